@@ -1,0 +1,253 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The program word: quotes toggle, no escapes, ends at a blank outside quotes.
+bool split_program_word(const std::string &line, size_t *pos, std::string *word) {
+    size_t i = *pos;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && is_blank(c)) {
+            break;
+        } else {
+            *word += c;
+        }
+    }
+    *pos = i;
+    return !quoted;
+}
+
+// One argument word with the C run-time rules for quotes and backslashes.
+void split_argument_word(const std::string &line, size_t *pos, std::string *word) {
+    size_t i = *pos;
+    bool quoted = false;
+    while (i < line.size()) {
+        size_t backslashes = 0;
+        while (i < line.size() && line[i] == '\\') {
+            ++backslashes;
+            ++i;
+        }
+        if (i < line.size() && line[i] == '"') {
+            word->append(backslashes / 2, '\\');
+            if (backslashes % 2 == 1) {
+                *word += '"';
+                ++i;
+            } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+                *word += '"';
+                i += 2;
+            } else {
+                quoted = !quoted;
+                ++i;
+            }
+            continue;
+        }
+        word->append(backslashes, '\\');
+        if (i >= line.size() || (!quoted && is_blank(line[i]))) break;
+        *word += line[i++];
+    }
+    *pos = i;
+}
+
+// A child writing into a closed pipe must not end the caller: writes then fail with EPIPE.
+void ignore_broken_pipes() {
+    struct sigaction current = {};
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        signal(SIGPIPE, SIG_IGN);
+    }
+}
+
+int close_on_exec_pipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno;
+}
+
+// Spawns argv with the given descriptors as the child's 0, 1 and 2 (-1: inherit).
+int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *pid) {
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    std::vector<char *> args;
+    for (const std::string &word : argv)
+        args.push_back(const_cast<char *>(word.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int target = 0; target < 3; ++target) {
+        if (child_fds[target] >= 0) {
+            posix_spawn_file_actions_adddup2(&actions, child_fds[target], target);
+        }
+    }
+    // The child starts with default signal handling and an empty mask, whatever the caller
+    // ignores or blocks.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    int rc = posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
+void close_fd(int *fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+}
+
+} // namespace
+
+bool split_command_line(const std::string &line, std::vector<std::string> *words) {
+    words->clear();
+    size_t i = 0;
+    while (i < line.size() && is_blank(line[i]))
+        ++i;
+    if (i == line.size()) return true;
+    std::string program;
+    if (!split_program_word(line, &i, &program)) return false;
+    words->push_back(program);
+    for (;;) {
+        while (i < line.size() && is_blank(line[i]))
+            ++i;
+        if (i == line.size()) return true;
+        std::string word;
+        split_argument_word(line, &i, &word);
+        words->push_back(word);
+    }
+}
+
+int start_process(const std::vector<std::string> &argv, PipeMode mode, bool merge_stderr,
+                  ChildProcess *child) {
+    child->pid = -1;
+    child->pipe_fd = -1;
+    int fds[2] = {-1, -1};
+    int child_fds[3] = {-1, -1, -1};
+    int child_end = -1;
+    if (mode != PipeMode::kNone) {
+        if (int rc = close_on_exec_pipe(fds)) return rc;
+        if (mode == PipeMode::kRead) {
+            child->pipe_fd = fds[0];
+            child_end = fds[1];
+            child_fds[1] = child_end;
+            if (merge_stderr) child_fds[2] = child_end;
+        } else {
+            ignore_broken_pipes();
+            child->pipe_fd = fds[1];
+            child_end = fds[0];
+            child_fds[0] = child_end;
+        }
+    }
+    int rc = spawn(argv, child_fds, &child->pid);
+    close_fd(&child_end);
+    if (rc != 0) {
+        close_fd(&child->pipe_fd);
+        child->pid = -1;
+    }
+    return rc;
+}
+
+int wait_process(ChildProcess *child) {
+    if (child->pid <= 0) return -1;
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(child->pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done != child->pid) return -1;
+    child->pid = -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+int run_process(const std::vector<std::string> &argv, const std::string *input,
+                ProcessOutput *result) {
+    result->exit_code = -1;
+    result->out.clear();
+    result->err.clear();
+    int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+    int rc = close_on_exec_pipe(in);
+    if (rc == 0) rc = close_on_exec_pipe(out);
+    if (rc == 0) rc = close_on_exec_pipe(err);
+    ChildProcess child;
+    if (rc == 0) {
+        ignore_broken_pipes();
+        const int child_fds[3] = {in[0], out[1], err[1]};
+        rc = spawn(argv, child_fds, &child.pid);
+    }
+    close_fd(&in[0]);
+    close_fd(&out[1]);
+    close_fd(&err[1]);
+    if (rc != 0) {
+        close_fd(&in[1]);
+        close_fd(&out[0]);
+        close_fd(&err[0]);
+        return rc;
+    }
+
+    size_t written = 0;
+    if (!input || input->empty()) close_fd(&in[1]);
+    if (in[1] >= 0) fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+    while (out[0] >= 0 || err[0] >= 0 || in[1] >= 0) {
+        pollfd polls[3];
+        int count = 0;
+        if (in[1] >= 0) polls[count++] = {in[1], POLLOUT, 0};
+        if (out[0] >= 0) polls[count++] = {out[0], POLLIN, 0};
+        if (err[0] >= 0) polls[count++] = {err[0], POLLIN, 0};
+        if (poll(polls, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int p = 0; p < count; ++p) {
+            if (!polls[p].revents) continue;
+            int fd = polls[p].fd;
+            if (fd == in[1]) {
+                ssize_t n = write(fd, input->data() + written, input->size() - written);
+                if (n > 0) written += size_t(n);
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input->size()) {
+                    close_fd(&in[1]);
+                }
+                continue;
+            }
+            char buffer[4096];
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            std::string &sink = fd == out[0] ? result->out : result->err;
+            if (n > 0) {
+                sink.append(buffer, size_t(n));
+            } else {
+                close_fd(fd == out[0] ? &out[0] : &err[0]);
+            }
+        }
+    }
+    close_fd(&in[1]);
+    close_fd(&out[0]);
+    close_fd(&err[0]);
+    result->exit_code = wait_process(&child);
+    return 0;
+}
+
+} // namespace platform

@@ -1,0 +1,56 @@
+// Child processes: the suite's one way of starting another program. A program is always
+// started with an argv through posix_spawnp, never through a shell, so no text of a
+// command line is ever interpreted as shell syntax.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+// Splits a command line into words with the Windows rules. The first word (the program) is
+// the text between the first pair of double quotes, or the text up to the next blank or tab,
+// taken without any escapes. The other words follow the C run-time rules: blanks and tabs
+// separate words outside quotes, a double quote opens or closes a quoted part, "" inside a
+// quoted part is one literal quote, 2n backslashes before a quote give n backslashes and the
+// quote acts, 2n+1 give n backslashes and a literal quote, other backslashes are literal.
+// Returns false (and no words) when the first word's closing quote is missing.
+bool split_command_line(const std::string &line, std::vector<std::string> *words);
+
+enum class PipeMode {
+    kNone,  // the child shares the caller's standard streams
+    kRead,  // the caller reads the child's standard output
+    kWrite, // the caller writes the child's standard input
+};
+
+struct ChildProcess {
+    pid_t pid = -1;
+    int pipe_fd = -1; // the caller's end of the pipe, or -1
+};
+
+// Starts argv[0] (looked up in PATH when it holds no '/') with argv. With kRead and
+// merge_stderr the child's standard error goes into the pipe as well. The caller's end of
+// the pipe is close-on-exec, so other children never inherit it. Returns 0, or the errno
+// value of the step that failed (the child is then not running).
+int start_process(const std::vector<std::string> &argv, PipeMode mode, bool merge_stderr,
+                  ChildProcess *child);
+
+// Waits without limit for the child to end and returns its exit code (128 + the signal
+// number when a signal ended it), or -1 when it cannot be waited for. Does not close the
+// pipe.
+int wait_process(ChildProcess *child);
+
+struct ProcessOutput {
+    int exit_code = -1;
+    std::string out; // everything the child wrote on standard output
+    std::string err; // everything it wrote on standard error
+};
+
+// Runs argv to its end, feeding it input on standard input (none: an empty standard input)
+// and capturing both output streams. Returns 0, or the errno value
+// of the step that failed.
+int run_process(const std::vector<std::string> &argv, const std::string *input,
+                ProcessOutput *result);
+
+} // namespace platform
