@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+#define TNS_EXPORT __attribute__((visibility("default")))
+
+// The named mutex that guards the shared block; other programs may open it.
+inline constexpr const char *kTNSCacheMutexName = "Tarnel TeX 9 Cache Mutex";
+
 extern "C" {
 
 // A window token: the X11 window id of a frame (0 = no window).
@@ -31,28 +36,37 @@ enum TNSMessageKind : int {
     kTNSKindColor = 0xFF,
 };
 
+// Reasons of DllEntryPoint. The library calls it itself with kTNSProcessAttach
+// when it is loaded and with kTNSProcessDetach when it is unloaded.
+enum : uint32_t {
+    kTNSProcessDetach = 0,
+    kTNSProcessAttach = 1,
+    kTNSThreadAttach = 2,
+    kTNSThreadDetach = 3,
+};
+
 // The 22 exports, in ordinal order.
-int DllEntryPoint(void *module, uint32_t reason, void *reserved);
-const char *TNSFind(const char *request);
-int TNSReady(const char *program_name);
-const char *TNSValue(const char *section, const char *key);
-const char *TNSVar(const char *name);
-const char *TNSearch(const char *file_type, const char *file_name);
-int TNSMessage(const char *prefix, const char *text, int kind);
-int TNSGetMessages(const char **texts, int max_count);
-TNSMessageCounters *TNSMsgInfo(void);
-int TNSetValue(const char *section, const char *key, const char *value);
-const char *TNSINIFile(int which);
-int RegisterFrame(const char *name, TNSWindow window);
-TNSWindow FindFrame(const char *name);
-int FrameList(char *buffer, int size);
-int TNSAddToPool(const char *text);
-const char *TNSGetPool(void);
-void TNSClearPool(void);
-void TNSDeinstallPooledFonts(void);
-void *TNSGetConsoleTracking(void);
-int TNSNewFile(const char *path);
-int TNSImageCacheIndexPool(void **start, int *size);
-TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
+TNS_EXPORT int DllEntryPoint(void *module, uint32_t reason, void *reserved);
+TNS_EXPORT const char *TNSFind(const char *request);
+TNS_EXPORT int TNSReady(const char *program_name);
+TNS_EXPORT const char *TNSValue(const char *section, const char *key);
+TNS_EXPORT const char *TNSVar(const char *name);
+TNS_EXPORT const char *TNSearch(const char *file_type, const char *file_name);
+TNS_EXPORT int TNSMessage(const char *prefix, const char *text, int kind);
+TNS_EXPORT int TNSGetMessages(const char **texts, int max_count);
+TNS_EXPORT TNSMessageCounters *TNSMsgInfo(void);
+TNS_EXPORT int TNSetValue(const char *section, const char *key, const char *value);
+TNS_EXPORT const char *TNSINIFile(int which);
+TNS_EXPORT int RegisterFrame(const char *name, TNSWindow window);
+TNS_EXPORT TNSWindow FindFrame(const char *name);
+TNS_EXPORT int FrameList(char *buffer, int size);
+TNS_EXPORT int TNSAddToPool(const char *text);
+TNS_EXPORT const char *TNSGetPool(void);
+TNS_EXPORT void TNSClearPool(void);
+TNS_EXPORT void TNSDeinstallPooledFonts(void);
+TNS_EXPORT void *TNSGetConsoleTracking(void);
+TNS_EXPORT int TNSNewFile(const char *path);
+TNS_EXPORT int TNSImageCacheIndexPool(void **start, int *size);
+TNS_EXPORT TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
 
 } // extern "C"

@@ -1,0 +1,107 @@
+#include "platform/folders.h"
+
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::string environment(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string home_folder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    const passwd *entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+std::string profile_folder() {
+    std::string profile = environment("USERPROFILE");
+    return profile.empty() ? home_folder() : profile;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the default under home.
+std::string xdg_folder(const char *variable, const char *below_home) {
+    std::string value = environment(variable);
+    if (!value.empty() && value[0] == '/') return value;
+    std::string home = home_folder();
+    return home.empty() ? "" : home + below_home;
+}
+
+} // namespace
+
+std::string special_folder(int csidl) {
+    switch (csidl) {
+    case kFolderDesktop:
+        return profile_folder() + "/Desktop";
+    case kFolderPersonal:
+        return profile_folder() + "/Documents";
+    case kFolderAppData: {
+        std::string appdata = environment("APPDATA");
+        return appdata.empty() ? xdg_folder("XDG_CONFIG_HOME", "/.config") : appdata;
+    }
+    case kFolderLocalAppData:
+        return xdg_folder("XDG_DATA_HOME", "/.local/share");
+    case kFolderWindows:
+        return windows_folder();
+    case kFolderProfile:
+        return profile_folder();
+    default:
+        return "";
+    }
+}
+
+std::string windows_folder() {
+    std::string folder = environment("WINDIR");
+    return folder.empty() ? kDefaultWindowsFolder : folder;
+}
+
+std::string executable_path() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (length < 0) return "";
+        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool is_directory(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool make_directories(const std::string &path, std::string &error) {
+    if (path.empty()) {
+        error = system_error_text(ENOENT);
+        return false;
+    }
+    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        std::string part = path.substr(0, end);
+        if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = system_error_text(errno);
+            return false;
+        }
+        if (end == std::string::npos) break;
+    }
+    if (is_directory(path)) return true;
+    error = system_error_text(ENOTDIR);
+    return false;
+}
+
+} // namespace platform

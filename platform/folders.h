@@ -1,0 +1,35 @@
+// Special folders, the executable's path and folder creation.
+// APPDATA and USERPROFILE win over the XDG folders when they are set, so that
+// tests can point them at a temporary folder.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Special-folder numbers (the Windows CSIDL values) that have a folder here.
+inline constexpr int kFolderDesktop = 0;
+inline constexpr int kFolderPersonal = 5;
+inline constexpr int kFolderAppData = 26;
+inline constexpr int kFolderLocalAppData = 28;
+inline constexpr int kFolderWindows = 36;
+inline constexpr int kFolderProfile = 40;
+
+// The folder that stands in for the Windows folder: $WINDIR, else this.
+inline constexpr const char *kDefaultWindowsFolder = "/etc/tarnel";
+
+// The path of a special folder, or "" for a number that names none.
+std::string special_folder(int csidl);
+
+std::string windows_folder();
+
+// The full path of the running program, or "" when it can't be read.
+std::string executable_path();
+
+bool is_directory(const std::string &path);
+bool is_regular_file(const std::string &path);
+
+// Creates the folder and every missing parent; on failure error gets the reason.
+bool make_directories(const std::string &path, std::string &error);
+
+} // namespace platform

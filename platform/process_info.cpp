@@ -1,0 +1,52 @@
+#include "platform/process_info.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+// Fields of /proc/<pid>/stat counted from the one after the command name.
+constexpr int kStatStateField = 0;
+constexpr int kStatStartTimeField = 19;
+} // namespace
+
+uint32_t current_process_id() {
+    return static_cast<uint32_t>(getpid());
+}
+
+uint64_t process_start_time(uint32_t pid) {
+    if (pid == 0) return 0;
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE *file = std::fopen(path.c_str(), "re");
+    if (!file) return 0;
+    char line[1024];
+    size_t length = std::fread(line, 1, sizeof line - 1, file);
+    std::fclose(file);
+    line[length] = 0;
+    // The command name is in parentheses and may itself hold blanks and ')'.
+    char *rest = std::strrchr(line, ')');
+    if (!rest) return 0;
+    rest++;
+    uint64_t start_time = 0;
+    for (int field = 0; field <= kStatStartTimeField; ++field) {
+        while (*rest == ' ')
+            rest++;
+        if (!*rest) return 0;
+        if (field == kStatStateField && (*rest == 'Z' || *rest == 'X')) return 0;
+        if (field == kStatStartTimeField) start_time = std::strtoull(rest, nullptr, 10);
+        while (*rest && *rest != ' ')
+            rest++;
+    }
+    return start_time;
+}
+
+bool standard_error_usable() {
+    return fcntl(STDERR_FILENO, F_GETFL) != -1;
+}
+
+} // namespace platform

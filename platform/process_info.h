@@ -1,0 +1,18 @@
+// What a process knows about itself and about other running processes.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+uint32_t current_process_id();
+
+// The start time of a running process in clock ticks since boot; 0 when no
+// such process runs (a process that ended but was not reaped counts as ended).
+// Together with the id it names one process even after ids are reused.
+uint64_t process_start_time(uint32_t pid);
+
+// Whether the process has a standard-error handle to write to.
+bool standard_error_usable();
+
+} // namespace platform

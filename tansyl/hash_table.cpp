@@ -1,0 +1,101 @@
+// Chained hash tables in the arena.
+#include "tansyl/tansyl_internal.h"
+
+#include <cctype>
+#include <strings.h>
+
+namespace {
+
+// Entry: next, value, key text.
+constexpr int32_t kEntryKey = 8;
+// A table larger than this is not one of ours.
+constexpr int32_t kMaxBuckets = 1 << 20;
+
+// The bucket word of the key, or -1 when the table is not sound.
+int32_t bucket_of(int32_t table, const char *key) {
+    int32_t buckets = tns_get32(table);
+    if (table <= 0 || buckets <= 0 || buckets > kMaxBuckets || !tns_at(table, 4 + 4LL * buckets))
+        return -1;
+    return table + 4 + 4 * tns_hash(key, buckets);
+}
+
+// A chain of a corrupted block must still end: no chain is longer than the arena holds entries.
+int32_t max_chain() {
+    return tns_header()->arena_top / (kEntryKey + 1) + 1;
+}
+
+bool entry_sound(int32_t entry) {
+    return tns_at(entry, kEntryKey) && tns_text(entry + kEntryKey);
+}
+
+} // namespace
+
+int32_t tns_hash(const char *key, int32_t buckets) {
+    uint32_t h = 0;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(key); *c; ++c) {
+        unsigned folded = *c < 128 ? static_cast<unsigned>(std::toupper(*c)) : *c;
+        h = (2 * h + folded) % static_cast<uint32_t>(buckets);
+    }
+    return static_cast<int32_t>(h);
+}
+
+int32_t tns_hash_new(int32_t buckets) {
+    if (buckets <= 0 || buckets > kMaxBuckets) return -1;
+    int32_t table = tns_arena_alloc(4 + 4 * buckets);
+    if (table < 0) return -1;
+    // The arena above the mark is reused after a reload: clear the buckets.
+    std::memset(tns_data() + table + 4, 0, 4 * static_cast<size_t>(buckets));
+    tns_set32(table, buckets);
+    return table;
+}
+
+int32_t tns_hash_add(int32_t table, const char *key, int32_t value) {
+    int32_t link = bucket_of(table, key);
+    if (link < 0) return -1;
+    size_t length = std::strlen(key);
+    int32_t entry = tns_arena_alloc(static_cast<int32_t>(kEntryKey + length + 1));
+    if (entry < 0) return -1;
+    tns_set32(entry, 0);
+    tns_set32(entry + 4, value);
+    std::memcpy(tns_data() + entry + kEntryKey, key, length + 1);
+    // Linked last, so a reader never meets a half-written entry.
+    for (int32_t steps = max_chain(); tns_get32(link) != 0 && steps > 0; --steps) {
+        int32_t next = tns_get32(link);
+        if (!entry_sound(next)) break;
+        link = next;
+    }
+    tns_set32(link, entry);
+    return entry;
+}
+
+int32_t tns_hash_entry(int32_t table, const char *key) {
+    int32_t link = bucket_of(table, key);
+    if (link < 0) return 0;
+    int32_t entry = tns_get32(link);
+    for (int32_t steps = max_chain(); entry != 0 && steps > 0; --steps) {
+        if (!entry_sound(entry)) return 0;
+        if (strcasecmp(tns_data() + entry + kEntryKey, key) == 0) return entry;
+        entry = tns_get32(entry);
+    }
+    return 0;
+}
+
+int32_t tns_hash_find(int32_t table, const char *key) {
+    int32_t entry = tns_hash_entry(table, key);
+    return entry ? tns_hash_entry_value(entry) : 0;
+}
+
+bool tns_hash_intact(int32_t table) {
+    int32_t buckets = tns_get32(table);
+    if (bucket_of(table, "") < 0) return false;
+    for (int32_t bucket = 0; bucket < buckets; ++bucket) {
+        int32_t entry = tns_get32(table + 4 + 4 * bucket);
+        int32_t steps = max_chain();
+        for (; entry != 0 && steps > 0; --steps) {
+            if (entry >= tns_header()->arena_top || !entry_sound(entry)) return false;
+            entry = tns_get32(entry);
+        }
+        if (entry != 0) return false;
+    }
+    return true;
+}

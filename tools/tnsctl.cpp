@@ -1,0 +1,150 @@
+// tnsctl: the exports of Tansyl from the command line, for tests and for
+// anyone checking the library. Options run in the order given.
+#include "platform/shared_memory.h"
+#include "tansyl/tansyl.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+// FrameList gets room for every registered name.
+constexpr int kFrameListSize = 128 * 257;
+constexpr int kMaxMessages = 1024;
+
+constexpr const char *kUsage =
+    "usage: tnsctl OPTION... | REQUEST\n"
+    "  --value SECTION KEY        print a setting\n"
+    "  --set SECTION KEY VALUE    set a setting in every program and the user profile\n"
+    "  --unset SECTION KEY        set a setting empty, which reads as unset\n"
+    "  --var NAME                 print a variable\n"
+    "  --log PREFIX TEXT KIND     add a message (an empty PREFIX stands for the program name)\n"
+    "  --messages N               print the N newest messages: kind, then text\n"
+    "  --counters                 print the message counters\n"
+    "  --register NAME [WINDOW]   register a frame (the window defaults to the process id)\n"
+    "  --find-frame NAME          print the window of a frame\n"
+    "  --frames                   print the live frames\n"
+    "  --hold SECONDS             keep the library loaded\n"
+    "  --crash-holding-lock       take the shared block's lock and die with SIGKILL\n"
+    "  REQUEST                    print the reply of TNSFind\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+}
+
+bool parse_number(const char *text, long &value) {
+    char *end = nullptr;
+    long parsed = std::strtol(text, &end, 0);
+    if (!*text || *end != 0) return false;
+    value = parsed;
+    return true;
+}
+
+bool print_text(const char *text) {
+    if (!text) return false;
+    std::printf("%s\n", text);
+    return true;
+}
+
+bool print_messages(long count) {
+    if (count < 0) return false;
+    std::vector<const char *> texts(count < kMaxMessages ? count : kMaxMessages);
+    int got = TNSGetMessages(texts.data(), static_cast<int>(texts.size()));
+    // The slots may be reused by other programs at any time: copy at once.
+    for (int i = 0; i < got; ++i) {
+        int kind = static_cast<unsigned char>(texts[i][-1]);
+        std::string text(texts[i], strnlen(texts[i], 100));
+        std::printf("%d %s\n", kind, text.c_str());
+    }
+    return true;
+}
+
+bool print_frames() {
+    std::vector<char> buffer(kFrameListSize);
+    int used = FrameList(buffer.data(), static_cast<int>(buffer.size()));
+    for (int at = 0; at < used; at += static_cast<int>(std::strlen(buffer.data() + at)) + 1)
+        std::printf("%s\n", buffer.data() + at);
+    return true;
+}
+
+[[noreturn]] void crash_holding_lock() {
+    platform::NamedMutex mutex;
+    std::string error;
+    if (!mutex.open(kTNSCacheMutexName, error) || mutex.lock() == platform::LockResult::kFailed) {
+        std::fprintf(stderr, "tnsctl: can't take the lock: %s\n", error.c_str());
+        std::exit(kExitFailed);
+    }
+    std::fflush(stdout);
+    std::raise(SIGKILL);
+    std::abort();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) return usage();
+    bool failed = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        int left = argc - i - 1;
+        auto need = [&](int count) { return left >= count; };
+        long number = 0;
+        if (option == "--value" && need(2)) {
+            failed |= !print_text(TNSValue(argv[i + 1], argv[i + 2]));
+            i += 2;
+        } else if (option == "--set" && need(3)) {
+            TNSetValue(argv[i + 1], argv[i + 2], argv[i + 3]);
+            i += 3;
+        } else if (option == "--unset" && need(2)) {
+            TNSetValue(argv[i + 1], argv[i + 2], "");
+            i += 2;
+        } else if (option == "--var" && need(1)) {
+            failed |= !print_text(TNSVar(argv[++i]));
+        } else if (option == "--log" && need(3)) {
+            if (!parse_number(argv[i + 3], number)) return usage();
+            const char *prefix = *argv[i + 1] ? argv[i + 1] : nullptr;
+            failed |= !TNSMessage(prefix, argv[i + 2], static_cast<int>(number));
+            i += 3;
+        } else if (option == "--messages" && need(1)) {
+            if (!parse_number(argv[++i], number)) return usage();
+            failed |= !print_messages(number);
+        } else if (option == "--counters") {
+            const TNSMessageCounters *counters = TNSMsgInfo();
+            std::printf("held=%d added=%d warnings=%d errors=%d\n", counters->held, counters->added,
+                        counters->warnings, counters->errors);
+        } else if (option == "--register" && need(1)) {
+            const char *name = argv[++i];
+            long window = static_cast<long>(getpid());
+            if (left >= 2 && parse_number(argv[i + 1], window)) i++;
+            failed |= !RegisterFrame(name, static_cast<TNSWindow>(window));
+        } else if (option == "--find-frame" && need(1)) {
+            TNSWindow window = FindFrame(argv[++i]);
+            if (window) std::printf("%u\n", window);
+            failed |= window == 0;
+        } else if (option == "--frames") {
+            print_frames();
+        } else if (option == "--hold" && need(1)) {
+            if (!parse_number(argv[++i], number) || number < 0) return usage();
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::seconds(number));
+        } else if (option == "--crash-holding-lock") {
+            crash_holding_lock();
+        } else if (option.compare(0, 2, "--") == 0) {
+            return usage();
+        } else {
+            print_text(TNSFind(argv[i]));
+        }
+        std::fflush(stdout);
+    }
+    return failed ? kExitFailed : 0;
+}
