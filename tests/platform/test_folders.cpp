@@ -1,0 +1,129 @@
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/process_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets environment variables for one test and puts them back afterwards.
+class Environment {
+  public:
+    void set(const char *name, const char *value) {
+        const char *old = getenv(name);
+        saved_.push_back({name, old ? old : "", old != nullptr});
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->was_set)
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                unsetenv(it->name.c_str());
+        }
+    }
+
+  private:
+    struct Saved {
+        std::string name, value;
+        bool was_set;
+    };
+    std::vector<Saved> saved_;
+};
+
+TEST(Folders, SpecialFoldersFollowTheEnvironment) {
+    Environment environment;
+    environment.set("HOME", "/home/someone");
+    environment.set("APPDATA", nullptr);
+    environment.set("USERPROFILE", nullptr);
+    environment.set("XDG_CONFIG_HOME", nullptr);
+    environment.set("XDG_DATA_HOME", "relative/ignored");
+    environment.set("WINDIR", nullptr);
+    struct Case {
+        int csidl;
+        const char *path;
+    } cases[] = {
+        {platform::kFolderAppData, "/home/someone/.config"},
+        {platform::kFolderLocalAppData, "/home/someone/.local/share"},
+        {platform::kFolderPersonal, "/home/someone/Documents"},
+        {platform::kFolderDesktop, "/home/someone/Desktop"},
+        {platform::kFolderProfile, "/home/someone"},
+        {platform::kFolderWindows, platform::kDefaultWindowsFolder},
+        {9999, ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(platform::special_folder(c.csidl), c.path) << c.csidl;
+
+    environment.set("XDG_CONFIG_HOME", "/xdg/config");
+    EXPECT_EQ(platform::special_folder(platform::kFolderAppData), "/xdg/config");
+    environment.set("APPDATA", "/tmp/appdata");
+    environment.set("USERPROFILE", "/tmp/profile");
+    environment.set("WINDIR", "/tmp/windows");
+    EXPECT_EQ(platform::special_folder(platform::kFolderAppData), "/tmp/appdata");
+    EXPECT_EQ(platform::special_folder(platform::kFolderPersonal), "/tmp/profile/Documents");
+    EXPECT_EQ(platform::windows_folder(), "/tmp/windows");
+}
+
+TEST(Folders, ExecutablePathIsThisProgram) {
+    std::string path = platform::executable_path();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path[0], '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), "test_platform");
+    EXPECT_TRUE(platform::is_regular_file(path));
+}
+
+TEST(Folders, MakeDirectoriesCreatesParentsAndReportsFailure) {
+    std::string root =
+        std::filesystem::temp_directory_path() / ("folders-" + std::to_string(getpid()));
+    std::string error;
+    EXPECT_TRUE(platform::make_directories(root + "/a/b/c", error)) << error;
+    EXPECT_TRUE(platform::is_directory(root + "/a/b/c"));
+    EXPECT_TRUE(platform::make_directories(root + "/a/b/c", error));
+    std::ofstream(root + "/file") << "x";
+    EXPECT_FALSE(platform::make_directories(root + "/file/below", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(platform::make_directories("", error));
+    std::filesystem::remove_all(root);
+}
+
+TEST(ProcessInfo, StartTimeNamesRunningProcessesOnly) {
+    uint32_t self = platform::current_process_id();
+    EXPECT_NE(platform::process_start_time(self), 0u);
+    EXPECT_EQ(platform::process_start_time(0), 0u);
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    // Ended but not yet reaped: no longer running.
+    for (int i = 0; i < 200 && platform::process_start_time(child) != 0; ++i)
+        usleep(10000);
+    EXPECT_EQ(platform::process_start_time(child), 0u);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(platform::process_start_time(child), 0u);
+    EXPECT_TRUE(platform::standard_error_usable());
+}
+
+TEST(MessageBox, HookReplacesStandardError) {
+    static std::string shown;
+    auto hook = [](const char *text, const char *caption, platform::MessageIcon icon) {
+        shown = std::string(caption) + "|" + text + "|" + std::to_string(static_cast<int>(icon));
+        return 1;
+    };
+    EXPECT_EQ(platform::set_message_box_hook(hook), nullptr);
+    EXPECT_EQ(platform::message_box("text", "caption", platform::MessageIcon::kWarning), 1);
+    EXPECT_EQ(shown, "caption|text|3");
+    EXPECT_EQ(platform::set_message_box_hook(nullptr), hook);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(platform::message_box("Can't", "Title", platform::MessageIcon::kError), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Can't\n");
+}
+
+} // namespace
