@@ -29,7 +29,7 @@ constexpr const char *kInheritedVariable = "WARNING: There is inherited environm
 constexpr const char *kModeration = "Moderation of environment variable import is switched ";
 constexpr const char *kNotText = "ERROR: Configuration file is not a text file: ";
 constexpr const char *kTooLarge = "ERROR: Configuration file is too large: ";
-constexpr const char *kBrokenLines = "WARNING: Lines ignored in configuration file ";
+constexpr const char *kBrokenLines = "WARNING: Lines ignored (%d, the first is line %d) in ";
 constexpr const char *kImportSection = "ImportEnvironment";
 constexpr const char *kMemorySection = "memory";
 constexpr const char *kCommonSection = "common";
@@ -80,10 +80,9 @@ void check_file(const std::string &path) {
     if (check.binary) {
         tns_log(kNotText, path.c_str());
     } else if (check.broken_lines > 0) {
-        char detail[64];
-        std::snprintf(detail, sizeof detail, ": %d, the first is line %d", check.broken_lines,
-                      check.first_broken_line);
-        tns_log(kBrokenLines, (path + detail).c_str());
+        char text[128];
+        std::snprintf(text, sizeof text, kBrokenLines, check.broken_lines, check.first_broken_line);
+        tns_log(text, path.c_str());
     }
 }
 

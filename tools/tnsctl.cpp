@@ -1,15 +1,14 @@
 // tnsctl: the exports of Tansyl from the command line, for tests and for
 // anyone checking the library. Options run in the order given.
+#include "platform/profile.h"
 #include "platform/shared_memory.h"
 #include "tansyl/tansyl.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -25,7 +24,7 @@ constexpr const char *kUsage =
     "usage: tnsctl OPTION... | REQUEST\n"
     "  --value SECTION KEY        print a setting\n"
     "  --set SECTION KEY VALUE    set a setting in every program and the user profile\n"
-    "  --unset SECTION KEY        set a setting empty, which reads as unset\n"
+    "  --unset SECTION KEY        remove a setting from the user profile\n"
     "  --var NAME                 print a variable\n"
     "  --log PREFIX TEXT KIND     add a message (an empty PREFIX stands for the program name)\n"
     "  --messages N               print the N newest messages: kind, then text\n"
@@ -33,7 +32,7 @@ constexpr const char *kUsage =
     "  --register NAME [WINDOW]   register a frame (the window defaults to the process id)\n"
     "  --find-frame NAME          print the window of a frame\n"
     "  --frames                   print the live frames\n"
-    "  --hold SECONDS             keep the library loaded\n"
+    "  --hold SECONDS             keep the library loaded (until SIGTERM or SIGINT)\n"
     "  --crash-holding-lock       take the shared block's lock and die with SIGKILL\n"
     "  REQUEST                    print the reply of TNSFind\n";
 
@@ -106,7 +105,11 @@ int main(int argc, char **argv) {
             TNSetValue(argv[i + 1], argv[i + 2], argv[i + 3]);
             i += 3;
         } else if (option == "--unset" && need(2)) {
-            TNSetValue(argv[i + 1], argv[i + 2], "");
+            // The user's setting goes; every program reads the key from the files again.
+            const char *profile = TNSINIFile(1);
+            failed |= !profile ||
+                      !platform::profile_write_string(profile, argv[i + 1], argv[i + 2], nullptr);
+            TNSetValue(argv[i + 1], argv[i + 2], nullptr);
             i += 2;
         } else if (option == "--var" && need(1)) {
             failed |= !print_text(TNSVar(argv[++i]));
@@ -136,7 +139,14 @@ int main(int argc, char **argv) {
         } else if (option == "--hold" && need(1)) {
             if (!parse_number(argv[++i], number) || number < 0) return usage();
             std::fflush(stdout);
-            std::this_thread::sleep_for(std::chrono::seconds(number));
+            // SIGTERM or SIGINT ends the hold early and the library ends as usual.
+            sigset_t stop;
+            sigemptyset(&stop);
+            sigaddset(&stop, SIGTERM);
+            sigaddset(&stop, SIGINT);
+            sigprocmask(SIG_BLOCK, &stop, nullptr);
+            timespec timeout = {static_cast<time_t>(number), 0};
+            if (sigtimedwait(&stop, nullptr, &timeout) > 0) break;
         } else if (option == "--crash-holding-lock") {
             crash_holding_lock();
         } else if (option.compare(0, 2, "--") == 0) {
