@@ -1,4 +1,5 @@
 #include "platform/semaphore.h"
+#include "tests/platform/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,7 @@
 
 namespace {
 
-class SemaphoreTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        static int serial = 0;
-        std::string prefix = "stest-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-        setenv(platform::kObjectPrefixVariable, prefix.c_str(), 1);
-    }
-    void TearDown() override { unsetenv(platform::kObjectPrefixVariable); }
-};
+using SemaphoreTest = ObjectPrefixTest;
 
 TEST_F(SemaphoreTest, CountsUpToItsMaximum) {
     std::string error;

@@ -1,4 +1,5 @@
 #include "platform/shared_memory.h"
+#include "tests/platform/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,33 +12,12 @@
 
 namespace {
 
-// Every test gets objects of its own.
-class SharedMemoryTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        static int serial = 0;
-        std::string prefix = "ptest-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-        setenv(platform::kObjectPrefixVariable, prefix.c_str(), 1);
-    }
-    void TearDown() override { unsetenv(platform::kObjectPrefixVariable); }
-};
+using SharedMemoryTest = ObjectPrefixTest;
 
 bool object_exists(const char *name) {
     int fd = shm_open(platform::object_name(name).c_str(), O_RDONLY, 0);
     if (fd >= 0) close(fd);
     return fd >= 0;
-}
-
-// Runs body in a child process and returns its exit status as waitpid gives it.
-template <typename Body> int in_child(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
 }
 
 TEST_F(SharedMemoryTest, ObjectNamesCarryPrefixAndUser) {

@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "tansyl/tansyl_internal.h"
+#include "tests/platform/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -27,20 +28,16 @@ inline constexpr const char *kDefaultCommonFile = "[common]\n"
                                                   "[memory]\n"
                                                   "userdict_size=500\n";
 
-class TansylTest : public ::testing::Test {
+class TansylTest : public ObjectPrefixTest {
   protected:
     void SetUp() override {
-        static int serial = 0;
-        root_ = (std::filesystem::temp_directory_path() /
-                 ("tansyl-" + std::to_string(getpid()) + "-" + std::to_string(serial++)))
-                    .string();
+        ObjectPrefixTest::SetUp();
+        root_ = (std::filesystem::temp_directory_path() / ("tansyl-" + prefix_)).string();
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_ + "/bin");
         std::filesystem::create_directories(root_ + "/appdata");
         std::filesystem::create_directories(root_ + "/windows");
         write_file(root_ + "/TEXMF.INI", kDefaultCommonFile);
-        std::string prefix = "tns-" + std::to_string(getpid()) + "-" + std::to_string(serial);
-        setenv(platform::kObjectPrefixVariable, prefix.c_str(), 1);
         setenv("APPDATA", (root_ + "/appdata").c_str(), 1);
         setenv("WINDIR", (root_ + "/windows").c_str(), 1);
         unsetenv("USERPROFILE");
@@ -58,7 +55,7 @@ class TansylTest : public ::testing::Test {
         }
         platform::set_message_box_hook(nullptr);
         std::filesystem::remove_all(root_);
-        unsetenv(platform::kObjectPrefixVariable);
+        ObjectPrefixTest::TearDown();
         unsetenv("APPDATA");
         unsetenv("WINDIR");
     }
@@ -99,18 +96,6 @@ class TansylTest : public ::testing::Test {
         platform::ProcessOutput output;
         EXPECT_EQ(platform::run_process(arguments, nullptr, &output), 0);
         return output;
-    }
-
-    // Runs body in a child process that shares the block; its exit status as waitpid gives it.
-    template <typename Body> static int in_child(Body body) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            body();
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
     }
 
     std::string root_;
