@@ -206,3 +206,30 @@ TEST_F(SettingsTest, UnwritableProfileIsLogged) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TansylTest, HashTablesFoldCaseAndKeepTheFirstDefinition) {
+    ASSERT_TRUE(attach());
+    // h = (2h + toupper(c)) mod n over the bytes of the key.
+    EXPECT_EQ(tns_hash("ab", 97), (2 * 'A' + 'B') % 97);
+    EXPECT_EQ(tns_hash("AB", 97), tns_hash("ab", 97));
+    EXPECT_EQ(tns_hash("", 97), 0);
+    TNSLock lock;
+    int32_t table = tns_hash_new(3);
+    ASSERT_GT(table, 0);
+    tns_hash_add(table, "Key", 10);
+    tns_hash_add(table, "KEY", 20);
+    tns_hash_add(table, "other", 30);
+    EXPECT_EQ(tns_hash_find(table, "key"), 10);
+    EXPECT_EQ(tns_hash_find(table, "OTHER"), 30);
+    EXPECT_EQ(tns_hash_find(table, "none"), 0);
+    EXPECT_TRUE(tns_hash_intact(table));
+    // A chain that leaves the arena is found out.
+    tns_set32(table + 4 + 4 * tns_hash("Key", 3), kTNSDataSize + 10);
+    EXPECT_FALSE(tns_hash_intact(table));
+    EXPECT_EQ(tns_hash_find(table, "key"), 0);
+    EXPECT_EQ(tns_hash_add(0, "x", 1), -1);
+}
+
+} // namespace
