@@ -169,6 +169,14 @@ int start_process(const std::vector<std::string> &argv, PipeMode mode, bool merg
     return rc;
 }
 
+FILE *open_pipe_stream(ChildProcess *child, PipeMode mode) {
+    if (child->pipe_fd < 0 || mode == PipeMode::kNone) return nullptr;
+    FILE *stream = fdopen(child->pipe_fd, mode == PipeMode::kWrite ? "w" : "r");
+    if (!stream) close(child->pipe_fd);
+    child->pipe_fd = -1;
+    return stream;
+}
+
 int wait_process(ChildProcess *child) {
     if (child->pid <= 0) return -1;
     int status = 0;

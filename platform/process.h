@@ -3,6 +3,7 @@
 // command line is ever interpreted as shell syntax.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,6 +36,10 @@ struct ChildProcess {
 // value of the step that failed (the child is then not running).
 int start_process(const std::vector<std::string> &argv, PipeMode mode, bool merge_stderr,
                   ChildProcess *child);
+
+// Opens a C stream on the caller's end of the child's pipe, which the stream then owns;
+// null (and the pipe closed) when that fails.
+FILE *open_pipe_stream(ChildProcess *child, PipeMode mode);
 
 // Waits without limit for the child to end and returns its exit code (128 + the signal
 // number when a signal ended it), or -1 when it cannot be waited for. Does not close the

@@ -132,6 +132,22 @@ TEST(StartProcess, WriteModeFeedsTheChildsInput) {
     EXPECT_EQ(back, text);
 }
 
+TEST(StartProcess, PipeAsACStream) {
+    platform::ChildProcess child;
+    ASSERT_EQ(
+        platform::start_process({"printf", "one\ntwo\n"}, platform::PipeMode::kRead, false, &child),
+        0);
+    FILE *stream = platform::open_pipe_stream(&child, platform::PipeMode::kRead);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(child.pipe_fd, -1) << "the stream owns the pipe";
+    char line[16];
+    ASSERT_NE(fgets(line, sizeof line, stream), nullptr);
+    EXPECT_STREQ(line, "one\n");
+    fclose(stream);
+    EXPECT_EQ(platform::wait_process(&child), 0);
+    EXPECT_EQ(platform::open_pipe_stream(&child, platform::PipeMode::kRead), nullptr);
+}
+
 TEST(StartProcess, WritingToAChildThatEndedFailsInsteadOfKillingTheCaller) {
     platform::ChildProcess child;
     ASSERT_EQ(platform::start_process({"true"}, platform::PipeMode::kWrite, false, &child), 0);

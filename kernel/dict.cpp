@@ -1,0 +1,366 @@
+// Dictionaries: sorted entries with undo records, growth, the dictionary stack, bind.
+#include "kernel/kernel_internal.h"
+
+#include "tansyl/tansyl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxBindDepth = 100;
+constexpr int kCustomKeyKind = kTNSKindWarning;
+
+PSNameId ShowName = 0;
+
+std::string KeyText(int32_t key) {
+    if (PS_isintkey(key)) return std::to_string(PS_keyint(key));
+    return PS_nametext(PSNameId(key));
+}
+
+uint8_t StoreLevels(const PSObject *value) {
+    return uint8_t((value->levels & 0x0F) | (PSSaveLevel() << 4));
+}
+
+// A global dictionary or array takes values without undo records only when they pass
+// PS_isglobal and are no save objects.
+bool NeedsNoRecordInGlobal(const PSObject *value) {
+    return PS_isglobal(value) && PS_type(*value) != kSaveType;
+}
+
+// Replaces a full entry array by one kPSDictGrowth entries larger from the dictionary's own
+// VM, recording the old header first when the array is older than the current level.
+bool Grow(PSDict *dict, int32_t key) {
+    int32_t capacity = std::min(dict->capacity + kPSDictGrowth, kPSDictMaxCapacity);
+    PSDictEntry *entries =
+        static_cast<PSDictEntry *>(PS_vmalloc(&PSLocalVM, sizeof(PSDictEntry), uint32_t(capacity)));
+    if (!entries) {
+        LogMessage("VM-ERROR: Can't extend dictionary for: ", KeyText(key).c_str());
+        return false;
+    }
+    if (dict->entrylevel < PSSaveLevel()) {
+        if (!PS_saveundo(kUndoDictHeader, dict, 0, nullptr)) return false;
+        dict->entrylevel = uint8_t(PSSaveLevel());
+    }
+    memcpy(entries, dict->entries, sizeof(PSDictEntry) * size_t(dict->count));
+    dict->entries = entries;
+    dict->capacity = int16_t(capacity);
+    LogMessage("INFO: dictionary is extended for: ", KeyText(key).c_str());
+    return true;
+}
+
+int BindElements(const PSObject *procedure, std::vector<const PSObject *> *active) {
+    PSObject *elements = procedure->value.array;
+    if (int(active->size()) >= kMaxBindDepth ||
+        std::find(active->begin(), active->end(), elements) != active->end()) {
+        return 0;
+    }
+    active->push_back(elements);
+    int replaced = 0;
+    for (int32_t i = 0; i < procedure->length; ++i) {
+        PSObject &element = elements[i];
+        if (element.flags == (kNameType | kPSExecutable)) {
+            PSObject value = element;
+            if (PS_load(&value) && PS_type(value) == kOperatorType &&
+                PS_arrayput(procedure, elements, i, &value) == 0) {
+                ++replaced;
+            }
+        } else if ((PS_type(element) == kArrayType || PS_type(element) == kPackedArrayType) &&
+                   PS_isexecutable(element)) {
+            replaced += BindElements(&element, active);
+            element.flags |= kPSNoWrite;
+        }
+    }
+    active->pop_back();
+    return replaced;
+}
+
+} // namespace
+
+PSDict *PSDictStack[kPSDictStackSize];
+int32_t PSDictCount = 0;
+PSDict *PSSystemDict = nullptr;
+PSDict *PSFilterDict = nullptr;
+PSDict *PSUserDict = nullptr;
+PSDict *PSGlobalDict = nullptr;
+PSDict *PSCustomDict = nullptr;
+PSDict *PSStatusDict = nullptr;
+PSDict *PSInternalDict = nullptr;
+PSDict *PSErrorDict = nullptr;
+PSDict *PSErrorInfo = nullptr;
+int ShowRedefined = 0;
+
+void PS_resetdicts() {
+    PSDictCount = 0;
+    PSSystemDict = PSFilterDict = PSUserDict = PSGlobalDict = PSCustomDict = nullptr;
+    PSStatusDict = PSInternalDict = PSErrorDict = PSErrorInfo = nullptr;
+    ShowRedefined = 0;
+    ShowName = PS_nameid("show", kPSNameKeep);
+}
+
+PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
+    PSNameId id;
+    switch (PS_type(*key)) {
+    case kNameType:
+        *stored = int32_t(key->value.name);
+        return 0;
+    case kIntegerType:
+        *stored = PS_intkey(key->value.integer);
+        return 0;
+    case kBooleanType:
+        id = PS_booleankey(key->value.boolean);
+        break;
+    case kStringType:
+        id = PS_objnameid(key, mode);
+        if (mode < 0 && id == PSNameId(mode)) return PSErr.undefined;
+        break;
+    case kRealType:
+        id = PS_objnameid(key, kPSNameCopy);
+        break;
+    default:
+        return PSErr.typecheck;
+    }
+    if (id == kPSNoName) return PSErr.limitcheck;
+    *stored = int32_t(id);
+    return 0;
+}
+
+PSDict *PS_newdict(int32_t capacity) {
+    if (capacity < 0) return nullptr;
+    capacity = std::min(capacity, kPSDictMaxCapacity);
+    PSDict *dict = static_cast<PSDict *>(PS_alloc(sizeof(PSDict), 1));
+    PSDictEntry *entries =
+        dict ? static_cast<PSDictEntry *>(PS_alloc(sizeof(PSDictEntry), uint32_t(capacity)))
+             : nullptr;
+    if (!entries) return nullptr;
+    *dict = {};
+    dict->type = PS_typenameid(kDictType);
+    dict->flags = PS_newflags();
+    dict->level = PS_newlevels();
+    dict->entrylevel = dict->level;
+    dict->capacity = int16_t(capacity);
+    dict->entries = entries;
+    return dict;
+}
+
+PSDict *PS_newdynadict(int32_t capacity, size_t extra) {
+    if (capacity < 0) return nullptr;
+    capacity = std::min(capacity, kPSDictMaxCapacity);
+    PSDict *dict = static_cast<PSDict *>(xmalloc(sizeof(PSDict) + extra, "dynaDict"));
+    if (!dict) return nullptr;
+    PSDictEntry *entries = static_cast<PSDictEntry *>(
+        xmalloc(sizeof(PSDictEntry) * size_t(capacity), "dynaDictEntry"));
+    if (!entries) {
+        xfree(dict, "dynaDict");
+        return nullptr;
+    }
+    memset(static_cast<void *>(dict), 0, sizeof(PSDict) + extra);
+    dict->type = PS_typenameid(kDictType);
+    dict->flags = kPSGlobal | kDictDynamic;
+    dict->capacity = int16_t(capacity);
+    dict->entries = entries;
+    return dict;
+}
+
+int PS_freedict(PSDict *dict) {
+    if (!dict) return 0;
+    bool dynamic = dict->flags & kDictDynamic;
+    PS_freeundorefs(dict, dynamic);
+    while (PSDMBlock *block = dict->blocks) {
+        dict->blocks = block->prev;
+        xfree(block, "PSDMBlock");
+    }
+    if (dynamic) {
+        xfree(dict->entries, "dynaDictEntry");
+        xfree(dict, "dynaDict");
+    }
+    return 0;
+}
+
+int32_t PS_known(const PSDict *dict, int32_t key) {
+    if (!dict || !dict->entries) {
+        LogMessage("PS_known: NULL dictionary address");
+        return -1;
+    }
+    int32_t low = 0, high = dict->count;
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        int32_t found = dict->entries[middle].key;
+        if (found == key) return middle;
+        if (found < key) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return ~low;
+}
+
+int32_t PS_findvalue(const PSDict *dict, const PSObject *value) {
+    if (!dict || !dict->entries) return -1;
+    for (int32_t i = 0; i < dict->count; ++i) {
+        const PSObject &entry = dict->entries[i].value;
+        if (PS_type(entry) != kDeleteType && PS_samevalue(entry, *value)) return i;
+    }
+    return -1;
+}
+
+void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *value) {
+    PSDictEntry *at = dict->entries + position;
+    memmove(static_cast<void *>(at + 1), at, sizeof(PSDictEntry) * size_t(dict->count - position));
+    at->key = key;
+    at->value = *value;
+    ++dict->count;
+}
+
+void PS_dictremove(PSDict *dict, int32_t position) {
+    PSDictEntry *at = dict->entries + position;
+    memmove(static_cast<void *>(at), at + 1,
+            sizeof(PSDictEntry) * size_t(dict->count - position - 1));
+    --dict->count;
+}
+
+int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
+    int32_t position = PS_known(dict, key);
+    if (!dict || !dict->entries) return 0;
+    if (ShowName && key == int32_t(ShowName)) ShowRedefined = 1;
+    int level = PSSaveLevel();
+    bool global = dict->flags & kPSGlobal;
+    if (position >= 0) {
+        PSObject &entry = dict->entries[position].value;
+        bool record = global ? !NeedsNoRecordInGlobal(value)
+                             : dict->entrylevel < level && PS_storelevel(entry) < level;
+        if (record && !PS_saveundo(kUndoDictEntry, dict, key, &entry)) return 0;
+        entry = *value;
+        entry.levels = StoreLevels(value);
+        return 1;
+    }
+    if (dict->count >= dict->capacity) {
+        if (global || dict->capacity >= kPSDictMaxCapacity) {
+            LogMessage("ERROR: Dictionary overflow when define: ", KeyText(key).c_str());
+            return 0;
+        }
+        if (!Grow(dict, key)) return 0;
+    }
+    bool record = global ? !NeedsNoRecordInGlobal(value) : dict->entrylevel < level;
+    if (record) {
+        PSObject absent = PS_makeobject(kDeleteType);
+        if (!PS_saveundo(kUndoDictEntry, dict, key, &absent)) return 0;
+    }
+    PSObject stored = *value;
+    stored.levels = StoreLevels(value);
+    PS_dictinsert(dict, ~position, key, &stored);
+    return 1;
+}
+
+PSNameId PS_undef(PSDict *dict, int32_t key) {
+    int32_t position = PS_known(dict, key);
+    if (position < 0) return PSErr.undefined;
+    int level = PSSaveLevel();
+    const PSObject &entry = dict->entries[position].value;
+    if (!(dict->flags & kPSGlobal) && dict->entrylevel < level && PS_storelevel(entry) < level &&
+        !PS_saveundo(kUndoDictEntry, dict, key, &entry)) {
+        return PSErr.VMerror;
+    }
+    PS_dictremove(dict, position);
+    return 0;
+}
+
+PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
+                     const PSObject *value) {
+    if (PS_type(*array) != kArrayType && PS_type(*array) != kPackedArrayType) {
+        return PSErr.typecheck;
+    }
+    if (index < 0 || index >= array->length) return PSErr.rangecheck;
+    int level = PSSaveLevel();
+    PSObject &element = elements[index];
+    bool global = array->flags & kPSGlobal;
+    if (!(global && NeedsNoRecordInGlobal(value)) && PS_creationlevel(*array) < level &&
+        PS_storelevel(element) < level &&
+        !PS_saveundo(kUndoArrayElement, elements, index, &element)) {
+        return PSErr.VMerror;
+    }
+    element = *value;
+    element.levels = StoreLevels(value);
+    return 0;
+}
+
+int PS_load(PSObject *key) {
+    switch (PS_type(*key)) {
+    case kNameType:
+    case kIntegerType:
+    case kBooleanType:
+    case kStringType:
+        break;
+    default:
+        LogMessage("INTERNAL ERROR ", "PS_load has Inavlid operand type");
+        return 0;
+    }
+    int32_t stored;
+    if (PS_dictkey(key, kPSNameLookup, &stored)) return 0;
+    PSDict *dict = PS_where(stored);
+    if (!dict) return 0;
+    *key = dict->entries[PS_known(dict, stored)].value;
+    return 1;
+}
+
+PSDict *PS_where(int32_t key) {
+    for (int32_t i = PSDictCount - 1; i >= 0; --i) {
+        if (PS_known(PSDictStack[i], key) >= 0) return PSDictStack[i];
+    }
+    return nullptr;
+}
+
+PSNameId PS_begin(PSDict *dict) {
+    if (PSDictCount >= kPSDictStackSize) return PSErr.dictstackoverflow;
+    PSDictStack[PSDictCount++] = dict;
+    return 0;
+}
+
+PSNameId PS_end() {
+    if (PSDictCount <= 0) return PSErr.dictstackunderflow;
+    --PSDictCount;
+    return 0;
+}
+
+void PS_resetdictstack() {
+    PS_clearstack();
+    PSDictStack[0] = PSSystemDict;
+    PSDictStack[1] = PSGlobalDict;
+    PSDictStack[2] = PSUserDict;
+    PSDictCount = kPSDictStackFixed;
+}
+
+void PS_resetcustomdictstack() {
+    PS_resetdictstack();
+    PSDictStack[1] = PSCustomDict;
+}
+
+int PS_bind(const PSObject *procedure) {
+    if (PS_type(*procedure) != kArrayType && PS_type(*procedure) != kPackedArrayType) return 0;
+    std::vector<const PSObject *> active;
+    return BindElements(procedure, &active);
+}
+
+int32_t PS_getcustomint(const char *name) {
+    PSNameId id = PS_nameid(name, kPSNameCopy);
+    PSObject value = PS_makename(id, false);
+    bool found = id != kPSNoName && PS_load(&value);
+    if (!found && id != kPSNoName && PSCustomDict) {
+        int32_t position = PS_known(PSCustomDict, int32_t(id));
+        if (position >= 0) {
+            value = PSCustomDict->entries[position].value;
+            found = true;
+        }
+    }
+    if (!found) {
+        TNSMessage("ERROR: No customdict key: ", name, kCustomKeyKind);
+        return 0;
+    }
+    if (PS_type(value) != kIntegerType) {
+        TNSMessage("ERROR: Non Integer type of customdict.", name, kCustomKeyKind);
+        return 0;
+    }
+    return value.value.integer;
+}

@@ -1,0 +1,171 @@
+// Error names, raising errors through errordict and $error, and the start of the data core.
+#include "kernel/kernel_internal.h"
+
+namespace {
+
+const struct {
+    const char *text;
+    PSNameId PSErrorNames::*id;
+} kErrorTable[kPSErrorCount] = {
+    {".stopping.", &PSErrorNames::stopping},
+    {"dictfull", &PSErrorNames::dictfull},
+    {"dictstackoverflow", &PSErrorNames::dictstackoverflow},
+    {"dictstackunderflow", &PSErrorNames::dictstackunderflow},
+    {"execstackoverflow", &PSErrorNames::execstackoverflow},
+    {"handlerror", &PSErrorNames::handlerror},
+    {"interrupt", &PSErrorNames::interrupt},
+    {"invalidaccess", &PSErrorNames::invalidaccess},
+    {"invalidexit", &PSErrorNames::invalidexit},
+    {"invalidfileaccess", &PSErrorNames::invalidfileaccess},
+    {"invalidfont", &PSErrorNames::invalidfont},
+    {"invalidrestore", &PSErrorNames::invalidrestore},
+    {"ioerror", &PSErrorNames::ioerror},
+    {"limitcheck", &PSErrorNames::limitcheck},
+    {"nocurrentpoint", &PSErrorNames::nocurrentpoint},
+    {"rangecheck", &PSErrorNames::rangecheck},
+    {"stackoverflow", &PSErrorNames::stackoverflow},
+    {"stackunderflow", &PSErrorNames::stackunderflow},
+    {"syntaxerror", &PSErrorNames::syntaxerror},
+    {"timeout", &PSErrorNames::timeout},
+    {"typecheck", &PSErrorNames::typecheck},
+    {"undefined", &PSErrorNames::undefined},
+    {"undefinedfilename", &PSErrorNames::undefinedfilename},
+    {"undefinedfiltername", &PSErrorNames::undefinedfiltername},
+    {"endoffile", &PSErrorNames::endoffile},
+    {"undefinedresult", &PSErrorNames::undefinedresult},
+    {"unmatchedmark", &PSErrorNames::unmatchedmark},
+    {"undefinedresource", &PSErrorNames::undefinedresource},
+    {"unregistered", &PSErrorNames::unregistered},
+    {"VMerror", &PSErrorNames::VMerror},
+    {"nowindow", &PSErrorNames::nowindow},
+    {"nobuffer", &PSErrorNames::nobuffer},
+    {"protectedbuffer", &PSErrorNames::protectedbuffer},
+    {"exitserver", &PSErrorNames::exitserver},
+};
+
+static_assert(sizeof(PSErrorNames) == kPSErrorCount * sizeof(PSNameId));
+
+// The names of $error's entries and of the error report procedure.
+struct {
+    PSNameId newerror, errorname, command, ostack, estack, dstack, handleerror;
+} Names;
+
+void Define(PSNameId key, const PSObject &value) {
+    PS_def(PSErrorInfo, int32_t(key), &value);
+}
+
+// A new array (current VM) holding copies of objects; null when it cannot be made.
+PSObject ArrayOf(const PSObject *objects, int32_t count) {
+    PSObject array = PS_newarray(count);
+    for (int32_t i = 0; i < count && PS_type(array) == kArrayType; ++i) {
+        array.value.array[i] = objects[i];
+    }
+    return array;
+}
+
+PSObject DictObject(PSDict *dict) {
+    PSObject object = PS_makeobject(kDictType, dict ? (dict->flags & kPSGlobal) : 0);
+    object.levels = dict ? dict->level : 0;
+    object.value.dict = dict;
+    return object;
+}
+
+} // namespace
+
+PSErrorNames PSErr = {};
+PSNameId PSLastError = 0;
+int32_t PSInHandler = 0;
+
+void PS_initerrors() {
+    for (const auto &row : kErrorTable)
+        PSErr.*row.id = PS_nameid(row.text, kPSNameKeep);
+    Names.newerror = PS_nameid("newerror", kPSNameKeep);
+    Names.errorname = PS_nameid("errorname", kPSNameKeep);
+    Names.command = PS_nameid("command", kPSNameKeep);
+    Names.ostack = PS_nameid("ostack", kPSNameKeep);
+    Names.estack = PS_nameid("estack", kPSNameKeep);
+    Names.dstack = PS_nameid("dstack", kPSNameKeep);
+    Names.handleerror = PS_nameid("handleerror", kPSNameKeep);
+    PSLastError = 0;
+    PSInHandler = 0;
+}
+
+PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
+    int32_t position = PSErrorDict ? PS_known(PSErrorDict, int32_t(id)) : -1;
+    if (position >= 0) {
+        const PSObject handler = PSErrorDict->entries[position].value;
+        int type = PS_type(handler);
+        if ((type != kArrayType && type != kPackedArrayType) || !PS_isexecutable(handler)) {
+            LogMessage("ERROR: ignore invalid type error handler for ", PS_nametext(id));
+        } else if (PSInHandler) {
+            LogMessage("ERROR: ignore recursive calling error handler for ", PS_nametext(id));
+        } else if (PSExecRun) {
+            PSObject offending = object ? *object : PS_makeobject(kNullType);
+            if (PS_push(&offending) == 0) {
+                ++PSInHandler;
+                PSNameId result = PSExecRun(handler.value.array, handler.length, node);
+                --PSInHandler;
+                return result;
+            }
+        }
+    }
+    return PS_seterror(id, node, object);
+}
+
+PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object) {
+    if (!PSErrorInfo) return id;
+    Define(Names.newerror, PS_makebool(true));
+    Define(Names.errorname, PS_makename(id, false));
+    Define(Names.command, object ? *object : PS_makeobject(kNullType));
+    Define(Names.ostack, ArrayOf(PSOstack, PSOcount));
+
+    PSObject dicts[kPSDictStackSize];
+    for (int32_t i = 0; i < PSDictCount; ++i)
+        dicts[i] = DictObject(PSDictStack[i]);
+    Define(Names.dstack, ArrayOf(dicts, PSDictCount));
+
+    int32_t depth = 0;
+    for (const PSExecNode *n = node; n && depth < 65535; n = n->parent)
+        ++depth;
+    PSObject estack = PS_newarray(depth);
+    const PSExecNode *n = node;
+    for (int32_t i = 0; i < depth && PS_type(estack) == kArrayType; ++i, n = n->parent) {
+        estack.value.array[i] = n->object;
+    }
+    Define(Names.estack, estack);
+    return id;
+}
+
+PSNameId PS_handleerror(PSNameId id) {
+    if (PSExecRun) {
+        PSObject name = PS_makename(Names.handleerror, true);
+        PSExecRun(&name, 1, nullptr);
+    }
+    return id;
+}
+
+int PS_initcore() {
+    PS_resetnames();
+    PS_vmfree(&PSLocalVM);
+    PS_vmfree(&PSGlobalVM);
+    PSGlobalMode = 0;
+    PSPackingMode = 0;
+    PSDMDict = nullptr;
+    PSOstack = nullptr;
+    PSOcount = 0;
+    PSPopFailures = 0;
+    if (!PS_vminit(&PSLocalVM) || !PS_vminit(&PSGlobalVM)) {
+        LogMessage("PS CRASH: Can't allocate memory for some arrays");
+        return 0;
+    }
+    PS_inittypenames();
+    PS_initerrors();
+    PS_resetdicts();
+    PSOstack = static_cast<PSObject *>(
+        PS_vmalloc(&PSGlobalVM, sizeof(PSObject), uint32_t(kPSOperandStackSize)));
+    if (!PSOstack) {
+        LogMessage("PS CRASH: Can't allocate memory for some arrays");
+        return 0;
+    }
+    return 1;
+}

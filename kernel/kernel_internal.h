@@ -1,0 +1,50 @@
+// Declarations shared between the kernel's own files.
+#pragma once
+
+#include "kernel/kernel.h"
+
+// The kinds of undo records.
+enum PSUndoKind : uint8_t {
+    kUndoNone = 0, // neutralised: its container was freed
+    kUndoArrayElement = 9,
+    kUndoDictEntry = 10,
+    kUndoDictHeader = 14,
+};
+
+// One change to undo when the level it was made at is restored; always in local VM.
+struct PSUndoRecord {
+    PSUndoRecord *next;
+    uint8_t kind;
+    uint8_t level;
+    int32_t key;     // dictionary key or array index
+    void *container; // the element array or the PSDict
+    PSObject old;    // type kDeleteType when the key was absent; a header copy for kind 14
+};
+
+// Appends an undo record to the current level: 1, or 0 when local VM is exhausted (the
+// caller must then leave the container unchanged).
+int PS_saveundo(int kind, void *container, int32_t key, const PSObject *old);
+
+// Logs text with a printf-formatted second text.
+int LogFormat(const char *text, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The routines of the execution loop and of the file layer, when installed.
+extern PSExecRoutine PSExecRun;
+extern const PSFileLayer *PSFiles;
+
+// The save level at which a file slot was opened (0 without a file layer).
+int PS_fileopenlevel(int32_t slot);
+
+// Entry insertion and removal at a position found by PS_known.
+void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *value);
+void PS_dictremove(PSDict *dict, int32_t position);
+
+// Start and reset of the data core's parts for PS_initcore.
+void PS_resetnames(); // before the global VM that holds the pool is freed
+void PS_inittypenames();
+void PS_resetdicts();
+void PS_initerrors();
+
+// Neutralises undo records and save records that refer to a dictionary or to its blocks
+// before they are freed.
+void PS_freeundorefs(const PSDict *dict, bool dict_freed);

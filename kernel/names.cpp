@@ -1,0 +1,205 @@
+// Name ids: the computed ranges and the sorted name pool.
+#include "kernel/kernel_internal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr PSNameId kFirstTwoLetterId = 59;
+constexpr PSNameId kFirstUniId = 3423;
+constexpr PSNameId kFirstPoolId = kPSLastComputedId + 1;
+constexpr int kLetterBase = 64;  // 'A' - 1
+constexpr int kLetterCount = 58; // 'A'..'z'
+constexpr int kMaxKeyBytes = 127;
+constexpr int kBuckets = 257;
+
+struct PoolEntry {
+    PSNameId id;
+    uint32_t copied; // 1 when text is the pool's own copy
+    const char *text;
+};
+
+PoolEntry *Pool = nullptr;
+const char **PoolTexts = nullptr; // by id - kFirstPoolId
+int32_t PoolCount = 0;
+int32_t Bounds[kBuckets];
+PSNameId LastPoolId = kPSLastComputedId;
+
+PSNameId TypeNameIds[kDeleteType + 1];
+PSNameId BooleanKeys[2];
+
+// The texts of computed names, built on first use so that every text stays put.
+char OneLetterTexts[kFirstTwoLetterId][2];
+char TwoLetterTexts[kFirstUniId][3];
+char UniTexts[65536][8];
+
+bool IsLetter(unsigned char c) {
+    return c >= 'A' && c <= 'z';
+}
+
+int HexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The computed id of a text, or kPSNoName when the text belongs to the pool.
+PSNameId ComputedId(const unsigned char *text, size_t length) {
+    if (length == 1 && IsLetter(text[0])) return PSNameId(text[0] - kLetterBase);
+    if (length == 2 && IsLetter(text[0]) && IsLetter(text[1])) {
+        return PSNameId(kLetterCount * (text[0] - kLetterBase) + (text[1] - kLetterBase));
+    }
+    if (length == 7 && memcmp(text, "uni", 3) == 0) {
+        PSNameId value = 0;
+        for (int i = 3; i < 7; ++i) {
+            int digit = HexDigit(text[i]);
+            if (digit < 0) return kPSNoName;
+            value = value * 16 + PSNameId(digit);
+        }
+        return kFirstUniId + value;
+    }
+    return kPSNoName;
+}
+
+bool InitPool() {
+    Pool = static_cast<PoolEntry *>(PS_vmalloc(&PSGlobalVM, sizeof(PoolEntry), kPSNamePoolSize));
+    PoolTexts =
+        static_cast<const char **>(PS_vmalloc(&PSGlobalVM, sizeof(const char *), kPSNamePoolSize));
+    if (!Pool || !PoolTexts) {
+        Pool = nullptr;
+        PoolTexts = nullptr;
+        return false;
+    }
+    memset(Bounds, 0, sizeof Bounds);
+    return true;
+}
+
+const char *ComputedText(PSNameId id) {
+    if (id < kFirstTwoLetterId) {
+        char *text = OneLetterTexts[id];
+        text[0] = char(id + kLetterBase);
+        return text;
+    }
+    if (id < kFirstUniId) {
+        char *text = TwoLetterTexts[id];
+        if (!text[0]) {
+            if (id % kLetterCount == 0) {
+                text[0] = char(id / kLetterCount + kLetterBase - 1);
+                text[1] = 'z';
+            } else {
+                text[0] = char(id / kLetterCount + kLetterBase);
+                text[1] = char(id % kLetterCount + kLetterBase);
+            }
+        }
+        return text;
+    }
+    char *text = UniTexts[id - kFirstUniId];
+    if (!text[0]) snprintf(text, sizeof UniTexts[0], "uni%04X", unsigned(id - kFirstUniId));
+    return text;
+}
+
+} // namespace
+
+const char *const PSTypeNames[kInvalidType + 1] = {
+    "nulltype",        "booleantype",       "marktype",     "integertype", "realtype",   "nametype",
+    "operatortype",    "stringtype",        "savetype",     "arraytype",   "dicttype",   "filetype",
+    "packedarraytype", "unicodestringtype", "extendedtype", "delete",      "invalidtype"};
+
+PSNameId PS_nameid(const char *text, int mode) {
+    if (!text || !*text) return 0;
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    size_t length = strlen(text);
+    PSNameId computed = ComputedId(bytes, length);
+    if (computed != kPSNoName) return computed;
+
+    if (!Pool && !InitPool()) return mode < 0 ? PSNameId(mode) : kPSNoName;
+    int bucket = bytes[0];
+    int32_t low = Bounds[bucket], high = Bounds[bucket + 1];
+    while (low < high) {
+        int32_t middle = low + (high - low) / 2;
+        int order = strcmp(text, Pool[middle].text);
+        if (order == 0) return Pool[middle].id;
+        if (order < 0) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    if (mode < 0) return PSNameId(mode);
+    if (PoolCount >= kPSNamePoolSize) {
+        LogMessage("ERROR: Name Pool overfull on: ", text);
+        return kPSNoName;
+    }
+    const char *kept = text;
+    if (mode > 0) {
+        kept = xstrdup(text);
+        if (!kept) return kPSNoName;
+    }
+    memmove(Pool + low + 1, Pool + low, sizeof(PoolEntry) * size_t(PoolCount - low));
+    PSNameId id = ++LastPoolId;
+    Pool[low] = {id, mode > 0 ? 1u : 0u, kept};
+    PoolTexts[id - kFirstPoolId] = kept;
+    ++PoolCount;
+    for (int b = bucket + 1; b < kBuckets; ++b)
+        ++Bounds[b];
+    return id;
+}
+
+PSNameId PS_objnameid(const PSObject *object, int mode) {
+    char text[kMaxKeyBytes + 1];
+    switch (PS_type(*object)) {
+    case kStringType: {
+        size_t length = object->length < kMaxKeyBytes ? object->length : kMaxKeyBytes;
+        for (size_t i = 0; i < length; ++i) {
+            unsigned char c = object->value.string[i];
+            text[i] = char(c ? c : 0xFF);
+        }
+        text[length] = 0;
+        // The text is a local buffer: interning always keeps a copy.
+        return PS_nameid(text, mode < 0 ? mode : kPSNameCopy);
+    }
+    case kRealType:
+        snprintf(text, sizeof text, "%g", double(object->value.real));
+        return PS_nameid(text, kPSNameCopy);
+    default:
+        return 0;
+    }
+}
+
+const char *PS_nametext(PSNameId id) {
+    if (id == 0) return "";
+    if (id <= kPSLastComputedId) return ComputedText(id);
+    if (id >= kFirstPoolId && id <= LastPoolId) return PoolTexts[id - kFirstPoolId];
+    fprintf(stderr, "\nERROR: Unknown ID=%d, at PSNamePoolSize=%d\n", int(id), int(PoolCount));
+    return "*Unknown*";
+}
+
+PSNameId PS_typenameid(int type) {
+    return type >= 0 && type <= kDeleteType ? TypeNameIds[type] : kPSNoName;
+}
+
+PSNameId PS_booleankey(int flag) {
+    PSNameId &key = BooleanKeys[flag ? 1 : 0];
+    if (!key || key == kPSNoName) {
+        key = PS_nameid(flag ? "booleantype\ttrue" : "booleantype\tfalse", kPSNameKeep);
+    }
+    return key;
+}
+
+void PS_resetnames() {
+    for (int32_t i = 0; i < PoolCount; ++i) {
+        if (Pool[i].copied) xfree(const_cast<char *>(Pool[i].text), "PS_nameid");
+    }
+    Pool = nullptr;
+    PoolTexts = nullptr;
+    PoolCount = 0;
+    LastPoolId = kPSLastComputedId;
+    memset(Bounds, 0, sizeof Bounds);
+    BooleanKeys[0] = BooleanKeys[1] = 0;
+}
+
+void PS_inittypenames() {
+    for (int type = 0; type <= kDeleteType; ++type) {
+        TypeNameIds[type] = PS_nameid(PSTypeNames[type], kPSNameKeep);
+    }
+}

@@ -1,0 +1,350 @@
+// Common utilities: pipes to child processes, the tracked allocator, message boxes, file
+// deletion and renaming with retry, folders and paths, small conversions.
+#include "kernel/kernel_internal.h"
+
+#include "platform/folders.h"
+#include "platform/message_box.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <unordered_map>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- pipes
+
+constexpr int kPopenStderrToPipe = 1;
+constexpr const char *kPopenOK = "OK";
+
+int PopenFlags = 0;
+std::string PopenStatus = kPopenOK;
+
+struct OpenPipe {
+    FILE *stream;
+    platform::ChildProcess child;
+};
+std::vector<OpenPipe> OpenPipes;
+
+void SetPopenStatus(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void SetPopenStatus(const char *format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    PopenStatus = text;
+}
+
+// ---- tracked allocator
+
+constexpr size_t kMaxTrackedBlocks = 1u << 20;
+
+struct Allocations {
+    std::unordered_map<void *, size_t> sizes;
+    size_t total = 0;
+};
+
+Allocations &TrackedBlocks() {
+    static Allocations *blocks = new Allocations; // lives as long as any tracked block
+    return *blocks;
+}
+
+void *TrackedMalloc(size_t size, const char *tag, const char *copied_text) {
+    void *block = malloc(size ? size : 1);
+    if (!block) {
+        if (copied_text) {
+            LogMessage("ERROR: Out of memory in strdup: ", copied_text);
+        } else {
+            LogFormat("ERROR: Out of memory on malloc of ", "%zu for %s", size, tag ? tag : "");
+        }
+        return nullptr;
+    }
+    Allocations &blocks = TrackedBlocks();
+    if (blocks.sizes.size() >= kMaxTrackedBlocks) {
+        LogMessage("ERROR: Too many allocated memory for ", tag);
+        return block;
+    }
+    blocks.sizes[block] = size;
+    blocks.total += size;
+    return block;
+}
+
+// ---- message boxes
+
+constexpr const char *kFileProblemCaption = "Tarnel TeX File Writing Problem";
+MessageBoxHook InstalledMessageBox = nullptr;
+
+// Asks whether to retry a failed file operation; true for Yes.
+bool AskRetry(const std::string &question) {
+    return ShowMessageBox(question.c_str(), kFileProblemCaption, 1, 0, kIconQuestion) == 1;
+}
+
+std::string FormatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    int length = vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    va_start(args, format);
+    vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pipes
+
+int Set_Popen_Flags(int flags) {
+    int previous = PopenFlags;
+    if (flags >= 0) PopenFlags = flags;
+    return previous;
+}
+
+std::string popen_status() {
+    return PopenStatus;
+}
+
+FILE *kernel::popen(const char *command, const char *mode) {
+    PopenStatus = kPopenOK;
+    std::vector<std::string> argv;
+    if (!command || !platform::split_command_line(command, &argv)) {
+        PopenStatus = "popen: malformed command (\" not terminated)\n";
+        return nullptr;
+    }
+    platform::PipeMode pipe_mode;
+    if (mode && strchr(mode, 'w')) {
+        pipe_mode = platform::PipeMode::kWrite;
+    } else if (mode && strchr(mode, 'r')) {
+        pipe_mode = platform::PipeMode::kRead;
+    } else {
+        SetPopenStatus("popen: invalid mode %s\n", mode ? mode : "");
+        return nullptr;
+    }
+    OpenPipe pipe = {};
+    bool merge = pipe_mode == platform::PipeMode::kRead && (PopenFlags & kPopenStderrToPipe);
+    if (int rc = platform::start_process(argv, pipe_mode, merge, &pipe.child)) {
+        SetPopenStatus("popen: CreateProcess %x\n", unsigned(rc));
+        return nullptr;
+    }
+    pipe.stream = platform::open_pipe_stream(&pipe.child, pipe_mode);
+    if (!pipe.stream) {
+        PopenStatus = "popen: malloc(new_process) error\n";
+        platform::wait_process(&pipe.child);
+        return nullptr;
+    }
+    OpenPipes.push_back(pipe);
+    return pipe.stream;
+}
+
+int kernel::pclose(FILE *stream) {
+    PopenStatus = kPopenOK;
+    for (size_t i = 0; i < OpenPipes.size(); ++i) {
+        if (OpenPipes[i].stream != stream) continue;
+        OpenPipe pipe = OpenPipes[i];
+        OpenPipes.erase(OpenPipes.begin() + long(i));
+        fclose(stream);
+        int code = platform::wait_process(&pipe.child);
+        if (code < 0) {
+            PopenStatus = "pclose: error, process still active\n";
+            return -1;
+        }
+        return code;
+    }
+    PopenStatus = "pclose: error, file not found.";
+    return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracked allocator
+
+void *xmalloc(size_t size, const char *tag) {
+    return TrackedMalloc(size, tag, nullptr);
+}
+
+int xfree(void *block, const char *tag) {
+    if (!block) return LogMessage("ERROR: Try to deallocate NULL at ", tag);
+    Allocations &blocks = TrackedBlocks();
+    auto found = blocks.sizes.find(block);
+    if (found == blocks.sizes.end()) return LogMessage("ERROR: xfree can't find chunk in ", tag);
+    blocks.total -= found->second;
+    blocks.sizes.erase(found);
+    free(block);
+    return 0;
+}
+
+char *xstrdup(const char *text) {
+    if (!text) return nullptr;
+    size_t length = strlen(text);
+    char *copy = static_cast<char *>(TrackedMalloc(length + 1, text, text));
+    if (copy) memcpy(copy, text, length + 1);
+    return copy;
+}
+
+size_t xmalloc_total() {
+    return TrackedBlocks().total;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message boxes and files
+
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
+    MessageBoxHook previous = InstalledMessageBox;
+    InstalledMessageBox = hook;
+    return previous;
+}
+
+int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon) {
+    if (InstalledMessageBox) return InstalledMessageBox(text, caption, yesno, cancel, icon);
+    if (!yesno) return platform::message_box(text, caption, platform::MessageIcon(icon));
+    fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(stderr);
+    return 0;
+}
+
+int DeleteFileRetry(const char *path) {
+    while (std::remove(path) != 0) {
+        if (!AskRetry(FormatText("Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?",
+                                 path, last_error_text().c_str()))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int RenameFileRetry(const char *from, const char *to) {
+    std::error_code error;
+    if (!fs::exists(from, error)) return 0;
+    while (std::rename(from, to) != 0) {
+        if (!AskRetry(
+                FormatText("Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?",
+                           from, to, last_error_text().c_str()))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int MakeDirs(const char *path) {
+    if (!path || !*path) return 1;
+    std::string folder = path;
+    NormalizePath(folder.data());
+    std::string error;
+    return platform::make_directories(folder, error) ? 0 : 1;
+}
+
+char *NormalizePath(char *path) {
+    if (!path) return nullptr;
+    for (char *c = path; *c; ++c) {
+        if (*c == '\\') *c = '/';
+    }
+    return path;
+}
+
+const char *ModulePath() {
+    static const std::string path = platform::executable_path();
+    return path.c_str();
+}
+
+std::string PrivateIniFileOf(const std::string &program_path) {
+    fs::path program(program_path);
+    std::string base = program.filename().string();
+    base = base.substr(0, base.find('.'));
+    std::string result = base;
+    for (fs::path folder = program.parent_path(); !folder.empty();) {
+        std::string prefix = folder.string();
+        if (prefix.back() != '/') prefix += '/';
+        for (const std::string &candidate :
+             {prefix + base + ".ini", prefix + "Tarnel/" + base + "/" + base + ".ini"}) {
+            LogMessage("Check INI File: ", candidate.c_str());
+            if (platform::is_regular_file(candidate)) {
+                LogMessage("Private INI file: ", candidate.c_str());
+                return candidate;
+            }
+        }
+        fs::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    LogMessage("Private INI file: ", result.c_str());
+    return result;
+}
+
+const char *PrivateIniFile() {
+    static const std::string path = PrivateIniFileOf(ModulePath());
+    return path.c_str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+uint32_t ReadBigEndian(FILE *stream, int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i)
+        value = (value << 8) | uint32_t(getc(stream));
+    return value;
+}
+
+float IntToReal(int32_t n) {
+    return float(double(n) * 1000.0 / 1000.0);
+}
+
+std::string last_error_text() {
+    return platform::system_error_text(errno);
+}
+
+int Utf8Decode(const unsigned char *bytes, int count, char16_t *units, int size) {
+    static const uint32_t kOffsets[6] = {0x00000000u, 0x00003080u, 0x000E2080u,
+                                         0x03C82080u, 0xFA082080u, 0x82082080u};
+    if (size <= 0) return 0;
+    int written = 0;
+    for (int i = 0; i < count && written < size - 1;) {
+        unsigned char lead = bytes[i];
+        int trailing = lead < 0xC0   ? 0
+                       : lead < 0xE0 ? 1
+                       : lead < 0xF0 ? 2
+                       : lead < 0xF8 ? 3
+                       : lead < 0xFC ? 4
+                                     : 5;
+        if (i + trailing >= count) break; // a character cut short by the end of the input
+        uint32_t value = lead;
+        for (int k = 1; k <= trailing; ++k)
+            value = value * 64 + bytes[i + k];
+        units[written++] = char16_t(value - kOffsets[trailing]);
+        i += trailing + 1;
+    }
+    units[written] = 0;
+    return written;
+}
+
+int Utf8Encode(const char16_t *units, int count, unsigned char *bytes, int size) {
+    if (size <= 0) return 0;
+    int written = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned u = units[i];
+        int need = u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (written + need + 1 > size) break;
+        if (need == 1) {
+            bytes[written++] = (unsigned char)u;
+        } else if (need == 2) {
+            bytes[written++] = (unsigned char)(0xC0 | u >> 6);
+            bytes[written++] = (unsigned char)(0x80 | (u & 0x3F));
+        } else {
+            bytes[written++] = (unsigned char)(0xE0 | u >> 12);
+            bytes[written++] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+            bytes[written++] = (unsigned char)(0x80 | (u & 0x3F));
+        }
+    }
+    bytes[written] = 0;
+    return written;
+}

@@ -1,0 +1,409 @@
+// Virtual memory: arenas of chunks, allocation in the current VM, save and restore with
+// undo records.
+#include "kernel/kernel_internal.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kVMAlignment = 8;
+constexpr uint64_t kVMMaxBlock = INT32_MAX;
+
+PSObject EmptyElement = {};
+unsigned char EmptyString[1] = {0};
+
+uint32_t BlockSize(uint64_t n) {
+    uint64_t size = (n + 1 + kVMAlignment - 1) & ~(kVMAlignment - 1);
+    return uint32_t(size < uint64_t(kVMChunkSize) ? size : uint64_t(kVMChunkSize));
+}
+
+bool IsBigChunk(const VMChunk &chunk) {
+    return chunk.size > size_t(kVMChunkSize);
+}
+
+void *AddChunk(VMTYPE *vm, size_t size, const char *tag, int32_t used) {
+    unsigned char *base = static_cast<unsigned char *>(xmalloc(size, tag));
+    if (!base) return nullptr;
+    vm->index[vm->count++] = {base, used, size};
+    return base;
+}
+
+void FreeChunk(const VMChunk &chunk) {
+    xfree(chunk.base, IsBigChunk(chunk) ? "VMBIGCHUNK" : "VMCHUNK");
+}
+
+// Snapshot of the chunk fill levels into saves[depth]; the copy comes from the arena after
+// the snapshot, so the restore to this depth releases it too.
+int Snapshot(VMTYPE *vm) {
+    if (vm->depth >= kMaxSaveLevels) {
+        LogMessage("Too many saves");
+        return -1;
+    }
+    std::vector<int32_t> used(size_t(vm->count));
+    for (int32_t i = 0; i < vm->count; ++i)
+        used[size_t(i)] = vm->index[i].used;
+    int32_t chunks = vm->count;
+    int32_t *copy = static_cast<int32_t *>(PS_vmalloc(vm, sizeof(int32_t), uint32_t(chunks)));
+    if (!copy) return -1;
+    if (chunks) memcpy(copy, used.data(), sizeof(int32_t) * size_t(chunks));
+    VMSaveRecord &record = vm->saves[vm->depth];
+    record.chunks = chunks;
+    record.used = copy;
+    return vm->depth++;
+}
+
+void Rollback(VMTYPE *vm, int depth) {
+    const VMSaveRecord &record = vm->saves[depth];
+    for (int32_t i = 0; i < record.chunks; ++i)
+        vm->index[i].used = record.used[i];
+    for (int32_t i = record.chunks; i < vm->count; ++i)
+        FreeChunk(vm->index[i]);
+    vm->count = record.chunks;
+    vm->depth = depth;
+}
+
+// Whether restoring the local arena to the level releases the memory at p.
+bool ReleasedBy(const void *p, int level) {
+    if (!p || level >= PSLocalVM.depth) return false;
+    const VMSaveRecord &record = PSLocalVM.saves[level];
+    const unsigned char *at = static_cast<const unsigned char *>(p);
+    for (int32_t i = 0; i < PSLocalVM.count; ++i) {
+        const VMChunk &chunk = PSLocalVM.index[i];
+        if (at < chunk.base || at >= chunk.base + chunk.size) continue;
+        if (i >= record.chunks) return true;
+        return !IsBigChunk(chunk) && at - chunk.base >= record.used[i];
+    }
+    return false;
+}
+
+void CallRestoreHooks(int level) {
+    for (int m = PSModuleCount - 1; m >= 0; --m) {
+        if (PSModules[m].restore) PSModules[m].restore(level);
+    }
+}
+
+void Replay(const PSUndoRecord *record) {
+    switch (record->kind) {
+    case kUndoArrayElement:
+        static_cast<PSObject *>(record->container)[record->key] = record->old;
+        break;
+    case kUndoDictHeader:
+        *static_cast<PSDict *>(record->container) = *record->old.value.dict;
+        break;
+    case kUndoDictEntry: {
+        PSDict *dict = static_cast<PSDict *>(record->container);
+        bool absent = PS_type(record->old) == kDeleteType;
+        int32_t position = PS_known(dict, record->key);
+        if (position >= 0) {
+            if (absent) {
+                PS_dictremove(dict, position);
+            } else {
+                dict->entries[position].value = record->old;
+            }
+        } else if (!absent) {
+            if (dict->count < dict->capacity) {
+                PS_dictinsert(dict, ~position, record->key, &record->old);
+            } else {
+                LogMessage("PS_restore ERROR: ", "Too smalldictionary for undef UNDO");
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool ChainUsesNewer(int level, int *depth) {
+    *depth = 0;
+    for (const PSExecNode *node = PSExecChain; node; node = node->parent, ++*depth) {
+        if (PS_isnewer(&node->object, level) || ReleasedBy(node->body, level)) return true;
+        for (int32_t i = 0; i < node->heldcount; ++i) {
+            if (PS_isnewer(&node->held[i], level)) return true;
+        }
+    }
+    return false;
+}
+
+bool InBlocks(const void *p, const PSDMBlock *block) {
+    for (; block; block = block->prev) {
+        const unsigned char *data = reinterpret_cast<const unsigned char *>(block + 1);
+        if (p >= data && p < data + block->size) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+VMTYPE PSLocalVM = {};
+VMTYPE PSGlobalVM = {};
+int32_t PSGlobalMode = 0;
+int32_t PSPackingMode = 0;
+PSDict *PSDMDict = nullptr;
+
+uint8_t PS_newflags() {
+    return PSGlobalMode ? kPSGlobal : 0;
+}
+
+uint8_t PS_newlevels() {
+    return PSGlobalMode ? 0 : uint8_t(PSSaveLevel());
+}
+
+VMTYPE *PS_vminit(VMTYPE *vm) {
+    bool created = !vm;
+    if (created) vm = static_cast<VMTYPE *>(xmalloc(sizeof(VMTYPE), "VMTYPE"));
+    if (vm) {
+        *vm = {};
+        vm->index = static_cast<VMChunk *>(xmalloc(sizeof(VMChunk) * kVMMaxChunks, "VMCHUNKINDEX"));
+        if (vm->index) return vm;
+        if (created) xfree(vm, "VMTYPE");
+    }
+    LogMessage("PS ERROR: VM initialization failed");
+    return nullptr;
+}
+
+void *PS_vmalloc(VMTYPE *vm, uint32_t size, uint32_t count) {
+    uint64_t n = uint64_t(size) * count;
+    if (!vm || !vm->index) return nullptr;
+    if (n <= uint64_t(kVMChunkSize)) {
+        uint32_t block = BlockSize(n);
+        for (int32_t i = vm->count - 1; i >= 0; --i) {
+            VMChunk &chunk = vm->index[i];
+            if (uint32_t(kVMChunkSize - chunk.used) >= block) {
+                void *p = chunk.base + chunk.used;
+                chunk.used += int32_t(block);
+                return p;
+            }
+        }
+        if (vm->count >= kVMMaxChunks) {
+            LogMessage("PS ERROR: VM Memory allocation out VM chunk limit");
+            return nullptr;
+        }
+        if (!AddChunk(vm, size_t(kVMChunkSize), "VMCHUNK", 0)) {
+            LogMessage("PS ERROR: VM Allocation failed: ", "Memory low.");
+            return nullptr;
+        }
+        VMChunk &chunk = vm->index[vm->count - 1];
+        chunk.used = int32_t(block);
+        return chunk.base;
+    }
+    if (n <= kVMMaxBlock && vm->count < kVMMaxChunks) {
+        if (void *p = AddChunk(vm, size_t(n), "VMBIGCHUNK", kVMChunkSize)) return p;
+    }
+    LogFormat("PS-VM ERROR: Range check in allocation ", "%u x %u = %llu", size, count,
+              (unsigned long long)n);
+    return nullptr;
+}
+
+void *PS_alloc(uint32_t size, uint32_t count) {
+    if (!PSGlobalMode) return PS_vmalloc(&PSLocalVM, size, count);
+    if (!PSDMDict) return PS_vmalloc(&PSGlobalVM, size, count);
+    uint64_t n = uint64_t(size) * count;
+    PSDMBlock *block =
+        n <= kVMMaxBlock
+            ? static_cast<PSDMBlock *>(xmalloc(sizeof(PSDMBlock) + size_t(n), "PSDMBlock"))
+            : nullptr;
+    if (!block) {
+        LogMessage("ERROR: Memory allocation error");
+        return nullptr;
+    }
+    block->prev = PSDMDict->blocks;
+    block->size = size_t(n);
+    PSDMDict->blocks = block;
+    return block + 1;
+}
+
+int PS_vmsave(VMTYPE *vm) {
+    return Snapshot(vm);
+}
+
+int PS_vmrestore(VMTYPE *vm, int depth) {
+    if (depth < 0 || depth >= vm->depth) {
+        LogMessage("Invalid restore: out of order...");
+        return -1;
+    }
+    Rollback(vm, depth);
+    return 1;
+}
+
+void PS_vmfree(VMTYPE *vm) {
+    if (vm->index) {
+        for (int32_t i = 0; i < vm->count; ++i)
+            FreeChunk(vm->index[i]);
+        xfree(vm->index, "VMCHUNKINDEX");
+    }
+    *vm = {};
+}
+
+int64_t PS_vmused(const VMTYPE *vm) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < vm->count; ++i)
+        total += vm->index[i].used;
+    return total;
+}
+
+int PS_save() {
+    int level = PSSaveLevel();
+    for (int m = 0; m < PSModuleCount; ++m) {
+        if (PSModules[m].save) PSModules[m].save(level);
+    }
+    VMSaveRecord &record = PSLocalVM.saves[level];
+    record.packing = PSPackingMode;
+    record.global = PSGlobalMode;
+    record.dmdict = PSDMDict;
+    if (Snapshot(&PSLocalVM) < 0) {
+        CallRestoreHooks(level);
+        return -1;
+    }
+    PSLocalVM.saves[level + 1].undo = nullptr;
+    return level;
+}
+
+int PS_isnewer(const PSObject *object, int level) {
+    switch (PS_type(*object)) {
+    case kStringType:
+    case kArrayType:
+    case kPackedArrayType:
+    case kUnicodeStringType:
+        return PS_creationlevel(*object) > level;
+    case kOperatorType:
+        return object->length && PS_creationlevel(*object) > level;
+    case kDictType:
+        return object->value.dict && object->value.dict->level > level;
+    case kExtendedType:
+        return object->value.extended && object->value.extended->level > level;
+    case kFileType:
+        return PS_fileopenlevel(object->value.slot) > level;
+    default:
+        return 0;
+    }
+}
+
+PSNameId PS_restore(int level, int forced) {
+    if (level < 0 || level > kMaxSaveLevels) {
+        LogFormat("ERROR: PS_restore: invalid level ", "[%d]", level);
+        return PSErr.invalidrestore;
+    }
+    // Running code and what running operators hold are never released, forced or not.
+    int depth = 0;
+    if (ChainUsesNewer(level, &depth)) {
+        LogFormat("ERROR: PS_restore: invalid execution object ", "[%d]", depth);
+        return PSErr.invalidrestore;
+    }
+    for (int32_t i = 0; i < PSOcount; ++i) {
+        if (!PS_isnewer(&PSOstack[i], level)) continue;
+        if (!forced) {
+            LogFormat("ERROR: PS_restore: invalid operand ", "[%d]", i);
+            return PSErr.invalidrestore;
+        }
+        LogFormat("ERROR: PS_restore: invalid operand ", "[%d], discard %d items", i, PSOcount - i);
+        PSOcount = i;
+        break;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < PSDictCount; ++i) {
+        PSDict *dict = PSDictStack[i];
+        if (dict && dict->level > level) {
+            if (!forced) {
+                LogFormat("ERROR: PS_restore: invalid dictionary ", "[%d]", i);
+                return PSErr.invalidrestore;
+            }
+            continue; // a forced restore takes it off the stack
+        }
+        PSDictStack[kept++] = dict;
+    }
+    PSDictCount = kept;
+
+    if (PSFiles && PSFiles->closeabove) PSFiles->closeabove(level);
+    for (int current = PSSaveLevel(); current > level; --current) {
+        for (const PSUndoRecord *record = PSLocalVM.saves[current].undo; record;
+             record = record->next) {
+            Replay(record);
+        }
+        PSLocalVM.saves[current].undo = nullptr;
+        Rollback(&PSLocalVM, current - 1);
+    }
+    const VMSaveRecord &record = PSLocalVM.saves[level];
+    PSPackingMode = record.packing;
+    PSGlobalMode = record.global;
+    PSDMDict = record.dmdict;
+    CallRestoreHooks(level);
+    return 0;
+}
+
+int PS_saveundo(int kind, void *container, int32_t key, const PSObject *old) {
+    int level = PSSaveLevel();
+    if (level == 0) return 1; // nothing restores below level 0
+    PSUndoRecord *record =
+        static_cast<PSUndoRecord *>(PS_vmalloc(&PSLocalVM, sizeof(PSUndoRecord), 1));
+    if (!record) return 0;
+    *record = {};
+    record->kind = uint8_t(kind);
+    record->level = uint8_t(level);
+    record->key = key;
+    record->container = container;
+    if (kind == kUndoDictHeader) {
+        LogMessage("Save UNDO for header of extended dictionary");
+        PSDict *copy = static_cast<PSDict *>(PS_vmalloc(&PSLocalVM, sizeof(PSDict), 1));
+        if (!copy) return 0;
+        *copy = *static_cast<PSDict *>(container);
+        record->old = PS_makeobject(kDictType);
+        record->old.value.dict = copy;
+    } else {
+        record->old = old ? *old : PS_makeobject(kDeleteType);
+    }
+    record->next = PSLocalVM.saves[level].undo;
+    PSLocalVM.saves[level].undo = record;
+    return 1;
+}
+
+void PS_freeundorefs(const PSDict *dict, bool dict_freed) {
+    for (int level = 0; level <= kMaxSaveLevels; ++level) {
+        VMSaveRecord &save = PSLocalVM.saves[level];
+        if (dict_freed && save.dmdict == dict) save.dmdict = nullptr;
+        if (level > PSSaveLevel()) continue;
+        for (PSUndoRecord *record = save.undo; record; record = record->next) {
+            if ((dict_freed && record->container == dict) ||
+                InBlocks(record->container, dict->blocks)) {
+                record->kind = kUndoNone;
+            }
+        }
+    }
+    if (dict_freed && PSDMDict == dict) PSDMDict = nullptr;
+}
+
+PSObject PS_newarray(int32_t n) {
+    if (n > 65535) return PS_makeobject(kNullType);
+    PSObject array = PS_makeobject(kArrayType, PS_newflags());
+    array.levels = PS_newlevels();
+    if (n <= 0) {
+        array.value.array = &EmptyElement;
+        return array;
+    }
+    PSObject *elements = static_cast<PSObject *>(PS_alloc(sizeof(PSObject), uint32_t(n)));
+    if (!elements) return PS_makeobject(kNullType);
+    PSObject null = PS_makeobject(kNullType);
+    null.levels = uint8_t(PS_newlevels() * 0x11);
+    for (int32_t i = 0; i < n; ++i)
+        elements[i] = null;
+    array.length = uint16_t(n);
+    array.value.array = elements;
+    return array;
+}
+
+PSObject PS_newstring(int32_t n) {
+    if (n > 65535) return PS_makeobject(kNullType);
+    PSObject string = PS_makeobject(kStringType, PS_newflags());
+    string.levels = PS_newlevels();
+    if (n <= 0) {
+        string.value.string = EmptyString;
+        return string;
+    }
+    unsigned char *bytes = static_cast<unsigned char *>(PS_alloc(1, uint32_t(n) + 1));
+    if (!bytes) return PS_makeobject(kNullType);
+    memset(bytes, 0, size_t(n) + 1);
+    string.length = uint16_t(n);
+    string.value.string = bytes;
+    return string;
+}

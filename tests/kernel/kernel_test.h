@@ -1,0 +1,93 @@
+// Shared pieces of the kernel tests: a log capture and a fixture with a fresh data core.
+#pragma once
+
+#include "kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Collects every LogMessage (text and second text joined) while it lives.
+class LogCapture {
+  public:
+    LogCapture() : previous_(SetLogHook(&LogCapture::Hook)) { Current() = this; }
+    ~LogCapture() {
+        SetLogHook(previous_);
+        Current() = nullptr;
+    }
+    const std::vector<std::string> &lines() const { return lines_; }
+    void clear() { lines_.clear(); }
+    bool contains(const std::string &text) const {
+        for (const std::string &line : lines_) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::string all() const {
+        std::string text;
+        for (const std::string &line : lines_)
+            text += line + "\n";
+        return text;
+    }
+
+  private:
+    static LogCapture *&Current() {
+        static LogCapture *current = nullptr;
+        return current;
+    }
+    static int Hook(const char *text, const char *second) {
+        if (Current()) {
+            Current()->lines_.push_back(std::string(text ? text : "") + (second ? second : ""));
+        }
+        return 1;
+    }
+    LogHook previous_;
+    std::vector<std::string> lines_;
+};
+
+// A fresh data core with the standard dictionaries a host's start would make.
+class KernelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(PS_initcore(), 1);
+        PSSystemDict = PS_newdict(300);
+        PSUserDict = PS_newdict(200);
+        PSErrorDict = PS_newdict(64);
+        PSErrorInfo = PS_newdict(7);
+        PSGlobalMode = 1;
+        PSGlobalDict = PS_newdict(100);
+        PSCustomDict = PSGlobalDict;
+        PSGlobalMode = 0;
+        PS_resetdictstack();
+        PS_setmodules(nullptr);
+        PS_setexecroutine(nullptr);
+        PS_setfilelayer(nullptr);
+        PSExecChain = nullptr;
+        log.clear();
+    }
+
+  public:
+    static PSNameId Name(const char *text) { return PS_nameid(text, kPSNameCopy); }
+    static int32_t Key(const char *text) { return int32_t(Name(text)); }
+    static PSObject NameObject(const char *text, bool executable = false) {
+        return PS_makename(Name(text), executable);
+    }
+    static PSObject DictObject(PSDict *dict) {
+        PSObject object = PS_makeobject(kDictType, dict->flags & kPSGlobal);
+        object.levels = dict->level;
+        object.value.dict = dict;
+        return object;
+    }
+    // The value of a key in a dictionary, or a delete-type object when absent.
+    static PSObject Get(const PSDict *dict, int32_t key) {
+        int32_t position = PS_known(dict, key);
+        return position >= 0 ? dict->entries[position].value : PS_makeobject(kDeleteType);
+    }
+    static PSObject String(const char *text) {
+        EXPECT_EQ(PS_pushstring(text, 1), 0u);
+        return *PS_pop("test");
+    }
+
+    LogCapture log;
+};
