@@ -2,7 +2,6 @@
 // and file interfaces that objects refer to.
 #include "kernel/kernel_internal.h"
 
-#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -59,16 +58,6 @@ void StringText(const PSObject *object, std::string *out) {
         written += length;
     }
     *out += ')';
-}
-
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *format, ...) {
-    char text[kObjectTextSize];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 // Collects the re-readable form and hands it to the file layer in pieces.
@@ -137,10 +126,10 @@ PSNameId WriteForm(ObjectWriter *writer, const PSObject *object, int depth) {
         writer->put("mark ");
         return 0;
     case kIntegerType:
-        writer->put(Format("%d ", object->value.integer));
+        writer->put(StringFormat("%d ", object->value.integer));
         return 0;
     case kRealType: {
-        std::string text = Format("%g", double(object->value.real));
+        std::string text = StringFormat("%g", double(object->value.real));
         // An integral text would read back as an integer.
         if (text.find_first_not_of("-0123456789") == std::string::npos) text += '.';
         writer->put(text + " ");
@@ -172,7 +161,7 @@ PSNameId WriteForm(ObjectWriter *writer, const PSObject *object, int depth) {
         std::string text = "<";
         for (size_t i = 0; i < object->length; ++i) {
             if (i) text += ' ';
-            text += Format("%04x", unsigned(object->value.unicode[i]));
+            text += StringFormat("%04x", unsigned(object->value.unicode[i]));
         }
         writer->put(text + "> cvu ");
         return 0;
@@ -294,10 +283,10 @@ const char *PS_objtext(const PSObject *object) {
         out = "-mark-";
         break;
     case kIntegerType:
-        out = Format("%d", object->value.integer);
+        out = StringFormat("%d", object->value.integer);
         break;
     case kRealType:
-        out = Format("%g", double(object->value.real));
+        out = StringFormat("%g", double(object->value.real));
         if (out.find('.') == std::string::npos) out += '.';
         break;
     case kNameType:
@@ -306,25 +295,25 @@ const char *PS_objtext(const PSObject *object) {
     case kOperatorType:
         if (object->length) {
             const char *name = SystemDictName(object);
-            out = name ? Format(".%s.", name) : ".unonymous-operator.";
+            out = name ? StringFormat(".%s.", name) : ".unonymous-operator.";
         } else if (const char *name = PS_operatorname(object)) {
-            out = Format(".%s.", name);
+            out = StringFormat(".%s.", name);
         } else {
-            out = Format("-%x:%d,%d-", object->flags, int(object->value.op), object->length);
+            out = StringFormat("-%x:%d,%d-", object->flags, int(object->value.op), object->length);
         }
         break;
     case kStringType:
         StringText(object, &out);
         break;
     case kSaveType:
-        out = Format("-save:%d-", object->length);
+        out = StringFormat("-save:%d-", object->length);
         break;
     case kArrayType:
-        out = Format(executable ? "{size=%d}-%s-%d" : "[size=%d]-%s-%d", object->length,
-                     object->flags & kPSGlobal ? "g" : "l", PS_creationlevel(*object));
+        out = StringFormat(executable ? "{size=%d}-%s-%d" : "[size=%d]-%s-%d", object->length,
+                           object->flags & kPSGlobal ? "g" : "l", PS_creationlevel(*object));
         break;
     case kPackedArrayType:
-        out = Format(executable ? "{Size=%d}" : "[Size=%d]", object->length);
+        out = StringFormat(executable ? "{Size=%d}" : "[Size=%d]", object->length);
         break;
     case kDictType: {
         const PSDict *dict = object->value.dict;
@@ -333,24 +322,24 @@ const char *PS_objtext(const PSObject *object) {
             break;
         }
         const char *name = SystemDictName(object);
-        out = Format("-%s:%d/%d-", name ? name : "dict", dict->count, dict->capacity);
+        out = StringFormat("-%s:%d/%d-", name ? name : "dict", dict->count, dict->capacity);
         break;
     }
     case kFileType: {
         int32_t slot = object->value.slot;
         const char *label = PSFiles && PSFiles->label ? PSFiles->label(slot) : nullptr;
         int32_t position = PSFiles && PSFiles->position ? PSFiles->position(slot) : 0;
-        out = Format("-file(%d:%s+%d)-", slot, label ? label : "?", position);
+        out = StringFormat("-file(%d:%s+%d)-", slot, label ? label : "?", position);
         break;
     }
     case kExtendedType:
         if (object->value.extended) {
-            out = Format("-%s-", PS_nametext(object->value.extended->type));
+            out = StringFormat("-%s-", PS_nametext(object->value.extended->type));
             break;
         }
         [[fallthrough]];
     default:
-        out = Format("-%x:%d,%d-", object->flags, int(object->value.integer), object->length);
+        out = StringFormat("-%x:%d,%d-", object->flags, int(object->value.integer), object->length);
     }
     snprintf(text, sizeof text, "%s", out.c_str());
     return text;

@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kPopenStderrToPipe = 1;
 constexpr const char *kPopenOK = "OK";
+constexpr size_t kStatusLength = 255;
 
 int PopenFlags = 0;
 std::string PopenStatus = kPopenOK;
@@ -32,16 +33,6 @@ struct OpenPipe {
     platform::ChildProcess child;
 };
 std::vector<OpenPipe> OpenPipes;
-
-void SetPopenStatus(const char *format, ...) __attribute__((format(printf, 1, 2)));
-void SetPopenStatus(const char *format, ...) {
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    PopenStatus = text;
-}
 
 // ---- tracked allocator
 
@@ -87,8 +78,9 @@ bool AskRetry(const std::string &question) {
     return ShowMessageBox(question.c_str(), kFileProblemCaption, 1, 0, kIconQuestion) == 1;
 }
 
-std::string FormatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string FormatText(const char *format, ...) {
+} // namespace
+
+std::string StringFormat(const char *format, ...) {
     va_list args;
     va_start(args, format);
     int length = vsnprintf(nullptr, 0, format, args);
@@ -99,8 +91,6 @@ std::string FormatText(const char *format, ...) {
     va_end(args);
     return text;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Pipes
@@ -128,13 +118,14 @@ FILE *kernel::popen(const char *command, const char *mode) {
     } else if (mode && strchr(mode, 'r')) {
         pipe_mode = platform::PipeMode::kRead;
     } else {
-        SetPopenStatus("popen: invalid mode %s\n", mode ? mode : "");
+        PopenStatus =
+            StringFormat("popen: invalid mode %s\n", mode ? mode : "").substr(0, kStatusLength);
         return nullptr;
     }
     OpenPipe pipe = {};
     bool merge = pipe_mode == platform::PipeMode::kRead && (PopenFlags & kPopenStderrToPipe);
     if (int rc = platform::start_process(argv, pipe_mode, merge, &pipe.child)) {
-        SetPopenStatus("popen: CreateProcess %x\n", unsigned(rc));
+        PopenStatus = StringFormat("popen: CreateProcess %x\n", unsigned(rc));
         return nullptr;
     }
     pipe.stream = platform::open_pipe_stream(&pipe.child, pipe_mode);
@@ -214,8 +205,8 @@ int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel,
 
 int DeleteFileRetry(const char *path) {
     while (std::remove(path) != 0) {
-        if (!AskRetry(FormatText("Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?",
-                                 path, last_error_text().c_str()))) {
+        if (!AskRetry(StringFormat("Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?",
+                                   path, last_error_text().c_str()))) {
             return 0;
         }
     }
@@ -227,8 +218,8 @@ int RenameFileRetry(const char *from, const char *to) {
     if (!fs::exists(from, error)) return 0;
     while (std::rename(from, to) != 0) {
         if (!AskRetry(
-                FormatText("Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?",
-                           from, to, last_error_text().c_str()))) {
+                StringFormat("Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?",
+                             from, to, last_error_text().c_str()))) {
             return 0;
         }
     }
