@@ -251,8 +251,8 @@ bool PS_samevalue(const PSObject &a, const PSObject &b) {
         return memcmp(&a.value.real, &b.value.real, sizeof(float)) == 0;
     case kNameType:
         return a.value.name == b.value.name;
-    case kFileType:
-        return a.value.slot == b.value.slot;
+    case kFileType: // the length holds the slot's generation
+        return a.value.slot == b.value.slot && a.length == b.length;
     case kSaveType:
         return true;
     case kOperatorType:

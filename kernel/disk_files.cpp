@@ -1,0 +1,64 @@
+// Disk files: slots over C streams.
+#include "kernel/file_internal.h"
+
+#include <cstring>
+
+namespace {
+
+int DiskFill(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + n;
+    slot->count += int32_t(n);
+    return int(n);
+}
+
+int DiskFlush(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    size_t n = size_t(slot->cur - slot->buffer);
+    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) {
+        LogMessage("ERROR in writing of PS file");
+    }
+    slot->count += int32_t(n); // a short write is reported and counted as written
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return int(n);
+}
+
+const PSFileCallbacks DiskCallbacks = {DiskFill, DiskFlush, DiskFile_Close, nullptr};
+
+} // namespace
+
+int DiskFile_Close(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    int result = fclose(slot->handle.stream);
+    slot->handle.stream = nullptr;
+    xfree(const_cast<char *>(slot->label), "xstrdup");
+    slot->label = nullptr;
+    return result == 0 ? 0 : -1;
+}
+
+PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
+    if (strlen(path) > kPSMaxFileName) return PSErr.limitcheck;
+    int32_t index = PS_newfileslot(path);
+    if (index < 0) return PSErr.limitcheck;
+    char *label = xstrdup(path);
+    if (!label) return PSErr.VMerror;
+    NormalizePath(label);
+    FILE *stream = fopen(label, mode);
+    if (!stream) {
+        xfree(label, "xstrdup");
+        return PSErr.undefinedfilename;
+    }
+    PSFileSlot &s = PSFileSlots[index];
+    s.handle.stream = stream;
+    s.label = label;
+    s.callbacks = DiskCallbacks;
+    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
+    // A write slot starts with its window open, so a new file is at position 0.
+    PS_resetwindow(&s, 0);
+    s.saveLevel = PS_slotlevel();
+    *slot = index;
+    return 0;
+}

@@ -1,0 +1,524 @@
+// The scanner: PostScript text of a file slot to objects.
+#include "kernel/file_internal.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+int32_t PSProcLevel = 0;
+int32_t PSProcStart[kPSProcStartLevels];
+
+namespace {
+
+enum CharClass : uint8_t { kWhite, kDelimiter, kRegular };
+
+constexpr int kMaxRegularToken = 127; // the token buffer holds these and a NUL
+constexpr size_t kMaxStringLength = 65535;
+constexpr uint8_t kNoDigit = 255;
+constexpr uint8_t kPointDigit = 254;
+
+uint8_t Classes[256];
+bool NumberStart[256];
+uint8_t DigitValues[256];
+uint8_t HexValues[256];
+char TokenBuffer[kMaxRegularToken + 1];
+
+// A byte source over one slot. unget is only valid right after get returned a byte: that
+// byte is then the one before cur, even when get had to refill the window.
+struct Reader {
+    int32_t slot;
+    PSFileSlot *s;
+    int get() { return s->cur < s->end ? *s->cur++ : PS_getc(slot); }
+    void unget() { --s->cur; }
+};
+
+// Collects string bytes in the free part of the operand stack's storage.
+struct Pool {
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(PSOstack + PSOcount);
+    size_t room = sizeof(PSObject) * size_t(kPSOperandStackSize - PSOcount);
+    size_t length = 0;
+    bool overflow = false; // out of room
+    bool toolong = false;  // beyond the longest string
+    void add(int byte) {
+        if (length >= room) {
+            overflow = true;
+        } else if (length >= kMaxStringLength) {
+            toolong = true;
+        } else {
+            bytes[length++] = (unsigned char)byte;
+        }
+    }
+};
+
+PSObject Simple(PSObject object) {
+    object.levels = PS_newlevels();
+    return object;
+}
+
+PSNameId PoolString(const Pool &pool, PSObject *token) {
+    if (pool.toolong) return PSErr.limitcheck;
+    PSObject string = PS_newstring(int32_t(pool.length));
+    if (PS_type(string) != kStringType) return PSErr.VMerror;
+    memcpy(string.value.string, pool.bytes, pool.length);
+    *token = string;
+    return 0;
+}
+
+PSNameId ExecutableName(const char *text, PSObject *token) {
+    PSNameId id = PS_nameid(text, kPSNameCopy);
+    if (id == kPSNoName) return PSErr.limitcheck;
+    *token = Simple(PS_makename(id, true));
+    return 0;
+}
+
+// After "(": nested parentheses, escapes, line ends as LF.
+PSNameId ScanString(Reader &r, PSObject *token) {
+    Pool pool;
+    int depth = 0;
+    for (;;) {
+        int c = r.get();
+        if (c < 0) return PSErr.syntaxerror;
+        if (c == ')') {
+            if (depth == 0) break;
+            --depth;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == '\r') {
+            int next = r.get();
+            if (next >= 0 && next != '\n') r.unget();
+            c = '\n';
+        } else if (c == '\\') {
+            c = r.get();
+            if (c < 0) return PSErr.syntaxerror;
+            switch (c) {
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case '\r': {
+                int next = r.get();
+                if (next >= 0 && next != '\n') r.unget();
+                continue;
+            }
+            case '\n':
+                continue;
+            default:
+                if (c >= '0' && c <= '7') {
+                    int value = c - '0';
+                    for (int i = 0; i < 2; ++i) {
+                        int next = r.get();
+                        if (next < '0' || next > '7') {
+                            if (next >= 0) r.unget();
+                            break;
+                        }
+                        value = value * 8 + next - '0';
+                    }
+                    c = value & 0xFF;
+                }
+            }
+        }
+        pool.add(c);
+    }
+    if (pool.overflow) {
+        LogMessage("ERROR: ", "Too long ascii string, pool overflow...");
+        return PSErr.limitcheck;
+    }
+    return PoolString(pool, token);
+}
+
+// After "<" that is no "<<" or "<~".
+PSNameId ScanHexString(Reader &r, PSObject *token) {
+    Pool pool;
+    int high = -1;
+    for (;;) {
+        int c = r.get();
+        if (c < 0) return PSErr.syntaxerror;
+        if (c == '>') break;
+        if (c <= 32) continue;
+        int value = HexValues[c];
+        if (value == kNoDigit) {
+            char text[2] = {char(c), 0};
+            LogMessage("Invalid code scanned in hex string: ", text);
+            value = 0;
+        }
+        if (high < 0) {
+            high = value;
+        } else {
+            pool.add(high * 16 + value);
+            high = -1;
+        }
+    }
+    if (high >= 0) pool.add(high * 16);
+    if (pool.overflow) LogMessage("Too long hex string, pool overflow...");
+    return PoolString(pool, token);
+}
+
+// A byte that is no ASCII85 digit, a "z" inside a group, or a group beyond 32 bits.
+PSNameId InvalidASCII85(int byte) {
+    char text[2] = {char(byte), 0};
+    LogMessage("ASCII85Decode ERROR: Invalid data in input streem: ", text);
+    return PSErr.syntaxerror;
+}
+
+// After "<~": ASCII85 groups up to "~>".
+PSNameId ScanASCII85String(Reader &r, PSObject *token) {
+    Pool pool;
+    uint64_t value = 0;
+    int digits = 0;
+    auto emit = [&](uint64_t group, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            pool.add(int(group >> (24 - 8 * i)) & 0xFF);
+    };
+    for (;;) {
+        int c = r.get();
+        if (c < 0) return PSErr.syntaxerror;
+        if (c <= 32) continue;
+        if (c >= '!' && c <= 'u') {
+            value = value * 85 + uint64_t(c - '!');
+            if (++digits < 5) continue;
+            if (value > 0xFFFFFFFFu) return InvalidASCII85(c);
+            emit(value, 4);
+            value = 0;
+            digits = 0;
+        } else if (c == 'z' && digits == 0) {
+            emit(0, 4);
+        } else if (c == '~') {
+            int next = r.get();
+            if (next != '>') {
+                if (next >= 0) r.unget();
+                LogMessage("ASCII85Decode ERROR: ", "Invalid end of data");
+                return PSErr.syntaxerror;
+            }
+            break;
+        } else {
+            return InvalidASCII85(c);
+        }
+    }
+    if (digits == 1) return InvalidASCII85('~');
+    if (digits > 1) {
+        static const uint64_t kScale[5] = {0, 0, 614125, 7225, 85};
+        static const uint64_t kFill[5] = {0, 0, 0xFFFFFF, 0xFFFF, 0xFF};
+        uint64_t group = value * kScale[digits] + kFill[digits];
+        if (group > 0xFFFFFFFFu) return InvalidASCII85('~');
+        emit(group, digits - 1);
+    }
+    if (pool.overflow) LogMessage("ERROR: Stack overflow in reading ASCII85 string.");
+    return PoolString(pool, token);
+}
+
+// The real of the token text; reals beyond the single-precision range are limitcheck.
+PSNameId Real(const char *text, PSObject *token) {
+    float value = float(strtod(text, nullptr));
+    if (!std::isfinite(value)) return PSErr.limitcheck;
+    *token = Simple(PS_makereal(value));
+    return 0;
+}
+
+// Classifies a regular token as a number: 0 with the number, an error, or -1 for a name.
+int64_t Number(const char *t, int n, PSObject *token) {
+    int i = 0;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        i = 1;
+    }
+    int first = i;
+    uint64_t magnitude = 0;
+    bool big = false; // left the 32-bit range: continues as a real
+    for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i) {
+        if (!big) magnitude = magnitude * 10 + uint64_t(t[i] - '0');
+        if (magnitude > 2147483648u) big = true;
+    }
+    bool digits = i > first;
+    if (i == n) {
+        if (!digits) return -1;
+        if (big || (!negative && magnitude > 2147483647u)) return Real(t, token);
+        int64_t value = negative ? -int64_t(magnitude) : int64_t(magnitude);
+        *token = Simple(PS_makeint(int32_t(value)));
+        return 0;
+    }
+    auto exponent = [&](int at) -> int64_t {
+        if (!digits || ++at >= n) return -1;
+        if (t[at] == '+' || t[at] == '-') {
+            ++at;
+        } else if (t[at] < '0' || t[at] > '9') {
+            return -1;
+        }
+        for (; at < n; ++at) {
+            if (t[at] < '0' || t[at] > '9') return -1;
+        }
+        return Real(t, token);
+    };
+    char c = t[i];
+    if (c == '#') {
+        if (!digits || big || magnitude < 2 || magnitude > 36 || i + 1 >= n) return -1;
+        uint32_t radix = uint32_t(magnitude), value = 0;
+        for (++i; i < n; ++i) {
+            uint32_t digit = DigitValues[(unsigned char)t[i]];
+            if (digit >= radix) return -1;
+            value = value * radix + digit;
+        }
+        *token = Simple(PS_makeint(int32_t(negative ? 0u - value : value)));
+        return 0;
+    }
+    if (c == '.') {
+        if (i + 1 == n) {
+            if (big) return Real(t, token);
+            double value = double(magnitude);
+            *token = Simple(PS_makereal(float(negative ? -value : value)));
+            return 0;
+        }
+        char next = t[i + 1];
+        if (next >= '0' && next <= '9') return Real(t, token);
+        if (next == 'E' || next == 'e') return exponent(i + 1);
+        return -1;
+    }
+    if (c == 'E' || c == 'e') return exponent(i);
+    return -1;
+}
+
+PSNameId Classify(int n, PSObject *token) {
+    char *t = TokenBuffer;
+    t[n] = 0;
+    if (NumberStart[(unsigned char)t[0]]) {
+        int64_t result = Number(t, n, token);
+        if (result >= 0) return PSNameId(result);
+    }
+    if (t[0] == '/' && t[1] == '/') {
+        PSNameId id = PS_nameid(t + 2, kPSNameLookup);
+        if (id == PSNameId(kPSNameLookup)) return PSErr.undefined;
+        PSObject value = PS_makename(id, true);
+        if (!PS_load(&value)) return PSErr.undefined;
+        *token = value;
+        return 0;
+    }
+    bool literal = t[0] == '/';
+    PSNameId id = PS_nameid(t + (literal ? 1 : 0), kPSNameCopy);
+    if (id == kPSNoName) return PSErr.limitcheck;
+    *token = Simple(PS_makename(id, !literal));
+    return 0;
+}
+
+// A regular token that begins with the byte c.
+PSNameId ScanRegular(Reader &r, int c, PSObject *token) {
+    int n = 0;
+    TokenBuffer[n++] = char(c);
+    if (c == '/') {
+        int next = r.get();
+        if (next == '/') {
+            TokenBuffer[n++] = '/';
+        } else if (next >= 0) {
+            r.unget();
+        }
+    }
+    while (n < kMaxRegularToken) {
+        int next = r.get();
+        if (next < 0) break;
+        if (Classes[next] == kWhite) {
+            if (next == '\r') {
+                int after = r.get();
+                if (after >= 0 && after != '\n') r.unget();
+            }
+            break;
+        }
+        if (Classes[next] == kDelimiter) {
+            r.unget();
+            break;
+        }
+        TokenBuffer[n++] = char(next);
+    }
+    return Classify(n, token);
+}
+
+// The innermost open procedure whose start is remembered.
+int32_t InnermostStart() {
+    int32_t level = PSProcLevel < kPSProcStartLevels ? PSProcLevel : kPSProcStartLevels;
+    int32_t start = PSProcStart[level - 1];
+    return start < 0 ? 0 : (start > PSOcount ? PSOcount : start);
+}
+
+// The room the loop keeps free stays free while procedures are collected.
+constexpr int32_t kCollectLimit = kPSOperandStackSize - kPSOperandReserve;
+
+void Collect(const PSObject &token) {
+    if (PSOcount >= kCollectLimit) {
+        LogMessage("ERROR: ", "Operand stack overflow in process of procedure collection");
+        PSOcount = InnermostStart();
+        if (PSOcount >= kCollectLimit) return;
+    }
+    PSOstack[PSOcount++] = token;
+}
+
+void OpenProcedure() {
+    if (PSProcLevel < kPSProcStartLevels) {
+        PSProcStart[PSProcLevel] = PSOcount;
+    } else {
+        LogFormat("PS_token: Too many {{{{'s, stack overflow nesting level will be ignored: ", "%d",
+                  PSProcLevel + 1);
+    }
+    ++PSProcLevel;
+}
+
+// "}" of an open procedure: the collected objects become the procedure, left on the stack.
+PSNameId CloseProcedure() {
+    --PSProcLevel;
+    if (PSProcLevel >= kPSProcStartLevels) return 0;
+    int32_t start = PSProcStart[PSProcLevel];
+    if (start < 0) start = 0;
+    if (start > PSOcount) start = PSOcount;
+    int32_t n = PSOcount - start;
+    PSObject procedure = PS_newarray(n);
+    if (PS_type(procedure) != kArrayType) {
+        PSOcount = start;
+        return PSErr.VMerror;
+    }
+    uint8_t store = uint8_t(PSSaveLevel() << 4);
+    for (int32_t i = 0; i < n; ++i) {
+        PSObject element = PSOstack[start + i];
+        element.levels = uint8_t((element.levels & 0x0F) | store);
+        procedure.value.array[i] = element;
+    }
+    procedure.flags |= kPSExecutable;
+    if (PSPackingMode)
+        procedure.flags = uint8_t((procedure.flags & ~kPSTypeMask) | kPackedArrayType | kPSNoWrite);
+    PSOcount = start;
+    if (PSOcount >= kPSOperandStackSize) return PSErr.stackoverflow;
+    PSOstack[PSOcount++] = procedure;
+    return 0;
+}
+
+// An error inside an open procedure drops what was collected and closes it.
+PSNameId AbandonProcedures(PSNameId error) {
+    if (PSProcLevel > 0) {
+        int32_t start = PSProcStart[0];
+        if (start >= 0 && start < PSOcount) PSOcount = start;
+        PSProcLevel = 0;
+    }
+    return error;
+}
+
+PSNameId EndOfData(int reset) {
+    if (PSProcLevel == 0 || !reset) return PSErr.endoffile;
+    return AbandonProcedures(PSErr.syntaxerror);
+}
+
+// Skips a comment up to and with its line end: 0, or -1 at the end of the data.
+int SkipComment(Reader &r) {
+    for (;;) {
+        int c = r.get();
+        if (c < 0) return -1;
+        if (c == '\n') return 0;
+        if (c == '\r') {
+            int next = r.get();
+            if (next >= 0 && next != '\n') r.unget();
+            return 0;
+        }
+    }
+}
+
+} // namespace
+
+void PS_initscanner() {
+    for (int c = 0; c < 256; ++c) {
+        Classes[c] = c <= 32 ? kWhite : kRegular;
+        NumberStart[c] = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        DigitValues[c] = kNoDigit;
+        HexValues[c] = kNoDigit;
+    }
+    for (const char *d = "()<>[]{}/%"; *d; ++d)
+        Classes[(unsigned char)*d] = kDelimiter;
+    for (int c = 0; c < 10; ++c) {
+        DigitValues['0' + c] = uint8_t(c);
+        HexValues['0' + c] = uint8_t(c);
+    }
+    for (int c = 0; c < 26; ++c) {
+        DigitValues['A' + c] = DigitValues['a' + c] = uint8_t(10 + c);
+        if (c < 6) HexValues['A' + c] = HexValues['a' + c] = uint8_t(10 + c);
+    }
+    DigitValues['.'] = kPointDigit;
+    PSProcLevel = 0;
+}
+
+PSNameId PS_token(int32_t slot, PSObject *result, int reset) {
+    if (slot < 0 || slot >= kPSFileSlotCount) return PSErr.ioerror;
+    if (reset && PSProcLevel != 0) {
+        LogMessage("WARNING: ", "PS_token resets non-zero xlevel");
+        PSProcLevel = 0;
+    }
+    Reader r{slot, &PSFileSlots[slot]};
+    for (;;) {
+        int c = r.get();
+        if (c < 0) return EndOfData(reset);
+        PSObject token;
+        PSNameId error = 0;
+        switch (c) {
+        case '%':
+            if (SkipComment(r) < 0) return EndOfData(reset);
+            continue;
+        case '(':
+            error = ScanString(r, &token);
+            break;
+        case '<': {
+            int next = r.get();
+            if (next == '<') {
+                error = ExecutableName("<<", &token);
+            } else if (next == '~') {
+                error = ScanASCII85String(r, &token);
+            } else {
+                if (next >= 0) r.unget();
+                error = ScanHexString(r, &token);
+            }
+            break;
+        }
+        case '>': {
+            int next = r.get();
+            if (next == '>') {
+                error = ExecutableName(">>", &token);
+                break;
+            }
+            if (next >= 0) r.unget();
+            error = ScanRegular(r, c, &token);
+            break;
+        }
+        case '[':
+            token = Simple(PS_makeobject(kMarkType));
+            break;
+        case ']':
+            error = ExecutableName("]", &token);
+            break;
+        case '{':
+            OpenProcedure();
+            continue;
+        case '}':
+            if (PSProcLevel == 0) {
+                LogMessage("PS_token: Too many }}}}}'s, more then {{{{'s, check your files");
+                continue;
+            }
+            error = CloseProcedure();
+            if (error) return AbandonProcedures(error);
+            if (PSProcLevel > 0) continue;
+            *result = PSOstack[--PSOcount];
+            return 0;
+        default:
+            if (Classes[c] == kWhite) continue;
+            error = ScanRegular(r, c, &token);
+        }
+        if (error) return AbandonProcedures(error);
+        if (PSProcLevel == 0) {
+            *result = token;
+            return 0;
+        }
+        Collect(token);
+    }
+}
