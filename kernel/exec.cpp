@@ -1,0 +1,263 @@
+// The execution loop: runs objects, resolves names, dispatches operators, runs procedures,
+// strings and files, and raises errors.
+#include "kernel/exec_internal.h"
+
+#include <array>
+
+namespace {
+
+// Native stack the nested runs may take below the outermost one; deeper nesting raises
+// execstackoverflow before the process stack runs out.
+constexpr uintptr_t kExecStackBytes = 4 * 1024 * 1024;
+
+enum OperatorGroup : uint8_t {
+    kGroupModule, // handed to the kernel module's dispatch
+    kGroupStack,
+    kGroupArith,
+    kGroupComposite,
+    kGroupDict,
+    kGroupConversion,
+    kGroupOutput,
+    kGroupVM,
+    kGroupControl,
+    kGroupFile,
+};
+
+constexpr std::array<uint8_t, kPSKernelOperatorCount> MakeGroups() {
+    std::array<uint8_t, kPSKernelOperatorCount> groups{};
+    auto set = [&groups](int first, int last, OperatorGroup group) {
+        for (int code = first; code <= last; ++code)
+            groups[size_t(code)] = group;
+    };
+    set(kOpPop, kOpCountToMark, kGroupStack);
+    set(kOpCopy, kOpCopy, kGroupComposite);
+    set(kOpAdd, kOpRrand, kGroupArith);
+    set(kOpArray, kOpPackedArray, kGroupComposite);
+    set(kOpForall, kOpForall, kGroupControl);
+    set(kOpSetPacking, kOpCurrentPacking, kGroupComposite);
+    set(kOpDict, kOpDictStack, kGroupDict);
+    set(kOpStore, kOpStore, kGroupModule);
+    set(kOpString, kOpSearch, kGroupComposite);
+    set(kOpToken, kOpToken, kGroupFile);
+    set(kOpEqCase, kOpBitShift, kGroupArith);
+    set(kOpTrue, kOpFalse, kGroupStack);
+    set(kOpExec, kOpQuit, kGroupControl);
+    set(kOpStart, kOpStart, kGroupModule);
+    set(kOpType, kOpCvu, kGroupConversion);
+    set(kOpFile, kOpCurrentFile, kGroupFile);
+    set(kOpPrint, kOpEcho, kGroupOutput);
+    set(kOpFilter, kOpFilter, kGroupControl);
+    set(kOpFilterDict, kOpFilterDict, kGroupDict);
+    set(kOpStringDecode, kOpFileNameForall, kGroupModule);
+    set(kOpSave, kOpFreeDict, kGroupVM);
+    set(kOpBind, kOpBind, kGroupDict);
+    set(kOpNull, kOpNull, kGroupStack);
+    set(kOpUserTime, kOpUserTime, kGroupControl);
+    set(kOpVersion, kOpLastModuleCode, kGroupModule);
+    set(kOpErrorHandler, kOpErrorHandler, kGroupControl);
+    return groups;
+}
+
+constexpr std::array<uint8_t, kPSKernelOperatorCount> Groups = MakeGroups();
+
+uintptr_t StackBase = 0;
+
+// Keeps PSExecChain on a node while its run lasts.
+struct ChainScope {
+    const PSExecNode *previous;
+    bool outermost;
+    explicit ChainScope(const PSExecNode *node) : previous(PSExecChain), outermost(StackBase == 0) {
+        if (outermost) StackBase = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        PSExecChain = node;
+    }
+    ~ChainScope() {
+        PSExecChain = previous;
+        if (outermost) StackBase = 0;
+    }
+    ChainScope(const ChainScope &) = delete;
+    ChainScope &operator=(const ChainScope &) = delete;
+};
+
+bool StackExhausted() {
+    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return StackBase && StackBase > here && StackBase - here > kExecStackBytes;
+}
+
+// The value of an executable name on the dictionary stack, or null.
+const PSObject *Lookup(PSNameId name) {
+    for (int32_t i = PSDictCount - 1; i >= 0; --i) {
+        PSDict *dict = PSDictStack[i];
+        int32_t position = PS_known(dict, int32_t(name));
+        if (position >= 0) return &dict->entries[position].value;
+    }
+    return nullptr;
+}
+
+PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
+    PSNameId error;
+    switch (Groups[size_t(code)]) {
+    case kGroupStack:
+        error = PS_stackoperator(code);
+        break;
+    case kGroupArith:
+        error = PS_arithoperator(code);
+        break;
+    case kGroupComposite:
+        error = PS_compositeoperator(code);
+        break;
+    case kGroupDict:
+        error = PS_dictoperator(code);
+        break;
+    case kGroupConversion:
+        error = PS_conversionoperator(code);
+        break;
+    case kGroupOutput:
+        error = PS_outputoperator(code);
+        break;
+    case kGroupVM:
+        error = PS_vmoperator(code);
+        break;
+    case kGroupControl:
+        return PS_controloperator(code, node, op);
+    case kGroupFile:
+        return PS_fileoperator(code, node, op);
+    default:
+        return PSModules[0].dispatch ? PSModules[0].dispatch(code, node, op)
+                                     : PS_raise(PSErr.unregistered, node, op, base);
+    }
+    return error ? PS_raise(error, node, op, base) : 0;
+}
+
+PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
+    if (op->length) return PS_exec(op->value.array, op->length, node);
+    uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
+    PSPopFailures = 0;
+    if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
+        return KernelOperator(int(code), node, op, base);
+    }
+    if (module < uint32_t(PSModuleCount) && PSModules[module].dispatch) {
+        return PSModules[module].dispatch(int(code), node, op);
+    }
+    return PS_raise(PSErr.unregistered, node, op, base);
+}
+
+PSNameId RunString(PSExecNode *node, const PSObject *string, int32_t base) {
+    int32_t slot;
+    PSNameId error = PS_stringfile(string->value.string, string->length, &slot);
+    if (error) return PS_raise(error, node, string, base);
+    const PSObject *held = node->held;
+    int32_t heldcount = node->heldcount;
+    node->held = string;
+    node->heldcount = 1;
+    PSNameId result = PS_runslot(slot, node, 1);
+    node->held = held;
+    node->heldcount = heldcount;
+    PS_closefile(slot);
+    return result;
+}
+
+PSNameId Strange(PSExecNode *node, const PSObject *object, int32_t base) {
+    LogMessage("Strange object type");
+    return PS_raise(PSErr.unregistered, node, object, base);
+}
+
+// Runs an executable object that is not an array met directly; called tells whether an
+// executable array runs (called) or is pushed (direct).
+PSNameId Execute(PSExecNode *node, const PSObject *object, bool called, int32_t base) {
+    switch (object->flags & (kPSTypeMask | kPSExecutable)) {
+    case kNameType | kPSExecutable: {
+        const PSObject *value = Lookup(object->value.name);
+        if (!value) return PS_raise(PSErr.undefined, node, object, base);
+        PSObject resolved = *value;
+        return Execute(node, &resolved, true, base);
+    }
+    case kOperatorType | kPSExecutable:
+        return RunOperator(node, object, base);
+    case kArrayType | kPSExecutable:
+    case kPackedArrayType | kPSExecutable:
+        if (called) return PS_exec(object->value.array, object->length, node);
+        PSOstack[PSOcount++] = *object;
+        return 0;
+    case kStringType | kPSExecutable:
+        return RunString(node, object, base);
+    case kDeleteType:
+    case kDeleteType | kPSExecutable:
+        return Strange(node, object, base);
+    default:
+        PSOstack[PSOcount++] = *object;
+        return 0;
+    }
+}
+
+} // namespace
+
+PSStepHook PSExecStepHook = nullptr;
+
+PSNameId PS_raise(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
+    PSOcount = base;
+    PSLastError = id;
+    PSNameId result = PS_error(id, node, op);
+    if (result == PSErr.stackoverflow) PSOcount = PSOcount > 5 ? PSOcount - 5 : 0;
+    return result;
+}
+
+PSNameId PS_execcalled(PSExecNode *node, const PSObject *object) {
+    if (!PS_isexecutable(*object)) return PS_push(object);
+    return Execute(node, object, true, PSOcount);
+}
+
+PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
+    PSExecNode node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
+    ChainScope scope(&node);
+    if (StackExhausted()) {
+        return PS_raise(PSErr.execstackoverflow, parent, parent ? &parent->object : nullptr,
+                        PSOcount);
+    }
+    if (PSExecStepHook && PSExecStepHook()) {
+        return PS_raise(PSErr.interrupt, parent, parent ? &parent->object : nullptr, PSOcount);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const PSObject &object = objects[i];
+        node.object = object;
+        int32_t base = PSOcount;
+        PSNameId result;
+        if (base >= kPSOperandStackSize - kPSOperandReserve) {
+            result = PS_raise(PSErr.stackoverflow, &node, &object, base);
+        } else if (PSExecStepHook && PSExecStepHook()) {
+            result = PS_raise(PSErr.interrupt, &node, &object, base);
+        } else if (!PS_isexecutable(object)) {
+            PSOstack[PSOcount++] = object;
+            continue;
+        } else {
+            result = Execute(&node, &object, false, base);
+        }
+        if (result) return result;
+    }
+    return 0;
+}
+
+PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {
+    PSExecNode node = {parent, PS_makefile(slot), nullptr, nullptr, 0};
+    ChainScope scope(&node);
+    int32_t previous = PSCurrentFile;
+    PSCurrentFile = slot;
+    PSNameId result = 0;
+    while (!result) {
+        PSObject token;
+        PSNameId error = PS_token(slot, &token, reset);
+        if (error == PSErr.endoffile) break;
+        result = error ? PS_raise(error, &node, &node.object, PSOcount) : PS_exec(&token, 1, &node);
+    }
+    PSCurrentFile = previous;
+    if (result == PSErr.endoffile || result == PSErr.exitserver) return 0;
+    if (result == PSErr.stackoverflow) PSOcount = PSOcount > 5 ? PSOcount - 5 : 0;
+    return result;
+}
+
+PSObject PS_dictobject(PSDict *dict) {
+    PSObject object = PS_makeobject(
+        kDictType, dict->flags & (kPSGlobal | kPSExecutable | kPSNoWrite | kPSNoRead));
+    object.levels = dict->level;
+    object.value.dict = dict;
+    return object;
+}

@@ -1,0 +1,314 @@
+// The interpreter start: memory, standard dictionaries, operator modules and their start-up
+// files; the run entry points; the resource category directory.
+#include "kernel/exec_internal.h"
+
+#include "tansyl/tansyl.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kKernelStartup[] = "/PSKernel";
+constexpr char kStartupType[] = "VM";
+constexpr char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
+constexpr int32_t kErrorInfoSize = 7;
+
+// Capacities from section "memory": key and default.
+struct MemorySetting {
+    const char *key;
+    int32_t fallback;
+};
+constexpr MemorySetting kSystemDictExtra = {"systemdict_extrasize", 512};
+constexpr MemorySetting kFilterDictExtra = {"filterdict_extrasize", 32};
+constexpr MemorySetting kUserDictSize = {"userdict_size", 500};
+constexpr MemorySetting kGlobalDictSize = {"globaldict_size", 1024};
+constexpr MemorySetting kStatusDictSize = {"statusdict_size", 32};
+constexpr MemorySetting kInternalDictSize = {"internaldict_size", 32};
+constexpr MemorySetting kErrorDictSize = {"errordict_size", 64};
+constexpr MemorySetting kCategoryDirectorySize = {"categorydirectory_size", 64};
+
+// Names the font machinery relies on, interned in this order at every start.
+constexpr const char *kFontNames[] = {
+    "FontInfo", "version",  "Notice",     "FullName", "FamilyName", "Weight",   "ItalicAngle",
+    "FontName", "FontType", "FontMatrix", "FontBBox", "PaintType",  "Encoding", "UniqueID"};
+
+constexpr const char *kResourceNames[] = {"DefineResource", "UndefineResource", "FindResource",
+                                          "ResourceStatus", "ResourceForAll",   "Category",
+                                          "InstanceType"};
+
+PSOperatorModule KernelOnly[2];
+PSDict *CategoryDirectory = nullptr;
+
+int32_t Setting(const MemorySetting &setting) {
+    return PS_memorysetting(setting.key, setting.fallback);
+}
+
+PSNameId Name(const char *text) {
+    return PS_nameid(text, kPSNameKeep);
+}
+
+void Define(PSDict *dict, const char *key, const PSObject &value) {
+    PS_def(dict, int32_t(Name(key)), &value);
+}
+
+// A string copied into the current VM.
+PSObject CopyString(const std::string &text) {
+    PSObject string = PS_newstring(int32_t(text.size()));
+    if (PS_type(string) == kStringType && !text.empty()) {
+        memcpy(string.value.string, text.data(), text.size());
+    }
+    return string;
+}
+
+// major + 256 x minor of the running system's release, as a version word.
+int32_t SystemRevision() {
+    std::ifstream release("/proc/sys/kernel/osrelease");
+    int major = 0, minor = 0;
+    char dot = 0;
+    release >> major >> dot >> minor;
+    return int32_t(major | (minor << 8));
+}
+
+int32_t CountOperators(const PSOperatorModule *list, bool slash) {
+    int32_t count = 0;
+    for (int m = 0; list[m].names; ++m) {
+        for (const PSOperatorEntry *row = list[m].names; row->name; ++row) {
+            if ((row->name[0] == '/') == slash) ++count;
+        }
+    }
+    return count;
+}
+
+void DefineOperators(const PSOperatorModule *list) {
+    for (int m = 0; list[m].names; ++m) {
+        for (const PSOperatorEntry *row = list[m].names; row->name; ++row) {
+            bool slash = row->name[0] == '/';
+            PSObject op = PS_makeoperator(uint32_t(m) * 256 + (row->code & 0xFF));
+            PS_def(slash ? PSFilterDict : PSSystemDict, int32_t(Name(row->name + slash)), &op);
+        }
+    }
+}
+
+bool MakeDictionaries(const PSOperatorModule *list, int separate) {
+    PSSystemDict = PS_newdict(CountOperators(list, false) + Setting(kSystemDictExtra));
+    PSFilterDict = PS_newdict(CountOperators(list, true) + Setting(kFilterDictExtra));
+    if (!PSSystemDict || !PSFilterDict) return false;
+    DefineOperators(list);
+    ShowRedefined = 0;
+    PSUserDict = PS_newdict(Setting(kUserDictSize));
+    PSGlobalMode = 1;
+    PSGlobalDict = PS_newdict(Setting(kGlobalDictSize));
+    PSCustomDict = separate ? PS_newdict(Setting(kUserDictSize)) : PSGlobalDict;
+    PSGlobalMode = 0;
+    PSStatusDict = PS_newdict(Setting(kStatusDictSize));
+    PSInternalDict = PS_newdict(Setting(kInternalDictSize));
+    PSErrorDict = PS_newdict(Setting(kErrorDictSize));
+    PSErrorInfo = PS_newdict(kErrorInfoSize);
+    return PSUserDict && PSGlobalDict && PSCustomDict && PSStatusDict && PSInternalDict &&
+           PSErrorDict && PSErrorInfo;
+}
+
+void FillStatusDict(const char *product) {
+    Define(PSSystemDict, "$error", PS_dictobject(PSErrorInfo));
+    Define(PSSystemDict, "statusdict", PS_dictobject(PSStatusDict));
+    Define(PSSystemDict, "internaldict", PS_dictobject(PSInternalDict));
+    PSObject name = PS_makeobject(kStringType, kPSGlobal);
+    name.length = uint16_t(strnlen(product, 65535));
+    name.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(product));
+    Define(PSStatusDict, "product", name);
+    Define(PSStatusDict, "Environment", PS_makename(Name("Win32"), false));
+    Define(PSStatusDict, "revision", PS_makeint(SystemRevision()));
+    Define(PSStatusDict, "progname", CopyString(ModulePath()));
+    Define(PSStatusDict, "shortprogname", CopyString(ModulePath()));
+}
+
+void FindStartUpDirectory() {
+    const char *found = TNSearch(kStartupType, kKernelStartup + 1);
+    if (!found) {
+        LogMessage("ERROR: ", "Can't locate PSKERNEL.VM");
+        return;
+    }
+    std::string path = found;
+    NormalizePath(path.data());
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) path.erase(slash + 1);
+    Define(PSStatusDict, "StartUpDirectory", CopyString(path));
+}
+
+// Records a failure that no operator raised (a file that does not open) and reports it.
+PSNameId Fail(PSNameId error, const char *what) {
+    PSObject text = PS_makeobject(kStringType);
+    text.length = uint16_t(strnlen(what, 65535));
+    text.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(what));
+    PSLastError = error;
+    PS_seterror(error, nullptr, &text);
+    return PS_handleerror(error);
+}
+
+bool IsVMImage(const std::string &path) {
+    size_t dot = path.rfind('.');
+    return dot != std::string::npos && strcasecmp(path.c_str() + dot + 1, kStartupType) == 0;
+}
+
+bool LoadStartup(const char *startup) {
+    const char *name = startup[0] == '/' ? startup + 1 : startup;
+    const char *found = TNSearch(kStartupType, name);
+    if (!found) {
+        LogMessage("ERROR: Can't locate: <VM>", name);
+        return false;
+    }
+    std::string path = found;
+    NormalizePath(path.data());
+    LogMessage("Loading <VM> ", path.c_str());
+    // Enciphered images need the decoding filters, which this build does not have yet.
+    PSNameId result =
+        IsVMImage(path) ? Fail(PSErr.undefinedfiltername, path.c_str()) : PS_runfile(path.c_str());
+    if (result) {
+        LogMessage("ERROR: Problems with loading of: ", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool StartModules() {
+    for (int m = 0; m < PSModuleCount; ++m) {
+        const PSOperatorModule &module = PSModules[m];
+        if (module.init && module.init()) {
+            LogMessage(kCrash);
+            return false;
+        }
+        if (module.startup && !LoadStartup(module.startup)) return false;
+    }
+    return true;
+}
+
+PSNameId RunText(const char *text, int reset) {
+    int32_t slot;
+    size_t length = strlen(text);
+    if (length > size_t(INT32_MAX)) return Fail(PSErr.limitcheck, "");
+    PSNameId error =
+        PS_stringfile(reinterpret_cast<const unsigned char *>(text), int32_t(length), &slot);
+    if (error) return Fail(error, text);
+    PSExecNode node = {nullptr, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
+    node.object.length = uint16_t(length < 65535 ? length : 65535);
+    node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
+    PSNameId result = PS_runslot(slot, &node, reset);
+    PS_closefile(slot);
+    return result ? PS_handleerror(result) : 0;
+}
+
+} // namespace
+
+int PS_init(const char *product, PSOperatorModule *list, int separate) {
+    if (!PS_initcore()) return 0;
+    if (!list) list = KernelOnly;
+    list[0] = {PSKernelOperators, nullptr, PSKernel_Dispatch, nullptr, nullptr, kKernelStartup};
+    PS_setmodules(list);
+    PS_setexecroutine(PS_exec);
+    PS_setfilelayer(PS_filelayer());
+    CategoryDirectory = nullptr;
+    for (int32_t i = 0; i < OptParamCount; ++i)
+        OptParams[i].id = 0;
+    if (!MakeDictionaries(list, separate)) {
+        LogMessage(kCrash);
+        return 0;
+    }
+    FillStatusDict(product ? product : "");
+    TNSReady(product ? product : "");
+    FindStartUpDirectory();
+    PS_resetdictstack();
+    PS_initscanner();
+    PS_initfileslots();
+    for (const char *name : kFontNames)
+        Name(name);
+    PS_resources();
+    return StartModules() ? 1 : 0;
+}
+
+PSNameId PS_runfile(const char *path) {
+    int32_t slot;
+    PSNameId error = PS_file(path, "rb", &slot);
+    if (error) return Fail(error, path);
+    PSNameId result = PS_runslot(slot, nullptr, 1);
+    PS_closefile(slot);
+    return result ? PS_handleerror(result) : 0;
+}
+
+PSNameId PS_runstring(const char *text) {
+    return RunText(text, 1);
+}
+
+PSNameId PS_runstringcustom(const char *text) {
+    bool swap = PSDictCount > 1;
+    PSDict *middle = swap ? PSDictStack[1] : nullptr;
+    if (swap) PSDictStack[1] = PSCustomDict;
+    PSNameId result = RunText(text, 1);
+    if (swap && PSDictCount > 1) PSDictStack[1] = middle;
+    return result;
+}
+
+PSNameId PS_runstringpart(const char *text, int keep_open) {
+    return RunText(text, keep_open ? 0 : 1);
+}
+
+PSNameId PS_runstringbalanced(const char *text) {
+    int32_t level = PSProcLevel;
+    int32_t starts[kPSProcStartLevels];
+    int32_t count = PSOcount;
+    if (level > 0) {
+        memcpy(starts, PSProcStart, sizeof starts);
+        PSProcLevel = 0;
+    }
+    PSNameId result = RunText(text, 1);
+    if (level > 0) {
+        PSProcLevel = level;
+        memcpy(PSProcStart, starts, sizeof starts);
+        if (PSOcount < count) {
+            LogMessage("ERROR: Stack underflow in exec of: ", text);
+            while (PSOcount < count && PS_pushint(0) == 0) {
+            }
+        } else if (PSOcount > count) {
+            LogMessage("WARNING: Stack overflow in exec of: ", text);
+            PSOcount = count;
+        }
+    }
+    return result;
+}
+
+void PS_resources() {
+    if (CategoryDirectory) return;
+    int32_t mode = PSGlobalMode;
+    PSGlobalMode = 1;
+    CategoryDirectory = PS_newdict(Setting(kCategoryDirectorySize));
+    PSGlobalMode = mode;
+    if (!CategoryDirectory) return;
+    for (const char *name : kResourceNames)
+        Name(name);
+    Define(PSSystemDict, "CategoryDirectory", PS_dictobject(CategoryDirectory));
+}
+
+int32_t PS_getcwd(char *buffer, int32_t size) {
+    std::error_code error;
+    std::string path = std::filesystem::current_path(error).string();
+    if (error || size <= 0 || path.size() >= size_t(size)) {
+        if (size > 0) buffer[0] = 0;
+        return 0;
+    }
+    memcpy(buffer, path.c_str(), path.size() + 1);
+    return int32_t(path.size());
+}
+
+int PS_chdir(const char *path) {
+    std::error_code error;
+    std::filesystem::current_path(path, error);
+    return error ? -1 : 0;
+}
+
+int VM_Reset(VMTYPE *vm) {
+    PS_vmfree(vm);
+    return 0;
+}

@@ -1,0 +1,187 @@
+// Dictionaries and the dictionary stack: creation, definitions, lookups, the standard
+// dictionaries, and bind.
+#include "kernel/exec_internal.h"
+
+namespace {
+
+bool ReadOnly(const PSDict *dict) {
+    return dict->flags & kPSNoWrite;
+}
+
+void Push(const PSObject &object) {
+    PSOstack[PSOcount++] = object;
+}
+
+PSNameId PushDict(PSDict *dict) {
+    if (!dict) return PSErr.undefined;
+    Push(PS_dictobject(dict));
+    return 0;
+}
+
+PSNameId NewDict() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &n = PS_operand(0);
+    if (PS_type(n) != kIntegerType) return PSErr.typecheck;
+    if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
+    PSDict *dict = PS_newdict(n.value.integer + 1);
+    if (!dict) return PSErr.VMerror;
+    PS_operand(0) = PS_dictobject(dict);
+    return 0;
+}
+
+PSNameId Def() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &key = PS_operand(1), &value = PS_operand(0);
+    if (PS_type(key) == kRealType) return PSErr.typecheck;
+    PSDict *dict = PSDictStack[PSDictCount - 1];
+    if (ReadOnly(dict) || ((dict->flags & kPSGlobal) && !PS_isglobal(&value))) {
+        return PSErr.invalidaccess;
+    }
+    int32_t stored;
+    if (PSNameId error = PS_dictkey(&key, kPSNameCopy, &stored)) return error;
+    if (!PS_def(dict, stored, &value)) return PSErr.dictfull;
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId Undef() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &dict = PS_operand(1), &key = PS_operand(0);
+    if (PS_type(dict) != kDictType) return PSErr.typecheck;
+    if (ReadOnly(dict.value.dict)) return PSErr.invalidaccess;
+    int32_t stored;
+    PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
+    if (error && error != PSErr.undefined) return error;
+    if (!error) {
+        error = PS_undef(dict.value.dict, stored);
+        if (error && error != PSErr.undefined) return error;
+    }
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId Load() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject key = PS_operand(0);
+    switch (PS_type(key)) {
+    case kNameType:
+    case kIntegerType:
+    case kBooleanType:
+    case kStringType:
+        break;
+    default:
+        return PSErr.typecheck;
+    }
+    if (!PS_load(&key)) return PSErr.undefined;
+    PS_operand(0) = key;
+    return 0;
+}
+
+PSNameId Known() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &dict = PS_operand(1), &key = PS_operand(0);
+    if (PS_type(dict) != kDictType) return PSErr.typecheck;
+    int32_t stored;
+    PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
+    if (error && error != PSErr.undefined) return error;
+    bool known = !error && PS_known(dict.value.dict, stored) >= 0;
+    PSOcount -= 2;
+    Push(PS_makebool(known));
+    return 0;
+}
+
+PSNameId Where() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &key = PS_operand(0);
+    if (PS_type(key) != kNameType && PS_type(key) != kIntegerType) return PSErr.typecheck;
+    int32_t stored;
+    if (PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored)) return error;
+    PSDict *dict = PS_where(stored);
+    --PSOcount;
+    if (dict) Push(PS_dictobject(dict));
+    Push(PS_makebool(dict != nullptr));
+    return 0;
+}
+
+PSNameId DictStack() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject array = PS_operand(0);
+    if (PS_type(array) != kArrayType) return PSErr.typecheck;
+    if (array.length < PSDictCount) return PSErr.rangecheck;
+    if (array.flags & kPSNoWrite) return PSErr.invalidaccess;
+    for (int32_t i = 0; (array.flags & kPSGlobal) && i < PSDictCount; ++i) {
+        if (!(PSDictStack[i]->flags & kPSGlobal)) return PSErr.invalidaccess;
+    }
+    for (int32_t i = 0; i < PSDictCount; ++i) {
+        PSObject dict = PS_dictobject(PSDictStack[i]);
+        if (PSNameId error = PS_arrayput(&array, array.value.array, i, &dict)) return error;
+    }
+    array.length = uint16_t(PSDictCount);
+    PS_operand(0) = array;
+    return 0;
+}
+
+} // namespace
+
+PSNameId PS_dictoperator(int code) {
+    switch (code) {
+    case kOpDict:
+        return NewDict();
+    case kOpMaxLength:
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PS_type(PS_operand(0)) != kDictType) return PSErr.typecheck;
+        PS_operand(0) = PS_makeint(PS_operand(0).value.dict->capacity);
+        return 0;
+    case kOpBegin: {
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PS_type(PS_operand(0)) != kDictType) return PSErr.typecheck;
+        if (PSNameId error = PS_begin(PS_operand(0).value.dict)) return error;
+        --PSOcount;
+        return 0;
+    }
+    case kOpEnd:
+        if (PSDictCount <= kPSDictStackFixed) return PSErr.dictstackunderflow;
+        return PS_end();
+    case kOpDef:
+        return Def();
+    case kOpUndef:
+        return Undef();
+    case kOpLoad:
+        return Load();
+    case kOpKnown:
+        return Known();
+    case kOpWhere:
+        return Where();
+    case kOpErrorDict:
+        return PushDict(PSErrorDict);
+    case kOpSystemDict:
+        return PushDict(PSSystemDict);
+    case kOpGlobalDict:
+        return PushDict(PSGlobalDict);
+    case kOpUserDict:
+        return PushDict(PSUserDict);
+    case kOpCustomDict:
+        return PushDict(PSCustomDict);
+    case kOpCurrentDict:
+        return PushDict(PSDictStack[PSDictCount - 1]);
+    case kOpCountDictStack:
+        Push(PS_makeint(PSDictCount));
+        return 0;
+    case kOpClearDictStack:
+        if (PSDictCount > kPSDictStackFixed) PSDictCount = kPSDictStackFixed;
+        return 0;
+    case kOpDictStack:
+        return DictStack();
+    case kOpFilterDict:
+        return PushDict(PSFilterDict);
+    case kOpBind:
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PS_type(PS_operand(0)) != kArrayType && PS_type(PS_operand(0)) != kPackedArrayType) {
+            return PSErr.typecheck;
+        }
+        PS_bind(&PS_operand(0));
+        return 0;
+    default:
+        return PSErr.unregistered;
+    }
+}

@@ -1,0 +1,37 @@
+// Text output operators: print, =, ==, stack and pstack go to the wrapped log line.
+#include "kernel/exec_internal.h"
+
+#include <cstring>
+
+PSNameId PS_outputoperator(int code) {
+    switch (code) {
+    case kOpPrint: {
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        const PSObject &string = PS_operand(0);
+        if (PS_type(string) != kStringType) return PSErr.typecheck;
+        LogLine_Write(string.value.string, string.length);
+        --PSOcount;
+        return 0;
+    }
+    case kOpEqual:
+    case kOpEqualEqual: {
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        const char *text = PS_objtext(&PS_operand(0));
+        LogLine_Write(text, strlen(text));
+        --PSOcount;
+        return 0;
+    }
+    case kOpStack:
+    case kOpPstack:
+        PS_dumpostack();
+        return 0;
+    case kOpPrompt:
+        return 0;
+    case kOpEcho:
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        --PSOcount;
+        return 0;
+    default:
+        return PSErr.unregistered;
+    }
+}

@@ -1,0 +1,113 @@
+// save and restore, the allocation mode, VM status and dynamic dictionaries.
+#include "kernel/exec_internal.h"
+
+namespace {
+
+// The serial number of the save object of each level, so that a save object whose level
+// was restored and saved again no longer restores.
+int32_t SaveSerials[kMaxSaveLevels + 1];
+int32_t LastSerial = 0;
+
+void Push(const PSObject &object) {
+    PSOstack[PSOcount++] = object;
+}
+
+PSNameId Save() {
+    int level = PS_save();
+    if (level < 0) return PSErr.limitcheck;
+    SaveSerials[level] = ++LastSerial;
+    PSObject save = PS_makeobject(kSaveType);
+    save.length = uint16_t(level);
+    save.value.integer = LastSerial;
+    Push(save);
+    return 0;
+}
+
+PSNameId Restore() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject save = PS_operand(0);
+    if (PS_type(save) != kSaveType) return PSErr.typecheck;
+    int level = save.length;
+    if (level >= PSSaveLevel() || SaveSerials[level] != save.value.integer) {
+        return PSErr.invalidrestore;
+    }
+    --PSOcount;
+    return PS_restore(level, 0);
+}
+
+PSNameId SetGlobal() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &top = PS_operand(0);
+    if (PS_type(top) == kBooleanType) {
+        PSGlobalMode = top.value.boolean ? 1 : 0;
+        PSDMDict = nullptr;
+    } else if (PS_type(top) == kDictType && (top.value.dict->flags & kDictDynamic)) {
+        PSGlobalMode = 1;
+        PSDMDict = top.value.dict;
+    } else {
+        return PSErr.typecheck;
+    }
+    --PSOcount;
+    return 0;
+}
+
+PSNameId DynamicalDict() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &n = PS_operand(0);
+    if (PS_type(n) != kIntegerType) return PSErr.typecheck;
+    if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
+    PSDict *dict = PS_newdynadict(n.value.integer + 1, 0);
+    if (!dict) return PSErr.VMerror;
+    PS_operand(0) = PS_dictobject(dict);
+    return 0;
+}
+
+bool InUse(const PSDict *dict) {
+    if (PSDMDict == dict) return true;
+    for (int32_t i = 0; i < PSDictCount; ++i) {
+        if (PSDictStack[i] == dict) return true;
+    }
+    for (int32_t i = 0; i < PSOcount - 1; ++i) {
+        if (PS_type(PSOstack[i]) == kDictType && PSOstack[i].value.dict == dict) return true;
+    }
+    return false;
+}
+
+PSNameId FreeDict() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &top = PS_operand(0);
+    if (PS_type(top) != kDictType || !(top.value.dict->flags & kDictDynamic)) {
+        return PSErr.typecheck;
+    }
+    if (InUse(top.value.dict)) return PSErr.invalidaccess;
+    PS_freedict(top.value.dict);
+    --PSOcount;
+    return 0;
+}
+
+} // namespace
+
+PSNameId PS_vmoperator(int code) {
+    switch (code) {
+    case kOpSave:
+        return Save();
+    case kOpRestore:
+        return Restore();
+    case kOpVMStatus:
+        Push(PS_makeint(PSSaveLevel()));
+        Push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
+        Push(PS_makeint(int32_t(kVMStatusMaximum)));
+        return 0;
+    case kOpSetGlobal:
+        return SetGlobal();
+    case kOpCurrentGlobal:
+        Push(PS_makebool(PSGlobalMode != 0));
+        return 0;
+    case kOpDynamicalDict:
+        return DynamicalDict();
+    case kOpFreeDict:
+        return FreeDict();
+    default:
+        return PSErr.unregistered;
+    }
+}

@@ -1,0 +1,240 @@
+// The host operator set of the console host: console input and code page, running programs,
+// font resources and window messages (neither exists for a console program here), and file
+// deletion, renaming and sleeping.
+#include "programs/morvane/host_console.h"
+
+#include "platform/process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+enum HostCode {
+    kReadCmdLine = 0,
+    kConsoleCodePage = 1,
+    kSystem = 2,
+    kRemoveFontResource = 3,
+    kSendMessage = 4,
+    kPostMessage = 5,
+    kDeleteFile = 6,
+    kRenameFile = 7,
+    kSleep = 8,
+};
+
+const PSOperatorEntry kHostOperators[] = {
+    {kReadCmdLine, "readcmdline"},
+    {kConsoleCodePage, "consolecodepage"},
+    {kSystem, "system"},
+    {kRemoveFontResource, "RemoveFontResource"},
+    {kSendMessage, "SendMessage"},
+    {kPostMessage, "PostMessage"},
+    {kDeleteFile, "deletefile"},
+    {kRenameFile, "renamefile"},
+    {kSleep, "sleep"},
+    {0, nullptr},
+};
+
+// The console takes UTF-8 only: every request leaves this code page in force.
+constexpr int32_t kConsoleCodePageInForce = 65001;
+constexpr size_t kMaxWords = 31;
+constexpr size_t kMaxProgramPath = 255;
+
+int Init() {
+    return 0;
+}
+
+bool IsType(int32_t depth, int type) {
+    return PS_type(PSOstack[PSOcount - 1 - depth]) == type;
+}
+
+std::string Text(const PSObject &string) {
+    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
+}
+
+// Splits a command into words: a word that begins with a quote runs to the same quote (both
+// kept), any other to the next blank; characters up to 32 between words are skipped.
+std::vector<std::string> SplitWords(const std::string &command) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < command.size() && (unsigned char)command[i] <= 32)
+        ++i;
+    while (i < command.size()) {
+        size_t end;
+        char first = command[i];
+        if (first == '"' || first == '\'') {
+            end = command.find(first, i + 1);
+            end = end == std::string::npos ? command.size() : end + 1;
+        } else {
+            end = command.find(' ', i);
+            if (end == std::string::npos) end = command.size();
+        }
+        words.push_back(command.substr(i, end - i));
+        i = end;
+        while (i < command.size() && (unsigned char)command[i] <= 32)
+            ++i;
+    }
+    return words;
+}
+
+// A quoted word without its quotes: the program reads its arguments unquoted.
+std::string Unquoted(const std::string &word) {
+    if (word.empty() || (word[0] != '"' && word[0] != '\'')) return word;
+    bool closed = word.size() > 1 && word.back() == word[0];
+    return word.substr(1, word.size() - (closed ? 2 : 1));
+}
+
+// Runs a command: the child's exit code when waiting, its process id when the last word is
+// "&", -1 when it cannot be started. Returns limitcheck for more words or a longer program
+// path than a command may have.
+PSNameId SplitAndSpawn(const std::string &command, int32_t *result) {
+    fprintf(stderr, "Run '%s'\n", command.c_str());
+    std::vector<std::string> words = SplitWords(command);
+    bool wait = true;
+    if (!words.empty() && words.back() == "&") {
+        words.pop_back();
+        wait = false;
+    }
+    if (words.size() > kMaxWords) return PSErr.limitcheck;
+    fprintf(stderr, "Run");
+    for (const std::string &word : words)
+        fprintf(stderr, " %s", word.c_str());
+    fprintf(stderr, "\n");
+    *result = -1;
+    if (words.empty()) return 0;
+    std::string program = Unquoted(words[0]);
+    if (program.size() > kMaxProgramPath) return PSErr.limitcheck;
+    std::error_code error;
+    if (!std::filesystem::exists(program, error)) {
+        fprintf(stderr, "ERROR: Can't find program: '%s'\n", program.c_str());
+    }
+    std::vector<std::string> argv;
+    for (const std::string &word : words)
+        argv.push_back(Unquoted(word));
+    argv[0] = program;
+    platform::ChildProcess child;
+    if (platform::start_process(argv, platform::PipeMode::kNone, false, &child) != 0) return 0;
+    *result = wait ? platform::wait_process(&child) : int32_t(child.pid);
+    return 0;
+}
+
+PSNameId ReadCmdLine() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (!IsType(0, kStringType)) return PSErr.typecheck;
+    PSObject &string = PSOstack[PSOcount - 1];
+    if (string.flags & kPSNoWrite) return PSErr.invalidaccess;
+    char *bytes = reinterpret_cast<char *>(string.value.string);
+    if (string.length < 2 || !fgets(bytes, string.length, stdin)) {
+        string.length = 0;
+        return 0;
+    }
+    string.length = uint16_t(strlen(bytes));
+    return 0;
+}
+
+PSNameId System() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (!IsType(0, kStringType)) return PSErr.typecheck;
+    int32_t result;
+    if (PSNameId error = SplitAndSpawn(Text(PSOstack[PSOcount - 1]), &result)) return error;
+    PSOstack[PSOcount - 1] = PS_makeint(result);
+    return 0;
+}
+
+// SendMessage and PostMessage: there are no windows to send to, so the platform's failure
+// result 0.
+PSNameId Message() {
+    if (PSOcount < 4) return PSErr.stackunderflow;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!IsType(i, kIntegerType)) return PSErr.typecheck;
+    }
+    PSOcount -= 4;
+    return PS_pushint(0);
+}
+
+PSNameId DeleteFile() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (!IsType(0, kStringType)) return PSErr.typecheck;
+    std::string path = Text(PSOstack[PSOcount - 1]);
+    if (remove(path.c_str()) != 0) {
+        fprintf(stderr, "Can't delete file:\n%s\nbecause of %s\n", path.c_str(),
+                last_error_text().c_str());
+        return PSErr.undefinedfilename;
+    }
+    --PSOcount;
+    return 0;
+}
+
+PSNameId RenameFile() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (!IsType(0, kStringType) || !IsType(1, kStringType)) return PSErr.typecheck;
+    std::string from = Text(PSOstack[PSOcount - 2]), to = Text(PSOstack[PSOcount - 1]);
+    std::error_code error;
+    if (!std::filesystem::exists(from, error)) {
+        fprintf(stderr, "Can't rename file:\n%s to %s\nbecause of %s\n", from.c_str(), to.c_str(),
+                "not found source file");
+        return PSErr.undefinedfilename;
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        fprintf(stderr, "Can't rename file:\n%s to %s\nbecause of %s\n", from.c_str(), to.c_str(),
+                last_error_text().c_str());
+        return PSErr.undefinedfilename;
+    }
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId Operate(int code) {
+    switch (code) {
+    case kReadCmdLine:
+        return ReadCmdLine();
+    case kConsoleCodePage:
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (!IsType(0, kIntegerType)) return PSErr.typecheck;
+        PSOstack[PSOcount - 1] = PS_makeint(kConsoleCodePageInForce);
+        return 0;
+    case kSystem:
+        return System();
+    case kRemoveFontResource:
+        // Font resources are a windowing-system notion; none is ever installed here.
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (!IsType(0, kStringType)) return PSErr.typecheck;
+        PSOstack[PSOcount - 1] = PS_makebool(false);
+        return 0;
+    case kSendMessage:
+    case kPostMessage:
+        return Message();
+    case kDeleteFile:
+        return DeleteFile();
+    case kRenameFile:
+        return RenameFile();
+    case kSleep:
+        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (!IsType(0, kIntegerType)) return PSErr.typecheck;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::max(0, PSOstack[PSOcount - 1].value.integer)));
+        --PSOcount;
+        return 0;
+    default:
+        return PSErr.unregistered;
+    }
+}
+
+PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    int32_t base = PSOcount;
+    PSNameId error = Operate(code);
+    if (!error) return 0;
+    PSOcount = base;
+    PSLastError = error;
+    return PS_error(error, node, op);
+}
+
+} // namespace
+
+const PSOperatorModule PSHostConsole = {kHostOperators, Init, Dispatch, nullptr, nullptr, nullptr};

@@ -1,0 +1,6 @@
+// Morvane's operator module of host services.
+#pragma once
+
+#include "kernel/kernel.h"
+
+extern const PSOperatorModule PSHostConsole;

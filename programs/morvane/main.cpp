@@ -1,0 +1,63 @@
+// Morvane: runs the PostScript program "Morvane.PL" and hands it the command-line arguments.
+// Its messages go to the standard error stream.
+#include "kernel/kernel.h"
+#include "programs/morvane/host_console.h"
+#include "tansyl/tansyl.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProduct[] = "Morvane";
+constexpr char kProlog[] = "Morvane.PL";
+constexpr size_t kHeldMessages = 256;
+
+bool Quiet = false;
+// Messages logged while quiet; written only when the start fails, so the user sees why.
+std::vector<std::string> Held;
+
+int host_print_message(const char *text, const char *second) {
+    std::string line = std::string(text ? text : "") + (second ? second : "");
+    if (Quiet) {
+        if (Held.size() < kHeldMessages) Held.push_back(line);
+        return 1;
+    }
+    fprintf(stderr, "%s\n", line.c_str());
+    return 1;
+}
+
+int StartFailed(const std::string &message) {
+    for (const std::string &line : Held)
+        fprintf(stderr, "%s\n", line.c_str());
+    fprintf(stderr, "%s", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    SetLogHook(host_print_message);
+    Quiet = true;
+    PSOperatorModule modules[] = {{}, PSHostConsole, {}};
+    if (!PS_init(kProduct, modules, 0)) {
+        return StartFailed("ERROR: Interpreter Initialization error.\n");
+    }
+    const char *found = TNSearch("VM", kProlog);
+    if (!found) return StartFailed("ERROR: Can't locate prolog 'Morvane.pl'.\n");
+    std::string prolog = found;
+    if (PS_runfile(prolog.c_str())) {
+        return StartFailed("ERROR: Problems with prolog execution '" + prolog + "'.\n");
+    }
+    Quiet = false;
+    Held.clear();
+    PS_runstring("clear [");
+    for (int i = 1; i < argc; ++i)
+        PS_pushstring(argv[i], 0);
+    PS_runstring("] CommandLine");
+    LogLine_Flush();
+    VM_Reset(&PSLocalVM);
+    VM_Reset(&PSGlobalVM);
+    return 0;
+}
