@@ -99,3 +99,15 @@ bool tns_hash_intact(int32_t table) {
     }
     return true;
 }
+
+void tns_hash_each(int32_t table, const char *key,
+                   const std::function<bool(int32_t entry)> &visit) {
+    int32_t link = bucket_of(table, key);
+    if (link < 0) return;
+    int32_t entry = tns_get32(link);
+    for (int32_t steps = max_chain(); entry != 0 && steps > 0; --steps) {
+        if (!entry_sound(entry)) return;
+        if (strcasecmp(tns_data() + entry + kEntryKey, key) == 0 && !visit(entry)) return;
+        entry = tns_get32(entry);
+    }
+}

@@ -2,6 +2,8 @@
 // {next, value, text}.
 #include "tansyl/tansyl_internal.h"
 
+#include <strings.h>
+
 namespace {
 constexpr int32_t kListName = 8;
 constexpr int32_t kNodeText = 8;
@@ -26,5 +28,93 @@ bool tns_list_intact(int32_t list) {
             return false;
         node = tns_get32(node);
     }
+    return true;
+}
+
+namespace {
+
+// A chain of a damaged block must still end: no chain holds more nodes than the arena.
+int32_t max_nodes() {
+    return tns_header()->arena_top / (kNodeText + 1) + 1;
+}
+
+bool node_sound(int32_t node) {
+    return node > 0 && node < tns_header()->arena_top && tns_at(node, kNodeText) &&
+           tns_text(node + kNodeText);
+}
+
+} // namespace
+
+bool tns_chain_each(int32_t first, const std::function<bool(int32_t node)> &visit) {
+    // slow follows at half speed: meeting it means the chain runs in a circle.
+    int32_t node = first, slow = first;
+    for (int32_t steps = 1; node != 0; ++steps) {
+        if (steps > max_nodes() || !node_sound(node)) return false;
+        if (!visit(node)) return true;
+        node = tns_get32(node);
+        if (steps % 2 == 0) slow = tns_get32(slow);
+        if (node != 0 && node == slow) return false;
+    }
+    return true;
+}
+
+int32_t tns_list_find(int32_t list, const char *key) {
+    if (!tns_at(list, kListName)) return 0;
+    int32_t previous = 0, found = 0;
+    tns_chain_each(tns_get32(list), [&](int32_t node) {
+        if (strcasecmp(tns_data() + node + kNodeText, key) == 0) {
+            found = node;
+            return false;
+        }
+        previous = node;
+        return true;
+    });
+    if (found && previous) {
+        tns_set32(previous, tns_get32(found));
+        tns_set32(found, tns_get32(list));
+        tns_set32(list, found);
+    }
+    return found;
+}
+
+int32_t tns_node_new(const char *text, int32_t value) {
+    size_t length = std::strlen(text);
+    if (length >= static_cast<size_t>(kTNSDataSize)) return -1;
+    int32_t node = tns_arena_alloc(static_cast<int32_t>(kNodeText + length + 1));
+    if (node < 0) return -1;
+    tns_set32(node, 0);
+    tns_set32(node + 4, value);
+    std::memcpy(tns_data() + node + kNodeText, text, length + 1);
+    return node;
+}
+
+int32_t tns_list_set(int32_t list, const char *key, int32_t value) {
+    if (!tns_at(list, kListName)) return -1;
+    int32_t node = tns_list_find(list, key);
+    if (node) {
+        tns_node_set_value(node, value);
+        return node;
+    }
+    node = tns_node_new(key, value);
+    if (node < 0) return -1;
+    tns_set32(node, tns_get32(list));
+    tns_set32(list, node);
+    tns_set32(list + 4, tns_get32(list + 4) + 1);
+    return node;
+}
+
+bool tns_chain_append(int32_t *first, const char *text, int32_t value) {
+    int32_t last = 0;
+    if (!tns_chain_each(*first, [&](int32_t node) {
+            last = node;
+            return true;
+        }))
+        return false;
+    int32_t node = tns_node_new(text, value);
+    if (node < 0) return false;
+    if (last)
+        tns_set32(last, node);
+    else
+        *first = node;
     return true;
 }

@@ -259,10 +259,13 @@ void tns_load_configuration() {
     tns_hash_add(sections, kCommonTableName, common_table);
     header->section_table = sections;
     if (header->appdata) tns_hash_add(common_table, "APPDATA", header->appdata);
+    tns_load_databases();
+    tns_load_mirrors();
 }
 
 bool tns_configuration_intact() {
     const TNSSharedHeader *header = tns_header();
+    if (!tns_search_intact()) return false;
     if (header->format_root && !tns_list_intact(header->format_root)) return false;
     if (!header->section_table) return true;
     if (!tns_hash_intact(header->section_table)) return false;

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 // The block.
 inline constexpr int32_t kTNSLayoutVersion = 9;
@@ -221,3 +223,108 @@ void tns_pool_clear();
 void tns_pool_repair();
 bool tns_areas_layout();
 void notify_state(const char *text);
+
+// ---- The TeX tree search, the file-name databases, mirrors and the request language ----
+
+extern const char *const kTNSCantDetermineFormat;
+
+// The trace of searches, expansions and loads ("!Trace").
+inline void tns_trace(const char *text, const std::string &detail) {
+    if (tns_state.trace) tns_log(text, detail.c_str());
+}
+inline bool tns_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// Room of an expansion for formats and requests, and for mirrors.
+inline constexpr size_t kTNSExpansionRoom = 4096;
+inline constexpr size_t kTNSMirrorRoom = 128;
+// Accepted elements of one path list.
+inline constexpr size_t kTNSMaxPathElements = 64;
+// Mode index of a search: 0 for TNSearch, 1 for TNSFind.
+inline constexpr int kTNSInternalSearch = 0;
+inline constexpr int kTNSExternalSearch = 1;
+
+// List nodes {next, value, text}. With the lock held.
+// The node of key, moved to the front of the list; 0 when there is none.
+int32_t tns_list_find(int32_t list, const char *key);
+// The first node of key gets the value, else a new node goes in front; the node or -1.
+int32_t tns_list_set(int32_t list, const char *key, int32_t value);
+// A node of no list yet; -1 when the arena is full.
+int32_t tns_node_new(const char *text, int32_t value);
+// Calls visit for each node of the chain from first until it returns false;
+// false when the chain is damaged (the walk stops there).
+bool tns_chain_each(int32_t first, const std::function<bool(int32_t node)> &visit);
+// Appends a new node to the chain whose first node is *first; false when it can't.
+bool tns_chain_append(int32_t *first, const char *text, int32_t value);
+inline int32_t tns_list_first(int32_t list) {
+    return tns_get32(list);
+}
+inline const char *tns_list_name(int32_t list) {
+    return tns_text(list + 8);
+}
+inline int32_t tns_node_value(int32_t node) {
+    return tns_get32(node + 4);
+}
+inline void tns_node_set_value(int32_t node, int32_t value) {
+    tns_set32(node + 4, value);
+}
+inline const char *tns_node_text(int32_t node) {
+    return tns_text(node + 8);
+}
+
+// Calls visit for every entry of key, in chain order, until it returns false.
+void tns_hash_each(int32_t table, const char *key, const std::function<bool(int32_t entry)> &visit);
+inline const char *tns_hash_entry_key(int32_t entry) {
+    return tns_text(entry + 8);
+}
+
+// Path expressions, with the lock held.
+std::string tns_expand_variables(const std::string &source, size_t room);
+std::vector<std::string> tns_brace_expand(const std::string &text);
+// The accepted elements of an expanded path list.
+std::vector<std::string> tns_split_path(const std::string &expanded);
+// '\' as '/', doubled separators, "." and ".." folded away (a ".." above the start stays).
+std::string tns_normalise_path(const std::string &path);
+// Whether a normalised path lies inside the normalised folder root.
+bool tns_path_inside(const std::string &path, const std::string &root);
+
+// TNSFormat: the offsets of its four words.
+inline constexpr int32_t kTNSFormatCache = 0;
+inline constexpr int32_t kTNSFormatPaths = 4;
+inline constexpr int32_t kTNSFormatExtensions = 8;
+inline constexpr int32_t kTNSFormatCommand = 12;
+inline constexpr int32_t kTNSFormatSize = 16;
+// Result cache values below the offset of a path.
+inline constexpr int32_t kTNSForgotten = 0;
+inline constexpr int32_t kTNSKnownAbsent = 1;
+
+// The search. tns_get_format runs with the lock held and gives 0 when no format can be built.
+int32_t tns_get_format(const char *program, const char *type);
+const char *tns_search(const char *type, const char *name, int mode);
+// Forgets the cached result of (type, name) in every program; the number forgotten.
+int tns_recycle(const char *type, const char *name);
+// Whether the formats, databases and mirrors of the block are sound.
+bool tns_search_intact();
+
+// The file-name databases, aliases and network index, with the lock held.
+void tns_load_databases();
+struct TNSLookup {
+    bool covered = false;
+    // Paths of the database entries that match, to be probed on disk.
+    std::vector<std::string> candidates;
+};
+TNSLookup tns_db_lookup(const std::string &name, const std::string &folder);
+bool tns_in_db_dir(const char *folder, const char *path);
+bool tns_match_path(const char *candidate, const char *pattern);
+// Enters a created file into the database that covers its folder and its ls-R.
+void tns_db_add_file(const std::string &folder, const std::string &file);
+bool tns_databases_intact();
+
+// Mirrors: the list is loaded with the lock held; a copy takes it itself.
+void tns_load_mirrors();
+std::string tns_mirror_file(const std::string &path);
+
+// Automatic making and downloading: whether a make ran, whether a package was installed.
+bool tns_make_file(const char *command, const char *name, int mode);
+bool tns_download_package(const char *reference, int mode);

@@ -34,6 +34,7 @@ constexpr const char *kUsage =
     "  --frames                   print the live frames\n"
     "  --hold SECONDS             keep the library loaded (until SIGTERM or SIGINT)\n"
     "  --crash-holding-lock       take the shared block's lock and die with SIGKILL\n"
+    "  --newfile PATH             enter a new file into its ls-R, print the entries forgotten\n"
     "  REQUEST                    print the reply of TNSFind\n";
 
 int usage() {
@@ -149,6 +150,8 @@ int main(int argc, char **argv) {
             if (sigtimedwait(&stop, nullptr, &timeout) > 0) break;
         } else if (option == "--crash-holding-lock") {
             crash_holding_lock();
+        } else if (option == "--newfile" && need(1)) {
+            std::printf("%d\n", TNSNewFile(argv[++i]));
         } else if (option.compare(0, 2, "--") == 0) {
             return usage();
         } else {

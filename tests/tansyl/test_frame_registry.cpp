@@ -142,11 +142,4 @@ TEST_F(FrameRegistryTest, RawAreasAndTheStateNotifier) {
     EXPECT_EQ(TNSSetStateNotifier(nullptr), nullptr);
 }
 
-TEST_F(FrameRegistryTest, SearchAnswersNotFoundUntilItIsBuilt) {
-    EXPECT_STREQ(TNSFind("!Usage"), "[file not found]");
-    EXPECT_EQ(TNSearch("tfm", "cmr10"), nullptr);
-    EXPECT_EQ(TNSNewFile("/tmp/x.tfm"), 0);
-    EXPECT_EQ(tnsctl({"Velora<tfm>cmr10"}).out, "[file not found]\n");
-}
-
 } // namespace

@@ -116,7 +116,8 @@ TEST_F(TnsctlTest, UsageAndRequests) {
     EXPECT_NE(out.err.find("usage: tnsctl"), std::string::npos);
     EXPECT_EQ(tnsctl({"--log", "p", "t", "notanumber"}).exit_code, 2);
     EXPECT_EQ(tnsctl({"--value", "common"}).exit_code, 2);
-    EXPECT_EQ(tnsctl({"!Usage"}).out, "[file not found]\n");
+    std::string report = tnsctl({"!Usage"}).out;
+    EXPECT_EQ(report.substr(report.rfind('\n', report.size() - 2) + 1), "[Usage is printed]\n");
 }
 
 } // namespace

@@ -1,0 +1,465 @@
+// The file-name databases (ls-R), the alias files beside them and the network
+// index: how they are read into the block, and the lookup of a name for one
+// search folder.
+#include "tansyl/tansyl_internal.h"
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kFileBuckets = 15991;
+constexpr int32_t kAliasBuckets = 1009;
+// Lines of ls-R and alias files hold at most this many characters.
+constexpr size_t kLineSize = 127;
+// Names tried for one lookup: the name and its aliases.
+constexpr size_t kMaxNames = 64;
+// aliases.ini: key lists and values are read into this many characters.
+constexpr size_t kKeyListSize = 64000;
+constexpr size_t kAliasValueSize = 127;
+
+constexpr const char *kDatabaseName = "ls-R";
+constexpr const char *kDatabaseType = "ls-R";
+constexpr const char *kDatabaseProgram = "TNS";
+constexpr const char *kAliasFile = "/aliases";
+constexpr const char *kAliasIniFile = "/aliases.ini";
+constexpr const char *kNetworkFolder = ":*:";
+constexpr const char *kSetupFile = "/SETUP.INI";
+constexpr const char *kSetupSection = "Info";
+constexpr const char *kNetworkKey = "TEXMFNETMAP";
+constexpr const char *kNetworkDefault = "%s\\Update\\ls-R.net";
+// "%s" in the network index path is replaced this many times.
+constexpr int kFolderPlaceholders = 3;
+constexpr const char *kCommonSection = "common";
+constexpr const char *kTexmf = "TEXMF";
+
+constexpr const char *kNoPathType = "ERROR: There is no path type: ";
+constexpr const char *kNoFile = "WARNING: There is no file: ";
+constexpr const char *kNoAliasFiles = "WARNING: There is no alias file(s): ";
+constexpr const char *kAliasFilesNames = "/Aliases[.ini]";
+constexpr const char *kCheckPath = "Check path: ";
+constexpr const char *kLoadDatabase = "Load DB: ";
+constexpr const char *kNoUsableEntries = "WARNING: No usable entries in ";
+constexpr const char *kGenerateLsR =
+    "WARNING: Use 'Options|Directories ...' editor dialog to generate ls-R";
+constexpr const char *kLoadAliases = "Load File Alias Data Base: ";
+constexpr const char *kCheckingNetwork = "Checking Network TEXMF Index=";
+constexpr const char *kLoadingNetwork = "Loading Network TEXMF Index=";
+constexpr const char *kGotTexmf = "Got TEXMF = ";
+constexpr const char *kSetTexmf = "Set TEXMF = ";
+constexpr const char *kUpdating = "TNSNewFile: Updating ";
+constexpr const char *kCantUpdate = "ERROR: Can't update ls-R file: ";
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool has_separator(const char *text) {
+    return std::strpbrk(text, "/\\") != nullptr;
+}
+
+// One line of a text file, without its LF and one trailing control character.
+struct Line {
+    std::string text;
+    // Longer than kLineSize characters: skipped whole; last tells a folder line.
+    bool too_long = false;
+    // Holds other control characters or NUL bytes.
+    bool binary = false;
+    char last = 0;
+};
+
+class LineReader {
+  public:
+    explicit LineReader(FILE *file) : file_(file) {}
+
+    bool next(Line &line) {
+        line = Line();
+        size_t length = 0;
+        int controls = 0;
+        char before_last = 0;
+        int c;
+        while ((c = get()) != EOF && c != '\n') {
+            if (line.text.size() <= kLineSize) line.text.push_back(static_cast<char>(c));
+            if (c < 32) controls++;
+            before_last = line.last;
+            line.last = static_cast<char>(c);
+            length++;
+        }
+        if (c == EOF && length == 0) return false;
+        if (length > 0 && static_cast<unsigned char>(line.last) < 32) {
+            length--;
+            controls--;
+            line.last = before_last;
+        }
+        line.too_long = length > kLineSize;
+        line.binary = controls > 0;
+        if (!line.too_long) line.text.resize(length);
+        return true;
+    }
+
+  private:
+    int get() {
+        if (at_ == size_) {
+            size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+            at_ = 0;
+            if (size_ == 0) return EOF;
+        }
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+
+    FILE *file_;
+    char buffer_[65536];
+    size_t at_ = 0;
+    size_t size_ = 0;
+};
+
+// A folder with a component that begins with '.' (".git", "..") hides its files.
+bool hidden_folder(const std::string &folder) {
+    for (size_t at = 0; at < folder.size(); ++at) {
+        if (folder[at] != '.' || (at > 0 && !tns_separator(folder[at - 1]))) continue;
+        if (at + 1 < folder.size() && !tns_separator(folder[at + 1])) return true;
+    }
+    return false;
+}
+
+// The folder of a folder line (without its ':'), or 0 when its files are ignored; -1 when full.
+int32_t folder_of(const std::string &line, const std::string &top) {
+    std::string folder = line.substr(0, line.size() - 1);
+    if (hidden_folder(folder)) return 0;
+    folder += '/';
+    if (folder[0] == '.') {
+        std::string rest = folder.substr(1);
+        for (int slashes = 0; slashes < 2 && !rest.empty() && tns_separator(rest[0]); ++slashes)
+            rest.erase(0, 1);
+        folder = top + rest;
+    }
+    return tns_arena_strdup(folder.c_str());
+}
+
+// Reads one ls-R (or the network index) into the table: false when it was
+// not read; unreadable tells that it could not be opened.
+bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
+    FILE *file = std::fopen(path.c_str(), "rb");
+    unreadable = !file;
+    if (!file) return false;
+    tns_log(kLoadDatabase, path.c_str());
+    std::string top = path.substr(0, path.size() >= 4 ? path.size() - 4 : 0);
+    int32_t current = 0;
+    long added = 0;
+    LineReader reader(file);
+    Line line;
+    while (reader.next(line)) {
+        if (line.too_long || line.binary) {
+            // An unusable folder line must not give its files to the folder before it.
+            if (line.last == ':') current = 0;
+            continue;
+        }
+        const std::string &text = line.text;
+        if (text.empty()) continue;
+        if (text[0] == ':') {
+            size_t second = text.find(':', 1);
+            if (second != std::string::npos) top = text.substr(0, second + 1);
+            current = 0;
+            continue;
+        }
+        if (text.back() == ':') {
+            current = folder_of(text, top);
+            if (current < 0) break;
+            continue;
+        }
+        if (current == 0 || text == "." || text == "..") continue;
+        if (tns_hash_add(table, text.c_str(), current) < 0) break;
+        added++;
+    }
+    std::fclose(file);
+    if (added > 0) {
+        std::string folder = !top.empty() && top[0] == ':' ? kNetworkFolder : top;
+        return tns_chain_append(&tns_header()->database_folders, folder.c_str(), 0);
+    }
+    tns_log(kNoUsableEntries, path.c_str());
+    tns_log(kGenerateLsR, nullptr);
+    return false;
+}
+
+bool add_alias(int32_t table, const std::string &alias, const std::string &name) {
+    int32_t target = tns_arena_strdup(name.c_str());
+    return target >= 0 && tns_hash_add(table, alias.c_str(), target) >= 0;
+}
+
+bool blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// "aliases": lines of the name to use and, after blanks, the alias.
+bool load_aliases(const std::string &path, int32_t table) {
+    if (!platform::is_regular_file(path)) return false;
+    FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    tns_log(kLoadAliases, path.c_str());
+    LineReader reader(file);
+    Line line;
+    while (reader.next(line)) {
+        const std::string &text = line.text;
+        if (line.too_long || line.binary || text.empty() || text[0] == '%' || text[0] == '#')
+            continue;
+        size_t name = 0;
+        while (name < text.size() && blank(text[name]))
+            name++;
+        size_t name_end = name;
+        while (name_end < text.size() && !blank(text[name_end]))
+            name_end++;
+        size_t alias = name_end;
+        while (alias < text.size() && blank(text[alias]))
+            alias++;
+        size_t alias_end = text.size();
+        while (alias_end > alias && blank(text[alias_end - 1]))
+            alias_end--;
+        if (name == name_end || alias == alias_end) continue;
+        if (!add_alias(table, text.substr(alias, alias_end - alias),
+                       text.substr(name, name_end - name)))
+            break;
+    }
+    std::fclose(file);
+    return true;
+}
+
+// "aliases.ini": [TeXFonts] font aliases, [Truncated] long names of truncated ones, [Aliases].
+bool load_aliases_ini(const std::string &path, int32_t table) {
+    if (!platform::is_regular_file(path)) return false;
+    tns_log(kLoadAliases, path.c_str());
+    for (const char *section : {"TeXFonts", "Truncated", "Aliases"}) {
+        size_t listed = 0;
+        for (const std::string &key : platform::profile_keys(path, section)) {
+            listed += key.size() + 1;
+            if (listed > kKeyListSize) break;
+            std::string value = platform::profile_get_string(path, section, key.c_str(), "");
+            if (value.size() > kAliasValueSize) value.resize(kAliasValueSize);
+            if (value.empty()) continue;
+            bool added;
+            if (std::strcmp(section, "TeXFonts") == 0)
+                added = add_alias(table, key + ".tfm", value + ".tfm") &&
+                        add_alias(table, key + ".vf", value + ".vf");
+            else if (std::strcmp(section, "Truncated") == 0)
+                added = add_alias(table, value, key);
+            else
+                added = add_alias(table, key, value);
+            if (!added) return true;
+        }
+    }
+    return true;
+}
+
+std::string network_index_path() {
+    const std::string &common = tns_state.common_file;
+    std::string folder = common.substr(0, common.rfind('/'));
+    std::string path = platform::profile_get_string(folder + kSetupFile, kSetupSection, kNetworkKey,
+                                                    kNetworkDefault);
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    size_t at = 0;
+    for (int count = 0; count < kFolderPlaceholders; ++count) {
+        at = path.find("%s", at);
+        if (at == std::string::npos) break;
+        path.replace(at, 2, folder);
+        at += folder.size();
+    }
+    return path;
+}
+
+// The network index lists packages not yet installed; TEXMF gains its element ":*:".
+void load_network_index(int32_t &table) {
+    std::string path = network_index_path();
+    tns_log(kCheckingNetwork, path.c_str());
+    if (path.empty() || !platform::is_regular_file(path)) return;
+    tns_log(kLoadingNetwork, path.c_str());
+    if (table <= 0) table = tns_hash_new(kFileBuckets);
+    bool unreadable = false;
+    if (table <= 0 || !load_lsr(path, table, unreadable)) return;
+    TNSSharedHeader *header = tns_header();
+    header->file_database = table;
+    int32_t stored = tns_arena_strdup(path.c_str());
+    header->network_index = stored > 0 ? stored : 0;
+    std::string texmf;
+    tns_get_value(kCommonSection, kTexmf, texmf);
+    tns_log(kGotTexmf, texmf.c_str());
+    if (texmf.empty())
+        texmf = kNetworkFolder;
+    else if (texmf.back() == '}')
+        texmf.replace(texmf.size() - 1, 1, std::string(",") + kNetworkFolder + "}");
+    else
+        texmf = "{" + texmf + "," + kNetworkFolder + "}";
+    tns_set_value(kCommonSection, kTexmf, texmf.c_str(), false);
+    tns_log(kSetTexmf, texmf.c_str());
+    std::string read_back;
+    tns_get_value(kCommonSection, kTexmf, read_back);
+    tns_log(kGotTexmf, read_back.c_str());
+}
+
+// A package reference ":name:" is compared from after its prefix and one '/'.
+const char *after_package(const char *text) {
+    const char *second = std::strchr(text + 1, ':');
+    if (!second) return text + std::strlen(text);
+    return tns_separator(second[1]) ? second + 2 : second + 1;
+}
+
+} // namespace
+
+void tns_load_databases() {
+    TNSSharedHeader *header = tns_header();
+    header->database_folders = 0;
+    header->network_index = 0;
+    header->file_database = 0;
+    header->alias_table = 0;
+    // The databases are the same for every program: expand their path in the name of TNS.
+    std::string program = tns_state.program_name;
+    TNSReady(kDatabaseProgram);
+    int32_t format = tns_get_format(kDatabaseProgram, kDatabaseType);
+    TNSReady(program.c_str());
+    int32_t table = 0;
+    if (!format) {
+        tns_log(kNoPathType, kDatabaseType);
+    } else {
+        std::vector<std::string> elements;
+        tns_chain_each(tns_get32(format + 4), [&](int32_t node) {
+            elements.push_back(tns_node_text(node));
+            return true;
+        });
+        table = tns_hash_new(kFileBuckets);
+        int32_t aliases = tns_hash_new(kAliasBuckets);
+        bool read = false, aliases_read = false;
+        for (const std::string &element : elements) {
+            tns_trace(kCheckPath, element);
+            std::string folder = element.compare(0, 2, "!!") == 0 ? element.substr(2) : element;
+            while (folder.size() > 1 && tns_separator(folder.back()))
+                folder.pop_back();
+            std::string path = folder + "/" + kDatabaseName;
+            bool unreadable = false;
+            if (table > 0 && load_lsr(path, table, unreadable)) read = true;
+            if (unreadable) tns_log(kNoFile, path.c_str());
+            if (aliases <= 0) continue;
+            bool found = load_aliases(folder + kAliasFile, aliases);
+            found = load_aliases_ini(folder + kAliasIniFile, aliases) || found;
+            if (!found) tns_log(kNoAliasFiles, (element + kAliasFilesNames).c_str());
+            aliases_read = aliases_read || found;
+        }
+        if (read) header->file_database = table;
+        if (aliases_read) header->alias_table = aliases;
+    }
+    load_network_index(table);
+}
+
+TNSLookup tns_db_lookup(const std::string &name, const std::string &folder) {
+    TNSLookup lookup;
+    const TNSSharedHeader *header = tns_header();
+    int32_t table = header->file_database;
+    if (table <= 0) return lookup;
+    std::string base = name;
+    std::string pattern = folder;
+    if (pattern.empty() || !tns_separator(pattern.back())) pattern += '/';
+    size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0) {
+        pattern += name.substr(0, slash) + "/";
+        base = name.substr(slash + 1);
+    }
+    tns_chain_each(header->database_folders, [&](int32_t node) {
+        lookup.covered = tns_in_db_dir(tns_node_text(node), pattern.c_str());
+        return !lookup.covered;
+    });
+    if (!lookup.covered) return lookup;
+    std::vector<std::string> names{base};
+    if (header->alias_table > 0) {
+        tns_hash_each(header->alias_table, base.c_str(), [&](int32_t entry) {
+            if (const char *target = tns_text(tns_hash_entry_value(entry))) names.push_back(target);
+            return names.size() < kMaxNames;
+        });
+    }
+    for (const std::string &each : names) {
+        tns_hash_each(table, each.c_str(), [&](int32_t entry) {
+            const char *entry_folder = tns_text(tns_hash_entry_value(entry));
+            const char *stored = tns_hash_entry_key(entry);
+            if (!entry_folder || !stored) return true;
+            std::string candidate = std::string(entry_folder) + stored;
+            if (tns_match_path(candidate.c_str(), pattern.c_str()))
+                lookup.candidates.push_back(candidate);
+            return true;
+        });
+    }
+    return lookup;
+}
+
+bool tns_in_db_dir(const char *folder, const char *path) {
+    if (folder[0] == ':' && path[0] == ':') return true;
+    for (; *folder; ++folder, ++path) {
+        if (!*path) return false;
+        if (tns_separator(*folder) ? !tns_separator(*path) : lower(*folder) != lower(*path))
+            return false;
+    }
+    return true;
+}
+
+bool tns_match_path(const char *candidate, const char *pattern) {
+    if (candidate[0] == ':' && pattern[0] == ':') {
+        candidate = after_package(candidate);
+        pattern = after_package(pattern);
+    }
+    const char *c = candidate, *p = pattern;
+    // The last doubled separator of the pattern and the candidate's separator it stands at.
+    const char *star_pattern = nullptr, *star_candidate = nullptr;
+    for (;;) {
+        if (tns_separator(p[0]) && tns_separator(p[1])) {
+            if (tns_separator(*c)) {
+                while (tns_separator(*p))
+                    p++;
+                star_pattern = p;
+                star_candidate = c++;
+                continue;
+            }
+        } else if (!*p) {
+            if (!has_separator(tns_separator(*c) ? c + 1 : c)) return true;
+        } else if (*c && (tns_separator(*p) ? tns_separator(*c) : lower(*c) == lower(*p))) {
+            c++;
+            p++;
+            continue;
+        }
+        // The doubled separator takes one more folder level of the candidate.
+        if (!star_pattern) return false;
+        const char *next = std::strpbrk(star_candidate + 1, "/\\");
+        if (!next) return false;
+        star_candidate = next;
+        c = next + 1;
+        p = star_pattern;
+    }
+}
+
+void tns_db_add_file(const std::string &folder, const std::string &file) {
+    TNSSharedHeader *header = tns_header();
+    std::string database;
+    tns_chain_each(header->database_folders, [&](int32_t node) {
+        const char *text = tns_node_text(node);
+        if (!tns_in_db_dir(text, folder.c_str())) return true;
+        database = text;
+        return false;
+    });
+    if (database.empty() || database[0] == ':') return;
+    int32_t stored = tns_arena_strdup(folder.c_str());
+    if (stored > 0 && header->file_database > 0)
+        tns_hash_add(header->file_database, file.c_str(), stored);
+    std::string relative = folder.substr(database.size());
+    while (!relative.empty() && tns_separator(relative.back()))
+        relative.pop_back();
+    std::string path = database + kDatabaseName;
+    FILE *lsr = std::fopen(path.c_str(), "ab");
+    bool written = lsr && std::fprintf(lsr, "\n./%s:\n%s\n", relative.c_str(), file.c_str()) > 0;
+    written = lsr && std::fclose(lsr) == 0 && written;
+    tns_log(written ? kUpdating : kCantUpdate, path.c_str());
+}
+
+bool tns_databases_intact() {
+    const TNSSharedHeader *header = tns_header();
+    auto walk = [](int32_t first) { return tns_chain_each(first, [](int32_t) { return true; }); };
+    return (!header->file_database || tns_hash_intact(header->file_database)) &&
+           (!header->alias_table || tns_hash_intact(header->alias_table)) &&
+           walk(header->database_folders) && walk(header->mirrors);
+}
