@@ -301,10 +301,10 @@ union PSSlotHandle {
 struct PSFileSlot {
     int16_t saveLevel; // < 0: free; else the save level at which it was opened
     uint16_t flags;
-    uint16_t generation; // counted up each time the slot is handed out
-    int16_t ended;       // set by a decoding filter whose data is exhausted
-    unsigned char *cur;  // next byte to read, or next free byte to write
-    unsigned char *end;  // end of the valid bytes (reading) or of the room (writing)
+    uint16_t generation;   // counted up each time the slot is handed out
+    int16_t ended;         // set by a decoding filter whose data is exhausted
+    unsigned char *cur;    // next byte to read, or next free byte to write
+    unsigned char *end;    // end of the valid bytes (reading) or of the room (writing)
     unsigned char *buffer; // the slot's own kPSFileBufferSize bytes, kept for its life
     int32_t count;         // bytes passed through the window before the current one
     PSFileCallbacks callbacks;
@@ -387,6 +387,9 @@ const PSFileLayer *PS_filelayer();
 // The current file: the slot run by the innermost PS_runslot, kPSNoFile when none. The run
 // loop saves, sets and restores it; currentfile pushes it.
 extern int32_t PSCurrentFile;
+
+// The exit code of the most recently closed pipe (pipefile-exitcode).
+extern int32_t PSPipeExitCode;
 
 // The scanner. PS_token: 0 with a token in result; endoffile at the end of the data;
 // syntaxerror, limitcheck or undefined. reset: a nonzero nesting level is cleared first and

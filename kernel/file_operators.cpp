@@ -1,0 +1,527 @@
+// The kernel's file operators: token, opening and closing files, reading and writing bytes,
+// strings and lines, positions, status and running files.
+#include "kernel/exec_internal.h"
+#include "kernel/file_internal.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+int32_t PSPipeExitCode = 0;
+
+namespace {
+
+enum FileCode : int {
+    kOpGzFile = 119,
+    kOpCrc32 = 120,
+    kOpPipeFile = 121,
+    kOpPipeExitCode = 122,
+    kOpCloseFile = 123,
+    kOpRead = 124,
+    kOpWrite = 125,
+    kOpReadHexString = 126,
+    kOpWriteHexString = 127,
+    kOpReadString = 128,
+    kOpWriteString = 129,
+    kOpReadLine = 130,
+    kOpBytesAvailable = 131,
+    kOpFlush = 132,
+    kOpFlushFile = 133,
+    kOpResetFile = 134,
+    kOpStatus = 135,
+    kOpFileIsDir = 136,
+    kOpWriteObject = 137,
+    kOpFileName = 138,
+    kOpRun = 139,
+};
+
+constexpr int kWriteObjectDepth = 10;
+constexpr int32_t kStatusPageSize = 1024;
+constexpr const char *kReusableLabel = "ReusableStreamDecode";
+
+// The scanner's open procedures, kept aside while token scans a whole token of its own.
+struct ScannerState {
+    int32_t level = PSProcLevel;
+    int32_t starts[kPSProcStartLevels];
+    ScannerState() {
+        if (level) memcpy(starts, PSProcStart, sizeof(starts));
+        PSProcLevel = 0;
+    }
+    ~ScannerState() {
+        if (level) memcpy(PSProcStart, starts, sizeof(starts));
+        PSProcLevel = level;
+    }
+};
+
+// The open slot of a file operand: typecheck for another type, ioerror for a closed file or a
+// slot that serves another stream by now.
+PSNameId FileOperand(int32_t n, int32_t *slot) {
+    const PSObject &file = PS_operand(n);
+    if (PS_type(file) != kFileType) return PSErr.typecheck;
+    PSFileSlot *open = PS_fileslot(&file);
+    if (!open) return PSErr.ioerror;
+    *slot = PS_slotindex(open);
+    return 0;
+}
+
+PSNameId ReadableFile(int32_t n, int32_t *slot) {
+    PSNameId error = FileOperand(n, slot);
+    if (error) return error;
+    bool denied = (PS_operand(n).flags & kPSNoRead) || (PSFileSlots[*slot].flags & kSlotNoRead);
+    return denied ? PSErr.invalidaccess : 0;
+}
+
+PSNameId WritableFile(int32_t n, int32_t *slot) {
+    PSNameId error = FileOperand(n, slot);
+    if (error) return error;
+    bool denied = (PS_operand(n).flags & kPSNoWrite) || (PSFileSlots[*slot].flags & kSlotNoWrite);
+    return denied ? PSErr.invalidaccess : 0;
+}
+
+PSNameId StringOperand(int32_t n, bool writable) {
+    const PSObject &string = PS_operand(n);
+    if (PS_type(string) != kStringType) return PSErr.typecheck;
+    if (string.flags & (writable ? kPSNoWrite : kPSNoRead)) return PSErr.invalidaccess;
+    return 0;
+}
+
+// The text of a file-name operand (string or name): limitcheck beyond kPSMaxFileName bytes;
+// a NUL inside would name another file, so it is undefinedfilename.
+PSNameId TextOperand(int32_t n, size_t limit, char *text) {
+    const PSObject &name = PS_operand(n);
+    const char *bytes;
+    size_t length;
+    if (PS_type(name) == kStringType) {
+        bytes = reinterpret_cast<const char *>(name.value.string);
+        length = name.length;
+    } else if (PS_type(name) == kNameType) {
+        bytes = PS_nametext(name.value.name);
+        length = strlen(bytes);
+    } else {
+        return PSErr.typecheck;
+    }
+    if (length > limit) return PSErr.limitcheck;
+    if (memchr(bytes, 0, length)) return PSErr.undefinedfilename;
+    memcpy(text, bytes, length);
+    text[length] = 0;
+    return 0;
+}
+
+// The single access letter of an access operand, or 0 when it is none of the letters.
+PSNameId AccessOperand(int32_t n, const char *letters, char *letter) {
+    PSNameId error = StringOperand(n, false);
+    if (error) return error;
+    const PSObject &access = PS_operand(n);
+    if (access.length != 1 || !strchr(letters, access.value.string[0])) {
+        return PSErr.invalidaccess;
+    }
+    *letter = char(access.value.string[0]);
+    return 0;
+}
+
+PSNameId Need(int32_t n) {
+    return PSOcount < n ? PSErr.stackunderflow : 0;
+}
+
+void Replace(int32_t n, const PSObject &result) {
+    PSOcount -= n;
+    PSOstack[PSOcount++] = result;
+}
+
+PSObject Substring(const PSObject &string, size_t length) {
+    PSObject result = string;
+    result.length = uint16_t(length);
+    return result;
+}
+
+PSNameId OpenFile() {
+    PSNameId error = Need(2);
+    char letter, path[kPSMaxFileName + 1];
+    if (!error) error = AccessOperand(0, "rwa", &letter);
+    if (!error) error = TextOperand(1, kPSMaxFileName, path);
+    if (error) return error;
+    const char *mode = letter == 'r' ? "rb" : letter == 'w' ? "wb" : "ab";
+    int32_t slot;
+    error = PS_file(path, mode, &slot);
+    if (error) return error;
+    Replace(2, PS_makefile(slot));
+    return 0;
+}
+
+// gzip files, pipes and crc32 come with the filters: their operands are checked, then they
+// are unregistered.
+PSNameId Unavailable(int code) {
+    PSNameId error = Need(2);
+    char letter, text[kPSMaxFileName + 1];
+    if (error) return error;
+    switch (code) {
+    case kOpGzFile:
+        error = AccessOperand(0, "rwa", &letter);
+        if (!error) error = TextOperand(1, kPSMaxFileName, text);
+        break;
+    case kOpPipeFile:
+        error = AccessOperand(0, "rRw", &letter);
+        if (!error) error = TextOperand(1, kPSMaxCommand, text);
+        break;
+    default:
+        error = StringOperand(0, false);
+        if (!error && PS_type(PS_operand(1)) != kIntegerType) error = PSErr.typecheck;
+    }
+    return error ? error : PSErr.unregistered;
+}
+
+PSNameId Token() {
+    PSNameId error = Need(1);
+    if (error) return error;
+    PSObject source = PS_operand(0);
+    PSObject token;
+    if (PS_type(source) == kStringType) {
+        if (source.flags & kPSNoRead) return PSErr.invalidaccess;
+        int32_t slot;
+        error = PS_stringfile(source.value.string, source.length, &slot);
+        if (error) return error;
+        {
+            ScannerState state;
+            error = PS_token(slot, &token, 1);
+        }
+        int32_t used = PS_fileposition(slot);
+        PS_closefile(slot);
+        if (error == PSErr.endoffile) {
+            Replace(1, PS_makebool(false));
+            return 0;
+        }
+        if (error) return error;
+        source.value.string += used;
+        source.length = uint16_t(source.length - used);
+        Replace(1, source);
+    } else {
+        int32_t slot;
+        error = ReadableFile(0, &slot);
+        if (error) return error;
+        {
+            ScannerState state;
+            error = PS_token(slot, &token, 1);
+        }
+        if (error == PSErr.endoffile) {
+            Replace(1, PS_makebool(false));
+            return 0;
+        }
+        if (error) return error;
+        PSOcount -= 1;
+    }
+    PSOstack[PSOcount++] = token;
+    PSOstack[PSOcount++] = PS_makebool(true);
+    return 0;
+}
+
+PSNameId CloseFile() {
+    PSNameId error = Need(1);
+    if (error) return error;
+    const PSObject &file = PS_operand(0);
+    if (PS_type(file) != kFileType) return PSErr.typecheck;
+    // A file whose slot was closed, or handed to another stream since, is closed already.
+    PSFileSlot *open = PS_fileslot(&file);
+    if (open) PS_closefile(PS_slotindex(open));
+    PSOcount -= 1;
+    return 0;
+}
+
+PSNameId Read() {
+    int32_t slot;
+    PSNameId error = Need(1);
+    if (!error) error = ReadableFile(0, &slot);
+    if (error) return error;
+    int byte = PS_readbyte(slot);
+    if (byte < 0) {
+        Replace(1, PS_makebool(false));
+        return 0;
+    }
+    Replace(1, PS_makeint(byte));
+    PSOstack[PSOcount++] = PS_makebool(true);
+    return 0;
+}
+
+PSNameId Write() {
+    int32_t slot;
+    PSNameId error = Need(2);
+    if (!error) error = WritableFile(1, &slot);
+    if (error) return error;
+    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
+    PS_writebyte(slot, PS_operand(0).value.integer & 0xFF);
+    PSOcount -= 2;
+    return 0;
+}
+
+// file string -> substring bool, for readstring, readhexstring and readline.
+PSNameId ReadInto(int code) {
+    int32_t slot;
+    PSNameId error = Need(2);
+    if (!error) error = ReadableFile(1, &slot);
+    if (!error) error = StringOperand(0, true);
+    if (error) return error;
+    PSObject string = PS_operand(0);
+    unsigned char *bytes = string.value.string;
+    size_t size = string.length, length = 0;
+    bool filled;
+    switch (code) {
+    case kOpReadString:
+        if (size == 0) return PSErr.rangecheck;
+        length = PS_readbytes(slot, bytes, size);
+        filled = length == size;
+        break;
+    case kOpReadHexString: {
+        int high = -1;
+        while (length < size) {
+            int c = PS_readbyte(slot);
+            if (c < 0) break;
+            int value = isxdigit(c) ? (isdigit(c) ? c - '0' : (c | 0x20) - 'a' + 10) : -1;
+            if (value < 0) continue;
+            if (high < 0) {
+                high = value;
+            } else {
+                bytes[length++] = (unsigned char)(high * 16 + value);
+                high = -1;
+            }
+        }
+        filled = length == size;
+        break;
+    }
+    default: // readline
+        filled = false;
+        for (;;) {
+            int c = PS_readbyte(slot);
+            if (c < 0) break;
+            if (c == '\n') {
+                filled = true;
+                break;
+            }
+            if (c == '\r') {
+                int next = PS_readbyte(slot);
+                if (next >= 0 && next != '\n') --PSFileSlots[slot].cur;
+                filled = true;
+                break;
+            }
+            if (length == size) return PSErr.rangecheck;
+            bytes[length++] = (unsigned char)c;
+        }
+    }
+    PSOcount -= 2;
+    PSOstack[PSOcount++] = Substring(string, length);
+    PSOstack[PSOcount++] = PS_makebool(filled);
+    return 0;
+}
+
+PSNameId WriteFrom(int code) {
+    int32_t slot;
+    PSNameId error = Need(2);
+    if (!error) error = WritableFile(1, &slot);
+    if (!error) error = StringOperand(0, false);
+    if (error) return error;
+    const PSObject &string = PS_operand(0);
+    if (code == kOpWriteString) {
+        PS_writebytes(slot, string.value.string, string.length);
+    } else {
+        PS_writehex(slot, string.value.string, string.length);
+    }
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId BytesAvailable() {
+    int32_t slot;
+    PSNameId error = Need(1);
+    if (!error) error = FileOperand(0, &slot);
+    if (error) return error;
+    const PSFileSlot &s = PSFileSlots[slot];
+    bool reusable = s.label && strcmp(s.label, kReusableLabel) == 0;
+    Replace(1, PS_makeint(reusable ? s.state32 - PS_fileposition(slot) : -1));
+    return 0;
+}
+
+// An input file is read to its end; an output file hands its window to the stream.
+PSNameId FlushFile() {
+    int32_t slot;
+    PSNameId error = Need(1);
+    if (!error) error = FileOperand(0, &slot);
+    if (error) return error;
+    PSFileSlot &s = PSFileSlots[slot];
+    if (!(s.flags & kSlotNoRead)) {
+        while (PS_getc(slot) >= 0)
+            s.cur = s.end;
+    } else if (s.callbacks.flush) {
+        s.callbacks.flush(&s);
+        if (s.callbacks.close == DiskFile_Close) fflush(s.handle.stream);
+    }
+    PSOcount -= 1;
+    return 0;
+}
+
+PSNameId ResetFile() {
+    int32_t slot;
+    PSNameId error = Need(1);
+    if (!error) error = FileOperand(0, &slot);
+    if (error) return error;
+    PS_setfileposition(slot, 0);
+    PSOcount -= 1;
+    return 0;
+}
+
+int32_t Seconds(std::filesystem::file_time_type time) {
+    auto system = std::chrono::file_clock::to_sys(time);
+    return int32_t(
+        std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count());
+}
+
+PSNameId Status() {
+    PSNameId error = Need(1);
+    if (error) return error;
+    if (PS_type(PS_operand(0)) == kFileType) {
+        Replace(1, PS_makebool(PS_fileslot(&PS_operand(0)) != nullptr));
+        return 0;
+    }
+    char path[kPSMaxFileName + 1];
+    error = TextOperand(0, kPSMaxFileName, path);
+    if (error == PSErr.undefinedfilename) {
+        Replace(1, PS_makebool(false));
+        return 0;
+    }
+    if (error) return error;
+    NormalizePath(path);
+    std::error_code failed;
+    std::filesystem::file_status status = std::filesystem::status(path, failed);
+    if (failed || !std::filesystem::exists(status)) {
+        Replace(1, PS_makebool(false));
+        return 0;
+    }
+    uintmax_t bytes = 0;
+    if (!std::filesystem::is_directory(status)) bytes = std::filesystem::file_size(path, failed);
+    if (failed || bytes > uintmax_t(INT32_MAX)) bytes = failed ? 0 : uintmax_t(INT32_MAX);
+    int32_t modified = Seconds(std::filesystem::last_write_time(path, failed));
+    if (failed) modified = 0;
+    int32_t size = int32_t(bytes);
+    PSOcount -= 1;
+    PSOstack[PSOcount++] = PS_makeint((size + kStatusPageSize - 1) / kStatusPageSize);
+    PSOstack[PSOcount++] = PS_makeint(size);
+    PSOstack[PSOcount++] = PS_makeint(modified); // the file system keeps no creation time
+    PSOstack[PSOcount++] = PS_makeint(modified);
+    PSOstack[PSOcount++] = PS_makebool(true);
+    return 0;
+}
+
+PSNameId FileIsDir() {
+    char path[kPSMaxFileName + 1];
+    PSNameId error = Need(1);
+    if (!error) error = TextOperand(0, kPSMaxFileName, path);
+    if (error == PSErr.undefinedfilename)
+        path[0] = 0;
+    else if (error)
+        return error;
+    NormalizePath(path);
+    std::error_code failed;
+    bool directory = path[0] && std::filesystem::is_directory(path, failed);
+    Replace(1, PS_makebool(directory && !failed));
+    return 0;
+}
+
+PSNameId WriteObject() {
+    int32_t slot;
+    PSNameId error = Need(3);
+    if (!error) error = WritableFile(2, &slot);
+    if (error) return error;
+    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
+    error = PS_writeobject(&PS_operand(1), slot, kWriteObjectDepth);
+    if (error) return error;
+    PSOcount -= 3;
+    return 0;
+}
+
+// The label is copied: a disk file's label is freed when the file closes.
+PSNameId FileName() {
+    int32_t slot;
+    PSNameId error = Need(1);
+    if (!error) error = FileOperand(0, &slot);
+    if (error) return error;
+    const char *label = PSFileSlots[slot].label ? PSFileSlots[slot].label : "";
+    size_t length = strlen(label);
+    if (length > 65535) length = 65535;
+    PSObject string = PS_newstring(int32_t(length));
+    if (PS_type(string) != kStringType) return PSErr.VMerror;
+    memcpy(string.value.string, label, length);
+    Replace(1, string);
+    return 0;
+}
+
+PSNameId SimpleFileOperator(int code) {
+    switch (code) {
+    case kOpToken:
+        return Token();
+    case kOpFile:
+        return OpenFile();
+    case kOpGzFile:
+    case kOpCrc32:
+    case kOpPipeFile:
+        return Unavailable(code);
+    case kOpPipeExitCode:
+        return PS_pushint(PSPipeExitCode);
+    case kOpCloseFile:
+        return CloseFile();
+    case kOpRead:
+        return Read();
+    case kOpWrite:
+        return Write();
+    case kOpReadHexString:
+    case kOpReadString:
+    case kOpReadLine:
+        return ReadInto(code);
+    case kOpWriteHexString:
+    case kOpWriteString:
+        return WriteFrom(code);
+    case kOpBytesAvailable:
+        return BytesAvailable();
+    case kOpFlush:
+        LogLine_Flush();
+        return 0;
+    case kOpFlushFile:
+        return FlushFile();
+    case kOpResetFile:
+        return ResetFile();
+    case kOpStatus:
+        return Status();
+    case kOpFileIsDir:
+        return FileIsDir();
+    case kOpWriteObject:
+        return WriteObject();
+    case kOpFileName:
+        return FileName();
+    case kOpCurrentFile: {
+        PSObject file = PS_makefile(PSCurrentFile);
+        return PS_push(&file);
+    }
+    default:
+        return PSErr.unregistered;
+    }
+}
+
+// run: the file runs under the operator's node; its errors went through their own path.
+PSNameId Run(const PSExecNode *node, const PSObject *op, int32_t base) {
+    char path[kPSMaxFileName + 1];
+    PSNameId error = Need(1);
+    if (!error) error = TextOperand(0, kPSMaxFileName, path);
+    int32_t slot;
+    if (!error) error = PS_file(path, "rb", &slot);
+    if (error) return PS_raise(error, node, op, base);
+    PSOcount -= 1;
+    PSNameId result = PS_runslot(slot, node, 1);
+    PS_closefile(slot);
+    return result;
+}
+
+} // namespace
+
+PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op) {
+    int32_t base = PSOcount;
+    if (code == kOpRun) return Run(node, op, base);
+    PSNameId error = SimpleFileOperator(code);
+    return error ? PS_raise(error, node, op, base) : 0;
+}
