@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test check-asan clean
+.PHONY: setup build run test bench check-asan clean
 
 setup:
 	./scripts/setup
@@ -17,6 +17,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target bench
 
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTARNEL_SANITIZE=ON

@@ -38,6 +38,10 @@ int32_t max_nodes() {
     return tns_header()->arena_top / (kNodeText + 1) + 1;
 }
 
+int fold(char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+}
+
 bool node_sound(int32_t node) {
     return node > 0 && node < tns_header()->arena_top && tns_at(node, kNodeText) &&
            tns_text(node + kNodeText);
@@ -61,8 +65,11 @@ bool tns_chain_each(int32_t first, const std::function<bool(int32_t node)> &visi
 int32_t tns_list_find(int32_t list, const char *key) {
     if (!tns_at(list, kListName)) return 0;
     int32_t previous = 0, found = 0;
+    // Most nodes differ in their first letter: test it before the whole text.
+    int first = fold(key[0]);
     tns_chain_each(tns_get32(list), [&](int32_t node) {
-        if (strcasecmp(tns_data() + node + kNodeText, key) == 0) {
+        const char *text = tns_data() + node + kNodeText;
+        if (fold(text[0]) == first && strcasecmp(text, key) == 0) {
             found = node;
             return false;
         }
