@@ -3,6 +3,7 @@
 #include "kernel/exec_internal.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -83,14 +84,111 @@ bool StackExhausted() {
     return StackBase && StackBase > here && StackBase - here > kExecStackBytes;
 }
 
+// Where each name was last found: the dictionary and the entry's position, checked before
+// use, so a lookup in a big dictionary (systemdict) is mostly one comparison.
+struct LookupHint {
+    PSNameId name;
+    const PSDict *dict;
+    int32_t position;
+};
+constexpr size_t kLookupHints = 4096;
+LookupHint Hints[kLookupHints];
+
 // The value of an executable name on the dictionary stack, or null.
 const PSObject *Lookup(PSNameId name) {
+    LookupHint &hint = Hints[name & (kLookupHints - 1)];
     for (int32_t i = PSDictCount - 1; i >= 0; --i) {
         PSDict *dict = PSDictStack[i];
+        if (hint.dict == dict && hint.name == name && hint.position < dict->count &&
+            dict->entries[hint.position].key == int32_t(name)) {
+            return &dict->entries[hint.position].value;
+        }
         int32_t position = PS_known(dict, int32_t(name));
-        if (position >= 0) return &dict->entries[position].value;
+        if (position >= 0) {
+            hint = {name, dict, position};
+            return &dict->entries[position].value;
+        }
     }
     return nullptr;
+}
+
+inline bool IntegerPair() {
+    return PSOcount >= 2 && PS_type(PSOstack[PSOcount - 1]) == kIntegerType &&
+           PS_type(PSOstack[PSOcount - 2]) == kIntegerType;
+}
+
+// The most frequent operators on their most frequent operands, done in the loop itself:
+// true when done; anything else (other operands, errors) takes the general way.
+inline bool FastOperator(int code) {
+    PSObject *top = PSOstack + PSOcount - 1;
+    switch (code) {
+    case kOpPop:
+        if (PSOcount < 1) return false;
+        --PSOcount;
+        return true;
+    case kOpExch:
+        if (PSOcount < 2) return false;
+        std::swap(top[0], top[-1]);
+        return true;
+    case kOpDup:
+        if (PSOcount < 1) return false;
+        top[1] = top[0];
+        ++PSOcount;
+        return true;
+    case kOpIndex: {
+        if (PSOcount < 1 || PS_type(*top) != kIntegerType) return false;
+        int32_t n = top->value.integer;
+        if (n < 0 || n > PSOcount - 2) return false;
+        *top = top[-1 - n];
+        return true;
+    }
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul: {
+        if (!IntegerPair()) return false;
+        uint32_t a = uint32_t(top[-1].value.integer), b = uint32_t(top->value.integer);
+        uint32_t result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
+        top[-1] = PS_makeint(int32_t(result));
+        --PSOcount;
+        return true;
+    }
+    case kOpEq:
+    case kOpNe:
+    case kOpLt:
+    case kOpLe:
+    case kOpGt:
+    case kOpGe: {
+        if (!IntegerPair()) return false;
+        int32_t a = top[-1].value.integer, b = top->value.integer;
+        bool result = code == kOpEq   ? a == b
+                      : code == kOpNe ? a != b
+                      : code == kOpLt ? a < b
+                      : code == kOpLe ? a <= b
+                      : code == kOpGt ? a > b
+                                      : a >= b;
+        top[-1] = PS_makebool(result);
+        --PSOcount;
+        return true;
+    }
+    case kOpGet: {
+        if (PSOcount < 2 || PS_type(*top) != kIntegerType) return false;
+        const PSObject &container = top[-1];
+        int32_t i = top->value.integer;
+        int type = PS_type(container);
+        if (i < 0 || i >= container.length) return false;
+        if (type == kArrayType || type == kPackedArrayType) {
+            top[-1] = container.value.array[i];
+        } else if (type == kStringType) {
+            top[-1] = PS_makeint(container.value.string[i]);
+        } else {
+            return false;
+        }
+        --PSOcount;
+        return true;
+    }
+    default:
+        return false;
+    }
 }
 
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
@@ -133,6 +231,7 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
+        if (FastOperator(int(code))) return 0;
         return KernelOperator(int(code), node, op, base);
     }
     if (module < uint32_t(PSModuleCount) && PSModules[module].dispatch) {

@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+"""Times Morvane against Ghostscript on the compute-bound PostScript programs of this folder.
+
+    run_bench.py MORVANE [--runs N]
+
+Each program runs N times in each interpreter (the fastest run counts) and one line per
+program gives both times and the ratio Morvane / Ghostscript; the target is 0.7 or less.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
+TARGET = 0.7
+
+
+def fastest(argv, runs, env):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       stdin=subprocess.DEVNULL, check=False)
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("morvane")
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+    if shutil.which("gs") is None:
+        print("bench: gs not found")
+        return 1
+    with tempfile.TemporaryDirectory(prefix="bench-ps-") as work:
+        env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
+        worst = 0.0
+        print(f"{'program':<16}{'gs s':>8}{'morvane s':>11}{'ratio':>8}")
+        for program in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
+            gs = fastest(GHOSTSCRIPT + [program], args.runs, env)
+            mv = fastest([args.morvane, program], args.runs, env)
+            ratio = mv / gs
+            worst = max(worst, ratio)
+            print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}")
+        print(f"worst ratio {worst:.2f} (target {TARGET})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
