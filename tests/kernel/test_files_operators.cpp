@@ -1,0 +1,160 @@
+#include "file_test.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+enum Code {
+    kToken = 71,
+    kFile = 118,
+    kPipeFile = 121,
+    kCloseFile = 123,
+    kRead = 124,
+    kWrite = 125,
+    kReadLine = 130,
+    kStatus = 135,
+    kFileName = 138,
+    kCurrentFile = 140,
+};
+
+class FileOperators : public FileTest {
+  public:
+    PSNameId Op(int code) {
+        PSObject op = PS_makeoperator(uint32_t(code));
+        return PS_fileoperator(code, nullptr, &op);
+    }
+    void Push(const PSObject &object) { ASSERT_EQ(PS_push(&object), 0u); }
+    void PushString(const std::string &text) { Push(String(text.c_str())); }
+    PSObject Top(int n = 0) { return PSOstack[PSOcount - 1 - n]; }
+    // Opens a file through the operator and leaves the file object on the stack.
+    void Open(const std::string &path, const char *access) {
+        PushString(path);
+        PushString(access);
+        ASSERT_EQ(Op(kFile), 0u) << path;
+    }
+    std::string path_ = (std::filesystem::path(testing::TempDir()) / "ops.txt").string();
+};
+
+} // namespace
+
+TEST_F(FileOperators, ClosedFileObjectsNeverReachTheNextStream) {
+    {
+        std::ofstream out(path_);
+        out << "first";
+    }
+    Open(path_, "r");
+    PSObject stale = Top();
+    Push(stale);
+    ASSERT_EQ(Op(kCloseFile), 0u);
+    PS_clearstack();
+    Open(path_, "r");
+    PSObject fresh = Top();
+    ASSERT_EQ(fresh.value.slot, stale.value.slot) << "the same slot serves the new stream";
+
+    for (int code : {kRead, kFileName}) {
+        Push(stale);
+        EXPECT_EQ(Op(code), PSErr.ioerror) << code;
+        PS_clearstack();
+    }
+    Push(stale);
+    PS_pushint(65);
+    EXPECT_EQ(Op(kWrite), PSErr.ioerror);
+    PS_clearstack();
+    Push(stale);
+    EXPECT_EQ(Op(kStatus), 0u);
+    EXPECT_FALSE(Top().value.boolean);
+    PS_clearstack();
+    Push(stale);
+    EXPECT_EQ(Op(kCloseFile), 0u) << "closing a closed file is no error";
+    Push(fresh);
+    ASSERT_EQ(Op(kRead), 0u) << "and it left the new stream open";
+    EXPECT_EQ(Top(1).value.integer, 'f');
+}
+
+TEST_F(FileOperators, NamesAndAccess) {
+    std::string longname(kPSMaxFileName + 1, 'a');
+    PushString(longname);
+    PushString("r");
+    EXPECT_EQ(Op(kFile), PSErr.limitcheck);
+    PS_clearstack();
+    PSObject nul = PS_newstring(3);
+    memcpy(nul.value.string, "a\0b", 3);
+    Push(nul);
+    PushString("w");
+    EXPECT_EQ(Op(kFile), PSErr.undefinedfilename) << "a NUL would name another file";
+    PS_clearstack();
+    for (const char *access : {"r+", "x", ""}) {
+        PushString(path_);
+        PushString(access);
+        EXPECT_EQ(Op(kFile), PSErr.invalidaccess) << access;
+        PS_clearstack();
+    }
+    PS_pushint(1);
+    PushString("r");
+    EXPECT_EQ(Op(kFile), PSErr.typecheck);
+    PS_clearstack();
+
+    PushString(std::string(kPSMaxCommand + 1, 'c'));
+    PushString("r");
+    EXPECT_EQ(Op(kPipeFile), PSErr.limitcheck);
+}
+
+TEST_F(FileOperators, FileNameOutlivesTheFile) {
+    Open(path_, "w");
+    PSObject file = Top();
+    Push(file);
+    ASSERT_EQ(Op(kFileName), 0u);
+    PSObject name = Top();
+    Push(file);
+    ASSERT_EQ(Op(kCloseFile), 0u);
+    Open(path_ + ".other", "w");
+    EXPECT_EQ(Bytes(name), path_);
+}
+
+TEST_F(FileOperators, ReadLineAcrossWindows) {
+    // A CR LF pair split by the 256-byte window is one line end.
+    std::string text = std::string(255, 'x') + "\r\nnext";
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << text;
+    }
+    Open(path_, "r");
+    PSObject file = Top();
+    PS_clearstack();
+    Push(file);
+    Push(PS_newstring(300));
+    ASSERT_EQ(Op(kReadLine), 0u);
+    EXPECT_TRUE(Top().value.boolean);
+    EXPECT_EQ(Top(1).length, 255);
+    PS_clearstack();
+    Push(file);
+    Push(PS_newstring(10));
+    ASSERT_EQ(Op(kReadLine), 0u);
+    EXPECT_FALSE(Top().value.boolean) << "the end of the data";
+    EXPECT_EQ(Bytes(Top(1)), "next");
+}
+
+TEST_F(FileOperators, TokenKeepsAnOpenProcedureOfTheRun) {
+    PS_pushint(1);
+    PSProcLevel = 1;
+    PSProcStart[0] = 0;
+    PushString("{2 3} rest");
+    ASSERT_EQ(Op(kToken), 0u);
+    EXPECT_TRUE(Top().value.boolean);
+    EXPECT_EQ(Top(1).length, 2) << "a whole procedure";
+    EXPECT_EQ(Bytes(Top(2)), " rest");
+    EXPECT_EQ(PSProcLevel, 1);
+    EXPECT_EQ(PSProcStart[0], 0);
+    PSProcLevel = 0;
+    PS_clearstack();
+
+    PushString("(open");
+    EXPECT_EQ(Op(kToken), PSErr.syntaxerror);
+    EXPECT_EQ(PSOcount, 1);
+    PS_clearstack();
+    ASSERT_EQ(Op(kCurrentFile), 0u);
+    EXPECT_EQ(Top().value.slot, kPSNoFile);
+    EXPECT_EQ(Op(kToken), PSErr.ioerror) << "no current file";
+}
