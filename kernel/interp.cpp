@@ -186,6 +186,14 @@ bool StartModules() {
     return true;
 }
 
+// The end of a run: an error is reported through handleerror; an exit outside any loop is
+// recorded as the error it is first.
+PSNameId Report(PSNameId result) {
+    if (!result) return 0;
+    if (result == PSErr.invalidexit) PS_seterror(result, nullptr, nullptr);
+    return PS_handleerror(result);
+}
+
 PSNameId RunText(const char *text, int reset) {
     int32_t slot;
     size_t length = strlen(text);
@@ -198,7 +206,7 @@ PSNameId RunText(const char *text, int reset) {
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
     PSNameId result = PS_runslot(slot, &node, reset);
     PS_closefile(slot);
-    return result ? PS_handleerror(result) : 0;
+    return Report(result);
 }
 
 } // namespace
@@ -235,7 +243,7 @@ PSNameId PS_runfile(const char *path) {
     if (error) return Fail(error, path);
     PSNameId result = PS_runslot(slot, nullptr, 1);
     PS_closefile(slot);
-    return result ? PS_handleerror(result) : 0;
+    return Report(result);
 }
 
 PSNameId PS_runstring(const char *text) {

@@ -1,0 +1,125 @@
+// The execution loop: the execution chain, its depth bound, the operand-stack reserve, the
+// step hook, module operators that run PostScript, and the run entry points.
+#include "tests/kernel/interpreter_test.h"
+
+#include <cstring>
+
+namespace {
+
+using ExecTest = InterpreterTest;
+
+TEST_F(ExecTest, DirectProceduresArePushedAndCalledOnesRun) {
+    EXPECT_EQ(Run("{ 1 2 add } length /p { 1 2 add } def p"), "3 3");
+    EXPECT_EQ(Run("1 { 2 } exec /x 5 def /x load exec /lit exec"), "1 2 5 /lit");
+    EXPECT_EQ(Run("(3 4 add) cvx exec"), "7");
+    EXPECT_EQ(Run("[ 1 2 ] cvop exec"), "1 2");
+    EXPECT_EQ(PSExecChain, nullptr);
+}
+
+TEST_F(ExecTest, ControlResultsClimbToTheirLoop) {
+    EXPECT_EQ(Run("{ 1 exit 2 } loop 3 { 4 { exit } loop } repeat"), "1 4 4 4");
+    EXPECT_EQ(Run("{ { stop } loop } stopped"), "true");
+    EXPECT_EQ(Run("exit"), "");
+    EXPECT_TRUE(log.contains("invalidexit")) << log.all();
+}
+
+TEST_F(ExecTest, DeepRecursionRaisesExecStackOverflowAndTheLoopGoesOn) {
+    EXPECT_EQ(Error("/f { f } def f"), "/execstackoverflow");
+    EXPECT_EQ(Run("clear 1 2 add"), "3");
+    EXPECT_EQ(PSExecChain, nullptr);
+}
+
+TEST_F(ExecTest, TheReserveOfSixSlotsRaisesStackOverflowAndDropsFive) {
+    std::string text = Run("{ 16400 { 0 } repeat } stopped count");
+    int32_t expected = kPSOperandStackSize - kPSOperandReserve - 5;
+    EXPECT_EQ(Last(), std::to_string(expected + 1)) << "the count after true";
+}
+
+TEST_F(ExecTest, CountExecStackCountsTheChain) {
+    EXPECT_EQ(Run("countexecstack { countexecstack } exec exch sub"), "1");
+    EXPECT_EQ(Run("5 array execstack length countexecstack eq"), "true");
+}
+
+int Steps = 0;
+int StopAfterAThousand() {
+    return ++Steps == 1000;
+}
+
+TEST_F(ExecTest, AStepHookEndsEndlessLoopsWithInterrupt) {
+    Steps = 0;
+    PSExecStepHook = StopAfterAThousand;
+    PS_runstring("{ {} loop } stopped /s exch def");
+    PSExecStepHook = nullptr;
+    EXPECT_EQ(Run("s $error /errorname get"), "true /interrupt");
+}
+
+// A module operator that runs the procedure on top of the operand stack.
+PSNameId CallProcedure(int, const PSExecNode *node, const PSObject *op) {
+    if (PSOcount < 1) return PS_error(PSErr.stackunderflow, node, op);
+    PSObject procedure = PSOstack[--PSOcount];
+    return PS_exec(procedure.value.array, procedure.length, node);
+}
+const PSOperatorEntry kCallNames[] = {{0, "callproc"}, {1, "/TestFilter"}, {0, nullptr}};
+
+TEST_F(ExecTest, ModuleOperatorsRunPostScriptAndPassItsErrorsUp) {
+    modules_[1] = {kCallNames, nullptr, CallProcedure, nullptr, nullptr, nullptr};
+    PSOperatorModule list[3] = {{}, modules_[1], {}};
+    ASSERT_EQ(PS_init("TestHost", list, 0), 1) << log.all();
+    EXPECT_EQ(Run("{ 1 2 add } callproc"), "3");
+    EXPECT_EQ(Error("{ nosuchname } callproc"), "/undefined");
+    EXPECT_EQ(Run("systemdict /TestFilter known filterdict /TestFilter known"), "false true");
+    EXPECT_EQ(Run("{ 7 } /TestFilter filter"), "7");
+}
+
+TEST_F(ExecTest, AnUncaughtErrorPrintsTheReport) {
+    EXPECT_EQ(PS_runstring("1 nosuchname"), PSErr.undefined);
+    EXPECT_TRUE(log.contains("%%[ Error: undefined; OffendingCommand: nosuchname ]%%"))
+        << log.all();
+    EXPECT_EQ(PS_runstring("(unterminated"), PSErr.syntaxerror);
+}
+
+TEST_F(ExecTest, PiecesOfTextMayLeaveAProcedureOpen) {
+    PS_clearstack();
+    EXPECT_EQ(PS_runstringpart("{ 1 2", 1), 0u);
+    EXPECT_EQ(PSProcLevel, 1);
+    EXPECT_EQ(PS_runstringpart("add } exec", 1), 0u);
+    EXPECT_EQ(Stack(), "3");
+}
+
+TEST_F(ExecTest, BalancedRunsKeepTheCountsOfAnOpenProcedure) {
+    PS_clearstack();
+    ASSERT_EQ(PS_runstringpart("5 6 { 1", 1), 0u);
+    int32_t count = PSOcount;
+    EXPECT_EQ(PS_runstringbalanced("pop pop pop"), 0u);
+    EXPECT_EQ(PSOcount, count);
+    EXPECT_EQ(PSProcLevel, 1);
+    EXPECT_TRUE(log.contains("ERROR: Stack underflow in exec of: pop pop pop")) << log.all();
+    EXPECT_EQ(PS_runstringpart("}", 1), 0u);
+    EXPECT_EQ(Stack(), "0 0 {size=1}-l-0");
+}
+
+TEST_F(ExecTest, RestoreRefusesWhatRunningOperatorsHold) {
+    // forall holds an array made after the save; its body is older.
+    Run("/q { 3 array { pop s restore } forall } def save /s exch def");
+    EXPECT_EQ(Error("q"), "/invalidrestore");
+    EXPECT_EQ(Run("vmstatus pop pop"), "1");
+    // A running string made after the save.
+    EXPECT_EQ(Error("save /s exch def 20 string dup 0 (s restore) putinterval cvx exec"),
+              "/invalidrestore");
+}
+
+TEST_F(ExecTest, RunFileReportsAMissingFile) {
+    EXPECT_EQ(PS_runfile("/no/such/file.ps"), PSErr.undefinedfilename);
+    EXPECT_TRUE(log.contains("undefinedfilename")) << log.all();
+}
+
+TEST_F(ExecTest, TheStartMakesTheStandardDictionaries) {
+    EXPECT_EQ(Run("statusdict /product get statusdict /Environment get"), "(TestHost) /Win32");
+    EXPECT_EQ(Run("customdict globaldict eq"), "true");
+    PSOperatorModule list[2] = {};
+    ASSERT_EQ(PS_init("TestHost", list, 1), 1);
+    EXPECT_EQ(Run("customdict globaldict eq customdict gcheck"), "false true");
+    EXPECT_EQ(Run("systemdict /store get type"), "arraytype");
+}
+
+} // namespace

@@ -1,0 +1,158 @@
+// The inline operators where this kernel differs from the PostScript Language Reference or
+// mends its faults: integer edge cases, comparisons, checked stores, save objects, names
+// and strings, and the start-up file's operators and resource categories.
+#include "tests/kernel/interpreter_test.h"
+
+namespace {
+
+using OperatorTest = InterpreterTest;
+
+struct Case {
+    const char *text;
+    const char *stack;
+};
+
+TEST_F(OperatorTest, Results) {
+    const Case cases[] = {
+        {"-2147483648 -1 idiv -2147483648 -1 mod", "-2147483648 0"},
+        {"2147483647 1 add -2147483648 neg -2147483648 abs", "-2147483648 -2147483648 -2147483648"},
+        {"16777217 16777216 gt 16777217 16777216 eq 16777216.0 16777217 lt", "true false true"},
+        {"1 1.000001 eq 1.5 1.5 eq 1 1.0001 eq", "true true false"},
+        {"(abc) /abc eq (abc) (ABC) eqcase [1] [1] eq", "true true false"},
+        {"-8 -1 bitshift 1 33 bitshift 1 -33 bitshift", "-4 2 0"},
+        {"3.7 cvi -3.7 cvi (12x) cvi", "3 -3 12"},
+        {"-255 16 (xxxxxxxx) cvrs 255 2 (xxxxxxxxx) cvrs", "(-FF) (11111111)"},
+        {"true (xxxxx) cvs /add load 15 string cvs", "(true) (--nostringval--)"},
+        {"(\\000A\\000B) cvu dup length exch 1 get", "2 66"},
+        {"(x\\000A\\000B) 1 4 getinterval cvu 0 get", "65"},
+        {"/add load cvn (abc) cvx cvn xcheck", "add true"},
+        {"{ 1 2 } cvop type { 3 4 } cvop exec", "operatortype 3 4"},
+        {"0 1 2.5 { } for 0 0.5 1 { } for", "0 1 2 0. 0.5 1."},
+        {"1 1 3 { } for 3 -1 1 { } for", "1 2 3 3 2 1"},
+        {"3 dict dup /a 1 put dup 7 2 put [ exch { } forall ]", "[size=4]-l-0"},
+        {"(ab) { } forall 2 unistring length", "97 98 2"},
+        {"1 2 3 2 packedarray dup type exch wcheck", "1 packedarraytype false"},
+        {"1 0 rrand 17 srand rand 17 srand rand eq", "1 0 1 true"},
+        {"vmstatus exch pop exch", "268435456 0"},
+        {"mark 1 2 counttomark cleartomark count", "0"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Run(c.text), c.stack) << c.text;
+    }
+}
+
+TEST_F(OperatorTest, Errors) {
+    const Case cases[] = {
+        {"1e10 cvi", "/rangecheck"},
+        {"-3e9 cvi", "/rangecheck"},
+        {"(99999999999) cvi", "/rangecheck"},
+        {"1 0 idiv", "/undefinedresult"},
+        {"1 1e-21 div", "/undefinedresult"},
+        {"3e38 3e38 mul", "/undefinedresult"},
+        {"0 0 atan", "/undefinedresult"},
+        {"0 0 1 { } for", "/rangecheck"},
+        {"(ab) 0 5 getinterval", "/rangecheck"},
+        {"255 1 (xx) cvrs", "/rangecheck"},
+        {"5 16 5 cvrs", "/typecheck"},
+        {"true (xxxx) cvs", "/rangecheck"},
+        {"[] cvop", "/rangecheck"},
+        {"65536 string", "/rangecheck"},
+        {"32768 dict", "/rangecheck"},
+        {"1.5 2 def", "/typecheck"},
+        {"1 2 2 packedarray 0 5 put", "/typecheck"},
+        {"[1] readonly 0 [2] putinterval", "/invalidaccess"},
+        {"1 /x .errorhandler", "/x"},
+        {"1 /x cvx .errorhandler", "/typecheck"},
+        {"start", "/unregistered"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Error(c.text), c.stack) << c.text;
+    }
+}
+
+TEST_F(OperatorTest, StoresIntoGlobalArraysAreChecked) {
+    Run("true setglobal /ga 3 array def /gx 30 array def /gd 2 dict def false setglobal");
+    const Case cases[] = {
+        {"ga 0 [ 1 dict ] putinterval", "/invalidaccess"},
+        {"1 dict 2 3 ga astore", "/invalidaccess"},
+        {"[ 1 dict ] ga copy", "/invalidaccess"},
+        {"ga dictstack", "/invalidaccess"},
+        {"gx execstack", "/invalidaccess"},
+        {"gd /k 1 dict put", "/invalidaccess"},
+        {"1 dict gd copy", "/none"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Error(c.text), c.stack) << c.text;
+    }
+    EXPECT_EQ(Run("ga 0 [ 1 2 ] putinterval ga"), "[size=3]-g-0");
+    EXPECT_EQ(Run("ga 0 get ga 2 get"), "1 null");
+}
+
+TEST_F(OperatorTest, RestoreUndoesIntervalAndStackStores) {
+    Run("/a [ 1 2 3 ] def /b 4 array def");
+    EXPECT_EQ(Run("save a 1 [ 8 9 ] putinterval b dictstack pop restore a 1 get b 0 get"),
+              "2 null");
+    EXPECT_EQ(Run("save b execstack pop restore b 0 get"), "null");
+}
+
+TEST_F(OperatorTest, ASaveObjectRestoresOnlyOnce) {
+    EXPECT_EQ(Run("save dup restore /old exch def save pop old { restore } stopped"),
+              "-save:0- true");
+    EXPECT_EQ(Run("vmstatus pop pop"), "1");
+}
+
+TEST_F(OperatorTest, DynamicDictionaries) {
+    EXPECT_EQ(Run("/dd 3 dynamicaldict def dd setglobal /v [ 1 2 ] def false setglobal "
+                  "dd /k v put dd /k get length"),
+              "2");
+    EXPECT_EQ(Error("dd begin dd freedict"), "/invalidaccess");
+    Run("end");
+    EXPECT_EQ(Error("10 dict freedict"), "/typecheck");
+    EXPECT_EQ(Error("dd freedict"), "/none");
+}
+
+TEST_F(OperatorTest, TheStartUpFileDefinesTheStandardOperators) {
+    const Case cases[] = {
+        {"<< /a 1 /b << /c 2 >> >> dup /b get /c get exch length", "2 2"},
+        {"languagelevel version type", "2 stringtype"},
+        {"/zz 1 def 1 dict begin /zz 2 store currentdict /zz known end zz", "false 2"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Run(c.text), c.stack) << c.text;
+    }
+    EXPECT_EQ(Error("<< /a >>"), "/rangecheck");
+    EXPECT_EQ(Error("1 2 >>"), "/unmatchedmark");
+}
+
+TEST_F(OperatorTest, ResourceCategoriesKeepTheirInstances) {
+    EXPECT_EQ(Run("CategoryDirectory /Encoding get begin /Enc [ /a ] DefineResource length "
+                  "/Enc ResourceStatus /Enc FindResource length end"),
+              "1 0 -1 true 1");
+    EXPECT_EQ(Run("CategoryDirectory /Category get begin /Font FindResource /Category get end"),
+              "/Font");
+    EXPECT_EQ(Run("CategoryDirectory /ProcSet get begin /P1 1 dict DefineResource pop "
+                  "true setglobal /P2 1 dict DefineResource pop false setglobal "
+                  "/Q 1 dict DefineResource pop 0 (P*) { pop 1 add } 10 string "
+                  "ResourceForAll end"),
+              "2");
+    EXPECT_EQ(Run("save CategoryDirectory /Font get begin /F 1 dict DefineResource pop end "
+                  "restore CategoryDirectory /Font get begin /F ResourceStatus end"),
+              "false");
+    EXPECT_EQ(Error("CategoryDirectory /Font get begin /NoFont FindResource"),
+              "/undefinedresource");
+}
+
+TEST_F(OperatorTest, OptionalParameters) {
+    int32_t value = 0;
+    int32_t before = OptParamCount;
+    EXPECT_EQ(PS_registeroptint("TestParam", &value), before + 1);
+    EXPECT_EQ(OptParam_Find(PS_nameid("TestParam", kPSNameCopy)), before);
+    EXPECT_EQ(OptParam_Find(PS_nameid("NoParam", kPSNameCopy)), OptParamCount);
+    while (OptParamCount < kMaxOptParams)
+        PS_registeroptint("Filler", &value);
+    EXPECT_EQ(PS_registeroptint("OneTooMany", &value), 0);
+    EXPECT_TRUE(log.contains("ERROR: Too many optparams, can't register integer OneTooMany"));
+    OptParamCount = 0;
+}
+
+} // namespace
