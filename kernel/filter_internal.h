@@ -1,0 +1,72 @@
+// Shared pieces of the kernel's filters.
+#pragma once
+
+#include "kernel/kernel.h"
+
+// A filter's constructor: pops its own operands and fills in the slot; 0 or an error.
+typedef PSNameId (*PSFilterOpen)(PSFileSlot *slot);
+
+// The slot's source, or null when it is gone or has been handed to another stream since.
+inline PSFileSlot *FilterSource(PSFileSlot *slot) {
+    PSFileSlot *source = slot->source;
+    if (!source || source->saveLevel < 0 || source->generation != slot->sourceGeneration) {
+        return nullptr;
+    }
+    return source;
+}
+
+// The next byte of a slot through its window; -1 at the end.
+inline int FilterByte(PSFileSlot *source) {
+    return source->cur < source->end ? *source->cur++ : PS_getc(PS_slotindex(source));
+}
+
+// Gives back the byte just read (it is still in the window).
+inline void FilterUnread(PSFileSlot *source) {
+    source->cur--;
+}
+
+// Starts a decoding fill: the window empty at the buffer.
+inline void FilterEmptyWindow(PSFileSlot *slot) {
+    slot->cur = slot->end = slot->buffer;
+}
+
+// Ends a fill that produced n bytes.
+inline int FilterDeliver(PSFileSlot *slot, int n) {
+    slot->end = slot->buffer + n;
+    slot->count += n;
+    return n;
+}
+
+// Aims a decoding filter at its source and reads CloseSource from the dictionary (or none).
+PSNameId Filter_AttachSource(PSFileSlot *slot, int32_t source, int32_t closeSource,
+                             const PSObject *dict);
+// Pops the source operand (and the optional dictionary below it when dict is set) of a
+// decoding filter and attaches it; *dict receives the dictionary or null.
+PSNameId Filter_PopSource(PSFileSlot *slot, const char *label, const PSObject **dict);
+// Pops a file operand and gives its slot index.
+PSNameId Filter_PopFile(int32_t *index);
+// The value of a key of a dictionary, or null.
+const PSObject *Filter_DictValue(const PSObject *dict, const char *key);
+// Reads an integer parameter: 0 (also when absent) or typecheck.
+PSNameId Filter_DictInt(const PSObject *dict, const char *key, int32_t *value);
+// Marks a data error: the next read, write or close of the slot raises ioerror.
+void Filter_SetFault(PSFileSlot *slot);
+// A decoding filter that sets up a read-only slot with a fill and a close.
+void Filter_SetReader(PSFileSlot *slot, int (*fill)(PSFileSlot *), int (*close)(PSFileSlot *));
+void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)(PSFileSlot *));
+
+PSNameId ASCIIHexDecode_Open(PSFileSlot *slot);
+PSNameId ASCII85Decode_Open(PSFileSlot *slot);
+PSNameId RunLengthDecode_Open(PSFileSlot *slot);
+PSNameId FlateEncode_Open(PSFileSlot *slot);
+PSNameId FlateDecode_Open(PSFileSlot *slot);
+PSNameId LZWDecode_Open(PSFileSlot *slot);
+PSNameId LZWEncode_Open(PSFileSlot *slot);
+PSNameId eexecEncode_Open(PSFileSlot *slot);
+PSNameId eexecDecode_Open(PSFileSlot *slot);
+PSNameId PFBDecode_Open(PSFileSlot *slot);
+PSNameId SubFileDecode_Open(PSFileSlot *slot);
+PSNameId NullEncode_Open(PSFileSlot *slot);
+PSNameId stringDecode_Open(PSFileSlot *slot);
+PSNameId ProcDecode_Open(PSFileSlot *slot);
+PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);

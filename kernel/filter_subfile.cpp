@@ -1,0 +1,324 @@
+// SubFileDecode, NullEncode, stringDecode, ProcDecode and ReusableStreamDecode.
+#include "kernel/filter_internal.h"
+
+#include <cstring>
+
+namespace {
+
+// The match state of SubFileDecode with an end-of-data string.
+struct SubFileMatch {
+    int32_t matched;                  // length of the prefix of the string that ends the input
+    int32_t releaseStart, releaseEnd; // bytes of a broken match still to deliver
+    unsigned char release[1];         // room for the string's length + 1
+};
+
+// The longest prefix of text[0..n) that is also a suffix of it, shorter than n.
+int32_t Fallback(const unsigned char *eod, const unsigned char *text, int32_t n) {
+    for (int32_t k = n - 1; k > 0; k--) {
+        if (memcmp(eod, text + n - k, size_t(k)) == 0) return k;
+    }
+    return 0;
+}
+
+int SubFile_Fill(PSFileSlot *slot) {
+    FilterEmptyWindow(slot);
+    PSFileSlot *source = FilterSource(slot);
+    if (!source) return -1;
+    if (slot->ended) return 0;
+    const unsigned char *eod = slot->object.value.string;
+    int32_t eodLength = slot->object.length;
+    SubFileMatch *m = static_cast<SubFileMatch *>(slot->handle.pointer);
+    int n = 0;
+    while (n < kPSFileBufferSize) {
+        if (m && m->releaseStart < m->releaseEnd) {
+            slot->buffer[n++] = m->release[m->releaseStart++];
+            continue;
+        }
+        if (eodLength == 0 && slot->state16 && slot->state32 == 0) {
+            slot->ended = 1;
+            break;
+        }
+        int byte = FilterByte(source);
+        if (byte < 0) {
+            slot->ended = 1;
+            break;
+        }
+        if (eodLength == 0) {
+            slot->buffer[n++] = (unsigned char)byte;
+            if (slot->state16) slot->state32--;
+            continue;
+        }
+        // the matched prefix followed by the byte, and its new match
+        memcpy(m->release, eod, size_t(m->matched));
+        m->release[m->matched] = (unsigned char)byte;
+        int32_t total = m->matched + 1;
+        int32_t next =
+            memcmp(m->release, eod, size_t(total)) == 0 ? total : Fallback(eod, m->release, total);
+        bool counting = slot->state32 > 0;
+        if (counting)
+            slot->buffer[n++] = (unsigned char)byte;
+        else {
+            m->releaseStart = 0;
+            m->releaseEnd = total - next;
+        }
+        m->matched = next;
+        if (next == eodLength) {
+            m->matched = 0;
+            if (!counting || --slot->state32 == 0) {
+                m->releaseEnd = m->releaseStart; // the occurrence itself is not delivered
+                slot->ended = 1;
+                break;
+            }
+        }
+    }
+    return FilterDeliver(slot, n);
+}
+
+int SubFile_Close(PSFileSlot *slot) {
+    xfree(slot->handle.pointer, "SubFileDecode");
+    slot->handle.pointer = nullptr;
+    return 0;
+}
+
+PSNameId SubFileOperands(const PSObject **dict, PSObject *eod, int32_t *count) {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &top = PSOstack[PSOcount - 1];
+    if (PS_type(top) == kDictType) {
+        const PSObject *string = Filter_DictValue(&top, "EODString");
+        const PSObject *number = Filter_DictValue(&top, "EODCount");
+        if (!string || !number) return PSErr.undefined;
+        if (PS_type(*string) != kStringType || PS_type(*number) != kIntegerType) {
+            return PSErr.typecheck;
+        }
+        if (number->value.integer < 0) return PSErr.rangecheck;
+        *eod = *string;
+        *count = number->value.integer;
+        *dict = &top;
+        return 0;
+    }
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    const PSObject &number = PSOstack[PSOcount - 2];
+    if (PS_type(top) != kStringType || PS_type(number) != kIntegerType) return PSErr.typecheck;
+    if (number.value.integer < 0) return PSErr.rangecheck;
+    *eod = top;
+    *count = number.value.integer;
+    PSOcount -= 2;
+    *dict = nullptr;
+    return 0;
+}
+
+int Reusable_Fill(PSFileSlot *slot) {
+    unsigned char *data = static_cast<unsigned char *>(slot->aux);
+    int32_t at = slot->count;
+    int32_t n = slot->state32 - at;
+    if (n > kPSFileBufferSize) n = kPSFileBufferSize;
+    if (n < 0) n = 0;
+    slot->cur = data + at;
+    slot->end = slot->cur + n;
+    slot->count += n;
+    return n;
+}
+
+int Reusable_Seek(PSFileSlot *slot, int32_t position) {
+    if (position < 0) position = 0;
+    if (position > slot->state32) position = slot->state32;
+    unsigned char *data = static_cast<unsigned char *>(slot->aux);
+    slot->cur = slot->end = data + position;
+    slot->count = position;
+    return 0;
+}
+
+int Reusable_Close(PSFileSlot *slot) {
+    xfree(slot->aux, "BufferChunk_2");
+    slot->aux = nullptr;
+    return 0;
+}
+
+int Proc_Fill(PSFileSlot *slot) {
+    FilterEmptyWindow(slot);
+    if (slot->ended) return 0;
+    int32_t before = PSOcount;
+    PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
+    if (error) {
+        LogMessage("ProcDecode_Read ERROR: ", "Execution Error");
+        PS_handleerror(error);
+        slot->ended = 1;
+        return -1;
+    }
+    if (PSOcount <= before - 1 || PSOcount == 0) {
+        LogMessage("ProcDecode_Read ERROR: ", "No return");
+        return -1;
+    }
+    PSObject result = PSOstack[--PSOcount];
+    if (PS_type(result) != kStringType) {
+        LogMessage("ProcDecode_Read ERROR: ", "Wrong Type");
+        slot->ended = 1;
+        return -1;
+    }
+    if (result.length == 0) {
+        slot->ended = 1;
+        return 0;
+    }
+    slot->cur = result.value.string;
+    slot->end = slot->cur + result.length;
+    slot->count += result.length;
+    return result.length;
+}
+
+int NullEncode_Flush(PSFileSlot *slot) {
+    int n = int(slot->cur - slot->buffer);
+    PSFileSlot *target = FilterSource(slot);
+    if (target)
+        PS_writebytes(PS_slotindex(target), slot->buffer, size_t(n));
+    else if (n)
+        Filter_SetFault(slot);
+    slot->count += n;
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return n;
+}
+
+} // namespace
+
+PSNameId SubFileDecode_Open(PSFileSlot *slot) {
+    const PSObject *dict;
+    PSObject eod;
+    int32_t count;
+    PSNameId error = SubFileOperands(&dict, &eod, &count);
+    if (error) return error;
+    slot->label = "SubFileDecode";
+    const PSObject &source = PSOstack[PSOcount - 1 - (dict ? 1 : 0)];
+    if (PS_type(source) == kStringType && eod.length == 0) {
+        if (dict) PSOcount--;
+        PSObject string = PSOstack[--PSOcount];
+        int32_t length = string.length;
+        if (count > 0 && count < length) length = count;
+        slot->flags = kSlotNoWrite;
+        slot->cur = string.value.string;
+        slot->end = slot->cur + length;
+        slot->count = length;
+        slot->callbacks = {};
+        return 0;
+    }
+    const PSObject *ignored;
+    error = Filter_PopSource(slot, "SubFileDecode", &ignored);
+    if (error) return error;
+    Filter_SetReader(slot, SubFile_Fill, SubFile_Close);
+    slot->object = eod;
+    slot->state16 = count > 0; // a byte or occurrence count is in force
+    slot->state32 = count;
+    slot->handle.pointer = nullptr;
+    if (eod.length > 0) {
+        SubFileMatch *m = static_cast<SubFileMatch *>(
+            xmalloc(sizeof(SubFileMatch) + eod.length, "SubFileDecode"));
+        if (!m) return PSErr.VMerror;
+        m->matched = m->releaseStart = m->releaseEnd = 0;
+        slot->handle.pointer = m;
+    }
+    return 0;
+}
+
+PSNameId stringDecode_Open(PSFileSlot *slot) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject string = PSOstack[PSOcount - 1];
+    if (PS_type(string) != kStringType) return PSErr.typecheck;
+    PSOcount--;
+    slot->flags = kSlotNoWrite;
+    slot->object = string;
+    slot->cur = string.value.string;
+    slot->end = slot->cur + string.length;
+    slot->count = string.length;
+    slot->callbacks = {};
+    return 0;
+}
+
+PSNameId ProcDecode_Open(PSFileSlot *slot) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject proc = PSOstack[PSOcount - 1];
+    int type = PS_type(proc);
+    if (type != kArrayType && type != kPackedArrayType) return PSErr.typecheck;
+    PSOcount--;
+    Filter_SetReader(slot, Proc_Fill, nullptr);
+    slot->object = proc;
+    return 0;
+}
+
+PSNameId NullEncode_Open(PSFileSlot *slot) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject target = PSOstack[PSOcount - 1];
+    if (PS_type(target) == kFileType) {
+        PSFileSlot *file = PS_fileslot(&target);
+        if (!file) return PSErr.ioerror;
+        Filter_SetWriter(slot, NullEncode_Flush, nullptr);
+        slot->count = kPSFileBufferSize;
+        slot->source = file;
+        slot->sourceGeneration = file->generation;
+    } else if (PS_type(target) == kStringType) {
+        slot->flags = kSlotNoRead;
+        slot->callbacks = {};
+        slot->object = target;
+        slot->cur = target.value.string;
+        slot->end = slot->cur + target.length;
+        slot->count = target.length;
+    } else {
+        return PSErr.typecheck;
+    }
+    PSOcount--;
+    if (PSOcount > 0 && PS_type(PSOstack[PSOcount - 1]) == kDictType) PSOcount--;
+    return 0;
+}
+
+PSNameId ReusableStreamDecode_Open(PSFileSlot *slot) {
+    const PSObject *dict;
+    PSNameId error = Filter_PopSource(slot, "ReusableStreamDecode", &dict);
+    if (error) return error;
+    PSObject parameters = dict ? *dict : PS_makeobject(kNullType);
+    const PSObject *filter = Filter_DictValue(&parameters, "Filter");
+    if (filter) {
+        PSObject names[1] = {*filter};
+        const PSObject *list = names;
+        int32_t count = 1;
+        if (PS_type(*filter) == kArrayType) {
+            list = filter->value.array;
+            count = filter->length;
+        }
+        const PSObject *parms = Filter_DictValue(&parameters, "DecodeParms");
+        for (int32_t i = 0; i < count; i++) {
+            if (PS_type(list[i]) != kNameType) return PSErr.typecheck;
+            const PSObject *p = parms;
+            if (p && PS_type(*p) == kArrayType) p = i < p->length ? &p->value.array[i] : nullptr;
+            PSObject file = PS_makefile(PS_slotindex(slot->source));
+            PS_push(&file);
+            if (p && PS_type(*p) == kDictType) PS_push(p);
+            int32_t index;
+            error = Open_Filter(list[i].value.name, &index);
+            if (error) return error;
+            PSFileSlots[index].closeSource = slot->closeSource;
+            slot->closeSource = index + 1;
+            slot->source = &PSFileSlots[index];
+            slot->sourceGeneration = PSFileSlots[index].generation;
+        }
+    }
+    int32_t size = 0, room = kPSFileBufferSize;
+    unsigned char *data = static_cast<unsigned char *>(xmalloc(size_t(room), "BufferChunk_2"));
+    int32_t source = PS_slotindex(slot->source);
+    for (;;) {
+        if (size == room) {
+            unsigned char *bigger =
+                static_cast<unsigned char *>(xmalloc(size_t(room) * 2, "BufferChunk_2"));
+            if (!bigger) break;
+            memcpy(bigger, data, size_t(size));
+            xfree(data, "BufferChunk_2");
+            data = bigger;
+            room *= 2;
+        }
+        size_t got = PS_readbytes(source, data + size, size_t(room - size));
+        if (got == 0) break;
+        size += int32_t(got);
+    }
+    Filter_SetReader(slot, Reusable_Fill, Reusable_Close);
+    slot->callbacks.seek = Reusable_Seek;
+    slot->aux = data;
+    slot->state32 = size;
+    return 0;
+}

@@ -1,0 +1,177 @@
+// The Type 1 font filters: eexecEncode, eexecDecode and PFBDecode.
+#include "kernel/filter_internal.h"
+
+namespace {
+
+inline constexpr uint16_t kEexecMultiplier = 52845;
+inline constexpr uint16_t kEexecIncrement = 22719;
+inline constexpr int kPFBMarker = 0x80;
+inline constexpr int kPFBText = 1;
+inline constexpr int kPFBBinary = 2;
+inline constexpr int kPFBEnd = 3;
+inline constexpr int16_t kPFBUndecided = -1;
+inline constexpr const char kHexDigits[] = "0123456789ABCDEF";
+
+inline uint16_t NextKey(unsigned char cipher, uint16_t key) {
+    return uint16_t((cipher + key) * kEexecMultiplier + kEexecIncrement);
+}
+
+int HexValue(int byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
+// state16: the cipher state R.
+int eexecEncode_Flush(PSFileSlot *slot) {
+    int n = int(slot->cur - slot->buffer);
+    PSFileSlot *target = FilterSource(slot);
+    uint16_t key = uint16_t(slot->state16);
+    for (int i = 0; i < n && target; i++) {
+        unsigned char cipher = (unsigned char)(slot->buffer[i] ^ (key >> 8));
+        PS_writebyte(PS_slotindex(target), cipher);
+        key = NextKey(cipher, key);
+    }
+    if (!target && n) Filter_SetFault(slot);
+    slot->state16 = int16_t(key);
+    slot->count += kPSFileBufferSize;
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return n;
+}
+
+int eexecDecode_Fill(PSFileSlot *slot) {
+    FilterEmptyWindow(slot);
+    PSFileSlot *source = FilterSource(slot);
+    if (!source) return -1;
+    uint16_t key = uint16_t(slot->state16);
+    int n = 0;
+    while (n < kPSFileBufferSize) {
+        int high, low = -1, byte;
+        do
+            byte = FilterByte(source);
+        while (byte >= 0 && (high = HexValue(byte)) < 0);
+        if (byte < 0) break;
+        do
+            byte = FilterByte(source);
+        while (byte >= 0 && (low = HexValue(byte)) < 0);
+        if (byte < 0) break;
+        unsigned char cipher = (unsigned char)(high << 4 | low);
+        slot->buffer[n++] = (unsigned char)(cipher ^ (key >> 8));
+        key = NextKey(cipher, key);
+    }
+    slot->state16 = int16_t(key);
+    slot->end = slot->buffer + n;
+    return n;
+}
+
+// state16: the segment type (kPFBUndecided before the first fill); state32: bytes left.
+int PFBDecode_Fill(PSFileSlot *slot) {
+    FilterEmptyWindow(slot);
+    PSFileSlot *source = FilterSource(slot);
+    if (!source) return -1;
+    if (slot->ended) return 0;
+    if (slot->state16 == kPFBUndecided) {
+        int byte = FilterByte(source);
+        if (byte >= 0) FilterUnread(source);
+        slot->state16 = byte == kPFBMarker ? kPFBText : 0;
+        slot->state32 = 0;
+    }
+    int n = 0;
+    while (n < kPSFileBufferSize) {
+        int type = slot->state16;
+        if (type != 0 && slot->state32 == 0) {
+            if (type == kPFBEnd) break;
+            int marker = FilterByte(source);
+            if (marker < 0) break;
+            if (marker != kPFBMarker) {
+                LogMessage("Strange PFb record ...");
+                FilterUnread(source);
+                slot->state16 = 0;
+                continue;
+            }
+            type = FilterByte(source);
+            if (type == kPFBEnd) {
+                slot->state16 = kPFBEnd;
+                break;
+            }
+            if (type != kPFBText && type != kPFBBinary) {
+                LogMessage("Strange PFB/PFA record type ");
+                Filter_SetFault(slot);
+                break;
+            }
+            uint32_t length = 0;
+            for (int i = 0; i < 4; i++) {
+                int byte = FilterByte(source);
+                if (byte < 0) break;
+                length |= uint32_t(byte) << (8 * i);
+            }
+            slot->state16 = int16_t(type);
+            slot->state32 = int32_t(length & 0x7FFFFFFF);
+            continue;
+        }
+        int byte = FilterByte(source);
+        if (byte < 0) break;
+        if (type == kPFBBinary) {
+            if (n > kPSFileBufferSize - 2) {
+                FilterUnread(source);
+                break;
+            }
+            slot->buffer[n++] = (unsigned char)kHexDigits[byte >> 4];
+            slot->buffer[n++] = (unsigned char)kHexDigits[byte & 15];
+        } else {
+            slot->buffer[n++] = (unsigned char)(type == kPFBText && byte == '\r' ? '\n' : byte);
+        }
+        if (type != 0) slot->state32--;
+    }
+    if (n == 0) slot->ended = 1;
+    return FilterDeliver(slot, n);
+}
+
+PSNameId PopFileAndKey(int32_t *file, uint16_t *key) {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &r = PSOstack[PSOcount - 1];
+    if (PS_type(r) != kIntegerType) return PSErr.typecheck;
+    *key = uint16_t(r.value.integer);
+    PSOcount--;
+    PSNameId error = Filter_PopFile(file);
+    if (error) PSOcount++;
+    return error;
+}
+
+} // namespace
+
+PSNameId eexecEncode_Open(PSFileSlot *slot) {
+    int32_t target;
+    uint16_t key;
+    PSNameId error = PopFileAndKey(&target, &key);
+    if (error) return error;
+    Filter_SetWriter(slot, eexecEncode_Flush, nullptr);
+    slot->source = &PSFileSlots[target];
+    slot->sourceGeneration = PSFileSlots[target].generation;
+    slot->state16 = int16_t(key);
+    return 0;
+}
+
+PSNameId eexecDecode_Open(PSFileSlot *slot) {
+    int32_t source;
+    uint16_t key;
+    PSNameId error = PopFileAndKey(&source, &key);
+    if (error) return error;
+    Filter_SetReader(slot, eexecDecode_Fill, nullptr);
+    Filter_AttachSource(slot, source, 0, nullptr);
+    slot->state16 = int16_t(key);
+    return 0;
+}
+
+PSNameId PFBDecode_Open(PSFileSlot *slot) {
+    int32_t source;
+    PSNameId error = Filter_PopFile(&source);
+    if (error) return error;
+    Filter_SetReader(slot, PFBDecode_Fill, nullptr);
+    Filter_AttachSource(slot, source, 0, nullptr);
+    slot->state16 = kPFBUndecided;
+    slot->state32 = 0;
+    return 0;
+}

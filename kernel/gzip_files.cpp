@@ -1,0 +1,80 @@
+// gzip files: slots over zlib's gzip streams.
+#include "kernel/file_internal.h"
+#include "kernel/filter_internal.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+namespace {
+
+int GzipFill(PSFileSlot *slot) {
+    gzFile file = static_cast<gzFile>(slot->handle.pointer);
+    if (!file) return -1;
+    int n = gzread(file, slot->buffer, kPSFileBufferSize);
+    if (n < 0) {
+        LogMessage("ERROR: gzread: ", gzerror(file, nullptr));
+        Filter_SetFault(slot);
+        n = 0;
+    } else if (n == 0) {
+        int code;
+        gzerror(file, &code);
+        if (code != Z_OK && code != Z_STREAM_END) Filter_SetFault(slot);
+    }
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + n;
+    slot->count += n;
+    return n;
+}
+
+int GzipFlush(PSFileSlot *slot) {
+    gzFile file = static_cast<gzFile>(slot->handle.pointer);
+    if (!file) return -1;
+    int n = int(slot->cur - slot->buffer);
+    if (n > 0 && gzwrite(file, slot->buffer, unsigned(n)) < n) {
+        LogMessage("ERROR in writing of GZIP file");
+        Filter_SetFault(slot);
+    }
+    slot->count += n;
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return n;
+}
+
+int GzipClose(PSFileSlot *slot) {
+    gzFile file = static_cast<gzFile>(slot->handle.pointer);
+    if (!file) return -1;
+    int result = gzclose(file);
+    slot->handle.pointer = nullptr;
+    xfree(const_cast<char *>(slot->label), "xstrdup");
+    slot->label = nullptr;
+    if (result != Z_OK) Filter_SetFault(slot);
+    return result == Z_OK ? 0 : -1;
+}
+
+const PSFileCallbacks GzipCallbacks = {GzipFill, GzipFlush, GzipClose, nullptr};
+
+} // namespace
+
+PSNameId GZ_file(const char *path, const char *mode, int32_t *slot) {
+    if (strlen(path) > kPSMaxFileName) return PSErr.limitcheck;
+    int32_t index = PS_newfileslot(path);
+    if (index < 0) return PSErr.limitcheck;
+    char *label = xstrdup(path);
+    if (!label) return PSErr.VMerror;
+    NormalizePath(label);
+    gzFile file = gzopen(label, mode);
+    if (!file) {
+        xfree(label, "xstrdup");
+        return PSErr.undefinedfilename;
+    }
+    PSFileSlot &s = PSFileSlots[index];
+    s.handle.pointer = file;
+    s.label = label;
+    s.callbacks = GzipCallbacks;
+    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
+    PS_resetwindow(&s, 0);
+    s.saveLevel = int16_t(PSSaveLevel());
+    *slot = index;
+    return 0;
+}

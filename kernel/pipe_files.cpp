@@ -1,0 +1,62 @@
+// Pipes to commands: slots over the stream of a child process started with an argv.
+#include "kernel/file_internal.h"
+#include "kernel/filter_internal.h"
+
+#include <cstring>
+
+namespace {
+
+int PipeFill(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + n;
+    slot->count += int32_t(n);
+    return int(n);
+}
+
+int PipeFlush(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    size_t n = size_t(slot->cur - slot->buffer);
+    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) Filter_SetFault(slot);
+    slot->count += int32_t(n);
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return int(n);
+}
+
+int PipeClose(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    PSPipeExitCode = kernel::pclose(slot->handle.stream);
+    slot->handle.stream = nullptr;
+    xfree(const_cast<char *>(slot->label), "xstrdup");
+    slot->label = nullptr;
+    return 0;
+}
+
+const PSFileCallbacks PipeCallbacks = {PipeFill, PipeFlush, PipeClose, nullptr};
+
+} // namespace
+
+PSNameId PS_pipefile(const char *command, const char *mode, int32_t *slot) {
+    if (strlen(command) > kPSMaxCommand) return PSErr.limitcheck;
+    int32_t index = PS_newfileslot(command);
+    if (index < 0) return PSErr.limitcheck;
+    char *label = xstrdup(command);
+    if (!label) return PSErr.VMerror;
+    FILE *stream = kernel::popen(label, mode);
+    if (!stream) {
+        LogMessage("ERROR: popen: ", popen_status().c_str());
+        xfree(label, "xstrdup");
+        return PSErr.undefinedfilename;
+    }
+    PSFileSlot &s = PSFileSlots[index];
+    s.handle.stream = stream;
+    s.label = label;
+    s.callbacks = PipeCallbacks;
+    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
+    PS_resetwindow(&s, 0);
+    s.saveLevel = int16_t(PSSaveLevel());
+    *slot = index;
+    return 0;
+}

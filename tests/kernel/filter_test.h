@@ -1,0 +1,118 @@
+// A fixture for the filter tests: runs filters over bytes and the outside tools that make and
+// check data.
+#pragma once
+
+#include "file_test.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+
+class FilterTest : public FileTest {
+  public:
+    struct Result {
+        std::string bytes;
+        PSNameId open = 0;  // the error of the filter's making
+        PSNameId fault = 0; // ioerror after a data error
+    };
+    using Param = std::pair<const char *, int32_t>;
+
+    PSObject ParamDict(std::initializer_list<Param> params) {
+        PSDict *dict = PS_newdict(8);
+        for (const Param &p : params) {
+            PSObject value = PS_makeint(p.second);
+            PS_def(dict, Key(p.first), &value);
+        }
+        return DictObject(dict);
+    }
+    PSObject StringOf(const std::string &bytes) {
+        PSObject string = PS_newstring(int32_t(bytes.size()));
+        memcpy(string.value.string, bytes.data(), bytes.size());
+        return string;
+    }
+    // Reads the whole of a filter made over source (a string, or a file for a path).
+    Result Decode(const char *filter, const PSObject &source, const PSObject *dict = nullptr) {
+        Result result;
+        PS_push(&source);
+        if (dict) PS_push(dict);
+        int32_t slot;
+        result.open = Open_Filter(Name(filter), &slot);
+        if (result.open) return result;
+        char block[4096];
+        size_t n;
+        while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
+            result.bytes.append(block, n);
+        result.fault = PS_slotfault(slot);
+        PS_closefile(slot);
+        return result;
+    }
+    Result Decode(const char *filter, const std::string &bytes, const PSObject *dict = nullptr) {
+        return Decode(filter, StringOf(bytes), dict);
+    }
+    Result DecodeFile(const char *filter, const std::string &path, const PSObject *dict = nullptr) {
+        int32_t file;
+        EXPECT_EQ(PS_file(path.c_str(), "rb", &file), 0u) << path;
+        Result result = Decode(filter, PS_makefile(file), dict);
+        PS_closefile(file);
+        return result;
+    }
+
+    // Temporary files.
+    std::string Temp(const std::string &name) {
+        return (std::filesystem::path(testing::TempDir()) / ("filters-" + name)).string();
+    }
+    static std::string ReadFile(const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void WriteFile(const std::string &path, const std::string &bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    // True when the tool is installed; a missing tool fails under CI.
+    static bool Have(const char *tool) {
+        std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) == 0) return true;
+        if (std::getenv("CI")) ADD_FAILURE() << tool << " is not installed";
+        return false;
+    }
+    static int Shell(const std::string &command) { return std::system(command.c_str()); }
+    // Ghostscript runs a program with the file names in, out bound to /in and /out.
+    static bool Ghostscript(const std::string &program) {
+        std::string command = "gs -q -dNOSAFER -dBATCH -dNOPAUSE -dNODISPLAY -c '" + program +
+                              " quit' >/dev/null 2>&1";
+        return Shell(command) == 0;
+    }
+    // A gs program that copies the file "in" through a decoding filter to "out".
+    static bool GhostscriptDecode(const std::string &in, const std::string &out,
+                                  const std::string &filter) {
+        return Ghostscript("/o (" + out + ") (w) file def /i (" + in + ") (r) file " + filter +
+                           " filter def { i 4096 string readstring exch o exch writestring not "
+                           "{exit} if } loop o closefile");
+    }
+    static bool GhostscriptEncode(const std::string &in, const std::string &out,
+                                  const std::string &filter) {
+        return Ghostscript("/f (" + out + ") (w) file def /o f " + filter + " filter def /i (" +
+                           in +
+                           ") (r) file def { i 4096 string readstring exch o exch writestring "
+                           "not {exit} if } loop o closefile f closefile");
+    }
+    // Bytes that compress unevenly: text with runs and noise.
+    static std::string Sample(size_t n) {
+        std::string bytes;
+        uint32_t x = 12345;
+        while (bytes.size() < n) {
+            x = x * 1103515245 + 12345;
+            if ((x >> 28) < 4)
+                bytes.append((x >> 20) % 40, char(x >> 8));
+            else
+                bytes += char('a' + (x >> 16) % 26);
+        }
+        bytes.resize(n);
+        return bytes;
+    }
+};

@@ -1,0 +1,264 @@
+#include "filter_test.h"
+
+namespace {
+
+class Filters : public FilterTest {
+  public:
+    // Writes bytes through an encoding filter over a disk file and gives the file's bytes.
+    std::string Encode(const char *filter, const std::string &bytes, int key = -1) {
+        std::string path = Temp(std::string("encode-") + filter);
+        int32_t file, slot;
+        EXPECT_EQ(PS_file(path.c_str(), "wb", &file), 0u);
+        PSObject target = PS_makefile(file);
+        PS_push(&target);
+        if (key >= 0) PS_pushint(key);
+        EXPECT_EQ(Open_Filter(Name(filter), &slot), 0u) << filter;
+        PS_writebytes(slot, bytes.data(), bytes.size());
+        PS_closefile(slot);
+        PS_closefile(file);
+        return ReadFile(path);
+    }
+};
+
+struct Case {
+    const char *filter;
+    std::string input;
+    std::string output;
+    bool fault;
+};
+
+TEST_F(Filters, PlainDecodersFollowTheirFormats) {
+    const Case cases[] = {
+        {"ASCIIHexDecode", "4>", "\x40", false},
+        {"ASCIIHexDecode", " 41 4 2\n43>junk", "ABC", false},
+        {"ASCIIHexDecode", "41x42", "A", true},
+        {"ASCII85Decode", "9jqo~>", "Man", false},
+        {"ASCII85Decode", "9jqo^~>", "Man ", false},
+        {"ASCII85Decode", "z~>", std::string(4, '\0'), false},
+        {"ASCII85Decode", "9jzqo^~>", "", true},
+        {"ASCII85Decode", "s8W-\"~>", "", true}, // a group above 2^32
+        {"RunLengthDecode",
+         "\x02"
+         "abc\xfex\x80"
+         "after",
+         "abcxxx", false},
+        {"RunLengthDecode",
+         "\x05"
+         "ab",
+         "ab", false}, // a run cut short by the end
+    };
+    for (const Case &c : cases) {
+        Result r = Decode(c.filter, c.input);
+        EXPECT_EQ(r.open, 0u) << c.filter;
+        EXPECT_EQ(r.bytes, c.output) << c.filter << " " << c.input;
+        EXPECT_EQ(r.fault != 0, c.fault) << c.filter << " " << c.input;
+    }
+}
+
+TEST_F(Filters, SubFileDecodeStopsAtItsEnd) {
+    struct Sub {
+        const char *input, *eod;
+        int count;
+        const char *output;
+    } cases[] = {
+        {"aabab", "b", 0, "aa"},  {"aabab", "b", 2, "aabab"},    {"aaab", "aab", 0, "a"},
+        {"abcdef", "", 3, "abc"}, {"abcdef", "zz", 0, "abcdef"}, {"xyabab", "abab", 0, "xy"},
+    };
+    for (const Sub &c : cases) {
+        PSObject source = StringOf(c.input);
+        PS_push(&source);
+        PS_pushint(c.count);
+        PSObject eod = StringOf(c.eod);
+        PS_push(&eod);
+        int32_t slot;
+        ASSERT_EQ(Open_Filter(Name("SubFileDecode"), &slot), 0u);
+        char bytes[64];
+        size_t n = PS_readbytes(slot, bytes, sizeof bytes);
+        EXPECT_EQ(std::string(bytes, n), c.output) << c.input << " " << c.eod << " " << c.count;
+        PS_closefile(slot);
+    }
+}
+
+TEST_F(Filters, OperandErrors) {
+    PSObject five = ParamDict({{"Predictor", 5}});
+    EXPECT_EQ(Decode("FlateDecode", "x", &five).open, PSErr.rangecheck);
+    PSObject colors = ParamDict({{"Predictor", 12}, {"Colors", 5}});
+    EXPECT_EQ(Decode("FlateDecode", "x", &colors).open, PSErr.rangecheck);
+    PSDict *real = PS_newdict(2);
+    PSObject columns = PS_makereal(3.0f);
+    PS_def(real, Key("Columns"), &columns);
+    PSObject realdict = DictObject(real);
+    EXPECT_EQ(Decode("FlateDecode", "x", &realdict).open, PSErr.typecheck);
+    EXPECT_EQ(Decode("NoSuchDecode", "x").open, PSErr.undefinedfiltername);
+    EXPECT_EQ(Decode("eexecDecode", "x").open, PSErr.typecheck);
+    PS_clearstack();
+    int32_t slot;
+    EXPECT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), PSErr.stackunderflow);
+}
+
+TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
+    std::string path = Temp("close.txt");
+    WriteFile(path, "41>");
+    for (bool close : {false, true}) {
+        int32_t file, slot;
+        ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+        PSObject object = PS_makefile(file);
+        PS_push(&object);
+        PSDict *dict = PS_newdict(2);
+        PSObject flag = PS_makebool(close);
+        PS_def(dict, Key("CloseSource"), &flag);
+        PSObject d = DictObject(dict);
+        PS_push(&d);
+        ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), 0u);
+        PS_closefile(slot);
+        EXPECT_EQ(PSFileSlots[file].saveLevel < 0, close);
+        PS_closefile(file);
+    }
+    PSObject source = StringOf("41>");
+    PS_push(&source);
+    int32_t slot;
+    ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), 0u);
+    int32_t made = PSFileSlots[slot].closeSource - 1;
+    ASSERT_GE(made, 0);
+    PS_closefile(slot);
+    EXPECT_LT(PSFileSlots[made].saveLevel, 0);
+}
+
+TEST_F(Filters, PredictorsDecodeRowByRow) {
+    // Predictor 12, Columns 3: a row tagged Up adds the row above; a row tagged None stays.
+    std::string raw = std::string("\x00\x01\x02\x03", 4) + std::string("\x02\x01\x01\x01", 4) +
+                      std::string("\x00\x05\x05\x05", 4) + std::string("\x02\x01\x01\x01", 4);
+    std::string z = Encode("FlateEncode", raw);
+    PSObject up = ParamDict({{"Predictor", 12}, {"Columns", 3}});
+    EXPECT_EQ(Decode("FlateDecode", z, &up).bytes, std::string("\x01\x02\x03\x02\x03\x04"
+                                                               "\x05\x05\x05\x06\x06\x06"));
+    // Predictor 2, Colors 3: each byte adds the one three places before it.
+    std::string tiff("\x01\x02\x03\x01\x01\x01\x10\x10\x10", 9);
+    PSObject two = ParamDict({{"Predictor", 2}, {"Colors", 3}, {"Columns", 3}});
+    EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", tiff), &two).bytes,
+              std::string("\x01\x02\x03\x02\x03\x04\x12\x13\x14", 9));
+}
+
+TEST_F(Filters, EncodersRoundTrip) {
+    for (size_t size : {size_t(0), size_t(1), size_t(300), size_t(100000)}) {
+        std::string data = Sample(size);
+        EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", data)).bytes, data) << size;
+        EXPECT_EQ(Decode("LZWDecode", Encode("LZWEncode", data)).bytes, data) << size;
+    }
+    // eexec over its hexadecimal form.
+    std::string data = Sample(1000), cipher = Encode("eexecEncode", data, 55665), hex;
+    for (unsigned char c : cipher) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+        if (hex.size() % 65 == 64) hex += '\n';
+    }
+    std::string path = Temp("eexec.hex");
+    WriteFile(path, hex);
+    int32_t file, slot;
+    ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+    PSObject object = PS_makefile(file);
+    PS_push(&object);
+    PS_pushint(55665);
+    ASSERT_EQ(Open_Filter(Name("eexecDecode"), &slot), 0u);
+    std::string plain(2000, '\0');
+    plain.resize(PS_readbytes(slot, plain.data(), plain.size()));
+    EXPECT_EQ(plain, data);
+}
+
+TEST_F(Filters, EmptyFlateEncodeWritesNothing) {
+    LogCapture log;
+    EXPECT_EQ(Encode("FlateEncode", ""), "");
+    EXPECT_TRUE(log.contains("WARNING: Closing null filled FlateEncode filter"));
+}
+
+TEST_F(Filters, LZWEncodeClearsEvery252Codes) {
+    std::string z = Encode("LZWEncode", std::string(300, 'A'));
+    // 1 + 252 + 1 + 48 + 1 codes of 9 bits
+    EXPECT_EQ(z.size(), (303 * 9 + 7) / 8);
+    EXPECT_EQ((unsigned char)z[0], 0x80); // the clear-table code 256 first
+}
+
+TEST_F(Filters, BadCompressedDataIsAnIoError) {
+    std::string data = Sample(5000), z = Encode("FlateEncode", data);
+    std::string corrupt = z;
+    for (size_t i = 10; i < corrupt.size(); i += 7)
+        corrupt[i] = char(corrupt[i] ^ 0x5A);
+    EXPECT_EQ(Decode("FlateDecode", corrupt).fault, PSErr.ioerror);
+    Result truncated = Decode("FlateDecode", z.substr(0, z.size() / 2));
+    EXPECT_EQ(data.compare(0, truncated.bytes.size(), truncated.bytes), 0);
+    EXPECT_EQ(Decode("LZWDecode", std::string("\x80\x7f\xff\xff\xff", 5)).fault, PSErr.ioerror);
+    // random bytes never crash or hang any decoder
+    const char *decoders[] = {"FlateDecode",    "LZWDecode",       "ASCII85Decode",
+                              "ASCIIHexDecode", "RunLengthDecode", "PFBDecode"};
+    for (int seed = 0; seed < 50; seed++) {
+        std::string noise = Sample(2000 + seed);
+        for (char &c : noise)
+            c = char(c * 37 + seed);
+        for (const char *d : decoders)
+            Decode(d, noise);
+    }
+}
+
+TEST_F(Filters, PFBDecodeGivesTheTextForm) {
+    std::string pfb = std::string("\x80\x01\x06\x00\x00\x00", 6) + "ab\rcd\r" +
+                      std::string("\x80\x02\x02\x00\x00\x00\xAB\x01\x80\x03", 10) + "tail";
+    int32_t file, slot;
+    std::string path = Temp("t.pfb");
+    WriteFile(path, pfb);
+    ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+    PSObject object = PS_makefile(file);
+    PS_push(&object);
+    ASSERT_EQ(Open_Filter(Name("PFBDecode"), &slot), 0u);
+    char bytes[64];
+    EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "ab\ncd\nAB01");
+    PS_closefile(slot);
+    PS_closefile(file);
+    WriteFile(path, "%!PS-AdobeFont\r");
+    EXPECT_EQ(DecodeFile("PFBDecode", path).bytes, "%!PS-AdobeFont\r");
+}
+
+TEST_F(Filters, RestrictedModeRefusesPipesAndWriting) {
+    PS_setrestricted(true);
+    EXPECT_TRUE(PS_restricted());
+    PSObject op = PS_makeoperator(121);
+    PSObject command = StringOf("echo hi"), mode = StringOf("r");
+    PS_push(&command);
+    PS_push(&mode);
+    EXPECT_EQ(PS_filteroperator(121, nullptr, &op), PSErr.invalidaccess);
+    PS_clearstack();
+    PSObject path = StringOf(Temp("r.gz")), write = StringOf("w");
+    PS_push(&path);
+    PS_push(&write);
+    EXPECT_EQ(PS_filteroperator(119, nullptr, &op), PSErr.invalidaccess);
+    PS_clearstack();
+    PS_setrestricted(false);
+    PS_push(&command);
+    PS_push(&mode);
+    ASSERT_EQ(PS_filteroperator(121, nullptr, &op), 0u);
+    PSFileSlot *pipe = PS_fileslot(&PSOstack[PSOcount - 1]);
+    ASSERT_NE(pipe, nullptr);
+    char bytes[16];
+    EXPECT_EQ(std::string(bytes, PS_readbytes(PS_slotindex(pipe), bytes, sizeof bytes)), "hi\n");
+    PS_closefile(PS_slotindex(pipe));
+}
+
+TEST_F(Filters, PipeCommandTextIsLeftAlone) {
+    int32_t slot;
+    ASSERT_EQ(PS_pipefile("printf a/b\\\\c", "rb", &slot), 0u);
+    char bytes[16];
+    EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "a/b\\c");
+    PS_closefile(slot);
+    EXPECT_EQ(PSPipeExitCode, 0);
+}
+
+TEST_F(Filters, Crc32MatchesZlib) {
+    PSObject op = PS_makeoperator(120);
+    PSObject text = StringOf("hello");
+    PS_pushint(0);
+    PS_push(&text);
+    ASSERT_EQ(PS_filteroperator(120, nullptr, &op), 0u);
+    EXPECT_EQ(uint32_t(PSOstack[PSOcount - 1].value.integer), 0x3610a686u);
+}
+
+} // namespace
