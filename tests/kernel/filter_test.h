@@ -28,7 +28,12 @@ class FilterTest : public FileTest {
         }
         return DictObject(dict);
     }
+    // A string of at most 65535 bytes.
     PSObject StringOf(const std::string &bytes) {
+        if (bytes.size() > 65535) {
+            ADD_FAILURE() << "string of " << bytes.size() << " bytes";
+            return PS_newstring(0);
+        }
         PSObject string = PS_newstring(int32_t(bytes.size()));
         memcpy(string.value.string, bytes.data(), bytes.size());
         return string;

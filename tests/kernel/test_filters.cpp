@@ -142,8 +142,12 @@ TEST_F(Filters, PredictorsDecodeRowByRow) {
 TEST_F(Filters, EncodersRoundTrip) {
     for (size_t size : {size_t(0), size_t(1), size_t(300), size_t(100000)}) {
         std::string data = Sample(size);
-        EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", data)).bytes, data) << size;
-        EXPECT_EQ(Decode("LZWDecode", Encode("LZWEncode", data)).bytes, data) << size;
+        for (const char *name : {"Flate", "LZW"}) {
+            std::string path = Temp(std::string("round-") + name);
+            WriteFile(path, Encode((std::string(name) + "Encode").c_str(), data));
+            EXPECT_EQ(DecodeFile((std::string(name) + "Decode").c_str(), path).bytes, data)
+                << name << " " << size;
+        }
     }
     // eexec over its hexadecimal form.
     std::string data = Sample(1000), cipher = Encode("eexecEncode", data, 55665), hex;
