@@ -103,6 +103,13 @@ TEST_F(ToolFilters, ImageMagickPngWithAdaptiveFiltering) {
         std::string decoded = DecodeFile("FlateDecode", idat, &dict).bytes;
         EXPECT_EQ(decoded, ReadFile(rgb)) << depth;
         EXPECT_EQ(decoded, ReadFile(gs)) << depth;
+        // the 16-bit image has rows of every PNG filter type, Paeth among them
+        std::string rows = DecodeFile("FlateDecode", idat).bytes;
+        size_t row = size_t(image.width) * 3 * size_t(depth) / 8 + 1;
+        bool paeth = false;
+        for (size_t at = 0; at < rows.size(); at += row)
+            paeth = paeth || rows[at] == 4;
+        EXPECT_EQ(paeth, depth == 16);
     }
 }
 
