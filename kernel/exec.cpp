@@ -327,6 +327,19 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         } else if (!PS_isexecutable(object)) {
             PSOstack[PSOcount++] = object;
             continue;
+        } else if (object.flags == (kOperatorType | kPSExecutable) && object.value.op < 256 &&
+                   !object.length && FastOperator(int(object.value.op))) {
+            continue;
+        } else if (object.flags == (kNameType | kPSExecutable)) {
+            // The common case of a name whose value is a kernel operator, without a call.
+            const PSObject *value = Lookup(object.value.name);
+            if (value && value->flags == (kOperatorType | kPSExecutable) && value->value.op < 256 &&
+                !value->length && FastOperator(int(value->value.op))) {
+                continue;
+            }
+            PSObject resolved = value ? *value : object;
+            result = value ? Execute(&node, &resolved, true, base)
+                           : PS_raise(PSErr.undefined, &node, &object, base);
         } else {
             result = Execute(&node, &object, false, base);
         }

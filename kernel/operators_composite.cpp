@@ -3,6 +3,7 @@
 #include "kernel/exec_internal.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -332,22 +333,22 @@ PSNameId Search(bool anchored) {
     if (PSOcount < 2) return PSErr.stackunderflow;
     PSObject string = PS_operand(1), seek = PS_operand(0);
     if (PS_type(string) != kStringType || PS_type(seek) != kStringType) return PSErr.typecheck;
-    int32_t last = anchored ? 0 : string.length - seek.length;
-    for (int32_t at = 0; at <= last && seek.length <= string.length; ++at) {
-        if (seek.length && memcmp(string.value.string + at, seek.value.string, seek.length)) {
-            continue;
-        }
-        PSOcount -= 2;
-        int32_t end = at + seek.length;
-        Push(Sub(string, end, string.length - end));
-        Push(Sub(string, at, seek.length));
-        if (!anchored) Push(Sub(string, 0, at));
-        Push(PS_makebool(true));
+    std::string_view text(reinterpret_cast<const char *>(string.value.string), string.length);
+    std::string_view pattern(reinterpret_cast<const char *>(seek.value.string), seek.length);
+    size_t at =
+        anchored ? (text.starts_with(pattern) ? 0 : std::string_view::npos) : text.find(pattern);
+    if (at == std::string_view::npos) {
+        --PSOcount;
+        PS_operand(0) = string;
+        Push(PS_makebool(false));
         return 0;
     }
-    --PSOcount;
-    PS_operand(0) = string;
-    Push(PS_makebool(false));
+    PSOcount -= 2;
+    int32_t start = int32_t(at), end = start + seek.length;
+    Push(Sub(string, end, string.length - end));
+    Push(Sub(string, start, seek.length));
+    if (!anchored) Push(Sub(string, 0, start));
+    Push(PS_makebool(true));
     return 0;
 }
 
