@@ -141,34 +141,13 @@ PSNameId OpenFile() {
     if (!error) error = AccessOperand(0, "rwa", &letter);
     if (!error) error = TextOperand(1, kPSMaxFileName, path);
     if (error) return error;
+    if (letter != 'r' && PS_restricted()) return PSErr.invalidaccess;
     const char *mode = letter == 'r' ? "rb" : letter == 'w' ? "wb" : "ab";
     int32_t slot;
     error = PS_file(path, mode, &slot);
     if (error) return error;
     Replace(2, PS_makefile(slot));
     return 0;
-}
-
-// gzip files, pipes and crc32 come with the filters: their operands are checked, then they
-// are unregistered.
-PSNameId Unavailable(int code) {
-    PSNameId error = Need(2);
-    char letter, text[kPSMaxFileName + 1];
-    if (error) return error;
-    switch (code) {
-    case kOpGzFile:
-        error = AccessOperand(0, "rwa", &letter);
-        if (!error) error = TextOperand(1, kPSMaxFileName, text);
-        break;
-    case kOpPipeFile:
-        error = AccessOperand(0, "rRw", &letter);
-        if (!error) error = TextOperand(1, kPSMaxCommand, text);
-        break;
-    default:
-        error = StringOperand(0, false);
-        if (!error && PS_type(PS_operand(1)) != kIntegerType) error = PSErr.typecheck;
-    }
-    return error ? error : PSErr.unregistered;
 }
 
 PSNameId Token() {
@@ -458,10 +437,6 @@ PSNameId SimpleFileOperator(int code) {
         return Token();
     case kOpFile:
         return OpenFile();
-    case kOpGzFile:
-    case kOpCrc32:
-    case kOpPipeFile:
-        return Unavailable(code);
     case kOpPipeExitCode:
         return PS_pushint(PSPipeExitCode);
     case kOpCloseFile:
@@ -522,6 +497,9 @@ PSNameId Run(const PSExecNode *node, const PSObject *op, int32_t base) {
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op) {
     int32_t base = PSOcount;
     if (code == kOpRun) return Run(node, op, base);
+    if (code == kOpGzFile || code == kOpCrc32 || code == kOpPipeFile) {
+        return PS_filteroperator(code, node, op);
+    }
     PSNameId error = SimpleFileOperator(code);
     return error ? PS_raise(error, node, op, base) : 0;
 }

@@ -413,6 +413,44 @@ extern int32_t PSProcStart[kPSProcStartLevels];
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
 
 // ---------------------------------------------------------------------------------------------
+// Filters, pipes and gzip files
+//
+// The built-in filter registry and its constructors, pipes to commands, gzip files and the
+// restricted mode.
+
+// Makes a registry filter over the operands on the stack: 0 with the slot index, or the error
+// (undefinedfiltername for a name not in the registry, limitcheck without a free slot).
+PSNameId Open_Filter(PSNameId name, int32_t *slot);
+PSNameId Open_FilterByName(const char *name, int32_t *slot);
+// A slot for a filter's source (a file's own slot; a new slot over a string or procedure,
+// given in closeSource as its index + 1) or target (a file, or a string written in place).
+PSNameId Prepare_FilterSource(const PSObject *object, int32_t *slot, int32_t *closeSource,
+                              const char *label);
+PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *slot, int32_t *closeSource,
+                              const char *label);
+PSNameId Get_FilterCloseSource(const PSObject *dict, int *flag);
+// An ASCII85Decode slot over a slot (the scanner's <~ strings), or -1.
+int32_t ASCII85Decode_OpenOn(int32_t source);
+// ioerror when a data error or a short write happened on the slot's stream; readers saw the
+// end of the data, and the next read, write or closefile raises it.
+PSNameId PS_slotfault(int32_t slot);
+// The compression level of FlateEncode filters made from now on (initially 1).
+extern int32_t PSFlateLevel;
+
+// A command started with an argv (no shell); the text is not changed.
+PSNameId PS_pipefile(const char *command, const char *mode, int32_t *slot);
+PSNameId GZ_file(const char *path, const char *mode, int32_t *slot);
+
+// The operators gzfile, crc32, pipefile and the registry part of filter (a name not in
+// filterdict), in the manner of a module dispatch routine.
+PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op);
+
+// Restricted mode, for running document content: pipes, writing, deleting and renaming
+// files and starting processes raise invalidaccess. Set by native code only.
+void PS_setrestricted(bool on);
+bool PS_restricted();
+
+// ---------------------------------------------------------------------------------------------
 // Virtual memory, save and restore
 //
 // Blocks are cut in order from 256 KB chunks and never freed one by one; local VM is rolled

@@ -240,7 +240,7 @@ PSNameId Filter(const Context &c) {
     PSObject name = PS_operand(0);
     if (PS_type(name) != kNameType) return c.raise(PSErr.typecheck);
     int32_t position = PSFilterDict ? PS_known(PSFilterDict, int32_t(name.value.name)) : -1;
-    if (position < 0) return c.raise(PSErr.undefinedfiltername);
+    if (position < 0) return PS_filteroperator(kOpFilter, c.node, c.op);
     --PSOcount;
     PSObject value = PSFilterDict->entries[position].value;
     return PS_execcalled(c.node, &value);

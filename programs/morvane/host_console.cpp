@@ -140,6 +140,7 @@ PSNameId ReadCmdLine() {
 
 PSNameId System() {
     if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PS_restricted()) return PSErr.invalidaccess;
     if (!IsType(0, kStringType)) return PSErr.typecheck;
     int32_t result;
     if (PSNameId error = SplitAndSpawn(Text(PSOstack[PSOcount - 1]), &result)) return error;
@@ -160,6 +161,7 @@ PSNameId Message() {
 
 PSNameId DeleteFile() {
     if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PS_restricted()) return PSErr.invalidaccess;
     if (!IsType(0, kStringType)) return PSErr.typecheck;
     std::string path = Text(PSOstack[PSOcount - 1]);
     if (remove(path.c_str()) != 0) {
@@ -173,6 +175,7 @@ PSNameId DeleteFile() {
 
 PSNameId RenameFile() {
     if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PS_restricted()) return PSErr.invalidaccess;
     if (!IsType(0, kStringType) || !IsType(1, kStringType)) return PSErr.typecheck;
     std::string from = Text(PSOstack[PSOcount - 2]), to = Text(PSOstack[PSOcount - 1]);
     std::error_code error;
