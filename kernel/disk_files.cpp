@@ -19,8 +19,9 @@ int DiskFlush(PSFileSlot *slot) {
     size_t n = size_t(slot->cur - slot->buffer);
     if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) {
         LogMessage("ERROR in writing of PS file");
+        PS_setslotfault(slot);
     }
-    slot->count += int32_t(n); // a short write is reported and counted as written
+    slot->count += int32_t(n); // a short write is counted as written and raised later
     slot->cur = slot->buffer;
     slot->end = slot->buffer + kPSFileBufferSize;
     return int(n);
@@ -33,6 +34,7 @@ const PSFileCallbacks DiskCallbacks = {DiskFill, DiskFlush, DiskFile_Close, null
 int DiskFile_Close(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
     int result = fclose(slot->handle.stream);
+    if (result != 0) PS_setslotfault(slot); // buffered bytes that could not be written
     slot->handle.stream = nullptr;
     xfree(const_cast<char *>(slot->label), "xstrdup");
     slot->label = nullptr;

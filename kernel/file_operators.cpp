@@ -68,6 +68,7 @@ PSNameId FileOperand(int32_t n, int32_t *slot) {
 PSNameId ReadableFile(int32_t n, int32_t *slot) {
     PSNameId error = FileOperand(n, slot);
     if (error) return error;
+    if (PSNameId fault = PS_slotfault(*slot)) return fault;
     bool denied = (PS_operand(n).flags & kPSNoRead) || (PSFileSlots[*slot].flags & kSlotNoRead);
     return denied ? PSErr.invalidaccess : 0;
 }
@@ -75,6 +76,7 @@ PSNameId ReadableFile(int32_t n, int32_t *slot) {
 PSNameId WritableFile(int32_t n, int32_t *slot) {
     PSNameId error = FileOperand(n, slot);
     if (error) return error;
+    if (PSNameId fault = PS_slotfault(*slot)) return fault;
     bool denied = (PS_operand(n).flags & kPSNoWrite) || (PSFileSlots[*slot].flags & kSlotNoWrite);
     return denied ? PSErr.invalidaccess : 0;
 }
@@ -201,9 +203,13 @@ PSNameId CloseFile() {
     if (PS_type(file) != kFileType) return PSErr.typecheck;
     // A file whose slot was closed, or handed to another stream since, is closed already.
     PSFileSlot *open = PS_fileslot(&file);
-    if (open) PS_closefile(PS_slotindex(open));
+    PSNameId fault = 0;
+    if (open) {
+        PS_closefile(PS_slotindex(open));
+        fault = PS_slotfault(PS_slotindex(open)); // a data error or a short write
+    }
     PSOcount -= 1;
-    return 0;
+    return fault;
 }
 
 PSNameId Read() {

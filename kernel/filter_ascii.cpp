@@ -31,7 +31,7 @@ int ASCIIHex_Fill(PSFileSlot *slot) {
         int high = HexDigit(byte);
         if (high < 0) {
             LogMessage("ASCIIHeXDecode Warning: ", "ioerror");
-            Filter_SetFault(slot);
+            PS_setslotfault(slot);
             break;
         }
         do
@@ -46,7 +46,7 @@ int ASCIIHex_Fill(PSFileSlot *slot) {
         if (low < 0) {
             LogMessage("ASCIIHeXDecode Warning: ", "ioerror");
             n--;
-            Filter_SetFault(slot);
+            PS_setslotfault(slot);
             break;
         }
     }
@@ -90,7 +90,7 @@ int ASCII85_Fill(PSFileSlot *slot) {
             uint64_t value = uint64_t(uint32_t(slot->handle.index)) * 85 + uint32_t(byte - 33);
             if (slot->state32 == 4 && value > 0xFFFFFFFFu) {
                 LogMessage("ASCII85Decode ERROR: Invalid data in input streem: ", "overflow");
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 break;
             }
             slot->handle.index = intptr_t(uint32_t(value));
@@ -107,7 +107,7 @@ int ASCII85_Fill(PSFileSlot *slot) {
         } else if (byte == '~') {
             if (FilterByte(source) != '>') {
                 LogMessage("ASCII85Decode ERROR: ", "Invalid end of data");
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 break;
             }
             n += ASCII85_Tail(slot, slot->buffer + n);
@@ -116,7 +116,7 @@ int ASCII85_Fill(PSFileSlot *slot) {
         } else {
             char text[2] = {char(byte), 0};
             LogMessage("ASCII85Decode ERROR: Invalid data in input streem: ", text);
-            Filter_SetFault(slot);
+            PS_setslotfault(slot);
             break;
         }
     }

@@ -115,7 +115,7 @@ int FlateDecode_Fill(PSFileSlot *slot) {
                                : result == Z_STREAM_ERROR ? "inconsistent stream structure"
                                                           : "unknown ZLIB error code";
             LogMessage("ERROR: FlateDecode_Read ", text);
-            Filter_SetFault(slot);
+            PS_setslotfault(slot);
             break;
         }
         n = kPSFileBufferSize - int(z.avail_out);
@@ -171,7 +171,7 @@ void FlateEncode_Write(FlateEncoder *encoder, PSFileSlot *slot) {
     if (n && target.saveLevel >= 0 && target.generation == encoder->targetGeneration) {
         PS_writebytes(encoder->target, encoder->output, n);
     } else if (n) {
-        Filter_SetFault(slot);
+        PS_setslotfault(slot);
     }
     z.next_out = encoder->output;
     z.avail_out = kPSFileBufferSize;

@@ -49,8 +49,6 @@ PSNameId Filter_PopFile(int32_t *index);
 const PSObject *Filter_DictValue(const PSObject *dict, const char *key);
 // Reads an integer parameter: 0 (also when absent) or typecheck.
 PSNameId Filter_DictInt(const PSObject *dict, const char *key, int32_t *value);
-// Marks a data error: the next read, write or close of the slot raises ioerror.
-void Filter_SetFault(PSFileSlot *slot);
 // A decoding filter that sets up a read-only slot with a fill and a close.
 void Filter_SetReader(PSFileSlot *slot, int (*fill)(PSFileSlot *), int (*close)(PSFileSlot *));
 void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)(PSFileSlot *));

@@ -100,7 +100,7 @@ int LZWDecode_Fill(PSFileSlot *slot) {
             if (code >= 256) {
                 CodeError(d, code);
                 d->done = true;
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 return FilterDeliver(slot, 0);
             }
             Unwind(d, code);
@@ -109,14 +109,14 @@ int LZWDecode_Fill(PSFileSlot *slot) {
             if (!AddEntry(d, d->previous, d->first[code])) {
                 CodeError(d, code);
                 d->done = true;
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 return FilterDeliver(slot, 0);
             }
         } else if (code == d->next) {
             if (!AddEntry(d, d->previous, d->first[d->previous])) {
                 CodeError(d, code);
                 d->done = true;
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 return FilterDeliver(slot, 0);
             }
             Unwind(d, code);
@@ -126,7 +126,7 @@ int LZWDecode_Fill(PSFileSlot *slot) {
             LogMessage("LZWDecode ERROR: ", text);
             CodeError(d, code);
             d->done = true;
-            Filter_SetFault(slot);
+            PS_setslotfault(slot);
             return FilterDeliver(slot, 0);
         }
         d->previous = code;
@@ -163,7 +163,7 @@ int LZWEncode_Flush(PSFileSlot *slot) {
             if (++slot->object.value.integer == kLZWCodesPerClear) slot->object.value.integer = 0;
         }
     } else if (n) {
-        Filter_SetFault(slot);
+        PS_setslotfault(slot);
     }
     slot->count += kPSFileBufferSize;
     slot->cur = slot->buffer;

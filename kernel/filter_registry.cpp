@@ -51,8 +51,8 @@ bool IsProcedure(const PSObject &object) {
 
 } // namespace
 
-void Filter_SetFault(PSFileSlot *slot) {
-    slot->ended = 1;
+void PS_setslotfault(PSFileSlot *slot) {
+    if (slot->flags & kSlotNoWrite) slot->ended = 1; // a reader's data ends here
     FaultGeneration[PS_slotindex(slot)] = uint32_t(slot->generation) + 1;
 }
 

@@ -171,7 +171,7 @@ int NullEncode_Flush(PSFileSlot *slot) {
     if (target)
         PS_writebytes(PS_slotindex(target), slot->buffer, size_t(n));
     else if (n)
-        Filter_SetFault(slot);
+        PS_setslotfault(slot);
     slot->count += n;
     slot->cur = slot->buffer;
     slot->end = slot->buffer + kPSFileBufferSize;

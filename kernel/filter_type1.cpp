@@ -33,7 +33,7 @@ int eexecEncode_Flush(PSFileSlot *slot) {
         PS_writebyte(PS_slotindex(target), cipher);
         key = NextKey(cipher, key);
     }
-    if (!target && n) Filter_SetFault(slot);
+    if (!target && n) PS_setslotfault(slot);
     slot->state16 = int16_t(key);
     slot->count += kPSFileBufferSize;
     slot->cur = slot->buffer;
@@ -98,7 +98,7 @@ int PFBDecode_Fill(PSFileSlot *slot) {
             }
             if (type != kPFBText && type != kPFBBinary) {
                 LogMessage("Strange PFB/PFA record type ");
-                Filter_SetFault(slot);
+                PS_setslotfault(slot);
                 break;
             }
             uint32_t length = 0;

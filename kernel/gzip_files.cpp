@@ -14,12 +14,12 @@ int GzipFill(PSFileSlot *slot) {
     int n = gzread(file, slot->buffer, kPSFileBufferSize);
     if (n < 0) {
         LogMessage("ERROR: gzread: ", gzerror(file, nullptr));
-        Filter_SetFault(slot);
+        PS_setslotfault(slot);
         n = 0;
     } else if (n == 0) {
         int code;
         gzerror(file, &code);
-        if (code != Z_OK && code != Z_STREAM_END) Filter_SetFault(slot);
+        if (code != Z_OK && code != Z_STREAM_END) PS_setslotfault(slot);
     }
     slot->cur = slot->buffer;
     slot->end = slot->buffer + n;
@@ -33,7 +33,7 @@ int GzipFlush(PSFileSlot *slot) {
     int n = int(slot->cur - slot->buffer);
     if (n > 0 && gzwrite(file, slot->buffer, unsigned(n)) < n) {
         LogMessage("ERROR in writing of GZIP file");
-        Filter_SetFault(slot);
+        PS_setslotfault(slot);
     }
     slot->count += n;
     slot->cur = slot->buffer;
@@ -48,7 +48,7 @@ int GzipClose(PSFileSlot *slot) {
     slot->handle.pointer = nullptr;
     xfree(const_cast<char *>(slot->label), "xstrdup");
     slot->label = nullptr;
-    if (result != Z_OK) Filter_SetFault(slot);
+    if (result != Z_OK) PS_setslotfault(slot);
     return result == Z_OK ? 0 : -1;
 }
 

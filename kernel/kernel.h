@@ -434,6 +434,8 @@ int32_t ASCII85Decode_OpenOn(int32_t source);
 // ioerror when a data error or a short write happened on the slot's stream; readers saw the
 // end of the data, and the next read, write or closefile raises it.
 PSNameId PS_slotfault(int32_t slot);
+// Records a data error or short write of the slot's stream (a reader's data ends).
+void PS_setslotfault(PSFileSlot *slot);
 // The compression level of FlateEncode filters made from now on (initially 1).
 extern int32_t PSFlateLevel;
 

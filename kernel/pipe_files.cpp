@@ -18,7 +18,7 @@ int PipeFill(PSFileSlot *slot) {
 int PipeFlush(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
     size_t n = size_t(slot->cur - slot->buffer);
-    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) Filter_SetFault(slot);
+    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) PS_setslotfault(slot);
     slot->count += int32_t(n);
     slot->cur = slot->buffer;
     slot->end = slot->buffer + kPSFileBufferSize;

@@ -266,3 +266,51 @@ TEST_F(Filters, Crc32MatchesZlib) {
 }
 
 } // namespace
+
+namespace {
+
+class FilterFaults : public FilterTest {
+  public:
+    PSNameId FileOp(int code) {
+        PSObject op = PS_makeoperator(uint32_t(code));
+        return PS_fileoperator(code, nullptr, &op);
+    }
+};
+
+TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
+    constexpr int kFile = 118, kCloseFile = 123, kRead = 124;
+    // a short write to a disk file
+    int32_t full;
+    ASSERT_EQ(PS_file("/dev/full", "wb", &full), 0u);
+    std::string data = Sample(3000);
+    PS_writebytes(full, data.data(), data.size());
+    PSObject file = PS_makefile(full);
+    PS_push(&file);
+    EXPECT_EQ(FileOp(kCloseFile), PSErr.ioerror);
+    PS_clearstack();
+    // corrupt Flate data: the read after the end of what decoded raises ioerror
+    std::string z = Sample(100);
+    PSObject source = StringOf("x\x9c\xff\xff\xff\xff\xff\xff");
+    PS_push(&source);
+    int32_t slot;
+    ASSERT_EQ(Open_Filter(Name("FlateDecode"), &slot), 0u);
+    while (PS_readbyte(slot) >= 0) {
+    }
+    file = PS_makefile(slot);
+    PS_push(&file);
+    EXPECT_EQ(FileOp(kRead), PSErr.ioerror);
+    PS_clearstack();
+    // restricted mode refuses writing and appending, not reading
+    PS_setrestricted(true);
+    for (const char *access : {"w", "a", "r"}) {
+        PSObject path = StringOf(Temp("restricted.txt")), mode = StringOf(access);
+        WriteFile(Temp("restricted.txt"), "x");
+        PS_push(&path);
+        PS_push(&mode);
+        EXPECT_EQ(FileOp(kFile), *access == 'r' ? 0u : PSErr.invalidaccess) << access;
+        PS_clearstack();
+    }
+    PS_setrestricted(false);
+}
+
+} // namespace
