@@ -164,55 +164,17 @@ PSNameId ScanHexString(Reader &r, PSObject *token) {
     return PoolString(pool, token);
 }
 
-// A byte that is no ASCII85 digit, a "z" inside a group, or a group beyond 32 bits.
-PSNameId InvalidASCII85(int byte) {
-    char text[2] = {char(byte), 0};
-    LogMessage("ASCII85Decode ERROR: Invalid data in input streem: ", text);
-    return PSErr.syntaxerror;
-}
-
-// After "<~": ASCII85 groups up to "~>".
+// After "<~": the string an ASCII85Decode filter over the slot delivers up to "~>". Data
+// errors and data that end without "~>" are syntaxerror.
 PSNameId ScanASCII85String(Reader &r, PSObject *token) {
+    int32_t filter = ASCII85Decode_OpenOn(r.slot);
+    if (filter < 0) return PSErr.limitcheck;
     Pool pool;
-    uint64_t value = 0;
-    int digits = 0;
-    auto emit = [&](uint64_t group, int bytes) {
-        for (int i = 0; i < bytes; ++i)
-            pool.add(int(group >> (24 - 8 * i)) & 0xFF);
-    };
-    for (;;) {
-        int c = r.get();
-        if (c < 0) return PSErr.syntaxerror;
-        if (c <= 32) continue;
-        if (c >= '!' && c <= 'u') {
-            value = value * 85 + uint64_t(c - '!');
-            if (++digits < 5) continue;
-            if (value > 0xFFFFFFFFu) return InvalidASCII85(c);
-            emit(value, 4);
-            value = 0;
-            digits = 0;
-        } else if (c == 'z' && digits == 0) {
-            emit(0, 4);
-        } else if (c == '~') {
-            int next = r.get();
-            if (next != '>') {
-                if (next >= 0) r.unget();
-                LogMessage("ASCII85Decode ERROR: ", "Invalid end of data");
-                return PSErr.syntaxerror;
-            }
-            break;
-        } else {
-            return InvalidASCII85(c);
-        }
-    }
-    if (digits == 1) return InvalidASCII85('~');
-    if (digits > 1) {
-        static const uint64_t kScale[5] = {0, 0, 614125, 7225, 85};
-        static const uint64_t kFill[5] = {0, 0, 0xFFFFFF, 0xFFFF, 0xFF};
-        uint64_t group = value * kScale[digits] + kFill[digits];
-        if (group > 0xFFFFFFFFu) return InvalidASCII85('~');
-        emit(group, digits - 1);
-    }
+    for (int c; (c = PS_readbyte(filter)) >= 0;)
+        pool.add(c);
+    bool complete = PSFileSlots[filter].ended && !PS_slotfault(filter);
+    PS_closefile(filter);
+    if (!complete) return PSErr.syntaxerror;
     if (pool.overflow) LogMessage("ERROR: Stack overflow in reading ASCII85 string.");
     return PoolString(pool, token);
 }

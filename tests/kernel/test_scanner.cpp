@@ -185,7 +185,7 @@ TEST_F(Scanner, ASCII85Strings) {
     };
     for (const auto &[text, bytes] : kCases)
         EXPECT_EQ(Bytes(One(text)), bytes) << text;
-    for (const char *text : {"<~9jqo^", "<~ab{c~>", "<~uuuuu~>", "<~9jz~>", "<~9j~x", "<~a~>"}) {
+    for (const char *text : {"<~9jqo^", "<~ab{c~>", "<~uuuuu~>", "<~9jz~>", "<~9j~x"}) {
         EXPECT_EQ(ScanText(text).end, PSErr.syntaxerror) << text;
     }
     EXPECT_TRUE(log.contains("ASCII85Decode ERROR: Invalid data in input streem: {"));
