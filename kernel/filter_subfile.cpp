@@ -178,6 +178,28 @@ int NullEncode_Flush(PSFileSlot *slot) {
     return n;
 }
 
+// A procedure target: the procedure takes each string written and leaves the next buffer.
+int NullEncode_ProcedureFlush(PSFileSlot *slot) {
+    unsigned char *start = static_cast<unsigned char *>(slot->aux);
+    PSObject written = PS_makeobject(kStringType);
+    written.value.string = start;
+    written.length = uint16_t(slot->cur - start);
+    slot->cur = slot->end = start;
+    int32_t before = PSOcount;
+    if (PS_push(&written) || PS_pushbool(1)) return -1;
+    PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
+    if (error || PSOcount <= before || PS_type(PSOstack[PSOcount - 1]) != kStringType) {
+        if (!error) PS_handleerror(PSErr.typecheck);
+        return -1;
+    }
+    PSObject buffer = PSOstack[--PSOcount];
+    slot->aux = buffer.value.string;
+    slot->cur = buffer.value.string;
+    slot->end = slot->cur + buffer.length;
+    slot->count += buffer.length;
+    return written.length;
+}
+
 } // namespace
 
 PSNameId SubFileDecode_Open(PSFileSlot *slot) {
@@ -260,6 +282,10 @@ PSNameId NullEncode_Open(PSFileSlot *slot) {
         slot->cur = target.value.string;
         slot->end = slot->cur + target.length;
         slot->count = target.length;
+    } else if (PS_type(target) == kArrayType || PS_type(target) == kPackedArrayType) {
+        Filter_SetWriter(slot, NullEncode_ProcedureFlush, nullptr);
+        slot->object = target;
+        slot->aux = slot->buffer;
     } else {
         return PSErr.typecheck;
     }
