@@ -132,11 +132,16 @@ void build_format(int32_t format, const char *type) {
     tns_set32(format + kTNSFormatPaths, first);
 }
 
-// Copies the format of (program, type) out of the block; false when there is none.
+// After a make or a download: builds the format of (program, type) again, so that
+// folders made meanwhile are searched, and copies it out of the block; false when
+// there is none.
 bool load_format(const std::string &program, const char *type, Format &format) {
     TNSLock lock;
     int32_t offset = lock ? tns_get_format(program.c_str(), type) : 0;
-    if (offset) read_format(offset, format);
+    if (offset) {
+        build_format(offset, type);
+        read_format(offset, format);
+    }
     return offset != 0;
 }
 
