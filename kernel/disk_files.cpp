@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-namespace {
-
-int DiskFill(PSFileSlot *slot) {
+int DiskFile_Fill(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
     size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
     slot->cur = slot->buffer;
@@ -14,7 +12,7 @@ int DiskFill(PSFileSlot *slot) {
     return int(n);
 }
 
-int DiskFlush(PSFileSlot *slot) {
+int DiskFile_Flush(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
     size_t n = size_t(slot->cur - slot->buffer);
     if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) {
@@ -27,7 +25,9 @@ int DiskFlush(PSFileSlot *slot) {
     return int(n);
 }
 
-const PSFileCallbacks DiskCallbacks = {DiskFill, DiskFlush, DiskFile_Close, nullptr};
+namespace {
+
+const PSFileCallbacks DiskCallbacks = {DiskFile_Fill, DiskFile_Flush, DiskFile_Close, nullptr};
 
 } // namespace
 

@@ -3,7 +3,10 @@
 
 #include "kernel/kernel_internal.h"
 
-// The close callback of disk files: setfileposition moves such slots with fseek.
+// The callbacks of disk files. Fill and flush serve every buffered C stream (pipes too); the
+// close callback tells setfileposition that the slot moves with fseek.
+int DiskFile_Fill(PSFileSlot *slot);
+int DiskFile_Flush(PSFileSlot *slot);
 int DiskFile_Close(PSFileSlot *slot);
 
 // Sets the window of a buffered native stream (disk, pipe, gzip) after a move to position:
@@ -12,3 +15,9 @@ void PS_resetwindow(PSFileSlot *slot, int32_t position);
 
 // An open slot with index 0 to 255, or null.
 PSFileSlot *PS_openslot(int32_t slot);
+
+// The text of a file-name or command operand (string or name) with a NUL after it:
+// limitcheck beyond limit bytes; a NUL inside would name another file, so undefinedfilename.
+PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text);
+// The single letter of an access operand, invalidaccess when it is none of the letters.
+PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *letter);

@@ -88,40 +88,6 @@ PSNameId StringOperand(int32_t n, bool writable) {
     return 0;
 }
 
-// The text of a file-name operand (string or name): limitcheck beyond kPSMaxFileName bytes;
-// a NUL inside would name another file, so it is undefinedfilename.
-PSNameId TextOperand(int32_t n, size_t limit, char *text) {
-    const PSObject &name = PS_operand(n);
-    const char *bytes;
-    size_t length;
-    if (PS_type(name) == kStringType) {
-        bytes = reinterpret_cast<const char *>(name.value.string);
-        length = name.length;
-    } else if (PS_type(name) == kNameType) {
-        bytes = PS_nametext(name.value.name);
-        length = strlen(bytes);
-    } else {
-        return PSErr.typecheck;
-    }
-    if (length > limit) return PSErr.limitcheck;
-    if (memchr(bytes, 0, length)) return PSErr.undefinedfilename;
-    memcpy(text, bytes, length);
-    text[length] = 0;
-    return 0;
-}
-
-// The single access letter of an access operand, or 0 when it is none of the letters.
-PSNameId AccessOperand(int32_t n, const char *letters, char *letter) {
-    PSNameId error = StringOperand(n, false);
-    if (error) return error;
-    const PSObject &access = PS_operand(n);
-    if (access.length != 1 || !strchr(letters, access.value.string[0])) {
-        return PSErr.invalidaccess;
-    }
-    *letter = char(access.value.string[0]);
-    return 0;
-}
-
 PSNameId Need(int32_t n) {
     return PSOcount < n ? PSErr.stackunderflow : 0;
 }
@@ -140,8 +106,8 @@ PSObject Substring(const PSObject &string, size_t length) {
 PSNameId OpenFile() {
     PSNameId error = Need(2);
     char letter, path[kPSMaxFileName + 1];
-    if (!error) error = AccessOperand(0, "rwa", &letter);
-    if (!error) error = TextOperand(1, kPSMaxFileName, path);
+    if (!error) error = PS_accessoperand(PS_operand(0), "rwa", &letter);
+    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxFileName, path);
     if (error) return error;
     if (letter != 'r' && PS_restricted()) return PSErr.invalidaccess;
     const char *mode = letter == 'r' ? "rb" : letter == 'w' ? "wb" : "ab";
@@ -366,7 +332,7 @@ PSNameId Status() {
         return 0;
     }
     char path[kPSMaxFileName + 1];
-    error = TextOperand(0, kPSMaxFileName, path);
+    error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
     if (error == PSErr.undefinedfilename) {
         Replace(1, PS_makebool(false));
         return 0;
@@ -397,7 +363,7 @@ PSNameId Status() {
 PSNameId FileIsDir() {
     char path[kPSMaxFileName + 1];
     PSNameId error = Need(1);
-    if (!error) error = TextOperand(0, kPSMaxFileName, path);
+    if (!error) error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
     if (error == PSErr.undefinedfilename)
         path[0] = 0;
     else if (error)
@@ -488,7 +454,7 @@ PSNameId SimpleFileOperator(int code) {
 PSNameId Run(const PSExecNode *node, const PSObject *op, int32_t base) {
     char path[kPSMaxFileName + 1];
     PSNameId error = Need(1);
-    if (!error) error = TextOperand(0, kPSMaxFileName, path);
+    if (!error) error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
     int32_t slot;
     if (!error) error = PS_file(path, "rb", &slot);
     if (error) return PS_raise(error, node, op, base);
@@ -499,6 +465,36 @@ PSNameId Run(const PSExecNode *node, const PSObject *op, int32_t base) {
 }
 
 } // namespace
+
+PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text) {
+    const char *bytes;
+    size_t length;
+    if (PS_type(object) == kStringType) {
+        if (object.flags & kPSNoRead) return PSErr.invalidaccess;
+        bytes = reinterpret_cast<const char *>(object.value.string);
+        length = object.length;
+    } else if (PS_type(object) == kNameType) {
+        bytes = PS_nametext(object.value.name);
+        length = strlen(bytes);
+    } else {
+        return PSErr.typecheck;
+    }
+    if (length > limit) return PSErr.limitcheck;
+    if (memchr(bytes, 0, length)) return PSErr.undefinedfilename;
+    memcpy(text, bytes, length);
+    text[length] = 0;
+    return 0;
+}
+
+PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *letter) {
+    if (PS_type(object) != kStringType) return PSErr.typecheck;
+    if (object.flags & kPSNoRead) return PSErr.invalidaccess;
+    if (object.length != 1 || !strchr(letters, object.value.string[0])) {
+        return PSErr.invalidaccess;
+    }
+    *letter = char(object.value.string[0]);
+    return 0;
+}
 
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op) {
     int32_t base = PSOcount;
