@@ -112,6 +112,7 @@ void PS_initfileslots() {
     }
     TableReady = true;
     PSCurrentFile = kPSNoFile;
+    PS_clearslotfaults();
 }
 
 int32_t PS_newfileslot(const char *label) {

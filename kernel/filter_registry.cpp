@@ -38,6 +38,7 @@ PSFilterEntry FilterTable[] = {
     {SubFileDecode_Open, "SubFileDecode"},
     {NullEncode_Open, "NullEncode"},
     {ReusableStreamDecode_Open, "ReusableStreamDecode"},
+    {DCTDecode_Open, "DCTDecode"},
     {nullptr, nullptr},
 };
 
@@ -54,6 +55,10 @@ bool IsProcedure(const PSObject &object) {
 void PS_setslotfault(PSFileSlot *slot) {
     if (slot->flags & kSlotNoWrite) slot->ended = 1; // a reader's data ends here
     FaultGeneration[PS_slotindex(slot)] = uint32_t(slot->generation) + 1;
+}
+
+void PS_clearslotfaults() {
+    memset(FaultGeneration, 0, sizeof FaultGeneration);
 }
 
 PSNameId PS_slotfault(int32_t slot) {

@@ -436,6 +436,7 @@ int32_t ASCII85Decode_OpenOn(int32_t source);
 PSNameId PS_slotfault(int32_t slot);
 // Records a data error or short write of the slot's stream (a reader's data ends).
 void PS_setslotfault(PSFileSlot *slot);
+void PS_clearslotfaults(); // every slot's (the table is set up afresh)
 // The compression level of FlateEncode filters made from now on (initially 1).
 extern int32_t PSFlateLevel;
 
