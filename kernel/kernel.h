@@ -408,8 +408,7 @@ extern int32_t PSProcStart[kPSProcStartLevels];
 // The kernel's file operators (codes 71 token, 118 file ... 140 currentfile) in the manner of
 // a module dispatch routine: errors are raised through PS_error with the node and operator
 // (the operand count set back first) and its result returned; the loop passes a nonzero
-// result up unchanged. The filter-issue operators (gzfile, crc32, pipefile) are unregistered
-// for now.
+// result up unchanged. gzfile, crc32 and pipefile are handed to PS_filteroperator.
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
 
 // ---------------------------------------------------------------------------------------------
