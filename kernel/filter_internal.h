@@ -68,3 +68,4 @@ PSNameId NullEncode_Open(PSFileSlot *slot);
 PSNameId stringDecode_Open(PSFileSlot *slot);
 PSNameId ProcDecode_Open(PSFileSlot *slot);
 PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);
+PSNameId DCTDecode_Open(PSFileSlot *slot);
