@@ -30,8 +30,11 @@ inline void FilterEmptyWindow(PSFileSlot *slot) {
     slot->cur = slot->end = slot->buffer;
 }
 
-// Ends a fill that produced n bytes.
+// Ends a fill that produced n bytes. A filter whose source failed fails when its data ends.
 inline int FilterDeliver(PSFileSlot *slot, int n) {
+    if (n == 0 && slot->source && PS_slotfault(PS_slotindex(slot->source))) {
+        PS_setslotfault(slot);
+    }
     slot->end = slot->buffer + n;
     slot->count += n;
     return n;

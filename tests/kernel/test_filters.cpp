@@ -300,6 +300,19 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     PS_push(&file);
     EXPECT_EQ(FileOp(kRead), PSErr.ioerror);
     PS_clearstack();
+    // through a chain: the error of the inner filter reaches the outer one
+    PSObject hex = StringOf("789c4b4c4a06x");
+    PS_push(&hex);
+    int32_t inner, outer;
+    ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &inner), 0u);
+    file = PS_makefile(inner);
+    PS_push(&file);
+    ASSERT_EQ(Open_Filter(Name("FlateDecode"), &outer), 0u);
+    while (PS_readbyte(outer) >= 0) {
+    }
+    EXPECT_EQ(PS_slotfault(outer), PSErr.ioerror);
+    PS_closefile(outer);
+    PS_closefile(inner);
     // restricted mode refuses writing and appending, not reading
     PS_setrestricted(true);
     for (const char *access : {"w", "a", "r"}) {
