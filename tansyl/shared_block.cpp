@@ -199,6 +199,7 @@ int tns_process_attach(const char *host_path) {
     }
     tns_block = static_cast<char *>(tns_object.address());
     set_program_name(host_path ? host_path : "");
+    tns_state.host_path = host_path ? host_path : "";
     bool recovered = locked == platform::LockResult::kRecovered;
     bool build = tns_object.first() || (tns_header()->version == 0 && tns_object.take_over());
     bool built = true;

@@ -16,6 +16,11 @@ extern "C" {
 typedef uint32_t TNSWindow;
 
 typedef void (*TNSStateNotifier)(const char *text);
+// A windowed program's message pump: dispatches the waiting messages of the
+// thread (their kinds in mask) and returns 0 when one of them was a quit
+// message; the poster puts a quit message back in the queue.
+typedef int (*TNSMessagePump)(unsigned mask);
+typedef void (*TNSQuitPoster)(void);
 
 // Header words 18-21 of the shared block; readers may reset added/warnings/errors.
 struct TNSMessageCounters {
@@ -68,5 +73,7 @@ TNS_EXPORT void *TNSGetConsoleTracking(void);
 TNS_EXPORT int TNSNewFile(const char *path);
 TNS_EXPORT int TNSImageCacheIndexPool(void **start, int *size);
 TNS_EXPORT TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
+// Installs the pump that waits for the setup program run on the calling thread.
+TNS_EXPORT TNSMessagePump TNSSetMessagePump(TNSMessagePump pump, TNSQuitPoster post_quit);
 
 } // extern "C"

@@ -100,6 +100,8 @@ struct TNSProcessState {
     TNSStateNotifier notifier = nullptr;
     bool trace = false;
     bool standard_error = false;
+    // The host program; programs it starts are looked for beside it.
+    std::string host_path;
     std::string common_file;
     std::string user_profile;
 };
