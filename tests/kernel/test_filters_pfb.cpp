@@ -1,5 +1,5 @@
 // Every Type 1 font (.pfb) of the TeX Live tree: PFBDecode gives the text form that t1utils'
-// t1ascii gives, and eexecDecode over it opens the font's Private dictionary.
+// t1ascii gives, and eexecDecode over it gives the bytes Ghostscript's eexecDecode gives.
 #include "filter_test.h"
 
 #include <algorithm>
@@ -28,15 +28,13 @@ std::string Normal(const std::string &text) {
     return out;
 }
 
-class PfbTree : public FilterTest {};
-
-TEST_F(PfbTree, EveryFontDecodesLikeT1ascii) {
-    if (!Have("kpsewhich") || !Have("t1ascii")) return;
+// The fonts of the TeX Live tree, sorted.
+std::vector<std::string> TreeFonts() {
     std::string root = Output("kpsewhich -var-value TEXMFDIST");
     while (!root.empty() && isspace((unsigned char)root.back()))
         root.pop_back();
-    ASSERT_FALSE(root.empty());
     std::vector<std::string> fonts;
+    if (root.empty()) return fonts;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(
              root, std::filesystem::directory_options::skip_permission_denied)) {
         if (entry.is_regular_file() && entry.path().extension() == ".pfb") {
@@ -44,8 +42,48 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1ascii) {
         }
     }
     std::sort(fonts.begin(), fonts.end());
+    return fonts;
+}
+
+// The first binary segment of a PFB file (the enciphered part), or "" when there is none.
+std::string BinarySegment(const std::string &pfb) {
+    size_t at = 0;
+    while (at + 6 <= pfb.size() && (unsigned char)pfb[at] == 0x80) {
+        int type = (unsigned char)pfb[at + 1];
+        uint32_t length = 0;
+        for (int i = 3; i >= 0; i--)
+            length = length << 8 | (unsigned char)pfb[at + 2 + i];
+        if (type != 1 && type != 2) break;
+        if (length > pfb.size() - at - 6) break;
+        if (type == 2) return pfb.substr(at + 6, length);
+        at += 6 + length;
+    }
+    return "";
+}
+
+class PfbTree : public FilterTest {};
+
+TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
+    if (!Have("kpsewhich") || !Have("t1ascii") || !Have("gs")) return;
+    std::vector<std::string> fonts = TreeFonts();
     ASSERT_GT(fonts.size(), 100u);
-    for (const std::string &font : fonts) {
+
+    // Ghostscript deciphers every font's binary segment in one run.
+    std::string program = "/dec { (w) file /o exch def (r) file 55665 /eexecDecode filter /i "
+                          "exch def { i 4096 string readstring exch o exch writestring not "
+                          "{exit} if } loop o closefile i closefile } def\n";
+    for (size_t k = 0; k < fonts.size(); k++) {
+        std::string segment = BinarySegment(ReadFile(fonts[k]));
+        ASSERT_FALSE(segment.empty()) << fonts[k];
+        WriteFile(Temp("seg" + std::to_string(k)), segment);
+        program += "(" + Temp("seg" + std::to_string(k)) + ") (" + Temp("gs" + std::to_string(k)) +
+                   ") dec\n";
+    }
+    WriteFile(Temp("decipher.ps"), program);
+    ASSERT_EQ(Shell("gs -q -dNOSAFER -dBATCH -dNOPAUSE -dNODISPLAY " + Temp("decipher.ps")), 0);
+
+    for (size_t k = 0; k < fonts.size(); k++) {
+        const std::string &font = fonts[k];
         int32_t file, pfb, eexec;
         ASSERT_EQ(PS_file(font.c_str(), "rb", &file), 0u) << font;
         PSObject object = PS_makefile(file);
@@ -59,7 +97,8 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1ascii) {
         PS_closefile(pfb);
         EXPECT_EQ(Normal(text), Normal(Output("t1ascii \"" + font + "\""))) << font;
 
-        // eexec: the hexadecimal section after "eexec" decrypts to the Private dictionary
+        // eexec: the hexadecimal section after "eexec" deciphers to Ghostscript's bytes (only
+        // as many are read: the trailer of zeros deciphers to more, which gs never saw).
         ASSERT_EQ(PS_setfileposition(file, 0), 1);
         object = PS_makefile(file);
         PS_push(&object);
@@ -74,9 +113,13 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1ascii) {
         PS_push(&object);
         PS_pushint(55665);
         ASSERT_EQ(Open_Filter(Name("eexecDecode"), &eexec), 0u);
-        std::string plain(512, '\0');
+        std::string expected = ReadFile(Temp("gs" + std::to_string(k)));
+        ASSERT_GT(expected.size(), 0u) << font;
+        // This filter delivers the four leading random bytes; Ghostscript's drops them.
+        std::string plain(expected.size() + 4, '\0');
         plain.resize(PS_readbytes(eexec, plain.data(), plain.size()));
-        EXPECT_NE(plain.find("/Private"), std::string::npos) << font;
+        ASSERT_GE(plain.size(), 4u) << font;
+        EXPECT_TRUE(plain.compare(4, std::string::npos, expected) == 0) << font;
         PS_closefile(eexec);
         PS_closefile(pfb);
         PS_closefile(file);
