@@ -97,4 +97,23 @@ TEST_F(MakeTest, MissingPkFontIsMadeByMktexpkIntoTheUserFolder) {
     EXPECT_EQ(search("pk", "cmr10"), font);
 }
 
+// "!MakeAlways+": the make runs through Morvane, whose output reaches the ring.
+TEST_F(MakeTest, MakeThroughMorvaneSendsItsOutputToTheRing) {
+    std::filesystem::create_directory_symlink(
+        std::filesystem::path(COMMON_FILE_PATH).parent_path() / "texmf", root_ + "/texmf");
+    std::filesystem::copy_file(MORVANE_PATH, root_ + "/bin/morvane");
+    configure("[TNS]\nVM=$SELFAUTOPARENT/texmf/VM//\npk=$TREE//+.600pk*mktexpk --dpi 600 --bdpi "
+              "600 --mag 1+0/600 --mfmode ljfour --destdir \"$TREE/made fonts\"\n");
+    ASSERT_TRUE(attach());
+    tns_state.auto_make[0] = -2;
+    std::string font = tree_ + "/made fonts/cmr10.600pk";
+    EXPECT_EQ(search("pk", "cmr10"), font);
+    EXPECT_TRUE(logged("Running \"" + root_ + "/bin/morvane\" mktexpk --dpi 600"));
+    EXPECT_TRUE(logged("Message: mktexpk: Running mf"));
+    EXPECT_TRUE(logged("Message: " + font));
+    // Morvane's command line can't keep a double quote inside one word.
+    EXPECT_EQ(search("pk", "a\"b"), "");
+    EXPECT_TRUE(logged("Morvane: an argument holds a double quote; nothing is run"));
+}
+
 } // namespace
