@@ -72,3 +72,4 @@ PSNameId stringDecode_Open(PSFileSlot *slot);
 PSNameId ProcDecode_Open(PSFileSlot *slot);
 PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);
 PSNameId DCTDecode_Open(PSFileSlot *slot);
+PSNameId CCITTFaxDecode_Open(PSFileSlot *slot);

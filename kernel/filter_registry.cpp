@@ -39,6 +39,7 @@ PSFilterEntry FilterTable[] = {
     {NullEncode_Open, "NullEncode"},
     {ReusableStreamDecode_Open, "ReusableStreamDecode"},
     {DCTDecode_Open, "DCTDecode"},
+    {CCITTFaxDecode_Open, "CCITTFaxDecode"},
     {nullptr, nullptr},
 };
 
