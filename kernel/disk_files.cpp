@@ -3,26 +3,34 @@
 
 #include <cstring>
 
-int DiskFile_Fill(PSFileSlot *slot) {
-    if (!slot->handle.stream) return -1;
-    size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
+int PS_windowfilled(PSFileSlot *slot, size_t n) {
     slot->cur = slot->buffer;
     slot->end = slot->buffer + n;
     slot->count += int32_t(n);
     return int(n);
 }
 
-int DiskFile_Flush(PSFileSlot *slot) {
-    if (!slot->handle.stream) return -1;
-    size_t n = size_t(slot->cur - slot->buffer);
-    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) {
-        LogMessage("ERROR in writing of PS file");
+int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failure) {
+    if (!written) {
+        LogMessage(failure);
         PS_setslotfault(slot);
     }
     slot->count += int32_t(n); // a short write is counted as written and raised later
     slot->cur = slot->buffer;
     slot->end = slot->buffer + kPSFileBufferSize;
     return int(n);
+}
+
+int DiskFile_Fill(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    return PS_windowfilled(slot, fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream));
+}
+
+int DiskFile_Flush(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    size_t n = size_t(slot->cur - slot->buffer);
+    bool written = n == 0 || fwrite(slot->buffer, 1, n, slot->handle.stream) == n;
+    return PS_windowflushed(slot, n, written, "ERROR in writing of PS file");
 }
 
 namespace {

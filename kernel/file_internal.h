@@ -9,6 +9,11 @@ int DiskFile_Fill(PSFileSlot *slot);
 int DiskFile_Flush(PSFileSlot *slot);
 int DiskFile_Close(PSFileSlot *slot);
 
+// Window bookkeeping after a native read of n bytes into the buffer, or a write of the n bytes
+// before cur; a write that was not whole logs failure and records the fault. Both return n.
+int PS_windowfilled(PSFileSlot *slot, size_t n);
+int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failure);
+
 // Sets the window of a buffered native stream (disk, pipe, gzip) after a move to position:
 // empty for reading, an open 256-byte window for writing (whose count includes the window).
 void PS_resetwindow(PSFileSlot *slot, int32_t position);

@@ -21,24 +21,15 @@ int GzipFill(PSFileSlot *slot) {
         gzerror(file, &code);
         if (code != Z_OK && code != Z_STREAM_END) PS_setslotfault(slot);
     }
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + n;
-    slot->count += n;
-    return n;
+    return PS_windowfilled(slot, size_t(n));
 }
 
 int GzipFlush(PSFileSlot *slot) {
     gzFile file = static_cast<gzFile>(slot->handle.pointer);
     if (!file) return -1;
     int n = int(slot->cur - slot->buffer);
-    if (n > 0 && gzwrite(file, slot->buffer, unsigned(n)) < n) {
-        LogMessage("ERROR in writing of GZIP file");
-        PS_setslotfault(slot);
-    }
-    slot->count += n;
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
-    return n;
+    bool written = n == 0 || gzwrite(file, slot->buffer, unsigned(n)) >= n;
+    return PS_windowflushed(slot, size_t(n), written, "ERROR in writing of GZIP file");
 }
 
 int GzipClose(PSFileSlot *slot) {

@@ -6,25 +6,6 @@
 
 namespace {
 
-int PipeFill(PSFileSlot *slot) {
-    if (!slot->handle.stream) return -1;
-    size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + n;
-    slot->count += int32_t(n);
-    return int(n);
-}
-
-int PipeFlush(PSFileSlot *slot) {
-    if (!slot->handle.stream) return -1;
-    size_t n = size_t(slot->cur - slot->buffer);
-    if (n > 0 && fwrite(slot->buffer, 1, n, slot->handle.stream) < n) PS_setslotfault(slot);
-    slot->count += int32_t(n);
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
-    return int(n);
-}
-
 int PipeClose(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
     PSPipeExitCode = kernel::pclose(slot->handle.stream);
@@ -34,7 +15,7 @@ int PipeClose(PSFileSlot *slot) {
     return 0;
 }
 
-const PSFileCallbacks PipeCallbacks = {PipeFill, PipeFlush, PipeClose, nullptr};
+const PSFileCallbacks PipeCallbacks = {DiskFile_Fill, DiskFile_Flush, PipeClose, nullptr};
 
 } // namespace
 
