@@ -1,5 +1,6 @@
 // The operators filter (registry part), gzfile, crc32 and pipefile, and the restricted mode.
 #include "kernel/exec_internal.h"
+#include "kernel/file_internal.h"
 #include "kernel/filter_internal.h"
 
 #include <zlib.h>
@@ -16,42 +17,11 @@ inline constexpr int kCodePipeFile = 121;
 inline constexpr int kCodeFilter = 148;
 inline constexpr int kPopenCaptureErrors = 1; // Set_Popen_Flags: error output into the pipe
 
-// The text of a string or name operand: limitcheck beyond limit bytes.
-PSNameId TextOf(const PSObject &object, size_t limit, char *text) {
-    const char *bytes;
-    size_t length;
-    if (PS_type(object) == kStringType) {
-        if (object.flags & kPSNoRead) return PSErr.invalidaccess;
-        bytes = reinterpret_cast<const char *>(object.value.string);
-        length = object.length;
-    } else if (PS_type(object) == kNameType) {
-        bytes = PS_nametext(object.value.name);
-        length = strlen(bytes);
-    } else {
-        return PSErr.typecheck;
-    }
-    if (length > limit) return PSErr.limitcheck;
-    if (memchr(bytes, 0, length)) return PSErr.undefinedfilename;
-    memcpy(text, bytes, length);
-    text[length] = 0;
-    return 0;
-}
-
-// The single letter of an access string that is one of letters.
-PSNameId LetterOf(const PSObject &object, const char *letters, char *letter) {
-    if (PS_type(object) != kStringType) return PSErr.typecheck;
-    if (object.length != 1 || !strchr(letters, object.value.string[0])) {
-        return PSErr.invalidaccess;
-    }
-    *letter = char(object.value.string[0]);
-    return 0;
-}
-
 PSNameId GzFile() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     char letter, path[kPSMaxFileName + 1];
-    PSNameId error = LetterOf(PS_operand(0), "rwa", &letter);
-    if (!error) error = TextOf(PS_operand(1), kPSMaxFileName, path);
+    PSNameId error = PS_accessoperand(PS_operand(0), "rwa", &letter);
+    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxFileName, path);
     if (error) return error;
     if (letter != 'r' && Restricted) return PSErr.invalidaccess;
     int32_t slot;
@@ -65,8 +35,8 @@ PSNameId GzFile() {
 PSNameId PipeFile() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     char letter, command[kPSMaxCommand + 1];
-    PSNameId error = LetterOf(PS_operand(0), "rRw", &letter);
-    if (!error) error = TextOf(PS_operand(1), kPSMaxCommand, command);
+    PSNameId error = PS_accessoperand(PS_operand(0), "rRw", &letter);
+    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxCommand, command);
     if (error) return error;
     if (Restricted) return PSErr.invalidaccess;
     int flags = Set_Popen_Flags(letter == 'R' ? kPopenCaptureErrors : 0);
