@@ -55,11 +55,14 @@ PSNameId Operate(int code) {
 
 } // namespace
 
+PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
+    PSOcount = base;
+    PSLastError = id;
+    return PS_error(id, node, op);
+}
+
 PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
     int32_t base = PSOcount;
     PSNameId error = Operate(code);
-    if (!error) return 0;
-    PSOcount = base;
-    PSLastError = error;
-    return PS_error(error, node, op);
+    return error ? PS_operatorfailed(error, node, op, base) : 0;
 }

@@ -232,10 +232,7 @@ PSNameId Operate(int code) {
 PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
     int32_t base = PSOcount;
     PSNameId error = Operate(code);
-    if (!error) return 0;
-    PSOcount = base;
-    PSLastError = error;
-    return PS_error(error, node, op);
+    return error ? PS_operatorfailed(error, node, op, base) : 0;
 }
 
 } // namespace
