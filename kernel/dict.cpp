@@ -184,6 +184,8 @@ int32_t PS_known(const PSDict *dict, int32_t key) {
         return -1;
     }
     int32_t low = 0, high = dict->count;
+    if (high == 0 || key < dict->entries[0].key) return ~0;
+    if (key > dict->entries[high - 1].key) return ~high;
     while (low < high) {
         int32_t middle = low + (high - low) / 2;
         int32_t found = dict->entries[middle].key;
