@@ -49,6 +49,18 @@ int DiskFile_Close(PSFileSlot *slot) {
     return result == 0 ? 0 : -1;
 }
 
+void PS_setupstream(int32_t index, PSSlotHandle handle, const char *label,
+                    const PSFileCallbacks &callbacks, const char *mode, int16_t level) {
+    PSFileSlot &s = PSFileSlots[index];
+    s.handle = handle;
+    s.label = label;
+    s.callbacks = callbacks;
+    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
+    // A write slot starts with its window open, so a new file is at position 0.
+    PS_resetwindow(&s, 0);
+    s.saveLevel = level;
+}
+
 PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
     if (strlen(path) > kPSMaxFileName) return PSErr.limitcheck;
     int32_t index = PS_newfileslot(path);
@@ -61,14 +73,9 @@ PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
         xfree(label, "xstrdup");
         return PSErr.undefinedfilename;
     }
-    PSFileSlot &s = PSFileSlots[index];
-    s.handle.stream = stream;
-    s.label = label;
-    s.callbacks = DiskCallbacks;
-    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
-    // A write slot starts with its window open, so a new file is at position 0.
-    PS_resetwindow(&s, 0);
-    s.saveLevel = PS_slotlevel();
+    PSSlotHandle handle;
+    handle.stream = stream;
+    PS_setupstream(index, handle, label, DiskCallbacks, mode, PS_slotlevel());
     *slot = index;
     return 0;
 }

@@ -18,6 +18,11 @@ int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failu
 // empty for reading, an open 256-byte window for writing (whose count includes the window).
 void PS_resetwindow(PSFileSlot *slot, int32_t position);
 
+// Makes a slot taken with PS_newfileslot the stream of a buffered native handle that has just
+// been opened: read-only for a mode beginning with "r", else write-only, at position 0.
+void PS_setupstream(int32_t index, PSSlotHandle handle, const char *label,
+                    const PSFileCallbacks &callbacks, const char *mode, int16_t level);
+
 // An open slot with index 0 to 255, or null.
 PSFileSlot *PS_openslot(int32_t slot);
 

@@ -59,13 +59,10 @@ PSNameId GZ_file(const char *path, const char *mode, int32_t *slot) {
         xfree(label, "xstrdup");
         return PSErr.undefinedfilename;
     }
-    PSFileSlot &s = PSFileSlots[index];
-    s.handle.pointer = file;
-    s.label = label;
-    s.callbacks = GzipCallbacks;
-    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
-    PS_resetwindow(&s, 0);
-    s.saveLevel = int16_t(PSSaveLevel());
+    PSSlotHandle handle;
+    handle.pointer = file;
+    // Unlike disk files, this stream takes the save level even under global allocation.
+    PS_setupstream(index, handle, label, GzipCallbacks, mode, int16_t(PSSaveLevel()));
     *slot = index;
     return 0;
 }

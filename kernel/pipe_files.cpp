@@ -31,13 +31,10 @@ PSNameId PS_pipefile(const char *command, const char *mode, int32_t *slot) {
         xfree(label, "xstrdup");
         return PSErr.undefinedfilename;
     }
-    PSFileSlot &s = PSFileSlots[index];
-    s.handle.stream = stream;
-    s.label = label;
-    s.callbacks = PipeCallbacks;
-    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
-    PS_resetwindow(&s, 0);
-    s.saveLevel = int16_t(PSSaveLevel());
+    PSSlotHandle handle;
+    handle.stream = stream;
+    // Unlike disk files, this stream takes the save level even under global allocation.
+    PS_setupstream(index, handle, label, PipeCallbacks, mode, int16_t(PSSaveLevel()));
     *slot = index;
     return 0;
 }
