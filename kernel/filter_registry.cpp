@@ -115,16 +115,19 @@ void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)
     slot->callbacks = {nullptr, flush, close, nullptr};
 }
 
+// The slot of a file operand: 0 with its index, or ioerror when the file was closed.
+static PSNameId FileOperandSlot(const PSObject *object, int32_t *index) {
+    PSFileSlot *slot = PS_fileslot(object);
+    if (!slot) return PSErr.ioerror;
+    *index = PS_slotindex(slot);
+    return 0;
+}
+
 PSNameId Prepare_FilterSource(const PSObject *object, int32_t *index, int32_t *closeSource,
                               const char *label) {
     *closeSource = 0;
     int type = PS_type(*object);
-    if (type == kFileType) {
-        PSFileSlot *slot = PS_fileslot(object);
-        if (!slot) return PSErr.ioerror;
-        *index = PS_slotindex(slot);
-        return 0;
-    }
+    if (type == kFileType) return FileOperandSlot(object, index);
     if (type != kStringType && !IsProcedure(*object)) {
         LogMessage("Prepare_FilterSource: ", "Wrong source Type");
         return PSErr.typecheck;
@@ -158,12 +161,7 @@ PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *index, int32_t *c
                               const char *label) {
     *closeSource = 0;
     int type = PS_type(*object);
-    if (type == kFileType) {
-        PSFileSlot *slot = PS_fileslot(object);
-        if (!slot) return PSErr.ioerror;
-        *index = PS_slotindex(slot);
-        return 0;
-    }
+    if (type == kFileType) return FileOperandSlot(object, index);
     if (type != kStringType) {
         LogMessage("Prepare_FilterTarget: ", "Wrong source Type");
         return PSErr.typecheck;
