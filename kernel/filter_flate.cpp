@@ -36,6 +36,23 @@ int Paeth(int a, int b, int c) {
     return pb <= pc ? b : c;
 }
 
+// TIFF prediction of one byte of components narrower than a byte: each component adds the one
+// Colors components to its left in the row; earlier bytes of the row are already decoded in work.
+int TiffSubByte(const Predictor *p, int at, int raw) {
+    int perByte = 8 / p->bits, mask = (1 << p->bits) - 1, decoded = 0;
+    for (int j = 0; j < perByte; j++) {
+        int shift = 8 - p->bits * (j + 1);
+        int k = at * perByte + j - p->colors;
+        int left = 0;
+        if (k >= 0) {
+            int byte = k / perByte == at ? decoded : p->work[k / perByte];
+            left = byte >> (8 - p->bits * (k % perByte + 1));
+        }
+        decoded |= (((raw >> shift) + left) & mask) << shift;
+    }
+    return decoded;
+}
+
 // Decodes bytes in place; returns how many remain after the tag bytes are taken out.
 int Predict(Predictor *p, unsigned char *bytes, int n) {
     int out = 0;
@@ -53,7 +70,7 @@ int Predict(Predictor *p, unsigned char *bytes, int n) {
         int corner = at >= step ? p->previous[at - step] : 0;
         switch (p->algorithm) {
         case kPredictorTIFF:
-            if (p->bits == 8) x += left;
+            x = p->bits == 8 ? x + left : TiffSubByte(p, at, x);
             break;
         case kPredictorPNG + 1:
             x += left;
@@ -149,7 +166,7 @@ PSNameId PredictorParameters(const PSObject *dict, Predictor *p) {
                      (p->predictor >= kPredictorPNG && p->predictor <= kPredictorPNGLast);
     bool bits = p->bits == 1 || p->bits == 2 || p->bits == 4 || p->bits == 8 || p->bits == 16;
     if (!predictor || p->columns < 1 || p->columns > (1 << 24) || p->colors < 1 || p->colors > 4 ||
-        !bits) {
+        !bits || (p->predictor == kPredictorTIFF && p->bits == 16)) {
         return PSErr.rangecheck;
     }
     return 0;

@@ -84,6 +84,8 @@ TEST_F(Filters, OperandErrors) {
     EXPECT_EQ(Decode("FlateDecode", "x", &five).open, PSErr.rangecheck);
     PSObject colors = ParamDict({{"Predictor", 12}, {"Colors", 5}});
     EXPECT_EQ(Decode("FlateDecode", "x", &colors).open, PSErr.rangecheck);
+    PSObject tiff16 = ParamDict({{"Predictor", 2}, {"BitsPerComponent", 16}});
+    EXPECT_EQ(Decode("FlateDecode", "x", &tiff16).open, PSErr.rangecheck);
     PSDict *real = PS_newdict(2);
     PSObject columns = PS_makereal(3.0f);
     PS_def(real, Key("Columns"), &columns);
@@ -137,6 +139,19 @@ TEST_F(Filters, PredictorsDecodeRowByRow) {
     PSObject two = ParamDict({{"Predictor", 2}, {"Colors", 3}, {"Columns", 3}});
     EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", tiff), &two).bytes,
               std::string("\x01\x02\x03\x02\x03\x04\x12\x13\x14", 9));
+    // Components narrower than a byte add the component to their left, not the byte; each row
+    // starts again from zero.
+    PSObject nibbles = ParamDict({{"Predictor", 2}, {"BitsPerComponent", 4}, {"Columns", 4}});
+    EXPECT_EQ(
+        Decode("FlateDecode", Encode("FlateEncode", std::string("\x11\x11\x10\x00", 4)), &nibbles)
+            .bytes,
+        "\x12\x34\x11\x11");
+    PSObject bits =
+        ParamDict({{"Predictor", 2}, {"BitsPerComponent", 1}, {"Columns", 8}, {"Colors", 1}});
+    EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", "\x80\x41"), &bits).bytes, "\xff\x7e");
+    PSObject pairs =
+        ParamDict({{"Predictor", 2}, {"BitsPerComponent", 2}, {"Columns", 2}, {"Colors", 2}});
+    EXPECT_EQ(Decode("FlateDecode", Encode("FlateEncode", "\x1b"), &pairs).bytes, "\x18");
 }
 
 TEST_F(Filters, EncodersRoundTrip) {
