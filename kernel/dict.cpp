@@ -45,6 +45,7 @@ bool Grow(PSDict *dict, int32_t key) {
     }
     memcpy(entries, dict->entries, sizeof(PSDictEntry) * size_t(dict->count));
     dict->entries = entries;
+    PS_dictschanged();
     dict->capacity = int16_t(capacity);
     LogMessage("INFO: dictionary is extended for: ", KeyText(key).c_str());
     return true;
@@ -80,6 +81,8 @@ int BindElements(const PSObject *procedure, std::vector<const PSObject *> *activ
 
 PSDict *PSDictStack[kPSDictStackSize];
 int32_t PSDictCount = 0;
+uint64_t PSDictChanges = 1;
+PSLookupHint PSLookupHints[kPSLookupHints];
 PSDict *PSSystemDict = nullptr;
 PSDict *PSFilterDict = nullptr;
 PSDict *PSUserDict = nullptr;
@@ -93,6 +96,7 @@ int ShowRedefined = 0;
 
 void PS_resetdicts() {
     PSDictCount = 0;
+    PS_dictschanged();
     PSSystemDict = PSFilterDict = PSUserDict = PSGlobalDict = PSCustomDict = nullptr;
     PSStatusDict = PSInternalDict = PSErrorDict = PSErrorInfo = nullptr;
     ShowRedefined = 0;
@@ -167,6 +171,7 @@ int PS_freedict(PSDict *dict) {
     if (!dict) return 0;
     bool dynamic = dict->flags & kDictDynamic;
     PS_freeundorefs(dict, dynamic);
+    PS_dictschanged();
     while (PSDMBlock *block = dict->blocks) {
         dict->blocks = block->prev;
         xfree(block, "PSDMBlock");
@@ -214,6 +219,7 @@ void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *
     at->key = key;
     at->value = *value;
     ++dict->count;
+    PS_dictschanged();
 }
 
 void PS_dictremove(PSDict *dict, int32_t position) {
@@ -221,6 +227,7 @@ void PS_dictremove(PSDict *dict, int32_t position) {
     memmove(static_cast<void *>(at), at + 1,
             sizeof(PSDictEntry) * size_t(dict->count - position - 1));
     --dict->count;
+    PS_dictschanged();
 }
 
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
@@ -301,15 +308,26 @@ int PS_load(PSObject *key) {
     }
     int32_t stored;
     if (PS_dictkey(key, kPSNameLookup, &stored)) return 0;
-    PSDict *dict = PS_where(stored);
-    if (!dict) return 0;
-    *key = dict->entries[PS_known(dict, stored)].value;
+    const PSDictEntry *entry = PS_lookup(stored, nullptr);
+    if (!entry) return 0;
+    *key = entry->value;
     return 1;
 }
 
 PSDict *PS_where(int32_t key) {
+    PSDict *dict = nullptr;
+    return PS_lookup(key, &dict) ? dict : nullptr;
+}
+
+PSDictEntry *PS_searchstack(int32_t key, PSDict **found) {
     for (int32_t i = PSDictCount - 1; i >= 0; --i) {
-        if (PS_known(PSDictStack[i], key) >= 0) return PSDictStack[i];
+        PSDict *dict = PSDictStack[i];
+        int32_t position = PS_known(dict, key);
+        if (position < 0) continue;
+        PSDictEntry *entry = dict->entries + position;
+        PSLookupHints[PS_lookupslot(key)] = {key, dict, entry, PSDictChanges};
+        if (found) *found = dict;
+        return entry;
     }
     return nullptr;
 }
@@ -317,12 +335,14 @@ PSDict *PS_where(int32_t key) {
 PSNameId PS_begin(PSDict *dict) {
     if (PSDictCount >= kPSDictStackSize) return PSErr.dictstackoverflow;
     PSDictStack[PSDictCount++] = dict;
+    PS_dictschanged();
     return 0;
 }
 
 PSNameId PS_end() {
     if (PSDictCount <= 0) return PSErr.dictstackunderflow;
     --PSDictCount;
+    PS_dictschanged();
     return 0;
 }
 
@@ -332,11 +352,13 @@ void PS_resetdictstack() {
     PSDictStack[1] = PSGlobalDict;
     PSDictStack[2] = PSUserDict;
     PSDictCount = kPSDictStackFixed;
+    PS_dictschanged();
 }
 
 void PS_resetcustomdictstack() {
     PS_resetdictstack();
     PSDictStack[1] = PSCustomDict;
+    PS_dictschanged();
 }
 
 int PS_bind(const PSObject *procedure) {

@@ -84,32 +84,10 @@ bool StackExhausted() {
     return StackBase && StackBase > here && StackBase - here > kExecStackBytes;
 }
 
-// Where each name was last found: the dictionary and the entry's position, checked before
-// use, so a lookup in a big dictionary (systemdict) is mostly one comparison.
-struct LookupHint {
-    PSNameId name;
-    const PSDict *dict;
-    int32_t position;
-};
-constexpr size_t kLookupHints = 4096;
-LookupHint Hints[kLookupHints];
-
 // The value of an executable name on the dictionary stack, or null.
-const PSObject *Lookup(PSNameId name) {
-    LookupHint &hint = Hints[name & (kLookupHints - 1)];
-    for (int32_t i = PSDictCount - 1; i >= 0; --i) {
-        PSDict *dict = PSDictStack[i];
-        if (hint.dict == dict && hint.name == name && hint.position < dict->count &&
-            dict->entries[hint.position].key == int32_t(name)) {
-            return &dict->entries[hint.position].value;
-        }
-        int32_t position = PS_known(dict, int32_t(name));
-        if (position >= 0) {
-            hint = {name, dict, position};
-            return &dict->entries[position].value;
-        }
-    }
-    return nullptr;
+inline const PSObject *Lookup(PSNameId name) {
+    const PSDictEntry *entry = PS_lookup(int32_t(name), nullptr);
+    return entry ? &entry->value : nullptr;
 }
 
 inline bool IntegerPair() {

@@ -254,8 +254,10 @@ PSNameId PS_runstringcustom(const char *text) {
     bool swap = PSDictCount > 1;
     PSDict *middle = swap ? PSDictStack[1] : nullptr;
     if (swap) PSDictStack[1] = PSCustomDict;
+    PS_dictschanged();
     PSNameId result = RunText(text, 1);
     if (swap && PSDictCount > 1) PSDictStack[1] = middle;
+    PS_dictschanged();
     return result;
 }
 

@@ -42,6 +42,39 @@ int PS_fileopenlevel(int32_t slot);
 void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *value);
 void PS_dictremove(PSDict *dict, int32_t position);
 
+// Counts the changes that can move a key's topmost entry on the dictionary stack: keys added
+// to or removed from any dictionary, entry arrays replaced or freed, dictionaries pushed,
+// popped or replaced on the stack. Whoever makes such a change without the routines of
+// dict.cpp calls PS_dictschanged().
+extern uint64_t PSDictChanges;
+inline void PS_dictschanged() {
+    ++PSDictChanges;
+}
+
+// Where a key was last found on the dictionary stack; good while PSDictChanges is unchanged.
+// The entry, not its value, is kept, so stores into it are seen.
+struct PSLookupHint {
+    int32_t key;
+    PSDict *dict;
+    PSDictEntry *entry;
+    uint64_t changes;
+};
+inline constexpr size_t kPSLookupHints = 4096;
+extern PSLookupHint PSLookupHints[kPSLookupHints];
+inline size_t PS_lookupslot(int32_t key) {
+    return uint32_t(key) & (kPSLookupHints - 1);
+}
+
+// The topmost entry on the dictionary stack holding a stored key, or null; its dictionary goes
+// to *dict when dict is given. PS_searchstack searches and remembers the hint.
+PSDictEntry *PS_searchstack(int32_t key, PSDict **dict);
+inline PSDictEntry *PS_lookup(int32_t key, PSDict **dict) {
+    const PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
+    if (hint.key != key || hint.changes != PSDictChanges) return PS_searchstack(key, dict);
+    if (dict) *dict = hint.dict;
+    return hint.entry;
+}
+
 // Start and reset of the data core's parts for PS_initcore.
 void PS_resetnames(); // before the global VM that holds the pool is freed
 void PS_inittypenames();

@@ -169,6 +169,7 @@ PSNameId PS_dictoperator(int code) {
         return 0;
     case kOpClearDictStack:
         if (PSDictCount > kPSDictStackFixed) PSDictCount = kPSDictStackFixed;
+        PS_dictschanged();
         return 0;
     case kOpDictStack:
         return DictStack();

@@ -328,6 +328,7 @@ PSNameId PS_restore(int level, int forced) {
     PSPackingMode = record.packing;
     PSGlobalMode = record.global;
     PSDMDict = record.dmdict;
+    PS_dictschanged(); // entries, headers and dictionaries were put back or released
     CallRestoreHooks(level);
     return 0;
 }
