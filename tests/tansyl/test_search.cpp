@@ -193,8 +193,8 @@ TEST_F(SearchTest, MirrorsCopyFoundFilesAndStayInTheirFolder) {
     // The found path leaves the mirrored folder by "..": no copy outside the mirror.
     EXPECT_EQ(search("tfm", "escape"), tree_ + "/../outside/escape.tfm");
     EXPECT_TRUE(logged("ERROR: Mirror copy would leave its folder: "));
-    EXPECT_TRUE(
-        logged("WARNING: the file will not be cached: " + tree_ + "/../outside/escape.tfm"));
+    // The ring keeps a slot's first 100 bytes, which may end inside the path.
+    EXPECT_TRUE(logged("WARNING: the file will not be cached: " + tree_ + "/../"));
 }
 
 TEST_F(SearchTest, DefinitionsComeFromSectionsOfIniFiles) {
