@@ -3,6 +3,13 @@
 
 #include "kernel/kernel.h"
 
+// The Type 1 cipher (eexec and charstrings): the state after the ciphertext byte.
+inline constexpr uint16_t kType1Multiplier = 52845;
+inline constexpr uint16_t kType1Increment = 22719;
+inline uint16_t Type1NextKey(unsigned char cipher, uint16_t key) {
+    return uint16_t((cipher + key) * kType1Multiplier + kType1Increment);
+}
+
 // A filter's constructor: pops its own operands and fills in the slot; 0 or an error.
 typedef PSNameId (*PSFilterOpen)(PSFileSlot *slot);
 

@@ -3,18 +3,12 @@
 
 namespace {
 
-inline constexpr uint16_t kEexecMultiplier = 52845;
-inline constexpr uint16_t kEexecIncrement = 22719;
 inline constexpr int kPFBMarker = 0x80;
 inline constexpr int kPFBText = 1;
 inline constexpr int kPFBBinary = 2;
 inline constexpr int kPFBEnd = 3;
 inline constexpr int16_t kPFBUndecided = -1;
 inline constexpr const char kHexDigits[] = "0123456789ABCDEF";
-
-inline uint16_t NextKey(unsigned char cipher, uint16_t key) {
-    return uint16_t((cipher + key) * kEexecMultiplier + kEexecIncrement);
-}
 
 int HexValue(int byte) {
     if (byte >= '0' && byte <= '9') return byte - '0';
@@ -31,7 +25,7 @@ int eexecEncode_Flush(PSFileSlot *slot) {
     for (int i = 0; i < n && target; i++) {
         unsigned char cipher = (unsigned char)(slot->buffer[i] ^ (key >> 8));
         PS_writebyte(PS_slotindex(target), cipher);
-        key = NextKey(cipher, key);
+        key = Type1NextKey(cipher, key);
     }
     if (!target && n) PS_setslotfault(slot);
     slot->state16 = int16_t(key);
@@ -59,7 +53,7 @@ int eexecDecode_Fill(PSFileSlot *slot) {
         if (byte < 0) break;
         unsigned char cipher = (unsigned char)(high << 4 | low);
         slot->buffer[n++] = (unsigned char)(cipher ^ (key >> 8));
-        key = NextKey(cipher, key);
+        key = Type1NextKey(cipher, key);
     }
     slot->state16 = int16_t(key);
     slot->end = slot->buffer + n;

@@ -1,15 +1,13 @@
-// The kernel module's dispatch routine. Of its operators only the string file and the file
-// positions are built so far; every other code answers unregistered.
-#include "kernel/exec_internal.h"
+// The kernel module's dispatch routine, its shared operand helpers, the file operators and
+// the named parameters. The other operators live in kernel_module_*.cpp by concern.
+#include "kernel/kernel_module_internal.h"
+
+#include "platform/directory.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
-
-enum KernelModuleCode {
-    kStringDecode = kOpStringDecode,
-    kFilePosition = 151,
-    kSetFilePosition = 152,
-    kSetFileBytesAvailable = 153,
-};
 
 // The file operand below n others: its slot index, or -1 (ioerror) for a closed file.
 PSNameId FileOperand(int32_t depth, int32_t *slot) {
@@ -21,39 +19,179 @@ PSNameId FileOperand(int32_t depth, int32_t *slot) {
     return 0;
 }
 
-PSNameId Operate(int code) {
+PSNameId StringDecode() {
     int32_t slot = 0;
-    switch (code) {
-    case kStringDecode: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kStringType) return PSErr.typecheck;
-        if (PSNameId error = PS_stringarrayfile(&PS_operand(0), 0, &slot)) return error;
-        PS_operand(0) = PS_makefile(slot);
-        return 0;
-    }
-    case kFilePosition:
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PS_type(PS_operand(0)) != kStringType) return PSErr.typecheck;
+    if (PSNameId error = PS_stringarrayfile(&PS_operand(0), 0, &slot)) return error;
+    PS_operand(0) = PS_makefile(slot);
+    return 0;
+}
+
+PSNameId FilePosition(int code) {
+    int32_t slot = 0;
+    if (code == kModFilePosition) {
         if (PSOcount < 1) return PSErr.stackunderflow;
         if (PSNameId error = FileOperand(0, &slot)) return error;
         PS_operand(0) = PS_makeint(PS_fileposition(slot));
         return 0;
-    case kSetFilePosition:
-    case kSetFileBytesAvailable:
-        if (PSOcount < 2) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
-        if (PSNameId error = FileOperand(1, &slot)) return error;
-        if (code == kSetFileBytesAvailable) {
-            PSFileSlots[slot].count = PS_operand(0).value.integer;
-        } else if (!PS_setfileposition(slot, PS_operand(0).value.integer)) {
-            return PSErr.invalidaccess;
-        }
-        PSOcount -= 2;
-        return 0;
+    }
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
+    if (PSNameId error = FileOperand(1, &slot)) return error;
+    if (code == kModSetFileBytesAvailable) {
+        PSFileSlots[slot].count = PS_operand(0).value.integer;
+    } else if (!PS_setfileposition(slot, PS_operand(0).value.integer)) {
+        return PSErr.invalidaccess;
+    }
+    PSOcount -= 2;
+    return 0;
+}
+
+// template procedure scratch filenameforall
+PSNameId FileNameForall(ModuleCall &c) {
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    PSObject held[3] = {PS_operand(2), PS_operand(1), PS_operand(0)};
+    PSObject &pattern = held[0], &procedure = held[1], &scratch = held[2];
+    if (PS_type(pattern) != kStringType || !PS_isprocedure(procedure) ||
+        PS_type(scratch) != kStringType) {
+        return PSErr.typecheck;
+    }
+    if (scratch.flags & kPSNoWrite) return PSErr.invalidaccess;
+    std::string path = PS_objectstring(pattern);
+    NormalizePath(path.data());
+    std::vector<std::string> names = platform::list_directory(path);
+    PSOcount -= 3;
+    PSNameId result = 0;
+    for (const std::string &name : names) {
+        PSObject found = scratch;
+        found.length = uint16_t(std::min<size_t>(name.size(), scratch.length));
+        memcpy(found.value.string, name.data(), found.length);
+        if (PSNameId error = PS_push(&found)) return error;
+        if (c.Ends(procedure, held, 3, &result)) break;
+    }
+    return result;
+}
+
+PSNameId GetOptParam() {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    PSObject &name = PS_operand(0);
+    if (PS_type(name) != kNameType) return PSErr.typecheck;
+    int32_t index = OptParam_Find(name.value.name);
+    if (index >= OptParamCount) return PSErr.undefined;
+    const OptParam &param = OptParams[index];
+    if (param.type == kOptParamInteger) {
+        name = PS_makeint(*static_cast<int32_t *>(param.variable));
+    } else if (param.type == kOptParamString) {
+        char *text = static_cast<char *>(param.variable);
+        name = PS_makeobject(kStringType, kPSGlobal);
+        name.length = uint16_t(strnlen(text, size_t(std::max(param.maxlength, 1)) - 1));
+        name.value.string = reinterpret_cast<unsigned char *>(text);
+    } else {
+        name = PS_makeobject(kNullType);
+    }
+    return 0;
+}
+
+PSNameId SetOptParam() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &name = PS_operand(1), &value = PS_operand(0);
+    int type = PS_type(value);
+    if (PS_type(name) != kNameType || (type != kIntegerType && type != kStringType)) {
+        return PSErr.typecheck;
+    }
+    int32_t index = OptParam_Find(name.value.name);
+    if (index >= OptParamCount) return PSErr.undefined;
+    const OptParam &param = OptParams[index];
+    if (param.type != type) return PSErr.undefinedresult;
+    if (type == kIntegerType) {
+        *static_cast<int32_t *>(param.variable) = value.value.integer;
+    } else if (param.maxlength > 0) {
+        char *buffer = static_cast<char *>(param.variable);
+        size_t n = std::min<size_t>(value.length, size_t(param.maxlength) - 1);
+        memcpy(buffer, value.value.string, n);
+        buffer[n] = 0;
+    }
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId Operate(int code, ModuleCall &c) {
+    switch (code) {
+    case kOpStringDecode:
+        return StringDecode();
+    case kModFilePosition:
+    case kModSetFilePosition:
+    case kModSetFileBytesAvailable:
+        return FilePosition(code);
+    case kOpFileNameForall:
+        return FileNameForall(c);
+    case kModDefineResource:
+    case kModUndefineResource:
+    case kModFindResource:
+    case kModResourceStatus:
+    case kModResourceForAll:
+        return PS_resourceoperator(code, c);
+    case kModGetOptParam:
+        return GetOptParam();
+    case kModSetOptParam:
+        return SetOptParam();
+    case kModFindWord:
+    case kModTranslateChars:
+    case kModTranslateCharsPlus:
+    case kModType1Decrypt:
+    case kModType1Encrypt:
+    case kModType1Forall:
+    case kModIdeaDecrypt:
+    case kModIdeaEncrypt:
+        return PS_textoperator(code, c);
+    case kModFindVolume:
+        return PSErr.unregistered;
     default:
+        if (code >= kModGetCwd && code <= kModTNSNewFile) return PS_systemoperator(code, c);
         return PSErr.unregistered;
     }
 }
 
 } // namespace
+
+PSNameId ModuleCall::Run(const PSObject &object, const PSObject *held, int32_t count) {
+    PSExecNode child = {node, *op, nullptr, held, count};
+    PSNameId result = PS_execcalled(&child, &object);
+    if (result) ran = true;
+    return result;
+}
+
+bool ModuleCall::Ends(const PSObject &object, const PSObject *held, int32_t count,
+                      PSNameId *result) {
+    PSNameId run = Run(object, held, count);
+    if (!run) return false;
+    *result = run == PSErr.invalidexit ? 0 : run;
+    return true;
+}
+
+bool PS_istext(const PSObject &object) {
+    int type = PS_type(object);
+    return type == kStringType || type == kUnicodeStringType;
+}
+
+std::string PS_objectstring(const PSObject &string) {
+    const char *bytes = reinterpret_cast<const char *>(string.value.string);
+    return string.length ? std::string(bytes, strnlen(bytes, string.length)) : std::string();
+}
+
+PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut) {
+    if (buffer->flags & kPSNoWrite) return PSErr.invalidaccess;
+    if (!cut && text.size() > buffer->length) return PSErr.rangecheck;
+    size_t n = std::min<size_t>(text.size(), buffer->length);
+    if (n) memcpy(buffer->value.string, text.data(), n);
+    buffer->length = uint16_t(n);
+    return 0;
+}
+
+bool PS_hasroom(int32_t n) {
+    return PSOcount + n <= kPSOperandStackSize - kPSOperandReserve;
+}
 
 PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
     PSOcount = base;
@@ -63,6 +201,8 @@ PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *
 
 PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
     int32_t base = PSOcount;
-    PSNameId error = Operate(code);
-    return error ? PS_operatorfailed(error, node, op, base) : 0;
+    ModuleCall call = {node, op};
+    PSNameId error = Operate(code, call);
+    if (!error || call.ran) return error;
+    return PS_operatorfailed(error, node, op, base);
 }

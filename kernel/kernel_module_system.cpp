@@ -1,0 +1,396 @@
+// The system operators of the kernel module: folders, environment and time, deleting and
+// renaming files, INI profiles, the registry, the shell, the console code page and Tansyl's
+// settings and file search. Those that change anything outside the interpreter refuse to run
+// in restricted mode.
+#include "kernel/kernel_module_internal.h"
+
+#include "platform/console.h"
+#include "platform/environment.h"
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "platform/registry_store.h"
+#include "platform/shell.h"
+#include "tansyl/tansyl.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The Windows profile (win.ini), below the user's config folder.
+constexpr const char *kWindowsProfile = "/tarnel/win.ini";
+constexpr char kFileListSeparator = ';';
+constexpr size_t kMaxEnvironmentName = 63;
+// Earlier files of a profilestringforall list are asked for a key into this many bytes.
+constexpr size_t kProbeSize = 32;
+constexpr size_t kMaxPath = 4096;
+
+bool Restricted(int code) {
+    switch (code) {
+    case kModChdir:
+    case kModMkdir:
+    case kModSetEnv:
+    case kModDeleteFile:
+    case kModRenameFile:
+    case kModSetProfileString:
+    case kModRegSetValue:
+    case kModRegSetValueEx:
+    case kModShellExecute:
+    case kModConsoleCodePage:
+    case kModTNSetValue:
+    case kModTNSNewFile:
+        return PS_restricted();
+    default:
+        return false;
+    }
+}
+
+// Checks that the top n operands have the types of the list (top last): kStringType,
+// kIntegerType; 0 (stackunderflow or typecheck otherwise).
+PSNameId Operands(std::initializer_list<int> types) {
+    int32_t n = int32_t(types.size());
+    if (PSOcount < n) return PSErr.stackunderflow;
+    int32_t depth = n - 1;
+    for (int type : types) {
+        if (PS_type(PS_operand(depth--)) != type) return PSErr.typecheck;
+    }
+    return 0;
+}
+
+std::string Text(int32_t depth) {
+    return PS_objectstring(PS_operand(depth));
+}
+
+std::string Path(int32_t depth) {
+    std::string path = Text(depth);
+    NormalizePath(path.data());
+    return path;
+}
+
+// A string object over text that outlives it (not copied).
+PSObject StaticString(const char *text) {
+    PSObject string = PS_makeobject(kStringType, kPSGlobal);
+    string.length = uint16_t(text ? strnlen(text, 65535) : 0);
+    string.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text ? text : ""));
+    return string;
+}
+
+std::string WindowsProfile() {
+    return platform::special_folder(platform::kFolderAppData) + kWindowsProfile;
+}
+
+std::string ProfileFile(const std::string &element) {
+    return element.empty() ? WindowsProfile() : element;
+}
+
+std::vector<std::string> FileList(const std::string &files) {
+    std::vector<std::string> list;
+    size_t begin = 0;
+    for (;;) {
+        size_t end = files.find(kFileListSeparator, begin);
+        list.push_back(files.substr(begin, end == std::string::npos ? end : end - begin));
+        if (end == std::string::npos) return list;
+        begin = end + 1;
+    }
+}
+
+// A profile read into size bytes the way GetPrivateProfileString fills a buffer: at most
+// size - 1 of them.
+std::string ProfileRead(const std::string &file, const std::string &section, const std::string &key,
+                        size_t size) {
+    std::string value = platform::profile_get_string(file, section.c_str(),
+                                                     key.empty() ? nullptr : key.c_str(), "");
+    value.resize(std::min(value.size(), size ? size - 1 : 0));
+    return value;
+}
+
+PSNameId GetCwd() {
+    if (PSNameId error = Operands({kStringType})) return error;
+    std::vector<char> buffer(kMaxPath);
+    if (PS_getcwd(buffer.data(), int32_t(buffer.size())) <= 0) return PSErr.ioerror;
+    return PS_filltext(&PS_operand(0), buffer.data(), false);
+}
+
+PSNameId ChangeFolder(int code) {
+    if (PSNameId error = Operands({kStringType})) return error;
+    std::string path = Path(0);
+    if (code == kModChdir) {
+        PS_chdir(path.c_str());
+    } else if (MakeDirs(path.c_str()) != 0) {
+        return PSErr.invalidaccess;
+    }
+    --PSOcount;
+    return 0;
+}
+
+// buffer name getenv -> substring true / false
+PSNameId GetEnv() {
+    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    std::string name = Text(0).substr(0, kMaxEnvironmentName);
+    const char *value = platform::get_environment(name);
+    if (!value) {
+        PSOcount -= 2;
+        return PS_pushbool(0);
+    }
+    if (PSNameId error = PS_filltext(&PS_operand(1), value, false)) return error;
+    PS_operand(0) = PS_makebool(true);
+    return 0;
+}
+
+// value name setenv
+PSNameId SetEnv() {
+    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    std::string name = Text(0);
+    if (name.empty() || name.find('=') != std::string::npos) return PSErr.rangecheck;
+    if (!platform::set_environment(name, Text(1))) return PSErr.limitcheck;
+    PSOcount -= 2;
+    return 0;
+}
+
+PSNameId GetTime(int code) {
+    if (code == kModGetTime) {
+        PSObject text = StaticString(platform::local_time_text());
+        return PS_push(&text);
+    }
+    platform::LocalTime now;
+    if (!platform::local_time(&now)) return PSErr.ioerror;
+    if (!PS_hasroom(6)) return PSErr.stackoverflow;
+    for (int value : {now.year, now.month, now.day, now.hour, now.minute, now.second})
+        PS_pushint(value);
+    return 0;
+}
+
+PSNameId DeleteOrRename(int code) {
+    if (code == kModDeleteFile) {
+        if (PSNameId error = Operands({kStringType})) return error;
+        if (unlink(Path(0).c_str()) != 0) return PSErr.ioerror;
+        --PSOcount;
+        return 0;
+    }
+    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    if (std::rename(Path(1).c_str(), Path(0).c_str()) != 0) return PSErr.ioerror;
+    PSOcount -= 2;
+    return 0;
+}
+
+// files section key buffer getprofilestring -> substring
+PSNameId GetProfileString() {
+    if (PSNameId error = Operands({kStringType, kStringType, kStringType, kStringType}))
+        return error;
+    std::string section = Text(2), key = Text(1), value;
+    for (const std::string &element : FileList(Text(3))) {
+        value = ProfileRead(ProfileFile(element), section, key, PS_operand(0).length);
+        if (!value.empty()) break;
+    }
+    if (PSNameId error = PS_filltext(&PS_operand(0), value, true)) return error;
+    PS_operand(3) = PS_operand(0);
+    PSOcount -= 3;
+    return 0;
+}
+
+// files section procedure buffer profilestringforall
+PSNameId ProfileStringForall(ModuleCall &c) {
+    if (PSOcount < 4) return PSErr.stackunderflow;
+    PSObject held[2] = {PS_operand(1), PS_operand(0)};
+    const PSObject &procedure = held[0], &buffer = held[1];
+    if (PS_type(PS_operand(3)) != kStringType || PS_type(PS_operand(2)) != kStringType ||
+        !PS_isprocedure(procedure) || PS_type(buffer) != kStringType) {
+        return PSErr.typecheck;
+    }
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    std::vector<std::string> files = FileList(Text(3));
+    std::string section = Text(2);
+    PSOcount -= 4;
+    PSNameId result = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        std::string keys = ProfileRead(ProfileFile(files[i]), section, "", buffer.length);
+        if (!keys.empty()) memcpy(buffer.value.string, keys.data(), keys.size());
+        for (size_t begin = 0; begin < keys.size();) {
+            size_t end = std::min(keys.find('\0', begin), keys.size());
+            std::string key = keys.substr(begin, end - begin);
+            bool earlier = false;
+            for (size_t j = 0; j < i && !earlier; ++j)
+                earlier = !ProfileRead(ProfileFile(files[j]), section, key, kProbeSize).empty();
+            if (!earlier && !key.empty()) {
+                PSObject found = buffer;
+                found.value.string += begin;
+                found.length = uint16_t(end - begin);
+                if (PSNameId error = PS_push(&found)) return error;
+                if (c.Ends(procedure, held, 2, &result)) return result;
+            }
+            begin = end + 1;
+        }
+    }
+    return 0;
+}
+
+// file section key value setprofilestring
+PSNameId SetProfileString() {
+    if (PSNameId error = Operands({kStringType, kStringType, kStringType, kStringType}))
+        return error;
+    std::string file = Text(3), section = Text(2), key = Text(1), value = Text(0);
+    if (file.empty()) {
+        file = WindowsProfile();
+        std::string reason;
+        platform::make_directories(file.substr(0, file.rfind('/')), reason);
+    }
+    platform::profile_write_string(file, section.c_str(), key.empty() ? nullptr : key.c_str(),
+                                   key.empty() || value.empty() ? nullptr : value.c_str());
+    PSOcount -= 4;
+    return 0;
+}
+
+uint32_t Handle(int32_t depth) {
+    return uint32_t(PS_operand(depth).value.integer);
+}
+
+// data hkey subkey RegSetValue -> boolean; data valuename hkey subkey RegSetValueEx -> boolean
+PSNameId RegSetValue(bool ex) {
+    PSNameId error = ex ? Operands({kStringType, kStringType, kIntegerType, kStringType})
+                        : Operands({kStringType, kIntegerType, kStringType});
+    if (error) return error;
+    std::string name = ex ? Text(2) : "";
+    bool done = platform::registry_set_value(Handle(1), Text(0), name.c_str(), Text(ex ? 3 : 2));
+    PSOcount -= ex ? 3 : 2;
+    PS_operand(0) = PS_makebool(done);
+    return 0;
+}
+
+// buffer hkey subkey RegQueryValue -> substring true / false; RegQueryValueEx takes a value
+// name below hkey. The plain one counts the value's terminating zero byte.
+PSNameId RegQueryValue(bool ex) {
+    PSNameId error = ex ? Operands({kStringType, kStringType, kIntegerType, kStringType})
+                        : Operands({kStringType, kIntegerType, kStringType});
+    if (error) return error;
+    int32_t n = ex ? 4 : 3;
+    std::string name = ex ? Text(2) : "", data;
+    PSObject buffer = PS_operand(n - 1);
+    bool found = platform::registry_get_value(Handle(1), Text(0), name.c_str(), &data);
+    if (!ex) data.push_back('\0');
+    bool fits = found && data.size() <= buffer.length;
+    if (fits && (error = PS_filltext(&buffer, data, false))) return error;
+    PSOcount -= n;
+    if (fits) PSOstack[PSOcount++] = buffer;
+    return PS_pushbool(fits);
+}
+
+PSNameId GetWindowsDirectory() {
+    if (PSNameId error = Operands({kStringType})) return error;
+    return PS_filltext(&PS_operand(0), platform::special_folder(platform::kFolderWindows), false);
+}
+
+// buffer file directory FindExecutable -> substring integer
+PSNameId FindExecutable() {
+    if (PSNameId error = Operands({kStringType, kStringType, kStringType})) return error;
+    std::string program;
+    int result = platform::find_executable(Path(1), Path(0), &program);
+    if (PSNameId error = PS_filltext(&PS_operand(2), program, false)) return error;
+    PSOcount -= 2;
+    return PS_pushint(result);
+}
+
+// operation file parameters directory showcommand shellexecute -> integer
+PSNameId ShellExecute() {
+    if (PSNameId error =
+            Operands({kStringType, kStringType, kStringType, kStringType, kIntegerType}))
+        return error;
+    int result = platform::shell_execute(Text(4), Path(3), Text(2), Path(1));
+    PSOcount -= 4;
+    PS_operand(0) = PS_makeint(result);
+    return 0;
+}
+
+PSNameId ConsoleCodePage() {
+    if (PSNameId error = Operands({kIntegerType})) return error;
+    platform::set_console_code_page(PS_operand(0).value.integer);
+    PS_operand(0) = PS_makeint(platform::console_code_page());
+    return 0;
+}
+
+// buffer request TNSFind -> substring; buffer key section TNSValue -> substring
+PSNameId TansylQuery(int code) {
+    bool find = code == kModTNSFind;
+    PSNameId error = find ? Operands({kStringType, kStringType})
+                          : Operands({kStringType, kStringType, kStringType});
+    if (error) return error;
+    int32_t n = find ? 2 : 3;
+    const char *answer =
+        find ? TNSFind(Text(0).c_str()) : TNSValue(Text(0).c_str(), Text(1).c_str());
+    if ((error = PS_filltext(&PS_operand(n - 1), answer ? answer : "", true))) return error;
+    PSOcount -= n - 1;
+    return 0;
+}
+
+PSNameId TansylChange(int code) {
+    if (code == kModTNSNewFile) {
+        if (PSNameId error = Operands({kStringType})) return error;
+        TNSNewFile(Path(0).c_str());
+        --PSOcount;
+        return 0;
+    }
+    if (PSNameId error = Operands({kStringType, kStringType, kStringType})) return error;
+    TNSetValue(Text(0).c_str(), Text(1).c_str(), Text(2).c_str());
+    PSOcount -= 3;
+    return 0;
+}
+
+PSNameId IniFile(int code) {
+    PSObject path = StaticString(TNSINIFile(code == kModTexmfIni ? 0 : 1));
+    return PS_push(&path);
+}
+
+} // namespace
+
+PSNameId PS_systemoperator(int code, ModuleCall &c) {
+    if (Restricted(code)) return PSErr.invalidaccess;
+    switch (code) {
+    case kModGetCwd:
+        return GetCwd();
+    case kModChdir:
+    case kModMkdir:
+        return ChangeFolder(code);
+    case kModGetEnv:
+        return GetEnv();
+    case kModSetEnv:
+        return SetEnv();
+    case kModGetTime:
+    case kModDayTime:
+        return GetTime(code);
+    case kModDeleteFile:
+    case kModRenameFile:
+        return DeleteOrRename(code);
+    case kModGetProfileString:
+        return GetProfileString();
+    case kModProfileStringForall:
+        return ProfileStringForall(c);
+    case kModSetProfileString:
+        return SetProfileString();
+    case kModRegSetValue:
+    case kModRegSetValueEx:
+        return RegSetValue(code == kModRegSetValueEx);
+    case kModRegQueryValue:
+    case kModRegQueryValueEx:
+        return RegQueryValue(code == kModRegQueryValueEx);
+    case kModGetWindowsDirectory:
+        return GetWindowsDirectory();
+    case kModFindExecutable:
+        return FindExecutable();
+    case kModShellExecute:
+        return ShellExecute();
+    case kModConsoleCodePage:
+        return ConsoleCodePage();
+    case kModTNSFind:
+    case kModTNSValue:
+        return TansylQuery(code);
+    case kModTNSetValue:
+    case kModTNSNewFile:
+        return TansylChange(code);
+    case kModTexmfIni:
+    case kModTarnelIni:
+        return IniFile(code);
+    default:
+        return PSErr.unregistered;
+    }
+}

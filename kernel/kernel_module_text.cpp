@@ -1,0 +1,297 @@
+// The text operators (findword, translatechars, translatechars+) and the cipher operators
+// (the Type 1 cipher over strings and charstrings, IDEA over strings).
+#include "kernel/kernel_module_internal.h"
+
+#include "kernel/filter_internal.h"
+#include "kernel/idea_internal.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kClassTableSize = 256;
+constexpr int32_t kWideTableSize = 65535;
+constexpr int32_t kModeWide = 1;
+constexpr int32_t kModeUtf8 = 2;
+constexpr uint16_t kCharstringKey = 4330;
+constexpr int kTwoByteOperator = 12;
+constexpr int kFirstNumber = 32;
+constexpr int kEscapedBase = 32; // 12 b is operator 32 + b
+constexpr const char *kDefault = "Default";
+
+bool Writable(const PSObject &object) {
+    return !(object.flags & kPSNoWrite);
+}
+
+// findword: string index classes -> start end inword
+PSNameId FindWord() {
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    const PSObject &string = PS_operand(2), &index = PS_operand(1), &classes = PS_operand(0);
+    if (PS_type(string) != kStringType || PS_type(index) != kIntegerType ||
+        PS_type(classes) != kStringType) {
+        return PSErr.typecheck;
+    }
+    if (classes.length != kClassTableSize) return PSErr.rangecheck;
+    const unsigned char *bytes = string.value.string, *table = classes.value.string;
+    int32_t length = string.length, at = std::max(index.value.integer, 0);
+    auto word = [&](int32_t i) { return table[bytes[i]] != 0; };
+    int32_t start, end;
+    bool inword = false;
+    if (at < length) {
+        inword = word(at);
+        for (start = at; start > 0 && word(start - 1) == inword;)
+            --start;
+        for (end = at + 1; end < length && word(end) == inword;)
+            ++end;
+    } else {
+        end = length;
+        for (start = length; start > 0 && !word(start - 1);)
+            --start;
+    }
+    PS_operand(2) = PS_makeint(start);
+    PS_operand(1) = PS_makeint(end);
+    PS_operand(0) = PS_makebool(inword);
+    return 0;
+}
+
+// The entry of a translation table (a string or a unistring); characters beyond its end
+// stay as they are.
+uint16_t Translate(const PSObject &table, uint32_t c) {
+    if (c >= table.length) return uint16_t(c);
+    return PS_type(table) == kStringType ? table.value.string[c] : table.value.unicode[c];
+}
+
+// translatechars: string table -> string
+PSNameId TranslateChars() {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &string = PS_operand(1), &table = PS_operand(0);
+    if (PS_type(string) != kStringType || !PS_istext(table)) return PSErr.typecheck;
+    bool unicode = PS_type(table) == kUnicodeStringType;
+    if (unicode ? table.length < kClassTableSize : table.length != kClassTableSize) {
+        return PSErr.rangecheck;
+    }
+    if (!Writable(string)) return PSErr.invalidaccess;
+    for (int32_t i = 0; i < string.length; ++i)
+        string.value.string[i] = (unsigned char)Translate(table, string.value.string[i]);
+    --PSOcount;
+    return 0;
+}
+
+// The next character of a translatechars+ source at *at.
+uint16_t ReadChar(const PSObject &source, int32_t *at, bool utf8) {
+    if (PS_type(source) == kUnicodeStringType) {
+        uint16_t unit = source.value.unicode[(*at)++];
+        return utf8 ? unit : uint16_t(unit & 0xFF);
+    }
+    const unsigned char *bytes = source.value.string;
+    unsigned char lead = bytes[*at];
+    int trailing = lead < 0xC0   ? 0
+                   : lead < 0xE0 ? 1
+                   : lead < 0xF0 ? 2
+                   : lead < 0xF8 ? 3
+                   : lead < 0xFC ? 4
+                                 : 5;
+    if (!utf8 || *at + 1 + trailing > source.length) trailing = 0;
+    char16_t unit[2] = {lead, 0};
+    if (trailing) Utf8Decode(bytes + *at, trailing + 1, unit, 2);
+    *at += 1 + trailing;
+    return unit[0];
+}
+
+// Writes a character into the destination at *at; false when it does not fit.
+bool WriteChar(const PSObject &destination, int32_t *at, char16_t c, bool wide) {
+    if (PS_type(destination) == kUnicodeStringType) {
+        if (*at >= destination.length) return false;
+        destination.value.unicode[(*at)++] = c;
+        return true;
+    }
+    unsigned char bytes[4];
+    int n = 1;
+    bytes[0] = (unsigned char)c;
+    if (wide && c >= 0x80) n = Utf8Encode(&c, 1, bytes, sizeof bytes);
+    if (*at + n > destination.length) return false;
+    memcpy(destination.value.string + *at, bytes, size_t(n));
+    *at += n;
+    return true;
+}
+
+// translatechars+: destination source mode -> destination
+PSNameId TranslateCharsPlus() {
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    PSObject &destination = PS_operand(2);
+    const PSObject &source = PS_operand(1), &mode = PS_operand(0);
+    bool integer = PS_type(mode) == kIntegerType;
+    if (!PS_istext(destination) || !PS_istext(source) || !(integer || PS_istext(mode))) {
+        return PSErr.typecheck;
+    }
+    if (!integer && mode.length != kClassTableSize && mode.length != kWideTableSize) {
+        return PSErr.rangecheck;
+    }
+    if (!Writable(destination)) return PSErr.invalidaccess;
+    bool utf8 = integer ? (mode.value.integer & kModeUtf8) : mode.length == kWideTableSize;
+    bool wide = integer ? (mode.value.integer & kModeWide) : PS_type(mode) == kUnicodeStringType;
+    int32_t read = 0, written = 0;
+    while (read < source.length) {
+        uint16_t c = ReadChar(source, &read, utf8);
+        if (!integer) c = Translate(mode, c);
+        if (!WriteChar(destination, &written, c, wide)) break;
+    }
+    destination.length = uint16_t(written);
+    PSOcount -= 2;
+    return 0;
+}
+
+// type1decrypt, type1encrypt: string R -> string R'
+PSNameId Type1Cipher(bool decrypt) {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    const PSObject &string = PS_operand(1);
+    if (PS_type(string) != kStringType || PS_type(PS_operand(0)) != kIntegerType) {
+        return PSErr.typecheck;
+    }
+    if (!Writable(string)) return PSErr.invalidaccess;
+    uint16_t key = uint16_t(PS_operand(0).value.integer);
+    for (int32_t i = 0; i < string.length; ++i) {
+        unsigned char byte = string.value.string[i];
+        unsigned char cipher = decrypt ? byte : (unsigned char)(byte ^ (key >> 8));
+        string.value.string[i] = decrypt ? (unsigned char)(byte ^ (key >> 8)) : cipher;
+        key = Type1NextKey(cipher, key);
+    }
+    PS_operand(0) = PS_makeint(key);
+    return 0;
+}
+
+// A charstring deciphered byte by byte.
+struct Charstring {
+    const PSObject &string;
+    int32_t at;
+    uint16_t key;
+    bool enciphered;
+    bool more() const { return at < string.length; }
+    int next() {
+        unsigned char cipher = string.value.string[at++];
+        if (!enciphered) return cipher;
+        unsigned char plain = (unsigned char)(cipher ^ (key >> 8));
+        key = Type1NextKey(cipher, key);
+        return plain;
+    }
+};
+
+// Runs the handler of one operator code (a procedure, or a dictionary of them).
+PSNameId RunOperatorCode(ModuleCall &c, const PSObject *held, int32_t code, bool *ended) {
+    const PSObject &handler = held[1];
+    PSObject run = handler;
+    if (PS_type(handler) == kDictType) {
+        int32_t position = PS_known(handler.value.dict, PS_intkey(code));
+        if (position >= 0) {
+            run = handler.value.dict->entries[position].value;
+            if (!PS_isprocedure(run)) {
+                if (PSNameId error = PS_push(&run)) return error;
+                return PSErr.typecheck;
+            }
+        } else {
+            position = PS_known(handler.value.dict, int32_t(PS_nameid(kDefault, kPSNameKeep)));
+            if (position < 0) return PSErr.undefined;
+            run = handler.value.dict->entries[position].value;
+            if (PSNameId error = PS_pushint(code)) return error;
+        }
+    } else if (PSNameId error = PS_pushint(code)) {
+        return error;
+    }
+    PSNameId result = 0;
+    *ended = c.Ends(run, held, 2, &result);
+    return result;
+}
+
+// type1forall: charstring lenIV proc-or-dict ->
+PSNameId Type1Forall(ModuleCall &c) {
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    PSObject held[2] = {PS_operand(2), PS_operand(0)};
+    const PSObject &lenIV = PS_operand(1);
+    if (PS_type(held[0]) != kStringType || PS_type(lenIV) != kIntegerType ||
+        !(PS_isprocedure(held[1]) || PS_type(held[1]) == kDictType)) {
+        return PSErr.typecheck;
+    }
+    // A negative lenIV marks a charstring that is not enciphered.
+    Charstring charstring = {held[0], 0, kCharstringKey, lenIV.value.integer >= 0};
+    for (int32_t i = 0; i < lenIV.value.integer && charstring.more(); ++i)
+        charstring.next();
+    PSOcount -= 3;
+    while (charstring.more()) {
+        int v = charstring.next();
+        int32_t number = 0;
+        if (v >= kFirstNumber) {
+            int need = v <= 246 ? 0 : v <= 254 ? 1 : 4;
+            if (charstring.at + need > charstring.string.length) return PSErr.invalidfont;
+            if (v <= 246) {
+                number = v - 139;
+            } else if (v <= 250) {
+                number = (v - 247) * 256 + charstring.next() + 108;
+            } else if (v <= 254) {
+                number = -(v - 251) * 256 - charstring.next() - 108;
+            } else {
+                uint32_t word = 0;
+                for (int k = 0; k < 4; ++k)
+                    word = word << 8 | uint32_t(charstring.next());
+                number = int32_t(word);
+            }
+            if (PSNameId error = PS_pushint(number)) return error;
+            continue;
+        }
+        int32_t code = v;
+        if (v == kTwoByteOperator) {
+            if (!charstring.more()) return PSErr.invalidfont;
+            code = kEscapedBase + charstring.next();
+        }
+        bool ended = false;
+        PSNameId result = RunOperatorCode(c, held, code, &ended);
+        if (ended || result) return result;
+    }
+    return 0;
+}
+
+// idecrypt, iencrypt: output input key -> output
+PSNameId IdeaCipher(bool decrypt) {
+    if (PSOcount < 3) return PSErr.stackunderflow;
+    PSObject &output = PS_operand(2);
+    const PSObject &input = PS_operand(1), &key = PS_operand(0);
+    if (PS_type(output) != kStringType || PS_type(input) != kStringType ||
+        PS_type(key) != kUnicodeStringType) {
+        return PSErr.typecheck;
+    }
+    if (key.length != kIDEAKeyUnits || output.length < input.length) return PSErr.rangecheck;
+    // Only whole blocks can be deciphered again.
+    if (input.length % (2 * kIDEABlockUnits)) return PSErr.rangecheck;
+    if (!Writable(output)) return PSErr.invalidaccess;
+    uint16_t units[kIDEAKeyUnits];
+    for (int i = 0; i < kIDEAKeyUnits; ++i)
+        units[i] = key.value.unicode[i];
+    auto cipher = decrypt ? IDEA_Decrypt : IDEA_Encrypt;
+    if (PSNameId error = cipher(input.value.string, output.value.string, units, input.length / 2))
+        return error;
+    output.length = input.length;
+    PSOcount -= 2;
+    return 0;
+}
+
+} // namespace
+
+PSNameId PS_textoperator(int code, ModuleCall &c) {
+    switch (code) {
+    case kModFindWord:
+        return FindWord();
+    case kModTranslateChars:
+        return TranslateChars();
+    case kModTranslateCharsPlus:
+        return TranslateCharsPlus();
+    case kModType1Decrypt:
+    case kModType1Encrypt:
+        return Type1Cipher(code == kModType1Decrypt);
+    case kModType1Forall:
+        return Type1Forall(c);
+    case kModIdeaDecrypt:
+    case kModIdeaEncrypt:
+        return IdeaCipher(code == kModIdeaDecrypt);
+    default:
+        return PSErr.unregistered;
+    }
+}
