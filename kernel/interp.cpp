@@ -1,6 +1,7 @@
 // The interpreter start: memory, standard dictionaries, operator modules and their start-up
 // files; the run entry points; the resource category directory.
 #include "kernel/exec_internal.h"
+#include "kernel/vm_image_internal.h"
 
 #include "tansyl/tansyl.h"
 
@@ -164,9 +165,10 @@ bool LoadStartup(const char *startup) {
     std::string path = found;
     NormalizePath(path.data());
     LogMessage("Loading <VM> ", path.c_str());
-    // Enciphered images need the decoding filters, which this build does not have yet.
-    PSNameId result =
-        IsVMImage(path) ? Fail(PSErr.undefinedfiltername, path.c_str()) : PS_runfile(path.c_str());
+    uint16_t key[kIDEAKeyUnits];
+    VMImage_Key(name, key);
+    PSNameId result = IsVMImage(path) ? PS_loadvm(path.c_str(), key, name != startup)
+                                      : PS_runfile(path.c_str());
     if (result) {
         LogMessage("ERROR: Problems with loading of: ", path.c_str());
         return false;
@@ -241,7 +243,24 @@ PSNameId PS_runfile(const char *path) {
     int32_t slot;
     PSNameId error = PS_file(path, "rb", &slot);
     if (error) return Fail(error, path);
-    PSNameId result = PS_runslot(slot, nullptr, 1);
+    PSNameId result;
+    if (VMImage_Is(slot)) { // an image found under a start-up file's own name
+        const char *slash = strrchr(path, '/');
+        uint16_t key[kIDEAKeyUnits];
+        VMImage_Key(slash ? slash + 1 : path, key);
+        result = VMImage_Run(slot, key, 0);
+    } else {
+        result = PS_runslot(slot, nullptr, 1);
+    }
+    PS_closefile(slot);
+    return Report(result);
+}
+
+PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised) {
+    int32_t slot;
+    PSNameId error = PS_file(path, "rb", &slot);
+    if (error) return Fail(error, path);
+    PSNameId result = VMImage_Run(slot, key, pretokenised ? kVMImageTokens : kVMImageText);
     PS_closefile(slot);
     return Report(result);
 }

@@ -819,6 +819,15 @@ PSNameId PS_runstringpart(const char *text, int keep_open);
 // collection relies on is kept.
 PSNameId PS_runstringbalanced(const char *text);
 
+// Runs a start-up image (vm_image.cpp) deciphered with key; pre-tokenised or PostScript text
+// as the flag says. 0, or the error after handleerror ran.
+PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised);
+// The image of a start-up file's text for its start-up name (a leading "/" makes it
+// pre-tokenised; the name gives the key). Needs the data core, the file slots and the
+// scanner tables. 0, or the error with its reason in problem.
+PSNameId VMImage_Pack(const std::string &text, const char *startup, std::string *image,
+                      std::string *problem);
+
 // Creates the resource category directory (CategoryDirectory in systemdict) on first use.
 void PS_resources();
 int32_t PS_getcwd(char *buffer, int32_t size);

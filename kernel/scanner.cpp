@@ -1,5 +1,6 @@
 // The scanner: PostScript text of a file slot to objects.
 #include "kernel/file_internal.h"
+#include "kernel/vm_image_internal.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@ constexpr int kMaxRegularToken = 127; // the token buffer holds these and a NUL
 constexpr size_t kMaxStringLength = 65535;
 constexpr uint8_t kNoDigit = 255;
 constexpr uint8_t kPointDigit = 254;
+constexpr int kStreamCode = 256; // a code of a token stream, offset by this
 
 uint8_t Classes[256];
 bool NumberStart[256];
@@ -419,9 +421,13 @@ PSNameId PS_token(int32_t slot, PSObject *result, int reset) {
         PSProcLevel = 0;
     }
     Reader r{slot, &PSFileSlots[slot]};
+    bool stream = r.s->flags & kSlotTokenStream;
     for (;;) {
         int c = r.get();
         if (c < 0) return EndOfData(reset);
+        if (stream) {
+            c = c >= kVMFirstBracketByte ? kVMBrackets[c - kVMFirstBracketByte] : kStreamCode + c;
+        }
         PSObject token;
         PSNameId error = 0;
         switch (c) {
@@ -473,6 +479,10 @@ PSNameId PS_token(int32_t slot, PSObject *result, int reset) {
             *result = PSOstack[--PSOcount];
             return 0;
         default:
+            if (c >= kStreamCode) {
+                error = VMImage_Token(slot, c - kStreamCode, &token);
+                break;
+            }
             if (Classes[c] == kWhite) continue;
             error = ScanRegular(r, c, &token);
         }
