@@ -1,0 +1,402 @@
+// The kernel module's operators run from PostScript: text, cipher, named parameters,
+// resources, folders, environment and time, and restricted mode.
+#include "interpreter_test.h"
+
+#include "platform/process.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the test's temporary folder, removed again at the end.
+class TempFolder {
+  public:
+    explicit TempFolder(const std::string &name)
+        : path_((fs::path(testing::TempDir()) / ("kernel-module-" + name)).string()) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    const std::string &path() const { return path_; }
+    std::string Write(const std::string &name, const std::string &text) const {
+        std::string file = path_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << text;
+        return file;
+    }
+
+  private:
+    std::string path_;
+};
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char *name, const std::string &value) : name_(name) {
+        const char *old = getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            setenv(name_, old_.c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char *name_;
+    bool had_;
+    std::string old_;
+};
+
+// A PostScript string literal of a text.
+std::string Literal(const std::string &text) {
+    std::string out = "(";
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + ")";
+}
+
+struct Case {
+    std::string text;
+    std::string stack;
+};
+
+class KernelModuleTest : public InterpreterTest {
+  protected:
+    void RunCases(const std::vector<Case> &cases) {
+        for (const Case &c : cases)
+            EXPECT_EQ(Run(c.text), c.stack) << c.text;
+    }
+    void ErrorCases(const std::vector<Case> &cases) {
+        for (const Case &c : cases)
+            EXPECT_EQ(Error(c.text), c.stack) << c.text;
+    }
+};
+
+// "ab cd" with letters of class 1.
+constexpr const char *kClasses = "/classes 256 string def 97 1 122 { classes exch 1 put } for ";
+
+TEST_F(KernelModuleTest, FindWordGivesTheRunAroundTheIndex) {
+    Run(kClasses);
+    RunCases({
+        {"(ab cd) 1 classes findword", "0 2 true"},
+        {"(ab cd) 2 classes findword", "2 3 false"},
+        {"(ab cd) 7 classes findword", "5 5 false"},
+        {"(ab cd) -4 classes findword", "0 2 true"},
+        {"(ab  ) 9 classes findword", "2 4 false"},
+        {"() 0 classes findword", "0 0 false"},
+        // inword is a boolean that compares with true and false
+        {"(ab cd) 4 classes findword true eq 3 1 roll pop pop", "true"},
+    });
+    ErrorCases({
+        {"(ab) 0 255 string findword", "/rangecheck"},
+        {"(ab) 0 257 string findword", "/rangecheck"},
+        {"(ab) (0) classes findword", "/typecheck"},
+        {"0 classes findword", "/stackunderflow"},
+    });
+}
+
+TEST_F(KernelModuleTest, TranslateCharsMapsEveryByte) {
+    Run("/upper 256 string def 0 1 255 { upper exch dup dup 97 ge 1 index 122 le and "
+        "{ 32 sub } if put } for "
+        "/wide 300 unistring def 0 1 299 { wide exch dup 1 add 255 and put } for");
+    RunCases({
+        {"(abc-Z) dup upper translatechars pop", "(ABC-Z)"},
+        {"(ab) wide translatechars", "(bc)"},
+    });
+    ErrorCases({
+        {"(ab) 255 string translatechars", "/rangecheck"},
+        {"(ab) 255 unistring translatechars", "/rangecheck"},
+        {"(ab) readonly upper translatechars", "/invalidaccess"},
+        {"(ab) 1 translatechars", "/typecheck"},
+    });
+}
+
+TEST_F(KernelModuleTest, TranslateCharsPlusReadsAndWritesUtf8) {
+    Run("/bytes { { } forall } def "
+        "/big 65535 string def big 65 7 put");
+    RunCases({
+        // mode 2: the bytes C3 A9 are one character E9
+        {"4 unistring <C3A9> 2 translatechars+ bytes", "233"},
+        {"4 string <C3A9> 2 translatechars+ bytes", "233"},
+        {"4 string <C3A9> 0 translatechars+ bytes", "195 169"},
+        // mode 1: the character E9 is written as C3 A9
+        {"4 string <E9> 1 translatechars+ bytes", "195 169"},
+        {"4 string <E282AC> 3 translatechars+ bytes", "226 130 172"},
+        // a lead byte without its continuation bytes is a character of its own
+        {"4 string <E241> 3 translatechars+ bytes", "195 162 65"},
+        // a character that does not fit whole ends the operation
+        {"3 string <41E9E9> 1 translatechars+ bytes", "65 195 169"},
+        {"2 string <41E9> 1 translatechars+ bytes", "65"},
+        // the full table of 65535 entries decodes UTF-8; the last character has no entry
+        {"4 string <41EFBFBF> big translatechars+ bytes", "7 255"},
+        // a lead byte cut short by the end is one character
+        {"4 unistring <41C3> 2 translatechars+ bytes", "65 195"},
+    });
+    ErrorCases({
+        {"4 string (a) 100 string translatechars+", "/rangecheck"},
+        {"4 string (a) [ ] translatechars+", "/typecheck"},
+        {"4 string readonly (a) 0 translatechars+", "/invalidaccess"},
+    });
+}
+
+TEST_F(KernelModuleTest, Type1CipherRunsInPieces) {
+    Run("/plain (Type 1 cipher text) def /fresh { plain dup length string copy } def "
+        "/whole fresh def whole 55665 type1encrypt /rw exch def pop "
+        "/half fresh def half 0 10 getinterval 55665 type1encrypt exch pop "
+        "half 10 half length 10 sub getinterval exch type1encrypt /rh exch def pop");
+    RunCases({
+        {"() 4330 type1encrypt exch length", "4330 0"},
+        {"whole half eq rw rh eq whole plain eq", "true true false"},
+        {"whole dup length string copy 55665 type1decrypt pop plain eq", "true"},
+        // the state is the full 16 bits after the last byte
+        {"<00> 0 type1encrypt exch pop", "22719"},
+    });
+    ErrorCases({{"(ab) readonly 1 type1encrypt", "/invalidaccess"},
+                {"(ab) (1) type1decrypt", "/typecheck"}});
+}
+
+// key 1 ... 8 as a unistring of n units
+constexpr const char *kIdeaKey =
+    "/ikey { dup unistring exch 1 sub 0 exch 1 exch { 1 index exch dup 1 add put } for } def ";
+
+TEST_F(KernelModuleTest, IdeaStringsInUnitsLeastSignificantByteFirst) {
+    Run(kIdeaKey);
+    RunCases({
+        {"8 string <0000010002000300> 8 ikey iencrypt <FB112BED9801E56D> eq", "true"},
+        {"8 string <FB112BED9801E56D> 8 ikey idecrypt <0000010002000300> eq", "true"},
+        {"20 string (sixteen bytes...) 8 ikey iencrypt dup length string copy "
+         "16 string exch 8 ikey idecrypt",
+         "(sixteen bytes...)"},
+        {"() () 8 ikey idecrypt length", "0"},
+    });
+    ErrorCases({
+        {"8 string 8 string 7 ikey idecrypt", "/rangecheck"},
+        {"7 string 8 string 8 ikey idecrypt", "/rangecheck"},
+        // part blocks could not be deciphered again
+        {"8 string 6 string 8 ikey iencrypt", "/rangecheck"},
+        {"16 string 9 string 8 ikey iencrypt", "/rangecheck"},
+        {"8 string 8 string (12345678) iencrypt", "/typecheck"},
+        {"8 string readonly 8 string 8 ikey iencrypt", "/invalidaccess"},
+    });
+}
+
+TEST_F(KernelModuleTest, Type1ForallWalksACharstring) {
+    // lenIV 4 bytes, 0, 108, -108, 256, hsbw (13), seac (12 6), endchar (14)
+    Run("/cs <01020304 8B F700 FB00 FF00000100 0D 0C06 0E> def cs 4330 type1encrypt pop pop");
+    RunCases({
+        {"cs 4 { } type1forall", "0 108 -108 256 13 38 14"},
+        {"cs 4 { dup 13 eq { exit } if } type1forall", "0 108 -108 256 13"},
+        {"cs 4 << 13 { (h) } /Default { pop } >> type1forall", "0 108 -108 256 (h)"},
+        // not enciphered
+        {"<8B 0E> -1 { } type1forall", "0 14"},
+        {"cs 100 { } type1forall", ""},
+    });
+    ErrorCases({
+        {"cs 4 << 13 5 /Default { pop } >> type1forall", "/typecheck"},
+        {"cs 4 << >> type1forall", "/undefined"},
+        {"cs 4 { undefinedname } type1forall", "/undefined"},
+        {"<FF0000> -1 { } type1forall", "/invalidfont"},
+        {"<0C> -1 { } type1forall", "/invalidfont"},
+        {"cs 4 5 type1forall", "/typecheck"},
+    });
+}
+
+int32_t OptInteger = 5;
+char OptText[8] = "abc";
+
+TEST_F(KernelModuleTest, NamedParameters) {
+    static bool registered = PS_registeroptint("TestOptInteger", &OptInteger) &&
+                             PS_registeroptstring("TestOptText", OptText, sizeof OptText);
+    ASSERT_TRUE(registered);
+    RunCases({
+        {"/TestOptInteger getoptparam", "5"},
+        {"/TestOptInteger 42 setoptparam /TestOptInteger getoptparam", "42"},
+        {"/TestOptText getoptparam", "(abc)"},
+        {"/TestOptText (twenty bytes of text) setoptparam /TestOptText getoptparam", "(twenty )"},
+    });
+    EXPECT_STREQ(OptText, "twenty ");
+    ErrorCases({
+        {"/NoSuchOptParam getoptparam", "/undefined"},
+        {"/NoSuchOptParam 1 setoptparam", "/undefined"},
+        {"/TestOptInteger (1) setoptparam", "/undefinedresult"},
+        {"/TestOptText 1 setoptparam", "/undefinedresult"},
+        {"/TestOptText 1.5 setoptparam", "/typecheck"},
+        {"(TestOptText) getoptparam", "/typecheck"},
+    });
+}
+
+TEST_F(KernelModuleTest, ResourcesOfADefinedCategory) {
+    Run("true setglobal /Sample /Sample /dicttype 8 dict .category /Category defineresource "
+        "pop false setglobal");
+    RunCases({
+        {"/Sample /Category findresource /Category get", "/Sample"},
+        {"/one 1 dict /Sample defineresource length", "0"},
+        {"/one /Sample resourcestatus", "0 -1 true"},
+        {"/two /Sample resourcestatus", "false"},
+        {"/two 2 dict /Sample defineresource pop (*) { } 20 string /Sample resourceforall",
+         "(one) (two)"},
+        {"(o*) { } 20 string /Sample resourceforall", "(one)"},
+        {"/one /Sample undefineresource /one /Sample resourcestatus", "false"},
+    });
+    ErrorCases({
+        {"/one /Sample findresource", "/undefinedresource"},
+        {"/one /NoCategory findresource", "/undefined"},
+        {"/one (Sample) findresource", "/typecheck"},
+        {"/Sample findresource", "/stackunderflow"},
+        {"true setglobal /Bad 3 dict /Category defineresource", "/typecheck"},
+        {"(Bad) /Sample /Category findresource /Category defineresource", "/typecheck"},
+        {"5 { } 20 string /Sample resourceforall", "/typecheck"},
+    });
+    EXPECT_TRUE(log.contains("WARNING: Unknown Category NoCategory")) << log.all();
+}
+
+// The TeX Live folder the listing is compared on.
+std::string TexLiveFolder() {
+    platform::ProcessOutput out;
+    std::string root;
+    if (platform::run_process({"kpsewhich", "-var-value", "TEXMFDIST"}, nullptr, &out) == 0 &&
+        out.exit_code == 0) {
+        root = out.out.substr(0, out.out.find('\n'));
+    }
+    if (root.empty()) root = "/usr/share/texlive/texmf-dist";
+    return root + "/fonts/enc/dvips/base";
+}
+
+TEST_F(KernelModuleTest, FileNameForallListsWhatLsLists) {
+    std::string folder = TexLiveFolder();
+    if (!fs::is_directory(folder)) {
+        if (getenv("CI")) FAIL() << "no TeX Live folder " << folder;
+        GTEST_SKIP() << "no TeX Live folder " << folder;
+    }
+    platform::ProcessOutput ls;
+    ASSERT_EQ(platform::run_process({"ls", "-1", folder}, nullptr, &ls), 0);
+    std::string expected;
+    for (size_t begin = 0; begin < ls.out.size();) {
+        size_t end = ls.out.find('\n', begin);
+        expected += (expected.empty() ? "(" : " (") + ls.out.substr(begin, end - begin) + ")";
+        begin = end + 1;
+    }
+    ASSERT_FALSE(expected.empty());
+    std::string collect = " { dup length string copy } 100 string filenameforall";
+    EXPECT_EQ(Run(Literal(folder + "/*") + collect), expected);
+    EXPECT_EQ(Run(Literal(folder + "/*.*") + collect), expected);
+    // backslashes are folder separators
+    std::string backslashed = folder;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    EXPECT_EQ(Run(Literal(backslashed + "\\*") + collect), expected);
+}
+
+TEST_F(KernelModuleTest, FileNameForallEdges) {
+    TempFolder folder("forall");
+    folder.Write("alpha.enc", "");
+    folder.Write("beta.enc", "");
+    folder.Write("gamma.txt", "");
+    std::string dir = Literal(folder.path() + "/");
+    Run("/dir " + dir +
+        " def /in { dup length dir length add string "
+        "dup 0 dir putinterval dup dir length 4 -1 roll putinterval } def");
+    RunCases({
+        {"(*.enc) in { dup length string copy } 100 string filenameforall",
+         "(alpha.enc) (beta.enc)"},
+        {"(gamma.txt) in { dup length string copy } 100 string filenameforall", "(gamma.txt)"},
+        {"(*.none) in { (called) } 100 string filenameforall", ""},
+        // the name is cut to the scratch string
+        {"(g*) in { dup length string copy } 3 string filenameforall", "(gam)"},
+        // exit ends the enumeration quietly
+        {"(*) in { dup length string copy exit } 100 string filenameforall", "(alpha.enc)"},
+    });
+    ErrorCases({
+        {"(*) in { undefinedname } 100 string filenameforall", "/undefined"},
+        {"(*) in { } 100 filenameforall", "/typecheck"},
+        {"(*) in 100 string 100 string filenameforall", "/typecheck"},
+        {"(*) in { } 10 string readonly filenameforall", "/invalidaccess"},
+    });
+}
+
+TEST_F(KernelModuleTest, ProfileStringsFromAListOfFiles) {
+    TempFolder folder("profiles");
+    ScopedEnv appdata("APPDATA", folder.path());
+    fs::create_directories(folder.path() + "/tarnel");
+    folder.Write("tarnel/win.ini", "[Fonts]\nWindows=from win.ini\n");
+    std::string a = folder.Write("a.ini", "[Fonts]\nA=one\nB=two\n[Empty]\n");
+    std::string b = folder.Write("b.ini", "[Fonts]\nA=other\nC=three\nWindows=from b\n");
+    std::string list = Literal(a + ";" + b);
+    std::string windows_first = Literal(";" + b);
+    RunCases({
+        {list + " (Fonts) (A) 40 string getprofilestring", "(one)"},
+        {list + " (Fonts) (C) 40 string getprofilestring", "(three)"},
+        {list + " (Fonts) (D) 40 string getprofilestring", "()"},
+        {list + " (Missing) (A) 40 string getprofilestring", "()"},
+        {list + " (Empty) () 40 string getprofilestring", "()"},
+        {list + " (Fonts) (A) 3 string getprofilestring", "(on)"},
+        // the Windows profile first, the private file only when it gives nothing
+        {windows_first + " (Fonts) (Windows) 40 string getprofilestring", "(from win.ini)"},
+        {windows_first + " (Fonts) (C) 40 string getprofilestring", "(three)"},
+        // an empty key lists the keys, each ended by a zero byte
+        {Literal(a) + " (Fonts) () 40 string getprofilestring <41004200> eq", "true"},
+        // a key that two files hold is called for once
+        {list + " (Fonts) { dup length string copy } 40 string profilestringforall",
+         "(A) (B) (C) (Windows)"},
+        {list + " (Fonts) { dup length string copy exit } 40 string profilestringforall", "(A)"},
+        {list + " (Missing) { (called) } 40 string profilestringforall", ""},
+    });
+    ErrorCases({
+        {list + " (Fonts) { undefinedname } 40 string profilestringforall", "/undefined"},
+        {list + " (Fonts) (A) 40 getprofilestring", "/typecheck"},
+    });
+    // writing, then deleting a key and a whole section
+    std::string c = Literal(folder.path() + "/c.ini");
+    RunCases({
+        {c + " (S) (K) (V) setprofilestring " + c + " (S) (K) 9 string getprofilestring", "(V)"},
+        {c + " (S) (L) (W) setprofilestring " + c + " (S) (K) () setprofilestring " + c +
+             " (S) { dup length string copy } 40 string profilestringforall",
+         "(L)"},
+        {c + " (S) () () setprofilestring " + c + " (S) (L) 9 string getprofilestring", "()"},
+        {"() (Desk) (Key) (Value) setprofilestring (;) (Desk) (Key) 9 string getprofilestring",
+         "(Value)"},
+    });
+}
+
+TEST_F(KernelModuleTest, RegistryRoundTrips) {
+    TempFolder folder("registry");
+    ScopedEnv appdata("APPDATA", folder.path());
+    // HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE as integers
+    Run("/HKCU -2147483647 def /HKLM -2147483646 def");
+    RunCases({
+        {"( spaced \"value\" ) HKCU (Software\\\\Tarnel\\\\Test) RegSetValue", "true"},
+        {"40 string HKCU (Software\\\\Tarnel\\\\Test) RegQueryValue exch "
+         "dup length 1 sub get exch",
+         "0 true"},
+        {"40 string HKCU (Software\\\\Tarnel\\\\Test\\\\) RegQueryValue pop "
+         "dup length 1 sub 0 exch getinterval",
+         "( spaced \"value\" )"},
+        {"(data) (Name) HKCU (Software\\\\Tarnel) RegSetValueEx", "true"},
+        {"40 string (name) HKCU (software\\\\tarnel) RegQueryValueEx", "(data) true"},
+        // a key that exists without a default value has the empty one
+        {"40 string HKCU (Software\\\\Tarnel) RegQueryValue exch length", "true 1"},
+        {"40 string (Other) HKCU (Software\\\\Tarnel) RegQueryValueEx", "false"},
+        {"40 string HKLM (Software\\\\Tarnel) RegQueryValue", "false"},
+        {"40 string HKCU (No\\\\Such) RegQueryValue", "false"},
+        {"(x) 5 (Key) RegSetValue", "false"},
+        {"40 string 5 (Key) RegQueryValue", "false"},
+        // a buffer without room for the value
+        {"3 string (Name) HKCU (Software\\\\Tarnel) RegQueryValueEx", "false"},
+        {"(line\\nend) HKCU (Key) RegSetValue", "false"},
+    });
+    EXPECT_TRUE(fs::exists(folder.path() + "/tarnel/registry/HKEY_CURRENT_USER.ini"));
+    ErrorCases({{"(x) (5) (Key) RegSetValue", "/typecheck"},
+                {"HKCU (Key) RegSetValue", "/stackunderflow"}});
+}
+
+} // namespace
