@@ -3,6 +3,7 @@
 #include "kernel/exec_internal.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -95,9 +96,30 @@ inline bool IntegerPair() {
            PS_type(PSOstack[PSOcount - 2]) == kIntegerType;
 }
 
+inline bool IsNumber(const PSObject &object) {
+    return PS_type(object) == kIntegerType || PS_type(object) == kRealType;
+}
+
+inline float RealValue(const PSObject &object) {
+    return PS_type(object) == kIntegerType ? float(object.value.integer) : object.value.real;
+}
+
+// add, sub and mul with a real operand, in single precision like the general way.
+inline bool RealOperator(int code) {
+    if (PSOcount < 2 || !IsNumber(PSOstack[PSOcount - 1]) || !IsNumber(PSOstack[PSOcount - 2])) {
+        return false;
+    }
+    float a = RealValue(PSOstack[PSOcount - 2]), b = RealValue(PSOstack[PSOcount - 1]);
+    float result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
+    if (code == kOpMul && !std::isfinite(result)) return false;
+    PSOstack[PSOcount - 2] = PS_makereal(result);
+    --PSOcount;
+    return true;
+}
+
 // The most frequent operators on their most frequent operands, done in the loop itself:
 // true when done; anything else (other operands, errors) takes the general way.
-inline bool FastOperator(int code) {
+[[gnu::always_inline]] inline bool FastOperator(int code) {
     PSObject *top = PSOstack + PSOcount - 1;
     switch (code) {
     case kOpPop:
@@ -123,9 +145,20 @@ inline bool FastOperator(int code) {
     case kOpAdd:
     case kOpSub:
     case kOpMul: {
-        if (!IntegerPair()) return false;
+        if (!IntegerPair()) return RealOperator(code);
         uint32_t a = uint32_t(top[-1].value.integer), b = uint32_t(top->value.integer);
         uint32_t result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
+        top[-1] = PS_makeint(int32_t(result));
+        --PSOcount;
+        return true;
+    }
+    case kOpIdiv:
+    case kOpMod: {
+        if (!IntegerPair() || top->value.integer == 0) return false;
+        int32_t a = top[-1].value.integer, b = top->value.integer;
+        uint32_t result = b == -1           ? (code == kOpIdiv ? 0u - uint32_t(a) : 0u)
+                          : code == kOpIdiv ? uint32_t(a / b)
+                                            : uint32_t(a % b);
         top[-1] = PS_makeint(int32_t(result));
         --PSOcount;
         return true;
@@ -167,6 +200,28 @@ inline bool FastOperator(int code) {
     default:
         return false;
     }
+}
+
+// if and ifelse on a boolean and procedures, run in the loop itself: true when done, with the
+// procedure's result in *result; anything else takes the general way.
+inline bool FastControl(int code, PSExecNode *node, PSNameId *result) {
+    if (code != kOpIf && code != kOpIfElse) return false;
+    int32_t n = code == kOpIf ? 2 : 3;
+    if (PSOcount < n) return false;
+    const PSObject &condition = PS_operand(n - 1);
+    if (PS_type(condition) != kBooleanType || !PS_isprocedure(PS_operand(0)) ||
+        (n == 3 && !PS_isprocedure(PS_operand(1)))) {
+        return false;
+    }
+    bool chosen = condition.value.boolean;
+    PSOcount -= n;
+    if (!chosen && n == 2) {
+        *result = 0;
+        return true;
+    }
+    const PSObject &procedure = PSOstack[PSOcount + (chosen && n == 3 ? 1 : n - 1)];
+    *result = PS_exec(procedure.value.array, procedure.length, node);
+    return true;
 }
 
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
@@ -305,21 +360,32 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         } else if (!PS_isexecutable(object)) {
             PSOstack[PSOcount++] = object;
             continue;
-        } else if (object.flags == (kOperatorType | kPSExecutable) && object.value.op < 256 &&
-                   !object.length && FastOperator(int(object.value.op))) {
-            continue;
-        } else if (object.flags == (kNameType | kPSExecutable)) {
-            // The common case of a name whose value is a kernel operator, without a call.
-            const PSObject *value = Lookup(object.value.name);
-            if (value && value->flags == (kOperatorType | kPSExecutable) && value->value.op < 256 &&
-                !value->length && FastOperator(int(value->value.op))) {
-                continue;
-            }
-            PSObject resolved = value ? *value : object;
-            result = value ? Execute(&node, &resolved, true, base)
-                           : PS_raise(PSErr.undefined, &node, &object, base);
         } else {
-            result = Execute(&node, &object, false, base);
+            // A name's value runs as a called object; the common cases (kernel operators,
+            // procedures) without a call of Execute.
+            const PSObject *target = &object;
+            bool called = object.flags == (kNameType | kPSExecutable);
+            if (called && !(target = Lookup(object.value.name))) {
+                result = PS_raise(PSErr.undefined, &node, &object, base);
+            } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
+                       target->value.op < uint32_t(kPSKernelOperatorCount)) {
+                int code = int(target->value.op);
+                if (FastOperator(code)) continue;
+                if (!FastControl(code, &node, &result)) {
+                    PSObject op = *target; // the operator may change the entry that holds it
+                    PSPopFailures = 0;
+                    result = KernelOperator(code, &node, &op, base);
+                }
+            } else if (PS_isprocedure(*target)) {
+                if (!called) {
+                    PSOstack[PSOcount++] = object;
+                    continue;
+                }
+                result = PS_exec(target->value.array, target->length, &node);
+            } else {
+                PSObject resolved = *target;
+                result = Execute(&node, &resolved, called, base);
+            }
         }
         if (result) return result;
     }
