@@ -2,7 +2,9 @@
 // resources, folders, environment and time, and restricted mode.
 #include "interpreter_test.h"
 
+#include "platform/folders.h"
 #include "platform/process.h"
+#include "tansyl/tansyl.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -397,6 +399,140 @@ TEST_F(KernelModuleTest, RegistryRoundTrips) {
     EXPECT_TRUE(fs::exists(folder.path() + "/tarnel/registry/HKEY_CURRENT_USER.ini"));
     ErrorCases({{"(x) (5) (Key) RegSetValue", "/typecheck"},
                 {"HKCU (Key) RegSetValue", "/stackunderflow"}});
+}
+
+TEST_F(KernelModuleTest, FoldersEnvironmentAndTime) {
+    TempFolder folder("system");
+    std::string start = fs::current_path().string();
+    std::string sub = folder.path() + "/a/b";
+    std::string backslashed = sub;
+    std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+    RunCases({
+        {Literal(backslashed) + " mkdir " + Literal(backslashed) + " chdir 200 string getcwd",
+         Literal(sub)},
+        {Literal(start) + " chdir 200 string getcwd", Literal(start)},
+        // a folder that does not exist leaves the current one
+        {"(/no/such/folder) chdir 200 string getcwd", Literal(start)},
+        {"(KERNEL_MODULE_TEST) 40 string exch getenv", "false"},
+        {"(a value) (KERNEL_MODULE_TEST) setenv 40 string (KERNEL_MODULE_TEST) getenv",
+         "(a value) true"},
+        {"() (KERNEL_MODULE_TEST) setenv 40 string (KERNEL_MODULE_TEST) getenv", "false"},
+        {"gettime length gettime 24 get", "25 10"},
+        {"daytime 6 array astore { } forall pop pop pop pop 1 ge exch 2024 ge", "true true"},
+    });
+    EXPECT_EQ(getenv("KERNEL_MODULE_TEST"), nullptr);
+    folder.Write("old.txt", "x");
+    std::string old_name = Literal(folder.path() + "/old.txt");
+    std::string new_name = Literal(folder.path() + "/new.txt");
+    EXPECT_EQ(Run(old_name + " " + new_name + " renamefile " + new_name + " deletefile"), "");
+    EXPECT_FALSE(fs::exists(folder.path() + "/old.txt") || fs::exists(folder.path() + "/new.txt"));
+    ErrorCases({
+        {"2 string getcwd", "/rangecheck"}, // the current folder does not fit
+        {"(/proc/no/such) mkdir", "/invalidaccess"},
+        {new_name + " deletefile", "/ioerror"},
+        {new_name + " " + old_name + " renamefile", "/ioerror"},
+        {new_name + " 5 renamefile", "/typecheck"},
+        {"3 string (HOME) getenv", "/rangecheck"},
+        {"(v) (A=B) setenv", "/rangecheck"},
+        {"(v) 5 setenv", "/typecheck"},
+    });
+}
+
+TEST_F(KernelModuleTest, SettingsShellAndConsole) {
+    RunCases({
+        {"65001 consolecodepage 1252 consolecodepage 0 consolecodepage 65001 consolecodepage",
+         "65001 1252 1252 65001"},
+        {"200 string GetWindowsDirectory",
+         Literal(platform::special_folder(platform::kFolderWindows))},
+        {"TEXMF.INI", Literal(TNSINIFile(0))},
+        {"Tarnel.INI", Literal(TNSINIFile(1))},
+        {"(Value of test) (TestKey) (KernelModule) TNSetValue "
+         "40 string (TestKey) (KernelModule) TNSValue 4 string (TestKey) (KernelModule) TNSValue",
+         "(Value of test) (Valu)"},
+        {"40 string (NoKey) (KernelModule) TNSValue", "()"},
+    });
+    ErrorCases({
+        {"1 string GetWindowsDirectory", "/rangecheck"},
+        {"FindVolume", "/unregistered"},
+    });
+}
+
+// A stub of a desktop tool: records its arguments and exits with the code.
+void WriteStub(const TempFolder &folder, const std::string &name, const std::string &body) {
+    std::string path = folder.Write(name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
+    TempFolder folder("shell");
+    std::string log_file = folder.path() + "/calls";
+    WriteStub(folder, "xdg-open",
+              "echo \"$@\" >> '" + log_file +
+                  "'\ncase \"$1\" in *missing*) exit 2;; "
+                  "*noapp*) exit 3;; esac\nexit 0");
+    WriteStub(folder, "xdg-mime",
+              "case \"$2\" in filetype) echo text/x-test;; default) echo test-viewer.desktop;; "
+              "esac");
+    fs::create_directories(folder.path() + "/data/applications");
+    folder.Write("data/applications/test-viewer.desktop",
+                 "[Desktop Entry]\nName=Viewer\nExec=xdg-open --view %f\n");
+    ScopedEnv path("PATH", folder.path() + ":" + getenv("PATH"));
+    ScopedEnv data("XDG_DATA_HOME", folder.path() + "/data");
+    std::string doc = folder.Write("doc.pdf", "%PDF");
+    folder.Write("noapp.xyz", "");
+    std::string dir = Literal(folder.path());
+    RunCases({
+        {"(open) (doc.pdf) () " + dir + " 1 shellexecute", "42"},
+        {"() " + Literal(doc) + " () () 1 shellexecute", "42"},
+        {"(open) (https://example.org/a b) () () 1 shellexecute", "42"},
+        {"(open) (missing.pdf) () " + dir + " 1 shellexecute", "2"},
+        {"(open) (noapp.xyz) () " + dir + " 1 shellexecute", "31"},
+        {"(print) (doc.pdf) () " + dir + " 1 shellexecute", "31"},
+        {"(open) (doc.pdf) () (/no/such/dir) 1 shellexecute", "3"},
+        {"200 string (doc.pdf) " + dir + " FindExecutable",
+         Literal(folder.path() + "/xdg-open") + " 42"},
+        {"200 string (xdg-open) " + dir + " FindExecutable",
+         Literal(folder.path() + "/xdg-open") + " 42"},
+        {"200 string (missing.pdf) " + dir + " FindExecutable", "() 2"},
+    });
+    std::ifstream calls(log_file);
+    std::string line, all;
+    while (std::getline(calls, line))
+        all += line + "\n";
+    EXPECT_EQ(all, folder.path() + "/doc.pdf\n" + doc + "\nhttps://example.org/a b\n" +
+                       folder.path() + "/noapp.xyz\n");
+    ErrorCases({
+        {"(open) (doc.pdf) () () (1) shellexecute", "/typecheck"},
+        {"4 string (doc.pdf) " + dir + " FindExecutable", "/rangecheck"},
+    });
+}
+
+TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
+    TempFolder folder("restricted");
+    std::string file = Literal(folder.Write("file.txt", "x"));
+    std::string ini = Literal(folder.path() + "/r.ini");
+    std::vector<Case> refused = {
+        {"(/tmp) chdir", "/invalidaccess"},
+        {Literal(folder.path() + "/made") + " mkdir", "/invalidaccess"},
+        {"(v) (KERNEL_MODULE_TEST) setenv", "/invalidaccess"},
+        {file + " deletefile", "/invalidaccess"},
+        {file + " (other) renamefile", "/invalidaccess"},
+        {ini + " (S) (K) (V) setprofilestring", "/invalidaccess"},
+        {"(d) -2147483647 (Key) RegSetValue", "/invalidaccess"},
+        {"(d) (n) -2147483647 (Key) RegSetValueEx", "/invalidaccess"},
+        {"(open) " + file + " () () 1 shellexecute", "/invalidaccess"},
+        {"1252 consolecodepage", "/invalidaccess"},
+        {"(v) (K) (KernelModule) TNSetValue", "/invalidaccess"},
+        {file + " TNSNewFile", "/invalidaccess"},
+        // reading goes on
+        {"200 string getcwd pop 40 string (HOME) getenv pop pop", "/none"},
+    };
+    PS_setrestricted(true);
+    ErrorCases(refused);
+    PS_setrestricted(false);
+    EXPECT_TRUE(fs::exists(folder.path() + "/file.txt"));
+    EXPECT_FALSE(fs::exists(folder.path() + "/made") || fs::exists(folder.path() + "/r.ini"));
+    EXPECT_EQ(getenv("KERNEL_MODULE_TEST"), nullptr);
 }
 
 } // namespace
