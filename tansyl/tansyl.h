@@ -22,6 +22,11 @@ typedef void (*TNSStateNotifier)(const char *text);
 typedef int (*TNSMessagePump)(unsigned mask);
 typedef void (*TNSQuitPoster)(void);
 
+// The ring holds the newest messages; a text holds at most kTNSSlotTextSize
+// characters and its NUL always follows within the slot.
+inline constexpr int32_t kTNSRingCapacity = 1024;
+inline constexpr int32_t kTNSSlotTextSize = 100;
+
 // Header words 18-21 of the shared block; readers may reset added/warnings/errors.
 struct TNSMessageCounters {
     int32_t held;

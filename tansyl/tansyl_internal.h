@@ -20,9 +20,7 @@ inline constexpr int32_t kTNSDataSize = kTNSBlockSize - kTNSHeaderSize;
 inline constexpr int32_t kTNSLastByte = kTNSBlockSize - 129;
 inline constexpr const char *kTNSCacheMemoryName = "Tarnel TeX 9 Cache Memory";
 
-// The message ring.
-inline constexpr int32_t kTNSRingCapacity = 1024;
-inline constexpr int32_t kTNSSlotTextSize = 100;
+// The message ring (its capacity and text size are in tansyl.h).
 // Red, green, blue, kind, then the text and its NUL.
 inline constexpr int32_t kTNSSlotSize = 4 + kTNSSlotTextSize + 1;
 inline constexpr int32_t kTNSRingEntries = kTNSRingCapacity + 1;
