@@ -5,6 +5,8 @@
 #include "kernel/filter_internal.h"
 #include "kernel/idea_internal.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -85,12 +87,8 @@ uint16_t ReadChar(const PSObject &source, int32_t *at, bool utf8) {
     }
     const unsigned char *bytes = source.value.string;
     unsigned char lead = bytes[*at];
-    int trailing = lead < 0xC0   ? 0
-                   : lead < 0xE0 ? 1
-                   : lead < 0xF0 ? 2
-                   : lead < 0xF8 ? 3
-                   : lead < 0xFC ? 4
-                                 : 5;
+    // 110xxxxx takes one continuation byte, 1110xxxx two, ... up to five
+    int trailing = lead < 0xC0 ? 0 : std::min(std::countl_one(lead) - 1, 5);
     if (!utf8 || *at + 1 + trailing > source.length) trailing = 0;
     char16_t unit[2] = {lead, 0};
     if (trailing) Utf8Decode(bytes + *at, trailing + 1, unit, 2);
