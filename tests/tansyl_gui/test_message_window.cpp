@@ -1,6 +1,7 @@
 #include "message_window_fixture.h"
 
 #include <wx/clipbrd.h>
+#include <wx/uiaction.h>
 
 namespace {
 
@@ -137,8 +138,9 @@ TEST_F(MessageWindowTest, FollowsNewMessagesUnlessNoneArrive) {
     ASSERT_TRUE(pump_until([&] {
         return r.vertical_range == held - lines && r.vertical_position == r.vertical_range &&
                TNSMsgInfo()->added == 0;
-    })) << r.vertical_position << " " << r.vertical_range << " " << held - lines << " "
-        << TNSMsgInfo()->added << " " << r.client_height << " " << lines;
+    })) << r.vertical_position
+        << " " << r.vertical_range << " " << held - lines << " " << TNSMsgInfo()->added << " "
+        << r.client_height << " " << lines;
     window->Update();
     auto [top, bottom] = line_rows(window, 0);
     EXPECT_GT(pixels(on_screen(window), wxColour(255, 0, 0), top, bottom), 20);
@@ -234,6 +236,26 @@ TEST_F(MessageWindowTest, CopyPutsTheMessagesOnTheClipboardOldestFirst) {
     TNSMessage("", "no name here", kTNSKindPlain);
     command(window, kMsgCmdCopyRecent);
     EXPECT_EQ(clipboard_text(), all + "no name here\n");
+}
+
+// What a user does: a right click opens the menu, its letter R picks "Copy
+// &Recent Messages to Clipboard".
+TEST_F(MessageWindowTest, RightClickMenuCopiesTheRecentMessages) {
+    for (const char *text : {"dorvin: one", "velora: a", "velora: b"})
+        TNSMessage("", text, kTNSKindPlain);
+    MessageWindow *window = open();
+    wxUIActionSimulator user;
+    // The menu runs a loop of its own: keys are sent from timers.
+    wxTimer pick, give_up;
+    pick.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { user.Char('r'); });
+    give_up.Bind(wxEVT_TIMER, [&](wxTimerEvent &) { user.Char(WXK_ESCAPE); });
+    pick.StartOnce(500);
+    give_up.StartOnce(4000);
+    user.MouseMove(window->ClientToScreen(wxPoint(100, 100)));
+    pump(100);
+    user.MouseClick(wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(pump_until([] { return clipboard_text() == "velora: a\nvelora: b\n"; }, 5000))
+        << clipboard_text();
 }
 
 TEST_F(MessageWindowTest, SaveWritesTheMessagesOldestFirst) {
