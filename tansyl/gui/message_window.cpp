@@ -239,7 +239,7 @@ void MessageWindow::PaintMessages(wxDC &dc) {
     if (r.counters) r.counters->added = r.counters->warnings = r.counters->errors = 0;
 }
 
-std::string MessageWindow::MessageTexts(bool recent) {
+std::vector<std::string> MessageWindow::MessageTexts(bool recent) {
     const char *texts[kMessagesFetched];
     int count = TNSGetMessages(texts, kMessagesFetched);
     std::vector<std::string> newest_first;
@@ -254,15 +254,14 @@ std::string MessageWindow::MessageTexts(bool recent) {
         while (taken < newest_first.size() && newest_first[taken].starts_with(prefix))
             taken++;
     }
-    std::string block;
-    for (size_t i = taken; i-- > 0;)
-        block += newest_first[i] + "\n";
-    return block;
+    newest_first.resize(taken);
+    return {newest_first.rbegin(), newest_first.rend()};
 }
 
 bool MessageWindow::CopyMessages(bool recent) {
-    std::string block = MessageTexts(recent);
-    wxString text = ring_text(block.data(), block.size());
+    wxString text;
+    for (const std::string &message : MessageTexts(recent))
+        text += ring_text(message.data(), message.size()) + "\n";
     while (!wxTheClipboard->Open())
         if (!retry(kClipboardLocked, kClipboardCaption)) return false;
     bool copied;
@@ -275,7 +274,9 @@ bool MessageWindow::CopyMessages(bool recent) {
 bool MessageWindow::SaveMessages(const wxString &path, bool recent) {
     std::FILE *file = std::fopen(path.utf8_str(), "w");
     if (!file) return false;
-    std::string block = MessageTexts(recent);
+    std::string block;
+    for (const std::string &message : MessageTexts(recent))
+        block += message + "\n";
     bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
     return std::fclose(file) == 0 && written;
 }

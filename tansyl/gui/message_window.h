@@ -9,6 +9,9 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <string>
+#include <vector>
+
 // A window class: makes a window of the class as a child of parent.
 using TNSWindowFactory = wxWindow *(*)(wxWindow *parent, wxWindowID id, const wxPoint &pos,
                                        const wxSize &size, long style);
@@ -70,11 +73,13 @@ class MessageWindow : public wxWindow {
     void PaintMessages(wxDC &dc);
 
     // All or the recent messages (those of the newest message's program),
-    // oldest first, each followed by a newline.
-    static std::string MessageTexts(bool recent);
-    // Puts them on the clipboard; false when the user gave up.
+    // oldest first.
+    static std::vector<std::string> MessageTexts(bool recent);
+    // Puts them on the clipboard, each followed by a newline; false when the
+    // user gave up.
     bool CopyMessages(bool recent);
-    // Writes them to a file; false when it can't be written.
+    // Writes them to a file, each followed by a newline; false when it can't
+    // be written.
     static bool SaveMessages(const wxString &path, bool recent);
 
     // The context menu as it stands (check marks, colours); the caller owns it.

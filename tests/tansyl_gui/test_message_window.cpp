@@ -236,6 +236,12 @@ TEST_F(MessageWindowTest, CopyPutsTheMessagesOnTheClipboardOldestFirst) {
     TNSMessage("", "no name here", kTNSKindPlain);
     command(window, kMsgCmdCopyRecent);
     EXPECT_EQ(clipboard_text(), all + "no name here\n");
+
+    // Each text is UTF-8 when it is, else Latin-1.
+    TNSMessage("", "velora: caf\xc3\xa9", kTNSKindPlain);
+    TNSMessage("", "velora: caf\xe9", kTNSKindPlain);
+    command(window, kMsgCmdCopyRecent);
+    EXPECT_EQ(clipboard_text(), "velora: caf\xc3\xa9\nvelora: caf\xc3\xa9\n");
 }
 
 // What a user does: a right click opens the menu, its letter R picks "Copy
@@ -265,8 +271,11 @@ TEST_F(MessageWindowTest, SaveWritesTheMessagesOldestFirst) {
     EXPECT_TRUE(MessageWindow::SaveMessages(file, true));
     EXPECT_EQ(read_file(file), "velora: a\nvelora: b\n");
     EXPECT_TRUE(MessageWindow::SaveMessages(file, false));
-    EXPECT_EQ(read_file(file), MessageWindow::MessageTexts(false));
-    EXPECT_TRUE(read_file(file).ends_with("dorvin: one\nvelora: a\nvelora: b\n"));
+    std::string all;
+    for (const std::string &text : MessageWindow::MessageTexts(false))
+        all += text + "\n";
+    EXPECT_EQ(read_file(file), all);
+    EXPECT_TRUE(all.ends_with("dorvin: one\nvelora: a\nvelora: b\n"));
     EXPECT_FALSE(MessageWindow::SaveMessages(root_ + "/no/such/folder/saved.log", false));
 }
 
