@@ -424,4 +424,12 @@ TEST_F(MessageWindowTest, ChosenFontIsWrittenAndUsedByNewWindows) {
     EXPECT_EQ(second->Record().line_height, window->Record().line_height);
 }
 
+TEST_F(MessageSettingsTest, SharedLibraryRegistersTheClassWhenLoaded) {
+    // The probe's Tansyl: TEXMF.INI of the build tree, this test's user folder and block prefix.
+    platform::ProcessOutput output;
+    ASSERT_EQ(platform::run_process({PROBE_PATH}, nullptr, &output), 0);
+    EXPECT_EQ(output.exit_code, 0) << output.err;
+    EXPECT_EQ(output.out, "created 030201\n");
+}
+
 } // namespace
