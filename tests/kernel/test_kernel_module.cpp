@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 class TempFolder {
   public:
     explicit TempFolder(const std::string &name)
-        : path_((fs::path(testing::TempDir()) / ("kernel-module-" + name)).string()) {
+        : path_((fs::path(testing::TempDir()) /
+                 ("kernel-module-" + std::to_string(getpid()) + "-" + name))
+                    .string()) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
