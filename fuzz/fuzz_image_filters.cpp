@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t kFaxHeader = 5;
 constexpr size_t kDCTHeader = 1;
+constexpr int kReuse = 256; // inputs run in one interpreter, each between save and restore
 constexpr const char *kRead =
     "/s exch def /b 65535 string def { %s filter /f exch def "
     "100 { f b readstring not { pop exit } if pop } repeat f closefile } stopped pop";
@@ -34,7 +35,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool fax = size > 0 && (data[0] & 1);
     size_t header = fax ? kFaxHeader : kDCTHeader;
-    if (size < header || !fuzz::Interpreter()) return 0;
+    if (size < header || !fuzz::Interpreter(kReuse)) return 0;
+    int level = PS_save();
     std::string filter = fax ? FaxParams(data) : "s /DCTDecode";
     size_t n = size - header;
     PSObject source = PS_newstring(int32_t(n > 65535 ? 65535 : n));
@@ -46,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         snprintf(text, sizeof text, kRead, filter.c_str());
         PS_runstring(text);
     }
+    PS_clearstack();
+    if (level >= 0) PS_restore(level, 1);
     fuzz::EndRun();
     return 0;
 }

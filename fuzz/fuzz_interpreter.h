@@ -53,10 +53,16 @@ inline bool Start(char ***argv, const char *tag, std::filesystem::path *folder) 
     return true;
 }
 
-// A started interpreter with the bounded step hook installed, or false.
-inline bool Interpreter() {
-    if (!PS_init("Fuzz", nullptr, 0)) return false;
-    PS_runstring(kRemoved);
+// A started interpreter with the bounded step hook installed, or false. It is started afresh
+// for every input, or for every reuse inputs of targets that leave nothing behind.
+inline bool Interpreter(int reuse = 1) {
+    static int runs = 0;
+    static bool started = false;
+    if (runs++ % reuse == 0 || !started) {
+        started = PS_init("Fuzz", nullptr, 0);
+        if (!started) return false;
+        PS_runstring(kRemoved);
+    }
     Steps = 0;
     PSExecStepHook = Budget;
     return true;

@@ -37,11 +37,15 @@ constexpr uint32_t kHashSeed = 2166136261u;
 constexpr uint32_t kHashPrime = 16777619u;
 constexpr uint32_t kUnitSeed = 0x9E3779B9u;
 
-unsigned char *Pool = nullptr;
-int32_t PoolSize = 0;
-int32_t StringCount = 0;
-PSObject *Table = nullptr;
-int32_t TableSize = 0;
+// The tables of the image being run; an image run from another keeps the other's aside.
+struct ImageTables {
+    unsigned char *pool = nullptr;
+    int32_t poolSize = 0;
+    int32_t stringCount = 0;
+    PSObject *table = nullptr;
+    int32_t tableSize = 0;
+};
+ImageTables Current;
 
 bool ReadWhole(int32_t slot, void *bytes, size_t n) {
     return PS_readbytes(slot, bytes, n) == n;
@@ -52,22 +56,22 @@ uint32_t Little32(const unsigned char *b) {
 }
 
 int32_t StringOffset(int32_t s) {
-    if (s >= StringCount) return PoolSize;
-    const unsigned char *entry = Pool + 2 + 3 * s;
+    if (s >= Current.stringCount) return Current.poolSize;
+    const unsigned char *entry = Current.pool + 2 + 3 * s;
     return int32_t(entry[0] ^ kVMMaskOffset) + 65536 * entry[1] + 256 * entry[2];
 }
 
 // The string table of the pool: its count, rising offsets, strings of at most 65535 bytes.
 bool PoolValid() {
-    if (PoolSize < 2) return false;
-    StringCount = int32_t(Pool[0] ^ kVMMaskCount) + 256 * Pool[1];
-    int32_t previous = 2 + 3 * StringCount;
-    if (previous > PoolSize) return false;
-    if (StringCount > 0) {
+    if (Current.poolSize < 2) return false;
+    Current.stringCount = int32_t(Current.pool[0] ^ kVMMaskCount) + 256 * Current.pool[1];
+    int32_t previous = 2 + 3 * Current.stringCount;
+    if (previous > Current.poolSize) return false;
+    if (Current.stringCount > 0) {
         if (StringOffset(0) < previous) return false;
         previous = StringOffset(0);
     }
-    for (int32_t s = 1; s <= StringCount; ++s) {
+    for (int32_t s = 1; s <= Current.stringCount; ++s) {
         int32_t offset = StringOffset(s);
         if (offset < previous || offset - previous > kMaxStringLength) return false;
         previous = offset;
@@ -89,8 +93,8 @@ PSNameId ReadTable(int32_t slot) {
     if (!ReadWhole(slot, count, 2)) return PSErr.syntaxerror;
     int32_t n = int32_t(count[0] ^ kVMMaskCount) + 256 * count[1];
     if (n <= 0) return PSErr.syntaxerror;
-    Table = static_cast<PSObject *>(xmalloc(sizeof(PSObject) * size_t(n), "VMToken"));
-    if (!Table) return PSErr.VMerror;
+    Current.table = static_cast<PSObject *>(xmalloc(sizeof(PSObject) * size_t(n), "VMToken"));
+    if (!Current.table) return PSErr.VMerror;
     for (int32_t i = 0; i < n; ++i) {
         unsigned char text[256];
         int length = PS_readbyte(slot);
@@ -99,9 +103,9 @@ PSNameId ReadTable(int32_t slot) {
         if (!ReadWhole(slot, text, size_t(length))) return PSErr.syntaxerror;
         for (int k = 0; k < length; ++k)
             text[k] ^= kVMMaskTextByte;
-        PSNameId error = ScanEntry(text, length, &Table[i]);
+        PSNameId error = ScanEntry(text, length, &Current.table[i]);
         if (error) return error;
-        TableSize = i + 1;
+        Current.tableSize = i + 1;
     }
     return 0;
 }
@@ -111,30 +115,30 @@ PSNameId ReadImage(int32_t slot) {
     if (!ReadWhole(slot, size, 3)) return PSErr.syntaxerror;
     int32_t n = int32_t(size[0] ^ kVMMaskPoolSize) + 65536 * size[1] + 256 * size[2];
     if (n <= 0) return PSErr.syntaxerror;
-    Pool = static_cast<unsigned char *>(xmalloc(size_t(n), "VMString"));
-    if (!Pool) return PSErr.VMerror;
-    PoolSize = n;
-    if (!ReadWhole(slot, Pool, size_t(n)) || !PoolValid()) return PSErr.syntaxerror;
+    Current.pool = static_cast<unsigned char *>(xmalloc(size_t(n), "VMString"));
+    if (!Current.pool) return PSErr.VMerror;
+    Current.poolSize = n;
+    if (!ReadWhole(slot, Current.pool, size_t(n)) || !PoolValid()) return PSErr.syntaxerror;
     return ReadTable(slot);
 }
 
 PSNameId PoolString(int32_t s, PSObject *token) {
-    if (s >= StringCount) {
-        fprintf(stderr, "Strings Index out of range sInd=%d, sCnt=%d\n", s, StringCount);
+    if (s >= Current.stringCount) {
+        fprintf(stderr, "Strings Index out of range sInd=%d, sCnt=%d\n", s, Current.stringCount);
         return PSErr.syntaxerror;
     }
     int32_t start = StringOffset(s), length = StringOffset(s + 1) - start;
     PSObject string = PS_newstring(length);
     if (PS_type(string) != kStringType) return PSErr.VMerror;
     for (int32_t i = 0; i < length; ++i)
-        string.value.string[i] = Pool[start + i] ^ kVMMaskStringByte;
+        string.value.string[i] = Current.pool[start + i] ^ kVMMaskStringByte;
     *token = string;
     return 0;
 }
 
 // A table entry as a token of now: simple objects get the current creation level.
 PSObject Entry(int32_t i) {
-    PSObject token = Table[i];
+    PSObject token = Current.table[i];
     if (PS_type(token) <= kOperatorType) token.levels = PS_newlevels();
     return token;
 }
@@ -161,17 +165,27 @@ PSNameId RunBody(int32_t lzw, int kind) {
         return Unrun(PSErr.syntaxerror, lzw);
     }
     int64_t end = int64_t(kVMImagePrefixSize) + Little32(prefix + 4);
+    ImageTables outer = Current;
+    PSNameId result = 0;
     if (kind == kVMImageTokens) {
-        PSNameId error = VMImage_Read(lzw);
-        if (error) return Unrun(error, lzw);
-        PSFileSlots[lzw].flags |= kSlotTokenStreamFlags;
+        Current = ImageTables();
+        result = VMImage_Read(lzw);
+        if (result) {
+            Unrun(result, lzw);
+        } else {
+            PSFileSlots[lzw].flags |= kSlotTokenStreamFlags;
+        }
     }
     uint16_t generation = PSFileSlots[lzw].generation;
-    PSNameId result = PS_runslot(lzw, nullptr, 1);
+    if (!result) result = PS_runslot(lzw, nullptr, 1);
     // A run that reached the end of short or broken data has not run the whole file.
     bool open = PSFileSlots[lzw].saveLevel >= 0 && PSFileSlots[lzw].generation == generation;
     if (!result && open && (PS_slotfault(lzw) || PS_fileposition(lzw) != end)) {
         result = Unrun(PSErr.ioerror, lzw);
+    }
+    if (kind == kVMImageTokens) {
+        VMImage_Free();
+        Current = outer;
     }
     return result;
 }
@@ -186,11 +200,9 @@ PSNameId VMImage_Read(int32_t slot) {
 }
 
 void VMImage_Free() {
-    if (Pool) xfree(Pool, "VMString");
-    if (Table) xfree(Table, "VMToken");
-    Pool = nullptr;
-    Table = nullptr;
-    PoolSize = StringCount = TableSize = 0;
+    if (Current.pool) xfree(Current.pool, "VMString");
+    if (Current.table) xfree(Current.table, "VMToken");
+    Current = ImageTables();
 }
 
 PSNameId VMImage_Token(int32_t slot, int byte, PSObject *token) {
@@ -200,7 +212,7 @@ PSNameId VMImage_Token(int32_t slot, int byte, PSObject *token) {
         if (low < 0) return PSErr.syntaxerror;
         code = (byte & 31) * 256 + low;
     }
-    int32_t n = TableSize;
+    int32_t n = Current.tableSize;
     if (n == 0) return PSErr.syntaxerror;
     if (code < 2 * n) {
         *token = Entry(code % n);
@@ -257,7 +269,6 @@ PSNameId VMImage_Run(int32_t slot, const uint16_t *key, int kind) {
     if (!result) {
         uint16_t generation = PSFileSlots[lzw].generation;
         result = RunBody(lzw, found);
-        VMImage_Free();
         CloseIfOpen(lzw, generation);
     }
     CloseIfOpen(decipher, decipherGeneration);

@@ -262,7 +262,9 @@ TEST_F(VMImageTest, StreamCodesGiveTheirTokens) {
               0u);
     ASSERT_EQ(VMImage_Read(slot), 0u);
     PSFileSlots[slot].flags |= kSlotTokenStream;
-    Run("/x 99 def");
+    // an image run meanwhile keeps these tables
+    std::string inner = Write(Pack("/x 99 def /y (inner) def", "/Inner"), "Inner");
+    ASSERT_EQ(Load(inner, "Inner", true), 0u) << log.all();
     PS_clearstack();
     std::vector<std::string> got;
     PSObject token;
