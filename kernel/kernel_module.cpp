@@ -4,6 +4,7 @@
 
 #include "platform/directory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

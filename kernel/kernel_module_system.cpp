@@ -12,6 +12,7 @@
 #include "platform/shell.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>

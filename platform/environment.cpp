@@ -10,11 +10,6 @@ namespace {
 // ctime_r's buffer: at least 26 bytes.
 constexpr size_t kTimeTextSize = 32;
 
-bool current_time(tm *local) {
-    time_t now = time(nullptr);
-    return now != time_t(-1) && localtime_r(&now, local);
-}
-
 } // namespace
 
 bool set_environment(const std::string &name, const std::string &value) {
@@ -35,8 +30,9 @@ const char *local_time_text() {
 }
 
 bool local_time(LocalTime *time) {
+    time_t now = ::time(nullptr);
     tm local{};
-    if (!current_time(&local)) return false;
+    if (now == time_t(-1) || !localtime_r(&now, &local)) return false;
     time->year = local.tm_year + 1900;
     time->month = local.tm_mon + 1;
     time->day = local.tm_mday;

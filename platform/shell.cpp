@@ -176,6 +176,7 @@ int shell_execute(const std::string &operation, const std::string &file,
     if (!is_program(path)) return start({kOpenProgram, path}, true);
     std::vector<std::string> argv = {path};
     std::vector<std::string> words;
+    // Behind a dummy program word, so that every parameter takes the argument rules.
     if (!parameters.empty() && split_command_line("x " + parameters, &words)) {
         argv.insert(argv.end(), words.begin() + 1, words.end());
     }
