@@ -3,6 +3,9 @@
 
 #include "kernel/kernel_internal.h"
 
+// The longest regular token the scanner collects.
+inline constexpr int kPSMaxRegularToken = 127;
+
 // The callbacks of disk files. Fill and flush serve every buffered C stream (pipes too); the
 // close callback tells setfileposition that the slot moves with fseek.
 int DiskFile_Fill(PSFileSlot *slot);

@@ -10,6 +10,14 @@ inline uint16_t Type1NextKey(unsigned char cipher, uint16_t key) {
     return uint16_t((cipher + key) * kType1Multiplier + kType1Increment);
 }
 
+// The codes and table of LZW data (the PostScript and PDF form, with the early change).
+inline constexpr int kLZWClear = 256;
+inline constexpr int kLZWEnd = 257;
+inline constexpr int kLZWFirstFree = 258;
+inline constexpr int kLZWTableSize = 4096;
+inline constexpr int kLZWFirstWidth = 9;
+inline constexpr int kLZWMaxWidth = 12;
+
 // A filter's constructor: pops its own operands and fills in the slot; 0 or an error.
 typedef PSNameId (*PSFilterOpen)(PSFileSlot *slot);
 

@@ -5,11 +5,6 @@
 
 namespace {
 
-inline constexpr int kLZWClear = 256;
-inline constexpr int kLZWEnd = 257;
-inline constexpr int kLZWFirstFree = 258;
-inline constexpr int kLZWTableSize = 4096;
-inline constexpr int kLZWMaxWidth = 12;
 inline constexpr int kLZWCodesPerClear = 252;
 
 // Each entry is its prefix code and last byte; strings are unwound into pending.
@@ -91,7 +86,7 @@ int LZWDecode_Fill(PSFileSlot *slot) {
             break;
         }
         if (code == kLZWClear) {
-            d->width = 9;
+            d->width = kLZWFirstWidth;
             d->next = kLZWFirstFree;
             d->previous = -1;
             continue;
@@ -197,7 +192,7 @@ PSNameId LZWDecode_Open(PSFileSlot *slot) {
         d->suffix[i] = d->first[i] = (unsigned char)i;
         d->length[i] = 1;
     }
-    d->width = 9;
+    d->width = kLZWFirstWidth;
     d->previous = -1;
     d->next = kLZWFirstFree;
     slot->handle.pointer = d;

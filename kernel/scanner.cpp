@@ -13,7 +13,6 @@ namespace {
 
 enum CharClass : uint8_t { kWhite, kDelimiter, kRegular };
 
-constexpr int kMaxRegularToken = 127; // the token buffer holds these and a NUL
 constexpr size_t kMaxStringLength = 65535;
 constexpr uint8_t kNoDigit = 255;
 constexpr uint8_t kPointDigit = 254;
@@ -23,7 +22,7 @@ uint8_t Classes[256];
 bool NumberStart[256];
 uint8_t DigitValues[256];
 uint8_t HexValues[256];
-char TokenBuffer[kMaxRegularToken + 1];
+char TokenBuffer[kPSMaxRegularToken + 1]; // and a NUL
 
 // A byte source over one slot. unget is only valid right after get returned a byte: that
 // byte is then the one before cur, even when get had to refill the window.
@@ -286,7 +285,7 @@ PSNameId ScanRegular(Reader &r, int c, PSObject *token) {
             r.unget();
         }
     }
-    while (n < kMaxRegularToken) {
+    while (n < kPSMaxRegularToken) {
         int next = r.get();
         if (next < 0) break;
         if (Classes[next] == kWhite) {

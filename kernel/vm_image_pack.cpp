@@ -1,5 +1,7 @@
 // The writer of start-up images (the layout is described in vm_image.cpp): the token table,
 // string pool and token stream of a PostScript text, LZW compression and the cipher.
+#include "kernel/file_internal.h"
+#include "kernel/filter_internal.h"
 #include "kernel/vm_image_internal.h"
 
 #include <cstring>
@@ -9,15 +11,8 @@
 
 namespace {
 
-constexpr int kMaxRegularToken = 127;
 constexpr int32_t kMaxPoolSize = 0xFFFFFF;
 constexpr int32_t kMaxCount = 0xFFFF;
-constexpr int kLZWClear = 256;
-constexpr int kLZWEnd = 257;
-constexpr int kLZWFirstFree = 258;
-constexpr int kLZWTableSize = 4096;
-constexpr int kLZWFirstWidth = 9;
-constexpr int kLZWMaxWidth = 12;
 constexpr size_t kBlockBytes = 2 * kIDEABlockUnits;
 
 bool IsWhite(unsigned char c) {
@@ -130,7 +125,7 @@ size_t Packer::RegularEnd(size_t at) const {
     const std::string &t = text_;
     size_t end = at + 1;
     if (t[at] == '/' && end < t.size() && t[end] == '/') ++end;
-    while (end < t.size() && end - at < size_t(kMaxRegularToken) &&
+    while (end < t.size() && end - at < size_t(kPSMaxRegularToken) &&
            !IsWhite((unsigned char)t[end]) && !IsDelimiter((unsigned char)t[end])) {
         ++end;
     }
