@@ -58,7 +58,7 @@ PSNameId Packer::Fail(PSNameId error, size_t at, const char *what, std::string *
     size_t line = 1;
     for (size_t i = 0; i < at && i < text_.size(); ++i)
         line += text_[i] == '\n';
-    *problem = "line " + std::to_string(line) + ": " + what;
+    *problem = "line " + std::to_string(line) + ": " + what + " (" + PS_nametext(error) + ")";
     return error;
 }
 

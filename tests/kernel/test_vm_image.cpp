@@ -1,6 +1,7 @@
 #include "interpreter_test.h"
 
 #include "kernel/vm_image_internal.h"
+#include "tansyl/tansyl.h"
 
 #include <cstring>
 #include <filesystem>
@@ -280,3 +281,29 @@ TEST_F(VMImageTest, StreamCodesGiveTheirTokens) {
 }
 
 } // namespace
+
+// A module whose start-up name ends in .VM finds its image through the search of type VM.
+TEST(VMImageStartup, ModuleStartsFromItsImage) {
+    ASSERT_EQ(PS_initcore(), 1);
+    PS_setfilelayer(PS_filelayer());
+    PS_initfileslots();
+    PS_initscanner();
+    std::string image, problem;
+    ASSERT_EQ(VMImage_Pack("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
+    std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "vm_startup";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Probe.VM", std::ios::binary)
+        .write(image.data(), std::streamsize(image.size()));
+    std::string search = TNSValue("TNS", "VM");
+    TNSetValue("TNS", "VM", (folder.string() + ";" + search).c_str());
+    static const PSOperatorEntry kNone[] = {{0, "probeoperator"}, {0, nullptr}};
+    PSOperatorModule modules[] = {{}, {kNone, nullptr, nullptr, nullptr, nullptr, "/Probe.VM"}, {}};
+    LogCapture log;
+    int started = PS_init("VMImageHost", modules, 0); // a program whose search is new
+    TNSetValue("TNS", "VM", search.c_str());
+    ASSERT_EQ(started, 1) << log.all();
+    EXPECT_TRUE(log.contains("Loading <VM> " + (folder / "Probe.VM").string())) << log.all();
+    PS_runstring("fromimage");
+    ASSERT_EQ(PSOcount, 1);
+    EXPECT_EQ(Describe(PSOstack[0]), "7:yes");
+}
