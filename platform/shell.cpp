@@ -68,9 +68,13 @@ bool is_url(const std::string &file) {
     return true;
 }
 
+// The path of a file relative to a directory (the current folder when empty); relative paths
+// begin with "./", so that the tools never take a name such as "-x" for an option.
 std::string resolve(const std::string &file, const std::string &directory) {
-    if (file.empty() || file[0] == '/' || directory.empty()) return file;
-    return directory.back() == '/' ? directory + file : directory + "/" + file;
+    if (file.empty() || file[0] == '/') return file;
+    std::string folder = directory.empty() ? "." : directory;
+    if (folder[0] != '/' && folder[0] != '.') folder = "./" + folder;
+    return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
 bool is_program(const std::string &path) {

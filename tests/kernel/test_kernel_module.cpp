@@ -482,6 +482,7 @@ TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
     ScopedEnv data("XDG_DATA_HOME", folder.path() + "/data");
     std::string doc = folder.Write("doc.pdf", "%PDF");
     folder.Write("noapp.xyz", "");
+    folder.Write("-opt.pdf", "");
     std::string dir = Literal(folder.path());
     RunCases({
         {"(open) (doc.pdf) () " + dir + " 1 shellexecute", "42"},
@@ -490,6 +491,10 @@ TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
         {"(open) (missing.pdf) () " + dir + " 1 shellexecute", "2"},
         {"(open) (noapp.xyz) () " + dir + " 1 shellexecute", "31"},
         {"(print) (doc.pdf) () " + dir + " 1 shellexecute", "31"},
+        // a name that looks like an option reaches the tool as a path
+        {dir + " chdir (open) (-opt.pdf) () () 1 shellexecute " +
+             Literal(fs::current_path().string()) + " chdir",
+         "42"},
         {"(open) (doc.pdf) () (/no/such/dir) 1 shellexecute", "3"},
         {"200 string (doc.pdf) " + dir + " FindExecutable",
          Literal(folder.path() + "/xdg-open") + " 42"},
@@ -502,7 +507,7 @@ TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
     while (std::getline(calls, line))
         all += line + "\n";
     EXPECT_EQ(all, folder.path() + "/doc.pdf\n" + doc + "\nhttps://example.org/a b\n" +
-                       folder.path() + "/noapp.xyz\n");
+                       folder.path() + "/noapp.xyz\n./-opt.pdf\n");
     ErrorCases({
         {"(open) (doc.pdf) () () (1) shellexecute", "/typecheck"},
         {"4 string (doc.pdf) " + dir + " FindExecutable", "/rangecheck"},
