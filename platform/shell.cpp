@@ -81,19 +81,27 @@ bool is_program(const std::string &path) {
     return is_regular_file(path) && access(path.c_str(), X_OK) == 0;
 }
 
+// The non-empty folders of a colon-separated list such as PATH.
+std::vector<std::string> folder_list(const char *list) {
+    std::vector<std::string> folders;
+    std::string text = list ? list : "";
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find(':', begin);
+        if (end == std::string::npos) end = text.size();
+        if (end > begin) folders.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return folders;
+}
+
 // The full path of a program name through PATH; the name itself when it has a '/' or is not
 // found.
 std::string find_in_path(const std::string &name) {
     if (name.find('/') != std::string::npos) return name;
-    const char *path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    size_t begin = 0;
-    while (begin <= folders.size()) {
-        size_t end = folders.find(':', begin);
-        if (end == std::string::npos) end = folders.size();
-        std::string candidate = folders.substr(begin, end - begin) + "/" + name;
-        if (end > begin && is_program(candidate)) return candidate;
-        begin = end + 1;
+    for (const std::string &folder : folder_list(std::getenv("PATH"))) {
+        std::string candidate = folder + "/" + name;
+        if (is_program(candidate)) return candidate;
     }
     return name;
 }
@@ -118,14 +126,8 @@ std::vector<std::string> data_folders() {
         folders.push_back(std::string(user) + kDefaultDataHome);
     }
     const char *dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : kDefaultDataDirs;
-    size_t begin = 0;
-    while (begin <= list.size()) {
-        size_t end = list.find(':', begin);
-        if (end == std::string::npos) end = list.size();
-        if (end > begin) folders.push_back(list.substr(begin, end - begin));
-        begin = end + 1;
-    }
+    for (const std::string &folder : folder_list(dirs && *dirs ? dirs : kDefaultDataDirs))
+        folders.push_back(folder);
     return folders;
 }
 
