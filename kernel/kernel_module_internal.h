@@ -38,7 +38,7 @@ PSNameId PS_resourceoperator(int code, ModuleCall &c);
 PSNameId PS_textoperator(int code, ModuleCall &c); // the text and cipher operators
 PSNameId PS_systemoperator(int code, ModuleCall &c);
 
-// The module's codes after the file operators (kOpFirstModuleCode on).
+// Codes of the module's operators besides those the execution loop's table names.
 enum KernelModuleCode : int {
     kModFilePosition = 151,
     kModSetFilePosition = 152,

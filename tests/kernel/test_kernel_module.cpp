@@ -452,6 +452,8 @@ TEST_F(KernelModuleTest, SettingsShellAndConsole) {
          "40 string (TestKey) (KernelModule) TNSValue 4 string (TestKey) (KernelModule) TNSValue",
          "(Value of test) (Valu)"},
         {"40 string (NoKey) (KernelModule) TNSValue", "()"},
+        {"60 string (no request) TNSFind", Literal(TNSFind("no request"))},
+        {"3 string (no request) TNSFind", Literal(std::string(TNSFind("no request")).substr(0, 3))},
     });
     ErrorCases({
         {"1 string GetWindowsDirectory", "/rangecheck"},
