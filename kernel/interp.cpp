@@ -167,8 +167,8 @@ bool LoadStartup(const char *startup) {
     LogMessage("Loading <VM> ", path.c_str());
     uint16_t key[kIDEAKeyUnits];
     VMImage_Key(name, key);
-    PSNameId result = IsVMImage(path) ? PS_loadvm(path.c_str(), key, name != startup)
-                                      : PS_runfile(path.c_str());
+    PSNameId result =
+        IsVMImage(path) ? PS_loadvm(path.c_str(), key, name != startup) : PS_runfile(path.c_str());
     if (result) {
         LogMessage("ERROR: Problems with loading of: ", path.c_str());
         return false;
