@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -47,13 +48,21 @@ std::string DescribeStack() {
     return out;
 }
 
+// A folder of this process's own, so that test runs of other builds never share files.
+std::filesystem::path Folder(const char *name) {
+    std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / (name + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 class VMImageTest : public InterpreterTest {
   protected:
-    std::string Path(const std::string &name) {
-        std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "vm_image";
-        std::filesystem::create_directories(folder);
-        return (folder / name).string();
+    void TearDown() override {
+        std::filesystem::remove_all(Folder("vm_image-"));
+        InterpreterTest::TearDown();
     }
+    std::string Path(const std::string &name) { return (Folder("vm_image-") / name).string(); }
     static std::string Pack(const std::string &text, const char *startup) {
         std::string image, problem;
         EXPECT_EQ(VMImage_Pack(text, startup, &image, &problem), 0u) << problem;
@@ -290,8 +299,7 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     PS_initscanner();
     std::string image, problem;
     ASSERT_EQ(VMImage_Pack("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
-    std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "vm_startup";
-    std::filesystem::create_directories(folder);
+    std::filesystem::path folder = Folder("vm_startup-");
     std::ofstream(folder / "Probe.VM", std::ios::binary)
         .write(image.data(), std::streamsize(image.size()));
     std::string search = TNSValue("TNS", "VM");
@@ -301,6 +309,7 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     LogCapture log;
     int started = PS_init("VMImageHost", modules, 0); // a program whose search is new
     TNSetValue("TNS", "VM", search.c_str());
+    std::filesystem::remove_all(folder);
     ASSERT_EQ(started, 1) << log.all();
     EXPECT_TRUE(log.contains("Loading <VM> " + (folder / "Probe.VM").string())) << log.all();
     PS_runstring("fromimage");
