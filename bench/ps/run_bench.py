@@ -3,8 +3,9 @@
 
     run_bench.py MORVANE [--runs N]
 
-Each program runs N times in each interpreter (the fastest run counts) and one line per
-program gives both times and the ratio Morvane / Ghostscript; the target is 0.7 or less.
+Each program runs N times in each interpreter, the two taking turns so that both see the same
+load of a shared machine; the fastest run of each counts, and one line per program gives both
+times and the ratio Morvane / Ghostscript; the target is 0.7 or less.
 """
 
 import argparse
@@ -21,21 +22,25 @@ GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
 TARGET = 0.7
 
 
-def fastest(argv, runs, env):
-    best = None
+def elapsed(argv, env):
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def fastest_pair(first, second, runs, env):
+    best = [float("inf"), float("inf")]
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       stdin=subprocess.DEVNULL, check=False)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
+        best[0] = min(best[0], elapsed(first, env))
+        best[1] = min(best[1], elapsed(second, env))
     return best
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("morvane")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     if shutil.which("gs") is None:
         print("bench: gs not found")
@@ -45,8 +50,7 @@ def main():
         worst = 0.0
         print(f"{'program':<16}{'gs s':>8}{'morvane s':>11}{'ratio':>8}")
         for program in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
-            gs = fastest(GHOSTSCRIPT + [program], args.runs, env)
-            mv = fastest([args.morvane, program], args.runs, env)
+            gs, mv = fastest_pair(GHOSTSCRIPT + [program], [args.morvane, program], args.runs, env)
             ratio = mv / gs
             worst = max(worst, ratio)
             print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}")
