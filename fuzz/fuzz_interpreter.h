@@ -17,7 +17,9 @@ inline constexpr int kStepLimit = 200000;
 inline constexpr int64_t kMemoryLimit = 64 * 1024 * 1024;
 inline constexpr const char *kRemoved =
     "systemdict begin [ /quit /file /run /deletefile /renamefile /gzfile /pipefile "
-    "/filenameforall /mkdir /chdir /setenv /system ] { currentdict exch undef } forall end";
+    "/filenameforall /mkdir /chdir /setenv /system /shellexecute /FindExecutable "
+    "/setprofilestring /RegSetValue /RegSetValueEx /TNSetValue /TNSNewFile ] "
+    "{ currentdict exch undef } forall end";
 
 inline int Steps = 0;
 
