@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 class FilterTest : public FileTest {
@@ -66,8 +67,14 @@ class FilterTest : public FileTest {
     }
 
     // Temporary files.
+    // Files of one test process, in a folder of its own that the fixture removes.
     std::string Temp(const std::string &name) {
-        return (std::filesystem::path(testing::TempDir()) / ("filters-" + name)).string();
+        std::filesystem::create_directories(temp_);
+        return (std::filesystem::path(temp_) / name).string();
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(temp_);
+        FileTest::TearDown();
     }
     static std::string ReadFile(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
@@ -120,4 +127,9 @@ class FilterTest : public FileTest {
         bytes.resize(n);
         return bytes;
     }
+
+  private:
+    std::string temp_ =
+        (std::filesystem::path(testing::TempDir()) / ("filters-" + std::to_string(getpid())))
+            .string();
 };
