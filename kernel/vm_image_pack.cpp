@@ -91,6 +91,8 @@ PSNameId Packer::ScanSpan(size_t from, size_t to, PSObject *token) const {
                                    int32_t(to - from), &slot);
     if (error) return error;
     error = PS_token(slot, token, 1);
+    // a token that ends before the span would lose the rest
+    if (!error && PS_fileposition(slot) != int32_t(to - from)) error = PSErr.syntaxerror;
     PS_closefile(slot);
     return error == PSErr.endoffile ? PSErr.syntaxerror : error;
 }
