@@ -153,6 +153,28 @@ TEST_F(VMImageTest, RunFileTakesAnImageUnderTheStartUpName) {
     EXPECT_EQ(Run("found"), "43");
 }
 
+TEST_F(VMImageTest, PackingRefusesWhatAnImageCannotHold) {
+    std::string names;
+    for (int i = 0; i < 2400; ++i) // more codes than two bytes give
+        names += " n" + std::to_string(i);
+    const struct {
+        std::string text;
+        PSNameId error;
+        const char *problem;
+    } cases[] = {
+        {"1 2\n(open", PSErr.syntaxerror, "line 2: a string does not end"},
+        {"<41", PSErr.syntaxerror, "line 1: a string does not end"},
+        {"<~87cURD]i~ >", PSErr.syntaxerror, "line 1: a string does not end"},
+        {"\n\n1e999", PSErr.limitcheck, "line 3: a token can't be scanned"},
+        {names, PSErr.limitcheck, "too many names"},
+    };
+    for (const auto &c : cases) {
+        std::string image, problem;
+        EXPECT_EQ(VMImage_Pack(c.text, "/Probe", &image, &problem), c.error) << c.text;
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+    }
+}
+
 TEST_F(VMImageTest, BrokenImagesGiveErrors) {
     std::string good = Pack("/a 1 def /b (text) def { a b } pop", "/Probe");
     std::string text = Pack("/a 1 def /b (text) def { a b } pop", "Probe.PL");
