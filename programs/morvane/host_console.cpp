@@ -3,6 +3,7 @@
 // deletion, renaming and sleeping.
 #include "programs/morvane/host_console.h"
 
+#include "platform/console.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -41,8 +42,6 @@ const PSOperatorEntry kHostOperators[] = {
     {0, nullptr},
 };
 
-// The console takes UTF-8 only: every request leaves this code page in force.
-constexpr int32_t kConsoleCodePageInForce = 65001;
 constexpr size_t kMaxWords = 31;
 constexpr size_t kMaxProgramPath = 255;
 
@@ -200,7 +199,8 @@ PSNameId Operate(int code) {
     case kConsoleCodePage:
         if (PSOcount < 1) return PSErr.stackunderflow;
         if (!IsType(0, kIntegerType)) return PSErr.typecheck;
-        PSOstack[PSOcount - 1] = PS_makeint(kConsoleCodePageInForce);
+        platform::set_console_code_page(PSOstack[PSOcount - 1].value.integer);
+        PSOstack[PSOcount - 1] = PS_makeint(platform::console_code_page());
         return 0;
     case kSystem:
         return System();

@@ -126,10 +126,10 @@ TEST_F(MorvaneTest, RenameAndDeleteFiles) {
 TEST_F(MorvaneTest, WindowsAndConsoleOperatorsAnswerAsAConsoleHost) {
     std::string err;
     EXPECT_EQ(RunProgram("1 2 3 4 SendMessage = 1 2 3 4 PostMessage = (f.ttf) RemoveFontResource = "
-                         "1252 consolecodepage = 10 sleep",
+                         "1252 consolecodepage = 0 consolecodepage = 10 sleep",
                          &err),
               0);
-    EXPECT_EQ(err, ": 00false65001\n");
+    EXPECT_EQ(err, ": 00false12521252\n");
 }
 
 } // namespace
