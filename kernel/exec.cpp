@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -63,6 +64,14 @@ constexpr std::array<uint8_t, kPSKernelOperatorCount> MakeGroups() {
 constexpr std::array<uint8_t, kPSKernelOperatorCount> Groups = MakeGroups();
 
 uintptr_t StackBase = 0;
+
+// The nodes of one run of PS_exec: its own, then those of the procedures it calls without a
+// native call, each with the elements left to its caller while it runs.
+struct Frame {
+    PSExecNode node;
+    const PSObject *next, *end; // the elements left in this frame when it called the next
+};
+constexpr int32_t kFrames = 32; // past the last, a call nests another run
 
 // Keeps PSExecChain on a node while its run lasts.
 struct ChainScope {
@@ -202,9 +211,10 @@ inline bool RealOperator(int code) {
     }
 }
 
-// if and ifelse on a boolean and procedures, run in the loop itself: true when done, with the
-// procedure's result in *result; anything else takes the general way.
-inline bool FastControl(int code, PSExecNode *node, PSNameId *result) {
+// if and ifelse on a boolean and procedures, done in the loop itself: true when done, with the
+// chosen procedure for the loop to call in *procedure (null when none runs); anything else
+// takes the general way.
+inline bool FastControl(int code, const PSObject **procedure) {
     if (code != kOpIf && code != kOpIfElse) return false;
     int32_t n = code == kOpIf ? 2 : 3;
     if (PSOcount < n) return false;
@@ -215,12 +225,7 @@ inline bool FastControl(int code, PSExecNode *node, PSNameId *result) {
     }
     bool chosen = condition.value.boolean;
     PSOcount -= n;
-    if (!chosen && n == 2) {
-        *result = 0;
-        return true;
-    }
-    const PSObject &procedure = PSOstack[PSOcount + (chosen && n == 3 ? 1 : n - 1)];
-    *result = PS_exec(procedure.value.array, procedure.length, node);
+    *procedure = !chosen && n == 2 ? nullptr : &PSOstack[PSOcount + (chosen && n == 3 ? 1 : n - 1)];
     return true;
 }
 
@@ -339,8 +344,10 @@ PSNameId PS_execcalled(PSExecNode *node, const PSObject *object) {
 }
 
 PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
-    PSExecNode node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
-    ChainScope scope(&node);
+    Frame frames[kFrames];
+    Frame *frame = frames;
+    frame->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
+    ChainScope scope(&frame->node);
     if (StackExhausted()) {
         return PS_raise(PSErr.execstackoverflow, parent, parent ? &parent->object : nullptr,
                         PSOcount);
@@ -348,48 +355,86 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
     if (PSExecStepHook && PSExecStepHook()) {
         return PS_raise(PSErr.interrupt, parent, parent ? &parent->object : nullptr, PSOcount);
     }
-    for (int32_t i = 0; i < count; ++i) {
-        const PSObject &object = objects[i];
-        node.object = object;
-        int32_t base = PSOcount;
-        PSNameId result;
-        if (base >= kPSOperandStackSize - kPSOperandReserve) {
-            result = PS_raise(PSErr.stackoverflow, &node, &object, base);
-        } else if (PSExecStepHook && PSExecStepHook()) {
-            result = PS_raise(PSErr.interrupt, &node, &object, base);
-        } else if (!PS_isexecutable(object)) {
-            PSOstack[PSOcount++] = object;
+    const PSObject *next = objects, *end = objects + count; // the elements left to run
+    const PSStepHook hook = PSExecStepHook;
+    // Past this operand count an element takes the checked way: always with a step hook.
+    const int32_t limit = hook ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
+    for (;;) {
+        if (next == end) {
+            if (frame == frames) return 0;
+            --frame;
+            next = frame->next;
+            end = frame->end;
+            PSExecChain = &frame->node;
             continue;
-        } else {
-            // A name's value runs as a called object; the common cases (kernel operators,
-            // procedures) without a call of Execute.
-            const PSObject *target = &object;
-            bool called = object.flags == (kNameType | kPSExecutable);
+        }
+        const PSObject &object = *next++;
+        PSExecNode *node = &frame->node;
+        node->object = object;
+        int32_t base = PSOcount;
+        PSNameId result = 0;
+        const PSObject *procedure = nullptr; // a procedure to call at the node
+        const PSObject *target = &object;
+        bool called = object.flags == (kNameType | kPSExecutable);
+        if (base >= limit) {
+            bool full = base >= kPSOperandStackSize - kPSOperandReserve;
+            if (full || hook()) {
+                result =
+                    PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node, &object, base);
+                if (result) return result;
+                continue;
+            }
+        }
+        // A name's value runs as a called object; the common cases (kernel operators,
+        // procedures) without a call of Execute.
+        if (object.flags != (kOperatorType | kPSExecutable)) {
+            if (!PS_isexecutable(object) || (!called && PS_isprocedure(object))) {
+                PSOstack[PSOcount++] = object;
+                continue;
+            }
             if (called && !(target = Lookup(object.value.name))) {
-                result = PS_raise(PSErr.undefined, &node, &object, base);
-            } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
-                       target->value.op < uint32_t(kPSKernelOperatorCount)) {
-                int code = int(target->value.op);
-                if (FastOperator(code)) continue;
-                if (!FastControl(code, &node, &result)) {
-                    PSObject op = *target; // the operator may change the entry that holds it
-                    PSPopFailures = 0;
-                    result = KernelOperator(code, &node, &op, base);
-                }
-            } else if (PS_isprocedure(*target)) {
-                if (!called) {
-                    PSOstack[PSOcount++] = object;
-                    continue;
-                }
-                result = PS_exec(target->value.array, target->length, &node);
+                result = PS_raise(PSErr.undefined, node, &object, base);
+                if (result) return result;
+                continue;
+            }
+        }
+        if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
+            target->value.op < uint32_t(kPSKernelOperatorCount)) {
+            int code = int(target->value.op);
+            if (FastOperator(code)) continue;
+            if (!FastControl(code, &procedure)) {
+                PSObject op = *target; // the operator may change the entry that holds it
+                PSPopFailures = 0;
+                result = KernelOperator(code, node, &op, base);
+            } else if (!procedure) {
+                continue;
+            }
+        } else if (called && PS_isprocedure(*target)) {
+            procedure = target;
+        } else {
+            PSObject resolved = *target;
+            result = Execute(node, &resolved, called, base);
+        }
+        if (procedure) {
+            const PSObject *elements = procedure->value.array;
+            int32_t length = procedure->length;
+            if (frame + 1 == frames + kFrames) {
+                result = PS_exec(elements, length, node);
+            } else if (hook && hook()) {
+                result = PS_raise(PSErr.interrupt, node, &node->object, PSOcount);
             } else {
-                PSObject resolved = *target;
-                result = Execute(&node, &resolved, called, base);
+                frame->next = next;
+                frame->end = end;
+                ++frame;
+                frame->node = {node, PS_makeobject(kNullType), elements, nullptr, 0};
+                next = elements;
+                end = elements + length;
+                PSExecChain = &frame->node;
+                continue;
             }
         }
         if (result) return result;
     }
-    return 0;
 }
 
 PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {

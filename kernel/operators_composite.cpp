@@ -3,8 +3,11 @@
 #include "kernel/exec_internal.h"
 
 #include <cstring>
-#include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -329,22 +332,55 @@ PSNameId NewString(int code) {
     return 0;
 }
 
+// Where the pattern first occurs in the text, or -1. Positions whose first and last bytes match
+// are tried in full; on SSE2 sixteen positions are screened at once.
+int32_t Find(const unsigned char *text, int32_t length, const unsigned char *pattern,
+             int32_t count) {
+    if (count == 0) return 0;
+    int32_t last = length - count; // the last position the pattern fits at
+    int32_t at = 0;
+#if defined(__SSE2__)
+    const __m128i head = _mm_set1_epi8(char(pattern[0])),
+                  tail = _mm_set1_epi8(char(pattern[count - 1]));
+    for (; at + 16 <= last + 1; at += 16) {
+        __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + count - 1));
+        unsigned candidates = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(starts, head), _mm_cmpeq_epi8(ends, tail))));
+        for (; candidates; candidates &= candidates - 1) {
+            int32_t position = at + __builtin_ctz(candidates);
+            if (memcmp(text + position, pattern, size_t(count)) == 0) return position;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        if (text[at] == pattern[0] && memcmp(text + at, pattern, size_t(count)) == 0) return at;
+    }
+    return -1;
+}
+
 PSNameId Search(bool anchored) {
     if (PSOcount < 2) return PSErr.stackunderflow;
     PSObject string = PS_operand(1), seek = PS_operand(0);
     if (PS_type(string) != kStringType || PS_type(seek) != kStringType) return PSErr.typecheck;
-    std::string_view text(reinterpret_cast<const char *>(string.value.string), string.length);
-    std::string_view pattern(reinterpret_cast<const char *>(seek.value.string), seek.length);
-    size_t at =
-        anchored ? (text.starts_with(pattern) ? 0 : std::string_view::npos) : text.find(pattern);
-    if (at == std::string_view::npos) {
+    int32_t at;
+    if (anchored) {
+        at = seek.length <= string.length &&
+                     (seek.length == 0 ||
+                      memcmp(string.value.string, seek.value.string, seek.length) == 0)
+                 ? 0
+                 : -1;
+    } else {
+        at = Find(string.value.string, string.length, seek.value.string, seek.length);
+    }
+    if (at < 0) {
         --PSOcount;
         PS_operand(0) = string;
         Push(PS_makebool(false));
         return 0;
     }
     PSOcount -= 2;
-    int32_t start = int32_t(at), end = start + seek.length;
+    int32_t start = at, end = start + seek.length;
     Push(Sub(string, end, string.length - end));
     Push(Sub(string, start, seek.length));
     if (!anchored) Push(Sub(string, 0, start));

@@ -40,6 +40,19 @@ TEST_F(ExecTest, CountExecStackCountsTheChain) {
     EXPECT_EQ(Run("5 array execstack length countexecstack eq"), "true");
 }
 
+TEST_F(ExecTest, DeepCallsKeepOneNodeEachOnTheChainAndUnwindOnErrors) {
+    // Deeper than the calls one run of the loop keeps in frames of its own.
+    Run("/d { dup 0 gt { 1 sub d } { pop countexecstack } ifelse } def");
+    EXPECT_EQ(Run("countexecstack 200 d exch sub"), "402");
+    Run("/x { dup 0 gt { 1 sub x } { pop countexecstack 1000 array execstack length } ifelse } "
+        "def");
+    EXPECT_EQ(Run("150 x eq"), "true");
+    Run("/e { dup 0 gt { 1 sub e } { nosuchname 7 } ifelse } def");
+    EXPECT_EQ(Error("300 e"), "/undefined");
+    EXPECT_EQ(PSExecChain, nullptr);
+    EXPECT_EQ(Run("errordict /undefined { pop 42 } put 100 e"), "0 42 7");
+}
+
 int Steps = 0;
 int StopAfterAThousand() {
     return ++Steps == 1000;

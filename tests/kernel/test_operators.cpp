@@ -41,6 +41,34 @@ TEST_F(OperatorTest, Results) {
     }
 }
 
+// search finds the first occurrence in texts of every length about the 16-byte blocks a match is
+// screened in, with near misses that share the first and last byte.
+TEST_F(OperatorTest, SearchFindsTheFirstOccurrenceAsFindDoes) {
+    uint32_t seed = 7;
+    auto letter = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return char('a' + (seed >> 16) % 2);
+    };
+    for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 48, 70}) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += letter();
+        for (size_t count : {1, 2, 5, 16, 17}) {
+            std::string patterns[] = {std::string(count, 'b'), text.substr(length / 2, count),
+                                      text.substr(length > count ? length - count : 0, count),
+                                      "a" + std::string(count > 2 ? count - 2 : 0, 'c') + "a"};
+            for (const std::string &pattern : patterns) {
+                size_t at = text.find(pattern);
+                std::string expected = at == std::string::npos ? "-1" : std::to_string(at);
+                EXPECT_EQ(Run("(" + text + ") (" + pattern +
+                              ") search { length 3 1 roll pop pop } { pop -1 } ifelse"),
+                          expected)
+                    << text << " " << pattern;
+            }
+        }
+    }
+}
+
 TEST_F(OperatorTest, Errors) {
     const Case cases[] = {
         {"1e10 cvi", "/rangecheck"},
