@@ -376,7 +376,7 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         const PSObject *procedure = nullptr; // a procedure to call at the node
         const PSObject *target = &object;
         bool called = object.flags == (kNameType | kPSExecutable);
-        if (base >= limit) {
+        if (__builtin_expect(base >= limit, 0)) {
             bool full = base >= kPSOperandStackSize - kPSOperandReserve;
             if (full || hook()) {
                 result =
@@ -398,8 +398,10 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
                 continue;
             }
         }
-        if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
-            target->value.op < uint32_t(kPSKernelOperatorCount)) {
+        if (called && PS_isprocedure(*target)) {
+            procedure = target;
+        } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
+                   target->value.op < uint32_t(kPSKernelOperatorCount)) {
             int code = int(target->value.op);
             if (FastOperator(code)) continue;
             if (!FastControl(code, &procedure)) {
@@ -409,8 +411,6 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             } else if (!procedure) {
                 continue;
             }
-        } else if (called && PS_isprocedure(*target)) {
-            procedure = target;
         } else {
             PSObject resolved = *target;
             result = Execute(node, &resolved, called, base);
