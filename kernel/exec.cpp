@@ -155,20 +155,14 @@ inline bool RealOperator(int code) {
     case kOpSub:
     case kOpMul: {
         if (!IntegerPair()) return RealOperator(code);
-        uint32_t a = uint32_t(top[-1].value.integer), b = uint32_t(top->value.integer);
-        uint32_t result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
-        top[-1] = PS_makeint(int32_t(result));
+        top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
         --PSOcount;
         return true;
     }
     case kOpIdiv:
     case kOpMod: {
         if (!IntegerPair() || top->value.integer == 0) return false;
-        int32_t a = top[-1].value.integer, b = top->value.integer;
-        uint32_t result = b == -1           ? (code == kOpIdiv ? 0u - uint32_t(a) : 0u)
-                          : code == kOpIdiv ? uint32_t(a / b)
-                                            : uint32_t(a % b);
-        top[-1] = PS_makeint(int32_t(result));
+        top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
         --PSOcount;
         return true;
     }

@@ -182,6 +182,24 @@ inline bool PS_isprocedure(const PSObject &object) {
     return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
 }
 
+// add, sub, mul, idiv or mod of two integers with 32-bit wrap-around (the most negative
+// integer idiv -1 is itself, mod -1 is 0). idiv and mod by zero are the caller's to refuse.
+inline int32_t PS_integerresult(int code, int32_t a, int32_t b) {
+    uint32_t ua = uint32_t(a), ub = uint32_t(b);
+    switch (code) {
+    case kOpAdd:
+        return int32_t(ua + ub);
+    case kOpSub:
+        return int32_t(ua - ub);
+    case kOpMul:
+        return int32_t(ua * ub);
+    case kOpIdiv:
+        return b == -1 ? int32_t(0u - ua) : a / b;
+    default: // mod
+        return b == -1 ? 0 : a % b;
+    }
+}
+
 // The top operand, n = 0, and the ones below it.
 inline PSObject &PS_operand(int32_t n) {
     return PSOstack[PSOcount - 1 - n];

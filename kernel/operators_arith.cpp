@@ -48,36 +48,16 @@ void PushResult(const PSObject &object) {
 PSNameId Binary(int code) {
     if (PSOcount < 2) return PSErr.stackunderflow;
     if (BothIntegers()) {
-        uint32_t a = uint32_t(PS_operand(1).value.integer);
-        uint32_t b = uint32_t(PS_operand(0).value.integer);
-        int32_t ia = int32_t(a), ib = int32_t(b);
-        uint32_t result;
-        switch (code) {
-        case kOpAdd:
-            result = a + b;
-            break;
-        case kOpSub:
-            result = a - b;
-            break;
-        case kOpMul:
-            result = a * b;
-            break;
-        case kOpIdiv:
-            if (ib == 0) return PSErr.undefinedresult;
-            result = ib == -1 ? 0u - a : uint32_t(ia / ib);
-            break;
-        case kOpMod:
-            if (ib == 0) return PSErr.undefinedresult;
-            result = ib == -1 ? 0u : uint32_t(ia % ib);
-            break;
-        default: // div
-            if (ib == 0) return PSErr.undefinedresult;
+        int32_t a = PS_operand(1).value.integer, b = PS_operand(0).value.integer;
+        if (code == kOpDiv) {
+            if (b == 0) return PSErr.undefinedresult;
             PSOcount -= 2;
-            PushResult(PS_makereal(float(double(ia) / double(ib))));
+            PushResult(PS_makereal(float(double(a) / double(b))));
             return 0;
         }
+        if ((code == kOpIdiv || code == kOpMod) && b == 0) return PSErr.undefinedresult;
         PSOcount -= 2;
-        PushResult(PS_makeint(int32_t(result)));
+        PushResult(PS_makeint(PS_integerresult(code, a, b)));
         return 0;
     }
     if (code == kOpIdiv || code == kOpMod) return PSErr.typecheck;
