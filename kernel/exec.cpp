@@ -100,9 +100,9 @@ inline const PSObject *Lookup(PSNameId name) {
     return entry ? &entry->value : nullptr;
 }
 
-inline bool IntegerPair() {
-    return PSOcount >= 2 && PS_type(PSOstack[PSOcount - 1]) == kIntegerType &&
-           PS_type(PSOstack[PSOcount - 2]) == kIntegerType;
+inline bool IntegerPair(const PSObject *stack, int32_t count) {
+    return count >= 2 && PS_type(stack[count - 1]) == kIntegerType &&
+           PS_type(stack[count - 2]) == kIntegerType;
 }
 
 inline bool IsNumber(const PSObject &object) {
@@ -114,56 +114,55 @@ inline float RealValue(const PSObject &object) {
 }
 
 // add, sub and mul with a real operand, in single precision like the general way.
-inline bool RealOperator(int code) {
-    if (PSOcount < 2 || !IsNumber(PSOstack[PSOcount - 1]) || !IsNumber(PSOstack[PSOcount - 2])) {
-        return false;
-    }
-    float a = RealValue(PSOstack[PSOcount - 2]), b = RealValue(PSOstack[PSOcount - 1]);
+inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
+    if (count < 2 || !IsNumber(stack[count - 1]) || !IsNumber(stack[count - 2])) return false;
+    float a = RealValue(stack[count - 2]), b = RealValue(stack[count - 1]);
     float result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
     if (code == kOpMul && !std::isfinite(result)) return false;
-    PSOstack[PSOcount - 2] = PS_makereal(result);
-    --PSOcount;
+    stack[count - 2] = PS_makereal(result);
+    --count;
     return true;
 }
 
-// The most frequent operators on their most frequent operands, done in the loop itself:
-// true when done; anything else (other operands, errors) takes the general way.
-[[gnu::always_inline]] inline bool FastOperator(int code) {
-    PSObject *top = PSOstack + PSOcount - 1;
+// The most frequent operators on their most frequent operands, done in the loop itself on the
+// operand stack and its count: true when done; anything else (other operands, errors) takes
+// the general way.
+[[gnu::always_inline]] inline bool FastOperator(int code, PSObject *stack, int32_t &count) {
+    PSObject *top = stack + count - 1;
     switch (code) {
     case kOpPop:
-        if (PSOcount < 1) return false;
-        --PSOcount;
+        if (count < 1) return false;
+        --count;
         return true;
     case kOpExch:
-        if (PSOcount < 2) return false;
+        if (count < 2) return false;
         std::swap(top[0], top[-1]);
         return true;
     case kOpDup:
-        if (PSOcount < 1) return false;
+        if (count < 1) return false;
         top[1] = top[0];
-        ++PSOcount;
+        ++count;
         return true;
     case kOpIndex: {
-        if (PSOcount < 1 || PS_type(*top) != kIntegerType) return false;
+        if (count < 1 || PS_type(*top) != kIntegerType) return false;
         int32_t n = top->value.integer;
-        if (n < 0 || n > PSOcount - 2) return false;
+        if (n < 0 || n > count - 2) return false;
         *top = top[-1 - n];
         return true;
     }
     case kOpAdd:
     case kOpSub:
     case kOpMul: {
-        if (!IntegerPair()) return RealOperator(code);
+        if (!IntegerPair(stack, count)) return RealOperator(code, stack, count);
         top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
-        --PSOcount;
+        --count;
         return true;
     }
     case kOpIdiv:
     case kOpMod: {
-        if (!IntegerPair() || top->value.integer == 0) return false;
+        if (!IntegerPair(stack, count) || top->value.integer == 0) return false;
         top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
-        --PSOcount;
+        --count;
         return true;
     }
     case kOpEq:
@@ -172,7 +171,7 @@ inline bool RealOperator(int code) {
     case kOpLe:
     case kOpGt:
     case kOpGe: {
-        if (!IntegerPair()) return false;
+        if (!IntegerPair(stack, count)) return false;
         int32_t a = top[-1].value.integer, b = top->value.integer;
         bool result = code == kOpEq   ? a == b
                       : code == kOpNe ? a != b
@@ -181,11 +180,11 @@ inline bool RealOperator(int code) {
                       : code == kOpGt ? a > b
                                       : a >= b;
         top[-1] = PS_makebool(result);
-        --PSOcount;
+        --count;
         return true;
     }
     case kOpGet: {
-        if (PSOcount < 2 || PS_type(*top) != kIntegerType) return false;
+        if (count < 2 || PS_type(*top) != kIntegerType) return false;
         const PSObject &container = top[-1];
         int32_t i = top->value.integer;
         int type = PS_type(container);
@@ -197,7 +196,7 @@ inline bool RealOperator(int code) {
         } else {
             return false;
         }
-        --PSOcount;
+        --count;
         return true;
     }
     default:
@@ -208,18 +207,20 @@ inline bool RealOperator(int code) {
 // if and ifelse on a boolean and procedures, done in the loop itself: true when done, with the
 // chosen procedure for the loop to call in *procedure (null when none runs); anything else
 // takes the general way.
-inline bool FastControl(int code, const PSObject **procedure) {
+inline bool FastControl(int code, const PSObject *stack, int32_t &count,
+                        const PSObject **procedure) {
     if (code != kOpIf && code != kOpIfElse) return false;
     int32_t n = code == kOpIf ? 2 : 3;
-    if (PSOcount < n) return false;
-    const PSObject &condition = PS_operand(n - 1);
-    if (PS_type(condition) != kBooleanType || !PS_isprocedure(PS_operand(0)) ||
-        (n == 3 && !PS_isprocedure(PS_operand(1)))) {
+    if (count < n) return false;
+    const PSObject *top = stack + count - 1;
+    const PSObject &condition = top[1 - n];
+    if (PS_type(condition) != kBooleanType || !PS_isprocedure(top[0]) ||
+        (n == 3 && !PS_isprocedure(top[-1]))) {
         return false;
     }
     bool chosen = condition.value.boolean;
-    PSOcount -= n;
-    *procedure = !chosen && n == 2 ? nullptr : &PSOstack[PSOcount + (chosen && n == 3 ? 1 : n - 1)];
+    count -= n;
+    *procedure = !chosen && n == 2 ? nullptr : &stack[count + (chosen && n == 3 ? 1 : n - 1)];
     return true;
 }
 
@@ -263,7 +264,7 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
-        if (FastOperator(int(code))) return 0;
+        if (FastOperator(int(code), PSOstack, PSOcount)) return 0;
         return KernelOperator(int(code), node, op, base);
     }
     if (module < uint32_t(PSModuleCount) && PSModules[module].dispatch) {
@@ -353,9 +354,13 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
     const PSStepHook hook = PSExecStepHook;
     // Past this operand count an element takes the checked way: always with a step hook.
     const int32_t limit = hook ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
+    // The operand stack as the loop works on it: the count lives here while the loop's own
+    // operators run and goes back to PSOcount before anything else runs.
+    PSObject *stack = PSOstack;
+    int32_t operands = PSOcount;
     for (;;) {
         if (next == end) {
-            if (frame == frames) return 0;
+            if (frame == frames) break;
             --frame;
             next = frame->next;
             end = frame->end;
@@ -365,17 +370,18 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         const PSObject &object = *next++;
         PSExecNode *node = &frame->node;
         node->object = object;
-        int32_t base = PSOcount;
-        PSNameId result = 0;
         const PSObject *procedure = nullptr; // a procedure to call at the node
         const PSObject *target = &object;
         bool called = object.flags == (kNameType | kPSExecutable);
-        if (__builtin_expect(base >= limit, 0)) {
-            bool full = base >= kPSOperandStackSize - kPSOperandReserve;
+        if (__builtin_expect(operands >= limit, 0)) {
+            PSOcount = operands;
+            bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
             if (full || hook()) {
-                result =
-                    PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node, &object, base);
+                PSNameId result = PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node,
+                                           &object, operands);
                 if (result) return result;
+                stack = PSOstack;
+                operands = PSOcount;
                 continue;
             }
         }
@@ -383,39 +389,28 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         // procedures) without a call of Execute.
         if (object.flags != (kOperatorType | kPSExecutable)) {
             if (!PS_isexecutable(object) || (!called && PS_isprocedure(object))) {
-                PSOstack[PSOcount++] = object;
+                stack[operands++] = object;
                 continue;
             }
-            if (called && !(target = Lookup(object.value.name))) {
-                result = PS_raise(PSErr.undefined, node, &object, base);
-                if (result) return result;
-                continue;
-            }
+            if (called) target = Lookup(object.value.name);
         }
-        if (called && PS_isprocedure(*target)) {
+        if (target && called && PS_isprocedure(*target)) {
             procedure = target;
-        } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
-                   target->value.op < uint32_t(kPSKernelOperatorCount)) {
+        } else if (target && target->flags == (kOperatorType | kPSExecutable) &&
+                   !target->length && target->value.op < uint32_t(kPSKernelOperatorCount)) {
             int code = int(target->value.op);
-            if (FastOperator(code)) continue;
-            if (!FastControl(code, &procedure)) {
-                PSObject op = *target; // the operator may change the entry that holds it
-                PSPopFailures = 0;
-                result = KernelOperator(code, node, &op, base);
-            } else if (!procedure) {
-                continue;
-            }
-        } else {
-            PSObject resolved = *target;
-            result = Execute(node, &resolved, called, base);
+            if (FastOperator(code, stack, operands)) continue;
+            if (FastControl(code, stack, operands, &procedure) && !procedure) continue;
         }
+        PSOcount = operands;
+        PSNameId result = 0;
         if (procedure) {
             const PSObject *elements = procedure->value.array;
             int32_t length = procedure->length;
             if (frame + 1 == frames + kFrames) {
                 result = PS_exec(elements, length, node);
             } else if (hook && hook()) {
-                result = PS_raise(PSErr.interrupt, node, &node->object, PSOcount);
+                result = PS_raise(PSErr.interrupt, node, &node->object, operands);
             } else {
                 frame->next = next;
                 frame->end = end;
@@ -426,9 +421,23 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
                 PSExecChain = &frame->node;
                 continue;
             }
+        } else if (!target) {
+            result = PS_raise(PSErr.undefined, node, &object, operands);
+        } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
+                   target->value.op < uint32_t(kPSKernelOperatorCount)) {
+            PSObject op = *target; // the operator may change the entry that holds it
+            PSPopFailures = 0;
+            result = KernelOperator(int(op.value.op), node, &op, operands);
+        } else {
+            PSObject resolved = *target;
+            result = Execute(node, &resolved, called, operands);
         }
         if (result) return result;
+        stack = PSOstack;
+        operands = PSOcount;
     }
+    PSOcount = operands;
+    return 0;
 }
 
 PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {
