@@ -384,6 +384,8 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
                 operands = PSOcount;
                 continue;
             }
+            stack = PSOstack; // the hook may have run PostScript
+            operands = PSOcount;
         }
         // A name's value runs as a called object; the common cases (kernel operators,
         // procedures) without a call of Execute.
@@ -412,6 +414,10 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             } else if (hook && hook()) {
                 result = PS_raise(PSErr.interrupt, node, &node->object, operands);
             } else {
+                if (hook) { // it may have run PostScript
+                    stack = PSOstack;
+                    operands = PSOcount;
+                }
                 frame->next = next;
                 frame->end = end;
                 ++frame;

@@ -66,6 +66,25 @@ TEST_F(ExecTest, AStepHookEndsEndlessLoopsWithInterrupt) {
     EXPECT_EQ(Run("s $error /errorname get"), "true /interrupt");
 }
 
+int PushAtFifty() {
+    if (++Steps == 50) {
+        PSObject seven = PS_makeint(7);
+        PS_push(&seven);
+    }
+    return 0;
+}
+
+TEST_F(ExecTest, WhatAStepHookPushesStaysOnTheOperandStack) {
+    Steps = 0;
+    PSExecStepHook = PushAtFifty;
+    std::string ones;
+    for (int i = 0; i < 200; ++i)
+        ones += "1 ";
+    std::string text = Run("clear { " + ones + "} exec count");
+    PSExecStepHook = nullptr;
+    EXPECT_EQ(Last(), "201") << text;
+}
+
 // A module operator that runs the procedure on top of the operand stack.
 PSNameId CallProcedure(int, const PSExecNode *node, const PSObject *op) {
     if (PSOcount < 1) return PS_error(PSErr.stackunderflow, node, op);
