@@ -259,6 +259,12 @@ PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t 
     return error ? PS_raise(error, node, op, base) : 0;
 }
 
+// A built-in operator of the kernel's own table (not a cvop operator).
+inline bool IsKernelOperator(const PSObject &object) {
+    return object.flags == (kOperatorType | kPSExecutable) && !object.length &&
+           object.value.op < uint32_t(kPSKernelOperatorCount);
+}
+
 PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     if (op->length) return PS_exec(op->value.array, op->length, node);
     uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
@@ -376,16 +382,14 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         if (__builtin_expect(operands >= limit, 0)) {
             PSOcount = operands;
             bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
-            if (full || hook()) {
-                PSNameId result = PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node,
-                                           &object, operands);
-                if (result) return result;
-                stack = PSOstack;
-                operands = PSOcount;
-                continue;
-            }
-            stack = PSOstack; // the hook may have run PostScript
+            bool stop = full || hook();
+            PSNameId result = stop ? PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node,
+                                              &object, operands)
+                                   : 0;
+            if (result) return result;
+            stack = PSOstack; // the hook or an error handler may have run PostScript
             operands = PSOcount;
+            if (stop) continue;
         }
         // A name's value runs as a called object; the common cases (kernel operators,
         // procedures) without a call of Execute.
@@ -398,8 +402,7 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         }
         if (target && called && PS_isprocedure(*target)) {
             procedure = target;
-        } else if (target && target->flags == (kOperatorType | kPSExecutable) &&
-                   !target->length && target->value.op < uint32_t(kPSKernelOperatorCount)) {
+        } else if (target && IsKernelOperator(*target)) {
             int code = int(target->value.op);
             if (FastOperator(code, stack, operands)) continue;
             if (FastControl(code, stack, operands, &procedure) && !procedure) continue;
@@ -429,8 +432,7 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             }
         } else if (!target) {
             result = PS_raise(PSErr.undefined, node, &object, operands);
-        } else if (target->flags == (kOperatorType | kPSExecutable) && !target->length &&
-                   target->value.op < uint32_t(kPSKernelOperatorCount)) {
+        } else if (IsKernelOperator(*target)) {
             PSObject op = *target; // the operator may change the entry that holds it
             PSPopFailures = 0;
             result = KernelOperator(int(op.value.op), node, &op, operands);
