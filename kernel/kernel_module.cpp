@@ -50,7 +50,7 @@ PSNameId FilePosition(int code) {
 }
 
 // template procedure scratch filenameforall
-PSNameId FileNameForall(ModuleCall &c) {
+PSNameId FileNameForall(ps::OperatorCall &c) {
     if (PSOcount < 3) return PSErr.stackunderflow;
     PSObject held[3] = {PS_operand(2), PS_operand(1), PS_operand(0)};
     PSObject &pattern = held[0], &procedure = held[1], &scratch = held[2];
@@ -69,7 +69,7 @@ PSNameId FileNameForall(ModuleCall &c) {
         found.length = uint16_t(std::min<size_t>(name.size(), scratch.length));
         memcpy(found.value.string, name.data(), found.length);
         if (PSNameId error = PS_push(&found)) return error;
-        if (c.Ends(procedure, held, 3, &result)) break;
+        if (c.ends(procedure, held, 3, &result)) break;
     }
     return result;
 }
@@ -117,7 +117,7 @@ PSNameId SetOptParam() {
     return 0;
 }
 
-PSNameId Operate(int code, ModuleCall &c) {
+PSNameId Operate(int code, ps::OperatorCall &c) {
     switch (code) {
     case kOpStringDecode:
         return StringDecode();
@@ -156,18 +156,18 @@ PSNameId Operate(int code, ModuleCall &c) {
 
 } // namespace
 
-PSNameId ModuleCall::Run(const PSObject &object, const PSObject *held, int32_t count) {
+PSNameId ps::OperatorCall::run(const PSObject &object, const PSObject *held, int32_t count) {
     PSExecNode child = {node, *op, nullptr, held, count};
     PSNameId result = PS_execcalled(&child, &object);
     if (result) ran = true;
     return result;
 }
 
-bool ModuleCall::Ends(const PSObject &object, const PSObject *held, int32_t count,
-                      PSNameId *result) {
-    PSNameId run = Run(object, held, count);
-    if (!run) return false;
-    *result = run == PSErr.invalidexit ? 0 : run;
+bool ps::OperatorCall::ends(const PSObject &object, const PSObject *held, int32_t count,
+                            PSNameId *result) {
+    PSNameId error = run(object, held, count);
+    if (!error) return false;
+    *result = error == PSErr.invalidexit ? 0 : error;
     return true;
 }
 
@@ -190,10 +190,6 @@ PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut) {
     return 0;
 }
 
-bool PS_hasroom(int32_t n) {
-    return PSOcount + n <= kPSOperandStackSize - kPSOperandReserve;
-}
-
 PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
     PSOcount = base;
     PSLastError = id;
@@ -201,9 +197,5 @@ PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *
 }
 
 PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    int32_t base = PSOcount;
-    ModuleCall call = {node, op};
-    PSNameId error = Operate(code, call);
-    if (!error || call.ran) return error;
-    return PS_operatorfailed(error, node, op, base);
+    return ps::dispatch(node, op, [code](ps::OperatorCall &call) { return Operate(code, call); });
 }

@@ -3,23 +3,9 @@
 #pragma once
 
 #include "kernel/exec_internal.h"
+#include "kernel/operands.h"
 
 #include <string>
-
-// One call of a module operator. Operators return 0 or an error to raise; a result of
-// PostScript the operator ran (Run) is passed on unchanged instead.
-struct ModuleCall {
-    const PSExecNode *node;
-    const PSObject *op;
-    bool ran = false;
-
-    // Runs an object as a called object with the objects the operator keeps using held
-    // against restore: 0, or the run's result (exit, invalidexit, is left to the caller).
-    PSNameId Run(const PSObject &object, const PSObject *held, int32_t count);
-    // A loop body's run: exit ends the loop quietly. True when the loop ends; *result is then
-    // what the operator returns.
-    bool Ends(const PSObject &object, const PSObject *held, int32_t count, PSNameId *result);
-};
 
 bool PS_istext(const PSObject &object); // a string or a unistring
 // The bytes of a string operand as a C text (cut at a zero byte, as the C call would read it).
@@ -27,16 +13,14 @@ std::string PS_objectstring(const PSObject &string);
 // Copies text into a buffer operand, cutting the operand to what was written (at most its
 // length; cut false gives rangecheck when the text does not fit).
 PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut);
-// Room for n more operands.
-bool PS_hasroom(int32_t n);
 
 // The resource category's implementation dictionary, or null (after a warning).
 PSDict *PS_findcategory(PSNameId category);
 
 // The operators by concern, each in the manner above.
-PSNameId PS_resourceoperator(int code, ModuleCall &c);
-PSNameId PS_textoperator(int code, ModuleCall &c); // the text and cipher operators
-PSNameId PS_systemoperator(int code, ModuleCall &c);
+PSNameId PS_resourceoperator(int code, ps::OperatorCall &c);
+PSNameId PS_textoperator(int code, ps::OperatorCall &c); // the text and cipher operators
+PSNameId PS_systemoperator(int code, ps::OperatorCall &c);
 
 // Codes of the module's operators besides those the execution loop's table names.
 enum KernelModuleCode : int {

@@ -37,11 +37,11 @@ PSDict *Directory() {
 }
 
 // Runs a procedure with a dictionary on the dictionary stack, which is popped afterwards.
-PSNameId RunIn(PSDict *dict, const PSObject &procedure, ModuleCall *c) {
+PSNameId RunIn(PSDict *dict, const PSObject &procedure, ps::OperatorCall *c) {
     if (PSNameId error = PS_begin(dict)) return error;
     int32_t depth = PSDictCount;
     PSObject held[2] = {PS_dictobject(dict), procedure};
-    PSNameId result = c ? c->Run(procedure, held, 2)
+    PSNameId result = c ? c->run(procedure, held, 2)
                         : PS_exec(procedure.value.array, procedure.length, PSExecChain);
     if (PSDictCount >= depth) PS_end();
     return result;
@@ -76,7 +76,7 @@ PSDict *PS_findcategory(PSNameId category) {
     PSNameId category_name = Name(kCategory);
     int32_t depth = PSOcount;
     PSDict *categories = Dictionary(Entry(directory, category_name));
-    if (category != category_name && categories && PS_hasroom(1)) {
+    if (category != category_name && categories && !ps::room(1)) {
         const PSObject *find = Entry(categories, Name(kFindResource));
         if (find && !PS_isprocedure(*find)) {
             LogMessage(kInvalidFindResource, kUnknownType);
@@ -98,7 +98,7 @@ PSDict *PS_findcategory(PSNameId category) {
     return nullptr;
 }
 
-PSNameId PS_resourceoperator(int code, ModuleCall &c) {
+PSNameId PS_resourceoperator(int code, ps::OperatorCall &c) {
     int index = code - kModDefineResource;
     if (PSOcount < kOperands[index]) return PSErr.stackunderflow;
     const PSObject &name = PS_operand(0);

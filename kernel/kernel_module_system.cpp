@@ -48,18 +48,6 @@ bool Restricted(int code) {
     }
 }
 
-// Checks that the top n operands have the types of the list (top last): kStringType,
-// kIntegerType; 0 (stackunderflow or typecheck otherwise).
-PSNameId Operands(std::initializer_list<int> types) {
-    int32_t n = int32_t(types.size());
-    if (PSOcount < n) return PSErr.stackunderflow;
-    int32_t depth = n - 1;
-    for (int type : types) {
-        if (PS_type(PS_operand(depth--)) != type) return PSErr.typecheck;
-    }
-    return 0;
-}
-
 std::string Text(int32_t depth) {
     return PS_objectstring(PS_operand(depth));
 }
@@ -108,14 +96,14 @@ std::string ProfileRead(const std::string &file, const std::string &section, con
 }
 
 PSNameId GetCwd() {
-    if (PSNameId error = Operands({kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType})) return error;
     std::vector<char> buffer(kMaxPath);
     if (PS_getcwd(buffer.data(), int32_t(buffer.size())) <= 0) return PSErr.ioerror;
     return PS_filltext(&PS_operand(0), buffer.data(), false);
 }
 
 PSNameId ChangeFolder(int code) {
-    if (PSNameId error = Operands({kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType})) return error;
     std::string path = Path(0);
     if (code == kModChdir) {
         PS_chdir(path.c_str());
@@ -128,7 +116,7 @@ PSNameId ChangeFolder(int code) {
 
 // buffer name getenv -> substring true / false
 PSNameId GetEnv() {
-    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     std::string name = Text(0).substr(0, kMaxEnvironmentName);
     const char *value = platform::get_environment(name);
     if (!value) {
@@ -142,7 +130,7 @@ PSNameId GetEnv() {
 
 // value name setenv
 PSNameId SetEnv() {
-    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     std::string name = Text(0);
     if (name.empty() || name.find('=') != std::string::npos) return PSErr.rangecheck;
     if (!platform::set_environment(name, Text(1))) return PSErr.limitcheck;
@@ -157,7 +145,7 @@ PSNameId GetTime(int code) {
     }
     platform::LocalTime now;
     if (!platform::local_time(&now)) return PSErr.ioerror;
-    if (!PS_hasroom(6)) return PSErr.stackoverflow;
+    if (ps::room(6)) return PSErr.stackoverflow;
     for (int value : {now.year, now.month, now.day, now.hour, now.minute, now.second})
         PS_pushint(value);
     return 0;
@@ -165,12 +153,12 @@ PSNameId GetTime(int code) {
 
 PSNameId DeleteOrRename(int code) {
     if (code == kModDeleteFile) {
-        if (PSNameId error = Operands({kStringType})) return error;
+        if (PSNameId error = ps::check({kStringType})) return error;
         if (unlink(Path(0).c_str()) != 0) return PSErr.ioerror;
         --PSOcount;
         return 0;
     }
-    if (PSNameId error = Operands({kStringType, kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     if (std::rename(Path(1).c_str(), Path(0).c_str()) != 0) return PSErr.ioerror;
     PSOcount -= 2;
     return 0;
@@ -178,7 +166,7 @@ PSNameId DeleteOrRename(int code) {
 
 // files section key buffer getprofilestring -> substring
 PSNameId GetProfileString() {
-    if (PSNameId error = Operands({kStringType, kStringType, kStringType, kStringType}))
+    if (PSNameId error = ps::check({kStringType, kStringType, kStringType, kStringType}))
         return error;
     std::string section = Text(2), key = Text(1), value;
     for (const std::string &element : FileList(Text(3))) {
@@ -192,7 +180,7 @@ PSNameId GetProfileString() {
 }
 
 // files section procedure buffer profilestringforall
-PSNameId ProfileStringForall(ModuleCall &c) {
+PSNameId ProfileStringForall(ps::OperatorCall &c) {
     if (PSOcount < 4) return PSErr.stackunderflow;
     PSObject held[2] = {PS_operand(1), PS_operand(0)};
     const PSObject &procedure = held[0], &buffer = held[1];
@@ -219,7 +207,7 @@ PSNameId ProfileStringForall(ModuleCall &c) {
                 found.value.string += begin;
                 found.length = uint16_t(end - begin);
                 if (PSNameId error = PS_push(&found)) return error;
-                if (c.Ends(procedure, held, 2, &result)) return result;
+                if (c.ends(procedure, held, 2, &result)) return result;
             }
             begin = end + 1;
         }
@@ -229,7 +217,7 @@ PSNameId ProfileStringForall(ModuleCall &c) {
 
 // file section key value setprofilestring
 PSNameId SetProfileString() {
-    if (PSNameId error = Operands({kStringType, kStringType, kStringType, kStringType}))
+    if (PSNameId error = ps::check({kStringType, kStringType, kStringType, kStringType}))
         return error;
     std::string file = Text(3), section = Text(2), key = Text(1), value = Text(0);
     if (file.empty()) {
@@ -249,8 +237,8 @@ uint32_t Handle(int32_t depth) {
 
 // data hkey subkey RegSetValue -> boolean; data valuename hkey subkey RegSetValueEx -> boolean
 PSNameId RegSetValue(bool ex) {
-    PSNameId error = ex ? Operands({kStringType, kStringType, kIntegerType, kStringType})
-                        : Operands({kStringType, kIntegerType, kStringType});
+    PSNameId error = ex ? ps::check({kStringType, kStringType, kIntegerType, kStringType})
+                        : ps::check({kStringType, kIntegerType, kStringType});
     if (error) return error;
     std::string name = ex ? Text(2) : "";
     bool done = platform::registry_set_value(Handle(1), Text(0), name.c_str(), Text(ex ? 3 : 2));
@@ -262,8 +250,8 @@ PSNameId RegSetValue(bool ex) {
 // buffer hkey subkey RegQueryValue -> substring true / false; RegQueryValueEx takes a value
 // name below hkey. The plain one counts the value's terminating zero byte.
 PSNameId RegQueryValue(bool ex) {
-    PSNameId error = ex ? Operands({kStringType, kStringType, kIntegerType, kStringType})
-                        : Operands({kStringType, kIntegerType, kStringType});
+    PSNameId error = ex ? ps::check({kStringType, kStringType, kIntegerType, kStringType})
+                        : ps::check({kStringType, kIntegerType, kStringType});
     if (error) return error;
     int32_t n = ex ? 4 : 3;
     std::string name = ex ? Text(2) : "", data;
@@ -278,13 +266,13 @@ PSNameId RegQueryValue(bool ex) {
 }
 
 PSNameId GetWindowsDirectory() {
-    if (PSNameId error = Operands({kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType})) return error;
     return PS_filltext(&PS_operand(0), platform::special_folder(platform::kFolderWindows), false);
 }
 
 // buffer file directory FindExecutable -> substring integer
 PSNameId FindExecutable() {
-    if (PSNameId error = Operands({kStringType, kStringType, kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType, kStringType, kStringType})) return error;
     std::string program;
     int result = platform::find_executable(Path(1), Path(0), &program);
     if (PSNameId error = PS_filltext(&PS_operand(2), program, false)) return error;
@@ -295,7 +283,7 @@ PSNameId FindExecutable() {
 // operation file parameters directory showcommand shellexecute -> integer
 PSNameId ShellExecute() {
     if (PSNameId error =
-            Operands({kStringType, kStringType, kStringType, kStringType, kIntegerType}))
+            ps::check({kStringType, kStringType, kStringType, kStringType, kIntegerType}))
         return error;
     int result = platform::shell_execute(Text(4), Path(3), Text(2), Path(1));
     PSOcount -= 4;
@@ -304,7 +292,7 @@ PSNameId ShellExecute() {
 }
 
 PSNameId ConsoleCodePage() {
-    if (PSNameId error = Operands({kIntegerType})) return error;
+    if (PSNameId error = ps::check({kIntegerType})) return error;
     platform::set_console_code_page(PS_operand(0).value.integer);
     PS_operand(0) = PS_makeint(platform::console_code_page());
     return 0;
@@ -313,8 +301,8 @@ PSNameId ConsoleCodePage() {
 // buffer request TNSFind -> substring; buffer key section TNSValue -> substring
 PSNameId TansylQuery(int code) {
     bool find = code == kModTNSFind;
-    PSNameId error = find ? Operands({kStringType, kStringType})
-                          : Operands({kStringType, kStringType, kStringType});
+    PSNameId error = find ? ps::check({kStringType, kStringType})
+                          : ps::check({kStringType, kStringType, kStringType});
     if (error) return error;
     int32_t n = find ? 2 : 3;
     const char *answer =
@@ -326,12 +314,12 @@ PSNameId TansylQuery(int code) {
 
 PSNameId TansylChange(int code) {
     if (code == kModTNSNewFile) {
-        if (PSNameId error = Operands({kStringType})) return error;
+        if (PSNameId error = ps::check({kStringType})) return error;
         TNSNewFile(Path(0).c_str());
         --PSOcount;
         return 0;
     }
-    if (PSNameId error = Operands({kStringType, kStringType, kStringType})) return error;
+    if (PSNameId error = ps::check({kStringType, kStringType, kStringType})) return error;
     TNSetValue(Text(0).c_str(), Text(1).c_str(), Text(2).c_str());
     PSOcount -= 3;
     return 0;
@@ -344,7 +332,7 @@ PSNameId IniFile(int code) {
 
 } // namespace
 
-PSNameId PS_systemoperator(int code, ModuleCall &c) {
+PSNameId PS_systemoperator(int code, ps::OperatorCall &c) {
     if (Restricted(code)) return PSErr.invalidaccess;
     switch (code) {
     case kModGetCwd:

@@ -175,7 +175,7 @@ struct Charstring {
 };
 
 // Runs the handler of one operator code (a procedure, or a dictionary of them).
-PSNameId RunOperatorCode(ModuleCall &c, const PSObject *held, int32_t code, bool *ended) {
+PSNameId RunOperatorCode(ps::OperatorCall &c, const PSObject *held, int32_t code, bool *ended) {
     const PSObject &handler = held[1];
     PSObject run = handler;
     if (PS_type(handler) == kDictType) {
@@ -196,12 +196,12 @@ PSNameId RunOperatorCode(ModuleCall &c, const PSObject *held, int32_t code, bool
         return error;
     }
     PSNameId result = 0;
-    *ended = c.Ends(run, held, 2, &result);
+    *ended = c.ends(run, held, 2, &result);
     return result;
 }
 
 // type1forall: charstring lenIV proc-or-dict ->
-PSNameId Type1Forall(ModuleCall &c) {
+PSNameId Type1Forall(ps::OperatorCall &c) {
     if (PSOcount < 3) return PSErr.stackunderflow;
     PSObject held[2] = {PS_operand(2), PS_operand(0)};
     const PSObject &lenIV = PS_operand(1);
@@ -273,7 +273,7 @@ PSNameId IdeaCipher(bool decrypt) {
 
 } // namespace
 
-PSNameId PS_textoperator(int code, ModuleCall &c) {
+PSNameId PS_textoperator(int code, ps::OperatorCall &c) {
     switch (code) {
     case kModFindWord:
         return FindWord();

@@ -1,5 +1,6 @@
 // The operand stack: pushes, pops and the stack dump.
 #include "kernel/kernel_internal.h"
+#include "kernel/operands.h"
 
 #include <cstring>
 
@@ -156,4 +157,30 @@ void PS_dumpostack() {
     LogLine_Write(kTitle, sizeof kTitle - 1);
     LogLine_WriteArray(PSOstack, PSOcount, 1, 0);
     LogLine_Flush();
+}
+
+bool ps::is_class(const PSObject &object, int type_or_class) {
+    int type = PS_type(object);
+    switch (type_or_class) {
+    case kAny:
+        return true;
+    case kNumber:
+        return type == kIntegerType || type == kRealType;
+    case kArrayLike:
+        return type == kArrayType || type == kPackedArrayType;
+    case kProc:
+        return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
+    default:
+        return type == type_or_class;
+    }
+}
+
+PSNameId ps::check(std::initializer_list<int> types) {
+    int32_t n = int32_t(types.size());
+    if (PSNameId error = need(n)) return error;
+    int32_t depth = n - 1;
+    for (int type : types) {
+        if (!is_class(operand(depth--), type)) return PSErr.typecheck;
+    }
+    return 0;
 }

@@ -230,9 +230,7 @@ PSNameId Operate(int code) {
 }
 
 PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    int32_t base = PSOcount;
-    PSNameId error = Operate(code);
-    return error ? PS_operatorfailed(error, node, op, base) : 0;
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) { return Operate(code); });
 }
 
 } // namespace

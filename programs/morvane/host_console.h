@@ -1,6 +1,6 @@
 // Morvane's operator module of host services.
 #pragma once
 
-#include "kernel/kernel.h"
+#include "kernel/operands.h"
 
 extern const PSOperatorModule PSHostConsole;

@@ -1,0 +1,103 @@
+// The operand interface of operator modules: check the types of the top operands, read
+// them, pop them, replace them with a result, and run PostScript from an operator. Every
+// module's operators work through it; none edits the operand stack by hand.
+//
+// An operator of a module is written as a routine that returns 0 or the error to raise:
+//
+//     PSNameId Scale(ps::OperatorCall &call) {
+//         if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
+//         double sx = ps::number(1), sy = ps::number(0);
+//         ...
+//         ps::pop(2);
+//         return 0;
+//     }
+//
+// and the module's dispatch routine hands it to ps::dispatch, which sets the operand count
+// back to where it was and raises the error through PS_error.
+#pragma once
+
+#include "kernel/kernel.h"
+
+#include <initializer_list>
+
+namespace ps {
+
+// Operand classes for check(), besides the type codes.
+enum OperandClass : int {
+    kAny = -1,       // any object
+    kNumber = -2,    // integer or real
+    kArrayLike = -3, // array or packed array
+    kProc = -4,      // executable array or packed array
+};
+
+inline int32_t operand_count() {
+    return PSOcount;
+}
+
+// The top operand for n = 0, and the ones below it.
+inline PSObject &operand(int32_t n) {
+    return PSOstack[PSOcount - 1 - n];
+}
+
+// stackunderflow unless there are n operands.
+inline PSNameId need(int32_t n) {
+    return PSOcount < n ? PSErr.stackunderflow : 0;
+}
+
+// stackoverflow unless n more operands fit (the execution loop's reserve stays free).
+inline PSNameId room(int32_t n) {
+    return PSOcount + n <= kPSOperandStackSize - kPSOperandReserve ? 0 : PSErr.stackoverflow;
+}
+
+bool is_class(const PSObject &object, int type_or_class);
+
+// stackunderflow unless there are as many operands as types, else typecheck unless each has
+// its type or class. The list is written in stack order, the top operand last.
+PSNameId check(std::initializer_list<int> types);
+
+inline bool is_number(const PSObject &object) {
+    return PS_type(object) == kIntegerType || PS_type(object) == kRealType;
+}
+
+// The value of a number operand (checked by the caller).
+inline double number(int32_t n) {
+    const PSObject &object = operand(n);
+    return PS_type(object) == kIntegerType ? double(object.value.integer) : object.value.real;
+}
+
+inline void pop(int32_t n) {
+    PSOcount -= n;
+}
+
+// Pops n operands (n >= 1) and pushes the result in their place.
+inline void replace(int32_t n, const PSObject &result) {
+    PSOcount -= n;
+    PSOstack[PSOcount++] = result;
+}
+
+// One call of a module operator, for operators that run PostScript.
+struct OperatorCall {
+    const PSExecNode *node;
+    const PSObject *op;
+    bool ran = false; // PostScript ran: its result passes on unchanged, already raised
+
+    // Runs an object as a called object with the objects the operator keeps using held
+    // against restore: 0, or the run's result (exit, invalidexit, is left to the caller).
+    PSNameId run(const PSObject &object, const PSObject *held, int32_t count);
+    // A loop body's run: exit ends the loop quietly. True when the loop ends; *result is then
+    // what the operator returns.
+    bool ends(const PSObject &object, const PSObject *held, int32_t count, PSNameId *result);
+};
+
+// Runs one operator: an error it returns (not one of PostScript it ran) sets the operand
+// count back to where it was and is raised through PS_error with the operator.
+template <class Operator>
+PSNameId dispatch(const PSExecNode *node, const PSObject *op, Operator &&body) {
+    int32_t base = PSOcount;
+    OperatorCall call = {node, op};
+    PSNameId error = body(call);
+    if (!error || call.ran) return error;
+    return PS_operatorfailed(error, node, op, base);
+}
+
+} // namespace ps
