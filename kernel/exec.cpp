@@ -254,9 +254,9 @@ PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t 
         return PS_fileoperator(code, node, op);
     default:
         return PSModules[0].dispatch ? PSModules[0].dispatch(code, node, op)
-                                     : PS_raise(PSErr.unregistered, node, op, base);
+                                     : PS_operatorfailed(PSErr.unregistered, node, op, base);
     }
-    return error ? PS_raise(error, node, op, base) : 0;
+    return error ? PS_operatorfailed(error, node, op, base) : 0;
 }
 
 // A built-in operator of the kernel's own table (not a cvop operator).
@@ -276,13 +276,13 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     if (module < uint32_t(PSModuleCount) && PSModules[module].dispatch) {
         return PSModules[module].dispatch(int(code), node, op);
     }
-    return PS_raise(PSErr.unregistered, node, op, base);
+    return PS_operatorfailed(PSErr.unregistered, node, op, base);
 }
 
 PSNameId RunString(PSExecNode *node, const PSObject *string, int32_t base) {
     int32_t slot;
     PSNameId error = PS_stringfile(string->value.string, string->length, &slot);
-    if (error) return PS_raise(error, node, string, base);
+    if (error) return PS_operatorfailed(error, node, string, base);
     const PSObject *held = node->held;
     int32_t heldcount = node->heldcount;
     node->held = string;
@@ -296,7 +296,7 @@ PSNameId RunString(PSExecNode *node, const PSObject *string, int32_t base) {
 
 PSNameId Strange(PSExecNode *node, const PSObject *object, int32_t base) {
     LogMessage("Strange object type");
-    return PS_raise(PSErr.unregistered, node, object, base);
+    return PS_operatorfailed(PSErr.unregistered, node, object, base);
 }
 
 // Runs an executable object that is not an array met directly; called tells whether an
@@ -305,7 +305,7 @@ PSNameId Execute(PSExecNode *node, const PSObject *object, bool called, int32_t 
     switch (object->flags & (kPSTypeMask | kPSExecutable)) {
     case kNameType | kPSExecutable: {
         const PSObject *value = Lookup(object->value.name);
-        if (!value) return PS_raise(PSErr.undefined, node, object, base);
+        if (!value) return PS_operatorfailed(PSErr.undefined, node, object, base);
         PSObject resolved = *value;
         return Execute(node, &resolved, true, base);
     }
@@ -331,7 +331,7 @@ PSNameId Execute(PSExecNode *node, const PSObject *object, bool called, int32_t 
 
 PSStepHook PSExecStepHook = nullptr;
 
-PSNameId PS_raise(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
+PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
     PSOcount = base;
     PSLastError = id;
     PSNameId result = PS_error(id, node, op);
@@ -350,11 +350,12 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
     frame->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
     ChainScope scope(&frame->node);
     if (StackExhausted()) {
-        return PS_raise(PSErr.execstackoverflow, parent, parent ? &parent->object : nullptr,
-                        PSOcount);
+        return PS_operatorfailed(PSErr.execstackoverflow, parent,
+                                 parent ? &parent->object : nullptr, PSOcount);
     }
     if (PSExecStepHook && PSExecStepHook()) {
-        return PS_raise(PSErr.interrupt, parent, parent ? &parent->object : nullptr, PSOcount);
+        return PS_operatorfailed(PSErr.interrupt, parent, parent ? &parent->object : nullptr,
+                                 PSOcount);
     }
     const PSObject *next = objects, *end = objects + count; // the elements left to run
     const PSStepHook hook = PSExecStepHook;
@@ -383,8 +384,8 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             PSOcount = operands;
             bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
             bool stop = full || hook();
-            PSNameId result = stop ? PS_raise(full ? PSErr.stackoverflow : PSErr.interrupt, node,
-                                              &object, operands)
+            PSNameId result = stop ? PS_operatorfailed(full ? PSErr.stackoverflow : PSErr.interrupt,
+                                                       node, &object, operands)
                                    : 0;
             if (result) return result;
             stack = PSOstack; // the hook or an error handler may have run PostScript
@@ -415,7 +416,7 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             if (frame + 1 == frames + kFrames) {
                 result = PS_exec(elements, length, node);
             } else if (hook && hook()) {
-                result = PS_raise(PSErr.interrupt, node, &node->object, operands);
+                result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
             } else {
                 if (hook) { // it may have run PostScript
                     stack = PSOstack;
@@ -431,7 +432,7 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
                 continue;
             }
         } else if (!target) {
-            result = PS_raise(PSErr.undefined, node, &object, operands);
+            result = PS_operatorfailed(PSErr.undefined, node, &object, operands);
         } else if (IsKernelOperator(*target)) {
             PSObject op = *target; // the operator may change the entry that holds it
             PSPopFailures = 0;
@@ -458,7 +459,8 @@ PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {
         PSObject token;
         PSNameId error = PS_token(slot, &token, reset);
         if (error == PSErr.endoffile) break;
-        result = error ? PS_raise(error, &node, &node.object, PSOcount) : PS_exec(&token, 1, &node);
+        result = error ? PS_operatorfailed(error, &node, &node.object, PSOcount)
+                       : PS_exec(&token, 1, &node);
     }
     PSCurrentFile = previous;
     if (result == PSErr.endoffile || result == PSErr.exitserver) return 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/kernel_internal.h"
+#include "kernel/operands.h"
 
 // Codes of the kernel's operator table.
 enum PSKernelCode : int {
@@ -163,14 +164,9 @@ PSNameId PS_outputoperator(int code);
 PSNameId PS_vmoperator(int code);
 
 // The operators that run PostScript (control operators, filter, .errorhandler). They raise
-// their own errors through PS_raise and return the result of the run, which the loop passes
-// up unchanged.
+// their own errors through PS_operatorfailed and return the result of the run, which the loop
+// passes up unchanged.
 PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op);
-
-// The loop's error path for an error raised by an operator at a node: the operand count goes
-// back to base, the error is remembered and handed to PS_error; a stackoverflow result drops
-// five operands more. Returns PS_error's result.
-PSNameId PS_raise(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base);
 
 // Runs one object as a called object (the value of a name, or handed over by exec, if and
 // the loops) at the node: 0, or the result that ends the caller's run.
@@ -198,11 +194,6 @@ inline int32_t PS_integerresult(int code, int32_t a, int32_t b) {
     default: // mod
         return b == -1 ? 0 : a % b;
     }
-}
-
-// The top operand, n = 0, and the ones below it.
-inline PSObject &PS_operand(int32_t n) {
-    return PSOstack[PSOcount - 1 - n];
 }
 
 // A dictionary object for a dictionary header, with its flags and level.

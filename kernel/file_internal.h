@@ -21,10 +21,19 @@ int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failu
 // empty for reading, an open 256-byte window for writing (whose count includes the window).
 void PS_resetwindow(PSFileSlot *slot, int32_t position);
 
-// Makes a slot taken with PS_newfileslot the stream of a buffered native handle that has just
-// been opened: read-only for a mode beginning with "r", else write-only, at position 0.
-void PS_setupstream(int32_t index, PSSlotHandle handle, const char *label,
-                    const PSFileCallbacks &callbacks, const char *mode, int16_t level);
+// A kind of buffered native stream (disk file, gzip file, pipe).
+struct PSStreamKind {
+    PSFileCallbacks callbacks;
+    bool (*open)(const char *label, const char *mode, PSSlotHandle *handle); // false: failed
+    size_t limit;      // longer names are limitcheck
+    bool path;         // the name is a path, normalised before it is opened
+    bool global_level; // level 0 under global allocation, like disk files; else the save level
+};
+
+// Opens a stream of the kind in a new slot, labelled with a tracked copy of the name that its
+// close frees: read-only for a mode beginning with "r", else write-only, at position 0.
+// limitcheck for a long name or without a free slot, undefinedfilename when it cannot open.
+PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *mode, int32_t *slot);
 
 // An open slot with index 0 to 255, or null.
 PSFileSlot *PS_openslot(int32_t slot);

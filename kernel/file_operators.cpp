@@ -57,7 +57,7 @@ struct ScannerState {
 // The open slot of a file operand: typecheck for another type, ioerror for a closed file or a
 // slot that serves another stream by now.
 PSNameId FileOperand(int32_t n, int32_t *slot) {
-    const PSObject &file = PS_operand(n);
+    const PSObject &file = ps::operand(n);
     if (PS_type(file) != kFileType) return PSErr.typecheck;
     PSFileSlot *open = PS_fileslot(&file);
     if (!open) return PSErr.ioerror;
@@ -69,7 +69,7 @@ PSNameId ReadableFile(int32_t n, int32_t *slot) {
     PSNameId error = FileOperand(n, slot);
     if (error) return error;
     if (PSNameId fault = PS_slotfault(*slot)) return fault;
-    bool denied = (PS_operand(n).flags & kPSNoRead) || (PSFileSlots[*slot].flags & kSlotNoRead);
+    bool denied = (ps::operand(n).flags & kPSNoRead) || (PSFileSlots[*slot].flags & kSlotNoRead);
     return denied ? PSErr.invalidaccess : 0;
 }
 
@@ -77,24 +77,15 @@ PSNameId WritableFile(int32_t n, int32_t *slot) {
     PSNameId error = FileOperand(n, slot);
     if (error) return error;
     if (PSNameId fault = PS_slotfault(*slot)) return fault;
-    bool denied = (PS_operand(n).flags & kPSNoWrite) || (PSFileSlots[*slot].flags & kSlotNoWrite);
+    bool denied = (ps::operand(n).flags & kPSNoWrite) || (PSFileSlots[*slot].flags & kSlotNoWrite);
     return denied ? PSErr.invalidaccess : 0;
 }
 
 PSNameId StringOperand(int32_t n, bool writable) {
-    const PSObject &string = PS_operand(n);
+    const PSObject &string = ps::operand(n);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
     if (string.flags & (writable ? kPSNoWrite : kPSNoRead)) return PSErr.invalidaccess;
     return 0;
-}
-
-PSNameId Need(int32_t n) {
-    return PSOcount < n ? PSErr.stackunderflow : 0;
-}
-
-void Replace(int32_t n, const PSObject &result) {
-    PSOcount -= n;
-    PSOstack[PSOcount++] = result;
 }
 
 PSObject Substring(const PSObject &string, size_t length) {
@@ -104,24 +95,24 @@ PSObject Substring(const PSObject &string, size_t length) {
 }
 
 PSNameId OpenFile() {
-    PSNameId error = Need(2);
+    PSNameId error = ps::need(2);
     char letter, path[kPSMaxFileName + 1];
-    if (!error) error = PS_accessoperand(PS_operand(0), "rwa", &letter);
-    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxFileName, path);
+    if (!error) error = PS_accessoperand(ps::operand(0), "rwa", &letter);
+    if (!error) error = PS_textoperand(ps::operand(1), kPSMaxFileName, path);
     if (error) return error;
     if (letter != 'r' && PS_restricted()) return PSErr.invalidaccess;
     const char *mode = letter == 'r' ? "rb" : letter == 'w' ? "wb" : "ab";
     int32_t slot;
     error = PS_file(path, mode, &slot);
     if (error) return error;
-    Replace(2, PS_makefile(slot));
+    ps::replace(2, PS_makefile(slot));
     return 0;
 }
 
 PSNameId Token() {
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (error) return error;
-    PSObject source = PS_operand(0);
+    PSObject source = ps::operand(0);
     PSObject token;
     if (PS_type(source) == kStringType) {
         if (source.flags & kPSNoRead) return PSErr.invalidaccess;
@@ -135,13 +126,13 @@ PSNameId Token() {
         int32_t used = PS_fileposition(slot);
         PS_closefile(slot);
         if (error == PSErr.endoffile) {
-            Replace(1, PS_makebool(false));
+            ps::replace(1, PS_makebool(false));
             return 0;
         }
         if (error) return error;
         source.value.string += used;
         source.length = uint16_t(source.length - used);
-        Replace(1, source);
+        ps::replace(1, source);
     } else {
         int32_t slot;
         error = ReadableFile(0, &slot);
@@ -151,21 +142,21 @@ PSNameId Token() {
             error = PS_token(slot, &token, 1);
         }
         if (error == PSErr.endoffile) {
-            Replace(1, PS_makebool(false));
+            ps::replace(1, PS_makebool(false));
             return 0;
         }
         if (error) return error;
-        PSOcount -= 1;
+        ps::pop(1);
     }
-    PSOstack[PSOcount++] = token;
-    PSOstack[PSOcount++] = PS_makebool(true);
+    ps::push(token);
+    ps::push(PS_makebool(true));
     return 0;
 }
 
 PSNameId CloseFile() {
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (error) return error;
-    const PSObject &file = PS_operand(0);
+    const PSObject &file = ps::operand(0);
     if (PS_type(file) != kFileType) return PSErr.typecheck;
     // A file whose slot was closed, or handed to another stream since, is closed already.
     PSFileSlot *open = PS_fileslot(&file);
@@ -174,44 +165,44 @@ PSNameId CloseFile() {
         PS_closefile(PS_slotindex(open));
         fault = PS_slotfault(PS_slotindex(open)); // a data error or a short write
     }
-    PSOcount -= 1;
+    ps::pop(1);
     return fault;
 }
 
 PSNameId Read() {
     int32_t slot;
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (!error) error = ReadableFile(0, &slot);
     if (error) return error;
     int byte = PS_readbyte(slot);
     if (byte < 0) {
-        Replace(1, PS_makebool(false));
+        ps::replace(1, PS_makebool(false));
         return 0;
     }
-    Replace(1, PS_makeint(byte));
-    PSOstack[PSOcount++] = PS_makebool(true);
+    ps::replace(1, PS_makeint(byte));
+    ps::push(PS_makebool(true));
     return 0;
 }
 
 PSNameId Write() {
     int32_t slot;
-    PSNameId error = Need(2);
+    PSNameId error = ps::need(2);
     if (!error) error = WritableFile(1, &slot);
     if (error) return error;
-    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
-    PS_writebyte(slot, PS_operand(0).value.integer & 0xFF);
-    PSOcount -= 2;
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    PS_writebyte(slot, ps::integer(0) & 0xFF);
+    ps::pop(2);
     return 0;
 }
 
 // file string -> substring bool, for readstring, readhexstring and readline.
 PSNameId ReadInto(int code) {
     int32_t slot;
-    PSNameId error = Need(2);
+    PSNameId error = ps::need(2);
     if (!error) error = ReadableFile(1, &slot);
     if (!error) error = StringOperand(0, true);
     if (error) return error;
-    PSObject string = PS_operand(0);
+    PSObject string = ps::operand(0);
     unsigned char *bytes = string.value.string;
     size_t size = string.length, length = 0;
     bool filled;
@@ -257,43 +248,42 @@ PSNameId ReadInto(int code) {
             bytes[length++] = (unsigned char)c;
         }
     }
-    PSOcount -= 2;
-    PSOstack[PSOcount++] = Substring(string, length);
-    PSOstack[PSOcount++] = PS_makebool(filled);
+    ps::replace(2, Substring(string, length));
+    ps::push(PS_makebool(filled));
     return 0;
 }
 
 PSNameId WriteFrom(int code) {
     int32_t slot;
-    PSNameId error = Need(2);
+    PSNameId error = ps::need(2);
     if (!error) error = WritableFile(1, &slot);
     if (!error) error = StringOperand(0, false);
     if (error) return error;
-    const PSObject &string = PS_operand(0);
+    const PSObject &string = ps::operand(0);
     if (code == kOpWriteString) {
         PS_writebytes(slot, string.value.string, string.length);
     } else {
         PS_writehex(slot, string.value.string, string.length);
     }
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
 PSNameId BytesAvailable() {
     int32_t slot;
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
     const PSFileSlot &s = PSFileSlots[slot];
     bool reusable = s.label && strcmp(s.label, kReusableLabel) == 0;
-    Replace(1, PS_makeint(reusable ? s.state32 - PS_fileposition(slot) : -1));
+    ps::replace(1, PS_makeint(reusable ? s.state32 - PS_fileposition(slot) : -1));
     return 0;
 }
 
 // An input file is read to its end; an output file hands its window to the stream.
 PSNameId FlushFile() {
     int32_t slot;
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
     PSFileSlot &s = PSFileSlots[slot];
@@ -304,17 +294,17 @@ PSNameId FlushFile() {
         s.callbacks.flush(&s);
         if (s.callbacks.close == DiskFile_Close) fflush(s.handle.stream);
     }
-    PSOcount -= 1;
+    ps::pop(1);
     return 0;
 }
 
 PSNameId ResetFile() {
     int32_t slot;
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
     PS_setfileposition(slot, 0);
-    PSOcount -= 1;
+    ps::pop(1);
     return 0;
 }
 
@@ -325,16 +315,16 @@ int32_t Seconds(std::filesystem::file_time_type time) {
 }
 
 PSNameId Status() {
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (error) return error;
-    if (PS_type(PS_operand(0)) == kFileType) {
-        Replace(1, PS_makebool(PS_fileslot(&PS_operand(0)) != nullptr));
+    if (PS_type(ps::operand(0)) == kFileType) {
+        ps::replace(1, PS_makebool(PS_fileslot(&ps::operand(0)) != nullptr));
         return 0;
     }
     char path[kPSMaxFileName + 1];
-    error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
+    error = PS_textoperand(ps::operand(0), kPSMaxFileName, path);
     if (error == PSErr.undefinedfilename) {
-        Replace(1, PS_makebool(false));
+        ps::replace(1, PS_makebool(false));
         return 0;
     }
     if (error) return error;
@@ -342,7 +332,7 @@ PSNameId Status() {
     std::error_code failed;
     std::filesystem::file_status status = std::filesystem::status(path, failed);
     if (failed || !std::filesystem::exists(status)) {
-        Replace(1, PS_makebool(false));
+        ps::replace(1, PS_makebool(false));
         return 0;
     }
     uintmax_t bytes = 0;
@@ -351,19 +341,18 @@ PSNameId Status() {
     int32_t modified = Seconds(std::filesystem::last_write_time(path, failed));
     if (failed) modified = 0;
     int32_t size = int32_t(bytes);
-    PSOcount -= 1;
-    PSOstack[PSOcount++] = PS_makeint((size + kStatusPageSize - 1) / kStatusPageSize);
-    PSOstack[PSOcount++] = PS_makeint(size);
-    PSOstack[PSOcount++] = PS_makeint(modified); // the file system keeps no creation time
-    PSOstack[PSOcount++] = PS_makeint(modified);
-    PSOstack[PSOcount++] = PS_makebool(true);
+    ps::replace(1, PS_makeint((size + kStatusPageSize - 1) / kStatusPageSize));
+    ps::push(PS_makeint(size));
+    ps::push(PS_makeint(modified)); // the file system keeps no creation time
+    ps::push(PS_makeint(modified));
+    ps::push(PS_makebool(true));
     return 0;
 }
 
 PSNameId FileIsDir() {
     char path[kPSMaxFileName + 1];
-    PSNameId error = Need(1);
-    if (!error) error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
+    PSNameId error = ps::need(1);
+    if (!error) error = PS_textoperand(ps::operand(0), kPSMaxFileName, path);
     if (error == PSErr.undefinedfilename)
         path[0] = 0;
     else if (error)
@@ -371,26 +360,26 @@ PSNameId FileIsDir() {
     NormalizePath(path);
     std::error_code failed;
     bool directory = path[0] && std::filesystem::is_directory(path, failed);
-    Replace(1, PS_makebool(directory && !failed));
+    ps::replace(1, PS_makebool(directory && !failed));
     return 0;
 }
 
 PSNameId WriteObject() {
     int32_t slot;
-    PSNameId error = Need(3);
+    PSNameId error = ps::need(3);
     if (!error) error = WritableFile(2, &slot);
     if (error) return error;
-    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
-    error = PS_writeobject(&PS_operand(1), slot, kWriteObjectDepth);
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    error = PS_writeobject(&ps::operand(1), slot, kWriteObjectDepth);
     if (error) return error;
-    PSOcount -= 3;
+    ps::pop(3);
     return 0;
 }
 
 // The label is copied: a disk file's label is freed when the file closes.
 PSNameId FileName() {
     int32_t slot;
-    PSNameId error = Need(1);
+    PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
     const char *label = PSFileSlots[slot].label ? PSFileSlots[slot].label : "";
@@ -399,7 +388,7 @@ PSNameId FileName() {
     PSObject string = PS_newstring(int32_t(length));
     if (PS_type(string) != kStringType) return PSErr.VMerror;
     memcpy(string.value.string, label, length);
-    Replace(1, string);
+    ps::replace(1, string);
     return 0;
 }
 
@@ -451,17 +440,15 @@ PSNameId SimpleFileOperator(int code) {
 }
 
 // run: the file runs under the operator's node; its errors went through their own path.
-PSNameId Run(const PSExecNode *node, const PSObject *op, int32_t base) {
+PSNameId Run(ps::OperatorCall &call) {
     char path[kPSMaxFileName + 1];
-    PSNameId error = Need(1);
-    if (!error) error = PS_textoperand(PS_operand(0), kPSMaxFileName, path);
+    PSNameId error = ps::need(1);
+    if (!error) error = PS_textoperand(ps::operand(0), kPSMaxFileName, path);
     int32_t slot;
     if (!error) error = PS_file(path, "rb", &slot);
-    if (error) return PS_raise(error, node, op, base);
-    PSOcount -= 1;
-    PSNameId result = PS_runslot(slot, node, 1);
-    PS_closefile(slot);
-    return result;
+    if (error) return error;
+    ps::pop(1);
+    return call.run_file(slot);
 }
 
 } // namespace
@@ -497,11 +484,10 @@ PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *let
 }
 
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op) {
-    int32_t base = PSOcount;
-    if (code == kOpRun) return Run(node, op, base);
     if (code == kOpGzFile || code == kOpCrc32 || code == kOpPipeFile) {
         return PS_filteroperator(code, node, op);
     }
-    PSNameId error = SimpleFileOperator(code);
-    return error ? PS_raise(error, node, op, base) : 0;
+    return ps::dispatch(node, op, [code](ps::OperatorCall &call) {
+        return code == kOpRun ? Run(call) : SimpleFileOperator(code);
+    });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/kernel.h"
+#include "kernel/operands.h"
 
 // The Type 1 cipher (eexec and charstrings): the state after the ciphertext byte.
 inline constexpr uint16_t kType1Multiplier = 52845;

@@ -201,12 +201,11 @@ PSNameId LZWDecode_Open(PSFileSlot *slot) {
 }
 
 PSNameId LZWEncode_Open(PSFileSlot *slot) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     int32_t target, closeSource;
-    PSNameId error =
-        Prepare_FilterTarget(&PSOstack[PSOcount - 1], &target, &closeSource, "LZWEncode");
+    PSNameId error = Prepare_FilterTarget(&ps::operand(0), &target, &closeSource, "LZWEncode");
     if (error) return error;
-    PSOcount--;
+    ps::pop(1);
     Filter_SetWriter(slot, LZWEncode_Flush, LZWEncode_Close);
     slot->source = &PSFileSlots[target];
     slot->sourceGeneration = PSFileSlots[target].generation;

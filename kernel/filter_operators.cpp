@@ -18,25 +18,24 @@ inline constexpr int kCodeFilter = 148;
 inline constexpr int kPopenCaptureErrors = 1; // Set_Popen_Flags: error output into the pipe
 
 PSNameId GzFile() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     char letter, path[kPSMaxFileName + 1];
-    PSNameId error = PS_accessoperand(PS_operand(0), "rwa", &letter);
-    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxFileName, path);
+    PSNameId error = PS_accessoperand(ps::operand(0), "rwa", &letter);
+    if (!error) error = PS_textoperand(ps::operand(1), kPSMaxFileName, path);
     if (error) return error;
     if (letter != 'r' && Restricted) return PSErr.invalidaccess;
     int32_t slot;
     error = GZ_file(path, letter == 'r' ? "rb" : "wb", &slot);
     if (error) return error;
-    PSOcount -= 2;
-    PSOstack[PSOcount++] = PS_makefile(slot);
+    ps::replace(2, PS_makefile(slot));
     return 0;
 }
 
 PSNameId PipeFile() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     char letter, command[kPSMaxCommand + 1];
-    PSNameId error = PS_accessoperand(PS_operand(0), "rRw", &letter);
-    if (!error) error = PS_textoperand(PS_operand(1), kPSMaxCommand, command);
+    PSNameId error = PS_accessoperand(ps::operand(0), "rRw", &letter);
+    if (!error) error = PS_textoperand(ps::operand(1), kPSMaxCommand, command);
     if (error) return error;
     if (Restricted) return PSErr.invalidaccess;
     int flags = Set_Popen_Flags(letter == 'R' ? kPopenCaptureErrors : 0);
@@ -44,38 +43,29 @@ PSNameId PipeFile() {
     error = PS_pipefile(command, letter == 'w' ? "wb" : "rb", &slot);
     Set_Popen_Flags(flags);
     if (error) return error;
-    PSOcount -= 2;
-    PSOstack[PSOcount++] = PS_makefile(slot);
+    ps::replace(2, PS_makefile(slot));
     return 0;
 }
 
 PSNameId Crc32() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &string = PS_operand(0), &start = PS_operand(1);
-    if (PS_type(string) != kStringType || PS_type(start) != kIntegerType) {
-        return PSErr.typecheck;
-    }
+    if (PSNameId error = ps::check({kIntegerType, kStringType})) return error;
+    const PSObject &string = ps::operand(0);
     if (string.flags & kPSNoRead) return PSErr.invalidaccess;
-    uint32_t crc = string.length == 0 ? 0
-                                      : uint32_t(crc32(uLong(uint32_t(start.value.integer)),
-                                                       string.value.string, string.length));
-    PSOcount -= 2;
-    return PS_pushint(int32_t(crc));
+    uint32_t start = uint32_t(ps::integer(1));
+    uint32_t crc =
+        string.length == 0 ? 0 : uint32_t(crc32(uLong(start), string.value.string, string.length));
+    ps::replace(2, PS_makeint(int32_t(crc)));
+    return 0;
 }
 
 PSNameId RegistryFilter() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject name = PS_operand(0);
-    if (PS_type(name) != kNameType) return PSErr.typecheck;
-    PSOcount--;
+    if (PSNameId error = ps::check({kNameType})) return error;
+    PSNameId name = ps::operand(0).value.name;
+    ps::pop(1);
     int32_t slot;
-    PSNameId error = Open_Filter(name.value.name, &slot);
-    if (error) {
-        PSOcount++;
-        return error;
-    }
-    PSObject file = PS_makefile(slot);
-    return PS_push(&file);
+    if (PSNameId error = Open_Filter(name, &slot)) return error; // the dispatch puts the name back
+    ps::push(PS_makefile(slot));
+    return 0;
 }
 
 } // namespace
@@ -89,24 +79,18 @@ bool PS_restricted() {
 }
 
 PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op) {
-    int32_t base = PSOcount;
-    PSNameId error;
-    switch (code) {
-    case kCodeGzFile:
-        error = GzFile();
-        break;
-    case kCodeCrc32:
-        error = Crc32();
-        break;
-    case kCodePipeFile:
-        error = PipeFile();
-        break;
-    case kCodeFilter:
-        error = RegistryFilter();
-        break;
-    default:
-        error = PSErr.unregistered;
-        break;
-    }
-    return error ? PS_raise(error, node, op, base) : 0;
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) {
+        switch (code) {
+        case kCodeGzFile:
+            return GzFile();
+        case kCodeCrc32:
+            return Crc32();
+        case kCodePipeFile:
+            return PipeFile();
+        case kCodeFilter:
+            return RegistryFilter();
+        default:
+            return PSErr.unregistered;
+        }
+    });
 }

@@ -223,29 +223,29 @@ PSNameId Filter_AttachSource(PSFileSlot *slot, int32_t source, int32_t closeSour
 
 PSNameId Filter_PopSource(PSFileSlot *slot, const char *label, const PSObject **dict) {
     *dict = nullptr;
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    int32_t at = PSOcount - 1;
-    if (PS_type(PSOstack[at]) == kDictType) {
-        if (PSOcount < 2) return PSErr.stackunderflow;
-        *dict = &PSOstack[at];
-        at--;
+    if (PSNameId error = ps::need(1)) return error;
+    int32_t depth = 0;
+    if (PS_type(ps::operand(0)) == kDictType) {
+        if (PSNameId error = ps::need(2)) return error;
+        *dict = &ps::operand(0);
+        depth = 1;
     }
     int32_t source, closeSource;
-    PSNameId error = Prepare_FilterSource(&PSOstack[at], &source, &closeSource, label);
+    PSNameId error = Prepare_FilterSource(&ps::operand(depth), &source, &closeSource, label);
     if (error) return error;
     error = Filter_AttachSource(slot, source, closeSource, *dict);
     if (error) return error;
-    PSOcount = at; // the dictionary stays readable until the next push
+    ps::pop(depth + 1); // the dictionary stays readable until the next push
     return 0;
 }
 
 PSNameId Filter_PopFile(int32_t *index) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &top = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject &top = ps::operand(0);
     if (PS_type(top) != kFileType) return PSErr.typecheck;
     PSFileSlot *slot = PS_fileslot(&top);
     if (!slot) return PSErr.ioerror;
     *index = PS_slotindex(slot);
-    PSOcount--;
+    ps::pop(1);
     return 0;
 }

@@ -81,8 +81,8 @@ int SubFile_Close(PSFileSlot *slot) {
 }
 
 PSNameId SubFileOperands(const PSObject **dict, PSObject *eod, int32_t *count) {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &top = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::need(2)) return error;
+    const PSObject &top = ps::operand(0);
     if (PS_type(top) == kDictType) {
         const PSObject *string = Filter_DictValue(&top, "EODString");
         const PSObject *number = Filter_DictValue(&top, "EODCount");
@@ -96,13 +96,13 @@ PSNameId SubFileOperands(const PSObject **dict, PSObject *eod, int32_t *count) {
         *dict = &top;
         return 0;
     }
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    const PSObject &number = PSOstack[PSOcount - 2];
+    if (PSNameId error = ps::need(3)) return error;
+    const PSObject &number = ps::operand(1);
     if (PS_type(top) != kStringType || PS_type(number) != kIntegerType) return PSErr.typecheck;
     if (number.value.integer < 0) return PSErr.rangecheck;
     *eod = top;
     *count = number.value.integer;
-    PSOcount -= 2;
+    ps::pop(2);
     *dict = nullptr;
     return 0;
 }
@@ -137,7 +137,7 @@ int Reusable_Close(PSFileSlot *slot) {
 int Proc_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     if (slot->ended) return 0;
-    int32_t before = PSOcount;
+    int32_t before = ps::operand_count();
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
     if (error) {
         LogMessage("ProcDecode_Read ERROR: ", "Execution Error");
@@ -145,11 +145,12 @@ int Proc_Fill(PSFileSlot *slot) {
         slot->ended = 1;
         return -1;
     }
-    if (PSOcount <= before - 1 || PSOcount == 0) {
+    if (ps::operand_count() < before || ps::operand_count() == 0) {
         LogMessage("ProcDecode_Read ERROR: ", "No return");
         return -1;
     }
-    PSObject result = PSOstack[--PSOcount];
+    PSObject result = ps::operand(0);
+    ps::pop(1);
     if (PS_type(result) != kStringType) {
         LogMessage("ProcDecode_Read ERROR: ", "Wrong Type");
         slot->ended = 1;
@@ -185,14 +186,15 @@ int NullEncode_ProcedureFlush(PSFileSlot *slot) {
     written.value.string = start;
     written.length = uint16_t(slot->cur - start);
     slot->cur = slot->end = start;
-    int32_t before = PSOcount;
+    int32_t before = ps::operand_count();
     if (PS_push(&written) || PS_pushbool(1)) return -1;
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
-    if (error || PSOcount <= before || PS_type(PSOstack[PSOcount - 1]) != kStringType) {
+    if (error || ps::operand_count() <= before || PS_type(ps::operand(0)) != kStringType) {
         if (!error) PS_handleerror(PSErr.typecheck);
         return -1;
     }
-    PSObject buffer = PSOstack[--PSOcount];
+    PSObject buffer = ps::operand(0);
+    ps::pop(1);
     slot->aux = buffer.value.string;
     slot->cur = buffer.value.string;
     slot->end = slot->cur + buffer.length;
@@ -209,10 +211,11 @@ PSNameId SubFileDecode_Open(PSFileSlot *slot) {
     PSNameId error = SubFileOperands(&dict, &eod, &count);
     if (error) return error;
     slot->label = "SubFileDecode";
-    const PSObject &source = PSOstack[PSOcount - 1 - (dict ? 1 : 0)];
+    const PSObject &source = ps::operand(dict ? 1 : 0);
     if (PS_type(source) == kStringType && eod.length == 0) {
-        if (dict) PSOcount--;
-        PSObject string = PSOstack[--PSOcount];
+        if (dict) ps::pop(1);
+        PSObject string = ps::operand(0);
+        ps::pop(1);
         int32_t length = string.length;
         if (count > 0 && count < length) length = count;
         slot->flags = kSlotNoWrite;
@@ -241,10 +244,10 @@ PSNameId SubFileDecode_Open(PSFileSlot *slot) {
 }
 
 PSNameId stringDecode_Open(PSFileSlot *slot) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject string = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject string = ps::operand(0);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
-    PSOcount--;
+    ps::pop(1);
     slot->flags = kSlotNoWrite;
     slot->object = string;
     slot->cur = string.value.string;
@@ -255,19 +258,19 @@ PSNameId stringDecode_Open(PSFileSlot *slot) {
 }
 
 PSNameId ProcDecode_Open(PSFileSlot *slot) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject proc = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject proc = ps::operand(0);
     int type = PS_type(proc);
     if (type != kArrayType && type != kPackedArrayType) return PSErr.typecheck;
-    PSOcount--;
+    ps::pop(1);
     Filter_SetReader(slot, Proc_Fill, nullptr);
     slot->object = proc;
     return 0;
 }
 
 PSNameId NullEncode_Open(PSFileSlot *slot) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject target = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject target = ps::operand(0);
     if (PS_type(target) == kFileType) {
         PSFileSlot *file = PS_fileslot(&target);
         if (!file) return PSErr.ioerror;
@@ -289,8 +292,8 @@ PSNameId NullEncode_Open(PSFileSlot *slot) {
     } else {
         return PSErr.typecheck;
     }
-    PSOcount--;
-    if (PSOcount > 0 && PS_type(PSOstack[PSOcount - 1]) == kDictType) PSOcount--;
+    ps::pop(1);
+    if (ps::operand_count() > 0 && PS_type(ps::operand(0)) == kDictType) ps::pop(1);
     return 0;
 }
 

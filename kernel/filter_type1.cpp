@@ -124,14 +124,13 @@ int PFBDecode_Fill(PSFileSlot *slot) {
 }
 
 PSNameId PopFileAndKey(int32_t *file, uint16_t *key) {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &r = PSOstack[PSOcount - 1];
-    if (PS_type(r) != kIntegerType) return PSErr.typecheck;
-    *key = uint16_t(r.value.integer);
-    PSOcount--;
-    PSNameId error = Filter_PopFile(file);
-    if (error) PSOcount++;
-    return error;
+    if (PSNameId error = ps::check({kFileType, kIntegerType})) return error;
+    PSFileSlot *slot = PS_fileslot(&ps::operand(1));
+    if (!slot) return PSErr.ioerror;
+    *key = uint16_t(ps::integer(0));
+    *file = PS_slotindex(slot);
+    ps::pop(2);
+    return 0;
 }
 
 } // namespace

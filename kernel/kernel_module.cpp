@@ -12,7 +12,7 @@ namespace {
 
 // The file operand below n others: its slot index, or -1 (ioerror) for a closed file.
 PSNameId FileOperand(int32_t depth, int32_t *slot) {
-    const PSObject &file = PS_operand(depth);
+    const PSObject &file = ps::operand(depth);
     if (PS_type(file) != kFileType) return PSErr.typecheck;
     PSFileSlot *open = PS_fileslot(&file);
     if (!open) return PSErr.ioerror;
@@ -22,47 +22,41 @@ PSNameId FileOperand(int32_t depth, int32_t *slot) {
 
 PSNameId StringDecode() {
     int32_t slot = 0;
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    if (PS_type(PS_operand(0)) != kStringType) return PSErr.typecheck;
-    if (PSNameId error = PS_stringarrayfile(&PS_operand(0), 0, &slot)) return error;
-    PS_operand(0) = PS_makefile(slot);
+    if (PSNameId error = ps::check({kStringType})) return error;
+    if (PSNameId error = PS_stringarrayfile(&ps::operand(0), 0, &slot)) return error;
+    ps::operand(0) = PS_makefile(slot);
     return 0;
 }
 
 PSNameId FilePosition(int code) {
     int32_t slot = 0;
     if (code == kModFilePosition) {
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         if (PSNameId error = FileOperand(0, &slot)) return error;
-        PS_operand(0) = PS_makeint(PS_fileposition(slot));
+        ps::operand(0) = PS_makeint(PS_fileposition(slot));
         return 0;
     }
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
+    if (PSNameId error = ps::check({kFileType, kIntegerType})) return error;
     if (PSNameId error = FileOperand(1, &slot)) return error;
     if (code == kModSetFileBytesAvailable) {
-        PSFileSlots[slot].count = PS_operand(0).value.integer;
-    } else if (!PS_setfileposition(slot, PS_operand(0).value.integer)) {
+        PSFileSlots[slot].count = ps::integer(0);
+    } else if (!PS_setfileposition(slot, ps::integer(0))) {
         return PSErr.invalidaccess;
     }
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
 // template procedure scratch filenameforall
 PSNameId FileNameForall(ps::OperatorCall &c) {
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    PSObject held[3] = {PS_operand(2), PS_operand(1), PS_operand(0)};
+    if (PSNameId error = ps::check({kStringType, ps::kProc, kStringType})) return error;
+    PSObject held[3] = {ps::operand(2), ps::operand(1), ps::operand(0)};
     PSObject &pattern = held[0], &procedure = held[1], &scratch = held[2];
-    if (PS_type(pattern) != kStringType || !PS_isprocedure(procedure) ||
-        PS_type(scratch) != kStringType) {
-        return PSErr.typecheck;
-    }
     if (scratch.flags & kPSNoWrite) return PSErr.invalidaccess;
     std::string path = PS_objectstring(pattern);
     NormalizePath(path.data());
     std::vector<std::string> names = platform::list_directory(path);
-    PSOcount -= 3;
+    ps::pop(3);
     PSNameId result = 0;
     for (const std::string &name : names) {
         PSObject found = scratch;
@@ -75,9 +69,8 @@ PSNameId FileNameForall(ps::OperatorCall &c) {
 }
 
 PSNameId GetOptParam() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject &name = PS_operand(0);
-    if (PS_type(name) != kNameType) return PSErr.typecheck;
+    if (PSNameId error = ps::check({kNameType})) return error;
+    PSObject &name = ps::operand(0);
     int32_t index = OptParam_Find(name.value.name);
     if (index >= OptParamCount) return PSErr.undefined;
     const OptParam &param = OptParams[index];
@@ -95,8 +88,8 @@ PSNameId GetOptParam() {
 }
 
 PSNameId SetOptParam() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &name = PS_operand(1), &value = PS_operand(0);
+    if (PSNameId error = ps::need(2)) return error;
+    const PSObject &name = ps::operand(1), &value = ps::operand(0);
     int type = PS_type(value);
     if (PS_type(name) != kNameType || (type != kIntegerType && type != kStringType)) {
         return PSErr.typecheck;
@@ -113,7 +106,7 @@ PSNameId SetOptParam() {
         memcpy(buffer, value.value.string, n);
         buffer[n] = 0;
     }
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
@@ -163,6 +156,13 @@ PSNameId ps::OperatorCall::run(const PSObject &object, const PSObject *held, int
     return result;
 }
 
+PSNameId ps::OperatorCall::run_file(int32_t slot) {
+    PSNameId result = PS_runslot(slot, node, 1);
+    PS_closefile(slot);
+    if (result) ran = true;
+    return result;
+}
+
 bool ps::OperatorCall::ends(const PSObject &object, const PSObject *held, int32_t count,
                             PSNameId *result) {
     PSNameId error = run(object, held, count);
@@ -188,12 +188,6 @@ PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut) {
     if (n) memcpy(buffer->value.string, text.data(), n);
     buffer->length = uint16_t(n);
     return 0;
-}
-
-PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base) {
-    PSOcount = base;
-    PSLastError = id;
-    return PS_error(id, node, op);
 }
 
 PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {

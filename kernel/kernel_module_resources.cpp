@@ -49,7 +49,7 @@ PSNameId RunIn(PSDict *dict, const PSObject &procedure, ps::OperatorCall *c) {
 
 // key instance /Category defineresource -> instance
 PSNameId DefineCategory() {
-    const PSObject &key = PS_operand(2), &instance = PS_operand(1);
+    const PSObject &key = ps::operand(2), &instance = ps::operand(1);
     PSDict *dict = Dictionary(&instance);
     if (PS_type(key) != kNameType || !dict) return PSErr.typecheck;
     for (const char *procedure : kProcedures) {
@@ -62,8 +62,7 @@ PSNameId DefineCategory() {
     if (!PS_def(dict, int32_t(Name(kCategory)), &key)) return PSErr.dictfull;
     PSObject value = instance;
     if (!PS_def(directory, int32_t(key.value.name), &value)) return PSErr.dictfull;
-    PSOcount -= 2;
-    PS_operand(0) = value;
+    ps::replace(3, value);
     return 0;
 }
 
@@ -74,7 +73,7 @@ PSDict *PS_findcategory(PSNameId category) {
     if (!directory) return nullptr;
     if (PSDict *found = Dictionary(Entry(directory, category))) return found;
     PSNameId category_name = Name(kCategory);
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     PSDict *categories = Dictionary(Entry(directory, category_name));
     if (category != category_name && categories && !ps::room(1)) {
         const PSObject *find = Entry(categories, Name(kFindResource));
@@ -84,37 +83,37 @@ PSDict *PS_findcategory(PSNameId category) {
         }
         if (find) {
             PSObject procedure = *find;
-            PSOstack[PSOcount++] = PS_makename(category, false);
+            ps::push(PS_makename(category, false));
             PSNameId result = RunIn(categories, procedure, nullptr);
-            if (!result && PSOcount == depth + 1 && PS_type(PS_operand(0)) == kDictType) {
-                return PSOstack[--PSOcount].value.dict;
+            if (!result && ps::operand_count() == depth + 1 &&
+                PS_type(ps::operand(0)) == kDictType) {
+                PSDict *found = ps::operand(0).value.dict;
+                ps::pop(1);
+                return found;
             }
         }
     }
     PSObject pstack = PS_makename(Name("pstack"), true);
     PS_exec(&pstack, 1, PSExecChain);
-    PSOcount = depth;
+    ps::pop_to(depth);
     LogMessage(kUnknownCategory, PS_nametext(category));
     return nullptr;
 }
 
 PSNameId PS_resourceoperator(int code, ps::OperatorCall &c) {
     int index = code - kModDefineResource;
-    if (PSOcount < kOperands[index]) return PSErr.stackunderflow;
-    const PSObject &name = PS_operand(0);
-    if (PS_type(name) != kNameType) return PSErr.typecheck;
-    if (code == kModResourceForAll &&
-        (PS_type(PS_operand(3)) != kStringType || !PS_isprocedure(PS_operand(2)) ||
-         PS_type(PS_operand(1)) != kStringType)) {
-        return PSErr.typecheck;
-    }
-    PSNameId category = name.value.name;
+    PSNameId error = code == kModResourceForAll
+                         ? ps::check({kStringType, ps::kProc, kStringType, kNameType})
+                         : ps::need(kOperands[index]);
+    if (error) return error;
+    if (PS_type(ps::operand(0)) != kNameType) return PSErr.typecheck;
+    PSNameId category = ps::operand(0).value.name;
     if (code == kModDefineResource && category == Name(kCategory)) return DefineCategory();
     PSDict *dict = PS_findcategory(category);
     if (!dict) return PSErr.undefined;
     const PSObject *procedure = Entry(dict, Name(kProcedures[index]));
     if (!procedure) return PSErr.unregistered;
     PSObject run = *procedure;
-    --PSOcount;
+    ps::pop(1);
     return RunIn(dict, run, &c);
 }

@@ -49,7 +49,7 @@ bool Restricted(int code) {
 }
 
 std::string Text(int32_t depth) {
-    return PS_objectstring(PS_operand(depth));
+    return PS_objectstring(ps::operand(depth));
 }
 
 std::string Path(int32_t depth) {
@@ -99,7 +99,7 @@ PSNameId GetCwd() {
     if (PSNameId error = ps::check({kStringType})) return error;
     std::vector<char> buffer(kMaxPath);
     if (PS_getcwd(buffer.data(), int32_t(buffer.size())) <= 0) return PSErr.ioerror;
-    return PS_filltext(&PS_operand(0), buffer.data(), false);
+    return PS_filltext(&ps::operand(0), buffer.data(), false);
 }
 
 PSNameId ChangeFolder(int code) {
@@ -110,7 +110,7 @@ PSNameId ChangeFolder(int code) {
     } else if (MakeDirs(path.c_str()) != 0) {
         return PSErr.invalidaccess;
     }
-    --PSOcount;
+    ps::pop(1);
     return 0;
 }
 
@@ -120,11 +120,11 @@ PSNameId GetEnv() {
     std::string name = Text(0).substr(0, kMaxEnvironmentName);
     const char *value = platform::get_environment(name);
     if (!value) {
-        PSOcount -= 2;
+        ps::pop(2);
         return PS_pushbool(0);
     }
-    if (PSNameId error = PS_filltext(&PS_operand(1), value, false)) return error;
-    PS_operand(0) = PS_makebool(true);
+    if (PSNameId error = PS_filltext(&ps::operand(1), value, false)) return error;
+    ps::operand(0) = PS_makebool(true);
     return 0;
 }
 
@@ -134,7 +134,7 @@ PSNameId SetEnv() {
     std::string name = Text(0);
     if (name.empty() || name.find('=') != std::string::npos) return PSErr.rangecheck;
     if (!platform::set_environment(name, Text(1))) return PSErr.limitcheck;
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
@@ -155,12 +155,12 @@ PSNameId DeleteOrRename(int code) {
     if (code == kModDeleteFile) {
         if (PSNameId error = ps::check({kStringType})) return error;
         if (unlink(Path(0).c_str()) != 0) return PSErr.ioerror;
-        --PSOcount;
+        ps::pop(1);
         return 0;
     }
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     if (std::rename(Path(1).c_str(), Path(0).c_str()) != 0) return PSErr.ioerror;
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
@@ -170,28 +170,26 @@ PSNameId GetProfileString() {
         return error;
     std::string section = Text(2), key = Text(1), value;
     for (const std::string &element : FileList(Text(3))) {
-        value = ProfileRead(ProfileFile(element), section, key, PS_operand(0).length);
+        value = ProfileRead(ProfileFile(element), section, key, ps::operand(0).length);
         if (!value.empty()) break;
     }
-    if (PSNameId error = PS_filltext(&PS_operand(0), value, true)) return error;
-    PS_operand(3) = PS_operand(0);
-    PSOcount -= 3;
+    if (PSNameId error = PS_filltext(&ps::operand(0), value, true)) return error;
+    ps::operand(3) = ps::operand(0);
+    ps::pop(3);
     return 0;
 }
 
 // files section procedure buffer profilestringforall
 PSNameId ProfileStringForall(ps::OperatorCall &c) {
-    if (PSOcount < 4) return PSErr.stackunderflow;
-    PSObject held[2] = {PS_operand(1), PS_operand(0)};
-    const PSObject &procedure = held[0], &buffer = held[1];
-    if (PS_type(PS_operand(3)) != kStringType || PS_type(PS_operand(2)) != kStringType ||
-        !PS_isprocedure(procedure) || PS_type(buffer) != kStringType) {
-        return PSErr.typecheck;
+    if (PSNameId error = ps::check({kStringType, kStringType, ps::kProc, kStringType})) {
+        return error;
     }
+    PSObject held[2] = {ps::operand(1), ps::operand(0)};
+    const PSObject &procedure = held[0], &buffer = held[1];
     if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     std::vector<std::string> files = FileList(Text(3));
     std::string section = Text(2);
-    PSOcount -= 4;
+    ps::pop(4);
     PSNameId result = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string keys = ProfileRead(ProfileFile(files[i]), section, "", buffer.length);
@@ -227,12 +225,12 @@ PSNameId SetProfileString() {
     }
     platform::profile_write_string(file, section.c_str(), key.empty() ? nullptr : key.c_str(),
                                    key.empty() || value.empty() ? nullptr : value.c_str());
-    PSOcount -= 4;
+    ps::pop(4);
     return 0;
 }
 
 uint32_t Handle(int32_t depth) {
-    return uint32_t(PS_operand(depth).value.integer);
+    return uint32_t(ps::operand(depth).value.integer);
 }
 
 // data hkey subkey RegSetValue -> boolean; data valuename hkey subkey RegSetValueEx -> boolean
@@ -242,8 +240,8 @@ PSNameId RegSetValue(bool ex) {
     if (error) return error;
     std::string name = ex ? Text(2) : "";
     bool done = platform::registry_set_value(Handle(1), Text(0), name.c_str(), Text(ex ? 3 : 2));
-    PSOcount -= ex ? 3 : 2;
-    PS_operand(0) = PS_makebool(done);
+    ps::pop(ex ? 3 : 2);
+    ps::operand(0) = PS_makebool(done);
     return 0;
 }
 
@@ -255,19 +253,19 @@ PSNameId RegQueryValue(bool ex) {
     if (error) return error;
     int32_t n = ex ? 4 : 3;
     std::string name = ex ? Text(2) : "", data;
-    PSObject buffer = PS_operand(n - 1);
+    PSObject buffer = ps::operand(n - 1);
     bool found = platform::registry_get_value(Handle(1), Text(0), name.c_str(), &data);
     if (!ex) data.push_back('\0');
     bool fits = found && data.size() <= buffer.length;
     if (fits && (error = PS_filltext(&buffer, data, false))) return error;
-    PSOcount -= n;
-    if (fits) PSOstack[PSOcount++] = buffer;
+    ps::pop(n);
+    if (fits) ps::push(buffer);
     return PS_pushbool(fits);
 }
 
 PSNameId GetWindowsDirectory() {
     if (PSNameId error = ps::check({kStringType})) return error;
-    return PS_filltext(&PS_operand(0), platform::special_folder(platform::kFolderWindows), false);
+    return PS_filltext(&ps::operand(0), platform::special_folder(platform::kFolderWindows), false);
 }
 
 // buffer file directory FindExecutable -> substring integer
@@ -275,8 +273,8 @@ PSNameId FindExecutable() {
     if (PSNameId error = ps::check({kStringType, kStringType, kStringType})) return error;
     std::string program;
     int result = platform::find_executable(Path(1), Path(0), &program);
-    if (PSNameId error = PS_filltext(&PS_operand(2), program, false)) return error;
-    PSOcount -= 2;
+    if (PSNameId error = PS_filltext(&ps::operand(2), program, false)) return error;
+    ps::pop(2);
     return PS_pushint(result);
 }
 
@@ -286,15 +284,15 @@ PSNameId ShellExecute() {
             ps::check({kStringType, kStringType, kStringType, kStringType, kIntegerType}))
         return error;
     int result = platform::shell_execute(Text(4), Path(3), Text(2), Path(1));
-    PSOcount -= 4;
-    PS_operand(0) = PS_makeint(result);
+    ps::pop(4);
+    ps::operand(0) = PS_makeint(result);
     return 0;
 }
 
 PSNameId ConsoleCodePage() {
     if (PSNameId error = ps::check({kIntegerType})) return error;
-    platform::set_console_code_page(PS_operand(0).value.integer);
-    PS_operand(0) = PS_makeint(platform::console_code_page());
+    platform::set_console_code_page(ps::operand(0).value.integer);
+    ps::operand(0) = PS_makeint(platform::console_code_page());
     return 0;
 }
 
@@ -307,8 +305,8 @@ PSNameId TansylQuery(int code) {
     int32_t n = find ? 2 : 3;
     const char *answer =
         find ? TNSFind(Text(0).c_str()) : TNSValue(Text(0).c_str(), Text(1).c_str());
-    if ((error = PS_filltext(&PS_operand(n - 1), answer ? answer : "", true))) return error;
-    PSOcount -= n - 1;
+    if ((error = PS_filltext(&ps::operand(n - 1), answer ? answer : "", true))) return error;
+    ps::pop(n - 1);
     return 0;
 }
 
@@ -316,12 +314,12 @@ PSNameId TansylChange(int code) {
     if (code == kModTNSNewFile) {
         if (PSNameId error = ps::check({kStringType})) return error;
         TNSNewFile(Path(0).c_str());
-        --PSOcount;
+        ps::pop(1);
         return 0;
     }
     if (PSNameId error = ps::check({kStringType, kStringType, kStringType})) return error;
     TNSetValue(Text(0).c_str(), Text(1).c_str(), Text(2).c_str());
-    PSOcount -= 3;
+    ps::pop(3);
     return 0;
 }
 

@@ -27,12 +27,8 @@ bool Writable(const PSObject &object) {
 
 // findword: string index classes -> start end inword
 PSNameId FindWord() {
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    const PSObject &string = PS_operand(2), &index = PS_operand(1), &classes = PS_operand(0);
-    if (PS_type(string) != kStringType || PS_type(index) != kIntegerType ||
-        PS_type(classes) != kStringType) {
-        return PSErr.typecheck;
-    }
+    if (PSNameId error = ps::check({kStringType, kIntegerType, kStringType})) return error;
+    const PSObject &string = ps::operand(2), &index = ps::operand(1), &classes = ps::operand(0);
     if (classes.length != kClassTableSize) return PSErr.rangecheck;
     const unsigned char *bytes = string.value.string, *table = classes.value.string;
     int32_t length = string.length, at = std::max(index.value.integer, 0);
@@ -50,9 +46,9 @@ PSNameId FindWord() {
         for (start = length; start > 0 && !word(start - 1);)
             --start;
     }
-    PS_operand(2) = PS_makeint(start);
-    PS_operand(1) = PS_makeint(end);
-    PS_operand(0) = PS_makebool(inword);
+    ps::operand(2) = PS_makeint(start);
+    ps::operand(1) = PS_makeint(end);
+    ps::operand(0) = PS_makebool(inword);
     return 0;
 }
 
@@ -65,8 +61,8 @@ uint16_t Translate(const PSObject &table, uint32_t c) {
 
 // translatechars: string table -> string
 PSNameId TranslateChars() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &string = PS_operand(1), &table = PS_operand(0);
+    if (PSNameId error = ps::need(2)) return error;
+    const PSObject &string = ps::operand(1), &table = ps::operand(0);
     if (PS_type(string) != kStringType || !PS_istext(table)) return PSErr.typecheck;
     bool unicode = PS_type(table) == kUnicodeStringType;
     if (unicode ? table.length < kClassTableSize : table.length != kClassTableSize) {
@@ -75,7 +71,7 @@ PSNameId TranslateChars() {
     if (!Writable(string)) return PSErr.invalidaccess;
     for (int32_t i = 0; i < string.length; ++i)
         string.value.string[i] = (unsigned char)Translate(table, string.value.string[i]);
-    --PSOcount;
+    ps::pop(1);
     return 0;
 }
 
@@ -115,9 +111,9 @@ bool WriteChar(const PSObject &destination, int32_t *at, char16_t c, bool wide) 
 
 // translatechars+: destination source mode -> destination
 PSNameId TranslateCharsPlus() {
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    PSObject &destination = PS_operand(2);
-    const PSObject &source = PS_operand(1), &mode = PS_operand(0);
+    if (PSNameId error = ps::need(3)) return error;
+    PSObject &destination = ps::operand(2);
+    const PSObject &source = ps::operand(1), &mode = ps::operand(0);
     bool integer = PS_type(mode) == kIntegerType;
     if (!PS_istext(destination) || !PS_istext(source) || !(integer || PS_istext(mode))) {
         return PSErr.typecheck;
@@ -135,26 +131,23 @@ PSNameId TranslateCharsPlus() {
         if (!WriteChar(destination, &written, c, wide)) break;
     }
     destination.length = uint16_t(written);
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
 // type1decrypt, type1encrypt: string R -> string R'
 PSNameId Type1Cipher(bool decrypt) {
-    if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &string = PS_operand(1);
-    if (PS_type(string) != kStringType || PS_type(PS_operand(0)) != kIntegerType) {
-        return PSErr.typecheck;
-    }
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    const PSObject &string = ps::operand(1);
     if (!Writable(string)) return PSErr.invalidaccess;
-    uint16_t key = uint16_t(PS_operand(0).value.integer);
+    uint16_t key = uint16_t(ps::integer(0));
     for (int32_t i = 0; i < string.length; ++i) {
         unsigned char byte = string.value.string[i];
         unsigned char cipher = decrypt ? byte : (unsigned char)(byte ^ (key >> 8));
         string.value.string[i] = decrypt ? (unsigned char)(byte ^ (key >> 8)) : cipher;
         key = Type1NextKey(cipher, key);
     }
-    PS_operand(0) = PS_makeint(key);
+    ps::operand(0) = PS_makeint(key);
     return 0;
 }
 
@@ -202,9 +195,9 @@ PSNameId RunOperatorCode(ps::OperatorCall &c, const PSObject *held, int32_t code
 
 // type1forall: charstring lenIV proc-or-dict ->
 PSNameId Type1Forall(ps::OperatorCall &c) {
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    PSObject held[2] = {PS_operand(2), PS_operand(0)};
-    const PSObject &lenIV = PS_operand(1);
+    if (PSNameId error = ps::need(3)) return error;
+    PSObject held[2] = {ps::operand(2), ps::operand(0)};
+    const PSObject &lenIV = ps::operand(1);
     if (PS_type(held[0]) != kStringType || PS_type(lenIV) != kIntegerType ||
         !(PS_isprocedure(held[1]) || PS_type(held[1]) == kDictType)) {
         return PSErr.typecheck;
@@ -213,7 +206,7 @@ PSNameId Type1Forall(ps::OperatorCall &c) {
     Charstring charstring = {held[0], 0, kCharstringKey, lenIV.value.integer >= 0};
     for (int32_t i = 0; i < lenIV.value.integer && charstring.more(); ++i)
         charstring.next();
-    PSOcount -= 3;
+    ps::pop(3);
     while (charstring.more()) {
         int v = charstring.next();
         int32_t number = 0;
@@ -249,13 +242,9 @@ PSNameId Type1Forall(ps::OperatorCall &c) {
 
 // idecrypt, iencrypt: output input key -> output
 PSNameId IdeaCipher(bool decrypt) {
-    if (PSOcount < 3) return PSErr.stackunderflow;
-    PSObject &output = PS_operand(2);
-    const PSObject &input = PS_operand(1), &key = PS_operand(0);
-    if (PS_type(output) != kStringType || PS_type(input) != kStringType ||
-        PS_type(key) != kUnicodeStringType) {
-        return PSErr.typecheck;
-    }
+    if (PSNameId error = ps::check({kStringType, kStringType, kUnicodeStringType})) return error;
+    PSObject &output = ps::operand(2);
+    const PSObject &input = ps::operand(1), &key = ps::operand(0);
     if (key.length != kIDEAKeyUnits || output.length < input.length) return PSErr.rangecheck;
     // Only whole blocks can be deciphered again.
     if (input.length % (2 * kIDEABlockUnits)) return PSErr.rangecheck;
@@ -267,7 +256,7 @@ PSNameId IdeaCipher(bool decrypt) {
     if (PSNameId error = cipher(input.value.string, output.value.string, units, input.length / 2))
         return error;
     output.length = input.length;
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 

@@ -69,10 +69,27 @@ inline void pop(int32_t n) {
     PSOcount -= n;
 }
 
+// Pops operands down to a count taken earlier (an operator that ran PostScript and keeps
+// only what it had).
+inline void pop_to(int32_t count) {
+    PSOcount = count;
+}
+
+// Pushes a result without a check: the execution loop keeps kPSOperandReserve slots free for
+// the results of the operator it runs, counted from its operands; more need room().
+inline void push(const PSObject &result) {
+    PSOstack[PSOcount++] = result;
+}
+
 // Pops n operands (n >= 1) and pushes the result in their place.
 inline void replace(int32_t n, const PSObject &result) {
     PSOcount -= n;
     PSOstack[PSOcount++] = result;
+}
+
+// The value of an integer operand (checked by the caller).
+inline int32_t integer(int32_t n) {
+    return operand(n).value.integer;
 }
 
 // One call of a module operator, for operators that run PostScript.
@@ -84,6 +101,8 @@ struct OperatorCall {
     // Runs an object as a called object with the objects the operator keeps using held
     // against restore: 0, or the run's result (exit, invalidexit, is left to the caller).
     PSNameId run(const PSObject &object, const PSObject *held, int32_t count);
+    // Runs the tokens of a file slot under the operator's node, then closes the slot.
+    PSNameId run_file(int32_t slot);
     // A loop body's run: exit ends the loop quietly. True when the loop ends; *result is then
     // what the operator returns.
     bool ends(const PSObject &object, const PSObject *held, int32_t count, PSNameId *result);

@@ -30,7 +30,7 @@ double NumberValue(const PSObject &object) {
 }
 
 bool BothIntegers() {
-    return PS_type(PS_operand(0)) == kIntegerType && PS_type(PS_operand(1)) == kIntegerType;
+    return PS_type(ps::operand(0)) == kIntegerType && PS_type(ps::operand(1)) == kIntegerType;
 }
 
 // Pops two numbers with PS_popreal: false (typecheck) when either is no number.
@@ -48,7 +48,7 @@ void PushResult(const PSObject &object) {
 PSNameId Binary(int code) {
     if (PSOcount < 2) return PSErr.stackunderflow;
     if (BothIntegers()) {
-        int32_t a = PS_operand(1).value.integer, b = PS_operand(0).value.integer;
+        int32_t a = ps::operand(1).value.integer, b = ps::operand(0).value.integer;
         if (code == kOpDiv) {
             if (b == 0) return PSErr.undefinedresult;
             PSOcount -= 2;
@@ -91,7 +91,7 @@ PSNameId Binary(int code) {
 
 PSNameId Unary(int code) {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject &top = PS_operand(0);
+    PSObject &top = ps::operand(0);
     if (PS_type(top) == kIntegerType) {
         uint32_t value = uint32_t(top.value.integer);
         switch (code) {
@@ -252,7 +252,7 @@ bool Compare(const PSObject &a, const PSObject &b, int *order) {
 
 PSNameId Relation(int code) {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &a = PS_operand(1), &b = PS_operand(0);
+    const PSObject &a = ps::operand(1), &b = ps::operand(0);
     bool result;
     if (code == kOpEq || code == kOpNe) {
         result = Equal(a, b) == (code == kOpEq);
@@ -288,7 +288,7 @@ PSNameId Relation(int code) {
 PSNameId Logical(int code) {
     if (code == kOpNot) {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        PSObject &top = PS_operand(0);
+        PSObject &top = ps::operand(0);
         if (PS_type(top) == kBooleanType) {
             top = PS_makebool(!top.value.boolean);
         } else if (PS_type(top) == kIntegerType) {
@@ -299,7 +299,7 @@ PSNameId Logical(int code) {
         return 0;
     }
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &a = PS_operand(1), &b = PS_operand(0);
+    const PSObject &a = ps::operand(1), &b = ps::operand(0);
     if (code == kOpBitShift) {
         if (!BothIntegers()) return PSErr.typecheck;
         uint32_t value = uint32_t(a.value.integer);
@@ -342,8 +342,8 @@ PSNameId PS_arithoperator(int code) {
     }
     case kOpSrand:
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
-        RandState = uint32_t(PS_operand(0).value.integer);
+        if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+        RandState = uint32_t(ps::operand(0).value.integer);
         --PSOcount;
         return 0;
     case kOpRrand:

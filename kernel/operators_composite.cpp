@@ -86,7 +86,7 @@ PSNameId EndArray() {
 
 PSNameId PackedArray() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &n_object = PS_operand(0);
+    const PSObject &n_object = ps::operand(0);
     if (PS_type(n_object) != kIntegerType) return PSErr.typecheck;
     int32_t n = n_object.value.integer;
     if (n < 0 || n > kMaxLength) return PSErr.rangecheck;
@@ -101,7 +101,7 @@ PSNameId PackedArray() {
 
 PSNameId Length() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject &top = PS_operand(0);
+    PSObject &top = ps::operand(0);
     int32_t length;
     if (IsSequence(top) || IsVector(top)) {
         length = top.length;
@@ -126,7 +126,7 @@ PSNameId Index(const PSObject &index, int32_t length, int32_t *i) {
 
 PSNameId Get() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &container = PS_operand(1), &key = PS_operand(0);
+    const PSObject &container = ps::operand(1), &key = ps::operand(0);
     PSObject result;
     if (PS_type(container) == kDictType) {
         int32_t stored;
@@ -165,7 +165,7 @@ PSNameId Get() {
 
 PSNameId Put(bool checked) {
     if (PSOcount < 3) return PSErr.stackunderflow;
-    const PSObject &container = PS_operand(2), &key = PS_operand(1), &value = PS_operand(0);
+    const PSObject &container = ps::operand(2), &key = ps::operand(1), &value = ps::operand(0);
     int type = PS_type(container);
     if (type == kDictType) {
         if (checked && (!Writable(container) || LocalIntoGlobal(container, value))) {
@@ -229,9 +229,9 @@ PSObject Sub(const PSObject &object, int32_t index, int32_t count) {
 
 PSNameId GetInterval() {
     if (PSOcount < 3) return PSErr.stackunderflow;
-    const PSObject &object = PS_operand(2);
-    if (PSNameId error = Interval(object, PS_operand(1), PS_operand(0))) return error;
-    PSObject sub = Sub(object, PS_operand(1).value.integer, PS_operand(0).value.integer);
+    const PSObject &object = ps::operand(2);
+    if (PSNameId error = Interval(object, ps::operand(1), ps::operand(0))) return error;
+    PSObject sub = Sub(object, ps::operand(1).value.integer, ps::operand(0).value.integer);
     PSOcount -= 3;
     Push(sub);
     return 0;
@@ -265,7 +265,7 @@ void CopyUnits(const PSObject &target, int32_t index, const PSObject &source) {
 
 PSNameId PutInterval() {
     if (PSOcount < 3) return PSErr.stackunderflow;
-    const PSObject &target = PS_operand(2), &index = PS_operand(1), &source = PS_operand(0);
+    const PSObject &target = ps::operand(2), &index = ps::operand(1), &source = ps::operand(0);
     int type = PS_type(target);
     bool arrays = type == kArrayType && IsArray(source);
     bool strings = (type == kStringType || type == kUnicodeStringType) && PS_type(source) == type;
@@ -287,7 +287,7 @@ PSNameId PutInterval() {
 
 PSNameId Aload() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject array = PS_operand(0);
+    PSObject array = ps::operand(0);
     if (!IsArray(array)) return PSErr.typecheck;
     if (PSOcount - 1 + array.length + 1 > kPSOperandStackSize) return PSErr.stackoverflow;
     --PSOcount;
@@ -299,7 +299,7 @@ PSNameId Aload() {
 
 PSNameId Astore() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject array = PS_operand(0);
+    PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType) return PSErr.typecheck;
     if (array.length > PSOcount - 1) return PSErr.stackunderflow;
     int32_t first = PSOcount - 1 - array.length;
@@ -311,7 +311,7 @@ PSNameId Astore() {
 
 PSNameId NewString(int code) {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject &top = PS_operand(0);
+    PSObject &top = ps::operand(0);
     if (PS_type(top) != kIntegerType) return PSErr.typecheck;
     int32_t n = top.value.integer;
     if (n < 0 || n > kMaxLength) return PSErr.rangecheck;
@@ -361,7 +361,7 @@ int32_t Find(const unsigned char *text, int32_t length, const unsigned char *pat
 
 PSNameId Search(bool anchored) {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    PSObject string = PS_operand(1), seek = PS_operand(0);
+    PSObject string = ps::operand(1), seek = ps::operand(0);
     if (PS_type(string) != kStringType || PS_type(seek) != kStringType) return PSErr.typecheck;
     int32_t at;
     if (anchored) {
@@ -375,7 +375,7 @@ PSNameId Search(bool anchored) {
     }
     if (at < 0) {
         --PSOcount;
-        PS_operand(0) = string;
+        ps::operand(0) = string;
         Push(PS_makebool(false));
         return 0;
     }
@@ -428,7 +428,7 @@ void ConvertUnits(const PSObject &from, const PSObject &to) {
 }
 
 PSNameId CopyStack() {
-    const PSObject &n_object = PS_operand(0);
+    const PSObject &n_object = ps::operand(0);
     int32_t n = n_object.value.integer;
     if (n < 0) return PSErr.rangecheck;
     if (n > PSOcount - 1) return PSErr.stackunderflow;
@@ -442,9 +442,9 @@ PSNameId CopyStack() {
 
 PSNameId Copy() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    if (PS_type(PS_operand(0)) == kIntegerType) return CopyStack();
+    if (PS_type(ps::operand(0)) == kIntegerType) return CopyStack();
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &from = PS_operand(1), &to = PS_operand(0);
+    const PSObject &from = ps::operand(1), &to = ps::operand(0);
     int a = PS_type(from), b = PS_type(to);
     PSObject result = to;
     if (a == kDictType && b == kDictType) {
@@ -481,10 +481,10 @@ PSNameId PS_compositeoperator(int code) {
         return Copy();
     case kOpArray: {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kIntegerType) return PSErr.typecheck;
+        if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
         PSObject array;
-        if (PSNameId error = NewArray(PS_operand(0).value.integer, &array)) return error;
-        PS_operand(0) = array;
+        if (PSNameId error = NewArray(ps::operand(0).value.integer, &array)) return error;
+        ps::operand(0) = array;
         return 0;
     }
     case kOpEndArray:
@@ -507,8 +507,8 @@ PSNameId PS_compositeoperator(int code) {
         return Astore();
     case kOpSetPacking:
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kBooleanType) return PSErr.typecheck;
-        PSPackingMode = PS_operand(0).value.boolean ? 1 : 0;
+        if (PS_type(ps::operand(0)) != kBooleanType) return PSErr.typecheck;
+        PSPackingMode = ps::operand(0).value.boolean ? 1 : 0;
         --PSOcount;
         return 0;
     case kOpCurrentPacking:

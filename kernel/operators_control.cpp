@@ -32,7 +32,7 @@ struct Context {
     PSExecNode *node;
     const PSObject *op;
     int32_t base;
-    PSNameId raise(PSNameId id) const { return PS_raise(id, node, op, base); }
+    PSNameId raise(PSNameId id) const { return PS_operatorfailed(id, node, op, base); }
     // A loop body's result: exit ends the loop normally; done tells whether the loop ends.
     bool ends(PSNameId result, PSNameId *out) const {
         if (!result) return false;
@@ -49,7 +49,7 @@ PSNameId Run(const Context &c, const PSObject &procedure) {
 
 PSNameId Exec(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
-    PSObject object = PS_operand(0);
+    PSObject object = ps::operand(0);
     --PSOcount;
     if (!PS_isexecutable(object)) {
         ++PSOcount;
@@ -67,12 +67,12 @@ PSNameId Exec(const Context &c) {
 PSNameId If(const Context &c, bool with_else) {
     int32_t n = with_else ? 3 : 2;
     if (PSOcount < n) return c.raise(PSErr.stackunderflow);
-    const PSObject &condition = PS_operand(n - 1);
-    if (PS_type(condition) != kBooleanType || !PS_isprocedure(PS_operand(0)) ||
-        (with_else && !PS_isprocedure(PS_operand(1)))) {
+    const PSObject &condition = ps::operand(n - 1);
+    if (PS_type(condition) != kBooleanType || !PS_isprocedure(ps::operand(0)) ||
+        (with_else && !PS_isprocedure(ps::operand(1)))) {
         return c.raise(PSErr.typecheck);
     }
-    PSObject procedure = condition.value.boolean ? PS_operand(with_else ? 1 : 0) : PS_operand(0);
+    PSObject procedure = condition.value.boolean ? ps::operand(with_else ? 1 : 0) : ps::operand(0);
     bool run = condition.value.boolean || with_else;
     PSOcount -= n;
     return run ? Run(c, procedure) : 0;
@@ -104,8 +104,8 @@ PSNameId RealFor(const Context &c, float value, float increment, float limit,
 
 PSNameId For(const Context &c) {
     if (PSOcount < 4) return c.raise(PSErr.stackunderflow);
-    PSObject procedure = PS_operand(0);
-    const PSObject init = PS_operand(3), increment = PS_operand(2), limit = PS_operand(1);
+    PSObject procedure = ps::operand(0);
+    const PSObject init = ps::operand(3), increment = ps::operand(2), limit = ps::operand(1);
     if (!PS_isprocedure(procedure)) return c.raise(PSErr.typecheck);
     PSPopFailures = 0;
     --PSOcount;
@@ -129,7 +129,7 @@ PSNameId For(const Context &c) {
 
 PSNameId Repeat(const Context &c) {
     if (PSOcount < 2) return c.raise(PSErr.stackunderflow);
-    PSObject count = PS_operand(1), procedure = PS_operand(0);
+    PSObject count = ps::operand(1), procedure = ps::operand(0);
     if (PS_type(count) != kIntegerType || !PS_isprocedure(procedure)) {
         return c.raise(PSErr.typecheck);
     }
@@ -145,7 +145,7 @@ PSNameId Repeat(const Context &c) {
 
 PSNameId Loop(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
-    PSObject procedure = PS_operand(0);
+    PSObject procedure = ps::operand(0);
     if (!PS_isprocedure(procedure)) return c.raise(PSErr.typecheck);
     --PSOcount;
     HeldScope held(c.node, &procedure, 1);
@@ -164,7 +164,7 @@ void PushEntry(const PSDictEntry &entry) {
 
 PSNameId Forall(const Context &c) {
     if (PSOcount < 2) return c.raise(PSErr.stackunderflow);
-    PSObject objects[2] = {PS_operand(1), PS_operand(0)};
+    PSObject objects[2] = {ps::operand(1), ps::operand(0)};
     const PSObject &object = objects[0], &procedure = objects[1];
     int type = PS_type(object);
     bool iterable = type == kArrayType || type == kPackedArrayType || type == kStringType ||
@@ -198,7 +198,7 @@ PSNameId Forall(const Context &c) {
 
 PSNameId Stopped(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
-    PSObject procedure = PS_operand(0);
+    PSObject procedure = ps::operand(0);
     bool runnable = PS_isprocedure(procedure) ||
                     (PS_type(procedure) == kOperatorType && PS_isexecutable(procedure));
     if (!runnable) return c.raise(PSErr.typecheck);
@@ -216,7 +216,7 @@ int32_t ChainDepth(const PSExecNode *node) {
 
 PSNameId ExecStack(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
-    PSObject array = PS_operand(0);
+    PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType) return c.raise(PSErr.typecheck);
     int32_t depth = ChainDepth(c.node);
     if (array.length < depth) return c.raise(PSErr.rangecheck);
@@ -231,13 +231,13 @@ PSNameId ExecStack(const Context &c) {
         if (error) return c.raise(error);
     }
     array.length = uint16_t(depth);
-    PS_operand(0) = array;
+    ps::operand(0) = array;
     return 0;
 }
 
 PSNameId Filter(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
-    PSObject name = PS_operand(0);
+    PSObject name = ps::operand(0);
     if (PS_type(name) != kNameType) return c.raise(PSErr.typecheck);
     int32_t position = PSFilterDict ? PS_known(PSFilterDict, int32_t(name.value.name)) : -1;
     if (position < 0) return PS_filteroperator(kOpFilter, c.node, c.op);
@@ -248,7 +248,7 @@ PSNameId Filter(const Context &c) {
 
 PSNameId ErrorHandler(const Context &c) {
     if (PSOcount < 2) return c.raise(PSErr.stackunderflow);
-    PSObject command = PS_operand(1), name = PS_operand(0);
+    PSObject command = ps::operand(1), name = ps::operand(0);
     if (PS_type(name) != kNameType || PS_isexecutable(name)) return c.raise(PSErr.typecheck);
     PSOcount -= 2;
     return PS_seterror(name.value.name, c.node->parent, &command);

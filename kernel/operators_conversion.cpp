@@ -87,8 +87,8 @@ PSNameId IntoString(PSObject *string, const std::string &text, size_t room) {
 
 PSNameId Cvs() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &object = PS_operand(1);
-    PSObject string = PS_operand(0);
+    const PSObject &object = ps::operand(1);
+    PSObject string = ps::operand(0);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
     std::string text;
     size_t room = 0;
@@ -125,7 +125,7 @@ PSNameId Cvs() {
 
 PSNameId Cvrs() {
     if (PSOcount < 3) return PSErr.stackunderflow;
-    PSObject number = PS_operand(2), radix = PS_operand(1), string = PS_operand(0);
+    PSObject number = ps::operand(2), radix = ps::operand(1), string = ps::operand(0);
     bool numeric = PS_type(number) == kIntegerType || PS_type(number) == kRealType;
     if (!numeric || PS_type(radix) != kIntegerType || PS_type(string) != kStringType) {
         return PSErr.typecheck;
@@ -149,7 +149,7 @@ PSNameId Cvrs() {
 
 PSNameId Cvu() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject string = PS_operand(0);
+    PSObject string = ps::operand(0);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
     int32_t units = string.length / 2;
     unsigned char *bytes = string.value.string;
@@ -166,13 +166,13 @@ PSNameId Cvu() {
     result.flags = uint8_t((string.flags & ~kPSTypeMask) | kUnicodeStringType);
     result.length = uint16_t(units);
     result.value.unicode = unicode;
-    PS_operand(0) = result;
+    ps::operand(0) = result;
     return 0;
 }
 
 PSNameId Cvop() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject array = PS_operand(0);
+    const PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType && PS_type(array) != kPackedArrayType) {
         return PSErr.typecheck;
     }
@@ -181,7 +181,7 @@ PSNameId Cvop() {
     op.levels = array.levels;
     op.length = array.length;
     op.value.array = array.value.array;
-    PS_operand(0) = op;
+    ps::operand(0) = op;
     return 0;
 }
 
@@ -189,7 +189,7 @@ PSNameId Cvop() {
 
 PSNameId PS_conversionoperator(int code) {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject &top = PS_operand(0);
+    PSObject &top = ps::operand(0);
     switch (code) {
     case kOpType: {
         PSNameId id = PS_type(top) == kExtendedType && top.value.extended

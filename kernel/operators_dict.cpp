@@ -20,18 +20,18 @@ PSNameId PushDict(PSDict *dict) {
 
 PSNameId NewDict() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &n = PS_operand(0);
+    const PSObject &n = ps::operand(0);
     if (PS_type(n) != kIntegerType) return PSErr.typecheck;
     if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
     PSDict *dict = PS_newdict(n.value.integer + 1);
     if (!dict) return PSErr.VMerror;
-    PS_operand(0) = PS_dictobject(dict);
+    ps::operand(0) = PS_dictobject(dict);
     return 0;
 }
 
 PSNameId Def() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &key = PS_operand(1), &value = PS_operand(0);
+    const PSObject &key = ps::operand(1), &value = ps::operand(0);
     if (PS_type(key) == kRealType) return PSErr.typecheck;
     PSDict *dict = PSDictStack[PSDictCount - 1];
     if (ReadOnly(dict) || ((dict->flags & kPSGlobal) && !PS_isglobal(&value))) {
@@ -46,7 +46,7 @@ PSNameId Def() {
 
 PSNameId Undef() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &dict = PS_operand(1), &key = PS_operand(0);
+    const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType) return PSErr.typecheck;
     if (ReadOnly(dict.value.dict)) return PSErr.invalidaccess;
     int32_t stored;
@@ -62,7 +62,7 @@ PSNameId Undef() {
 
 PSNameId Load() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject key = PS_operand(0);
+    PSObject key = ps::operand(0);
     switch (PS_type(key)) {
     case kNameType:
     case kIntegerType:
@@ -73,13 +73,13 @@ PSNameId Load() {
         return PSErr.typecheck;
     }
     if (!PS_load(&key)) return PSErr.undefined;
-    PS_operand(0) = key;
+    ps::operand(0) = key;
     return 0;
 }
 
 PSNameId Known() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &dict = PS_operand(1), &key = PS_operand(0);
+    const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType) return PSErr.typecheck;
     int32_t stored;
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
@@ -92,7 +92,7 @@ PSNameId Known() {
 
 PSNameId Where() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &key = PS_operand(0);
+    const PSObject &key = ps::operand(0);
     if (PS_type(key) != kNameType && PS_type(key) != kIntegerType) return PSErr.typecheck;
     int32_t stored;
     if (PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored)) return error;
@@ -105,7 +105,7 @@ PSNameId Where() {
 
 PSNameId DictStack() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    PSObject array = PS_operand(0);
+    PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType) return PSErr.typecheck;
     if (array.length < PSDictCount) return PSErr.rangecheck;
     if (array.flags & kPSNoWrite) return PSErr.invalidaccess;
@@ -117,7 +117,7 @@ PSNameId DictStack() {
         if (PSNameId error = PS_arrayput(&array, array.value.array, i, &dict)) return error;
     }
     array.length = uint16_t(PSDictCount);
-    PS_operand(0) = array;
+    ps::operand(0) = array;
     return 0;
 }
 
@@ -129,13 +129,13 @@ PSNameId PS_dictoperator(int code) {
         return NewDict();
     case kOpMaxLength:
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kDictType) return PSErr.typecheck;
-        PS_operand(0) = PS_makeint(PS_operand(0).value.dict->capacity);
+        if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+        ps::operand(0) = PS_makeint(ps::operand(0).value.dict->capacity);
         return 0;
     case kOpBegin: {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kDictType) return PSErr.typecheck;
-        if (PSNameId error = PS_begin(PS_operand(0).value.dict)) return error;
+        if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+        if (PSNameId error = PS_begin(ps::operand(0).value.dict)) return error;
         --PSOcount;
         return 0;
     }
@@ -177,10 +177,10 @@ PSNameId PS_dictoperator(int code) {
         return PushDict(PSFilterDict);
     case kOpBind:
         if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(PS_operand(0)) != kArrayType && PS_type(PS_operand(0)) != kPackedArrayType) {
+        if (PS_type(ps::operand(0)) != kArrayType && PS_type(ps::operand(0)) != kPackedArrayType) {
             return PSErr.typecheck;
         }
-        PS_bind(&PS_operand(0));
+        PS_bind(&ps::operand(0));
         return 0;
     default:
         return PSErr.unregistered;

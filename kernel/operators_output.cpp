@@ -7,7 +7,7 @@ PSNameId PS_outputoperator(int code) {
     switch (code) {
     case kOpPrint: {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        const PSObject &string = PS_operand(0);
+        const PSObject &string = ps::operand(0);
         if (PS_type(string) != kStringType) return PSErr.typecheck;
         LogLine_Write(string.value.string, string.length);
         --PSOcount;
@@ -16,7 +16,7 @@ PSNameId PS_outputoperator(int code) {
     case kOpEqual:
     case kOpEqualEqual: {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        const char *text = PS_objtext(&PS_operand(0));
+        const char *text = PS_objtext(&ps::operand(0));
         LogLine_Write(text, strlen(text));
         --PSOcount;
         return 0;

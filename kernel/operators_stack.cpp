@@ -15,7 +15,7 @@ int32_t MarkDepth() {
 
 PSNameId Roll() {
     if (PSOcount < 2) return PSErr.stackunderflow;
-    const PSObject &n_object = PS_operand(1), &j_object = PS_operand(0);
+    const PSObject &n_object = ps::operand(1), &j_object = ps::operand(0);
     if (PS_type(n_object) != kIntegerType || PS_type(j_object) != kIntegerType) {
         return PSErr.typecheck;
     }
@@ -45,18 +45,18 @@ PSNameId PS_stackoperator(int code) {
         return 0;
     case kOpExch:
         if (PSOcount < 2) return PSErr.stackunderflow;
-        std::swap(PS_operand(0), PS_operand(1));
+        std::swap(ps::operand(0), ps::operand(1));
         return 0;
     case kOpDup:
         if (PSOcount < 1) return PSErr.stackunderflow;
-        return Push(PS_operand(0));
+        return Push(ps::operand(0));
     case kOpIndex: {
         if (PSOcount < 1) return PSErr.stackunderflow;
-        const PSObject &n = PS_operand(0);
+        const PSObject &n = ps::operand(0);
         if (PS_type(n) != kIntegerType) return PSErr.typecheck;
         if (n.value.integer < 0) return PSErr.rangecheck;
         if (n.value.integer > PSOcount - 2) return PSErr.stackunderflow;
-        PS_operand(0) = PS_operand(n.value.integer + 1);
+        ps::operand(0) = ps::operand(n.value.integer + 1);
         return 0;
     }
     case kOpRoll:

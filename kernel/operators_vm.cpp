@@ -25,7 +25,7 @@ PSNameId Save() {
 
 PSNameId Restore() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject save = PS_operand(0);
+    const PSObject save = ps::operand(0);
     if (PS_type(save) != kSaveType) return PSErr.typecheck;
     int level = save.length;
     if (level >= PSSaveLevel() || SaveSerials[level] != save.value.integer) {
@@ -37,7 +37,7 @@ PSNameId Restore() {
 
 PSNameId SetGlobal() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &top = PS_operand(0);
+    const PSObject &top = ps::operand(0);
     if (PS_type(top) == kBooleanType) {
         PSGlobalMode = top.value.boolean ? 1 : 0;
         PSDMDict = nullptr;
@@ -53,12 +53,12 @@ PSNameId SetGlobal() {
 
 PSNameId DynamicalDict() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &n = PS_operand(0);
+    const PSObject &n = ps::operand(0);
     if (PS_type(n) != kIntegerType) return PSErr.typecheck;
     if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
     PSDict *dict = PS_newdynadict(n.value.integer + 1, 0);
     if (!dict) return PSErr.VMerror;
-    PS_operand(0) = PS_dictobject(dict);
+    ps::operand(0) = PS_dictobject(dict);
     return 0;
 }
 
@@ -75,7 +75,7 @@ bool InUse(const PSDict *dict) {
 
 PSNameId FreeDict() {
     if (PSOcount < 1) return PSErr.stackunderflow;
-    const PSObject &top = PS_operand(0);
+    const PSObject &top = ps::operand(0);
     if (PS_type(top) != kDictType || !(top.value.dict->flags & kDictDynamic)) {
         return PSErr.typecheck;
     }

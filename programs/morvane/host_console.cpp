@@ -49,10 +49,6 @@ int Init() {
     return 0;
 }
 
-bool IsType(int32_t depth, int type) {
-    return PS_type(PSOstack[PSOcount - 1 - depth]) == type;
-}
-
 std::string Text(const PSObject &string) {
     return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
 }
@@ -124,9 +120,8 @@ PSNameId SplitAndSpawn(const std::string &command, int32_t *result) {
 }
 
 PSNameId ReadCmdLine() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
-    if (!IsType(0, kStringType)) return PSErr.typecheck;
-    PSObject &string = PSOstack[PSOcount - 1];
+    if (PSNameId error = ps::check({kStringType})) return error;
+    PSObject &string = ps::operand(0);
     if (string.flags & kPSNoWrite) return PSErr.invalidaccess;
     char *bytes = reinterpret_cast<char *>(string.value.string);
     if (string.length < 2 || !fgets(bytes, string.length, stdin)) {
@@ -138,45 +133,41 @@ PSNameId ReadCmdLine() {
 }
 
 PSNameId System() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::check({kStringType})) return error;
     if (PS_restricted()) return PSErr.invalidaccess;
-    if (!IsType(0, kStringType)) return PSErr.typecheck;
     int32_t result;
-    if (PSNameId error = SplitAndSpawn(Text(PSOstack[PSOcount - 1]), &result)) return error;
-    PSOstack[PSOcount - 1] = PS_makeint(result);
+    if (PSNameId error = SplitAndSpawn(Text(ps::operand(0)), &result)) return error;
+    ps::operand(0) = PS_makeint(result);
     return 0;
 }
 
 // SendMessage and PostMessage: there are no windows to send to, so the platform's failure
 // result 0.
 PSNameId Message() {
-    if (PSOcount < 4) return PSErr.stackunderflow;
-    for (int32_t i = 0; i < 4; ++i) {
-        if (!IsType(i, kIntegerType)) return PSErr.typecheck;
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kIntegerType})) {
+        return error;
     }
-    PSOcount -= 4;
-    return PS_pushint(0);
+    ps::replace(4, PS_makeint(0));
+    return 0;
 }
 
 PSNameId DeleteFile() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::check({kStringType})) return error;
     if (PS_restricted()) return PSErr.invalidaccess;
-    if (!IsType(0, kStringType)) return PSErr.typecheck;
-    std::string path = Text(PSOstack[PSOcount - 1]);
+    std::string path = Text(ps::operand(0));
     if (remove(path.c_str()) != 0) {
         fprintf(stderr, "Can't delete file:\n%s\nbecause of %s\n", path.c_str(),
                 last_error_text().c_str());
         return PSErr.undefinedfilename;
     }
-    --PSOcount;
+    ps::pop(1);
     return 0;
 }
 
 PSNameId RenameFile() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     if (PS_restricted()) return PSErr.invalidaccess;
-    if (!IsType(0, kStringType) || !IsType(1, kStringType)) return PSErr.typecheck;
-    std::string from = Text(PSOstack[PSOcount - 2]), to = Text(PSOstack[PSOcount - 1]);
+    std::string from = Text(ps::operand(1)), to = Text(ps::operand(0));
     std::error_code error;
     if (!std::filesystem::exists(from, error)) {
         fprintf(stderr, "Can't rename file:\n%s to %s\nbecause of %s\n", from.c_str(), to.c_str(),
@@ -188,7 +179,7 @@ PSNameId RenameFile() {
                 last_error_text().c_str());
         return PSErr.undefinedfilename;
     }
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
@@ -197,18 +188,16 @@ PSNameId Operate(int code) {
     case kReadCmdLine:
         return ReadCmdLine();
     case kConsoleCodePage:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (!IsType(0, kIntegerType)) return PSErr.typecheck;
-        platform::set_console_code_page(PSOstack[PSOcount - 1].value.integer);
-        PSOstack[PSOcount - 1] = PS_makeint(platform::console_code_page());
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        platform::set_console_code_page(ps::integer(0));
+        ps::operand(0) = PS_makeint(platform::console_code_page());
         return 0;
     case kSystem:
         return System();
     case kRemoveFontResource:
         // Font resources are a windowing-system notion; none is ever installed here.
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (!IsType(0, kStringType)) return PSErr.typecheck;
-        PSOstack[PSOcount - 1] = PS_makebool(false);
+        if (PSNameId error = ps::check({kStringType})) return error;
+        ps::operand(0) = PS_makebool(false);
         return 0;
     case kSendMessage:
     case kPostMessage:
@@ -218,11 +207,9 @@ PSNameId Operate(int code) {
     case kRenameFile:
         return RenameFile();
     case kSleep:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (!IsType(0, kIntegerType)) return PSErr.typecheck;
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::max(0, PSOstack[PSOcount - 1].value.integer)));
-        --PSOcount;
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, ps::integer(0))));
+        ps::pop(1);
         return 0;
     default:
         return PSErr.unregistered;

@@ -1,4 +1,4 @@
-// Disk files: slots over C streams.
+// Disk files: slots over C streams, and the one opener of every buffered native stream.
 #include "kernel/file_internal.h"
 
 #include <cstring>
@@ -49,33 +49,40 @@ int DiskFile_Close(PSFileSlot *slot) {
     return result == 0 ? 0 : -1;
 }
 
-void PS_setupstream(int32_t index, PSSlotHandle handle, const char *label,
-                    const PSFileCallbacks &callbacks, const char *mode, int16_t level) {
-    PSFileSlot &s = PSFileSlots[index];
-    s.handle = handle;
-    s.label = label;
-    s.callbacks = callbacks;
-    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
-    // A write slot starts with its window open, so a new file is at position 0.
-    PS_resetwindow(&s, 0);
-    s.saveLevel = level;
-}
-
-PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
-    if (strlen(path) > kPSMaxFileName) return PSErr.limitcheck;
-    int32_t index = PS_newfileslot(path);
+PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *mode,
+                       int32_t *slot) {
+    if (strlen(name) > kind.limit) return PSErr.limitcheck;
+    int32_t index = PS_newfileslot(name);
     if (index < 0) return PSErr.limitcheck;
-    char *label = xstrdup(path);
+    char *label = xstrdup(name);
     if (!label) return PSErr.VMerror;
-    NormalizePath(label);
-    FILE *stream = fopen(label, mode);
-    if (!stream) {
+    if (kind.path) NormalizePath(label);
+    PSFileSlot &s = PSFileSlots[index];
+    if (!kind.open(label, mode, &s.handle)) {
         xfree(label, "xstrdup");
         return PSErr.undefinedfilename;
     }
-    PSSlotHandle handle;
-    handle.stream = stream;
-    PS_setupstream(index, handle, label, DiskCallbacks, mode, PS_slotlevel());
+    s.label = label;
+    s.callbacks = kind.callbacks;
+    s.flags = mode[0] == 'r' ? kSlotNoWrite : kSlotNoRead;
+    // A write slot starts with its window open, so a new file is at position 0.
+    PS_resetwindow(&s, 0);
+    s.saveLevel = kind.global_level ? PS_slotlevel() : int16_t(PSSaveLevel());
     *slot = index;
     return 0;
+}
+
+namespace {
+
+bool OpenDisk(const char *path, const char *mode, PSSlotHandle *handle) {
+    handle->stream = fopen(path, mode);
+    return handle->stream != nullptr;
+}
+
+const PSStreamKind DiskKind = {DiskCallbacks, OpenDisk, kPSMaxFileName, true, true};
+
+} // namespace
+
+PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
+    return PS_openstream(DiskKind, path, mode, slot);
 }

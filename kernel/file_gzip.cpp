@@ -43,26 +43,17 @@ int GzipClose(PSFileSlot *slot) {
     return result == Z_OK ? 0 : -1;
 }
 
-const PSFileCallbacks GzipCallbacks = {GzipFill, GzipFlush, GzipClose, nullptr};
+bool GzipOpen(const char *path, const char *mode, PSSlotHandle *handle) {
+    handle->pointer = gzopen(path, mode);
+    return handle->pointer != nullptr;
+}
+
+// Unlike disk files, this stream takes the save level even under global allocation.
+const PSStreamKind GzipKind = {
+    {GzipFill, GzipFlush, GzipClose, nullptr}, GzipOpen, kPSMaxFileName, true, false};
 
 } // namespace
 
 PSNameId GZ_file(const char *path, const char *mode, int32_t *slot) {
-    if (strlen(path) > kPSMaxFileName) return PSErr.limitcheck;
-    int32_t index = PS_newfileslot(path);
-    if (index < 0) return PSErr.limitcheck;
-    char *label = xstrdup(path);
-    if (!label) return PSErr.VMerror;
-    NormalizePath(label);
-    gzFile file = gzopen(label, mode);
-    if (!file) {
-        xfree(label, "xstrdup");
-        return PSErr.undefinedfilename;
-    }
-    PSSlotHandle handle;
-    handle.pointer = file;
-    // Unlike disk files, this stream takes the save level even under global allocation.
-    PS_setupstream(index, handle, label, GzipCallbacks, mode, int16_t(PSSaveLevel()));
-    *slot = index;
-    return 0;
+    return PS_openstream(GzipKind, path, mode, slot);
 }
