@@ -45,6 +45,19 @@ uint64_t process_start_time(uint32_t pid) {
     return start_time;
 }
 
+std::string process_name(uint32_t pid) {
+    if (pid == 0) return "";
+    std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    FILE *file = std::fopen(path.c_str(), "re");
+    if (!file) return "";
+    char name[64] = {};
+    bool read = std::fgets(name, sizeof name, file) != nullptr;
+    std::fclose(file);
+    if (!read) return "";
+    name[std::strcspn(name, "\n")] = 0;
+    return name;
+}
+
 bool standard_error_usable() {
     return fcntl(STDERR_FILENO, F_GETFL) != -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -11,6 +12,9 @@ uint32_t current_process_id();
 // such process runs (a process that ended but was not reaped counts as ended).
 // Together with the id it names one process even after ids are reused.
 uint64_t process_start_time(uint32_t pid);
+
+// The command name of a running process ("" when unknown), for messages.
+std::string process_name(uint32_t pid);
 
 // Whether the process has a standard-error handle to write to.
 bool standard_error_usable();

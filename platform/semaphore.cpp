@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -13,25 +14,12 @@ namespace {
 // The guard object only tells which process is first and last.
 constexpr size_t kGuardSize = 1;
 
-timespec after_ms(int ms) {
-    timespec when;
-    clock_gettime(CLOCK_MONOTONIC, &when);
-    when.tv_sec += ms / 1000;
-    when.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-    if (when.tv_nsec >= 1000000000) {
-        when.tv_sec++;
-        when.tv_nsec -= 1000000000;
-    }
-    return when;
-}
-
-long long ms_since(const timespec &start) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 } // namespace
+
+// Where glibc keeps a named semaphore.
+std::string NamedSemaphore::semaphore_file() const {
+    return "/dev/shm/sem." + name_.substr(1);
+}
 
 NamedSemaphore::~NamedSemaphore() {
     close();
@@ -54,7 +42,19 @@ bool NamedSemaphore::open(const char *name, unsigned initial, unsigned maximum,
     }
     if (semaphore_ == SEM_FAILED) {
         semaphore_ = nullptr;
-        error = system_error_text(errno);
+        int failure = errno;
+        struct stat info;
+        // One made first by another user stands in the way.
+        if (failure != EEXIST || stat(semaphore_file().c_str(), &info) != 0 ||
+            private_object(name_, info, error))
+            error = system_error_text(failure);
+        guard_.close();
+        return false;
+    }
+    struct stat info;
+    if (stat(semaphore_file().c_str(), &info) == 0 && !private_object(name_, info, error)) {
+        sem_close(semaphore_);
+        semaphore_ = nullptr;
         guard_.close();
         return false;
     }
@@ -70,12 +70,12 @@ WaitResult NamedSemaphore::wait(int timeout_ms, const std::function<bool()> &pum
     for (;;) {
         int slice = kWaitSliceMs;
         if (timeout_ms >= 0) {
-            long long left = timeout_ms - ms_since(start);
+            long long left = timeout_ms - monotonic_ms_since(start);
             if (left <= 0)
                 return sem_trywait(semaphore_) == 0 ? WaitResult::kSignaled : WaitResult::kTimeout;
             if (left < slice) slice = static_cast<int>(left);
         }
-        timespec until = after_ms(slice);
+        timespec until = monotonic_after_ms(slice);
         if (sem_clockwait(semaphore_, CLOCK_MONOTONIC, &until) == 0) return WaitResult::kSignaled;
         if (errno != ETIMEDOUT && errno != EINTR) return WaitResult::kFailed;
         if (pump && !pump()) return WaitResult::kAbandoned;

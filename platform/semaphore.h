@@ -1,5 +1,6 @@
 // Named counting semaphores shared between programs. A semaphore lives while a
-// process has it open: the first one to open it sets its count.
+// process has it open: the first one to open it sets its count. Like the other
+// shared objects, one that is not the user's own is refused.
 #pragma once
 
 #include <functional>
@@ -32,6 +33,8 @@ class NamedSemaphore {
     void close();
 
   private:
+    std::string semaphore_file() const;
+
     SharedObject guard_;
     sem_t *semaphore_ = nullptr;
     unsigned maximum_ = 0;

@@ -1,11 +1,14 @@
 #include "platform/shared_memory.h"
 
+#include "platform/process_info.h"
 #include "platform/system_error.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -36,6 +39,28 @@ bool set_lock(int fd, short type, off_t byte, bool wait) {
     }
 }
 
+// Takes a byte lock that another process may hold, waiting at most kLockTimeoutMs
+// (OFD locks have no timed wait: short sleeps between tries).
+bool wait_lock(int fd, short type, off_t byte) {
+    constexpr useconds_t kFirstPauseUs = 200, kLongestPauseUs = 10000;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (useconds_t pause = kFirstPauseUs;; pause = std::min(pause * 2, kLongestPauseUs)) {
+        if (set_lock(fd, type, byte, false)) return true;
+        if (errno != EAGAIN && errno != EACCES) return false;
+        if (monotonic_ms_since(start) >= kLockTimeoutMs) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        usleep(pause);
+    }
+}
+
+std::string start_timeout_message(const std::string &name) {
+    return "ERROR: Shared object `" + name + "' is still being set up by another process after " +
+           std::to_string(kLockTimeoutMs / 1000) + " s; it is not used";
+}
+
 // Whether the name still refers to the object that fd holds.
 bool names_object(const std::string &name, int fd) {
     int current = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -57,6 +82,35 @@ bool valid_prefix(const std::string &prefix) {
 }
 
 } // namespace
+
+timespec monotonic_after_ms(int ms) {
+    timespec when;
+    clock_gettime(CLOCK_MONOTONIC, &when);
+    when.tv_sec += ms / 1000;
+    when.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+    if (when.tv_nsec >= 1000000000) {
+        when.tv_sec++;
+        when.tv_nsec -= 1000000000;
+    }
+    return when;
+}
+
+long long monotonic_ms_since(const timespec &start) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+bool private_object(const std::string &name, const struct stat &info, std::string &error) {
+    constexpr mode_t kGroupAndOther = 077;
+    if (info.st_uid == geteuid() && (info.st_mode & kGroupAndOther) == 0) return true;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    error = "ERROR: Shared object `" + name + "' belongs to user " + std::to_string(info.st_uid) +
+            " with mode " + mode + ", not to this user alone; it is not used (remove it, or set " +
+            kObjectPrefixVariable + " to use objects of other names)";
+    return false;
+}
 
 std::string object_name(const char *name) {
     const char *set = std::getenv(kObjectPrefixVariable);
@@ -82,10 +136,25 @@ bool SharedObject::open(const char *name, size_t size, std::string &error) {
         return false;
     }
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        int fd = shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            fd = shm_open(name_.c_str(), O_RDWR | O_CLOEXEC, 0);
+            // Removed again by the last process of an earlier generation.
+            if (fd < 0 && errno == ENOENT) continue;
+        }
         if (fd < 0) break;
-        if (!set_lock(fd, F_WRLCK, kStartByte, true)) {
+        struct stat owner;
+        if (fstat(fd, &owner) != 0) {
             error = system_error_text(errno);
+            ::close(fd);
+            return false;
+        }
+        if (!private_object(name_, owner, error)) {
+            ::close(fd);
+            return false;
+        }
+        if (!wait_lock(fd, F_WRLCK, kStartByte)) {
+            error = errno == ETIMEDOUT ? start_timeout_message(name_) : system_error_text(errno);
             ::close(fd);
             return false;
         }
@@ -95,7 +164,11 @@ bool SharedObject::open(const char *name, size_t size, std::string &error) {
             continue;
         }
         first_ = set_lock(fd, F_WRLCK, kHolderByte, false);
-        if (!first_ && !set_lock(fd, F_RDLCK, kHolderByte, true)) break;
+        if (!first_ && !wait_lock(fd, F_RDLCK, kHolderByte)) {
+            error = errno == ETIMEDOUT ? start_timeout_message(name_) : system_error_text(errno);
+            ::close(fd);
+            return false;
+        }
         struct stat info;
         if (fstat(fd, &info) != 0 ||
             (first_ && static_cast<size_t>(info.st_size) != size && ftruncate(fd, size) != 0)) {
@@ -158,7 +231,8 @@ void SharedObject::close(const std::function<void()> &when_last) {
     if (address_) munmap(address_, size_);
     address_ = nullptr;
     // A child made by fork shares our locks and must not remove the object.
-    if (opener_ == getpid() && (starting_ || set_lock(fd_, F_WRLCK, kStartByte, true)) &&
+    // A process that is starting and does not give way in time keeps the object.
+    if (opener_ == getpid() && (starting_ || wait_lock(fd_, F_WRLCK, kStartByte)) &&
         set_lock(fd_, F_WRLCK, kHolderByte, false)) {
         if (when_last) when_last();
         shm_unlink(name_.c_str());
@@ -172,11 +246,15 @@ void SharedObject::close(const std::function<void()> &when_last) {
 struct NamedMutex::Area {
     uint32_t magic;
     pthread_mutex_t mutex;
+    // Changed by the holder only: its thread and process, and how often it took the mutex.
+    pid_t holder_thread;
+    pid_t holder_process;
+    uint32_t depth;
 };
 
 namespace {
 // Written after the mutex is made, so a half-made area is recognised.
-constexpr uint32_t kMutexMagic = 0x544D5458;
+constexpr uint32_t kMutexMagic = 0x544D5459;
 
 bool init_mutex(pthread_mutex_t *mutex) {
     pthread_mutexattr_t attributes;
@@ -210,6 +288,8 @@ bool NamedMutex::open(const char *name, std::string &error) {
     if (object_.first()) {
         holder_died_ = area_->magic == kMutexMagic && holder_died(&area_->mutex);
         area_->magic = 0;
+        area_->holder_thread = area_->holder_process = 0;
+        area_->depth = 0;
         if (!init_mutex(&area_->mutex)) {
             error = system_error_text(EINVAL);
             close();
@@ -225,23 +305,59 @@ bool NamedMutex::open(const char *name, std::string &error) {
     return true;
 }
 
-LockResult NamedMutex::lock() {
+LockResult NamedMutex::lock(int timeout_ms) {
     if (!area_) return LockResult::kFailed;
-    int result = pthread_mutex_lock(&area_->mutex);
-    if (result == EOWNERDEAD) {
+    timespec until = monotonic_after_ms(timeout_ms);
+    int result;
+    do {
+        result = pthread_mutex_clocklock(&area_->mutex, CLOCK_MONOTONIC, &until);
+    } while (result == EINTR);
+    if (result == ETIMEDOUT) return LockResult::kTimedOut;
+    bool recovered = result == EOWNERDEAD;
+    if (recovered) {
         if (pthread_mutex_consistent(&area_->mutex) != 0) return LockResult::kFailed;
-        return LockResult::kRecovered;
+        area_->depth = 0;
+    } else if (result != 0) {
+        return LockResult::kFailed;
     }
-    if (result != 0) return LockResult::kFailed;
+    if (area_->depth++ == 0) {
+        __atomic_store_n(&area_->holder_thread, gettid(), __ATOMIC_RELAXED);
+        __atomic_store_n(&area_->holder_process, getpid(), __ATOMIC_RELAXED);
+    }
     if (holder_died_) {
         holder_died_ = false;
-        return LockResult::kRecovered;
+        recovered = true;
     }
-    return LockResult::kLocked;
+    return recovered ? LockResult::kRecovered : LockResult::kLocked;
 }
 
 bool NamedMutex::unlock() {
-    return area_ && pthread_mutex_unlock(&area_->mutex) == 0;
+    // Only the holding thread touches the count.
+    if (!area_ || __atomic_load_n(&area_->holder_thread, __ATOMIC_RELAXED) != gettid() ||
+        area_->depth == 0)
+        return false;
+    if (--area_->depth == 0) {
+        __atomic_store_n(&area_->holder_thread, 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&area_->holder_process, 0, __ATOMIC_RELAXED);
+    }
+    return pthread_mutex_unlock(&area_->mutex) == 0;
+}
+
+pid_t NamedMutex::holder() const {
+    return area_ ? __atomic_load_n(&area_->holder_process, __ATOMIC_RELAXED) : 0;
+}
+
+std::string NamedMutex::timeout_message(const char *name, int timeout_ms) const {
+    std::string text = std::string("ERROR: The lock `") + name + "' is held";
+    if (pid_t pid = holder()) {
+        text += " by process " + std::to_string(pid);
+        std::string program = process_name(static_cast<uint32_t>(pid));
+        if (!program.empty()) text += " (" + program + ")";
+    } else {
+        text += " by another process";
+    }
+    return text + ", which did not let it go in " + std::to_string(timeout_ms / 1000) +
+           " s; giving up";
 }
 
 void NamedMutex::close() {

@@ -37,6 +37,8 @@ constexpr const char *kSearchAgain = "Search again";
 constexpr const char *kWaiting = "INFO: Waiting ";
 constexpr const char *kCompleted = "INFO: Task comleted.... ";
 constexpr const char *kClosingHandles = "Closing handles...";
+// A make of another program may take long, but not forever: a stopped one is given up on.
+constexpr int kTurnTimeoutMs = 120000;
 // A line of the command's output is logged with at most this many characters.
 constexpr size_t kMessageLineSize = 259;
 
@@ -49,7 +51,7 @@ bool acceptable_name(const char *name) {
     return true;
 }
 
-// The serialising mutex; a failure to open it is logged and the work goes on.
+// The serialising mutex; a failure to open or take it is logged and the work goes on.
 class AutoDownloadTurn {
   public:
     AutoDownloadTurn() {
@@ -60,7 +62,11 @@ class AutoDownloadTurn {
             tns_log(kError, text);
             return;
         }
-        held_ = mutex_.lock() != platform::LockResult::kFailed;
+        platform::LockResult result = mutex_.lock(kTurnTimeoutMs);
+        if (result == platform::LockResult::kTimedOut)
+            tns_log(mutex_.timeout_message(kAutoDownloadMutex, kTurnTimeoutMs).c_str(), nullptr);
+        held_ =
+            result == platform::LockResult::kLocked || result == platform::LockResult::kRecovered;
     }
     ~AutoDownloadTurn() {
         if (held_) mutex_.unlock();

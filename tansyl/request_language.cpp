@@ -84,6 +84,32 @@ class ProgramSwitch {
     std::string saved_;
 };
 
+// Making and downloading off for the duration of a restricted request.
+class SearchOnly {
+  public:
+    SearchOnly() {
+        std::memcpy(make_, tns_state.auto_make, sizeof make_);
+        std::memcpy(download_, tns_state.auto_download, sizeof download_);
+        for (int mode : {kTNSInternalSearch, kTNSExternalSearch}) {
+            tns_state.auto_make[mode] = kNeverMake;
+            tns_state.auto_download[mode] = kNeverDownload;
+        }
+        tns_state.search_only = true;
+    }
+    ~SearchOnly() {
+        std::memcpy(tns_state.auto_make, make_, sizeof make_);
+        std::memcpy(tns_state.auto_download, download_, sizeof download_);
+        tns_state.search_only = false;
+    }
+    SearchOnly(const SearchOnly &) = delete;
+    SearchOnly &operator=(const SearchOnly &) = delete;
+
+  private:
+    static constexpr int kNeverMake = 1, kNeverDownload = -1;
+    int make_[2];
+    int download_[2];
+};
+
 void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void add(std::string &out, const char *format, ...) {
     va_list arguments;
@@ -292,6 +318,10 @@ const char *expansion(const std::string &request) {
     return buffer.c_str();
 }
 
+bool recycling(const std::string &request) {
+    return request.compare(0, 2, "*<") == 0;
+}
+
 const char *search(const std::string &request) {
     size_t open = request.find('<');
     size_t close = open == std::string::npos ? open : request.find('>', open + 1);
@@ -299,7 +329,7 @@ const char *search(const std::string &request) {
     std::string program = request.substr(0, open);
     std::string type = request.substr(open + 1, close - open - 1);
     std::string name = request.substr(close + 1);
-    if (program == "*") {
+    if (recycling(request)) {
         tns_recycle(type.c_str() + (type[0] == '*' ? 1 : 0), name.c_str());
         return kRecycled;
     }
@@ -315,4 +345,10 @@ const char *TNSFind(const char *request) {
     if (request[0] == '!') return management(request);
     if (request[0] == '?') return expansion(request);
     return search(request);
+}
+
+const char *TNSFindRestricted(const char *request) {
+    if (request && (request[0] == '!' || recycling(request))) return nullptr;
+    SearchOnly only;
+    return TNSFind(request);
 }

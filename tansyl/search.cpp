@@ -435,7 +435,7 @@ const char *tns_search(const char *type, const char *name, int mode) {
             break;
         }
     }
-    found = cache_result(program, type, key, found);
+    if (!found.empty() || !tns_state.search_only) found = cache_result(program, type, key, found);
     tns_trace(kFileResult, found.empty() ? kNoFile : found);
     return found.empty() ? nullptr : keep_result(mode, found);
 }

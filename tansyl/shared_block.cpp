@@ -122,6 +122,24 @@ void repair_block() {
     if (!top_sound || !tns_configuration_intact()) tns_load_configuration();
 }
 
+// The platform's own "ERROR: " messages (a foreign object, a stopped holder)
+// are shown as they stand; other failures in the library's pattern.
+template <typename... Args>
+std::string failure_text(const std::string &error, const char *pattern, Args... args) {
+    if (error.compare(0, 7, "ERROR: ") == 0) return error;
+    return format(pattern, error.c_str(), args...);
+}
+
+// A lock that timed out is reported on standard error (the ring needs the lock);
+// a windowed program shows the box once.
+void report_lock_timeout() {
+    static bool shown = false;
+    std::string text = tns_mutex.timeout_message(kTNSCacheMutexName);
+    if (!shown || tns_state.standard_error)
+        platform::message_box(text.c_str(), kInitializationCaption, platform::MessageIcon::kError);
+    shown = true;
+}
+
 void close_block() {
     tns_block = nullptr;
     tns_object.close();
@@ -132,7 +150,9 @@ void close_block() {
 
 bool tns_lock() {
     platform::LockResult result = tns_mutex.lock();
-    if (result == platform::LockResult::kFailed) return false;
+    if (result == platform::LockResult::kTimedOut) report_lock_timeout();
+    if (result == platform::LockResult::kFailed || result == platform::LockResult::kTimedOut)
+        return false;
     if (result == platform::LockResult::kRecovered && tns_block &&
         tns_header()->version == kTNSLayoutVersion) {
         repair_block();
@@ -171,20 +191,22 @@ int tns_process_attach(const char *host_path) {
     tns_state.standard_error = platform::standard_error_usable();
     std::string error;
     if (!tns_mutex.open(kTNSCacheMutexName, error)) {
-        show({{format(kMutexError, error.c_str(), kTNSCacheMutexName), kInitializationCaption,
+        show({{failure_text(error, kMutexError, kTNSCacheMutexName), kInitializationCaption,
                platform::MessageIcon::kWarning}});
         return 0;
     }
     platform::LockResult locked = tns_mutex.lock();
-    if (locked == platform::LockResult::kFailed) {
+    if (locked == platform::LockResult::kFailed || locked == platform::LockResult::kTimedOut) {
+        std::string text = locked == platform::LockResult::kTimedOut
+                               ? tns_mutex.timeout_message(kTNSCacheMutexName)
+                               : format(kMutexError, "lock failed", kTNSCacheMutexName);
         tns_mutex.close();
-        show({{format(kMutexError, "lock failed", kTNSCacheMutexName), kInitializationCaption,
-               platform::MessageIcon::kWarning}});
+        show({{text, kInitializationCaption, platform::MessageIcon::kWarning}});
         return 0;
     }
     std::vector<Box> boxes;
     if (!tns_object.open(kTNSCacheMemoryName, kTNSBlockSize, error)) {
-        boxes.push_back({format(kMemoryError, error.c_str(), kTNSCacheMemoryName, kTNSBlockSize),
+        boxes.push_back({failure_text(error, kMemoryError, kTNSCacheMemoryName, kTNSBlockSize),
                          kInitializationCaption, platform::MessageIcon::kWarning});
     } else if (!tns_object.map(error)) {
         boxes.push_back(

@@ -81,4 +81,9 @@ TNS_EXPORT TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier);
 // Installs the pump that waits for the setup program run on the calling thread.
 TNS_EXPORT TNSMessagePump TNSSetMessagePump(TNSMessagePump pump, TNSQuitPoster post_quit);
 
+// TNSFind for content that runs restricted (a document's PostScript): searches
+// and expansions as TNSFind, but a missing file is never made or downloaded;
+// management and recycling requests are refused with a null result.
+TNS_EXPORT const char *TNSFindRestricted(const char *request);
+
 } // extern "C"

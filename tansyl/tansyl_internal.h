@@ -94,6 +94,9 @@ struct TNSProcessState {
     // Index 0 for TNSearch, 1 for TNSFind.
     int auto_make[2] = {};
     int auto_download[2] = {};
+    // A restricted request runs: nothing is made or downloaded, and a miss is not
+    // remembered, so that a later search may still make the file.
+    bool search_only = false;
     int wait_pass_msg = 0;
     TNSStateNotifier notifier = nullptr;
     bool trace = false;

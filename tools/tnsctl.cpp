@@ -33,6 +33,8 @@ constexpr const char *kUsage =
     "  --find-frame NAME          print the window of a frame\n"
     "  --frames                   print the live frames\n"
     "  --hold SECONDS             keep the library loaded (until SIGTERM or SIGINT)\n"
+    "  --hold-lock SECONDS        take the shared block's lock and keep it (until SIGTERM or "
+    "SIGINT)\n"
     "  --crash-holding-lock       take the shared block's lock and die with SIGKILL\n"
     "  --newfile PATH             enter a new file into its ls-R, print the entries forgotten\n"
     "  REQUEST                    print the reply of TNSFind\n";
@@ -77,13 +79,36 @@ bool print_frames() {
     return true;
 }
 
+// Keeps the library loaded for seconds, or until SIGTERM or SIGINT ends the
+// wait early (the library then ends as usual); false when a signal ended it.
+bool wait_seconds(long seconds) {
+    std::fflush(stdout);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    timespec timeout = {static_cast<time_t>(seconds), 0};
+    return sigtimedwait(&stop, nullptr, &timeout) <= 0;
+}
+
+bool take_lock(platform::NamedMutex &mutex) {
+    std::string error;
+    if (!mutex.open(kTNSCacheMutexName, error)) {
+        std::fprintf(stderr, "tnsctl: can't open the lock: %s\n", error.c_str());
+        return false;
+    }
+    platform::LockResult result = mutex.lock();
+    if (result == platform::LockResult::kTimedOut)
+        std::fprintf(stderr, "%s\n", mutex.timeout_message(kTNSCacheMutexName).c_str());
+    if (result == platform::LockResult::kFailed)
+        std::fprintf(stderr, "tnsctl: can't take the lock\n");
+    return result == platform::LockResult::kLocked || result == platform::LockResult::kRecovered;
+}
+
 [[noreturn]] void crash_holding_lock() {
     platform::NamedMutex mutex;
-    std::string error;
-    if (!mutex.open(kTNSCacheMutexName, error) || mutex.lock() == platform::LockResult::kFailed) {
-        std::fprintf(stderr, "tnsctl: can't take the lock: %s\n", error.c_str());
-        std::exit(kExitFailed);
-    }
+    if (!take_lock(mutex)) std::exit(kExitFailed);
     std::fflush(stdout);
     std::raise(SIGKILL);
     std::abort();
@@ -139,15 +164,15 @@ int main(int argc, char **argv) {
             print_frames();
         } else if (option == "--hold" && need(1)) {
             if (!parse_number(argv[++i], number) || number < 0) return usage();
-            std::fflush(stdout);
-            // SIGTERM or SIGINT ends the hold early and the library ends as usual.
-            sigset_t stop;
-            sigemptyset(&stop);
-            sigaddset(&stop, SIGTERM);
-            sigaddset(&stop, SIGINT);
-            sigprocmask(SIG_BLOCK, &stop, nullptr);
-            timespec timeout = {static_cast<time_t>(number), 0};
-            if (sigtimedwait(&stop, nullptr, &timeout) > 0) break;
+            if (!wait_seconds(number)) break;
+        } else if (option == "--hold-lock" && need(1)) {
+            if (!parse_number(argv[++i], number) || number < 0) return usage();
+            platform::NamedMutex mutex;
+            if (!take_lock(mutex)) return kExitFailed;
+            std::printf("locked\n");
+            bool waited = wait_seconds(number);
+            mutex.unlock();
+            if (!waited) break;
         } else if (option == "--crash-holding-lock") {
             crash_holding_lock();
         } else if (option == "--newfile" && need(1)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,23 @@ TEST_F(SemaphoreTest, NewGenerationStartsWithItsInitialCount) {
     platform::NamedSemaphore again;
     ASSERT_TRUE(again.open("Ready", 1, 1, error));
     EXPECT_EQ(again.wait(0), platform::WaitResult::kSignaled);
+}
+
+// A semaphore that others may use is refused, like the other shared objects.
+TEST_F(SemaphoreTest, SemaphoreOpenToOthersIsRefused) {
+    std::string error;
+    platform::NamedSemaphore first;
+    ASSERT_TRUE(first.open("Shared", 0, 1, error));
+    std::string file = "/dev/shm/sem." + platform::object_name("Shared").substr(1);
+    struct stat info;
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    platform::NamedSemaphore second;
+    EXPECT_FALSE(second.open("Shared", 0, 1, error));
+    EXPECT_NE(error.find("ERROR: Shared object `" + platform::object_name("Shared") + "'"),
+              std::string::npos)
+        << error;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,6 +169,104 @@ TEST_F(SharedMemoryTest, DeadHolderSeenWhenNoProcessIsLeft) {
     EXPECT_TRUE(mutex.unlock());
     EXPECT_EQ(mutex.lock(), platform::LockResult::kLocked);
     mutex.unlock();
+}
+
+// An object that another user made first, or that others may read or write,
+// is refused with a message naming it and is left as it was.
+TEST_F(SharedMemoryTest, ObjectNotPrivateToTheUserIsRefused) {
+    constexpr uid_t kOtherUser = 65534;
+    struct Case {
+        const char *name;
+        mode_t mode;
+        bool other_owner;
+    } cases[] = {
+        {"open-to-all", 0666, false}, {"group-readable", 0640, false}, {"foreign", 0600, true}};
+    for (const Case &c : cases) {
+        std::string name = platform::object_name(c.name);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, c.mode);
+        ASSERT_GE(fd, 0) << c.name;
+        ASSERT_EQ(fchmod(fd, c.mode), 0);
+        ASSERT_EQ(ftruncate(fd, 4096), 0);
+        if (c.other_owner && (geteuid() != 0 || fchown(fd, kOtherUser, kOtherUser) != 0)) {
+            close(fd);
+            shm_unlink(name.c_str());
+            if (getenv("CI")) ADD_FAILURE() << "changing an owner needs root";
+            continue;
+        }
+        std::string error;
+        platform::SharedObject object;
+        EXPECT_FALSE(object.open(c.name, 4096, error)) << c.name;
+        EXPECT_EQ(error.rfind("ERROR: Shared object `" + name + "'", 0), 0u) << error;
+        EXPECT_EQ(object.address(), nullptr);
+        platform::NamedMutex mutex;
+        EXPECT_FALSE(mutex.open(c.name, error)) << c.name;
+        struct stat info;
+        ASSERT_EQ(fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_size, 4096) << "the object was changed";
+        close(fd);
+        shm_unlink(name.c_str());
+    }
+    std::string error;
+    platform::SharedObject own;
+    ASSERT_TRUE(own.open("own", 64, error)) << error;
+    int fd = shm_open(platform::object_name("own").c_str(), O_RDONLY, 0);
+    struct stat info;
+    ASSERT_EQ(fstat(fd, &info), 0);
+    close(fd);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// A holder that is stopped (Ctrl-Z, a debugger) keeps the mutex: a lock gives
+// up after its timeout and names the holder.
+TEST_F(SharedMemoryTest, LockHeldByAStoppedProcessTimesOut) {
+    std::string error;
+    platform::NamedMutex mutex;
+    ASSERT_TRUE(mutex.open("stopped", error));
+    pid_t holder = fork();
+    if (holder == 0) {
+        platform::NamedMutex own;
+        std::string child_error;
+        if (!own.open("stopped", child_error) || own.lock() != platform::LockResult::kLocked)
+            _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, WUNTRACED), holder);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(mutex.lock(100), platform::LockResult::kTimedOut);
+    EXPECT_EQ(mutex.holder(), holder);
+    std::string message = mutex.timeout_message("stopped", 100);
+    EXPECT_EQ(message.rfind("ERROR: The lock `stopped' is held by process " +
+                                std::to_string(holder) + " (test_platform)",
+                            0),
+              0u)
+        << message;
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(mutex.lock(100), platform::LockResult::kRecovered);
+    EXPECT_TRUE(mutex.unlock());
+}
+
+// A process stopped in the start-up of an object does not make the next one wait forever.
+TEST_F(SharedMemoryTest, StartUpOfAStoppedProcessTimesOut) {
+    pid_t starter = fork();
+    if (starter == 0) {
+        std::string error;
+        platform::SharedObject object;
+        if (!object.open("starting", 64, error)) _exit(1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(starter, &status, WUNTRACED), starter);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    std::string error;
+    platform::SharedObject object;
+    EXPECT_FALSE(object.open("starting", 64, error));
+    EXPECT_NE(error.find("is still being set up by another process"), std::string::npos) << error;
+    kill(starter, SIGKILL);
+    waitpid(starter, nullptr, 0);
 }
 
 } // namespace

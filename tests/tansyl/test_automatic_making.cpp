@@ -51,6 +51,22 @@ TEST_F(MakeTest, MakesOnlyWhereTheModeAllows) {
     EXPECT_TRUE(logged("Message: <console>"));
 }
 
+// What a document's PostScript asks runs restricted: it searches, but never
+// makes a file or changes how this process makes, downloads or caches.
+TEST_F(MakeTest, RestrictedRequestsSearchButNeverMakeOrManage) {
+    configure_echo();
+    EXPECT_STREQ(TNSFindRestricted("<echoed>font"), "[file not found]");
+    EXPECT_FALSE(logged("Running "));
+    EXPECT_EQ(tns_state.auto_make[0], -1);
+    for (const char *request : {"!MakeAlways", "!AutoDownload=ON", "!Trace", "!Finish",
+                                "!WaitPassMSG=ON", "*<echoed>font"})
+        EXPECT_EQ(TNSFindRestricted(request), nullptr) << request;
+    EXPECT_EQ(tns_header()->trace, 0);
+    EXPECT_STREQ(TNSFindRestricted("?<$TREE>"), tree_.c_str());
+    EXPECT_STREQ(TNSFind("<echoed>font"), "[file not found]");
+    EXPECT_TRUE(logged("Message: <font>"));
+}
+
 TEST_F(MakeTest, MadeFileIsFoundByTheSecondSearch) {
     configure("[TNS]\nmade=$TREE//+*touch\n");
     ASSERT_TRUE(attach());

@@ -105,6 +105,14 @@ TEST_F(DownloadTest, FileKnownOnlyToTheNetworkIndexIsFetchedAndFoundAfterwards) 
     EXPECT_STREQ(TNSFind("<tfm>remote"), installed.c_str());
 }
 
+TEST_F(DownloadTest, RestrictedSearchNeverDownloads) {
+    ASSERT_TRUE(attach());
+    tns_state.auto_download[kTNSExternalSearch] = 1;
+    EXPECT_STREQ(TNSFindRestricted("<tfm>remote"), "[file not found]");
+    EXPECT_FALSE(logged("INFO: Downloading"));
+    EXPECT_EQ(tns_state.auto_download[kTNSExternalSearch], 1);
+}
+
 TEST_F(DownloadTest, DownloadThatInstallsNothingYieldsNoFile) {
     SetupServer server;
     ASSERT_TRUE(server.open(true));

@@ -1,6 +1,11 @@
 // What a user sees with tnsctl: separate programs sharing one block.
 #include "tansyl_fixture.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+
 namespace {
 
 class TnsctlTest : public TansylTest {
@@ -74,6 +79,70 @@ TEST_F(TnsctlTest, CrashHoldingTheLockDoesNotLockOthersOut) {
     EXPECT_NE(ring.find("WARNING: Shared block repaired after a program died holding its lock"),
               std::string::npos)
         << ring;
+}
+
+// Objects that another user made first under the names a program will use (here
+// open to everyone) are refused; a setting the program stores never reaches them.
+TEST_F(TnsctlTest, ObjectsMadeFirstByAnotherUserAreRefused) {
+    constexpr size_t kPlantedSize = 4096;
+    for (const char *planted : {kTNSCacheMutexName, kTNSCacheMemoryName}) {
+        std::string name = platform::object_name(planted);
+        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchmod(fd, 0666), 0);
+        ASSERT_EQ(ftruncate(fd, planted == kTNSCacheMemoryName ? kTNSBlockSize : kPlantedSize), 0);
+        platform::ProcessOutput out = tnsctl({"--set", "common", "SECRET", "planted-secret"});
+        EXPECT_NE(out.exit_code, 0);
+        EXPECT_NE(out.err.find("ERROR: Shared object `" + name + "'"), std::string::npos)
+            << out.err;
+        struct stat info;
+        ASSERT_EQ(fstat(fd, &info), 0);
+        std::string bytes(info.st_size, '\0');
+        ASSERT_EQ(pread(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+        EXPECT_EQ(bytes.find("planted-secret"), std::string::npos);
+        close(fd);
+        shm_unlink(name.c_str());
+    }
+}
+
+// A program stopped while it holds the lock (Ctrl-Z) does not freeze the others:
+// they give up within seconds and say who holds the lock.
+TEST_F(TnsctlTest, StoppedLockHolderDoesNotFreezeOtherPrograms) {
+    hold();
+    platform::ChildProcess locker;
+    ASSERT_EQ(platform::start_process({root_ + "/bin/tnsctl", "--hold-lock", "60"},
+                                      platform::PipeMode::kRead, false, &locker),
+              0);
+    FILE *said = platform::open_pipe_stream(&locker, platform::PipeMode::kRead);
+    char line[32] = {};
+    ASSERT_TRUE(said && std::fgets(line, sizeof line, said));
+    EXPECT_STREQ(line, "locked\n");
+    kill(locker.pid, SIGSTOP);
+    write_file(root_ + "/hello.ps", "(hello) =\n");
+    std::string expected = "ERROR: The lock `" + std::string(kTNSCacheMutexName) +
+                           "' is held by process " + std::to_string(locker.pid) + " (tnsctl)";
+    std::vector<std::vector<std::string>> programs = {{root_ + "/bin/tnsctl", "--counters"},
+                                                      {MORVANE_PATH, root_ + "/hello.ps"}};
+    std::vector<std::future<platform::ProcessOutput>> runs;
+    auto started = std::chrono::steady_clock::now();
+    for (const std::vector<std::string> &program : programs) {
+        runs.push_back(std::async(std::launch::async, [program] {
+            std::vector<std::string> argv = {"timeout", "-s", "KILL", "20"};
+            argv.insert(argv.end(), program.begin(), program.end());
+            platform::ProcessOutput out;
+            platform::run_process(argv, nullptr, &out);
+            return out;
+        }));
+    }
+    for (std::future<platform::ProcessOutput> &run : runs) {
+        platform::ProcessOutput out = run.get();
+        EXPECT_NE(out.exit_code, 128 + SIGKILL);
+        EXPECT_NE(out.err.find(expected), std::string::npos) << out.err;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    kill(locker.pid, SIGKILL);
+    platform::wait_process(&locker);
+    std::fclose(said);
 }
 
 TEST_F(TnsctlTest, FramesOfRunningAndEndedPrograms) {
