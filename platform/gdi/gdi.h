@@ -1,0 +1,194 @@
+// A GDI-like drawing layer over Cairo: device contexts with map modes, window
+// and viewport origins and extents and world transforms; geometric pens,
+// brushes with hatches, path brackets, fills with both rules, regions and clip
+// regions, polylines and polygons. A context draws either on an image surface
+// of its own (headless, written out as PNG) or on a cairo_t it is given, such
+// as the one of a wxWidgets DC.
+//
+// The calls keep GDI's names and meaning, so that code written against GDI
+// reads the same: coordinates are logical int32 units, mapped through the
+// world transform (advanced graphics mode) and the page mapping to device
+// pixels; a path is recorded in device pixels as it is built, so a world
+// transform set after EndPath shapes only the pen. Calls answer false or null
+// where GDI fails; refuse() makes a chosen call fail, to test fallbacks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace gdi {
+
+// 0x00BBGGRR, as a COLORREF.
+using Color = uint32_t;
+inline constexpr Color rgb(int r, int g, int b) {
+    return Color(r & 255) | Color(g & 255) << 8 | Color(b & 255) << 16;
+}
+
+struct Point {
+    int32_t x = 0, y = 0;
+};
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+// Maps (x, y) to (m11·x + m21·y + dx, m12·x + m22·y + dy).
+struct XForm {
+    float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
+
+enum class MapMode { Text, HiEnglish, Isotropic, Anisotropic };
+enum class GraphicsMode { Compatible, Advanced };
+enum class FillMode { Alternate, Winding };
+enum class BkMode { Transparent, Opaque };
+enum class CombineMode { And, Or, Xor, Diff, Copy };
+
+// Pen styles; the geometric pen's parts are or'ed together.
+enum PenStyle : uint32_t {
+    PS_SOLID = 0,
+    PS_NULL = 5,
+    PS_USERSTYLE = 7,
+    PS_STYLE_MASK = 0x0F,
+    PS_ENDCAP_ROUND = 0x000,
+    PS_ENDCAP_SQUARE = 0x100,
+    PS_ENDCAP_FLAT = 0x200,
+    PS_ENDCAP_MASK = 0xF00,
+    PS_JOIN_ROUND = 0x0000,
+    PS_JOIN_BEVEL = 0x1000,
+    PS_JOIN_MITER = 0x2000,
+    PS_JOIN_MASK = 0xF000,
+    PS_COSMETIC = 0x00000,
+    PS_GEOMETRIC = 0x10000,
+};
+
+enum class HatchStyle { Horizontal, Vertical, FDiagonal, BDiagonal, Cross, DiagCross };
+
+// A pen as selected into a context; pens are values, so deleting one that a
+// context still uses is harmless.
+struct Pen {
+    uint32_t style = PS_SOLID;
+    // Logical units for geometric pens; cosmetic pens are one pixel wide.
+    int32_t width = 0;
+    Color color = 0;
+    std::vector<uint32_t> dashes;
+};
+struct Brush {
+    bool hatched = false;
+    HatchStyle hatch = HatchStyle::Horizontal;
+    Color color = 0;
+};
+
+std::unique_ptr<Pen> CreatePen(uint32_t style, int32_t width, Color color);
+// Geometric pens with user styles take the dash lengths in logical units; null
+// for a style it cannot make (a user style without dashes, a zero pattern).
+std::unique_ptr<Pen> ExtCreatePen(uint32_t style, int32_t width, Color color,
+                                  const std::vector<uint32_t> &dashes = {});
+std::unique_ptr<Brush> CreateSolidBrush(Color color);
+std::unique_ptr<Brush> CreateHatchBrush(HatchStyle hatch, Color color);
+
+// A set of device pixels: the intersection of terms, each an area of polygons
+// under a fill rule or a mask of pixels.
+class Region;
+struct RegionDelete {
+    void operator()(Region *region) const;
+};
+using RegionPtr = std::unique_ptr<Region, RegionDelete>;
+RegionPtr CreateRectRgn(int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Device coordinates; counts[i] points make polygon i.
+RegionPtr CreatePolyPolygonRgn(const Point *points, const int *counts, int polygons, FillMode mode);
+// dest = a op b; answers false when it fails.
+bool CombineRgn(Region &dest, const Region &a, const Region *b, CombineMode mode);
+bool OffsetRgn(Region &region, int32_t dx, int32_t dy);
+// The bounding box in device pixels; empty when the region is.
+Rect GetRgnBox(const Region &region);
+bool PtInRegion(const Region &region, int32_t x, int32_t y);
+
+class DC;
+struct DCDelete {
+    void operator()(DC *dc) const;
+};
+using DCPtr = std::unique_ptr<DC, DCDelete>;
+// A white page of width × height pixels at the given resolution (dots per
+// inch), which MM_HIENGLISH uses.
+DCPtr CreateImageDC(int width, int height, double dpi);
+// Draws on cairo (referenced, not owned beyond the context's life) whose
+// device space has width × height pixels.
+DCPtr CreateCairoDC(cairo_t *cairo, int width, int height, double dpi);
+cairo_surface_t *GetSurface(DC &dc);
+bool WritePNG(DC &dc, const std::string &path);
+// Pixel of the page as a Color; 0 outside or for a wrapped context without image.
+Color GetPixel(DC &dc, int32_t x, int32_t y);
+
+// Context state: a stack of saved states; RestoreDC(-1) takes the last one,
+// a positive level returns to what SaveDC answered then.
+int SaveDC(DC &dc);
+bool RestoreDC(DC &dc, int level);
+bool SetMapMode(DC &dc, MapMode mode);
+bool SetWindowOrgEx(DC &dc, int32_t x, int32_t y);
+bool SetWindowExtEx(DC &dc, int32_t x, int32_t y);
+bool SetViewportOrgEx(DC &dc, int32_t x, int32_t y);
+bool SetViewportExtEx(DC &dc, int32_t x, int32_t y);
+bool SetGraphicsMode(DC &dc, GraphicsMode mode);
+// Only in advanced mode; refuses a singular or non-finite matrix.
+bool SetWorldTransform(DC &dc, const XForm &xform);
+bool LPtoDP(DC &dc, Point *points, int count);
+bool DPtoLP(DC &dc, Point *points, int count);
+bool SetMiterLimit(DC &dc, float limit);
+bool SetPolyFillMode(DC &dc, FillMode mode);
+bool SetTextColor(DC &dc, Color color);
+bool SetBkColor(DC &dc, Color color);
+bool SetBkMode(DC &dc, BkMode mode);
+bool SetTextAlign(DC &dc, uint32_t align);
+inline constexpr uint32_t TA_BASELINE = 24;
+// Answer the previous pen or brush.
+Pen SelectPen(DC &dc, const Pen &pen);
+Brush SelectBrush(DC &dc, const Brush &brush);
+
+// Path bracket: between BeginPath and EndPath the drawing calls below record
+// their figures instead of drawing; StrokePath, FillPath, StrokeAndFillPath
+// and PathToRegion take the closed path and discard it.
+bool BeginPath(DC &dc);
+bool EndPath(DC &dc);
+bool AbortPath(DC &dc);
+bool CloseFigure(DC &dc);
+bool StrokePath(DC &dc);
+bool FillPath(DC &dc);
+bool StrokeAndFillPath(DC &dc);
+RegionPtr PathToRegion(DC &dc);
+
+bool MoveToEx(DC &dc, int32_t x, int32_t y, Point *previous = nullptr);
+bool LineTo(DC &dc, int32_t x, int32_t y);
+// Three points per curve: two control points and the end.
+bool PolyBezierTo(DC &dc, const Point *points, int count);
+bool Polyline(DC &dc, const Point *points, int count);
+bool Polygon(DC &dc, const Point *points, int count);
+bool PolyPolygon(DC &dc, const Point *points, const int *counts, int polygons);
+bool Ellipse(DC &dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+bool SetPixel(DC &dc, int32_t x, int32_t y, Color color);
+// The region in logical units, mapped as points are.
+bool FillRgn(DC &dc, const Region &region, const Brush &brush);
+// The region in device pixels; null removes the clip. The context keeps a copy.
+bool SelectClipRgn(DC &dc, const Region *region);
+
+// The test switch: a refused call fails as GDI may (UserStylePen makes
+// ExtCreatePen refuse dashed pens only).
+enum class Call {
+    ExtCreatePen,
+    UserStylePen,
+    SetWorldTransform,
+    BeginPath,
+    EndPath,
+    StrokePath,
+    FillPath,
+    PathToRegion,
+    LineTo,
+    CreatePolyPolygonRgn,
+    Count
+};
+void refuse(Call call, bool refused = true);
+void refuse_none();
+
+} // namespace gdi

@@ -1,0 +1,129 @@
+// The insides of the drawing layer: the context record, the region terms and
+// the helpers the files of the layer share.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+
+#include <cairo.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace gdi {
+
+bool refused(Call call);
+
+// Regions and paths live in device pixels as doubles.
+struct DevicePoint {
+    double x = 0, y = 0;
+};
+
+struct SurfaceRelease {
+    void operator()(cairo_surface_t *surface) const { cairo_surface_destroy(surface); }
+};
+using SurfaceHandle = std::shared_ptr<cairo_surface_t>;
+
+// One term of a region: polygons under a fill rule, or an A8 mask placed at
+// (mask_x, mask_y). Terms never change once made, so regions share them.
+struct RegionTerm {
+    std::vector<DevicePoint> points;
+    std::vector<int> counts;
+    FillMode mode = FillMode::Alternate;
+    SurfaceHandle mask;
+    int mask_x = 0, mask_y = 0;
+};
+
+class Region {
+  public:
+    // The region is the intersection of its terms; no terms is the empty region.
+    std::vector<std::shared_ptr<const RegionTerm>> terms;
+    bool has_mask() const;
+    // Box that holds the region (the intersection of the terms' boxes).
+    void bounds(double &x0, double &y0, double &x1, double &y1) const;
+    // Intersects cairo's clip with the polygon terms under cairo's matrix;
+    // the empty region clips everything away.
+    void clip_polygons(cairo_t *cairo) const;
+    // The whole region as one mask over its bounds; null when it is empty or
+    // its mask would pass kMaskMaxPixels.
+    std::shared_ptr<const RegionTerm> to_mask() const;
+};
+
+// Masks larger than this are refused (the combination fails, as GDI's does
+// when memory runs out).
+inline constexpr double kMaskMaxPixels = double(1 << 26);
+
+RegionPtr polygon_region(std::vector<DevicePoint> points, std::vector<int> counts, FillMode mode);
+
+enum class SegmentKind : uint8_t { Move, Line, Bezier, Close };
+struct Segment {
+    SegmentKind kind;
+    DevicePoint point;
+};
+
+struct ContextState {
+    MapMode map_mode = MapMode::Text;
+    Point window_org, window_ext{1, 1}, viewport_org, viewport_ext{1, 1};
+    GraphicsMode graphics_mode = GraphicsMode::Compatible;
+    XForm world;
+    Pen pen;
+    Brush brush{false, HatchStyle::Horizontal, rgb(255, 255, 255)};
+    FillMode fill_mode = FillMode::Alternate;
+    float miter_limit = 10;
+    Color text_color = 0, bk_color = rgb(255, 255, 255);
+    BkMode bk_mode = BkMode::Opaque;
+    uint32_t text_align = 0;
+    Point position;
+    std::shared_ptr<const Region> clip;
+    // The clip as one mask, when it holds mask terms.
+    std::shared_ptr<const RegionTerm> clip_mask;
+};
+
+class DC {
+  public:
+    cairo_t *cairo = nullptr;
+    cairo_surface_t *image = nullptr;
+    int width = 0, height = 0;
+    double dpi = 96;
+    ContextState state;
+    std::vector<ContextState> saved;
+    // The path bracket.
+    bool recording = false, path_ready = false;
+    std::vector<Segment> path;
+
+    ~DC();
+    // Logical to device pixels: world transform, then the page mapping.
+    cairo_matrix_t transform() const;
+    DevicePoint to_device(int32_t x, int32_t y) const;
+};
+
+// Sets the source of cairo to a colour or a brush.
+void set_color(cairo_t *cairo, Color color);
+void set_brush(DC &dc, const Brush &brush);
+// Runs draw with cairo under dc's clip and an identity matrix; draw builds and
+// paints its own path.
+template <typename Draw> void draw_clipped(DC &dc, Draw draw);
+// Appends the segments to cairo's path (identity matrix); closes open figures
+// when close_all.
+void append_path(cairo_t *cairo, const std::vector<Segment> &path, bool close_all);
+// Strokes cairo's current path with dc's pen; fills it with dc's brush.
+void stroke_with_pen(DC &dc);
+void fill_with_brush(DC &dc, FillMode mode);
+void apply_clip(DC &dc, cairo_t *cairo);
+void finish_clip(DC &dc, cairo_t *cairo, bool grouped);
+bool clip_needs_group(const DC &dc);
+
+template <typename Draw> void draw_clipped(DC &dc, Draw draw) {
+    cairo_t *cairo = dc.cairo;
+    cairo_save(cairo);
+    cairo_identity_matrix(cairo);
+    cairo_new_path(cairo);
+    apply_clip(dc, cairo);
+    bool grouped = clip_needs_group(dc);
+    if (grouped) cairo_push_group(cairo);
+    draw(cairo);
+    finish_clip(dc, cairo, grouped);
+    cairo_restore(cairo);
+}
+
+} // namespace gdi

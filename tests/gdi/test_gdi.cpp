@@ -1,0 +1,383 @@
+// The drawing layer on headless image contexts: mapping, pens, paths, fills,
+// regions, clipping and the refuse switch, checked by the pixels drawn.
+#include "platform/gdi/gdi.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+
+namespace {
+
+using namespace gdi;
+
+constexpr Color kWhite = rgb(255, 255, 255);
+constexpr Color kBlack = 0;
+
+class GdiTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        refuse_none();
+        dc = CreateImageDC(200, 200, 144);
+        ASSERT_TRUE(dc);
+    }
+    void TearDown() override { refuse_none(); }
+    bool ink(int x, int y) { return GetPixel(*dc, x, y) != kWhite; }
+    void pen(uint32_t style, int width, std::vector<uint32_t> dashes = {}) {
+        auto p = ExtCreatePen(PS_GEOMETRIC | style, width, kBlack, dashes);
+        ASSERT_TRUE(p);
+        SelectPen(*dc, *p);
+    }
+    void line(int x0, int y0, int x1, int y1) {
+        MoveToEx(*dc, x0, y0);
+        LineTo(*dc, x1, y1);
+    }
+    DCPtr dc;
+};
+
+TEST_F(GdiTest, MapModesMapLogicalPointsToPixels) {
+    struct Case {
+        MapMode mode;
+        Point window_ext, viewport_ext, viewport_org, logical, device;
+    } cases[] = {
+        {MapMode::Text, {}, {}, {5, 7}, {10, 20}, {15, 27}},
+        // thousandths of an inch, y up, at 144 pixels per inch
+        {MapMode::HiEnglish, {}, {}, {0, 0}, {1000, -500}, {144, 72}},
+        {MapMode::Anisotropic, {1000, -2000}, {100, 100}, {10, 0}, {500, -1000}, {60, 50}},
+        // the smaller scale wins on both axes
+        {MapMode::Isotropic, {100, 100}, {50, -200}, {0, 0}, {100, 100}, {50, -50}},
+    };
+    for (const Case &c : cases) {
+        SaveDC(*dc);
+        SetMapMode(*dc, c.mode);
+        SetWindowExtEx(*dc, c.window_ext.x, c.window_ext.y);
+        SetViewportExtEx(*dc, c.viewport_ext.x, c.viewport_ext.y);
+        SetViewportOrgEx(*dc, c.viewport_org.x, c.viewport_org.y);
+        Point p = c.logical;
+        ASSERT_TRUE(LPtoDP(*dc, &p, 1));
+        EXPECT_EQ(p.x, c.device.x) << int(c.mode);
+        EXPECT_EQ(p.y, c.device.y) << int(c.mode);
+        ASSERT_TRUE(DPtoLP(*dc, &p, 1));
+        EXPECT_NEAR(p.x, c.logical.x, 10) << int(c.mode);
+        EXPECT_NEAR(p.y, c.logical.y, 10) << int(c.mode);
+        RestoreDC(*dc, -1);
+    }
+    SetMapMode(*dc, MapMode::Anisotropic);
+    EXPECT_FALSE(SetWindowExtEx(*dc, 0, 10));
+}
+
+TEST_F(GdiTest, SavedStatesComeBackByLevel) {
+    int first = SaveDC(*dc);
+    SetViewportOrgEx(*dc, 50, 50);
+    SaveDC(*dc);
+    SetViewportOrgEx(*dc, 90, 90);
+    ASSERT_TRUE(RestoreDC(*dc, first));
+    Point p{0, 0};
+    LPtoDP(*dc, &p, 1);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_FALSE(RestoreDC(*dc, -1));
+}
+
+TEST_F(GdiTest, WorldTransformNeedsAdvancedModeAndAnInvertibleMatrix) {
+    EXPECT_FALSE(SetWorldTransform(*dc, {2, 0, 0, 2, 0, 0}));
+    ASSERT_TRUE(SetGraphicsMode(*dc, GraphicsMode::Advanced));
+    EXPECT_FALSE(SetWorldTransform(*dc, {1, 2, 2, 4, 0, 0}));
+    EXPECT_FALSE(SetWorldTransform(*dc, {1e30f, 0, 0, 1e30f, 0, 0}));
+    ASSERT_TRUE(SetWorldTransform(*dc, {2, 0, 0, 2, 0, 0}));
+    EXPECT_FALSE(SetGraphicsMode(*dc, GraphicsMode::Compatible));
+    refuse(Call::SetWorldTransform);
+    EXPECT_FALSE(SetWorldTransform(*dc, {}));
+}
+
+// A path keeps the device points it was recorded at; a transform set after
+// EndPath shapes only the pen.
+TEST_F(GdiTest, TransformAfterEndPathShapesThePen) {
+    pen(PS_ENDCAP_FLAT, 4);
+    BeginPath(*dc);
+    line(20, 100, 180, 100);
+    EndPath(*dc);
+    SetGraphicsMode(*dc, GraphicsMode::Advanced);
+    SetWorldTransform(*dc, {1, 0, 0, 5, 0, 0});
+    ASSERT_TRUE(StrokePath(*dc));
+    EXPECT_TRUE(ink(100, 91));
+    EXPECT_FALSE(ink(100, 88));
+    EXPECT_FALSE(ink(10, 100));
+}
+
+TEST_F(GdiTest, CapsAndJoins) {
+    struct Case {
+        uint32_t style;
+        Point inked[2], blank[2];
+    } cases[] = {
+        {PS_ENDCAP_FLAT, {{60, 50}, {20, 55}}, {{18, 50}, {182, 50}}},
+        {PS_ENDCAP_SQUARE, {{14, 50}, {186, 58}}, {{8, 50}, {192, 50}}},
+        {PS_ENDCAP_ROUND, {{12, 50}, {188, 50}}, {{12, 41}, {188, 59}}},
+    };
+    for (const Case &c : cases) {
+        dc = CreateImageDC(200, 200, 144);
+        pen(c.style, 20);
+        line(20, 50, 180, 50);
+        for (Point p : c.inked)
+            EXPECT_TRUE(ink(p.x, p.y)) << c.style << " " << p.x << "," << p.y;
+        for (Point p : c.blank)
+            EXPECT_FALSE(ink(p.x, p.y)) << c.style << " " << p.x << "," << p.y;
+    }
+    // A sharp corner: a miter reaches far past the corner, a bevel does not,
+    // and the miter limit turns the miter into a bevel.
+    Point corner[] = {{20, 180}, {100, 40}, {180, 180}};
+    struct Join {
+        uint32_t style;
+        float limit;
+        bool tip;
+    } joins[] = {
+        {PS_JOIN_MITER, 10, true}, {PS_JOIN_BEVEL, 10, false}, {PS_JOIN_MITER, 1.5, false}};
+    for (const Join &j : joins) {
+        dc = CreateImageDC(200, 200, 144);
+        SetMiterLimit(*dc, j.limit);
+        pen(PS_ENDCAP_FLAT | j.style, 16);
+        Polyline(*dc, corner, 3);
+        EXPECT_EQ(ink(100, 26), j.tip) << j.style << " " << j.limit;
+        EXPECT_TRUE(ink(100, 45));
+    }
+}
+
+TEST_F(GdiTest, UserDashesAndThinPens) {
+    pen(PS_ENDCAP_FLAT | PS_USERSTYLE, 6, {20, 10});
+    line(0, 50, 200, 50);
+    EXPECT_TRUE(ink(10, 50));
+    EXPECT_FALSE(ink(25, 50));
+    EXPECT_TRUE(ink(40, 50));
+    EXPECT_FALSE(ink(55, 50));
+    // A pen thinner than a pixel still draws one.
+    SetMapMode(*dc, MapMode::HiEnglish);
+    pen(PS_ENDCAP_FLAT, 1);
+    line(0, -700, 1000, -700);
+    EXPECT_TRUE(ink(50, 100) || ink(50, 101));
+    EXPECT_FALSE(ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 4, kBlack, {0, 0}));
+    EXPECT_FALSE(ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 4, kBlack, {}));
+}
+
+TEST_F(GdiTest, FillRulesAndPolygons) {
+    // Two squares in the same direction: the inner one is a hole only for
+    // the alternate rule.
+    Point squares[] = {{10, 10}, {190, 10}, {190, 190}, {10, 190},
+                       {60, 60}, {140, 60}, {140, 140}, {60, 140}};
+    int counts[] = {4, 4};
+    auto brush = CreateSolidBrush(kBlack);
+    SelectBrush(*dc, *brush);
+    for (FillMode mode : {FillMode::Alternate, FillMode::Winding}) {
+        SetPolyFillMode(*dc, mode);
+        BeginPath(*dc);
+        PolyPolygon(*dc, squares, counts, 2);
+        EndPath(*dc);
+        ASSERT_TRUE(FillPath(*dc));
+        EXPECT_TRUE(ink(30, 30));
+        EXPECT_EQ(ink(100, 100), mode == FillMode::Winding);
+        dc = CreateImageDC(200, 200, 144);
+        SelectBrush(*dc, *brush);
+    }
+    // Outside a bracket, Polygon fills with the brush and outlines with the pen.
+    auto red = CreatePen(PS_SOLID, 5, rgb(255, 0, 0));
+    SelectPen(*dc, *red);
+    Polygon(*dc, squares, 4);
+    EXPECT_EQ(GetPixel(*dc, 100, 100), kBlack);
+    EXPECT_EQ(GetPixel(*dc, 10, 100), rgb(255, 0, 0));
+}
+
+TEST_F(GdiTest, CurvesEllipsesAndPixels) {
+    pen(PS_ENDCAP_FLAT, 4);
+    BeginPath(*dc);
+    MoveToEx(*dc, 20, 180);
+    Point curve[] = {{20, 20}, {180, 20}, {180, 180}};
+    PolyBezierTo(*dc, curve, 3);
+    EndPath(*dc);
+    StrokePath(*dc);
+    EXPECT_TRUE(ink(100, 60));
+    EXPECT_FALSE(ink(100, 100));
+    EXPECT_FALSE(PolyBezierTo(*dc, curve, 2));
+    dc = CreateImageDC(200, 200, 144);
+    auto brush = CreateSolidBrush(kBlack);
+    SelectBrush(*dc, *brush);
+    Ellipse(*dc, 50, 50, 150, 100);
+    EXPECT_TRUE(ink(100, 75));
+    EXPECT_FALSE(ink(55, 55));
+    SetPixel(*dc, 5, 5, rgb(0, 0, 255));
+    EXPECT_EQ(GetPixel(*dc, 5, 5), rgb(0, 0, 255));
+}
+
+TEST_F(GdiTest, HatchBrushesRepeatEveryEightPixels) {
+    auto hatch = CreateHatchBrush(HatchStyle::Horizontal, kBlack);
+    SetBkMode(*dc, BkMode::Transparent);
+    auto rect = CreateRectRgn(0, 0, 64, 64);
+    ASSERT_TRUE(FillRgn(*dc, *rect, *hatch));
+    for (int y = 0; y < 64; ++y)
+        EXPECT_EQ(ink(20, y), y % 8 == 4) << y;
+    auto cross = CreateHatchBrush(HatchStyle::DiagCross, kBlack);
+    dc = CreateImageDC(200, 200, 144);
+    FillRgn(*dc, *rect, *cross);
+    EXPECT_TRUE(ink(3, 3));
+    EXPECT_TRUE(ink(3, 4));
+    EXPECT_FALSE(ink(3, 5));
+}
+
+TEST_F(GdiTest, RegionsCombine) {
+    auto left = CreateRectRgn(0, 0, 100, 100), right = CreateRectRgn(50, 0, 150, 100);
+    struct Case {
+        CombineMode mode;
+        bool at_25, at_75, at_125;
+    } cases[] = {
+        {CombineMode::And, false, true, false},
+        {CombineMode::Or, true, true, true},
+        {CombineMode::Xor, true, false, true},
+        {CombineMode::Diff, true, false, false},
+    };
+    for (const Case &c : cases) {
+        auto result = CreateRectRgn(0, 0, 0, 0);
+        ASSERT_TRUE(CombineRgn(*result, *left, right.get(), c.mode));
+        EXPECT_EQ(PtInRegion(*result, 25, 50), c.at_25) << int(c.mode);
+        EXPECT_EQ(PtInRegion(*result, 75, 50), c.at_75) << int(c.mode);
+        EXPECT_EQ(PtInRegion(*result, 125, 50), c.at_125) << int(c.mode);
+        OffsetRgn(*result, 0, 200);
+        EXPECT_FALSE(PtInRegion(*result, 75, 50));
+    }
+    Rect box = GetRgnBox(*right);
+    EXPECT_EQ(box.left, 50);
+    EXPECT_EQ(box.right, 150);
+    auto empty = CreateRectRgn(0, 0, 0, 0), none = CreateRectRgn(0, 0, 0, 0);
+    ASSERT_TRUE(CombineRgn(*none, *left, empty.get(), CombineMode::And));
+    EXPECT_FALSE(PtInRegion(*none, 50, 50));
+}
+
+// The clip of two components: a non-zero square with a square hole cut by the
+// even-odd rule; everything drawn stays inside both.
+TEST_F(GdiTest, ClipRegionsFromPathsIntersect) {
+    auto brush = CreateSolidBrush(kBlack);
+    Point squares[] = {{20, 20}, {180, 20}, {180, 180}, {20, 180},
+                       {60, 60}, {140, 60}, {140, 140}, {60, 140}};
+    int counts[] = {4, 4};
+    SetPolyFillMode(*dc, FillMode::Alternate);
+    BeginPath(*dc);
+    PolyPolygon(*dc, squares, counts, 2);
+    EndPath(*dc);
+    RegionPtr ring = PathToRegion(*dc);
+    ASSERT_TRUE(ring);
+    auto half = CreateRectRgn(0, 0, 100, 200);
+    ASSERT_TRUE(CombineRgn(*ring, *ring, half.get(), CombineMode::And));
+    ASSERT_TRUE(SelectClipRgn(*dc, ring.get()));
+    auto whole = CreateRectRgn(0, 0, 200, 200);
+    FillRgn(*dc, *whole, *brush);
+    EXPECT_TRUE(ink(40, 100));
+    EXPECT_FALSE(ink(80, 100));
+    EXPECT_FALSE(ink(160, 100));
+    EXPECT_FALSE(ink(10, 10));
+    // A clip made of pixels (a union) clips as well.
+    dc = CreateImageDC(200, 200, 144);
+    auto a = CreateRectRgn(0, 0, 50, 50), b = CreateRectRgn(150, 150, 200, 200);
+    auto both = CreateRectRgn(0, 0, 0, 0);
+    CombineRgn(*both, *a, b.get(), CombineMode::Or);
+    SelectClipRgn(*dc, both.get());
+    pen(PS_ENDCAP_FLAT, 10);
+    line(0, 25, 200, 25);
+    line(0, 175, 200, 175);
+    EXPECT_TRUE(ink(25, 25));
+    EXPECT_FALSE(ink(100, 25));
+    EXPECT_TRUE(ink(175, 175));
+    SelectClipRgn(*dc, nullptr);
+    line(0, 100, 200, 100);
+    EXPECT_TRUE(ink(100, 100));
+}
+
+TEST_F(GdiTest, PathBracketRules) {
+    EXPECT_FALSE(EndPath(*dc));
+    EXPECT_FALSE(StrokePath(*dc));
+    BeginPath(*dc);
+    line(10, 10, 100, 10);
+    EXPECT_FALSE(StrokePath(*dc));
+    EXPECT_FALSE(PathToRegion(*dc));
+    EndPath(*dc);
+    EXPECT_TRUE(StrokePath(*dc));
+    EXPECT_FALSE(StrokePath(*dc));
+    // CloseFigure takes the current position back to the figure's start.
+    BeginPath(*dc);
+    line(10, 10, 100, 100);
+    ASSERT_TRUE(CloseFigure(*dc));
+    Point at;
+    MoveToEx(*dc, 0, 0, &at);
+    EXPECT_EQ(at.x, 10);
+    AbortPath(*dc);
+    EXPECT_FALSE(FillPath(*dc));
+}
+
+TEST_F(GdiTest, RefusedCallsFail) {
+    struct Case {
+        Call call;
+        bool (*attempt)(DC &);
+    } cases[] = {
+        {Call::ExtCreatePen, [](DC &) { return ExtCreatePen(PS_GEOMETRIC, 3, kBlack) != nullptr; }},
+        {Call::UserStylePen,
+         [](DC &) {
+             return ExtCreatePen(PS_GEOMETRIC | PS_USERSTYLE, 3, 0, {4, 4}) != nullptr;
+         }},
+        {Call::BeginPath, [](DC &dc) { return BeginPath(dc); }},
+        {Call::EndPath, [](DC &dc) { return BeginPath(dc) && EndPath(dc); }},
+        {Call::StrokePath, [](DC &dc) { return BeginPath(dc) && EndPath(dc) && StrokePath(dc); }},
+        {Call::FillPath, [](DC &dc) { return BeginPath(dc) && EndPath(dc) && FillPath(dc); }},
+        {Call::PathToRegion,
+         [](DC &dc) { return BeginPath(dc) && EndPath(dc) && PathToRegion(dc) != nullptr; }},
+        {Call::LineTo, [](DC &dc) { return LineTo(dc, 5, 5); }},
+        {Call::CreatePolyPolygonRgn,
+         [](DC &) {
+             Point p[] = {{0, 0}, {5, 0}, {5, 5}};
+             int n = 3;
+             return CreatePolyPolygonRgn(p, &n, 1, FillMode::Winding) != nullptr;
+         }},
+    };
+    for (const Case &c : cases) {
+        EXPECT_TRUE(c.attempt(*dc)) << int(c.call);
+        refuse(c.call);
+        EXPECT_FALSE(c.attempt(*dc)) << int(c.call);
+        refuse_none();
+        AbortPath(*dc);
+    }
+    // A refused user style leaves plain geometric pens alone.
+    refuse(Call::UserStylePen);
+    EXPECT_TRUE(ExtCreatePen(PS_GEOMETRIC, 3, kBlack));
+}
+
+TEST_F(GdiTest, HugeCoordinatesDrawSoundly) {
+    pen(PS_ENDCAP_FLAT, 4);
+    line(INT_MIN, 100, INT_MAX, 100);
+    EXPECT_TRUE(ink(100, 100));
+    EXPECT_FALSE(ink(100, 90));
+    SetMapMode(*dc, MapMode::Anisotropic);
+    SetWindowExtEx(*dc, 1, 1);
+    SetViewportExtEx(*dc, INT_MAX, INT_MAX);
+    line(0, 0, 1, 1);
+    Point p{INT_MAX, 0};
+    EXPECT_FALSE(LPtoDP(*dc, &p, 1));
+}
+
+TEST(GdiCairo, WrapsAGivenCairoContext) {
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 100, 100);
+    cairo_t *cairo = cairo_create(surface);
+    cairo_set_source_rgb(cairo, 1, 1, 1);
+    cairo_paint(cairo);
+    {
+        DCPtr dc = CreateCairoDC(cairo, 100, 100, 96);
+        ASSERT_TRUE(dc);
+        auto brush = CreateSolidBrush(rgb(0, 0, 255));
+        SelectBrush(*dc, *brush);
+        Point square[] = {{10, 10}, {40, 10}, {40, 40}, {10, 40}};
+        Polygon(*dc, square, 4);
+        EXPECT_EQ(GetSurface(*dc), surface);
+    }
+    cairo_surface_flush(surface);
+    auto *row = reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(surface) +
+                                             20 * cairo_image_surface_get_stride(surface));
+    EXPECT_EQ(row[20] & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(row[60] & 0xFFFFFF, 0xFFFFFFu);
+    cairo_destroy(cairo);
+    cairo_surface_destroy(surface);
+}
+
+} // namespace
