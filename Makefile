@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench check-asan clean
+.PHONY: setup build run test bench check-asan check-format clean
 
 setup:
 	./scripts/setup
@@ -25,6 +25,9 @@ check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTARNEL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+
+check-format:
+	./scripts/check-format
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

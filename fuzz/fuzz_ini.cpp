@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     TNSearch("tfm", "listed");
     TNSearch("tex", "plain");
     TNSFind("?<$TEXMF>");
-    TNSFind("??<$TEXMF/fonts//;{$A,$B}{x,y}>");
+    TNSFind("?\?<$TEXMF/fonts//;{$A,$B}{x,y}>");
     std::string line = text.substr(0, std::min(text.find('\n'), kExpressionSize));
     TNSFind(("?<" + line + ">").c_str());
-    TNSFind(("??<" + line + ">").c_str());
+    TNSFind(("?\?<" + line + ">").c_str());
     return 0;
 }

@@ -118,7 +118,7 @@ inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
     if (count < 2 || !IsNumber(stack[count - 1]) || !IsNumber(stack[count - 2])) return false;
     float a = RealValue(stack[count - 2]), b = RealValue(stack[count - 1]);
     float result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
-    if (code == kOpMul && !std::isfinite(result)) return false;
+    if (!std::isfinite(result)) return false;
     stack[count - 2] = PS_makereal(result);
     --count;
     return true;

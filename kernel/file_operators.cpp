@@ -142,6 +142,7 @@ PSNameId Token() {
             error = PS_token(slot, &token, 1);
         }
         if (error == PSErr.endoffile) {
+            if (PSNameId fault = PS_slotfault(slot)) return fault;
             ps::replace(1, PS_makebool(false));
             return 0;
         }
@@ -176,6 +177,8 @@ PSNameId Read() {
     if (error) return error;
     int byte = PS_readbyte(slot);
     if (byte < 0) {
+        // The data ends at a decoding error: ioerror now, as on the next read.
+        if (PSNameId fault = PS_slotfault(slot)) return fault;
         ps::replace(1, PS_makebool(false));
         return 0;
     }
@@ -247,6 +250,9 @@ PSNameId ReadInto(int code) {
             if (length == size) return PSErr.rangecheck;
             bytes[length++] = (unsigned char)c;
         }
+    }
+    if (!filled) {
+        if (PSNameId fault = PS_slotfault(slot)) return fault;
     }
     ps::replace(2, Substring(string, length));
     ps::push(PS_makebool(filled));

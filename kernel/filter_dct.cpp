@@ -126,17 +126,22 @@ bool FinishDecompressor(PSDctState *state) {
     return true;
 }
 
+bool CreateDecompressor(PSDctState *state) {
+    if (setjmp(state->error.jump)) return false;
+    jpeg_create_decompress(&state->info);
+    return true;
+}
+
 PSDctState *MakeState(PSFileSlot *slot) {
     PSDctState *state = static_cast<PSDctState *>(calloc(1, sizeof(PSDctState)));
     if (!state) return nullptr;
     state->info.err = jpeg_std_error(&state->error.manager);
     state->error.manager.error_exit = FatalError;
     state->error.manager.output_message = Warning;
-    if (setjmp(state->error.jump)) {
+    if (!CreateDecompressor(state)) {
         free(state);
         return nullptr;
     }
-    jpeg_create_decompress(&state->info);
     state->source.manager.init_source = InitSource;
     state->source.manager.fill_input_buffer = FillSource;
     state->source.manager.skip_input_data = SkipSource;

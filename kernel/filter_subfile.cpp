@@ -205,9 +205,9 @@ int NullEncode_ProcedureFlush(PSFileSlot *slot) {
 } // namespace
 
 PSNameId SubFileDecode_Open(PSFileSlot *slot) {
-    const PSObject *dict;
-    PSObject eod;
-    int32_t count;
+    const PSObject *dict = nullptr;
+    PSObject eod = {};
+    int32_t count = 0;
     PSNameId error = SubFileOperands(&dict, &eod, &count);
     if (error) return error;
     slot->label = "SubFileDecode";

@@ -137,7 +137,7 @@ PSNameId PopFileAndKey(int32_t *file, uint16_t *key) {
 
 PSNameId eexecEncode_Open(PSFileSlot *slot) {
     int32_t target;
-    uint16_t key;
+    uint16_t key = 0;
     PSNameId error = PopFileAndKey(&target, &key);
     if (error) return error;
     Filter_SetWriter(slot, eexecEncode_Flush, nullptr);
@@ -149,7 +149,7 @@ PSNameId eexecEncode_Open(PSFileSlot *slot) {
 
 PSNameId eexecDecode_Open(PSFileSlot *slot) {
     int32_t source;
-    uint16_t key;
+    uint16_t key = 0;
     PSNameId error = PopFileAndKey(&source, &key);
     if (error) return error;
     Filter_SetReader(slot, eexecDecode_Fill, nullptr);

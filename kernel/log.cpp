@@ -4,6 +4,7 @@
 
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cmath>
@@ -31,8 +32,10 @@ int MessageKind(const char *message) {
     return kTNSKindPlain;
 }
 
+// A NUL byte would end the message text: it is sent as the console shows it, a blank.
 void SendLine(size_t length) {
     std::string text(Line, length);
+    std::replace(text.begin(), text.end(), '\0', ' ');
     LogMessage(": ", text.c_str());
 }
 

@@ -77,14 +77,13 @@ PSNameId Binary(int code) {
         break;
     case kOpMul:
         result = a * b;
-        if (!std::isfinite(result)) return PSErr.undefinedresult;
         break;
     default: // div
         if (std::fabs(b) <= kSmallestDivisor) return PSErr.undefinedresult;
         result = a / b;
-        if (!std::isfinite(result)) return PSErr.undefinedresult;
         break;
     }
+    if (!std::isfinite(result)) return PSErr.undefinedresult;
     PushResult(PS_makereal(result));
     return 0;
 }

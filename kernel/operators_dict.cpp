@@ -80,7 +80,7 @@ PSNameId Load() {
 PSNameId Known() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
-    if (PS_type(dict) != kDictType) return PSErr.typecheck;
+    if (PS_type(dict) != kDictType || PS_type(key) == kRealType) return PSErr.typecheck;
     int32_t stored;
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
     if (error && error != PSErr.undefined) return error;

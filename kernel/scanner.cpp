@@ -409,7 +409,7 @@ void PS_initscanner() {
         DigitValues['A' + c] = DigitValues['a' + c] = uint8_t(10 + c);
         if (c < 6) HexValues['A' + c] = HexValues['a' + c] = uint8_t(10 + c);
     }
-    DigitValues['.'] = kPointDigit;
+    DigitValues[size_t('.')] = kPointDigit;
     PSProcLevel = 0;
 }
 

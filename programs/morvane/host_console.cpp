@@ -135,7 +135,7 @@ PSNameId ReadCmdLine() {
 PSNameId System() {
     if (PSNameId error = ps::check({kStringType})) return error;
     if (PS_restricted()) return PSErr.invalidaccess;
-    int32_t result;
+    int32_t result = -1;
     if (PSNameId error = SplitAndSpawn(Text(ps::operand(0)), &result)) return error;
     ps::operand(0) = PS_makeint(result);
     return 0;

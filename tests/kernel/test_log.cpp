@@ -98,6 +98,13 @@ TEST(LogLine, WrapsAtTheLastBlank) {
     EXPECT_EQ(capture.lines().back(), ": " + exact);
 }
 
+TEST(LogLine, KeepsEveryByteAfterANul) {
+    LogCapture capture;
+    LogLine_Write("before\0after", 12);
+    LogLine_Write(" tail\n", 6);
+    EXPECT_EQ(capture.lines(), std::vector<std::string>{": before after tail"});
+}
+
 TEST(MathErrors, ResultsAreCheckedAndReported) {
     LogCapture capture;
     double (*log_function)(double) = std::log;

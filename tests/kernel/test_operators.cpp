@@ -77,6 +77,9 @@ TEST_F(OperatorTest, Errors) {
         {"1 0 idiv", "/undefinedresult"},
         {"1 1e-21 div", "/undefinedresult"},
         {"3e38 3e38 mul", "/undefinedresult"},
+        {"3e38 3e38 add", "/undefinedresult"},
+        {"-3e38 3e38 sub", "/undefinedresult"},
+        {"3e38 3 2 div add", "/none"},
         {"0 0 atan", "/undefinedresult"},
         {"0 0 1 { } for", "/rangecheck"},
         {"(ab) 0 5 getinterval", "/rangecheck"},
@@ -87,11 +90,17 @@ TEST_F(OperatorTest, Errors) {
         {"65536 string", "/rangecheck"},
         {"32768 dict", "/rangecheck"},
         {"1.5 2 def", "/typecheck"},
+        {"userdict 1.5 known", "/typecheck"},
         {"1 2 2 packedarray 0 5 put", "/typecheck"},
         {"[1] readonly 0 [2] putinterval", "/invalidaccess"},
         {"1 /x .errorhandler", "/x"},
         {"1 /x cvx .errorhandler", "/typecheck"},
         {"start", "/unregistered"},
+        {"(g>) /ASCIIHexDecode filter read", "/ioerror"},
+        {"(g>) /ASCIIHexDecode filter 4 string readstring", "/ioerror"},
+        {"(g>) /ASCIIHexDecode filter token", "/ioerror"},
+        {"(41g) /ASCIIHexDecode filter dup read pop pop read", "/ioerror"},
+        {"(41>) /ASCIIHexDecode filter dup read pop pop read", "/none"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Error(c.text), c.stack) << c.text;

@@ -56,8 +56,12 @@ TEST_F(Scanner, NumbersAndNumberLikeNames) {
     for (const NumberCase &c : kNumbers) {
         PSObject token = One(c.text);
         ASSERT_EQ(PS_type(token), c.type) << c.text;
-        if (c.type == kIntegerType) EXPECT_EQ(token.value.integer, int32_t(c.value)) << c.text;
-        if (c.type == kRealType) EXPECT_FLOAT_EQ(token.value.real, float(c.value)) << c.text;
+        if (c.type == kIntegerType) {
+            EXPECT_EQ(token.value.integer, int32_t(c.value)) << c.text;
+        }
+        if (c.type == kRealType) {
+            EXPECT_FLOAT_EQ(token.value.real, float(c.value)) << c.text;
+        }
         if (c.type == kNameType) {
             EXPECT_TRUE(PS_isexecutable(token)) << c.text;
             EXPECT_STREQ(PS_nametext(token.value.name), c.text);
