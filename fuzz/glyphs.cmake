@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_glyphs ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_glyphs.cpp graphics)
