@@ -1,0 +1,902 @@
+// The Type 2 charstring walk: bounding boxes, a text trace of the outline, and conversion of
+// each glyph into a Type 1 charstring with generated hint subroutines.
+#include "fonts/cff.h"
+#include "fonts/fonts_internal.h"
+#include "kernel/kernel.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+T1CharStringBuffer T1_CS_Buf;
+
+namespace {
+
+// Type 1 operators written by the conversion; above 1000 the escape 12 and (op - 1000).
+enum T1Op {
+    kT1hstem = 1,
+    kT1vstem = 3,
+    kT1vmoveto = 4,
+    kT1rlineto = 5,
+    kT1hlineto = 6,
+    kT1vlineto = 7,
+    kT1rrcurveto = 8,
+    kT1closepath = 9,
+    kT1callsubr = 10,
+    kT1return = 11,
+    kT1hsbw = 13,
+    kT1endchar = 14,
+    kT1rmoveto = 21,
+    kT1hmoveto = 22,
+    kT1vhcurveto = 30,
+    kT1hvcurveto = 31,
+    kT1dotsection = 1000,
+    kT1seac = 1006,
+    kT1callothersubr = 1016,
+    kT1pop = 1017,
+    kT1setcurrentpoint = 1033,
+};
+
+// Type 2 operators (escapes as 100 + x).
+enum T2Op {
+    kHstem = 1,
+    kVstem = 3,
+    kVmoveto = 4,
+    kRlineto = 5,
+    kHlineto = 6,
+    kVlineto = 7,
+    kRrcurveto = 8,
+    kCallsubr = 10,
+    kReturn = 11,
+    kEndchar = 14,
+    kHstemhm = 18,
+    kHintmask = 19,
+    kCntrmask = 20,
+    kRmoveto = 21,
+    kHmoveto = 22,
+    kVstemhm = 23,
+    kRcurveline = 24,
+    kRlinecurve = 25,
+    kVvcurveto = 26,
+    kHhcurveto = 27,
+    kCallgsubr = 29,
+    kVhcurveto = 30,
+    kHvcurveto = 31,
+    kDotsection = 100,
+    kAnd = 103,
+    kOr = 104,
+    kNot = 105,
+    kAbs = 109,
+    kAdd = 110,
+    kSub = 111,
+    kDiv = 112,
+    kNeg = 114,
+    kEq = 115,
+    kDrop = 118,
+    kPut = 120,
+    kGet = 121,
+    kIfelse = 122,
+    kRandom = 123,
+    kMul = 124,
+    kSqrt = 126,
+    kDup = 127,
+    kExch = 128,
+    kIndex = 129,
+    kRoll = 130,
+    kHflex = 134,
+    kFlex = 135,
+    kHflex1 = 136,
+    kFlex1 = 137,
+};
+
+constexpr float kShortFlexHeight = 50;
+constexpr int kFlexHalfLimit = 20;
+constexpr unsigned char kSubrPrefix[] = {'Q', 'O', 'R', ':'};
+
+int32_t Bias(int32_t count) {
+    return count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
+}
+
+// ---- Type 1 output into T1_CS_Buf
+
+void PutByte(CffFont *font, int byte) {
+    if (T1_CS_Buf.position >= kT1CSBufSize - 1) {
+        if (!font->walk.full)
+            fprintf(font->errors, "error: T1_CS_Buf full (%d bytes)\n", kT1CSBufSize - 1);
+        font->walk.full = true;
+        return;
+    }
+    T1_CS_Buf.bytes[T1_CS_Buf.position++] = (unsigned char)byte;
+}
+
+void PutInt(CffFont *font, int32_t v) {
+    if (v >= -107 && v <= 107) {
+        PutByte(font, v + 139);
+    } else if (v >= 108 && v <= 1131) {
+        PutByte(font, (v - 108) / 256 + 247);
+        PutByte(font, (v - 108) % 256);
+    } else if (v >= -1131 && v <= -108) {
+        PutByte(font, (-v - 108) / 256 + 251);
+        PutByte(font, (-v - 108) % 256);
+    } else {
+        PutByte(font, 255);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            PutByte(font, int((uint32_t(v) >> shift) & 0xFF));
+    }
+}
+
+void PutOp(CffFont *font, int op) {
+    if (op >= 1000) {
+        PutByte(font, 12);
+        op -= 1000;
+    }
+    PutByte(font, op);
+}
+
+void T1_PutCoord(CffFont *font, float value, const char *label) {
+    int32_t whole = TruncToInt(value);
+    if (float(whole) != value && strncmp(label, "stem", 4) != 0) {
+        char text[96];
+        snprintf(text, sizeof text, "Rounded value (%s): %g -> %d\n", label, value, whole);
+        LogMessage("CFF_WARNING: ", text);
+    }
+    PutInt(font, whole);
+}
+
+// Turns the bytes from start on into a generated subroutine (an equal one is reused) and
+// sets the write position back to start.
+int32_t T1_MakeSubr(CffFont *font, int32_t start) {
+    PutOp(font, kT1return);
+    std::string bytes((const char *)kSubrPrefix, sizeof kSubrPrefix);
+    bytes.append((const char *)T1_CS_Buf.bytes + start, size_t(T1_CS_Buf.position - start));
+    T1_CS_Buf.position = start;
+    std::vector<CffGeneratedSubr> &subrs = font->walk.subrs;
+    for (const CffGeneratedSubr &subr : subrs) {
+        if (subr.bytes == bytes) return subr.index;
+    }
+    int32_t index = subrs.empty() ? 0 : subrs.back().index + 1;
+    subrs.push_back({index, std::move(bytes)});
+    return index;
+}
+
+// ---- path steps
+
+void Advance(CffFont *font, float dx, float dy) {
+    CffGlyphWalk &w = font->walk;
+    w.x += dx;
+    w.y += dy;
+    if (w.x < w.xmin) w.xmin = w.x;
+    if (w.x > w.xmax) w.xmax = w.x;
+    if (w.y < w.ymin) w.ymin = w.y;
+    if (w.y > w.ymax) w.ymax = w.y;
+    if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g %g ", w.x, w.y);
+}
+
+void WriteLine(CffFont *font, float dx, float dy) {
+    if (dx == 0) {
+        T1_PutCoord(font, dy, "line");
+        PutOp(font, kT1vlineto);
+    } else if (dy != 0) {
+        T1_PutCoord(font, dx, "line");
+        T1_PutCoord(font, dy, "line");
+        PutOp(font, kT1rlineto);
+    } else {
+        T1_PutCoord(font, dx, "line");
+        PutOp(font, kT1hlineto);
+    }
+}
+
+void MoveTo(CffFont *font, float dx, float dy) {
+    CffGlyphWalk &w = font->walk;
+    if (w.mode == kCffWalkType1) {
+        if (w.movetoCount++ > 0) PutOp(font, kT1closepath);
+        if (dx == 0) {
+            T1_PutCoord(font, dy, "move");
+            PutOp(font, kT1vmoveto);
+        } else if (dy != 0) {
+            T1_PutCoord(font, dx, "move");
+            T1_PutCoord(font, dy, "move");
+            PutOp(font, kT1rmoveto);
+        } else {
+            T1_PutCoord(font, dx, "move");
+            PutOp(font, kT1hmoveto);
+        }
+    }
+    Advance(font, dx, dy);
+    if (w.mode == kCffWalkTrace) fprintf(font->trace, "m\n");
+}
+
+void LineTo(CffFont *font, float dx, float dy) {
+    CffGlyphWalk &w = font->walk;
+    if (w.mode == kCffWalkType1) WriteLine(font, dx, dy);
+    w.drawn = true;
+    Advance(font, dx, dy);
+    if (w.mode == kCffWalkTrace) fprintf(font->trace, "l\n");
+}
+
+void CurveTo(CffFont *font, const float d[6]) {
+    CffGlyphWalk &w = font->walk;
+    if (w.mode == kCffWalkType1) {
+        if (d[0] == 0 && d[2] == 0 && d[4] == 0) {
+            WriteLine(font, 0, d[1] + d[3] + d[5]);
+        } else if (d[1] == 0 && d[3] == 0 && d[5] == 0) {
+            WriteLine(font, d[0] + d[2] + d[4], 0);
+        } else if (d[1] == 0 && d[4] == 0) {
+            const float v[4] = {d[0], d[2], d[3], d[5]};
+            for (float value : v)
+                T1_PutCoord(font, value, "curve");
+            PutOp(font, kT1hvcurveto);
+        } else if (d[0] == 0 && d[5] == 0) {
+            const float v[4] = {d[1], d[2], d[3], d[4]};
+            for (float value : v)
+                T1_PutCoord(font, value, "curve");
+            PutOp(font, kT1vhcurveto);
+        } else {
+            for (int k = 0; k < 6; k++)
+                T1_PutCoord(font, d[k], "curve");
+            PutOp(font, kT1rrcurveto);
+        }
+    }
+    w.drawn = true;
+    for (int k = 0; k < 6; k += 2)
+        Advance(font, d[k], d[k + 1]);
+    if (w.mode == kCffWalkTrace) fprintf(font->trace, "c\n");
+}
+
+void Flex(CffFont *font, const float d[12], float height, int op) {
+    CffGlyphWalk &w = font->walk;
+    w.drawn = true;
+    if (w.mode != kCffWalkType1) {
+        for (int k = 0; k < 12; k += 2)
+            Advance(font, d[k], d[k + 1]);
+        if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g flex (%d)\n", height, op);
+        return;
+    }
+    float dx = 0, dy = 0, halfDx = d[0] + d[2] + d[4], halfDy = d[1] + d[3] + d[5];
+    for (int k = 0; k < 12; k += 2)
+        dx += d[k], dy += d[k + 1];
+    if ((dy == 0 && halfDy <= kFlexHalfLimit) || (dx == 0 && halfDx <= kFlexHalfLimit)) {
+        PutInt(font, 1);
+        PutOp(font, kT1callsubr);
+        float rx = std::trunc(dx / 2), ry = std::trunc(dy / 2);
+        auto point = [&](float px, float py) {
+            T1_PutCoord(font, px, "flex");
+            T1_PutCoord(font, py, "flex");
+            PutOp(font, kT1rmoveto);
+            PutInt(font, 2);
+            PutOp(font, kT1callsubr);
+        };
+        point(rx, ry);
+        point(d[0] - rx, d[1] - ry);
+        for (int k = 2; k < 12; k += 2)
+            point(d[k], d[k + 1]);
+        for (int k = 0; k < 12; k += 2)
+            Advance(font, d[k], d[k + 1]);
+        T1_PutCoord(font, height, "flex fd");
+        T1_PutCoord(font, w.x, "flex ep");
+        T1_PutCoord(font, w.y, "flex ep");
+        PutInt(font, 0);
+        PutOp(font, kT1callsubr);
+        w.flexCount++;
+        return;
+    }
+    fprintf(font->errors, "The flex %g,%g %g,%g %g,%g %g,%g %g,%g %g,%g (d=%g,%g) will be curve\n",
+            d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], dx, dy);
+    CurveTo(font, d);
+    CurveTo(font, d + 6);
+}
+
+void Stem(CffFont *font, const CffHint &hint, int op) {
+    CffGlyphWalk &w = font->walk;
+    if (w.mode == kCffWalkTrace) {
+        fprintf(font->trace, "%g %g %s (%d)\n", hint.base, hint.end, hint.kind ? "vstem" : "hstem",
+                op);
+    } else if (w.mode == kCffWalkType1 && (op == kHstem || op == kVstem)) {
+        T1_PutCoord(font, hint.base, "stem base");
+        T1_PutCoord(font, hint.end - hint.base, "stem width");
+        PutOp(font, hint.kind ? kT1vstem : kT1hstem);
+    }
+}
+
+void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
+    CffGlyphWalk &w = font->walk;
+    if (w.mode == kCffWalkTrace) {
+        fprintf(font->trace, "HintMask(%d): ", op);
+        for (int k = 0; k < bytes; k++)
+            fprintf(font->trace, "%x ", mask[k]);
+        fprintf(font->trace, "\n");
+        return;
+    }
+    if (w.mode != kCffWalkType1) return;
+    int32_t start = T1_CS_Buf.position;
+    int kept = w.hintCount < kCffMaxHints ? w.hintCount : kCffMaxHints;
+    for (int h = 0; h < kept; h++) {
+        if (!(mask[h / 8] & (0x80 >> (h % 8)))) continue;
+        T1_PutCoord(font, w.hints[h].base, "stem base");
+        T1_PutCoord(font, w.hints[h].end - w.hints[h].base, "stem width");
+        PutOp(font, w.hints[h].kind ? kT1vstem : kT1hstem);
+    }
+    int32_t index = T1_MakeSubr(font, start);
+    PutInt(font, index);
+    PutInt(font, 4);
+    PutOp(font, kT1callsubr);
+    w.hintReplacements++;
+}
+
+// ---- the walk
+
+struct Walker {
+    CffFont *font;
+    int fontIndex;
+    CffGlyphWalk &w;
+
+    float *s() { return w.stack; }
+    void clear() { w.depth = 0; }
+
+    void push(float value) {
+        if (w.depth == kCffWalkStackSize) {
+            fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n",
+                    kCffWalkStackSize);
+            return;
+        }
+        w.stack[w.depth++] = value;
+    }
+    // The width, once, from the first operand when the count says it is there.
+    void width(bool present) {
+        if (present && !w.widthSeen) {
+            w.width = font->fonts[size_t(fontIndex)].nominalWidthX + w.stack[0];
+        }
+        w.widthSeen = true;
+    }
+    void stems(int op) {
+        bool odd = w.depth % 2;
+        width(odd);
+        int kind = (op == kHstem || op == kHstemhm) ? 0 : 1;
+        float end = 0;
+        for (int k = odd; k + 1 < w.depth; k += 2) {
+            CffHint hint = {kind, end + w.stack[k], 0};
+            hint.end = hint.base + w.stack[k + 1];
+            end = hint.end;
+            if (w.hintCount < kCffMaxHints) w.hints[w.hintCount] = hint;
+            w.hintCount++;
+            Stem(font, hint, op);
+        }
+        clear();
+    }
+    // Lines alternating between horizontal and vertical.
+    void alternatingLines(bool horizontal) {
+        for (int k = 0; k < w.depth; k++, horizontal = !horizontal) {
+            if (horizontal)
+                LineTo(font, w.stack[k], 0);
+            else
+                LineTo(font, 0, w.stack[k]);
+        }
+    }
+    void alternatingCurves(bool horizontal) {
+        const float *a = w.stack;
+        for (int k = 0; k + 4 <= w.depth; k += 4, horizontal = !horizontal) {
+            float last = (w.depth - k == 5) ? a[k + 4] : 0;
+            if (horizontal) {
+                const float d[6] = {a[k], 0, a[k + 1], a[k + 2], last, a[k + 3]};
+                CurveTo(font, d);
+            } else {
+                const float d[6] = {0, a[k], a[k + 1], a[k + 2], a[k + 3], last};
+                CurveTo(font, d);
+            }
+        }
+    }
+    void curves(int from, int to) {
+        for (int k = from; k + 6 <= to; k += 6)
+            CurveTo(font, w.stack + k);
+    }
+
+    int callSubr(bool global) {
+        const CffIndex &index =
+            global ? font->globalSubrs : font->fonts[size_t(fontIndex)].localSubrs;
+        int32_t number =
+            TruncToInt(double(w.stack[--w.depth]) + (global ? w.globalBias : w.localBias));
+        int32_t length;
+        const uint8_t *bytes = index.entry(number, &length);
+        if (!bytes) {
+            fprintf(font->errors, "CFF_Scan_Error: Call Subr(%d) out of range\n", number);
+            return 1;
+        }
+        if (w.nesting >= kCharstringMaxNesting) {
+            fprintf(font->errors, "CFF_Scan_Error: Subr(%d) nested deeper than %d levels\n", number,
+                    kCharstringMaxNesting);
+            return 1;
+        }
+        w.nesting++;
+        int result = CFF_Scan_CharString(font, fontIndex, bytes, length);
+        w.nesting--;
+        return result;
+    }
+
+    // Arithmetic and storage operators; false when the code is none of them.
+    bool arithmetic(int op) {
+        float *a = w.stack;
+        int &n = w.depth;
+        auto need = [&](int count) { return n >= count; };
+        switch (op) {
+        case kAnd:
+            if (need(2)) a[n - 2] = (a[n - 2] != 0 && a[n - 1] != 0), n--;
+            return true;
+        case kOr:
+            if (need(2)) a[n - 2] = (a[n - 2] != 0 || a[n - 1] != 0), n--;
+            return true;
+        case kNot:
+            if (need(1)) a[n - 1] = a[n - 1] == 0;
+            return true;
+        case kAbs:
+            if (need(1)) a[n - 1] = std::fabs(a[n - 1]);
+            return true;
+        case kAdd:
+            if (need(2)) a[n - 2] += a[n - 1], n--;
+            return true;
+        case kSub:
+            if (need(2)) a[n - 2] -= a[n - 1], n--;
+            return true;
+        case kDiv:
+            if (need(2)) a[n - 2] = a[n - 1] != 0 ? a[n - 2] / a[n - 1] : 0, n--;
+            return true;
+        case kNeg:
+            if (need(1)) a[n - 1] = -a[n - 1];
+            return true;
+        case kEq:
+            if (need(2)) a[n - 2] = a[n - 2] == a[n - 1], n--;
+            return true;
+        case kDrop:
+            if (need(1)) n--;
+            return true;
+        case kPut:
+            if (need(2)) {
+                int32_t i = TruncToInt(a[n - 1]);
+                if (i >= 0 && i < kCffTransientSize) w.transient[i] = a[n - 2];
+                n -= 2;
+            }
+            return true;
+        case kGet:
+            if (need(1)) {
+                int32_t i = TruncToInt(a[n - 1]);
+                a[n - 1] = (i >= 0 && i < kCffTransientSize) ? w.transient[i] : 0;
+            }
+            return true;
+        case kIfelse:
+            if (need(4)) a[n - 4] = a[n - 2] <= a[n - 1] ? a[n - 4] : a[n - 3], n -= 3;
+            return true;
+        case kRandom:
+            push(float(rand() + 1) / 1000000.0f);
+            return true;
+        case kMul:
+            if (need(2)) a[n - 2] *= a[n - 1], n--;
+            return true;
+        case kSqrt:
+            if (need(1)) a[n - 1] = a[n - 1] > 0 ? std::sqrt(a[n - 1]) : 0;
+            return true;
+        case kDup:
+            if (need(1)) push(a[n - 1]);
+            return true;
+        case kExch:
+            if (need(2)) std::swap(a[n - 2], a[n - 1]);
+            return true;
+        case kIndex:
+            fprintf(font->errors, "\nCFF_Scan_ERROR: index yet not implemented.\n");
+            return true;
+        case kRoll: {
+            if (n < 2) {
+                fprintf(font->errors, "\nCFF_Scan_ERROR: stack underflow in roll\n");
+                return true;
+            }
+            int32_t count = TruncToInt(a[n - 2]), shift = TruncToInt(a[n - 1]);
+            n -= 2;
+            if (count < 0 || count > n) {
+                fprintf(font->errors, "\nCFF_Scan_ERROR: stack underflow in %d %d roll\n", count,
+                        shift);
+                return true;
+            }
+            if (count > 0) {
+                shift %= count;
+                if (shift < 0) shift += count;
+                float *base = a + n - count;
+                float copy[kCffWalkStackSize];
+                for (int k = 0; k < count; k++)
+                    copy[(k + shift) % count] = base[k];
+                memcpy(base, copy, sizeof(float) * size_t(count));
+            }
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    void flexes(int op) {
+        const float *a = w.stack;
+        float d[12];
+        float height = kShortFlexHeight;
+        switch (op) {
+        case kFlex:
+            if (w.depth < 13) return;
+            memcpy(d, a, sizeof d);
+            height = a[12];
+            break;
+        case kHflex: {
+            if (w.depth < 7) return;
+            const float v[12] = {a[0], 0, a[1], a[2], a[3], 0, a[4], 0, a[5], -a[2], a[6], 0};
+            memcpy(d, v, sizeof d);
+            break;
+        }
+        case kHflex1: {
+            if (w.depth < 9) return;
+            const float v[12] = {a[0], a[1], a[2], a[3], a[4], 0,
+                                 a[5], 0,    a[6], a[7], a[8], -(a[1] + a[3] + a[7])};
+            memcpy(d, v, sizeof d);
+            break;
+        }
+        default: { // flex1
+            if (w.depth < 11) return;
+            memcpy(d, a, sizeof(float) * 10);
+            float dx = a[0] + a[2] + a[4] + a[6] + a[8], dy = a[1] + a[3] + a[5] + a[7] + a[9];
+            if (std::fabs(dx) > std::fabs(dy))
+                d[10] = a[10], d[11] = -dy;
+            else
+                d[10] = -dx, d[11] = a[10];
+            break;
+        }
+        }
+        Flex(font, d, height, op);
+    }
+
+    int run(const uint8_t *bytes, int32_t length) {
+        const uint8_t *p = bytes, *end = bytes + length;
+        while (p < end) {
+            int b0 = *p++;
+            if (b0 == 28) {
+                if (end - p < 2) break;
+                push(float(int16_t(p[0] << 8 | p[1])));
+                p += 2;
+                continue;
+            }
+            if (b0 >= 32) {
+                if (b0 <= 246) {
+                    push(float(b0 - 139));
+                } else if (b0 <= 254) {
+                    if (p >= end) break;
+                    int b1 = *p++;
+                    push(float(b0 <= 250 ? (b0 - 247) * 256 + b1 + 108
+                                         : -(b0 - 251) * 256 - b1 - 108));
+                } else {
+                    if (end - p < 4) break;
+                    int32_t fixed = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
+                                            uint32_t(p[2]) << 8 | p[3]);
+                    push(float(fixed / 65536.0));
+                    p += 4;
+                }
+                continue;
+            }
+            int op = b0;
+            if (b0 == 12) {
+                if (p >= end) break;
+                op = 100 + *p++;
+            }
+            switch (op) {
+            case kHstem:
+            case kVstem:
+            case kHstemhm:
+            case kVstemhm:
+                stems(op);
+                break;
+            case kHintmask:
+            case kCntrmask: {
+                if (w.depth)
+                    stems(kVstemhm);
+                else
+                    width(false);
+                int bytesNeeded = (w.hintCount + 7) / 8;
+                if (end - p < bytesNeeded) {
+                    fprintf(font->errors, "CFF_Scan_Error: hint mask beyond the charstring\n");
+                    return 0;
+                }
+                HintMask(font, p, bytesNeeded, op);
+                p += bytesNeeded;
+                break;
+            }
+            case kRmoveto:
+                width(w.depth == 3);
+                if (w.depth >= 2) MoveTo(font, w.stack[w.depth - 2], w.stack[w.depth - 1]);
+                clear();
+                break;
+            case kHmoveto:
+            case kVmoveto:
+                width(w.depth == 2);
+                if (w.depth >= 1) {
+                    float v = w.stack[w.depth - 1];
+                    if (op == kHmoveto)
+                        MoveTo(font, v, 0);
+                    else
+                        MoveTo(font, 0, v);
+                }
+                clear();
+                break;
+            case kRlineto:
+                for (int k = 0; k + 2 <= w.depth; k += 2)
+                    LineTo(font, w.stack[k], w.stack[k + 1]);
+                clear();
+                break;
+            case kHlineto:
+            case kVlineto:
+                alternatingLines(op == kHlineto);
+                clear();
+                break;
+            case kRrcurveto:
+                curves(0, w.depth);
+                clear();
+                break;
+            case kRcurveline:
+                if (w.depth >= 8) {
+                    curves(0, w.depth - 2);
+                    LineTo(font, w.stack[w.depth - 2], w.stack[w.depth - 1]);
+                }
+                clear();
+                break;
+            case kRlinecurve:
+                if (w.depth >= 8) {
+                    int lines = w.depth - 6;
+                    for (int k = 0; k + 2 <= lines; k += 2)
+                        LineTo(font, w.stack[k], w.stack[k + 1]);
+                    curves(lines, w.depth);
+                }
+                clear();
+                break;
+            case kVvcurveto:
+            case kHhcurveto: {
+                int k = 0;
+                float first = 0;
+                if (w.depth % 2) first = w.stack[k++];
+                for (; k + 4 <= w.depth; k += 4) {
+                    const float *a = w.stack + k;
+                    if (op == kVvcurveto) {
+                        const float d[6] = {first, a[0], a[1], a[2], 0, a[3]};
+                        CurveTo(font, d);
+                    } else {
+                        const float d[6] = {a[0], first, a[1], a[2], a[3], 0};
+                        CurveTo(font, d);
+                    }
+                    first = 0;
+                }
+                clear();
+                break;
+            }
+            case kVhcurveto:
+            case kHvcurveto:
+                alternatingCurves(op == kHvcurveto);
+                clear();
+                break;
+            case kCallsubr:
+            case kCallgsubr: {
+                if (w.depth == 0) {
+                    fprintf(font->errors, "CFF_Scan_Error: Call Subr without an index\n");
+                    break;
+                }
+                int result = callSubr(op == kCallgsubr);
+                if (result == 0) return 0;
+                break;
+            }
+            case kReturn:
+                return 1;
+            case kEndchar: {
+                if (w.mode == kCffWalkType1 && w.drawn) PutOp(font, kT1closepath);
+                bool odd = w.depth % 2;
+                width(odd);
+                int rest = w.depth - (odd ? 1 : 0);
+                if (rest == 4 && w.mode == kCffWalkType1) {
+                    const float *a = w.stack + (odd ? 1 : 0);
+                    PutInt(font, 0);
+                    for (int k = 0; k < 4; k++)
+                        PutInt(font, TruncToInt(a[k]));
+                    PutOp(font, kT1seac);
+                } else if (rest != 0 && rest != 4) {
+                    fprintf(font->errors,
+                            "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
+                }
+                clear();
+                return 0;
+            }
+            case kDotsection:
+                if (w.mode == kCffWalkType1) PutOp(font, kT1dotsection);
+                clear();
+                break;
+            case kHflex:
+            case kFlex:
+            case kHflex1:
+            case kFlex1:
+                flexes(op);
+                clear();
+                break;
+            default:
+                if (arithmetic(op)) break;
+                fprintf(font->errors, "\n");
+                for (int k = 0; k < w.depth; k++)
+                    fprintf(font->errors, "%g ", w.stack[k]);
+                fprintf(font->errors, "<%d> %% UNKNOWN CODE.\n", op >= 100 ? op + 900 : op);
+                clear();
+                break;
+            }
+            if (w.full) return 0;
+        }
+        return 1;
+    }
+};
+
+void GlyphInit(CffFont *font, int font_index) {
+    CffGlyphWalk &w = font->walk;
+    const CffFontRecord &r = font->fonts[size_t(font_index)];
+    w.xmin = w.ymin = 10000;
+    w.xmax = w.ymax = -10000;
+    w.depth = 0;
+    w.hintCount = 0;
+    w.widthSeen = false;
+    w.width = r.defaultWidthX;
+    w.x = w.y = 0;
+    w.nesting = 0;
+    w.drawn = false;
+    w.full = false;
+    w.localBias = r.localSubrs.count ? Bias(r.localSubrs.count) : 107;
+    w.globalBias = Bias(font->globalSubrs.count);
+}
+
+int RunGlyph(CffFont *font, int font_index, int32_t glyph, int mode, const char *caller) {
+    if (font_index < 0 || font_index >= font->fontCount) return 1;
+    const CffFontRecord &r = font->fonts[size_t(font_index)];
+    int32_t length;
+    const uint8_t *bytes = r.charStrings.entry(glyph, &length);
+    GlyphInit(font, font_index);
+    CffGlyphWalk &w = font->walk;
+    w.mode = mode;
+    if (mode == kCffWalkType1) {
+        w.movetoCount = 0;
+        T1_CS_Buf.position = 0;
+    }
+    if (mode == kCffWalkTrace)
+        fprintf(font->trace, "/%s { %% (%d/%d)\n", CFF_GlyphName(font, font_index, glyph), glyph,
+                font_index);
+    int result = bytes ? CFF_Scan_CharString(font, font_index, bytes, length) : 1;
+    if (w.depth != 0) {
+        fprintf(font->errors, "%s(%d(%s), %d(%s)); [sp=%d]  = [%g %g %g %g]\n", caller, font_index,
+                r.name.c_str(), glyph, CFF_GlyphName(font, font_index, glyph), w.depth, w.xmin,
+                w.ymin, w.xmax, w.ymax);
+    }
+    if (w.xmax < w.xmin || w.ymax < w.ymin) w.xmin = w.ymin = w.xmax = w.ymax = 0;
+    return result;
+}
+
+} // namespace
+
+int CFF_Scan_CharString(CffFont *font, int font_index, const uint8_t *bytes, int32_t length) {
+    Walker walker = {font, font_index, font->walk};
+    return walker.run(bytes, length);
+}
+
+int CFF_Scan_BBox(CffFont *font, int font_index, int32_t glyph) {
+    return RunGlyph(font, font_index, glyph, kCffWalkBBox, "CFF_Scan_BBox");
+}
+
+int CFF_Convert(CffFont *font, int font_index, int32_t glyph) {
+    return RunGlyph(font, font_index, glyph, kCffWalkTrace, "CFF_Convert");
+}
+
+int CFF_to_T1_Glyph(CffFont *font, int font_index, int32_t glyph) {
+    return RunGlyph(font, font_index, glyph, kCffWalkType1, "CFF_to_T1_Glyph");
+}
+
+void CFF_FreeLists(CffFont *font) {
+    font->walk.subrs.clear();
+    font->walk.glyphs.clear();
+}
+
+int CFF_ConvertFont(CffFont *font, int font_index) {
+    if (font_index < 0 || font_index >= font->fontCount) return 0;
+    CFF_FreeLists(font);
+    CffGlyphWalk &w = font->walk;
+    w.flexCount = w.hintReplacements = 0;
+    w.full = false;
+    // The standard subroutines 0 to 4: flex end, flex start, flex point, nothing, hint
+    // replacement.
+    struct StandardSubr {
+        int numbers;
+        int32_t values[2];
+        int ops;
+        int op[4];
+    };
+    const StandardSubr standard[5] = {
+        {2, {3, 0}, 4, {kT1callothersubr, kT1pop, kT1pop, kT1setcurrentpoint}},
+        {2, {0, 1}, 1, {kT1callothersubr}},
+        {2, {0, 2}, 1, {kT1callothersubr}},
+        {0, {}, 0, {}},
+        {2, {1, 3}, 3, {kT1callothersubr, kT1pop, kT1callsubr}},
+    };
+    for (const StandardSubr &subr : standard) {
+        T1_CS_Buf.position = 0;
+        for (int k = 0; k < subr.numbers; k++)
+            PutInt(font, subr.values[k]);
+        for (int k = 0; k < subr.ops; k++)
+            PutOp(font, subr.op[k]);
+        T1_MakeSubr(font, 0);
+    }
+    int result = 1;
+    int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
+    for (int32_t g = 0; g < glyphs; g++) {
+        CFF_to_T1_Glyph(font, font_index, g);
+        PutOp(font, kT1endchar);
+        if (w.full) {
+            result = 0;
+            continue;
+        }
+        std::string body((const char *)T1_CS_Buf.bytes, size_t(T1_CS_Buf.position));
+        T1_CS_Buf.position = 0;
+        for (unsigned char c : kSubrPrefix)
+            PutByte(font, c);
+        PutInt(font, 0);
+        T1_PutCoord(font, w.width, "char width");
+        PutOp(font, kT1hsbw);
+        std::string bytes((const char *)T1_CS_Buf.bytes, size_t(T1_CS_Buf.position));
+        w.glyphs.push_back({g, bytes + body});
+    }
+    return result;
+}
+
+std::string T1_Disassemble(const uint8_t *bytes, int32_t length) {
+    static const char *const names[32] = {
+        nullptr,   "hstem",     nullptr,     "vstem",    "vmoveto", "rlineto", "hlineto",
+        "vlineto", "rrcurveto", "closepath", "callsubr", "return",  nullptr,   "hsbw",
+        "endchar", nullptr,     nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
+        "rmoveto", "hmoveto",   nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
+        nullptr,   nullptr,     "vhcurveto", "hvcurveto"};
+    std::string out;
+    char text[32];
+    const uint8_t *p = bytes, *end = bytes + length;
+    while (p < end) {
+        int v = *p++;
+        if (!out.empty()) out += ' ';
+        if (v >= 32) {
+            int32_t number;
+            if (v <= 246)
+                number = v - 139;
+            else if (v <= 254) {
+                if (p >= end) break;
+                number = v <= 250 ? (v - 247) * 256 + *p + 108 : -(v - 251) * 256 - *p - 108;
+                p++;
+            } else {
+                if (end - p < 4) break;
+                number = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+                                 p[3]);
+                p += 4;
+            }
+            snprintf(text, sizeof text, "%d", number);
+            out += text;
+        } else if (v == 12) {
+            if (p >= end) break;
+            int e = *p++;
+            const char *name = e == 0    ? "dotsection"
+                               : e == 1  ? "vstem3"
+                               : e == 2  ? "hstem3"
+                               : e == 6  ? "seac"
+                               : e == 7  ? "sbw"
+                               : e == 12 ? "div"
+                               : e == 16 ? "callothersubr"
+                               : e == 17 ? "pop"
+                               : e == 33 ? "setcurrentpoint"
+                                         : nullptr;
+            if (name)
+                out += name;
+            else
+                snprintf(text, sizeof text, "escape%d", e), out += text;
+        } else if (names[v]) {
+            out += names[v];
+        } else {
+            snprintf(text, sizeof text, "op%d", v);
+            out += text;
+        }
+    }
+    return out;
+}

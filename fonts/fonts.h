@@ -1,0 +1,4 @@
+// Font technology: the public face of the fonts library.
+#pragma once
+
+#include "fonts/cff.h"
