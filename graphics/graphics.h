@@ -1,0 +1,391 @@
+// The graphics engine: the one current graphics state GC, matrices, paths and clipping in
+// device space, device colour, the bounding-box accumulators, the output-device record
+// DeviceDriver with its registry, and the PSGraph operator module.
+//
+// The engine never rasterises: stroke, fill and clip are handed in device space to the
+// driver in GC.Dev, which reads the line parameters, dash and clip box from GC itself. With
+// no current device the operators only change GC. Everything here is process-wide state of
+// the interpreter's thread.
+//
+// Device space: one unit is a thousandth of an inch, x to the right, the origin at the top
+// left corner of the page and y growing upwards, so a page of W x H points spans x from 0 to
+// W*1000/72 and y from 0 to -H*1000/72. The default matrix [1 0 0 -1 0 0] only turns the y
+// axis round.
+#pragma once
+
+#include "kernel/kernel.h"
+
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Matrices
+
+// (x, y) maps to (a*x + c*y + tx, b*x + d*y + ty). Concatenating M onto N gives M x N.
+struct Matrix {
+    float a, b, c, d, tx, ty;
+};
+
+void Matrix_Identity(Matrix *m);
+void Matrix_Default(Matrix *m);
+void Matrix_Translate(Matrix *m, float tx, float ty);
+void Matrix_Scale(Matrix *m, float sx, float sy);
+void Matrix_Rotate(Matrix *m, float degrees);
+void Matrix_Concat(Matrix *m, const Matrix *n); // m = n x m
+void Matrix_Transform(const Matrix *m, float *x, float *y);
+void Matrix_DTransform(const Matrix *m, float *x, float *y);
+void Matrix_IDTransform(const Matrix *m, float *x, float *y); // unchanged when singular
+void Matrix_ITransform(const Matrix *m, float *x, float *y);
+void Matrix_Invert(Matrix *m); // unchanged when singular
+bool Matrix_IsFinite(const Matrix &m);
+// The inverse for invertmatrix: 0, or undefinedresult (m unchanged) when m is singular.
+PSNameId Matrix_InvertChecked(Matrix *m);
+
+// ---------------------------------------------------------------------------------------------
+// Paths
+
+enum PathOp : int32_t {
+    kPathMoveTo = 0,
+    kPathLineTo = 1,
+    kPathCurveControl = 2, // two of them, then the curve's end point
+    kPathCurveEnd = 3,
+    kPathClose = 4,   // carries the point of its sub-path's moveto
+    kClipNonZero = 5, // ends one clip path of the clip store; also the fill rule code
+    kClipEvenOdd = 6,
+};
+
+// The unit of paths, clip paths and the driver interface; x, y in device space.
+struct PathElement {
+    int32_t op;
+    float x, y;
+};
+
+// One path of GC: elements from the pointer, how many, the room from the pointer, and the
+// start of the current gsave level, which appends never reach below.
+struct PathRef {
+    PathElement *elements;
+    int32_t count;
+    int32_t capacity;
+    PathElement *base;
+    int32_t baseCapacity;
+};
+
+inline constexpr int32_t kPathStoreSize = 0x40000;
+inline constexpr int32_t kClipStoreSize = 0x8000;
+
+// The flattening buffers, shared by flattenpath and the devices that flatten (one user at a
+// time). FlatTolerance is the square of the flatness; set it before flattening.
+inline constexpr int32_t kMaxFlatPoints = 4096;
+inline constexpr int32_t kMaxFlatSubPaths = 750;
+struct FlatPoint {
+    int32_t x, y;
+};
+extern FlatPoint FlatPoints[kMaxFlatPoints + 1];
+extern int32_t FlatPointCount;
+extern int32_t FlatSubPaths[kMaxFlatSubPaths + 1];
+extern int32_t FlatSubPathCount;
+extern float FlatTolerance;
+
+// The flatness a flattener uses for a GState flatness: clamped to a sound range, so a
+// document's 0 setflat cannot make subdivision run away.
+float Flat_ToleranceFor(float flatness);
+// Appends the end points of the flattened pieces of one curve to FlatPoints (truncated to
+// integers); subdivision depth is bounded.
+void Bezier_Flatten(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
+
+// Path construction in user coordinates mapped by the CTM; relative forms add the mapped
+// distance to the current point. 1, or 0 when the path level is full.
+int PS_newpath();
+int PS_moveto(float x, float y, int relative);
+int PS_lineto(float x, float y, int relative);
+int PS_curveto(float x1, float y1, float x2, float y2, float x3, float y3, int relative);
+int PS_closepath();
+
+// Device bounding box {x0, y0, x1, y1} of a run of elements (ops 0-3); with a matrix each
+// point is first mapped back through its inverse. An empty run leaves box unchanged.
+void Path_BBox(const PathElement *elements, int32_t count, const Matrix *m, float box[4]);
+
+// ---------------------------------------------------------------------------------------------
+// Colour
+
+// The one device colour: red in bits 0-7, green 8-15, blue 16-23 (a COLORREF).
+typedef uint32_t PackedColor;
+inline PackedColor PackedColor_Make(int red, int green, int blue) {
+    return PackedColor(red & 0xFF) | PackedColor(green & 0xFF) << 8 |
+           PackedColor(blue & 0xFF) << 16;
+}
+inline int PackedColor_Red(PackedColor c) {
+    return int(c & 0xFF);
+}
+inline int PackedColor_Green(PackedColor c) {
+    return int(c >> 8 & 0xFF);
+}
+inline int PackedColor_Blue(PackedColor c) {
+    return int(c >> 16 & 0xFF);
+}
+
+enum ColorFamily : int32_t {
+    kFamilyPattern = 0,
+    kFamilyIndexed = 1,
+    kFamilySeparation = 2,
+    kFamilyDeviceN = 3,
+    kFamilyDeviceGray = 4,
+    kFamilyDeviceRGB = 5,
+    kFamilyDeviceCMYK = 6,
+    kFamilyCIEBasedA = 7,
+    kFamilyCIEBasedABC = 8,
+    kFamilyCIEBasedDEF = 9,
+    kFamilyCIEBasedDEFG = 10,
+};
+
+inline constexpr int kColorSpaceLevels = 4;
+inline constexpr int kMaxColorValues = 32;
+
+// A parsed colour space, held by value; level 0 is the space, level 1 its base, and so on.
+struct ColorSpace {
+    PSObject Object;
+    int32_t Family[kColorSpaceLevels];
+    int8_t Components[kColorSpaceLevels];
+    PSDict *Pattern;
+    float Values[kMaxColorValues];
+    int32_t HiVal;
+    PSObject Lookup;
+    PSObject Names;
+    PSObject TintTransform;
+    float RangeLMN[6];
+    PSObject DecodeLMN[3];
+    float MatrixLMN[9];
+    float WhitePoint[3];
+    float BlackPoint[3];
+    float RangeA[2];
+    PSObject DecodeA;
+    float MatrixA[3];
+    float RangeABC[6];
+    PSObject DecodeABC[3];
+    float MatrixABC[9];
+    float RangeDEF[6];
+    PSObject DecodeDEF[3];
+    float RangeHIJ[6];
+    PSObject Table;
+    float RangeDEFG[8];
+    PSObject DecodeDEFG[4];
+    float RangeHIJK[8];
+};
+
+// Clamp to 0..1, run the transfer procedures, set the device colour and tell the device.
+void PS_setrgbcolor(float r, float g, float b);
+void PS_setgray(float gray);
+void PS_sethsbcolor(float h, float s, float b);
+void PS_setcmykcolor(float c, float m, float y, float k);
+void PS_currentrgbcolor(float *r, float *g, float *b);
+void PS_currenthsbcolor(float *h, float *s, float *b);
+void PS_currentcmykcolor(float *c, float *m, float *y, float *k);
+// Sets the device colour as it is (no transfer) and tells the device.
+void Color_SetPacked(PackedColor color);
+PackedColor Color_ApplyTransfer(float r, float g, float b);
+
+// ---------------------------------------------------------------------------------------------
+// Output devices
+
+struct DeviceDriver;
+struct ImageDesc; // sampled images (a later part of the engine)
+struct PSShading; // smooth shading (a later part of the engine)
+
+// A named icon of the DVI reader's marks; the handle is the device's, filled on first use.
+struct IconRecord {
+    void *handle;
+    const char *name;
+};
+
+// The record of one output driver: static, never allocated or freed. Every slot answers an
+// int, 1 for done unless its comment says otherwise; a slot left null is not called.
+struct DeviceDriver {
+    const char *Name;           // driver name: "Win32", "WXGC", "PDFWrite", "Trace"
+    const char *Device;         // current device: one of Devices, initially the first
+    const char *const *Devices; // the device names it serves, null-terminated
+
+    // 0: binds the drawing context the next pages go to; null detaches.
+    int (*AttachDC)(void *context);
+    // 1: opens a job; 0 when it cannot start.
+    int (*StartDoc)(const char *output, int pages);
+    int (*EndDoc)();
+    // 3: called by initgraphics after GC was reset.
+    int (*InitGraphics)();
+    // 4: origin is an x, y pair of ints, or null; 0 when the page cannot start.
+    int (*BeginPage)(int page, float zoom, const int *origin);
+    // 5: 0 on failure or when the job was cancelled.
+    int (*EndPage)();
+    // 6, 7: named integer parameters; 0 for a name not in the driver's table.
+    int (*SetParam)(const char *name, int value);
+    int (*GetParam)(const char *name, int *value);
+    // 8: takes over GC's current font and font matrix for the next TextOut.
+    int (*SelectFont)();
+    // 9: the colour for text and line art.
+    int (*SetColor)(PackedColor color);
+    // 10: a run of character codes of the current font at a device point.
+    int (*TextOut)(float x, float y, const char *chars, int length, float extra1, float extra2);
+    // 11: device-space points (int x, y pairs) to pixels in place; 0 when it has no pixels.
+    int (*ToDevicePoints)(int *points, int count);
+    // 12: strokes with GC's line width, cap, join, miter limit, dash and stroke adjust.
+    int (*Stroke)(const PathElement *path, int count);
+    // 13: fills in the current colour; rule kClipNonZero (fill) or kClipEvenOdd (eofill).
+    int (*Fill)(const PathElement *path, int count, int rule);
+    // 14: 1 when the driver painted the shading; 0 lets the engine paint it.
+    int (*Shading)(const PSShading *shading);
+    // 15: the clip path, a sequence of paths each ended by its marker (5 or 6) whose
+    // intersection is visible; count 0 removes the clip. rule: 5 or 6 from clip and eoclip,
+    // 0 when grestore, cliprestore or initclip send the clip again.
+    int (*Clip)(const PathElement *path, int count, int rule);
+    // 16-18: sampled images. Image_Begin answers the image mode it takes; passThrough is the
+    // address of the pass-through slot pointer; palette the 256 entries (blue, green, red, 0).
+    int (*Image_Begin)(ImageDesc *image, int mode, PSFileSlot **passThrough,
+                       unsigned char *palette);
+    int (*Image_Data)(ImageDesc *image, const unsigned char *row, int bytes);
+    int (*Image_End)(ImageDesc *image, unsigned char *paletteBlock, int components, int, int);
+    // 19: highlight background for following text (the colour), or off (0).
+    int (*Emphasize)(PackedColor color);
+    // 20: draws an icon with its hot spot dx, dy at a device point.
+    int (*SetIcon)(float x, float y, IconRecord *icon, int dx, int dy);
+
+    void *hDC; // the driver's drawing context or state
+};
+
+// A driver's named integer parameter; tables end with a null name.
+struct DriverParam {
+    const char *name;
+    int *value;
+};
+// The row of a name (compared without case), or null.
+const DriverParam *DriverParam_Find(const DriverParam *table, const char *name);
+
+// The registry: drivers in registration order, null-terminated; first match wins. Hosts
+// register their drivers at start (the Win32 driver first, as the table orders them).
+inline constexpr int kMaxDeviceDrivers = 8;
+extern DeviceDriver *DeviceDrivers[kMaxDeviceDrivers + 1];
+// 1 when added (or already there), 0 when the table is full.
+int Driver_Register(DeviceDriver *driver);
+void Driver_Unregister(DeviceDriver *driver);
+
+// The driver serving a device name (case-insensitive), its position in Devices through
+// index; null after "ERROR: Not found driver for device: ".
+DeviceDriver *Driver_Find(const char *device, int *index);
+const char *Driver_GetName(const DeviceDriver *driver); // null when not registered
+// Driver_Find, then the device becomes the driver's Device and AttachDC(null) / (context)
+// is called. Neither sets GC.Dev: the caller does, and clears it after the page or job.
+DeviceDriver *Driver_Select(const char *device);
+DeviceDriver *Driver_SelectDisplay(void *context);
+int PS_setdevparam(const char *device, const char *name, int value);
+int PS_getdevparam(const char *device, const char *name, int *value);
+
+// ---------------------------------------------------------------------------------------------
+// The graphics state
+
+inline constexpr int kMaxDash = 11;
+inline constexpr int kMaxGSaveLevels = 32;
+inline constexpr int kMaxClipSaves = 32;
+inline constexpr int kBBoxSlots = 15;
+
+struct FontID; // font records (a later part of the engine)
+
+// One saved clip state.
+struct ClipSave {
+    PathRef clip;
+    float box[4];
+};
+
+// One graphics state. gsave, grestore and setgstate copy it whole, so it owns nothing: the
+// path and the clip path are positions in two shared stores.
+struct GState {
+    PSExtendedObject header; // gstatetype; gsave stamps the save level
+    Matrix CTM;
+    DeviceDriver *Dev; // the current output device; null when nothing is being drawn
+    PSDict *PageDevice;
+    PSDict *FontDict;
+    FontID *Font;
+    Matrix FontMatrix;
+    PSDict *RootFont;
+    int16_t HatchType;    // -1: no hatching
+    PSObject Transfer[4]; // red, green, blue, gray
+    PSObject BlackGeneration;
+    PSObject UnderColorRemoval;
+    ColorSpace Space;
+    PackedColor DeviceColor; // the colour last sent to Dev
+    PackedColor Background;
+    float Red, Green, Blue;   // the device colour as fractions
+    float CurrentX, CurrentY; // device space
+    float LineWidth;          // user space
+    float MiterLimit;
+    float Flatness; // device units, as set
+    float Smoothness;
+    uint8_t LineCap, LineJoin, StrokeAdjust, Overprint;
+    int16_t DashCount; // 0: solid
+    float DashOffset;
+    float Dash[kMaxDash];
+    PathRef Path;
+    PathRef Clip;
+    float ClipBox[4]; // x0 y0 x1 y1: the intersection of the boxes of all clip paths
+    int32_t ClipSaveDepth;
+    ClipSave ClipSaves[kMaxClipSaves];
+    PSDict *ColorRendering;
+    PSDict *Halftone;
+};
+
+extern GState GC;
+extern int32_t GSaveDepth;
+extern GState GSaveStack[kMaxGSaveLevels + 1];
+
+// 1 pushed, 0 when all levels are in use.
+int PS_gsave();
+// 0 when nothing was done, else non-zero (2 when the restored entry stayed on the stack).
+int PS_grestore();
+void PS_initgraphics();
+void PS_initmatrix();
+// The start of a page: the driver (when given) becomes Dev, the colours are stored, the
+// operand and dictionary stacks are reset and initgraphics runs. 0.
+int GC_Reset(DeviceDriver *driver, PackedColor drawing, PackedColor background);
+// The end of painting: Dev cleared in GC and every saved state (a warning for each).
+void GC_ReleaseDevice();
+
+// The empty-clip test of painting: true when a clip is set and its box is empty.
+bool GC_ClipIsEmpty();
+
+// ---------------------------------------------------------------------------------------------
+// Bounding-box accumulators: 15 slots in device space, widened by painting while active.
+
+struct BBoxSlot {
+    float x0, y0, x1, y1;
+};
+extern BBoxSlot BBoxSlots[kBBoxSlots];
+extern int32_t BBoxActive; // bit n: slot n active
+int BBox_SetActive(uint32_t n, int on);
+int BBox_Set(uint32_t n, float x0, float y0, float x1, float y1);
+void BBox_AddPoint(float x, float y);
+
+// ---------------------------------------------------------------------------------------------
+// The PSGraph operator module
+
+// The module record for a host's module list (its start-up file is "PSGraph"):
+//     PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
+PSOperatorModule PSGraph_Module();
+
+// ---------------------------------------------------------------------------------------------
+// Stand-ins for the page view of the DVI subsystem, which the devices and setpagesize use
+
+// The page view's layout: the page in pixels, the page index, and the page size in points
+// that setpagesize sets (595 x 595 until set).
+struct PageLayoutRecord {
+    int32_t width, height; // pixels
+    int32_t page;
+    float size[2]; // points
+    float dpi;     // pixels per inch at zoom 1 (72 until a host sets it)
+};
+extern PageLayoutRecord PageLayout;
+extern float PageZoom;    // set from BeginPage's zoom by the painter, 1 otherwise
+extern int DrawingKind;   // 1 while the screen is painted
+extern int DviTraceState; // trace bits; 16 traces dash walks
+// Recomputes the page in pixels from the zoom, the resolution and the page size, calls the
+// host's hook (a host that owns the page surface resizes it there) and answers the height.
+int32_t Compute_Page_Layout();
+typedef void (*PageLayoutHook)();
+extern PageLayoutHook PageLayoutChanged;
+// The page view's colour slot n (0-63): 1 the printer's text colour, 5 the background.
+PackedColor Get_DVI_Color(int n);

@@ -1,0 +1,102 @@
+// What the files of the graphics engine share besides the public header.
+#pragma once
+
+#include "graphics/graphics.h"
+#include "kernel/operands.h"
+
+// The stores of the path and the clip path, shared by all gsave levels (allocated at module
+// start).
+extern PathElement *PathStore;
+extern PathElement *ClipStore;
+
+// The id of the type name of gstate objects.
+extern PSNameId GStateTypeId;
+extern PSNameId FontTypeId;
+
+// Set by grestore and setgstate: the font code selects the device font again.
+extern int FontChanged;
+// Non-zero while a Type 3 glyph builds its outline for charpath.
+extern int CharpathDepth;
+// The drawing colour initgraphics sets (GC_Reset stores it).
+extern PackedColor DefaultDrawingColor;
+
+// Allocates the stores, the gsave stack and the save records: false when memory failed.
+bool GState_AllocateStores();
+// The module's save and restore hooks.
+void PSGraph_Save(int level);
+void PSGraph_Restore(int level);
+
+int PS_arc(float x, float y, float r, float angle1, float angle2, int clockwise);
+// 0 when the path is empty; else the two tangent points in the four variables.
+int PS_arct(float *x1, float *y1, float *x2, float *y2, float r);
+int PS_flattenpath();
+void PS_reversepath();
+// clippath: 0 or limitcheck.
+PSNameId PS_clippath();
+
+// clipsave and cliprestore (gsave and initgraphics call clipsave at depth -1).
+PSNameId PS_clipsave();
+int PS_cliprestore();
+void PS_initclip();
+PSNameId PS_clip(int rule);
+// Painting through the device: the empty-clip test, the bounding boxes, the slot.
+void PS_stroke();
+void PS_fill(int rule);
+
+// A freshly allocated gstate object's record, or null (VMerror).
+GState *GState_New();
+PSNameId PS_currentgstate(GState *g);
+PSNameId PS_setgstate(const GState *g);
+
+// Makes a device colour space (gray, RGB or CMYK) the whole space, without allocating.
+void ColorSpace_SetDevice(ColorSpace *space, int32_t family);
+// The names and the prebuilt one-element arrays of the device spaces (module start).
+bool ColorSpace_InitNames();
+
+// The error of the last path point refused as not finite or beyond kMaxDeviceCoordinate, 0
+// when none was; path constructors clear it on entry.
+extern PSNameId PathFault;
+inline constexpr float kMaxDeviceCoordinate = 1e8f;
+
+// Empty executable arrays for the procedure fields.
+PSObject EmptyProcedure();
+
+// Sends a clip to the device, when there is one.
+void Device_SendClip(int rule);
+
+// The operator groups of the module, each the dispatch of its own codes: 0, or the error
+// to raise (ps::dispatch raises it).
+PSNameId GraphState_Operate(int code, ps::OperatorCall &call);
+PSNameId Path_Operate(int code, ps::OperatorCall &call);
+PSNameId Color_Operate(int code, ps::OperatorCall &call);
+PSNameId Settings_Operate(int code, ps::OperatorCall &call);
+
+// Operand helpers of the operators.
+// The number operand n as float (checked by the caller).
+inline float OperandFloat(int32_t n) {
+    return float(ps::number(n));
+}
+// A matrix operand: an array (packed arrays only when packed is true).
+bool IsMatrixOperand(const PSObject &object, bool packed);
+// The first six elements of an array or packed array; missing or non-number elements are 0.
+void PS_arraytomatrix(const PSObject &object, Matrix *m);
+PSNameId storematrix(const PSObject &object, const Matrix &m);
+// Pushes a new array of reals (the results of matrix operators and currentdash).
+PSNameId PushRealArray(const float *values, int n);
+
+// Stand-ins for the writer of the PDF, SVG and PostScript subsystem (writer_standin.cpp).
+void Outline_Init();
+int32_t PDFWrite_PageObject(int32_t n);
+int32_t PDFWrite_SaveObject(const PSObject *object);
+void PDFWrite_RegisterAnnotation(int32_t number, int32_t zero);
+PSNameId SVGWrite_Mark(PSNameId name, const PSObject *objects, int32_t count, int flag,
+                       const PSExecNode *node);
+void SVGWrite_StartFrames();
+void SVGWrite_NextFrame();
+void SVGWrite_EndFrames();
+void SVGWrite_FrameParams(PSNameId key, const PSObject *value);
+
+// Stand-ins for the page view's single picture slot (page_view_standin.cpp).
+const char *Load_Picture(const char *path); // null when loaded, else the message
+int Get_Picture_Size(int *width, int *height);
+void Play_Picture(float x, float y, float width, float height);

@@ -1,0 +1,181 @@
+// The operators of path construction, clipping and painting.
+#include "graphics/graphics_internal.h"
+#include "graphics/psgraph_codes.h"
+
+#include <vector>
+
+namespace {
+
+bool HasCurrentPoint() {
+    return GC.Path.count > 0;
+}
+
+// The error of a refused append: a bad point, or a full path level.
+PSNameId AppendFailure() {
+    return PathFault ? PathFault : PSErr.limitcheck;
+}
+
+PSNameId CheckNumbers(int n) {
+    if (PSNameId error = ps::need(n)) return error;
+    for (int i = 0; i < n; ++i)
+        if (!ps::is_number(ps::operand(i))) return PSErr.typecheck;
+    return 0;
+}
+
+// The top n numbers, bottom first.
+void Numbers(int n, float *values) {
+    for (int i = 0; i < n; ++i)
+        values[i] = OperandFloat(n - 1 - i);
+}
+
+PSNameId Construct(int code) {
+    static const int kOperands[] = {2, 2, 2, 2, 5, 5, 5, 5, 6, 6};
+    int n = kOperands[code == kOpMoveTo    ? 0
+                      : code == kOpRMoveTo ? 1
+                      : code == kOpLineTo  ? 2
+                      : code == kOpRLineTo ? 3
+                      : code == kOpArc     ? 4
+                      : code == kOpArcN    ? 5
+                      : code == kOpArcTo   ? 6
+                      : code == kOpArcT    ? 7
+                      : code == kOpCurveTo ? 8
+                                           : 9];
+    if (PSNameId error = CheckNumbers(n)) return error;
+    if (code != kOpMoveTo && code != kOpArc && code != kOpArcN && !HasCurrentPoint())
+        return PSErr.nocurrentpoint;
+    float v[6];
+    Numbers(n, v);
+    PathFault = 0;
+    int done = 1;
+    switch (code) {
+    case kOpMoveTo:
+    case kOpRMoveTo:
+        done = PS_moveto(v[0], v[1], code == kOpRMoveTo);
+        break;
+    case kOpLineTo:
+    case kOpRLineTo:
+        done = PS_lineto(v[0], v[1], code == kOpRLineTo);
+        break;
+    case kOpCurveTo:
+    case kOpRCurveTo:
+        done = PS_curveto(v[0], v[1], v[2], v[3], v[4], v[5], code == kOpRCurveTo);
+        break;
+    case kOpArc:
+    case kOpArcN:
+        PS_arc(v[0], v[1], v[2], v[3], v[4], code == kOpArcN);
+        if (PathFault) return PathFault;
+        break;
+    default:
+        PS_arct(&v[0], &v[1], &v[2], &v[3], v[4]);
+        if (PathFault) return PathFault;
+        break;
+    }
+    if (!done) return AppendFailure();
+    ps::pop(n);
+    if (code == kOpArcTo) {
+        for (int i = 0; i < 4; ++i)
+            PS_pushreal(v[i]);
+    }
+    return 0;
+}
+
+PSNameId PathBBox() {
+    if (!HasCurrentPoint()) return PSErr.nocurrentpoint;
+    if (PSNameId error = ps::room(4)) return error;
+    float box[4] = {0, 0, 0, 0};
+    Path_BBox(GC.Path.elements, GC.Path.count, &GC.CTM, box);
+    for (float v : box)
+        PS_pushreal(v);
+    return 0;
+}
+
+PSNameId PathForall(ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kProc, ps::kProc, ps::kProc, ps::kProc})) return error;
+    // held against restore while they run: move, line, curve, close
+    PSObject procedures[4];
+    for (int i = 0; i < 4; ++i)
+        procedures[i] = ps::operand(3 - i);
+    ps::pop(4);
+    std::vector<PathElement> copy(GC.Path.elements, GC.Path.elements + GC.Path.count);
+    for (const PathElement &e : copy) {
+        if (e.op > kPathClose) continue;
+        if (e.op != kPathClose) {
+            if (PSNameId error = ps::room(2)) return error;
+            float x = e.x, y = e.y;
+            Matrix_ITransform(&GC.CTM, &x, &y);
+            PS_pushreal(x);
+            PS_pushreal(y);
+        }
+        int which = e.op == kPathMoveTo     ? 0
+                    : e.op == kPathLineTo   ? 1
+                    : e.op == kPathCurveEnd ? 2
+                    : e.op == kPathClose    ? 3
+                                            : -1;
+        if (which < 0) continue;
+        PSNameId result = 0;
+        if (call.ends(procedures[which], procedures, 4, &result)) return result;
+    }
+    return 0;
+}
+
+PSNameId Paint(int code) {
+    if (CharpathDepth) return 0;
+    if (code == kOpStroke)
+        PS_stroke();
+    else
+        PS_fill(code == kOpFill ? kClipNonZero : kClipEvenOdd);
+    PS_newpath();
+    return 0;
+}
+
+} // namespace
+
+PSNameId Path_Operate(int code, ps::OperatorCall &call) {
+    switch (code) {
+    case kOpNewPath:
+        if (!CharpathDepth) PS_newpath();
+        return 0;
+    case kOpMoveTo:
+    case kOpRMoveTo:
+    case kOpLineTo:
+    case kOpRLineTo:
+    case kOpArc:
+    case kOpArcN:
+    case kOpArcTo:
+    case kOpArcT:
+    case kOpCurveTo:
+    case kOpRCurveTo:
+        return Construct(code);
+    case kOpClosePath:
+        PS_closepath();
+        return 0;
+    case kOpFlattenPath:
+        PS_flattenpath();
+        return 0;
+    case kOpReversePath:
+        PS_reversepath();
+        return 0;
+    case kOpStrokePath:
+        LogMessage("WARNING: Ignored operator: ", "strokepath");
+        return 0;
+    case kOpPathBBox:
+        return PathBBox();
+    case kOpPathForall:
+        return PathForall(call);
+    case kOpInitClip:
+        if (!CharpathDepth) PS_initclip();
+        return 0;
+    case kOpClip:
+    case kOpEOClip:
+        if (CharpathDepth) return 0;
+        return PS_clip(code == kOpClip ? kClipNonZero : kClipEvenOdd);
+    case kOpClipPath:
+        return PS_clippath();
+    case kOpFill:
+    case kOpEOFill:
+    case kOpStroke:
+        return Paint(code);
+    default:
+        return PSErr.unregistered;
+    }
+}

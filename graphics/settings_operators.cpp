@@ -1,0 +1,389 @@
+// The operators of line parameters, the font-cache stubs, page and device settings, the
+// bounding boxes, pictures, the writer's operators and the two image filters.
+#include "graphics/graphics_internal.h"
+#include "graphics/psgraph_codes.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int kCacheStatusValue = 10;
+// Page sizes a document may ask for, in points (PDF's limit of 200 inches).
+constexpr float kMaxPageSize = 14400;
+
+int32_t CacheLimit = 0;
+float CharWidth[2] = {0, 0};
+
+PSNameId PushReal(float v) {
+    if (PSNameId error = ps::room(1)) return error;
+    return PS_pushreal(v);
+}
+
+PSNameId PushInt(int32_t v) {
+    if (PSNameId error = ps::room(1)) return error;
+    return PS_pushint(v);
+}
+
+PSNameId PushBool(bool v) {
+    if (PSNameId error = ps::room(1)) return error;
+    return PS_pushbool(v);
+}
+
+// setlinecap and setlinejoin: an integer 0..2.
+PSNameId SetStyle(uint8_t *field) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t v = ps::operand(0).value.integer;
+    if (v < 0 || v > 2) return PSErr.rangecheck;
+    *field = uint8_t(v);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId SetNumber(float *field) {
+    if (PSNameId error = ps::check({ps::kNumber})) return error;
+    *field = OperandFloat(0);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId SetFlag(uint8_t *field) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    *field = ps::operand(0).value.boolean ? 1 : 0;
+    ps::pop(1);
+    return 0;
+}
+
+// The whole pattern is checked before any of it is stored.
+PSNameId SetDash() {
+    if (PSNameId error = ps::check({kArrayType, ps::kNumber})) return error;
+    const PSObject &array = ps::operand(1);
+    if (array.length > kMaxDash) return PSErr.limitcheck;
+    float dash[kMaxDash], sum = 0;
+    for (int i = 0; i < array.length; ++i) {
+        const PSObject &e = array.value.array[i];
+        if (!ps::is_number(e)) return PSErr.typecheck;
+        dash[i] = PS_type(e) == kIntegerType ? float(e.value.integer) : e.value.real;
+        if (!(dash[i] >= 0) || !std::isfinite(dash[i])) return PSErr.rangecheck;
+        sum += dash[i];
+    }
+    float offset = OperandFloat(0);
+    if (array.length && !(sum > 0 && std::isfinite(sum))) return PSErr.rangecheck;
+    if (!std::isfinite(offset)) return PSErr.rangecheck;
+    GC.DashCount = int16_t(array.length);
+    for (int i = 0; i < array.length; ++i)
+        GC.Dash[i] = dash[i];
+    GC.DashOffset = offset;
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId CurrentDash() {
+    if (PSNameId error = ps::room(2)) return error;
+    if (PSNameId error = PushRealArray(GC.Dash, GC.DashCount)) return error;
+    return PS_pushreal(GC.DashOffset);
+}
+
+PSNameId SetCharWidth(int numbers) {
+    if (PSNameId error = ps::need(numbers)) return error;
+    for (int i = 0; i < numbers; ++i)
+        if (!ps::is_number(ps::operand(i))) return PSErr.typecheck;
+    float wx = OperandFloat(numbers - 1), wy = OperandFloat(numbers - 2);
+    Matrix_DTransform(&GC.CTM, &wx, &wy);
+    CharWidth[0] = wx, CharWidth[1] = wy;
+    ps::pop(numbers);
+    return 0;
+}
+
+PSNameId SetPageSize() {
+    if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
+    float w = OperandFloat(1), h = OperandFloat(0);
+    if (!(w > 0) || !(h > 0)) return PSErr.rangecheck;
+    if (w > kMaxPageSize || h > kMaxPageSize) return PSErr.limitcheck;
+    PageLayout.size[0] = w, PageLayout.size[1] = h;
+    ps::pop(2);
+    Compute_Page_Layout();
+    return 0;
+}
+
+PSNameId SetBBox() {
+    if (PSNameId error = ps::check(
+            {ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, kBooleanType, kIntegerType}))
+        return error;
+    int32_t n = ps::operand(0).value.integer;
+    if (n < 0 || n >= kBBoxSlots) return PSErr.rangecheck;
+    BBox_SetActive(uint32_t(n), ps::operand(1).value.boolean);
+    BBox_Set(uint32_t(n), OperandFloat(5), OperandFloat(4), OperandFloat(3), OperandFloat(2));
+    ps::pop(6);
+    return 0;
+}
+
+PSNameId GetBBox() {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t n = ps::operand(0).value.integer;
+    if (n < 0 || n >= kBBoxSlots) return PSErr.rangecheck;
+    if (PSNameId error = ps::room(4)) return error;
+    ps::pop(1);
+    const BBoxSlot &slot = BBoxSlots[n];
+    PS_pushreal(slot.x0);
+    PS_pushreal(slot.y0);
+    PS_pushreal(slot.x1);
+    PS_pushreal(slot.y1);
+    PS_pushbool(BBoxActive >> n & 1);
+    return 0;
+}
+
+PSNameId TwoIntegers(int32_t *below, int32_t *top) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    *below = ps::operand(1).value.integer;
+    *top = ps::operand(0).value.integer;
+    ps::pop(2);
+    return 0;
+}
+
+// The depth of the topmost mark, or -1.
+int32_t MarkDepth() {
+    for (int32_t i = 0; i < ps::operand_count(); ++i)
+        if (PS_type(ps::operand(i)) == kMarkType) return i;
+    return -1;
+}
+
+PSNameId SvgMark(ps::OperatorCall &call) {
+    int flag = 0, top = 0;
+    if (ps::operand_count() > 0 && PS_type(ps::operand(0)) == kBooleanType) {
+        flag = ps::operand(0).value.boolean ? 1 : -1;
+        top = 1;
+    }
+    if (PSNameId error = ps::need(top + 1)) return error;
+    const PSObject &name = ps::operand(top);
+    if (PS_type(name) != kNameType) return PSErr.typecheck;
+    int32_t mark = MarkDepth();
+    if (mark < 0) return PSErr.unmatchedmark;
+    int32_t count = mark - top - 1;
+    const PSObject *first = count > 0 ? &ps::operand(mark - 1) : nullptr;
+    if (PSNameId error = SVGWrite_Mark(name.value.name, first, count, flag, call.node))
+        return error;
+    ps::pop(mark + 1);
+    return 0;
+}
+
+PSNameId SvgFrame() {
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject name = ps::operand(0);
+    if (PS_type(name) != kNameType) return PSErr.typecheck;
+    int32_t mark = MarkDepth();
+    if (mark < 0) return PSErr.unmatchedmark;
+    const char *text = PS_nametext(name.value.name);
+    if (strcmp(text, "Start") == 0) {
+        SVGWrite_StartFrames();
+    } else if (strcmp(text, "Next") == 0) {
+        SVGWrite_NextFrame();
+    } else if (strcmp(text, "End") == 0) {
+        SVGWrite_EndFrames();
+    } else if (strcmp(text, "Params") == 0) {
+        for (int32_t i = mark - 1; i >= 2; i -= 2) {
+            const PSObject &key = ps::operand(i);
+            if (PS_type(key) != kNameType) {
+                LogMessage("ERROR: Invalid key in svgframe operator");
+                continue;
+            }
+            const char *k = PS_nametext(key.value.name);
+            if (!strcmp(k, "Dur") || !strcmp(k, "repeatCount") || !strcmp(k, "Base"))
+                SVGWrite_FrameParams(key.value.name, &ps::operand(i - 1));
+        }
+    }
+    ps::pop(mark + 1);
+    return 0;
+}
+
+PSNameId LoadMetafile() {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    char *path = PopString();
+    if (!path) return PSErr.VMerror;
+    const char *message = Load_Picture(path);
+    xfree(path, "PopString");
+    int width = 0, height = 0;
+    if (!message && Get_Picture_Size(&width, &height)) {
+        PS_pushint(width);
+        PS_pushint(height);
+        return PS_pushbool(1);
+    }
+    PS_pushstring(message ? message : "UNKNOWN ERROR", 1);
+    return PS_pushbool(0);
+}
+
+PSNameId PlayMetafile() {
+    if (PSNameId error = ps::need(2)) return error;
+    if (!Get_Picture_Size(nullptr, nullptr)) return PSErr.rangecheck;
+    if (GC.Path.count == 0) return PSErr.nocurrentpoint;
+    if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
+    Play_Picture(GC.CurrentX, GC.CurrentY, OperandFloat(1), OperandFloat(0));
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId ImageFilter(const char *name) {
+    int32_t slot = -1;
+    if (PSNameId error = Open_FilterByName(name, &slot)) return error;
+    PSObject file = PS_makefile(slot);
+    return PS_push(&file);
+}
+
+} // namespace
+
+PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
+    int32_t a, b;
+    switch (code) {
+    case kOpSetLineWidth:
+        return SetNumber(&GC.LineWidth);
+    case kOpCurrentLineWidth:
+        return PushReal(GC.LineWidth);
+    case kOpSetLineCap:
+        return SetStyle(&GC.LineCap);
+    case kOpCurrentLineCap:
+        return PushInt(GC.LineCap);
+    case kOpSetLineJoin:
+        return SetStyle(&GC.LineJoin);
+    case kOpCurrentLineJoin:
+        return PushInt(GC.LineJoin);
+    case kOpSetMiterLimit:
+        if (PSNameId error = ps::check({ps::kNumber})) return error;
+        if (!(OperandFloat(0) >= 1.0f)) return PSErr.rangecheck;
+        return SetNumber(&GC.MiterLimit);
+    case kOpCurrentMiterLimit:
+        return PushReal(GC.MiterLimit);
+    case kOpSetDash:
+        return SetDash();
+    case kOpCurrentDash:
+        return CurrentDash();
+    case kOpSetFlat:
+        return SetNumber(&GC.Flatness);
+    case kOpCurrentFlat:
+        return PushReal(GC.Flatness);
+    case kOpSetSmoothness: {
+        if (PSNameId error = SetNumber(&GC.Smoothness)) return error;
+        float &s = GC.Smoothness;
+        s = !(s > 0) ? 0 : s > 1 ? 1 : s;
+        return 0;
+    }
+    case kOpCurrentSmoothness:
+        return PushReal(GC.Smoothness);
+    case kOpSetStrokeAdjust:
+        return SetFlag(&GC.StrokeAdjust);
+    case kOpCurrentStrokeAdjust:
+        return PushBool(GC.StrokeAdjust);
+    case kOpSetOverprint:
+        return SetFlag(&GC.Overprint);
+    case kOpCurrentOverprint:
+        return PushBool(GC.Overprint);
+    case kOpSetHatchType:
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        GC.HatchType = int16_t(ps::operand(0).value.integer);
+        ps::pop(1);
+        return 0;
+    case kOpCurrentHatchType:
+        return PushInt(GC.HatchType);
+    case kOpCacheStatus: {
+        if (PSNameId error = ps::room(7)) return error;
+        for (int i = 0; i < 6; ++i)
+            PS_pushint(kCacheStatusValue);
+        return PS_pushint(CacheLimit);
+    }
+    case kOpSetCacheLimit:
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        CacheLimit = ps::operand(0).value.integer;
+        ps::pop(1);
+        return 0;
+    case kOpSetCharWidth:
+        return SetCharWidth(2);
+    case kOpSetCacheDevice:
+        return SetCharWidth(6);
+    case kOpSetPageSize:
+        return SetPageSize();
+    case kOpCurrentPageSize:
+        if (PSNameId error = ps::room(2)) return error;
+        PS_pushreal(PageLayout.size[0]);
+        return PS_pushreal(PageLayout.size[1]);
+    case kOpCurrentPageDevice: {
+        if (PSNameId error = ps::room(1)) return error;
+        PSObject dict = PS_makeobject(kDictType, kPSGlobal);
+        dict.value.dict = GC.PageDevice;
+        return PS_push(&dict);
+    }
+    case kOpSetTextOutMode:
+        if (PSNameId error = TwoIntegers(&a, &b)) return error;
+        if (GC.Dev && GC.Dev->SetParam) {
+            GC.Dev->SetParam("TextOutMode", b);
+            GC.Dev->SetParam("MaxChars", a);
+        }
+        return 0;
+    case kOpSetClipState: {
+        if (PSNameId error = ps::need(1)) return error;
+        const PSObject &v = ps::operand(0);
+        if (PS_type(v) != kBooleanType && PS_type(v) != kIntegerType) return PSErr.typecheck;
+        int value = PS_type(v) == kBooleanType ? int(v.value.boolean) : v.value.integer;
+        ps::pop(1);
+        if (GC.Dev && GC.Dev->SetParam) GC.Dev->SetParam("Clip", value);
+        return 0;
+    }
+    case kOpSetWorldTransformFlags:
+        if (PSNameId error = TwoIntegers(&a, &b)) return error;
+        PS_setdevparam("Display", "Graph_Warn", b);
+        PS_setdevparam("Display", "Graph_NT", a);
+        return 0;
+    case kOpCurrentWorldTransformFlags: {
+        if (PSNameId error = ps::room(2)) return error;
+        int warn = 0, nt = 0;
+        PS_getdevparam("Display", "Graph_Warn", &warn);
+        PS_getdevparam("Display", "Graph_NT", &nt);
+        PS_pushint(warn);
+        return PS_pushint(nt);
+    }
+    case kOpSetBBox:
+        return SetBBox();
+    case kOpGetBBox:
+        return GetBBox();
+    case kOpAddActiveRectangle:
+        // Link rectangles are recorded only while the page view records a page's links,
+        // which it never does before it exists.
+        if (PSNameId error = ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber}))
+            return error;
+        ps::pop(4);
+        return 0;
+    case kOpLoadMetaFile:
+        return LoadMetafile();
+    case kOpPlayMetaFile:
+        return PlayMetafile();
+    case kOpPDFWritePageObject:
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        ps::replace(1, PS_makeint(PDFWrite_PageObject(ps::operand(0).value.integer)));
+        return 0;
+    case kOpPDFWriteSaveObject:
+        if (PSNameId error = ps::need(1)) return error;
+        ps::replace(1, PS_makeint(PDFWrite_SaveObject(&ps::operand(0))));
+        return 0;
+    case kOpPDFWriteRegisterAnnotation:
+        if (PSNameId error = ps::check({kIntegerType})) return error;
+        PDFWrite_RegisterAnnotation(ps::operand(0).value.integer, 0);
+        ps::pop(1);
+        return 0;
+    case kOpSVGMark:
+        return SvgMark(call);
+    case kOpSVGStatus: {
+        const char *name = GC.Dev ? Driver_GetName(GC.Dev) : nullptr;
+        return PushBool(name && strcasecmp(name, "PDFWrite") == 0 && GC.Dev->Device &&
+                        strcasecmp(GC.Dev->Device, "SVG") == 0);
+    }
+    case kOpSVGFrame:
+        return SvgFrame();
+    case kOpDCTDecode:
+        return ImageFilter("DCTDecode");
+    case kOpCCITTFaxDecode:
+        return ImageFilter("CCITTFaxDecode");
+    case kOpDefineFont:
+        return ps::need(2) ? PSErr.stackunderflow : PSErr.unregistered;
+    default:
+        return PSErr.unregistered;
+    }
+}
