@@ -2,3 +2,5 @@
 #pragma once
 
 #include "fonts/cff.h"
+#include "fonts/pk_decode.h"
+#include "fonts/tex_font_pool.h"
