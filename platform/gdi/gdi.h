@@ -142,7 +142,7 @@ bool SetTextColor(DC &dc, Color color);
 bool SetBkColor(DC &dc, Color color);
 bool SetBkMode(DC &dc, BkMode mode);
 bool SetTextAlign(DC &dc, uint32_t align);
-inline constexpr uint32_t TA_BASELINE = 24;
+inline constexpr uint32_t TA_TOP = 0, TA_BOTTOM = 8, TA_BASELINE = 24;
 // Answer the previous pen or brush.
 Pen SelectPen(DC &dc, const Pen &pen);
 Brush SelectBrush(DC &dc, const Brush &brush);
@@ -173,6 +173,49 @@ bool FillRgn(DC &dc, const Region &region, const Brush &brush);
 // The region in device pixels; null removes the clip. The context keeps a copy.
 bool SelectClipRgn(DC &dc, const Region *region);
 
+// Text. A font is a LOGFONT realised once through fontconfig and FreeType;
+// fonts are values like pens. Heights are logical units: negative for the em
+// (character height), positive for the cell (ascent + descent); a width of 0
+// keeps the face's own aspect, another stretches its average character to it.
+// Escapement is in tenths of a degree, counterclockwise on the page. In the
+// advanced graphics mode glyphs follow the world transform as the points do.
+struct LogFont {
+    int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
+    uint8_t italic = 0, underline = 0, strike_out = 0, char_set = 1, out_precision = 0,
+            clip_precision = 0, quality = 0, pitch_and_family = 0;
+    std::string face_name; // "" takes the system's default face
+};
+inline constexpr uint8_t SYMBOL_CHARSET = 2;
+struct TextMetric {
+    int32_t height = 0, ascent = 0, descent = 0, ave_char_width = 0, max_char_width = 0;
+};
+class RealizedFont;
+struct Font {
+    std::shared_ptr<const RealizedFont> realized; // null: the stock font
+};
+// Null when no face can be found at all.
+std::unique_ptr<Font> CreateFontIndirect(const LogFont &logfont);
+Font SelectFont(DC &dc, const Font &font); // answers the previous one
+bool GetTextMetrics(DC &dc, TextMetric *metric);
+// The face's family as fontconfig found it.
+std::string GetTextFace(DC &dc);
+// Advances in logical units of the codes first..last: bytes in the font's
+// character set (ANSI is Windows-1252; symbol fonts map into U+F000) for A,
+// UTF-16 units for W.
+bool GetCharWidth32A(DC &dc, uint32_t first, uint32_t last, int32_t *widths);
+bool GetCharWidthA(DC &dc, uint32_t first, uint32_t last, int32_t *widths);
+bool GetCharWidth32W(DC &dc, uint32_t first, uint32_t last, int32_t *widths);
+bool GetCharWidthW(DC &dc, uint32_t first, uint32_t last, int32_t *widths);
+bool TextOutA(DC &dc, int32_t x, int32_t y, const char *text, int count);
+bool TextOutW(DC &dc, int32_t x, int32_t y, const char16_t *text, int count);
+// dx, when given, holds the advance in logical units after each character.
+inline constexpr uint32_t ETO_IGNORELANGUAGE = 0x1000;
+bool ExtTextOutA(DC &dc, int32_t x, int32_t y, uint32_t options, const Rect *rect, const char *text,
+                 int count, const int32_t *dx);
+bool ExtTextOutW(DC &dc, int32_t x, int32_t y, uint32_t options, const Rect *rect,
+                 const char16_t *text, int count, const int32_t *dx);
+bool GdiFlush();
+
 // The test switch: a refused call fails as GDI may (UserStylePen makes
 // ExtCreatePen refuse dashed pens only).
 enum class Call {
@@ -186,6 +229,9 @@ enum class Call {
     PathToRegion,
     LineTo,
     CreatePolyPolygonRgn,
+    ExtTextOut,
+    GetCharWidth32,
+    GetCharWidth,
     Count
 };
 void refuse(Call call, bool refused = true);

@@ -73,6 +73,7 @@ struct ContextState {
     Color text_color = 0, bk_color = rgb(255, 255, 255);
     BkMode bk_mode = BkMode::Opaque;
     uint32_t text_align = 0;
+    Font font;
     Point position;
     std::shared_ptr<const Region> clip;
     // The clip as one mask, when it holds mask terms.
