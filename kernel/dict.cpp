@@ -168,7 +168,9 @@ PSDict *PS_newdynadict(int32_t capacity, size_t extra) {
 }
 
 int PS_freedict(PSDict *dict) {
-    if (!dict) return 0;
+    if (!dict || (dict->flags & kDictFreed)) return 0;
+    // The entry array of every freed dictionary: always empty.
+    static PSDictEntry no_entries[1];
     bool dynamic = dict->flags & kDictDynamic;
     PS_freeundorefs(dict, dynamic);
     PS_dictschanged();
@@ -178,7 +180,9 @@ int PS_freedict(PSDict *dict) {
     }
     if (dynamic) {
         xfree(dict->entries, "dynaDictEntry");
-        xfree(dict, "dynaDict");
+        dict->entries = no_entries;
+        dict->count = dict->capacity = 0;
+        dict->flags |= kDictFreed | kPSNoWrite;
     }
     return 0;
 }
@@ -231,8 +235,8 @@ void PS_dictremove(PSDict *dict, int32_t position) {
 }
 
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
+    if (!dict || !dict->entries || (dict->flags & kDictFreed)) return 0;
     int32_t position = PS_known(dict, key);
-    if (!dict || !dict->entries) return 0;
     if (ShowName && key == int32_t(ShowName)) ShowRedefined = 1;
     int level = PSSaveLevel();
     bool global = dict->flags & kPSGlobal;

@@ -225,6 +225,9 @@ inline bool FastControl(int code, const PSObject *stack, int32_t &count,
 }
 
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
+    if (__builtin_expect(PS_refusedoperator(op->value.op), 0)) {
+        return PS_operatorfailed(PSErr.invalidaccess, node, op, base);
+    }
     PSNameId error;
     switch (Groups[size_t(code)]) {
     case kGroupStack:
@@ -273,6 +276,8 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
         if (FastOperator(int(code), PSOstack, PSOcount)) return 0;
         return KernelOperator(int(code), node, op, base);
     }
+    if (PS_refusedoperator(op->value.op))
+        return PS_operatorfailed(PSErr.invalidaccess, node, op, base);
     if (module < uint32_t(PSModuleCount) && PSModules[module].dispatch) {
         return PSModules[module].dispatch(int(code), node, op);
     }

@@ -1,4 +1,4 @@
-// The operators filter (registry part), gzfile, crc32 and pipefile, and the restricted mode.
+// The operators filter (registry part), gzfile, crc32 and pipefile.
 #include "kernel/exec_internal.h"
 #include "kernel/file_internal.h"
 #include "kernel/filter_internal.h"
@@ -8,8 +8,6 @@
 #include <cstring>
 
 namespace {
-
-bool Restricted = false;
 
 inline constexpr int kCodeGzFile = 119;
 inline constexpr int kCodeCrc32 = 120;
@@ -23,7 +21,7 @@ PSNameId GzFile() {
     PSNameId error = PS_accessoperand(ps::operand(0), "rwa", &letter);
     if (!error) error = PS_textoperand(ps::operand(1), kPSMaxFileName, path);
     if (error) return error;
-    if (letter != 'r' && Restricted) return PSErr.invalidaccess;
+    if (letter != 'r' && PS_restricted()) return PSErr.invalidaccess;
     int32_t slot;
     error = GZ_file(path, letter == 'r' ? "rb" : "wb", &slot);
     if (error) return error;
@@ -37,7 +35,6 @@ PSNameId PipeFile() {
     PSNameId error = PS_accessoperand(ps::operand(0), "rRw", &letter);
     if (!error) error = PS_textoperand(ps::operand(1), kPSMaxCommand, command);
     if (error) return error;
-    if (Restricted) return PSErr.invalidaccess;
     int flags = Set_Popen_Flags(letter == 'R' ? kPopenCaptureErrors : 0);
     int32_t slot;
     error = PS_pipefile(command, letter == 'w' ? "wb" : "rb", &slot);
@@ -69,14 +66,6 @@ PSNameId RegistryFilter() {
 }
 
 } // namespace
-
-void PS_setrestricted(bool on) {
-    Restricted = on;
-}
-
-bool PS_restricted() {
-    return Restricted;
-}
 
 PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op) {
     return ps::dispatch(node, op, [code](ps::OperatorCall &) {

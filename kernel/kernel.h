@@ -447,10 +447,15 @@ PSNameId GZ_file(const char *path, const char *mode, int32_t *slot);
 // filterdict), in the manner of a module dispatch routine.
 PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op);
 
-// Restricted mode, for running document content: pipes, writing, deleting and renaming
-// files and starting processes raise invalidaccess. Set by native code only.
+// Restricted mode, for running document content: the operators that start processes, write,
+// rename or delete files, make or download files, change settings or free memory by hand
+// raise invalidaccess (the list is in restricted.cpp). Set by native code only.
 void PS_setrestricted(bool on);
 bool PS_restricted();
+// Whether restricted mode is on and refuses the built-in operator (module x 256 + code).
+bool PS_refusedoperator(uint32_t op);
+// Finds the listed operators in the module tables (PS_setmodules calls it).
+void PS_findrefusedoperators();
 
 // ---------------------------------------------------------------------------------------------
 // Virtual memory, save and restore
@@ -540,6 +545,10 @@ inline constexpr int kPSDictStackFixed = 3; // systemdict, globaldict (or custom
 
 // Flags of a PSDict header besides kPSGlobal, kPSNoWrite, kPSNoRead and kPSExecutable.
 inline constexpr uint8_t kDictDynamic = 0x01;
+// A dynamic dictionary that freedict released: the header stays behind, empty and read-only,
+// so an object that still refers to it can't reach freed memory; operators refuse it with
+// invalidaccess.
+inline constexpr uint8_t kDictFreed = 0x02;
 
 // A block of a dynamic dictionary's chain; the caller's bytes follow the header.
 struct PSDMBlock {
@@ -601,6 +610,12 @@ PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
 PSDict *PS_newdict(int32_t capacity);
 PSDict *PS_newdynadict(int32_t capacity, size_t extra);
 int PS_freedict(PSDict *dict);
+inline bool PS_isfreed(const PSObject &object) {
+    return PS_type(object) == kDictType && (object.value.dict->flags & kDictFreed);
+}
+// Whether a run of the execution chain uses the dictionary or memory of its blocks (a forall
+// over it, a procedure cut from its blocks), or an operand below the top refers to either.
+bool PS_dictinuse(const PSDict *dict);
 
 // Entry index, or the one's complement of the insertion point (a negative number).
 int32_t PS_known(const PSDict *dict, int32_t key);

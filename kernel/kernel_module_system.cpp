@@ -1,7 +1,7 @@
 // The system operators of the kernel module: folders, environment and time, deleting and
 // renaming files, INI profiles, the registry, the shell, the console code page and Tansyl's
-// settings and file search. Those that change anything outside the interpreter refuse to run
-// in restricted mode.
+// settings and file search. Restricted mode refuses those that change anything outside the
+// interpreter (the list is in restricted.cpp); its TNSFind only searches.
 #include "kernel/kernel_module_internal.h"
 
 #include "platform/console.h"
@@ -27,26 +27,6 @@ constexpr size_t kMaxEnvironmentName = 63;
 // Earlier files of a profilestringforall list are asked for a key into this many bytes.
 constexpr size_t kProbeSize = 32;
 constexpr size_t kMaxPath = 4096;
-
-bool Restricted(int code) {
-    switch (code) {
-    case kModChdir:
-    case kModMkdir:
-    case kModSetEnv:
-    case kModDeleteFile:
-    case kModRenameFile:
-    case kModSetProfileString:
-    case kModRegSetValue:
-    case kModRegSetValueEx:
-    case kModShellExecute:
-    case kModConsoleCodePage:
-    case kModTNSetValue:
-    case kModTNSNewFile:
-        return PS_restricted();
-    default:
-        return false;
-    }
-}
 
 std::string Text(int32_t depth) {
     return PS_objectstring(ps::operand(depth));
@@ -303,8 +283,11 @@ PSNameId TansylQuery(int code) {
                           : ps::check({kStringType, kStringType, kStringType});
     if (error) return error;
     int32_t n = find ? 2 : 3;
-    const char *answer =
-        find ? TNSFind(Text(0).c_str()) : TNSValue(Text(0).c_str(), Text(1).c_str());
+    // Restricted, a request only searches: management and recycling are refused.
+    const char *answer = !find             ? TNSValue(Text(0).c_str(), Text(1).c_str())
+                         : PS_restricted() ? TNSFindRestricted(Text(0).c_str())
+                                           : TNSFind(Text(0).c_str());
+    if (find && !answer) return PSErr.invalidaccess;
     if ((error = PS_filltext(&ps::operand(n - 1), answer ? answer : "", true))) return error;
     ps::pop(n - 1);
     return 0;
@@ -331,7 +314,6 @@ PSNameId IniFile(int code) {
 } // namespace
 
 PSNameId PS_systemoperator(int code, ps::OperatorCall &c) {
-    if (Restricted(code)) return PSErr.invalidaccess;
     switch (code) {
     case kModGetCwd:
         return GetCwd();

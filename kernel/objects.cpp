@@ -190,6 +190,7 @@ void PS_setmodules(PSOperatorModule *list) {
             ++rows;
         ModuleRows.push_back(rows);
     }
+    PS_findrefusedoperators();
 }
 
 const char *PS_operatorname(const PSObject *op) {

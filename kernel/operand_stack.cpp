@@ -182,5 +182,8 @@ PSNameId ps::check(std::initializer_list<int> types) {
     for (int type : types) {
         if (!is_class(operand(depth--), type)) return PSErr.typecheck;
     }
+    for (depth = 0; depth < n; ++depth) {
+        if (PS_isfreed(operand(depth))) return PSErr.invalidaccess;
+    }
     return 0;
 }

@@ -106,6 +106,7 @@ PSNameId Length() {
     if (IsSequence(top) || IsVector(top)) {
         length = top.length;
     } else if (PS_type(top) == kDictType) {
+        if (PS_isfreed(top)) return PSErr.invalidaccess;
         length = top.value.dict->count;
     } else if (PS_type(top) == kNameType) {
         length = int32_t(strlen(PS_nametext(top.value.name)));
@@ -129,6 +130,7 @@ PSNameId Get() {
     const PSObject &container = ps::operand(1), &key = ps::operand(0);
     PSObject result;
     if (PS_type(container) == kDictType) {
+        if (PS_isfreed(container)) return PSErr.invalidaccess;
         int32_t stored;
         PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
         if (error) return error;
@@ -168,6 +170,7 @@ PSNameId Put(bool checked) {
     const PSObject &container = ps::operand(2), &key = ps::operand(1), &value = ps::operand(0);
     int type = PS_type(container);
     if (type == kDictType) {
+        if (PS_isfreed(container)) return PSErr.invalidaccess;
         if (checked && (!Writable(container) || LocalIntoGlobal(container, value))) {
             return PSErr.invalidaccess;
         }
@@ -389,6 +392,7 @@ PSNameId Search(bool anchored) {
 }
 
 PSNameId CopyDict(const PSObject &from, const PSObject &to) {
+    if (PS_isfreed(from) || PS_isfreed(to)) return PSErr.invalidaccess;
     const PSDict *source = from.value.dict;
     PSDict *target = to.value.dict;
     bool global = target->flags & kPSGlobal;

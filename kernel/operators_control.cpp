@@ -170,6 +170,7 @@ PSNameId Forall(const Context &c) {
     bool iterable = type == kArrayType || type == kPackedArrayType || type == kStringType ||
                     type == kUnicodeStringType || type == kDictType;
     if (!iterable || !PS_isprocedure(procedure)) return c.raise(PSErr.typecheck);
+    if (PS_isfreed(object)) return c.raise(PSErr.invalidaccess);
     PSOcount -= 2;
     HeldScope held(c.node, objects, 2);
     int32_t count = type == kDictType ? object.value.dict->count : object.length;

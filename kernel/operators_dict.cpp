@@ -48,7 +48,7 @@ PSNameId Undef() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType) return PSErr.typecheck;
-    if (ReadOnly(dict.value.dict)) return PSErr.invalidaccess;
+    if (ReadOnly(dict.value.dict) || PS_isfreed(dict)) return PSErr.invalidaccess;
     int32_t stored;
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
     if (error && error != PSErr.undefined) return error;
@@ -81,6 +81,7 @@ PSNameId Known() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType || PS_type(key) == kRealType) return PSErr.typecheck;
+    if (PS_isfreed(dict)) return PSErr.invalidaccess;
     int32_t stored;
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
     if (error && error != PSErr.undefined) return error;
@@ -130,11 +131,13 @@ PSNameId PS_dictoperator(int code) {
     case kOpMaxLength:
         if (PSOcount < 1) return PSErr.stackunderflow;
         if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+        if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
         ps::operand(0) = PS_makeint(ps::operand(0).value.dict->capacity);
         return 0;
     case kOpBegin: {
         if (PSOcount < 1) return PSErr.stackunderflow;
         if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+        if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
         if (PSNameId error = PS_begin(ps::operand(0).value.dict)) return error;
         --PSOcount;
         return 0;

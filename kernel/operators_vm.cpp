@@ -42,6 +42,8 @@ PSNameId SetGlobal() {
         PSGlobalMode = top.value.boolean ? 1 : 0;
         PSDMDict = nullptr;
     } else if (PS_type(top) == kDictType && (top.value.dict->flags & kDictDynamic)) {
+        // Memory cut from a dictionary's blocks goes with freedict, wherever it was kept.
+        if (PS_restricted() || PS_isfreed(top)) return PSErr.invalidaccess;
         PSGlobalMode = 1;
         PSDMDict = top.value.dict;
     } else {
@@ -67,10 +69,7 @@ bool InUse(const PSDict *dict) {
     for (int32_t i = 0; i < PSDictCount; ++i) {
         if (PSDictStack[i] == dict) return true;
     }
-    for (int32_t i = 0; i < PSOcount - 1; ++i) {
-        if (PS_type(PSOstack[i]) == kDictType && PSOstack[i].value.dict == dict) return true;
-    }
-    return false;
+    return PS_dictinuse(dict);
 }
 
 PSNameId FreeDict() {
@@ -79,7 +78,7 @@ PSNameId FreeDict() {
     if (PS_type(top) != kDictType || !(top.value.dict->flags & kDictDynamic)) {
         return PSErr.typecheck;
     }
-    if (InUse(top.value.dict)) return PSErr.invalidaccess;
+    if (PS_isfreed(top) || InUse(top.value.dict)) return PSErr.invalidaccess;
     PS_freedict(top.value.dict);
     --PSOcount;
     return 0;

@@ -134,7 +134,34 @@ bool InBlocks(const void *p, const PSDMBlock *block) {
     return false;
 }
 
+bool RefersInto(const PSObject &object, const PSDict *dict) {
+    switch (PS_type(object)) {
+    case kDictType:
+        return object.value.dict == dict;
+    case kStringType:
+    case kUnicodeStringType:
+    case kArrayType:
+    case kPackedArrayType:
+        return InBlocks(object.value.string, dict->blocks);
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool PS_dictinuse(const PSDict *dict) {
+    for (const PSExecNode *node = PSExecChain; node; node = node->parent) {
+        if (RefersInto(node->object, dict) || InBlocks(node->body, dict->blocks)) return true;
+        for (int32_t i = 0; i < node->heldcount; ++i) {
+            if (RefersInto(node->held[i], dict)) return true;
+        }
+    }
+    for (int32_t i = 0; i < PSOcount - 1; ++i) {
+        if (RefersInto(PSOstack[i], dict)) return true;
+    }
+    return false;
+}
 
 VMTYPE PSLocalVM = {};
 VMTYPE PSGlobalVM = {};

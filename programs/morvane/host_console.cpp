@@ -134,7 +134,6 @@ PSNameId ReadCmdLine() {
 
 PSNameId System() {
     if (PSNameId error = ps::check({kStringType})) return error;
-    if (PS_restricted()) return PSErr.invalidaccess;
     int32_t result = -1;
     if (PSNameId error = SplitAndSpawn(Text(ps::operand(0)), &result)) return error;
     ps::operand(0) = PS_makeint(result);
@@ -153,7 +152,6 @@ PSNameId Message() {
 
 PSNameId DeleteFile() {
     if (PSNameId error = ps::check({kStringType})) return error;
-    if (PS_restricted()) return PSErr.invalidaccess;
     std::string path = Text(ps::operand(0));
     if (remove(path.c_str()) != 0) {
         fprintf(stderr, "Can't delete file:\n%s\nbecause of %s\n", path.c_str(),
@@ -166,7 +164,6 @@ PSNameId DeleteFile() {
 
 PSNameId RenameFile() {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
-    if (PS_restricted()) return PSErr.invalidaccess;
     std::string from = Text(ps::operand(1)), to = Text(ps::operand(0));
     std::error_code error;
     if (!std::filesystem::exists(from, error)) {

@@ -516,6 +516,31 @@ TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
     });
 }
 
+// The one list of refused operators holds for every module: a host's operator of a listed
+// name (Morvane's system and consolecodepage) is refused, the others run.
+TEST(RestrictedMode, RefusesListedOperatorsOfAnyModule) {
+    static const PSOperatorEntry host[] = {
+        {0, "system"}, {1, "consolecodepage"}, {2, "harmless"}, {0, nullptr}};
+    PSOperatorModule modules[3] = {};
+    modules[1] = {host,
+                  nullptr,
+                  [](int code, const PSExecNode *, const PSObject *) {
+                      return PS_pushint(code); },
+                  nullptr,
+                  nullptr,
+                  nullptr};
+    ASSERT_EQ(PS_init("TestHost", modules, 0), 1);
+    PS_setrestricted(true);
+    PS_clearstack();
+    PS_runstring("{ system } stopped { $error /errorname get } if "
+                 "{ consolecodepage } stopped { $error /errorname get } if harmless");
+    PS_setrestricted(false);
+    std::string stack;
+    for (int32_t i = 0; i < PSOcount; ++i)
+        stack += PS_objtext(&PSOstack[i]) + std::string(" ");
+    EXPECT_EQ(stack, "/invalidaccess /invalidaccess 2 ");
+}
+
 TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
     TempFolder folder("restricted");
     std::string file = Literal(folder.Write("file.txt", "x"));
@@ -533,8 +558,15 @@ TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
         {"1252 consolecodepage", "/invalidaccess"},
         {"(v) (K) (KernelModule) TNSetValue", "/invalidaccess"},
         {file + " TNSNewFile", "/invalidaccess"},
-        // reading goes on
+        {"200 string (doc.pdf) (/tmp) FindExecutable", "/invalidaccess"},
+        {"(echo hi) (r) pipefile", "/invalidaccess"},
+        {"/d 3 dynamicaldict def d freedict", "/invalidaccess"},
+        {"100 string (!MakeAlways) TNSFind", "/invalidaccess"},
+        {"100 string (!AutoDownload=ON) TNSFind", "/invalidaccess"},
+        {"100 string (*<tfm>cmr10) TNSFind", "/invalidaccess"},
+        // reading and searching go on
         {"200 string getcwd pop 40 string (HOME) getenv pop pop", "/none"},
+        {"100 string (<VM>PSKernel) TNSFind pop", "/none"},
     };
     PS_setrestricted(true);
     ErrorCases(refused);

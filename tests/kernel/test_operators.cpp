@@ -148,6 +148,37 @@ TEST_F(OperatorTest, DynamicDictionaries) {
     EXPECT_EQ(Error("dd freedict"), "/none");
 }
 
+// freedict can't free memory still in use: a freed dictionary stays an empty tombstone that
+// every operator refuses, and a dictionary that a run or an operand still uses is kept.
+TEST_F(OperatorTest, FreedDictionaryIsRefusedAndOneInUseIsKept) {
+    Run("/gone 5 dynamicaldict def gone /a 1 put gone freedict");
+    const char *refused[] = {
+        "0 1 100 { gone exch dup put } for",
+        "gone /a get",
+        "gone length",
+        "gone maxlength",
+        "gone /a known",
+        "gone /a undef",
+        "gone begin",
+        "gone { } forall",
+        "gone freedict",
+        "gone setglobal",
+        "gone 1 dict copy",
+        "/kept 3 dynamicaldict def kept /a 1 put kept { pop pop kept freedict } forall",
+        "/cut 3 dynamicaldict def cut setglobal /p [ cut /freedict load ] cvx def false setglobal "
+        "p",
+        "/held 3 dynamicaldict def held setglobal 10 string false setglobal held freedict",
+    };
+    for (const char *text : refused)
+        EXPECT_EQ(Error(text), "/invalidaccess") << text;
+    Run("false setglobal clear");
+    PS_setrestricted(true);
+    EXPECT_EQ(Error("/r 3 dynamicaldict def r freedict"), "/invalidaccess");
+    EXPECT_EQ(Error("r setglobal"), "/invalidaccess");
+    PS_setrestricted(false);
+    EXPECT_EQ(Error("r setglobal false setglobal r freedict"), "/none");
+}
+
 TEST_F(OperatorTest, TheStartUpFileDefinesTheStandardOperators) {
     const Case cases[] = {
         {"<< /a 1 /b << /c 2 >> >> dup /b get /c get exch length", "2 2"},
