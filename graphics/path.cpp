@@ -226,7 +226,7 @@ int PS_arct(float *x1, float *y1, float *x2, float *y2, float r) {
     // The control points of a circular arc between the two tangent points: along each
     // tangent, 4/3 tan(sweep/4) of the radius.
     double half = std::atan2(distance, radius);
-    double kappa = 4.0 / 3.0 * std::tan(half / 2) / std::tan(half);
+    double kappa = half > 0 ? 4.0 / 3.0 * std::tan(half / 2) / std::tan(half) : 0;
     const PathElement *last = LastElement();
     if (last && last->op == kPathClose)
         PS_moveto(float(t1x), float(t1y), 0);

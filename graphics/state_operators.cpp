@@ -154,6 +154,7 @@ void PS_arraytomatrix(const PSObject &object, Matrix *m) {
 
 PSNameId storematrix(const PSObject &object, const Matrix &m) {
     if (!IsMatrixOperand(object, true)) return PSErr.typecheck;
+    if (object.flags & kPSNoWrite) return PSErr.invalidaccess;
     const float v[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
     int n = object.length < 6 ? object.length : 6;
     for (int i = 0; i < n; ++i) {
