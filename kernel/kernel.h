@@ -515,6 +515,7 @@ VMTYPE *PS_vminit(VMTYPE *vm);
 void *PS_vmalloc(VMTYPE *vm, uint32_t size, uint32_t count);
 // The same from the current VM: local, global, or a block of the open PSDMBlock dictionary.
 void *PS_alloc(uint32_t size, uint32_t count);
+int64_t PS_vmmax();                      // the most VM an arena can hold: kVMStatusMaximum
 int PS_vmsave(VMTYPE *vm);               // saved depth, or -1
 int PS_vmrestore(VMTYPE *vm, int depth); // 1, or -1 when depth is out of order
 void PS_vmfree(VMTYPE *vm);              // frees every chunk and the index
@@ -766,7 +767,15 @@ int pclose(FILE *stream); // the child's exit code, or -1
 void *xmalloc(size_t size, const char *tag);
 int xfree(void *block, const char *tag);
 char *xstrdup(const char *text);
-size_t xmalloc_total(); // bytes of the blocks in use
+size_t xmalloc_total(); // bytes of the tracked blocks in use
+
+namespace kernel {
+// The memory back end of the console and script hosts: xmalloc and xfree are the C library's
+// without records ("Out of memory, can't allocate" on failure) and VM chunks of their own
+// are logged as they are made. Chosen before PS_init, and before any block is allocated.
+void use_thin_memory(bool on);
+bool thin_memory();
+} // namespace kernel
 
 // The program-wide message box: 1 Yes or OK, 0 No, -1 Cancel. Windowed programs install a
 // hook that shows a dialog; without one the text goes to standard error and the answer is

@@ -95,7 +95,7 @@ PSNameId PS_vmoperator(int code) {
     case kOpVMStatus:
         Push(PS_makeint(PSSaveLevel()));
         Push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
-        Push(PS_makeint(int32_t(kVMStatusMaximum)));
+        Push(PS_makeint(int32_t(PS_vmmax())));
         return 0;
     case kOpSetGlobal:
         return SetGlobal();

@@ -38,6 +38,20 @@ std::vector<OpenPipe> OpenPipes;
 
 constexpr size_t kMaxTrackedBlocks = 1u << 20;
 
+// The thin allocator of the console and script hosts, and its duplicate-string mark (set
+// while xstrdup allocates, so that the message says what was being copied).
+bool ThinMemory = false;
+bool DuplicatingString = false;
+
+void *ThinMalloc(size_t size, const char *tag) {
+    void *block = malloc(size ? size : 1);
+    if (!block) {
+        LogFormat("ERROR: ", "Out of memory, can't allocate %zu bytes for %s'%s'", size,
+                  DuplicatingString ? "duplicate string " : "", tag ? tag : "");
+    }
+    return block;
+}
+
 struct Allocations {
     std::unordered_map<void *, size_t> sizes;
     size_t total = 0;
@@ -159,11 +173,23 @@ int kernel::pclose(FILE *stream) {
 // ---------------------------------------------------------------------------------------------
 // Tracked allocator
 
+void kernel::use_thin_memory(bool on) {
+    ThinMemory = on;
+}
+
+bool kernel::thin_memory() {
+    return ThinMemory;
+}
+
 void *xmalloc(size_t size, const char *tag) {
-    return TrackedMalloc(size, tag, nullptr);
+    return ThinMemory ? ThinMalloc(size, tag) : TrackedMalloc(size, tag, nullptr);
 }
 
 int xfree(void *block, const char *tag) {
+    if (ThinMemory) {
+        free(block);
+        return 0;
+    }
     if (!block) return LogMessage("ERROR: Try to deallocate NULL at ", tag);
     Allocations &blocks = TrackedBlocks();
     auto found = blocks.sizes.find(block);
@@ -177,7 +203,14 @@ int xfree(void *block, const char *tag) {
 char *xstrdup(const char *text) {
     if (!text) return nullptr;
     size_t length = strlen(text);
-    char *copy = static_cast<char *>(TrackedMalloc(length + 1, text, text));
+    char *copy;
+    if (ThinMemory) {
+        DuplicatingString = true;
+        copy = static_cast<char *>(ThinMalloc(length + 1, text));
+        DuplicatingString = false;
+    } else {
+        copy = static_cast<char *>(TrackedMalloc(length + 1, text, text));
+    }
     if (copy) memcpy(copy, text, length + 1);
     return copy;
 }

@@ -216,7 +216,13 @@ void *PS_vmalloc(VMTYPE *vm, uint32_t size, uint32_t count) {
         return chunk.base;
     }
     if (n <= kVMMaxBlock && vm->count < kVMMaxChunks) {
-        if (void *p = AddChunk(vm, size_t(n), "VMBIGCHUNK", kVMChunkSize)) return p;
+        if (void *p = AddChunk(vm, size_t(n), "VMBIGCHUNK", kVMChunkSize)) {
+            if (kernel::thin_memory()) {
+                LogFormat("PS-VM INFO: Allocate HUGE Chunk ", "%d[%u x %u = %llu] at %p/%p",
+                          vm->count - 1, size, count, (unsigned long long)n, p, p);
+            }
+            return p;
+        }
     }
     LogFormat("PS-VM ERROR: Range check in allocation ", "%u x %u = %llu", size, count,
               (unsigned long long)n);
@@ -261,6 +267,10 @@ void PS_vmfree(VMTYPE *vm) {
         xfree(vm->index, "VMCHUNKINDEX");
     }
     *vm = {};
+}
+
+int64_t PS_vmmax() {
+    return kVMStatusMaximum;
 }
 
 int64_t PS_vmused(const VMTYPE *vm) {

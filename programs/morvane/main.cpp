@@ -40,6 +40,7 @@ int StartFailed(const std::string &message) {
 int main(int argc, char **argv) {
     SetLogHook(host_print_message);
     Quiet = true;
+    kernel::use_thin_memory(true);
     PSOperatorModule modules[] = {{}, PSHostConsole, {}};
     if (!PS_init(kProduct, modules, 0)) {
         return StartFailed("ERROR: Interpreter Initialization error.\n");

@@ -7,10 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
+
+// Skips the test when one of the tools is missing; under CI that is a failure.
+#define REQUIRE_TOOLS(...)                                                                         \
+    do {                                                                                           \
+        if (const char *missing = MissingTool({__VA_ARGS__})) {                                    \
+            if (std::getenv("CI")) FAIL() << missing << " is not installed";                       \
+            GTEST_SKIP() << missing << " is not installed";                                        \
+        }                                                                                          \
+    } while (0)
 
 class FilterTest : public FileTest {
   public:
@@ -85,12 +95,13 @@ class FilterTest : public FileTest {
     static void WriteFile(const std::string &path, const std::string &bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    // True when the tool is installed; a missing tool fails under CI.
-    static bool Have(const char *tool) {
-        std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) == 0) return true;
-        if (std::getenv("CI")) ADD_FAILURE() << tool << " is not installed";
-        return false;
+    // The first of the tools that is not installed, or null.
+    static const char *MissingTool(std::initializer_list<const char *> tools) {
+        for (const char *tool : tools) {
+            std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+            if (std::system(command.c_str()) != 0) return tool;
+        }
+        return nullptr;
     }
     static int Shell(const std::string &command) { return std::system(command.c_str()); }
     // Ghostscript runs a program with the file names in, out bound to /in and /out.

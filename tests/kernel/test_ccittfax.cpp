@@ -49,7 +49,7 @@ class Fax : public FilterTest {
 };
 
 TEST_F(Fax, GhostscriptEncodedRowsComeBack) {
-    if (!Have("gs")) return;
+    REQUIRE_TOOLS("gs");
     const FaxCase cases[] = {{-1, false, false}, {-1, true, false}, {0, false, false},
                              {0, true, true},    {4, false, true},  {4, true, false},
                              {-1, false, true}};

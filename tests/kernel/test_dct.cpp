@@ -4,16 +4,14 @@ namespace {
 
 class Dct : public FilterTest {
   public:
-    // A JPEG made by ImageMagick from its built-in rose image, or "" when it is missing.
+    // A JPEG made by ImageMagick from its built-in rose image.
     std::string Jpeg(const std::string &name, const std::string &options) {
         std::string path = Temp("dct-" + name + ".jpg");
-        if (!Have("convert")) return "";
         EXPECT_EQ(Shell("convert rose: -resize 300x " + options + " '" + path + "'"), 0) << name;
         return path;
     }
     // The bytes Ghostscript's DCTDecode gives for the file.
     std::string Reference(const std::string &path) {
-        if (!Have("gs")) return "";
         std::string out = path + ".gs";
         EXPECT_TRUE(GhostscriptDecode(path, out, "/DCTDecode"));
         return ReadFile(out);
@@ -37,10 +35,10 @@ TEST_F(Dct, ImageMagickFilesDecodeLikeGhostscript) {
         {"cmyk", "-colorspace CMYK"},
         {"restart", "-define jpeg:restart-interval=2 -sampling-factor 2x2"},
     };
+    REQUIRE_TOOLS("convert", "gs");
     for (const auto &kind : kinds) {
         std::string path = Jpeg(kind.first, kind.second);
         std::string expected = Reference(path);
-        if (path.empty() || expected.empty()) continue;
         Result result = DecodeFile("DCTDecode", path);
         EXPECT_EQ(result.open, 0u) << kind.first;
         EXPECT_EQ(result.fault, 0u) << kind.first;
@@ -50,9 +48,9 @@ TEST_F(Dct, ImageMagickFilesDecodeLikeGhostscript) {
 }
 
 TEST_F(Dct, TwoOpenStreamsKeepTheirOwnInput) {
+    REQUIRE_TOOLS("convert", "gs");
     std::string a = Jpeg("two-a", "-quality 90"), b = Jpeg("two-b", "-colorspace Gray");
     std::string expectedA = Reference(a), expectedB = Reference(b);
-    if (expectedA.empty() || expectedB.empty()) return;
     int32_t fileA, fileB;
     int32_t slotA = Open(a, &fileA), slotB = Open(b, &fileB);
     std::string gotA, gotB;

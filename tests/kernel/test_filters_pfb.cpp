@@ -64,7 +64,7 @@ std::string BinarySegment(const std::string &pfb) {
 class PfbTree : public FilterTest {};
 
 TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
-    if (!Have("kpsewhich") || !Have("t1ascii") || !Have("gs")) return;
+    REQUIRE_TOOLS("kpsewhich", "t1ascii", "gs");
     std::vector<std::string> fonts = TreeFonts();
     ASSERT_GT(fonts.size(), 100u);
 

@@ -34,7 +34,7 @@ class ToolFilters : public FilterTest {
 };
 
 TEST_F(ToolFilters, ZlibFlateOutputDecodes) {
-    if (!Have("zlib-flate") || !Have("gs")) return;
+    REQUIRE_TOOLS("zlib-flate", "gs");
     std::string in = Temp("plain"), z = Temp("plain.z"), gs = Temp("plain.gs");
     std::string data = Sample(200000);
     WriteFile(in, data);
@@ -45,7 +45,7 @@ TEST_F(ToolFilters, ZlibFlateOutputDecodes) {
 }
 
 TEST_F(ToolFilters, QpdfCrossReferenceStreamWithPredictor12) {
-    if (!Have("qpdf") || !Have("gs")) return;
+    REQUIRE_TOOLS("qpdf", "gs");
     std::string plain = Temp("page.pdf"), packed = Temp("packed.pdf");
     ASSERT_EQ(Shell("gs -q -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o " + plain +
                     " -c '/Times-Roman findfont 12 scalefont setfont 72 72 moveto (Hi) show "
@@ -76,7 +76,7 @@ TEST_F(ToolFilters, QpdfCrossReferenceStreamWithPredictor12) {
 }
 
 TEST_F(ToolFilters, ImageMagickPngWithAdaptiveFiltering) {
-    if (!Have("convert") || !Have("gs")) return;
+    REQUIRE_TOOLS("convert", "gs");
     for (int depth : {8, 16}) {
         std::string png = Temp("image.png"), rgb = Temp("image.rgb"), idat = Temp("idat");
         std::string format = depth == 8 ? "PNG24:" : "PNG48:";
@@ -114,7 +114,7 @@ TEST_F(ToolFilters, ImageMagickPngWithAdaptiveFiltering) {
 }
 
 TEST_F(ToolFilters, GhostscriptEncodersDecode) {
-    if (!Have("gs")) return;
+    REQUIRE_TOOLS("gs");
     std::string in = Temp("gs-plain");
     std::string data = Sample(60000);
     WriteFile(in, data);
@@ -129,7 +129,7 @@ TEST_F(ToolFilters, GhostscriptEncodersDecode) {
 }
 
 TEST_F(ToolFilters, GzipFilesBothWays) {
-    if (!Have("gzip")) return;
+    REQUIRE_TOOLS("gzip");
     std::string in = Temp("gz-plain"), gz = Temp("gz-plain.gz"), ours = Temp("ours.gz");
     std::string data = Sample(50000);
     WriteFile(in, data);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -184,6 +185,61 @@ TEST(TrackedAllocator, RecordsAndRefuses) {
     EXPECT_EQ(capture.lines().back(),
               "ERROR: Out of memory on malloc of " + std::to_string(SIZE_MAX / 2) + " for huge");
 }
+
+// The console hosts' back end: no records, its own failure text, huge VM chunks logged.
+TEST(ThinAllocator, LogsFailuresAndHugeChunks) {
+    LogCapture capture;
+    kernel::use_thin_memory(true);
+    size_t before = xmalloc_total();
+    void *block = xmalloc(100, "small");
+    EXPECT_EQ(xmalloc_total(), before) << "no record";
+    xfree(block, "small");
+    EXPECT_EQ(xmalloc(SIZE_MAX / 2, "huge"), nullptr);
+    EXPECT_EQ(capture.lines().back(), "ERROR: Out of memory, can't allocate " +
+                                          std::to_string(SIZE_MAX / 2) + " bytes for 'huge'");
+
+    VMTYPE *arena = PS_vminit(nullptr);
+    ASSERT_NE(arena, nullptr);
+    ASSERT_NE(PS_vmalloc(arena, 10, 1), nullptr);
+    capture.clear();
+    ASSERT_NE(PS_vmalloc(arena, kVMChunkSize + 1, 1), nullptr);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(
+        capture.lines()[0].rfind("PS-VM INFO: Allocate HUGE Chunk 1[262145 x 1 = 262145] at ", 0),
+        0u)
+        << capture.lines()[0];
+    ASSERT_NE(PS_vmalloc(arena, 10, 1), nullptr);
+    EXPECT_EQ(arena->count, 2) << "the next small block goes into the regular chunk";
+    EXPECT_EQ(VM_Reset(arena), 0);
+    xfree(arena, "VMTYPE");
+    kernel::use_thin_memory(false);
+    EXPECT_EQ(PS_vmmax(), 268435456);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The child of the test below: runs out of address space in xstrdup; exit code 0 when the
+// message names the text.
+void CopyWithoutRoom(const std::string &text) {
+    LogCapture capture;
+    kernel::use_thin_memory(true);
+    long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(2);
+    rlim_t room = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (16 << 20);
+    struct rlimit limit = {room, room};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    bool failed = xstrdup(text.c_str()) == nullptr;
+    std::string expected =
+        "ERROR: Out of memory, can't allocate 67108865 bytes for duplicate string 'xxx";
+    bool named = !capture.lines().empty() && capture.lines().back().rfind(expected, 0) == 0;
+    _exit(failed && named ? 0 : 1);
+}
+
+TEST(ThinAllocator, FailedCopyNamesTheText) {
+    std::string text(64 << 20, 'x');
+    EXPECT_EXIT(CopyWithoutRoom(text), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(MessageBoxAnswers, DeleteAsksUntilTheUserGivesUp) {
     fs::path file = temp.path / "doomed.txt";
