@@ -118,6 +118,16 @@ Color GetPixel(DC &dc, int32_t x, int32_t y) {
     return rgb(pixel >> 16 & 255, pixel >> 8 & 255, pixel & 255);
 }
 
+bool StartPage(DC &) {
+    return !refused(Call::StartPage);
+}
+
+bool EndPage(DC &dc) {
+    if (refused(Call::EndPage)) return false;
+    cairo_show_page(dc.cairo);
+    return cairo_status(dc.cairo) == CAIRO_STATUS_SUCCESS;
+}
+
 int SaveDC(DC &dc) {
     dc.saved.push_back(dc.state);
     return int(dc.saved.size());

@@ -73,7 +73,9 @@ struct Pen {
     // Logical units for geometric pens; cosmetic pens are one pixel wide.
     int32_t width = 0;
     Color color = 0;
-    std::vector<uint32_t> dashes;
+    // Logical units; unlike GDI's whole units they may have fractions, so long dashed
+    // lines don't drift.
+    std::vector<float> dashes;
 };
 struct Brush {
     bool hatched = false;
@@ -85,7 +87,7 @@ std::unique_ptr<Pen> CreatePen(uint32_t style, int32_t width, Color color);
 // Geometric pens with user styles take the dash lengths in logical units; null
 // for a style it cannot make (a user style without dashes, a zero pattern).
 std::unique_ptr<Pen> ExtCreatePen(uint32_t style, int32_t width, Color color,
-                                  const std::vector<uint32_t> &dashes = {});
+                                  const std::vector<float> &dashes = {});
 std::unique_ptr<Brush> CreateSolidBrush(Color color);
 std::unique_ptr<Brush> CreateHatchBrush(HatchStyle hatch, Color color);
 
@@ -121,6 +123,10 @@ cairo_surface_t *GetSurface(DC &dc);
 bool WritePNG(DC &dc, const std::string &path);
 // Pixel of the page as a Color; 0 outside or for a wrapped context without image.
 Color GetPixel(DC &dc, int32_t x, int32_t y);
+
+// Printer pages: EndPage ends the surface's page (a new page of a PDF surface).
+bool StartPage(DC &dc);
+bool EndPage(DC &dc);
 
 // Context state: a stack of saved states; RestoreDC(-1) takes the last one,
 // a positive level returns to what SaveDC answered then.
@@ -232,6 +238,8 @@ enum class Call {
     ExtTextOut,
     GetCharWidth32,
     GetCharWidth,
+    StartPage,
+    EndPage,
     Count
 };
 void refuse(Call call, bool refused = true);

@@ -102,14 +102,16 @@ std::unique_ptr<Pen> CreatePen(uint32_t style, int32_t width, Color color) {
 }
 
 std::unique_ptr<Pen> ExtCreatePen(uint32_t style, int32_t width, Color color,
-                                  const std::vector<uint32_t> &dashes) {
+                                  const std::vector<float> &dashes) {
     uint32_t kind = style & PS_STYLE_MASK;
     if (refused(Call::ExtCreatePen) || width < 0) return nullptr;
     if (kind == PS_USERSTYLE) {
         if (refused(Call::UserStylePen) || dashes.empty() || dashes.size() > 16) return nullptr;
-        uint64_t sum = 0;
-        for (uint32_t d : dashes)
+        double sum = 0;
+        for (float d : dashes) {
+            if (!(d >= 0 && d < 1e9f)) return nullptr;
             sum += d;
+        }
         if (sum == 0) return nullptr;
     } else if (kind != PS_SOLID && kind != PS_NULL) {
         return nullptr;

@@ -23,7 +23,7 @@ class GdiTest : public ::testing::Test {
     }
     void TearDown() override { refuse_none(); }
     bool ink(int x, int y) { return GetPixel(*dc, x, y) != kWhite; }
-    void pen(uint32_t style, int width, std::vector<uint32_t> dashes = {}) {
+    void pen(uint32_t style, int width, std::vector<float> dashes = {}) {
         auto p = ExtCreatePen(PS_GEOMETRIC | style, width, kBlack, dashes);
         ASSERT_TRUE(p);
         SelectPen(*dc, *p);
