@@ -276,6 +276,10 @@ DeviceDriver *Driver_SelectDisplay(void *context);
 int PS_setdevparam(const char *device, const char *name, int value);
 int PS_getdevparam(const char *device, const char *name, int *value);
 
+// The Win32 driver: "Display" and "Printer" drawn through platform/gdi. AttachDC takes a
+// gdi::DC (platform/gdi/gdi.h) or null.
+extern DeviceDriver Win32Driver;
+
 // ---------------------------------------------------------------------------------------------
 // The graphics state
 

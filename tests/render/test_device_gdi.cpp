@@ -1,0 +1,193 @@
+// The Win32 device on a headless page: its parameters and pages, the dash mend, and the
+// fallbacks when the drawing layer refuses a call, checked by pixels and messages.
+#include "graphics/graphics.h"
+#include "platform/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Messages;
+
+int Collect(const char *text, const char *second) {
+    Messages += std::string(text ? text : "") + (second ? second : "") + "\n";
+    return 1;
+}
+
+// A 100 x 100 point page at 144 dpi: 200 x 200 pixels, y up from the bottom left in the
+// page description's points.
+class DeviceTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SetLogHook(Collect);
+        static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
+        ASSERT_TRUE(PS_init("test_render", modules, 0));
+        Driver_Register(&Win32Driver);
+    }
+    void SetUp() override {
+        gdi::refuse_none();
+        PageLayout.dpi = 144;
+        PageLayout.size[0] = PageLayout.size[1] = 100;
+        Compute_Page_Layout();
+        page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, 144);
+        device = Driver_SelectDisplay(page.get());
+        ASSERT_EQ(device, &Win32Driver);
+        ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
+        GC_Reset(device, 0, 0xFFFFFF);
+        ASSERT_EQ(PS_runstring(".pagesetup"), 0);
+        Messages.clear();
+    }
+    void TearDown() override {
+        device->EndPage();
+        GC_ReleaseDevice();
+        gdi::refuse_none();
+        DrawingKind = 0;
+        PS_setdevparam("Display", "Graph_NT", 0);
+        PS_setdevparam("Display", "Graph_Warn", 1);
+        PS_setdevparam("Display", "Clip", 1);
+    }
+    void run(const char *text) { ASSERT_EQ(PS_runstring(text), 0) << text << Messages; }
+    // The pixel at a point of the page description.
+    gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
+    bool ink(double x, double y) { return at(x, y) != 0xFFFFFF; }
+    bool said(const char *text) { return Messages.find(text) != std::string::npos; }
+
+    gdi::DCPtr page;
+    DeviceDriver *device = nullptr;
+};
+
+TEST_F(DeviceTest, ParametersAreFoundWithoutCase) {
+    int value = 0;
+    EXPECT_EQ(PS_setdevparam("Printer", "clip", 0), 1);
+    EXPECT_EQ(PS_getdevparam("Display", "CLIP", &value), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(PS_getdevparam("Display", "MaxChars", &value), 1);
+    EXPECT_EQ(value, 4);
+    EXPECT_EQ(PS_setdevparam("Display", "Bogus", 1), 0);
+    EXPECT_TRUE(said("ERROR: Win32_SetParam - no parameter name - Bogus"));
+    EXPECT_EQ(PS_getdevparam("Display", "Bogus", &value), 0);
+    EXPECT_TRUE(said("ERROR: Win32_GetParam - no parameter name - Bogus"));
+}
+
+TEST_F(DeviceTest, PagesOfAnotherDeviceAreRefused) {
+    const char *kept = Win32Driver.Device;
+    Win32Driver.Device = "PDF";
+    EXPECT_EQ(Win32Driver.BeginPage(0, 1, nullptr), 0);
+    EXPECT_TRUE(said("ERROR: Win32_BeginPage - incoorect device - PDF"));
+    Win32Driver.Device = kept;
+}
+
+// Strokes, fills, hatches and clips reach the page where the page description puts them.
+TEST_F(DeviceTest, PaintsFillsHatchesAndClips) {
+    run("10 10 30 30 rectfill 4 setlinewidth 60 10 moveto 90 40 lineto stroke");
+    EXPECT_EQ(at(25, 25), 0u);
+    EXPECT_TRUE(ink(75, 25));
+    EXPECT_FALSE(ink(25, 60));
+    run("0 sethatchtype 10 50 40 40 rectfill -1 sethatchtype");
+    int inked = 0;
+    for (int y = 40; y < 56; ++y)
+        inked += gdi::GetPixel(*page, 50, y) != 0xFFFFFF;
+    EXPECT_EQ(inked, 2); // one row in eight
+    run("gsave 50 50 40 40 rectclip 40 40 moveto 100 40 lineto 100 100 lineto closepath "
+        "10 eoclip 0 0 100 100 rectfill grestore");
+    EXPECT_TRUE(ink(80, 60));
+    EXPECT_FALSE(ink(45, 60));
+    EXPECT_FALSE(ink(95, 95));
+    // setclipstate false makes clips do nothing.
+    run("false setclipstate 10 10 5 5 rectclip 0 0 100 5 rectfill true setclipstate");
+    EXPECT_TRUE(ink(50, 2));
+}
+
+// Dash entries that scale to less than a device unit made the walk loops endless; such a
+// pattern now strokes solid, in the pen and in the driver's own walk alike.
+TEST_F(DeviceTest, PatternsThatScaleToNothingStrokeSolid) {
+    for (bool own : {false, true}) {
+        gdi::refuse(gdi::Call::UserStylePen, own);
+        run("erasepage [0.05 0.05] 0.01 setdash 2 setlinewidth 0 50 moveto 100 50 lineto stroke");
+        for (int x = 5; x < 100; x += 7)
+            EXPECT_TRUE(ink(x, 50)) << x << " own " << own;
+    }
+    // A dash walk with a huge number of dashes ends.
+    gdi::refuse(gdi::Call::UserStylePen);
+    run("erasepage [0.08 0.08] 0 setdash 0 20 moveto 1e5 20 lineto 1e5 20.5 lineto 0 20.5 "
+        "lineto stroke");
+}
+
+// A pen that can't carry dashes gives the driver's own walk, which honours the offset and
+// draws a zero-length dash as a dot.
+TEST_F(DeviceTest, RefusedDashedPenIsWalkedByTheDriver) {
+    gdi::refuse(gdi::Call::UserStylePen);
+    run("[20 10] 0 setdash 4 setlinewidth 0 50 moveto 100 50 lineto stroke");
+    EXPECT_TRUE(said("WARNING:GDI_strokefill: Try own flattenning for: width=55(C/J=0/0), "
+                     "dash=2: 277(20), 138(10), "));
+    EXPECT_TRUE(ink(10, 50));
+    EXPECT_FALSE(ink(25, 50));
+    EXPECT_TRUE(ink(40, 50));
+    run("[20 10] 15 setdash 0 30 moveto 100 30 lineto stroke");
+    EXPECT_TRUE(ink(2, 30));
+    EXPECT_FALSE(ink(10, 30));
+    EXPECT_TRUE(ink(20, 30));
+    run("1 setlinecap [0 10] 0 setdash 6 setlinewidth 5 80 moveto 100 80 lineto stroke");
+    EXPECT_TRUE(ink(5, 80));
+    EXPECT_TRUE(ink(15, 80));
+    EXPECT_FALSE(ink(10, 80));
+}
+
+// With every geometric pen refused the stroke still comes out, with a simple pen.
+TEST_F(DeviceTest, RefusedGeometricPenFallsBackToASimplePen) {
+    gdi::refuse(gdi::Call::ExtCreatePen);
+    run("[5 5] 0 setdash 4 setlinewidth 0 50 moveto 100 50 lineto stroke");
+    EXPECT_TRUE(said("ExtCreatePen(dashed) failed - use simple Pen."));
+    run("[] 0 setdash 0 20 moveto 100 20 lineto stroke");
+    EXPECT_TRUE(said("failed - use simple Pen."));
+    EXPECT_TRUE(ink(50, 50));
+    EXPECT_TRUE(ink(50, 20));
+}
+
+// A non-conformal CTM shapes the pen through a world transform; when the layer refuses it,
+// "Graph_NT" becomes -1 for good and, on the screen with "Graph_Warn", the stroke is red.
+TEST_F(DeviceTest, SkewedPenNeedsAWorldTransform) {
+    const char *ellipse = "gsave 50 50 translate 1 0.25 scale 8 setlinewidth "
+                          "0 0 30 0 360 arc stroke grestore";
+    run(ellipse);
+    int value = 0;
+    PS_getdevparam("Display", "Graph_NT", &value);
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(ink(20, 50));  // the wide part of the pen on the left
+    EXPECT_FALSE(ink(50, 59)); // the thin part above
+    run("erasepage");
+    gdi::refuse(gdi::Call::SetWorldTransform);
+    PS_setdevparam("Display", "Graph_NT", 0);
+    DrawingKind = 1;
+    run(ellipse);
+    EXPECT_TRUE(said("unsupported World Transform -- pen ellipcity ignored."));
+    PS_getdevparam("Display", "Graph_NT", &value);
+    EXPECT_EQ(value, -1);
+    EXPECT_EQ(at(20, 50), 0x0000FFu);
+}
+
+// Clip and fill fall back to polygons when the layer refuses paths; the pixels are the same.
+TEST_F(DeviceTest, RefusedPathsGivePolygons) {
+    const char *page_text = "erasepage gsave 20 20 60 60 rectclip 50 50 25 0 360 arc 50 50 10 0 "
+                            "360 arc eoclip 0 0 100 100 rectfill grestore "
+                            "80 80 moveto 95 80 lineto 95 95 lineto closepath fill";
+    run(page_text);
+    gdi::Color centre = at(50, 50), ring = at(50, 70), corner = at(25, 25), fill = at(92, 82);
+    EXPECT_EQ(centre, 0xFFFFFFu);
+    EXPECT_EQ(ring, 0u);
+    EXPECT_EQ(corner, 0xFFFFFFu);
+    EXPECT_EQ(fill, 0u);
+    gdi::refuse(gdi::Call::PathToRegion);
+    gdi::refuse(gdi::Call::FillPath);
+    run(page_text);
+    EXPECT_TRUE(said("Win32 PathToRegion has been failed, try to use Win16 API..."));
+    EXPECT_TRUE(said("Win32 FillPath has been failed, try to use Win16 API..."));
+    EXPECT_EQ(at(50, 50), centre);
+    EXPECT_EQ(at(50, 70), ring);
+    EXPECT_EQ(at(25, 25), corner);
+    EXPECT_EQ(at(92, 82), fill);
+}
+
+} // namespace
