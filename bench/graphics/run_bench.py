@@ -1,0 +1,60 @@
+#!/usr/bin/python3
+"""Times psrender against Ghostscript on the path-heavy pages of this folder at 144 dpi.
+
+    run_bench.py PSRENDER [--runs N]
+
+Each page renders N times with each program, the two taking turns so that both see the same
+load of a shared machine; the fastest run of each counts, and one line per page gives both
+times and the ratio psrender / Ghostscript; the target is 0.8 or less.
+"""
+
+import argparse
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TARGET = 0.8
+
+
+def elapsed(argv, env):
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("psrender")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    if shutil.which("gs") is None:
+        print("bench: gs not found")
+        return 1
+    with tempfile.TemporaryDirectory(prefix="bench-graphics-") as work:
+        env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
+        worst = 0.0
+        print(f"{'page':<18}{'gs s':>8}{'psrender s':>12}{'ratio':>8}")
+        for page in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
+            out = os.path.join(work, "page.png")
+            gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r144",
+                  "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4", "-sOutputFile=" + out, page]
+            ours = [args.psrender, "-r", "144", "-o", out, page]
+            best = [float("inf"), float("inf")]
+            for _ in range(args.runs):
+                best[0] = min(best[0], elapsed(gs, env))
+                best[1] = min(best[1], elapsed(ours, env))
+            ratio = best[1] / best[0]
+            worst = max(worst, ratio)
+            print(f"{os.path.basename(page):<18}{best[0]:8.3f}{best[1]:12.3f}{ratio:8.2f}")
+        print(f"worst ratio {worst:.2f} (target {TARGET})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

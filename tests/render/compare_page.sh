@@ -1,0 +1,26 @@
+#!/bin/sh
+# Renders a fixture page with psrender and with Ghostscript at 144 dpi and compares
+# every page with pngdiff.
+# usage: compare_page.sh PSRENDER PNGDIFF PAGE.ps WORKDIR
+set -u
+psrender=$1 pngdiff=$2 page=$3 work=$4
+if ! command -v gs >/dev/null; then
+    [ -n "${CI:-}" ] && { echo "gs is missing"; exit 1; }
+    echo "skipped: gs is missing"; exit 77
+fi
+name=$(basename "$page" .ps)
+rm -rf "$work" && mkdir -p "$work" || exit 1
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 -dTextAlphaBits=4 \
+   -sOutputFile="$work/gs-%d.png" "$page" || { echo "FAILED: gs on $page"; exit 1; }
+"$psrender" -r 144 -o "$work/$name.png" "$page" || { echo "FAILED: psrender on $page"; exit 1; }
+pages=$(ls "$work"/gs-*.png | wc -l)
+failed=0
+for n in $(seq 1 "$pages"); do
+    ours="$work/$name-$n.png"
+    [ "$pages" = 1 ] && ours="$work/$name.png"
+    [ -f "$ours" ] || { echo "FAILED: psrender wrote no $ours"; failed=1; continue; }
+    "$pngdiff" "$work/gs-$n.png" "$ours" --diff "$work/diff-$n.png" || failed=1
+done
+extra=$(ls "$work"/"$name"-*.png 2>/dev/null | wc -l)
+[ "$pages" -gt 1 ] && [ "$extra" != "$pages" ] && { echo "FAILED: $extra pages, gs made $pages"; failed=1; }
+exit $failed

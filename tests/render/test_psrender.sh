@@ -1,0 +1,47 @@
+#!/bin/sh
+# psrender's command line: options, messages, exit codes, page names and the page size.
+# usage: test_psrender.sh PSRENDER SOURCE-DIR WORKDIR
+set -u
+psrender=$1 source=$2 work=$3
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0
+check() { # EXPECTED-EXIT MESSAGE-PATTERN ARGS...
+    expected=$1 pattern=$2; shift 2
+    "$psrender" "$@" >out.txt 2>&1; got=$?
+    if [ "$got" != "$expected" ]; then
+        echo "FAILED: psrender $* exited $got, not $expected"; cat out.txt; failed=1
+    elif [ -n "$pattern" ] && ! grep -q -- "$pattern" out.txt; then
+        echo "FAILED: psrender $* did not say '$pattern'"; cat out.txt; failed=1
+    fi
+}
+size() { identify -format '%wx%h' "$1" 2>/dev/null; }
+expect_size() { # FILE SIZE
+    [ "$(size "$1")" = "$2" ] || { echo "FAILED: $1 is $(size "$1"), not $2"; failed=1; }
+}
+printf '%%!\n1 0 0 setrgbcolor 10 10 50 50 rectfill showpage\n' >one.ps
+printf '%%!\n<< /PageSize [100 50] >> setpagedevice showpage showpage\n' >two.ps
+printf '%%!\n72 72 setpagesize 0 0 moveto foo showpage\n' >error.ps
+check 2 "usage: psrender" 
+check 2 "unknown option -x" -x one.ps
+check 2 "-r wants a resolution" -r 0 one.ps
+check 2 "-r wants a resolution" -r ten one.ps
+check 2 "needs a value" one.ps -o
+check 2 "can't open missing.ps" missing.ps
+check 2 "one file at a time" one.ps two.ps
+check 0 "" --help
+check 0 "" one.ps
+[ -f one.png ] || { echo "FAILED: no one.png"; failed=1; }
+check 0 "" -r 144 -o pages.png two.ps
+expect_size pages-1.png 200x100
+expect_size pages-2.png 200x100
+[ -f pages.png ] && { echo "FAILED: pages.png written for a file of two pages"; failed=1; }
+check 1 "undefined" -o error.png error.ps
+# The default paper: PAPERSIZE, then the paper file, then US Letter.
+PAPERSIZE=a5 check 0 "" -o a5.png one.ps
+expect_size a5.png 420x595
+printf '# comment\n\n  legal\n' >paper
+PAPERSIZE= PAPERCONF="$work/paper" check 0 "" -o legal.png one.ps
+expect_size legal.png 612x1008
+PAPERSIZE=nonsense check 0 "" -o letter.png one.ps
+expect_size letter.png 612x792
+exit $failed

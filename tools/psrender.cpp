@@ -1,0 +1,254 @@
+// psrender [-r DPI] [-o OUT.png] FILE.ps
+//
+// Runs a PostScript file with the graphics module on the Win32 device's "Display" over a
+// headless page and writes each page as a PNG: OUT.png for a file of one page, OUT-1.png,
+// OUT-2.png, ... when it has more. The page size is the one the file sets (setpagedevice
+// /PageSize, setpagesize), else the system's paper (/etc/papersize, as Ghostscript reads it),
+// else US Letter. Exit code 0 after a clean run, 1 when the PostScript ended in an error or a
+// page could not be written, 2 for a bad option or file.
+#include "graphics/graphics.h"
+#include "kernel/operands.h"
+#include "platform/gdi/gdi.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr double kDefaultDpi = 72;
+constexpr double kMaxDpi = 2400;
+constexpr PackedColor kWhite = 0xFFFFFF;
+
+struct PaperSize {
+    const char *name;
+    float width, height; // points
+};
+// The paper names of /etc/papersize that the default paper can come from.
+constexpr PaperSize kPapers[] = {
+    {"letter", 612, 792},  {"legal", 612, 1008}, {"executive", 522, 756}, {"tabloid", 792, 1224},
+    {"ledger", 1224, 792}, {"a3", 842, 1191},    {"a4", 595, 842},        {"a5", 420, 595},
+    {"b4", 709, 1001},     {"b5", 499, 709},     {"note", 540, 720},      {"statement", 396, 612},
+};
+constexpr PaperSize kLetter = kPapers[0];
+
+struct Render {
+    std::string output; // OUT.png
+    double dpi = kDefaultDpi;
+    gdi::DCPtr page;    // the page being drawn
+    gdi::DCPtr pending; // the first page, kept until it is known whether a second comes
+    int pages = 0;      // pages finished
+    bool page_open = false;
+    bool write_failed = false;
+};
+Render State;
+// Messages of the interpreter's start are shown only when it fails.
+bool Starting = true;
+std::string StartMessages;
+
+int Print(const char *text, const char *second) {
+    if (Starting) {
+        StartMessages += std::string(text ? text : "") + (second ? second : "") + "\n";
+        return 1;
+    }
+    // The device's progress notes are not for the user.
+    if (text && (strncmp(text, "INFO", 4) == 0)) return 1;
+    if (second && strncmp(second, "Info ", 5) == 0) return 1;
+    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
+    return 1;
+}
+
+PaperSize DefaultPaper() {
+    // PAPERSIZE wins over the file, as for the paper library that Ghostscript uses.
+    std::string name;
+    if (const char *variable = getenv("PAPERSIZE")) name = variable;
+    if (name.empty()) {
+        const char *path = getenv("PAPERCONF");
+        std::ifstream file(path && *path ? path : "/etc/papersize");
+        std::string line;
+        while (name.empty() && std::getline(file, line)) {
+            size_t start = line.find_first_not_of(" \t\r");
+            if (start == std::string::npos || line[start] == '#') continue;
+            size_t end = line.find_first_of(" \t\r", start);
+            name = line.substr(start, end == std::string::npos ? end : end - start);
+        }
+    }
+    for (const PaperSize &paper : kPapers)
+        if (strcasecmp(paper.name, name.c_str()) == 0) return paper;
+    return kLetter;
+}
+
+std::string PagePath(int number) {
+    if (number == 0) return State.output;
+    std::string base = State.output;
+    size_t dot = base.rfind('.');
+    size_t slash = base.rfind('/');
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        extension = base.substr(dot);
+        base.resize(dot);
+    }
+    return base + "-" + std::to_string(number) + extension;
+}
+
+void WritePage(gdi::DC &dc, int number) {
+    std::string path = PagePath(number);
+    if (!gdi::WritePNG(dc, path)) {
+        fprintf(stderr, "psrender: can't write %s\n", path.c_str());
+        State.write_failed = true;
+    }
+}
+
+// A white page of the layout's size on the device, its page begun.
+bool OpenPage() {
+    int width = std::max(1, PageLayout.width), height = std::max(1, PageLayout.height);
+    State.page = gdi::CreateImageDC(width, height, State.dpi);
+    if (!State.page) {
+        fprintf(stderr, "psrender: a page of %dx%d pixels can't be made\n", width, height);
+        return false;
+    }
+    Win32Driver.AttachDC(State.page.get());
+    Win32Driver.BeginPage(State.pages, 1, nullptr);
+    State.page_open = true;
+    return true;
+}
+
+void ClosePage() {
+    if (!State.page_open) return;
+    Win32Driver.EndPage();
+    Win32Driver.AttachDC(nullptr);
+    State.page_open = false;
+}
+
+// setpagesize changed the layout: the page starts again at the new size.
+void LayoutChanged() {
+    if (!State.page_open) return;
+    ClosePage();
+    OpenPage();
+}
+
+// .outputpage: the finished page is written and a new one begins.
+PSNameId OutputPage() {
+    ClosePage();
+    ++State.pages;
+    if (State.pages == 1) {
+        State.pending = std::move(State.page);
+    } else {
+        if (State.pending) WritePage(*State.pending, 1);
+        State.pending.reset();
+        WritePage(*State.page, State.pages);
+    }
+    return OpenPage() ? 0 : PSErr.VMerror;
+}
+
+const PSOperatorEntry kRenderOperators[] = {{0, ".outputpage"}, {0, nullptr}};
+
+int InitRender() {
+    return 0;
+}
+
+PSNameId DispatchRender(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) {
+        return code == 0 ? OutputPage() : PSErr.unregistered;
+    });
+}
+
+int Usage(FILE *to) {
+    fprintf(to, "usage: psrender [-r DPI] [-o OUT.png] FILE.ps\n"
+                "  -r DPI      resolution in pixels per inch (default 72)\n"
+                "  -o OUT.png  the page's PNG; OUT-1.png, OUT-2.png, ... for several pages\n"
+                "              (default: FILE's name with .png, in the current folder)\n");
+    return 2;
+}
+
+std::string DefaultOutput(const std::string &input) {
+    std::string name =
+        input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+    size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name + ".png";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string input;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "-r" || arg == "-o") && i + 1 >= argc) {
+            fprintf(stderr, "psrender: %s needs a value\n", arg.c_str());
+            return Usage(stderr);
+        }
+        if (arg == "-r") {
+            char *end = nullptr;
+            errno = 0;
+            State.dpi = strtod(argv[++i], &end);
+            if (errno || end == argv[i] || *end || !(State.dpi >= 1 && State.dpi <= kMaxDpi)) {
+                fprintf(stderr, "psrender: -r wants a resolution from 1 to %g, not %s\n", kMaxDpi,
+                        argv[i]);
+                return 2;
+            }
+        } else if (arg == "-o") {
+            State.output = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            Usage(stdout);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fprintf(stderr, "psrender: unknown option %s\n", arg.c_str());
+            return Usage(stderr);
+        } else if (input.empty()) {
+            input = arg;
+        } else {
+            fprintf(stderr, "psrender: one file at a time (%s and %s)\n", input.c_str(), argv[i]);
+            return Usage(stderr);
+        }
+    }
+    if (input.empty()) return Usage(stderr);
+    if (FILE *file = fopen(input.c_str(), "rb")) {
+        fclose(file);
+    } else {
+        fprintf(stderr, "psrender: can't open %s: %s\n", input.c_str(), strerror(errno));
+        return 2;
+    }
+    if (State.output.empty()) State.output = DefaultOutput(input);
+
+    SetLogHook(Print);
+    PSOperatorModule modules[] = {
+        {},
+        PSGraph_Module(),
+        {kRenderOperators, InitRender, DispatchRender, nullptr, nullptr, nullptr},
+        {}};
+    if (!PS_init("psrender", modules, 0)) {
+        fprintf(stderr, "%spsrender: the interpreter did not start\n", StartMessages.c_str());
+        return 1;
+    }
+    Starting = false;
+    Driver_Register(&Win32Driver);
+    PaperSize paper = DefaultPaper();
+    PageLayout.dpi = float(State.dpi);
+    PageLayout.size[0] = paper.width;
+    PageLayout.size[1] = paper.height;
+    Compute_Page_Layout();
+    PageLayoutChanged = LayoutChanged;
+    DeviceDriver *device = Driver_SelectDisplay(nullptr);
+    if (!device || !OpenPage()) return 1;
+    GC_Reset(device, 0, kWhite);
+    PSNameId result = PS_runstring(".pagesizeentry .pagesetup");
+    if (!result) result = PS_runfile(input.c_str());
+    ClosePage();
+    GC_ReleaseDevice();
+    PageLayoutChanged = nullptr;
+    if (State.pending) WritePage(*State.pending, 0);
+    if (State.pages == 0) fprintf(stderr, "psrender: %s showed no page\n", input.c_str());
+    LogLine_Flush();
+    State.page.reset();
+    State.pending.reset();
+    VM_Reset(&PSLocalVM);
+    VM_Reset(&PSGlobalVM);
+    return result || State.write_failed ? 1 : 0;
+}
