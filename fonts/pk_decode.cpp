@@ -147,8 +147,9 @@ bool UnpackPacked(unsigned char *output, int32_t width, int32_t height, bool bla
     int32_t hbit = width;
     int free = 8, word = 0;
     PK.repeat = 0;
+    int64_t count = 0;
     while (rows_left > 0 && !PK.ended) {
-        int64_t count = PK_PackedNum();
+        count = PK_PackedNum();
         while (count > 0 && rows_left > 0) {
             if (count < free && count < hbit) {
                 if (black) word |= Stretch(free, int(count));
@@ -178,7 +179,8 @@ bool UnpackPacked(unsigned char *output, int32_t width, int32_t height, bool bla
         }
         black = !black;
     }
-    if (rows_left != 0 || hbit != width) {
+    // rows left over, a row begun, or a run reaching past the last row
+    if (rows_left != 0 || hbit != width || count > 0) {
         LogMessage(kError, "more bits than required");
         return false;
     }
