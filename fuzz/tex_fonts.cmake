@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_tex_fonts ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_tex_fonts.cpp fonts)
