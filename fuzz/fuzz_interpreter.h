@@ -56,12 +56,13 @@ inline bool Start(char ***argv, const char *tag, std::filesystem::path *folder) 
 }
 
 // A started interpreter with the bounded step hook installed, or false. It is started afresh
-// for every input, or for every reuse inputs of targets that leave nothing behind.
-inline bool Interpreter(int reuse = 1) {
+// for every input, or for every reuse inputs of targets that leave nothing behind; modules
+// is the host's module list (null: the kernel alone).
+inline bool Interpreter(int reuse = 1, PSOperatorModule *modules = nullptr) {
     static int runs = 0;
     static bool started = false;
     if (runs++ % reuse == 0 || !started) {
-        started = PS_init("Fuzz", nullptr, 0);
+        started = PS_init("Fuzz", modules, 0);
         if (!started) return false;
         PS_runstring(kRemoved);
     }
