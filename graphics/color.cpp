@@ -4,6 +4,7 @@
 #include "graphics/psgraph_codes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -124,6 +125,74 @@ PSNameId StoreDict(PSDict **field) {
     if (PSNameId error = ps::check({kDictType})) return error;
     *field = ps::operand(0).value.dict;
     ps::pop(1);
+    return 0;
+}
+
+// The device family a colour-space name gives, or -1 (Pattern: -2, a later part's).
+int32_t DeviceFamily(PSNameId name) {
+    static const char *const kNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
+    const char *text = PS_nametext(name);
+    for (int i = 0; i < 3; ++i)
+        if (strcmp(text, kNames[i]) == 0) return kFamilyDeviceGray + i;
+    return -1;
+}
+
+bool LaterFamily(PSNameId name) {
+    static const char *const kNames[] = {"Pattern",     "Indexed",      "Separation",
+                                         "DeviceN",     "CIEBasedA",    "CIEBasedABC",
+                                         "CIEBasedDEF", "CIEBasedDEFG", "DevicePixel"};
+    const char *text = PS_nametext(name);
+    for (const char *later : kNames)
+        if (strcmp(text, later) == 0) return true;
+    return false;
+}
+
+// The device spaces; the other families come with the colour-space part of the engine.
+PSNameId SetColorSpace() {
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject &space = ps::operand(0);
+    PSNameId name;
+    if (PS_type(space) == kNameType) {
+        name = space.value.name;
+    } else if (PS_type(space) == kArrayType) {
+        if (space.length == 0) return PSErr.rangecheck;
+        if (PS_type(space.value.array[0]) != kNameType) return PSErr.typecheck;
+        name = space.value.array[0].value.name;
+    } else {
+        return PSErr.typecheck;
+    }
+    int32_t family = DeviceFamily(name);
+    if (family < 0) return LaterFamily(name) ? PSErr.unregistered : PSErr.undefined;
+    ColorSpace_SetDevice(&GC.Space, family);
+    if (PS_type(space) == kArrayType) GC.Space.Object = space;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId SetColor() {
+    int n = GC.Space.Components[0];
+    if (GC.Space.Family[0] < kFamilyDeviceGray || GC.Space.Family[0] > kFamilyDeviceCMYK)
+        return PSErr.unregistered;
+    if (PSNameId error = ps::need(n)) return error;
+    for (int i = 0; i < n; ++i)
+        if (!ps::is_number(ps::operand(i))) return PSErr.typecheck;
+    float *v = GC.Space.Values;
+    Numbers(n, v);
+    ps::pop(n);
+    if (n == 1)
+        PS_setgray(v[0]);
+    else if (n == 3)
+        PS_setrgbcolor(v[0], v[1], v[2]);
+    else
+        PS_setcmykcolor(v[0], v[1], v[2], v[3]);
+    return 0;
+}
+
+PSNameId CurrentColor() {
+    int n = GC.Space.Components[0];
+    if (PSNameId error = ps::room(n)) return error;
+    for (int i = 0; i < n; ++i)
+        PS_pushreal(GC.Space.Values[i]);
     return 0;
 }
 
@@ -305,6 +374,14 @@ PSNameId Color_Operate(int code, ps::OperatorCall &) {
         return StoreDict(&GC.Halftone);
     case kOpCurrentHalftone:
         return PushObject(DictObject(GC.Halftone));
+    case kOpSetColorSpace:
+        return SetColorSpace();
+    case kOpCurrentColorSpace:
+        return PushObject(GC.Space.Object);
+    case kOpSetColor:
+        return SetColor();
+    case kOpCurrentColor:
+        return CurrentColor();
     default:
         return PSErr.unregistered;
     }

@@ -153,6 +153,7 @@ void PS_initgraphics() {
     GC.LineJoin = 0;
     GC.MiterLimit = 10.0f;
     Color_SetPacked(DefaultDrawingColor);
+    GC.Space.Values[0] = GC.Red;
     WholeStore(&GC.Path, PathStore, kPathStoreSize);
     WholeStore(&GC.Clip, ClipStore, kClipStoreSize);
     GC.ClipBox[0] = GC.ClipBox[1] = GC.ClipBox[2] = GC.ClipBox[3] = 0;
