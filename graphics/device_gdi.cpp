@@ -88,10 +88,15 @@ const char *DeviceName() {
 // ---------------------------------------------------------------------------------------
 // Flattening into FlatPoints (own flattening and the polygon way of regions).
 
-// The path into FlatPoints and FlatSubPaths; single-point sub-paths are dropped when
-// drop_points. False when the buffers overflowed (the surplus is dropped, as logged).
-void Flatten(const PathElement *path, int n, bool drop_points, const char *too_many_points,
-             const char *too_many_subpaths) {
+// The path into FlatPoints and FlatSubPaths; the surplus past the buffers is dropped, as
+// logged. For regions (the polygon way) single-point sub-paths are dropped too.
+void Flatten(const PathElement *path, int n, bool for_regions) {
+    const char *prefix = for_regions ? kClipFillPrefix : kStrokePrefix;
+    const char *too_many_points =
+        for_regions ? "Too many points used in path" : "Too many points in path";
+    const char *too_many_subpaths =
+        for_regions ? "Too many Sub Pathes in path" : "Too many subpathes in path";
+    bool drop_points = for_regions;
     FlatTolerance = Flat_ToleranceFor(GC.Flatness);
     FlatPointCount = 0;
     FlatSubPathCount = 0;
@@ -104,7 +109,7 @@ void Flatten(const PathElement *path, int n, bool drop_points, const char *too_m
     };
     auto add = [&](float x, float y) {
         if (FlatPointCount >= kMaxFlatPoints) {
-            if (!warned_points) Warn(kStrokePrefix, too_many_points);
+            if (!warned_points) Warn(prefix, too_many_points);
             warned_points = true;
             return;
         }
@@ -117,7 +122,7 @@ void Flatten(const PathElement *path, int n, bool drop_points, const char *too_m
         case kPathMoveTo:
             close_subpath();
             if (FlatSubPathCount >= kMaxFlatSubPaths) {
-                if (!warned_paths) Warn(kStrokePrefix, too_many_subpaths);
+                if (!warned_paths) Warn(prefix, too_many_subpaths);
                 warned_paths = true;
                 i = n;
                 break;
@@ -136,7 +141,7 @@ void Flatten(const PathElement *path, int n, bool drop_points, const char *too_m
                 Bezier_Flatten(x, y, e.x, e.y, path[i + 1].x, path[i + 1].y, path[i + 2].x,
                                path[i + 2].y);
                 if (FlatPointCount >= kMaxFlatPoints && !warned_points && before < kMaxFlatPoints) {
-                    Warn(kStrokePrefix, too_many_points);
+                    Warn(prefix, too_many_points);
                     warned_points = true;
                 }
                 FlatPointCount = std::min(FlatPointCount, kMaxFlatPoints);
@@ -398,7 +403,7 @@ int GDI_strokefill(const PathElement *path, int n) {
         };
         if (own) {
             // Own flattening: the dashes the pen can't carry are walked here.
-            Flatten(path, n, false, "Too many points in path", "Too many subpathes in path");
+            Flatten(path, n, false);
             WalkDashes(*dc, s);
             put_back();
             return 1;
@@ -475,8 +480,7 @@ gdi::RegionPtr PathRegion(gdi::DC &dc, const PathElement *path, int from, int to
 
 // The same region the polygon way, in device pixels; null drops the component.
 gdi::RegionPtr PolygonRegion(gdi::DC &dc, const PathElement *path, int from, int to, int rule) {
-    Flatten(path + from, to - from, true, "Too many points used in path",
-            "Too many Sub Pathes in path");
+    Flatten(path + from, to - from, true);
     if (FlatSubPathCount > 0 &&
         FlatSubPaths[FlatSubPathCount] - FlatSubPaths[FlatSubPathCount - 1] <= 2) {
         Warn(kClipFillPrefix, "Remove last rudimental poligon.");
@@ -518,7 +522,7 @@ void FillPlain(gdi::DC &dc, const PathElement *path, int n, int rule) {
         }
     }
     if (!filled) {
-        Flatten(path, n, true, "Too many points used in path", "Too many Sub Pathes in path");
+        Flatten(path, n, true);
         const Point *points = reinterpret_cast<const Point *>(FlatPoints);
         std::vector<int> counts;
         for (int k = 0; k < FlatSubPathCount; ++k)

@@ -133,6 +133,9 @@ TEST_F(DeviceTest, RefusedDashedPenIsWalkedByTheDriver) {
     EXPECT_TRUE(ink(5, 80));
     EXPECT_TRUE(ink(15, 80));
     EXPECT_FALSE(ink(10, 80));
+    // The flattening buffers end the walk's points at their size, with a warning.
+    run("[2 1] 0 setdash 1 setlinewidth 0 5 moveto 1 1 5000 { 50 mod 5 lineto } for stroke");
+    EXPECT_TRUE(said("WARNING:GDI_strokefill: Too many points in path"));
 }
 
 // With every geometric pen refused the stroke still comes out, with a simple pen.
