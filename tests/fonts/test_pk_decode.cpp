@@ -218,8 +218,9 @@ TEST_F(PKDecodeTest, DamagedPacketsStopWithAMessage) {
         const char *message;
     };
     std::string cut = ShortPacket(8, true, 8, 4, kRepeatedRaster);
-    std::string short_length = cut;
+    std::string short_length = cut, tiny_length = cut;
     short_length[1] = char(8 + 1); // the packet holds one byte of the raster
+    tiny_length[1] = char(3);      // less than its own preamble
     const Case cases[] = {
         {"a second repeat count", ShortPacket(8, true, 8, 4, "\x4E\xE2\x84"), 4,
          "PKDecode ERROR: recursive repeat count in pk file"},
@@ -234,6 +235,7 @@ TEST_F(PKDecodeTest, DamagedPacketsStopWithAMessage) {
          "PKDecode ERROR: character packet ends before its raster"},
         {"a plain raster past its packet", ShortPacket(14, false, 16, 16, "\xFF\xFF"), 32,
          "PKDecode ERROR: character packet ends before its raster"},
+        {"a packet length of 3", tiny_length, 4, "PKDecode ERROR: packet length too small"},
         {"a source that ends in the preamble", cut.substr(0, 5), 0,
          "PKDecode ERROR: PK data ends before the character"},
         {"a postamble in front", "\xF5" + cut, 4, "PKDecode Error: unexpected PK command"},
