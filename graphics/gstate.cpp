@@ -222,7 +222,9 @@ PSNameId PS_currentgstate(GState *g) {
     g->header = header;
     g->Path = path;
     g->Clip = clip;
-    bool global = header.flags & kPSGlobal;
+    // A gstate of an outer save level would keep elements that a restore releases: they go
+    // to global VM, which restore never releases.
+    bool global = (header.flags & kPSGlobal) || header.level < PSSaveLevel();
     if (PSNameId error = CopyInto(&g->Path, GC.Path, global, "Reallocate Current Path"))
         return error;
     return CopyInto(&g->Clip, GC.Clip, global, "Reallocate Clip Path");

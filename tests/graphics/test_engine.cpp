@@ -115,6 +115,10 @@ TEST_F(EngineTest, GStateGrowsItsPathAndRefusesGlobalMode) {
     PS_runstring("g currentgstate pop newpath g setgstate");
     EXPECT_TRUE(log.contains("PS_currentgstate: Reallocate Current Path"));
     EXPECT_EQ(GC.Path.count, 3);
+    // elements taken at an inner save level outlive its restore
+    EXPECT_EQ(Stack("/h gstate def save newpath 0 0 moveto 500 { 1 1 rlineto } repeat h "
+                    "currentgstate pop restore 100 { 100 string pop } repeat h setgstate pathbbox"),
+              "0. -0. 500. 500.");
     EXPECT_EQ(Error("true setglobal gstate"), "/invalidaccess");
     PS_runstring("false setglobal");
 }
