@@ -65,6 +65,17 @@ PSNameId CopyInto(PathRef *path, const PathRef &from, bool global, const char *w
     return 0;
 }
 
+// The state stays when a restore finds fewer gsave levels than its save made (initgraphics
+// empties the stack): what it holds of the VM that the restore released must go.
+void DropNewer(int level) {
+    for (PSObject *procedure : {&GC.Transfer[0], &GC.Transfer[1], &GC.Transfer[2], &GC.Transfer[3],
+                                &GC.BlackGeneration, &GC.UnderColorRemoval})
+        if (PS_isnewer(procedure, level)) *procedure = PS_makeobject(kArrayType, kPSExecutable);
+    if (PS_isnewer(&GC.Space.Object, level)) ColorSpace_SetDevice(&GC.Space, kFamilyDeviceGray);
+    for (PSDict **dict : {&GC.ColorRendering, &GC.Halftone, &GC.FontDict, &GC.RootFont})
+        if (*dict && (*dict)->level > level) *dict = nullptr;
+}
+
 } // namespace
 
 PSObject EmptyProcedure() {
@@ -197,6 +208,7 @@ void PSGraph_Restore(int level) {
     const SaveRecord &record = SaveRecords[level];
     if (record.gsaveDepth > GSaveDepth) {
         LogMessage(kRestoreUnderflow);
+        DropNewer(level);
         return;
     }
     GSaveDepth = record.gsaveDepth;

@@ -91,6 +91,10 @@ TEST_F(EngineTest, SaveLevelsAndTheGSaveStack) {
     EXPECT_EQ(Stack("2 setlinewidth save gsave 9 setlinewidth gsave restore currentlinewidth"),
               "2.");
     EXPECT_EQ(GSaveDepth, 0);
+    // initgraphics empties the stack, so the restore keeps the state, but not what it
+    // released
+    EXPECT_EQ(Stack("save initgraphics { pop 1 } settransfer restore currenttransfer length"), "0");
+    EXPECT_TRUE(log.contains("WARNING: PS_restore, PS_grestore is ignored"));
 }
 
 TEST_F(EngineTest, InheritedMovetoComesBackAfterGrestore) {
