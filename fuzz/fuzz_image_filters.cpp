@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int level = PS_save();
     std::string filter = fax ? FaxParams(data) : "s /DCTDecode";
     size_t n = size - header;
-    PSObject source = PS_newstring(int32_t(n > 65535 ? 65535 : n));
+    PSObject source = PS_newstring(int32_t(n > size_t(kPSMaxLength) ? size_t(kPSMaxLength) : n));
     if (PS_type(source) == kStringType && source.length) {
         memcpy(source.value.string, data + header, source.length);
     }

@@ -125,7 +125,7 @@ PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object
     Define(Names.dstack, ArrayOf(dicts, PSDictCount));
 
     int32_t depth = 0;
-    for (const PSExecNode *n = node; n && depth < 65535; n = n->parent)
+    for (const PSExecNode *n = node; n && depth < kPSMaxLength; n = n->parent)
         ++depth;
     PSObject estack = PS_newarray(depth);
     const PSExecNode *n = node;

@@ -390,7 +390,7 @@ PSNameId FileName() {
     if (error) return error;
     const char *label = PSFileSlots[slot].label ? PSFileSlots[slot].label : "";
     size_t length = strlen(label);
-    if (length > 65535) length = 65535;
+    if (length > size_t(kPSMaxLength)) length = size_t(kPSMaxLength);
     PSObject string = PS_newstring(int32_t(length));
     if (PS_type(string) != kStringType) return PSErr.VMerror;
     memcpy(string.value.string, label, length);

@@ -91,7 +91,7 @@ PSNameId PS_stringfile(const unsigned char *bytes, int32_t length, int32_t *slot
     s.count = length;
     s.label = "StringDecode";
     s.object = PS_makeobject(kStringType);
-    s.object.length = uint16_t(length > 65535 ? 65535 : length);
+    s.object.length = uint16_t(length > kPSMaxLength ? kPSMaxLength : length);
     s.object.value.string = s.cur;
     s.callbacks = StringCallbacks;
     s.saveLevel = int16_t(PSSaveLevel());

@@ -118,7 +118,7 @@ void FillStatusDict(const char *product) {
     Define(PSSystemDict, "statusdict", PS_dictobject(PSStatusDict));
     Define(PSSystemDict, "internaldict", PS_dictobject(PSInternalDict));
     PSObject name = PS_makeobject(kStringType, kPSGlobal);
-    name.length = uint16_t(strnlen(product, 65535));
+    name.length = uint16_t(strnlen(product, size_t(kPSMaxLength)));
     name.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(product));
     Define(PSStatusDict, "product", name);
     Define(PSStatusDict, "Environment", PS_makename(Name("Win32"), false));
@@ -143,7 +143,7 @@ void FindStartUpDirectory() {
 // Records a failure that no operator raised (a file that does not open) and reports it.
 PSNameId Fail(PSNameId error, const char *what) {
     PSObject text = PS_makeobject(kStringType);
-    text.length = uint16_t(strnlen(what, 65535));
+    text.length = uint16_t(strnlen(what, size_t(kPSMaxLength)));
     text.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(what));
     PSLastError = error;
     PS_seterror(error, nullptr, &text);
@@ -204,7 +204,7 @@ PSNameId RunText(const char *text, int reset) {
         PS_stringfile(reinterpret_cast<const unsigned char *>(text), int32_t(length), &slot);
     if (error) return Fail(error, text);
     PSExecNode node = {nullptr, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
-    node.object.length = uint16_t(length < 65535 ? length : 65535);
+    node.object.length = uint16_t(length < kPSMaxLength ? length : kPSMaxLength);
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
     PSNameId result = PS_runslot(slot, &node, reset);
     PS_closefile(slot);

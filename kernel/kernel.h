@@ -74,6 +74,9 @@ struct PSObject {
 };
 static_assert(sizeof(PSObject) == 16);
 
+// The longest string, array or procedure: what the 16-bit length field holds.
+inline constexpr int32_t kPSMaxLength = 65535;
+
 inline int PS_type(const PSObject &object) {
     return object.flags & kPSTypeMask;
 }

@@ -41,7 +41,7 @@ std::string Path(int32_t depth) {
 // A string object over text that outlives it (not copied).
 PSObject StaticString(const char *text) {
     PSObject string = PS_makeobject(kStringType, kPSGlobal);
-    string.length = uint16_t(text ? strnlen(text, 65535) : 0);
+    string.length = uint16_t(text ? strnlen(text, size_t(kPSMaxLength)) : 0);
     string.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text ? text : ""));
     return string;
 }

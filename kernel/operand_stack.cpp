@@ -8,7 +8,6 @@ namespace {
 
 constexpr float kUnderflowReal = 0.1234567f;
 constexpr float kNotANumberReal = 0.12345f;
-constexpr int32_t kMaxStringLength = 65535;
 
 PSNameId Overflow() {
     LogMessage("PS Emulation value stack overflow");
@@ -58,8 +57,8 @@ PSNameId PS_pushstring(const char *text, int copy) {
         return PSErr.stackoverflow;
     }
     size_t length = text ? strlen(text) : 0;
-    if (length > size_t(kMaxStringLength)) {
-        LogMessage("PS-ERROR: ", "string longer than 65535 bytes");
+    if (length > size_t(kPSMaxLength)) {
+        LogMessage("PS-ERROR: ", "string longer than 65535 bytes"); // kPSMaxLength
         return PSErr.limitcheck;
     }
     PSObject string;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t kMaxLength = 65535;
-
 bool IsArray(const PSObject &object) {
     return PS_type(object) == kArrayType || PS_type(object) == kPackedArrayType;
 }
@@ -48,7 +46,7 @@ bool IsVector(const PSObject &object) {
 }
 
 PSNameId NewArray(int32_t n, PSObject *array) {
-    if (n < 0 || n > kMaxLength) return PSErr.rangecheck;
+    if (n < 0 || n > kPSMaxLength) return PSErr.rangecheck;
     *array = PS_newarray(n);
     return PS_type(*array) == kArrayType ? 0 : PSErr.VMerror;
 }
@@ -89,7 +87,7 @@ PSNameId PackedArray() {
     const PSObject &n_object = ps::operand(0);
     if (PS_type(n_object) != kIntegerType) return PSErr.typecheck;
     int32_t n = n_object.value.integer;
-    if (n < 0 || n > kMaxLength) return PSErr.rangecheck;
+    if (n < 0 || n > kPSMaxLength) return PSErr.rangecheck;
     if (n > PSOcount - 1) return PSErr.stackunderflow;
     PSObject array;
     if (PSNameId error = Gather(n, PSOcount - 1 - n, &array)) return error;
@@ -317,7 +315,7 @@ PSNameId NewString(int code) {
     PSObject &top = ps::operand(0);
     if (PS_type(top) != kIntegerType) return PSErr.typecheck;
     int32_t n = top.value.integer;
-    if (n < 0 || n > kMaxLength) return PSErr.rangecheck;
+    if (n < 0 || n > kPSMaxLength) return PSErr.rangecheck;
     if (code == kOpString) {
         PSObject string = PS_newstring(n);
         if (PS_type(string) != kStringType) return PSErr.VMerror;

@@ -13,7 +13,6 @@ namespace {
 
 enum CharClass : uint8_t { kWhite, kDelimiter, kRegular };
 
-constexpr size_t kMaxStringLength = 65535;
 constexpr uint8_t kNoDigit = 255;
 constexpr uint8_t kPointDigit = 254;
 constexpr int kStreamCode = 256; // a code of a token stream, offset by this
@@ -43,7 +42,7 @@ struct Pool {
     void add(int byte) {
         if (length >= room) {
             overflow = true;
-        } else if (length >= kMaxStringLength) {
+        } else if (length >= kPSMaxLength) {
             toolong = true;
         } else {
             bytes[length++] = (unsigned char)byte;

@@ -412,7 +412,7 @@ void PS_freeundorefs(const PSDict *dict, bool dict_freed) {
 }
 
 PSObject PS_newarray(int32_t n) {
-    if (n > 65535) return PS_makeobject(kNullType);
+    if (n > kPSMaxLength) return PS_makeobject(kNullType);
     PSObject array = PS_makeobject(kArrayType, PS_newflags());
     array.levels = PS_newlevels();
     if (n <= 0) {
@@ -431,7 +431,7 @@ PSObject PS_newarray(int32_t n) {
 }
 
 PSObject PS_newstring(int32_t n) {
-    if (n > 65535) return PS_makeobject(kNullType);
+    if (n > kPSMaxLength) return PS_makeobject(kNullType);
     PSObject string = PS_makeobject(kStringType, PS_newflags());
     string.levels = PS_newlevels();
     if (n <= 0) {

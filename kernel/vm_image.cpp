@@ -32,7 +32,6 @@
 namespace {
 
 constexpr uint16_t kSlotTokenStreamFlags = kSlotTokenStream | 0x02 | 0x04;
-constexpr int32_t kMaxStringLength = 65535;
 constexpr uint32_t kHashSeed = 2166136261u;
 constexpr uint32_t kHashPrime = 16777619u;
 constexpr uint32_t kUnitSeed = 0x9E3779B9u;
@@ -73,7 +72,7 @@ bool PoolValid() {
     }
     for (int32_t s = 1; s <= Current.stringCount; ++s) {
         int32_t offset = StringOffset(s);
-        if (offset < previous || offset - previous > kMaxStringLength) return false;
+        if (offset < previous || offset - previous > kPSMaxLength) return false;
         previous = offset;
     }
     return true;

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int32_t kMaxPoolSize = 0xFFFFFF;
-constexpr int32_t kMaxCount = 0xFFFF;
+constexpr int32_t kMaxCount = kPSMaxLength;
 constexpr size_t kBlockBytes = 2 * kIDEABlockUnits;
 
 bool IsWhite(unsigned char c) {
