@@ -239,6 +239,14 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     return StartModules() ? 1 : 0;
 }
 
+bool kernel::start_for_packing() {
+    if (!PS_initcore()) return false;
+    PS_setfilelayer(PS_filelayer());
+    PS_initfileslots();
+    PS_initscanner();
+    return true;
+}
+
 PSNameId PS_runfile(const char *path) {
     int32_t slot;
     PSNameId error = PS_file(path, "rb", &slot);

@@ -31,6 +31,38 @@ std::string StringFormat(const char *format, ...) __attribute__((format(printf, 
 // Logs text with a printf-formatted second text.
 int LogFormat(const char *text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// ---------------------------------------------------------------------------------------------
+// Wiring between the kernel's parts, done by PS_init
+
+// Makes the list (ended by a record with null names) the module list.
+void PS_setmodules(PSOperatorModule *list);
+// Runs objects under a parent node: 0 when all ran, else the error or control id that ended
+// the run. Installed by the execution loop; PS_error and PS_handleerror run handlers with it.
+typedef PSNameId (*PSExecRoutine)(const PSObject *objects, int32_t count, const PSExecNode *parent);
+void PS_setexecroutine(PSExecRoutine routine);
+
+struct PSFileLayer {
+    int (*openlevel)(int32_t slot); // save level at which the slot was opened; < 0 when free
+    void (*closeabove)(int level);  // closes every slot opened above the level
+    const char *(*label)(int32_t slot);
+    int32_t (*position)(int32_t slot);
+    PSNameId (*write)(int32_t slot, const void *bytes, size_t count);
+};
+void PS_setfilelayer(const PSFileLayer *layer);
+
+// The record to install with PS_setfilelayer (PS_init does).
+const PSFileLayer *PS_filelayer();
+
+// Frees every record of the table (streams left open by a former start are closed first).
+void PS_initfileslots();
+void PS_initscanner();     // the tables, and nesting level 0
+void PS_clearslotfaults(); // every slot's (the table is set up afresh)
+
+// Builds the data core: both VM arenas, the error and type names, the operand stack and an
+// empty dictionary stack. A second call starts again from nothing. 0 after "PS CRASH: Can't
+// allocate memory for some arrays" when memory fails.
+int PS_initcore();
+
 // The routines of the execution loop and of the file layer, when installed.
 extern PSExecRoutine PSExecRun;
 extern const PSFileLayer *PSFiles;

@@ -33,10 +33,7 @@ int main(int argc, char **argv) {
     if (!input) return Failed(std::string("can't read ") + argv[2]);
     std::ostringstream text;
     text << input.rdbuf();
-    if (!PS_initcore()) return Failed("out of memory");
-    PS_setfilelayer(PS_filelayer());
-    PS_initfileslots();
-    PS_initscanner();
+    if (!kernel::start_for_packing()) return Failed("out of memory");
     std::string image, problem;
     if (VMImage_Pack(text.str(), argv[1], &image, &problem)) {
         return Failed(std::string(argv[2]) + ": " + problem);

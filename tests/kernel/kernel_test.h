@@ -1,7 +1,7 @@
 // Shared pieces of the kernel tests: a log capture and a fixture with a fresh data core.
 #pragma once
 
-#include "kernel/kernel.h"
+#include "kernel/kernel_internal.h"
 
 #include <gtest/gtest.h>
 

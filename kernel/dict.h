@@ -1,0 +1,106 @@
+// Dictionaries and the dictionary stack.
+#pragma once
+
+#include "kernel/objects.h"
+
+// ---------------------------------------------------------------------------------------------
+// Dictionaries and the dictionary stack
+
+inline constexpr int32_t kPSDictMaxCapacity = 32767;
+inline constexpr int32_t kPSDictGrowth = 64;
+inline constexpr int kPSDictStackSize = 32;
+inline constexpr int kPSDictStackFixed = 3; // systemdict, globaldict (or customdict), userdict
+
+// Flags of a PSDict header besides kPSGlobal, kPSNoWrite, kPSNoRead and kPSExecutable.
+inline constexpr uint8_t kDictDynamic = 0x01;
+// A dynamic dictionary that freedict released: the header stays behind, empty and read-only,
+// so an object that still refers to it can't reach freed memory; operators refuse it with
+// invalidaccess.
+inline constexpr uint8_t kDictFreed = 0x02;
+
+// A block of a dynamic dictionary's chain; the caller's bytes follow the header.
+struct PSDMBlock {
+    PSDMBlock *prev;
+    size_t size;
+};
+
+struct PSDictEntry {
+    int32_t key;
+    PSObject value; // the high level nibble: level of the last store into the entry
+};
+
+struct PSDict {
+    PSNameId type;  // the id of dicttype, or of an extended type's name
+    uint16_t spare; // not touched by the kernel
+    uint8_t flags;
+    uint8_t level; // save level at creation; restore checks it
+    int16_t count;
+    int16_t capacity;
+    uint8_t entrylevel; // save level of the entry array: raised when growth replaces it
+    PSDMBlock *blocks;
+    PSDictEntry *entries; // the first count sorted by key, ascending signed order
+};
+
+extern PSDict *PSDictStack[kPSDictStackSize];
+extern int32_t PSDictCount;
+
+// The standard dictionaries (made by the interpreter start).
+extern PSDict *PSSystemDict;
+extern PSDict *PSFilterDict;
+extern PSDict *PSUserDict;
+extern PSDict *PSGlobalDict;
+extern PSDict *PSCustomDict;
+extern PSDict *PSStatusDict;
+extern PSDict *PSInternalDict;
+extern PSDict *PSErrorDict;
+extern PSDict *PSErrorInfo; // $error
+
+// Set when show is defined into any dictionary; the show family tests it.
+extern int ShowRedefined;
+
+// Integer keys carry bit 31; they keep 31 bits and come back sign-extended from bit 30.
+inline int32_t PS_intkey(int32_t value) {
+    return int32_t(uint32_t(value) | 0x80000000u);
+}
+inline bool PS_isintkey(int32_t key) {
+    return key < 0;
+}
+inline int32_t PS_keyint(int32_t key) {
+    return int32_t(uint32_t(key) << 1) >> 1;
+}
+
+// The stored key of a key object: names, integers, booleans, strings (interned with the mode;
+// a lookup mode gives undefined for a string never interned) and reals ("%g" text).
+// typecheck for other types, limitcheck when the name pool is full.
+PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
+
+// Capacities above kPSDictMaxCapacity are cut to it; null when VM is exhausted.
+PSDict *PS_newdict(int32_t capacity);
+PSDict *PS_newdynadict(int32_t capacity, size_t extra);
+int PS_freedict(PSDict *dict);
+inline bool PS_isfreed(const PSObject &object) {
+    return PS_type(object) == kDictType && (object.value.dict->flags & kDictFreed);
+}
+// Whether a run of the execution chain uses the dictionary or memory of its blocks (a forall
+// over it, a procedure cut from its blocks), or an operand below the top refers to either.
+bool PS_dictinuse(const PSDict *dict);
+
+// Entry index, or the one's complement of the insertion point (a negative number).
+int32_t PS_known(const PSDict *dict, int32_t key);
+int32_t PS_findvalue(const PSDict *dict, const PSObject *value);
+int PS_def(PSDict *dict, int32_t key, const PSObject *value); // 1 stored, 0 failed (dictfull)
+PSNameId PS_undef(PSDict *dict, int32_t key);                 // 0 or undefined
+PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
+                     const PSObject *value);
+// Replaces a key object by its value from the dictionary stack: 1 found, 0 not.
+int PS_load(PSObject *key);
+PSDict *PS_where(int32_t key);
+PSNameId PS_begin(PSDict *dict);
+PSNameId PS_end();
+void PS_resetdictstack();
+void PS_resetcustomdictstack();
+// Binds a procedure (array or packed array) in place: executable names whose value is an
+// operator become that operator (an undo-recorded store), nested procedures are bound and
+// made read-only. Returns the number of names replaced.
+int PS_bind(const PSObject *procedure);
+int32_t PS_getcustomint(const char *name);

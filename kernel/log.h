@@ -1,0 +1,58 @@
+// The log function, the wrapped log line of PostScript output and floating-point errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// The log function
+
+typedef int (*LogHook)(const char *text, const char *second);
+
+// Sends a message (text and an optional second text) to the shared message ring, with the
+// program's name as the source and the kind from the text: 2 when it begins "Run", 4 when it
+// holds "WARNING", 5 when it holds "ERROR", else 1. An installed hook replaces all that.
+int LogMessage(const char *text, const char *second = nullptr);
+LogHook SetLogHook(LogHook hook); // returns the hook installed before
+// The source name of a program path: its file name cut to 29 characters and at its first
+// ".", then ": ".
+std::string LogSourceName(const char *program_path);
+
+// The wrapped log line of PostScript output: lines of at most kLogLineWidth characters are
+// sent as LogMessage(": ", line), broken at the last blank when there is one.
+inline constexpr int kLogLineWidth = 75;
+void LogLine_Write(const void *bytes, size_t count);
+void LogLine_Flush();
+
+// Floating-point errors, reported as the C library's math-error handler would.
+enum MathErrorType {
+    kMathDomain = 1,
+    kMathSing = 2,
+    kMathOverflow = 3,
+    kMathUnderflow = 4,
+    kMathTLoss = 5,
+    kMathPLoss = 6,
+    kMathStackFault = 7,
+};
+struct MathException {
+    int type;
+    const char *name;
+    double arg1;
+    double arg2;
+    double retval;
+};
+extern int PSMathError; // the type of the last error; atan sets it back to 0
+
+// Logs "ERROR: MathError: " with the record, remembers its type and sets its result to 0
+// (but for kMathTLoss). Returns 1.
+int MathErrorHandler(MathException *exception);
+// Calls a math function and hands any floating-point error it raised to MathErrorHandler;
+// returns the result the handler leaves.
+double MathCall(const char *name, double (*function)(double), double x);
+double MathCall(const char *name, double (*function)(double, double), double x, double y);
+
+float PS_sqrt(float x);              // 0 for negative x
+float PS_atan2deg(float y, float x); // degrees, -180 to 180
+// A setting of section "memory" as a decimal number, else the default.
+int32_t PS_memorysetting(const char *key, int32_t fallback);

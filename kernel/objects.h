@@ -1,0 +1,187 @@
+// Objects, names and their texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------------------
+// Objects
+
+typedef uint32_t PSNameId;
+
+enum PSObjectType : uint8_t {
+    kNullType = 0,
+    kBooleanType = 1,
+    kMarkType = 2,
+    kIntegerType = 3,
+    kRealType = 4,
+    kNameType = 5,
+    kOperatorType = 6,
+    kStringType = 7,
+    kSaveType = 8,
+    kArrayType = 9,
+    kDictType = 10,
+    kFileType = 11,
+    kPackedArrayType = 12,
+    kUnicodeStringType = 13,
+    kExtendedType = 14,
+    kDeleteType = 15,  // marks an absent key in undo records; never seen by programs
+    kInvalidType = 16, // a type name only; never stored
+};
+
+// The flags byte of an object.
+inline constexpr uint8_t kPSTypeMask = 0x0F;
+inline constexpr uint8_t kPSExecutable = 0x10;
+inline constexpr uint8_t kPSNoRead = 0x20;
+inline constexpr uint8_t kPSNoWrite = 0x40;
+inline constexpr uint8_t kPSGlobal = 0x80;
+
+struct PSDict;
+struct PSExtendedObject;
+
+// The unit of the operand stack, of arrays, of dictionary values and of the execution chain.
+// levels: low nibble the save level at which the value was created (0 for global values),
+// high nibble the save level of the last store into the slot that holds the object.
+// length: bytes of strings, elements of arrays and of cvop operators (0 for built-in
+// operators), 16-bit units of unicodestrings, the level of save objects.
+struct PSObject {
+    uint8_t flags;
+    uint8_t levels;
+    uint16_t length;
+    uint32_t reserved; // always 0
+    union Value {
+        uint64_t word; // the whole value; eq and PS_findvalue compare it
+        int32_t integer;
+        float real;
+        uint32_t boolean;
+        PSNameId name;
+        uint32_t op; // built-in operator: module number x 256 + code
+        int32_t slot;
+        unsigned char *string;
+        PSObject *array; // arrays, packed arrays and cvop operators
+        char16_t *unicode;
+        PSDict *dict;
+        PSExtendedObject *extended;
+    } value;
+};
+static_assert(sizeof(PSObject) == 16);
+
+// The longest string, array or procedure: what the 16-bit length field holds.
+inline constexpr int32_t kPSMaxLength = 65535;
+
+inline int PS_type(const PSObject &object) {
+    return object.flags & kPSTypeMask;
+}
+inline bool PS_isexecutable(const PSObject &object) {
+    return object.flags & kPSExecutable;
+}
+inline int PS_creationlevel(const PSObject &object) {
+    return object.levels & 0x0F;
+}
+inline int PS_storelevel(const PSObject &object) {
+    return object.levels >> 4;
+}
+
+// An object of the type with every other field zero.
+inline PSObject PS_makeobject(int type, uint8_t flags = 0) {
+    PSObject object = {};
+    object.flags = uint8_t(type | flags);
+    return object;
+}
+inline PSObject PS_makeint(int32_t value) {
+    PSObject object = PS_makeobject(kIntegerType);
+    object.value.integer = value;
+    return object;
+}
+inline PSObject PS_makereal(float value) {
+    PSObject object = PS_makeobject(kRealType);
+    object.value.real = value;
+    return object;
+}
+inline PSObject PS_makebool(bool value) {
+    PSObject object = PS_makeobject(kBooleanType);
+    object.value.boolean = value;
+    return object;
+}
+inline PSObject PS_makename(PSNameId id, bool executable) {
+    PSObject object = PS_makeobject(kNameType, executable ? kPSExecutable : 0);
+    object.value.name = id;
+    return object;
+}
+inline PSObject PS_makeoperator(uint32_t op) {
+    PSObject object = PS_makeobject(kOperatorType, kPSExecutable);
+    object.value.op = op;
+    return object;
+}
+
+// Native data that a module wraps as an object (fonts, graphics states, editor buffers).
+// The module's record begins with this header, laid out as the first 8 bytes of a PSDict;
+// the kernel reads nothing else. A module registers its type by interning the type name.
+struct PSExtendedObject {
+    PSNameId type;
+    uint16_t spare; // the module's own
+    uint8_t flags;  // kPSGlobal, kPSNoWrite, kPSNoRead
+    uint8_t level;  // save level at creation
+};
+
+// ---------------------------------------------------------------------------------------------
+// Names
+//
+// Ids 1-58 are the one-letter names 'A'..'z', 59-3422 the two-letter names of those letters,
+// 3423-68958 "uni" with four upper-case hexadecimal digits; all are computed from the text.
+// Other names live in the name pool, numbered upward from 68959 as they are first interned.
+
+inline constexpr PSNameId kPSLastComputedId = 68958;
+inline constexpr int kPSNamePoolSize = 32000;
+// No name: a lookup that finds nothing, or a name the full pool could not take.
+inline constexpr PSNameId kPSNoName = 0xFFFFFFFF;
+
+// Modes of PS_nameid.
+inline constexpr int kPSNameKeep = 0;    // intern, keeping the caller's text (must live forever)
+inline constexpr int kPSNameCopy = 1;    // intern with a private copy
+inline constexpr int kPSNameLookup = -1; // look up only; kPSNoName when not interned
+
+// The id of a text. A negative mode only looks the text up and returns the mode itself when
+// it is not interned. A full pool logs "ERROR: Name Pool overfull on: " and gives kPSNoName;
+// callers turn that into limitcheck.
+PSNameId PS_nameid(const char *text, int mode);
+
+// The id of a string (its first 127 bytes, each NUL taken as 0xFF) or of a real (its "%g"
+// text, always interned with a copy) as a name; 0 for other types.
+PSNameId PS_objnameid(const PSObject *object, int mode);
+
+// The text of a name; it stays valid for the life of the process. An unknown id logs on
+// standard error and gives "*Unknown*".
+const char *PS_nametext(PSNameId id);
+
+// The id of the name of a type code (nulltype ... delete); invalidtype is never interned.
+PSNameId PS_typenameid(int type);
+extern const char *const PSTypeNames[kInvalidType + 1];
+
+// The key name of booleans in dictionaries: "booleantype\ttrue" or "booleantype\tfalse".
+PSNameId PS_booleankey(int flag);
+
+// The text form used by =, == and the stack dumps, in one static 160-byte buffer that the
+// next call overwrites.
+const char *PS_objtext(const PSObject *object);
+
+// Writes the re-readable form of an object to a file slot: 0, typecheck for objects without
+// one, limitcheck for arrays at depth 0 or less, or the file layer's write error.
+PSNameId PS_writeobject(const PSObject *object, int32_t slot, int depth);
+
+// The writer device's hook on the strings PS_writeobject writes to one slot: begin(arg) runs
+// once before each string, and every byte goes through map before it is escaped.
+struct StringWriteHook {
+    int32_t slot; // -1: none
+    void (*begin)(int32_t arg);
+    int32_t arg;
+    unsigned char (*map)(unsigned char byte);
+};
+extern StringWriteHook PSStringWriteHook;
+
+// 1 when the object may be stored into global VM without an undo record, else 0.
+int PS_isglobal(const PSObject *object);
+
+// Whether two objects of the same type hold the same value word (pointer types and cvop
+// operators also compare the length).
+bool PS_samevalue(const PSObject &a, const PSObject &b);
