@@ -1,5 +1,5 @@
 // The PSGraph operator module: its table, start and dispatch.
-#include "graphics/graphics_internal.h"
+#include "graphics/fonts_internal.h"
 #include "graphics/psgraph_codes.h"
 
 #include <cstring>
@@ -198,8 +198,16 @@ PSNameId Operate(int code, ps::OperatorCall &call) {
     case kOpSetTransfer ... kOpCurrentHalftone:
     case kOpSetColorSpace ... kOpCurrentColor:
         return Color_Operate(code, call);
+    case kOpMakeFontID:
+    case kOpSetFont ... kOpCurrentFontDict:
+    case kOpSetFontMapping ... kOpGetFontMapping:
+        return Font_Operate(code, call);
+    case kOpCharPath:
+    case kOpShow ... kOpStringWidth:
+        return Show_Operate(code, call);
     case kOpNewPath:
-    case kOpMoveTo ... kOpClipPath:
+    case kOpMoveTo ... kOpStrokePath:
+    case kOpPathBBox ... kOpClipPath:
     case kOpFill ... kOpStroke:
         return Path_Operate(code, call);
     default:

@@ -1,6 +1,6 @@
 // The operators of line parameters, the font-cache stubs, page and device settings, the
 // bounding boxes, pictures, the writer's operators and the two image filters.
-#include "graphics/graphics_internal.h"
+#include "graphics/fonts_internal.h"
 #include "graphics/psgraph_codes.h"
 
 #include <cmath>
@@ -14,7 +14,6 @@ constexpr int kCacheStatusValue = 10;
 constexpr float kMaxPageSize = 14400;
 
 int32_t CacheLimit = 0;
-float CharWidth[2] = {0, 0};
 
 PSNameId PushReal(float v) {
     if (PSNameId error = ps::room(1)) return error;

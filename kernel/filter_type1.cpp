@@ -35,13 +35,45 @@ int eexecEncode_Flush(PSFileSlot *slot) {
     return n;
 }
 
+// state32: how the cipher text is written, decided at the first fill from its first four
+// bytes after white space, as the published format has it: hexadecimal digits or binary.
+enum EexecForm { kEexecUndecided = 0, kEexecHex = 1, kEexecBinary = 2 };
+
 int eexecDecode_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     PSFileSlot *source = FilterSource(slot);
     if (!source) return -1;
     uint16_t key = uint16_t(slot->state16);
     int n = 0;
+    auto decrypt = [&](int cipher) {
+        slot->buffer[n++] = (unsigned char)(cipher ^ (key >> 8));
+        key = Type1NextKey((unsigned char)cipher, key);
+    };
+    if (slot->state32 == kEexecUndecided) {
+        int first[4], got = 0, byte;
+        do
+            byte = FilterByte(source);
+        while (byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n');
+        while (byte >= 0) {
+            first[got++] = byte;
+            if (got == 4) break;
+            byte = FilterByte(source);
+        }
+        bool hex = got == 4;
+        for (int i = 0; i < got; ++i)
+            hex = hex && HexValue(first[i]) >= 0;
+        slot->state32 = hex ? kEexecHex : kEexecBinary;
+        for (int i = 0; i < got; i += hex ? 2 : 1) {
+            decrypt(hex ? HexValue(first[i]) << 4 | HexValue(first[i + 1]) : first[i]);
+        }
+    }
     while (n < kPSFileBufferSize) {
+        if (slot->state32 == kEexecBinary) {
+            int byte = FilterByte(source);
+            if (byte < 0) break;
+            decrypt(byte);
+            continue;
+        }
         int high, low = -1, byte;
         do
             byte = FilterByte(source);
@@ -51,9 +83,7 @@ int eexecDecode_Fill(PSFileSlot *slot) {
             byte = FilterByte(source);
         while (byte >= 0 && (low = HexValue(byte)) < 0);
         if (byte < 0) break;
-        unsigned char cipher = (unsigned char)(high << 4 | low);
-        slot->buffer[n++] = (unsigned char)(cipher ^ (key >> 8));
-        key = Type1NextKey(cipher, key);
+        decrypt(high << 4 | low);
     }
     slot->state16 = int16_t(key);
     slot->end = slot->buffer + n;
@@ -155,6 +185,7 @@ PSNameId eexecDecode_Open(PSFileSlot *slot) {
     Filter_SetReader(slot, eexecDecode_Fill, nullptr);
     Filter_AttachSource(slot, source, 0, nullptr);
     slot->state16 = int16_t(key);
+    slot->state32 = kEexecUndecided;
     return 0;
 }
 

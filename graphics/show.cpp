@@ -1,0 +1,361 @@
+// The show family: show, glyphshow, ashow, widthshow, awidthshow, kshow, cshow, stringwidth
+// and charpath, for outline, device and procedure fonts.
+#include "graphics/fonts_internal.h"
+#include "graphics/psgraph_codes.h"
+
+#include <cstring>
+
+float CharWidth[2] = {0, 0};
+
+namespace {
+
+constexpr float kGlyphLineWidth = 0.001f;
+constexpr float kGlyphFlatness = 0.5f;
+constexpr float kNoWidthAdvance = 500;
+
+// Device fonts are selected again when the CTM's linear part changes.
+float SelectedCTM[4] = {0, 0, 0, 0};
+
+bool MoveToDevice(float x, float y) {
+    Matrix_ITransform(&GC.CTM, &x, &y);
+    return PS_moveto(x, y, 0) != 0;
+}
+
+// The code of a glyph name in the Encoding of the current font, else that of '?'.
+uint8_t GlyphCode(PSNameId name) {
+    const PSObject *encoding = Dict_Get(Font_CurrentDict(), "Encoding");
+    if (!encoding) {
+        LogMessage("WARNING-glyphshow: ", "Font has no Encoding vector.");
+    } else if (!ps::is_class(*encoding, ps::kArrayLike) || encoding->length != 256) {
+        LogMessage("WARNING-glyphshow: ", "Unsupported type of font Encoding vector");
+    } else {
+        for (int c = 0; c < 256; ++c) {
+            const PSObject &e = encoding->value.array[c];
+            if (PS_type(e) == kNameType && e.value.name == name) return uint8_t(c);
+        }
+        LogMessage("INFO-glyphshow: ", "required glyph isn't mapped in encoding.");
+    }
+    return '?';
+}
+
+PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId glyph, bool paint) {
+    float x = GC.CurrentX, y = GC.CurrentY;
+    if (!PS_gsave()) return PSErr.limitcheck;
+    GC.LineWidth = font->StrokeWidth > 0 ? font->StrokeWidth : kGlyphLineWidth;
+    GC.Flatness = kGlyphFlatness;
+    GC.DashCount = 0;
+    bool stroked = font->StrokeWidth >= 0;
+    paint = paint && !GC_ClipIsEmpty();
+    PSDict *dict = Font_CurrentDict();
+    PSNameId result = 0;
+    for (int32_t i = 0; i < (glyph ? 1 : n) && !result; ++i) {
+        PS_newpath();
+        if (!MoveToDevice(x, y)) {
+            result = PSErr.limitcheck;
+            break;
+        }
+        result = glyph ? Font_GlyphOutline(dict, &GC.FontMatrix, nullptr, 0, glyph)
+                       : Font_GlyphOutline(dict, &GC.FontMatrix, bytes + i, 1, 0);
+        if (!result) x = GC.CurrentX, y = GC.CurrentY;
+        if (!result && paint) {
+            if (stroked) {
+                Matrix saved = GC.CTM;
+                Matrix_Concat(&GC.CTM, &GC.FontMatrix);
+                PS_stroke();
+                GC.CTM = saved;
+            } else {
+                PS_fill(kClipNonZero);
+            }
+        }
+    }
+    PS_newpath();
+    PS_grestore();
+    if (!MoveToDevice(x, y) && !result) result = PSErr.limitcheck;
+    return result;
+}
+
+PSNameId SmartShow(const uint8_t *bytes, int32_t n) {
+    ps::OperatorCall *call = PSGraph_CurrentCall();
+    PSObject string = PS_newstring(n);
+    if (PS_type(string) != kStringType && n > 0) return PSErr.VMerror;
+    if (n > 0) memcpy(string.value.string, bytes, size_t(n));
+    if (PSNameId error = PS_push(&string)) return error;
+    PSObject name = PS_makename(PS_nameid("$SmartShow", kPSNameKeep), true);
+    PSNameId error = call ? call->run(name, &string, 1) : PSErr.undefined;
+    if (error) PS_handleerror(error);
+    return error;
+}
+
+PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, bool paint) {
+    if (GC.Space.Pattern || font->StrokeWidth >= 0) return SmartShow(bytes, n);
+    const float linear[4] = {GC.CTM.a, GC.CTM.b, GC.CTM.c, GC.CTM.d};
+    if (GC.Dev && (FontChanged || memcmp(linear, SelectedCTM, sizeof linear) != 0)) {
+        if (GC.Dev->SelectFont) GC.Dev->SelectFont();
+        memcpy(SelectedCTM, linear, sizeof linear);
+        FontChanged = 0;
+    }
+    float ax = 0, ay = 0;
+    if (width > 0) {
+        ax = width;
+    } else if (font->Widths) {
+        int64_t sum = 0;
+        for (int32_t i = 0; i < n; ++i)
+            sum += font->Widths[bytes[i]];
+        float advance = float(double(sum) / font->FUnit / 65536);
+        if (sum == 0) LogMessage("WARNING: Zero Character widthes in width vector of: ");
+        ax = advance * GC.FontMatrix.a;
+        ay = advance * GC.FontMatrix.b;
+    } else {
+        LogMessage("WARNING: Character widthes are missed in font: ");
+    }
+    if (paint && GC.Dev && GC.Dev->TextOut && !GC_ClipIsEmpty()) {
+        GC.Dev->TextOut(GC.CurrentX, GC.CurrentY, reinterpret_cast<const char *>(bytes), n, ax, ay);
+    }
+    if (ax == 0 && ay == 0) ax = kNoWidthAdvance * GC.FontMatrix.a;
+    return PS_moveto(ax, ay, 1) ? 0 : PSErr.limitcheck;
+}
+
+PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId glyph) {
+    ps::OperatorCall *call = PSGraph_CurrentCall();
+    if (!call) return PSErr.undefined;
+    PSDict *dict = Font_CurrentDict();
+    PSObject dictObject = PS_makeobject(kDictType, dict->flags & kPSGlobal);
+    dictObject.value.dict = dict;
+    for (int32_t i = 0; i < (glyph ? 1 : n); ++i) {
+        float x = GC.CurrentX, y = GC.CurrentY;
+        if (!PS_gsave()) return PSErr.limitcheck;
+        Matrix glyphMatrix = GC.FontMatrix;
+        glyphMatrix.tx = glyphMatrix.ty = 0;
+        Matrix_Concat(&GC.CTM, &glyphMatrix);
+        GC.CTM.tx = x, GC.CTM.ty = y;
+        CharWidth[0] = CharWidth[1] = 0;
+        PSObject procedure = font->BuildChar;
+        PSObject argument = PS_makeint(glyph ? GlyphCode(glyph) : bytes[i]);
+        if (PS_type(font->BuildGlyph) != kNullType) {
+            const PSObject *encoding = &font->Encoding;
+            const PSObject *name =
+                ps::is_class(*encoding, ps::kArrayLike) && encoding->length == 256 && !glyph
+                    ? &encoding->value.array[bytes[i]]
+                    : nullptr;
+            if (glyph || (name && PS_type(*name) == kNameType)) {
+                procedure = font->BuildGlyph;
+                argument = PS_makename(glyph ? glyph : name->value.name, false);
+            }
+        }
+        PSNameId error = ps::room(2);
+        if (!error) {
+            PS_push(&dictObject);
+            PS_push(&argument);
+            PSObject held[2] = {dictObject, procedure};
+            error = call->run(procedure, held, 2);
+        }
+        PS_grestore();
+        if (error) return error;
+        if (!MoveToDevice(x + CharWidth[0], y + CharWidth[1])) return PSErr.limitcheck;
+    }
+    return 0;
+}
+
+// Shows at the current point (which must exist); paint false only moves it.
+PSNameId ShowAtCurrentPoint(const uint8_t *bytes, int32_t n, PSNameId glyph, bool paint,
+                            float width) {
+    FontID *font = GC.Font;
+    if (glyph && font->Kind == kFontDevice) {
+        uint8_t code = GlyphCode(glyph);
+        return ShowDevice(font, &code, 1, width, paint);
+    }
+    switch (font->Kind) {
+    case kFontOutline:
+        return ShowOutline(font, bytes, n, glyph, paint);
+    case kFontDevice:
+        return ShowDevice(font, bytes, n, width, paint);
+    case kFontProcedure:
+        return ShowProcedure(font, bytes, n, glyph);
+    case kFontComposite:
+        LogMessage("WARNING: Invalid font type: ", "composite fonts are not shown");
+        return 0;
+    default:
+        LogMessage("WARNING: Invalid font type: ", std::to_string(font->Kind).c_str());
+        return 0;
+    }
+}
+
+} // namespace
+
+PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw, float *dx,
+                 float *dy, float width) {
+    if (!GC.Font) return PSErr.invalidfont;
+    uint8_t copy[kShowLimit];
+    int32_t n = std::min(length, kShowLimit);
+    if (bytes && n > 0) memcpy(copy, bytes, size_t(n));
+    if (!draw) {
+        // Measured: shown from the origin with no device, inside gsave.
+        if (!PS_gsave()) return PSErr.limitcheck;
+        DeviceDriver *device = GC.Dev;
+        GC.Dev = nullptr;
+        PS_newpath();
+        PS_moveto(0, 0, 0);
+        PSNameId error = ShowAtCurrentPoint(copy, n, glyph, false, width);
+        float x = GC.CurrentX, y = GC.CurrentY;
+        Matrix_ITransform(&GC.CTM, &x, &y);
+        GC.Dev = device;
+        PS_grestore();
+        if (dx) *dx = x;
+        if (dy) *dy = y;
+        return error;
+    }
+    if (GC.Path.count == 0) return PSErr.nocurrentpoint;
+    float x0 = GC.CurrentX, y0 = GC.CurrentY;
+    PSNameId error = ShowAtCurrentPoint(copy, n, glyph, true, width);
+    if (dx || dy) {
+        float x = GC.CurrentX - x0, y = GC.CurrentY - y0;
+        Matrix_IDTransform(&GC.CTM, &x, &y);
+        if (dx) *dx = x;
+        if (dy) *dy = y;
+    }
+    return error;
+}
+
+namespace {
+
+PSNameId ShowOperand(const PSObject &string) {
+    return PS_show(string.value.string, string.length, 0, 1, nullptr, nullptr, 0);
+}
+
+// Shows each character alone, moving by (ax, ay) after it and by (cx, cy) more after code.
+PSNameId WidthShow(const PSObject &string, int32_t code, float cx, float cy, float ax, float ay) {
+    int32_t n = std::min<int32_t>(string.length, kShowLimit);
+    const uint8_t *bytes = string.value.string;
+    if (ax == 0 && ay == 0) {
+        int32_t start = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            if (bytes[i] != code && i + 1 < n) continue;
+            if (PSNameId e = PS_show(bytes + start, i + 1 - start, 0, 1, nullptr, nullptr, 0))
+                return e;
+            if (bytes[i] == code && !PS_moveto(cx, cy, 1)) return PSErr.limitcheck;
+            start = i + 1;
+        }
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (PSNameId e = PS_show(bytes + i, 1, 0, 1, nullptr, nullptr, 0)) return e;
+        bool match = bytes[i] == code;
+        if (!PS_moveto(ax + (match ? cx : 0), ay + (match ? cy : 0), 1)) return PSErr.limitcheck;
+    }
+    return 0;
+}
+
+PSNameId KShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject &string) {
+    int32_t n = string.length;
+    const uint8_t *bytes = string.value.string;
+    PSObject held[2] = {procedure, string};
+    for (int32_t i = 0; i < n; ++i) {
+        if (i > 0) {
+            if (PSNameId e = ps::room(2)) return e;
+            PS_pushint(bytes[i - 1]);
+            PS_pushint(bytes[i]);
+            if (PSNameId e = call.run(procedure, held, 2)) return e;
+        }
+        if (PSNameId e = PS_show(bytes + i, 1, 0, 1, nullptr, nullptr, 0)) return e;
+    }
+    return 0;
+}
+
+PSNameId CShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject &string) {
+    PSObject held[2] = {procedure, string};
+    for (int32_t i = 0; i < string.length; ++i) {
+        float wx, wy;
+        if (PSNameId e = PS_show(string.value.string + i, 1, 0, 0, &wx, &wy, 0)) return e;
+        if (PSNameId e = ps::room(3)) return e;
+        PS_pushint(string.value.string[i]);
+        PS_pushreal(wx);
+        PS_pushreal(wy);
+        if (PSNameId e = call.run(procedure, held, 2)) return e;
+    }
+    return 0;
+}
+
+// The glyph outlines of a string appended to the current path.
+PSNameId CharPath(const PSObject &string) {
+    if (!GC.Font) return PSErr.invalidfont;
+    if (GC.Path.count == 0) return PSErr.nocurrentpoint;
+    int32_t n = std::min<int32_t>(string.length, kShowLimit);
+    if (GC.Font->Kind == kFontOutline) {
+        return Font_GlyphOutline(Font_CurrentDict(), &GC.FontMatrix, string.value.string, n, 0);
+    }
+    ++CharpathDepth;
+    PSNameId error = ShowAtCurrentPoint(string.value.string, n, 0, true, 0);
+    --CharpathDepth;
+    return error;
+}
+
+} // namespace
+
+PSNameId Show_Operate(int code, ps::OperatorCall &call) {
+    switch (code) {
+    case kOpShow: {
+        if (PSNameId e = ps::check({kStringType})) return e;
+        if (PSNameId e = ShowOperand(ps::operand(0))) return e;
+        ps::pop(1);
+        return 0;
+    }
+    case kOpGlyphShow: {
+        if (PSNameId e = ps::check({kNameType})) return e;
+        if (PSNameId e = PS_show(nullptr, 1, ps::operand(0).value.name, 1, nullptr, nullptr, 0))
+            return e;
+        ps::pop(1);
+        return 0;
+    }
+    case kOpAShow: {
+        if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kStringType})) return e;
+        PSObject string = ps::operand(0);
+        float ax = OperandFloat(2), ay = OperandFloat(1);
+        ps::pop(3);
+        return WidthShow(string, 0, 0, 0, ax, ay);
+    }
+    case kOpWidthShow: {
+        if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kIntegerType, kStringType})) return e;
+        PSObject string = ps::operand(0);
+        int32_t c = ps::operand(1).value.integer;
+        float cx = OperandFloat(3), cy = OperandFloat(2);
+        ps::pop(4);
+        return WidthShow(string, c, cx, cy, 0, 0);
+    }
+    case kOpAWidthShow: {
+        if (PSNameId e = ps::check(
+                {ps::kNumber, ps::kNumber, kIntegerType, ps::kNumber, ps::kNumber, kStringType}))
+            return e;
+        PSObject string = ps::operand(0);
+        float ax = OperandFloat(2), ay = OperandFloat(1);
+        int32_t c = ps::operand(3).value.integer;
+        float cx = OperandFloat(5), cy = OperandFloat(4);
+        ps::pop(6);
+        return WidthShow(string, c, cx, cy, ax, ay);
+    }
+    case kOpKShow:
+    case kOpCShow: {
+        if (PSNameId e = ps::check({ps::kProc, kStringType})) return e;
+        PSObject procedure = ps::operand(1), string = ps::operand(0);
+        ps::pop(2);
+        return code == kOpKShow ? KShow(call, procedure, string) : CShow(call, procedure, string);
+    }
+    case kOpStringWidth: {
+        if (PSNameId e = ps::check({kStringType})) return e;
+        float wx, wy;
+        if (PSNameId e =
+                PS_show(ps::operand(0).value.string, ps::operand(0).length, 0, 0, &wx, &wy, 0))
+            return e;
+        ps::replace(1, PS_makereal(wx));
+        return PS_pushreal(wy);
+    }
+    case kOpCharPath: {
+        if (PSNameId e = ps::check({kStringType, kBooleanType})) return e;
+        PSObject string = ps::operand(1);
+        if (PSNameId e = CharPath(string)) return e;
+        ps::pop(2);
+        return 0;
+    }
+    default:
+        return PSErr.unregistered;
+    }
+}
