@@ -150,9 +150,6 @@ void PS_initgraphics() {
     PS_initmatrix();
     GC.HatchType = -1;
     GSaveDepth = 0;
-    GC.FontDict = nullptr;
-    GC.RootFont = nullptr;
-    GC.Font = nullptr;
     for (PSObject &procedure : GC.Transfer)
         procedure = EmptyProcedure();
     GC.BlackGeneration = EmptyProcedure();
@@ -185,6 +182,10 @@ int GC_Reset(DeviceDriver *driver, PackedColor drawing, PackedColor background) 
     DefaultDrawingColor = drawing;
     PS_clearstack();
     PS_resetdictstack();
+    // A page starts without a font; initgraphics keeps the current one.
+    GC.FontDict = nullptr;
+    GC.RootFont = nullptr;
+    GC.Font = nullptr;
     PS_initgraphics();
     return 0;
 }
