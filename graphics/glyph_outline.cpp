@@ -43,7 +43,6 @@ PSNameId Inconsistent(const char *reason) {
 // Appends the outline to the current path under GC.CTM (character space).
 class PathSink : public glyph::OutlineSink {
   public:
-    explicit PathSink(double scale) : scale_(scale) {}
     void MoveTo(double x, double y) override { Check(PS_moveto(F(x), F(y), 0)); }
     void LineTo(double x, double y) override { Check(PS_lineto(F(x), F(y), 0)); }
     void CurveTo(double x1, double y1, double x2, double y2, double x3, double y3) override {
@@ -53,11 +52,10 @@ class PathSink : public glyph::OutlineSink {
     bool full = false;
 
   private:
-    float F(double v) const { return float(v * scale_); }
+    static float F(double v) { return float(v); }
     void Check(int done) {
         if (!done) full = true;
     }
-    double scale_;
 };
 
 const PSObject *Metrics = nullptr;
@@ -221,6 +219,13 @@ void GlyphMatrix(const Matrix &saved, const Matrix &fontMatrix, float scale) {
     GC.CTM = m;
 }
 
+// The error of a glyph just built, else the move to its advance (character space).
+PSNameId EndGlyph(const PathSink &sink, glyph::Outcome outcome, double width) {
+    if (outcome != glyph::Outcome::kDone) return PSErr.invalidfont;
+    if (sink.full || !PS_moveto(float(width), 0, 0)) return PSErr.limitcheck;
+    return 0;
+}
+
 PSNameId Type1Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<PSNameId> &names,
                      bool byName) {
     const PSObject *charStrings = Dict_Get(font, "CharStrings");
@@ -238,16 +243,10 @@ PSNameId Type1Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<P
             continue;
         }
         GlyphMatrix(saved, fontMatrix, 1);
-        PathSink sink(1);
+        PathSink sink;
         double width;
         glyph::Outcome outcome = glyph::Type1_RunCharString(type1, StringBytes(cs), sink, &width);
-        width = MetricWidth(name, width);
-        if (sink.full) result = PSErr.limitcheck;
-        if (outcome != glyph::Outcome::kDone) result = PSErr.invalidfont;
-        if (result || !PS_moveto(float(width), 0, 0)) {
-            if (!result) result = PSErr.limitcheck;
-            break;
-        }
+        if ((result = EndGlyph(sink, outcome, MetricWidth(name, width)))) break;
     }
     GC.CTM = saved;
     return result;
@@ -286,17 +285,11 @@ PSNameId Type42Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<
             continue;
         }
         GlyphMatrix(saved, fontMatrix, float(1 / upem));
-        PathSink sink(1);
+        PathSink sink;
         int32_t advance;
         glyph::Outcome outcome =
             glyph::TrueType_GlyphOutline(tt, index->value.integer, glyph::Affine(), sink, &advance);
-        double width = MetricWidth(name, advance / upem) * upem;
-        if (sink.full) result = PSErr.limitcheck;
-        if (outcome != glyph::Outcome::kDone) result = PSErr.invalidfont;
-        if (result || !PS_moveto(float(width), 0, 0)) {
-            if (!result) result = PSErr.limitcheck;
-            break;
-        }
+        if ((result = EndGlyph(sink, outcome, MetricWidth(name, advance / upem) * upem))) break;
     }
     GC.CTM = saved;
     return result;
