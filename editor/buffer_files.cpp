@@ -1,0 +1,376 @@
+// Buffer files: opening with autosave recovery, reloading by difference, the changed-file
+// check, saving with backups, renaming and killing.
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+
+#include <cstring>
+#include <strings.h>
+
+int32_t BackupCopies = 1000;
+
+namespace {
+
+constexpr const char *kAutoSaveSuffix = "-AutoSave";
+constexpr const char *kRecoverText =
+    "Velora or Windows system has been damaged when editing\nthe file `%s'.\n\nHowever, there "
+    "is AutoSave file which may be used to recover your work.\n\nDo you want to recover your "
+    "work by loading this AutoSave file ?";
+constexpr const char *kChangedText =
+    "The file `%s'\nhas been changed by another program, and your changes to it are not "
+    "saved.\n\nDo you want to discard your changes and load the file from disk ?";
+constexpr int kBackupLetterTries = 25; // "B" to "Z"
+
+bool IsScratchName(const char *name) {
+    return name[0] == '*';
+}
+
+void StoreFileInfo(EditBuffer *buffer, const platform::FileStatus &status) {
+    buffer->file_time = int32_t(uint32_t(uint64_t(status.modified)));
+    buffer->file_size = int32_t(uint32_t(uint64_t(status.size)));
+}
+
+bool SyncFileInfo(EditBuffer *buffer, const char *path) {
+    platform::FileStatus status;
+    if (!platform::file_status(path, &status)) return false;
+    StoreFileInfo(buffer, status);
+    return true;
+}
+
+std::string Formatted(const char *format, const char *name) {
+    std::string text(strlen(format) + strlen(name) + 1, '\0');
+    snprintf(text.data(), text.size(), format, name);
+    text.resize(strlen(text.c_str()));
+    return text;
+}
+
+void MoveToHead(EditBuffer *buffer) {
+    EditBuffer **link = &BufferList;
+    while (*link && *link != buffer)
+        link = &(*link)->next;
+    if (!*link || link == &BufferList) return;
+    *link = buffer->next;
+    buffer->next = BufferList;
+    BufferList = buffer;
+}
+
+// Reads a whole file through a kernel file slot: 0, or the error of opening it; a read that
+// stops early sets *complete to false.
+PSNameId ReadWholeFile(const char *path, std::string *bytes, bool *complete) {
+    int32_t slot = -1;
+    if (PSNameId error = PS_file(path, "rb", &slot)) return error;
+    char block[65536];
+    size_t n;
+    while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
+        bytes->append(block, n);
+    *complete = PS_slotfault(slot) == 0;
+    PS_closefile(slot);
+    return 0;
+}
+
+} // namespace
+
+const char *buf_autosave_name(const EditBuffer *buffer) {
+    static std::string name;
+    name = std::string(buffer->name) + kAutoSaveSuffix;
+    return name.c_str();
+}
+
+void buf_clean_autosave(const EditBuffer *buffer) {
+    const char *name = buf_autosave_name(buffer);
+    if (platform::file_exists(name)) remove(name);
+}
+
+const char *buf_backup_name(const EditBuffer *buffer, int attempt) {
+    static std::string name;
+    name = buffer->name;
+    if (attempt < 0) {
+        name += ".Backup";
+        return name.c_str();
+    }
+    platform::LocalTime now;
+    platform::local_time(&now);
+    char suffix[64];
+    snprintf(suffix, sizeof suffix, ".Backup-%4d%02d%02d-%02d%02d%02d", now.year, now.month,
+             now.day, now.hour, now.minute, now.second);
+    name += suffix;
+    if (attempt > 0) name += char('A' + attempt % 26);
+    return name.c_str();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening
+
+EditBuffer *buf_open_file(const char *given) {
+    std::string path = given;
+    NormalizePath(path.data());
+    const char *name = path.c_str();
+    if (EditBuffer *found = buf_find(name)) {
+        MoveToHead(found);
+        return found;
+    }
+    EditBuffer *buffer = buf_create(name);
+    if (!buffer) return nullptr;
+    const uint32_t defaults = EditBufferDefaults.flags;
+    if (IsScratchName(name)) {
+        buffer->flags = (defaults & ~kBufUndo) | kBufNewFile | kBufBackupMade;
+        return buffer;
+    }
+    std::string source = path;
+    bool recovered = false;
+    const std::string autosave = buf_autosave_name(buffer);
+    if (platform::file_exists(autosave)) {
+        std::string question = Formatted(kRecoverText, name);
+        if (ShowMessageBox(question.c_str(), "AutoRecovery Save", 1, 0, kIconQuestion) == 1) {
+            source = autosave;
+            recovered = true;
+        }
+    }
+    platform::FileStatus status;
+    if (!platform::file_status(source, &status)) {
+        buffer->flags = defaults | kBufNewFile | kBufBackupMade;
+        buffer->file_time = buffer->file_size = 0;
+        return buffer;
+    }
+    StoreFileInfo(buffer, status);
+    LogMessage("Load file: ", source.c_str());
+    bool complete = true;
+    int32_t slot = -1;
+    if (PS_file(source.c_str(), "rb", &slot) != 0) {
+        complete = false;
+    } else {
+        int32_t end_line = 0, end_column = 0;
+        if (buf_insert(buffer, 0, 0, slot, &end_line, &end_column) != 0) complete = false;
+        if (PS_slotfault(slot) != 0) complete = false;
+        PS_closefile(slot);
+    }
+    if (!complete) ShowMessageBox(source.c_str(), "I can't load entire file", 0, 0, kIconError);
+    if (buffer->line_count > 0 && buf_line(buffer, buffer->line_count - 1)->length == 0)
+        buf_index_delete(buffer, buffer->line_count - 1, 1);
+    buffer->flags = defaults | (recovered ? kBufModified : 0);
+    if (!platform::file_writable(path)) {
+        LogMessage("WARNING: Readonly file: ", path.c_str());
+        buffer->flags = (buffer->flags | kBufReadOnly) & ~kBufUndo;
+    }
+    if (!complete) {
+        // Saving what was read would cut the file short: the buffer is only shown.
+        LogMessage("WARNING: Only part of the file could be read; the buffer is read-only: ",
+                   path.c_str());
+        buffer->flags = (buffer->flags | kBufReadOnly) & ~kBufUndo;
+    }
+    buffer->first_modified_line = buffer->line_count;
+    buffer->first_modified_column = 0;
+    buffer->modification_count = 0;
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reloading
+
+PSNameId buf_reload(EditBuffer *buffer) {
+    LogMessage("INFO: Reloading changed file: ", buffer->name);
+    std::string bytes;
+    bool complete = true;
+    if (PSNameId error = ReadWholeFile(buffer->name, &bytes, &complete)) return error;
+    if (!complete) {
+        LogMessage("ERROR: Can't read the whole file, the buffer is kept: ", buffer->name);
+        return PSErr.ioerror;
+    }
+    // Match the buffer against the file from the start.
+    const size_t size = bytes.size();
+    size_t at = 0;
+    EditPosition difference = {buffer->line_count, 0};
+    bool matched = true;
+    for (int32_t l = 0; l < buffer->line_count && matched; ++l) {
+        const EditLine *line = buf_line(buffer, l);
+        int32_t c = 0;
+        while (c < line->length && at < size && uint8_t(bytes[at]) == line->text[c]) {
+            ++c;
+            ++at;
+        }
+        if (c < line->length) {
+            difference = {l, int16_t(c)};
+            matched = false;
+            break;
+        }
+        if (at == size && l == buffer->line_count - 1) break; // the last line end may be absent
+        if (line->soft_break ? at < size && bytes[at] == ' ' : at < size && bytes[at] == '\n') {
+            ++at;
+        } else if (!line->soft_break && at + 1 < size && bytes[at] == '\r' &&
+                   bytes[at + 1] == '\n') {
+            at += 2;
+        } else {
+            difference = {l, int16_t(c)};
+            matched = false;
+        }
+    }
+    if (matched && at == size) {
+        SyncFileInfo(buffer, buffer->name);
+        return 0;
+    }
+    const uint32_t flags = buffer->flags;
+    if (flags & kBufUndo) {
+        buffer->flags &= ~kBufUndo;
+        buf_discard_undo(buffer);
+    }
+    buf_delete(buffer, difference.line, difference.column, buffer->line_count, 0);
+    if (at < size) {
+        int32_t end_line = 0, end_column = 0;
+        buf_insert_stream(buffer, difference.line, difference.column,
+                          reinterpret_cast<const unsigned char *>(bytes.data()) + at,
+                          int32_t(size - at), &end_line, &end_column);
+    }
+    buffer->flags = flags;
+    SyncFileInfo(buffer, buffer->name);
+    for (EditView *view = buffer->first_view; view; view = view->next) {
+        if (position_before(difference, view->cursor)) {
+            view->cursor = difference;
+            EditHooks.update_pass(view);
+        }
+    }
+    return 1;
+}
+
+int32_t buf_check_changed_files() {
+    int32_t reloaded = 0;
+    for (EditBuffer *buffer = BufferList; buffer; buffer = buffer->next) {
+        if ((buffer->flags & kBufNoFile) || !buffer->name[0] || IsScratchName(buffer->name))
+            continue;
+        platform::FileStatus status;
+        if (!platform::file_status(buffer->name, &status)) {
+            if (buffer->file_time != 0) LogMessage("ERROR: Can't access the file: ", buffer->name);
+            continue;
+        }
+        if (status.modified == int64_t(buffer->file_time) &&
+            status.size == int64_t(buffer->file_size))
+            continue;
+        if (buffer->flags & kBufModified) {
+            std::string question = Formatted(kChangedText, buffer->name);
+            if (ShowMessageBox(question.c_str(), "File Changed", 1, 0, kIconQuestion) != 1) {
+                LogMessage("WARNING: The file changed on disk; your unsaved edits are kept: ",
+                           buffer->name);
+                StoreFileInfo(buffer, status); // asked once for each change
+                continue;
+            }
+        }
+        if (buf_reload(buffer) == 1) {
+            EditHooks.invalidate_buffer(buffer);
+            ++reloaded;
+        }
+    }
+    return reloaded;
+}
+
+int buf_sync_file_info(EditBuffer *buffer) {
+    return SyncFileInfo(buffer, buffer->name) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving
+
+namespace {
+
+// Moves the file to its backup name: 0, or invalidaccess when that fails.
+PSNameId MakeBackup(const EditBuffer *buffer) {
+    if (BackupCopies <= 1) {
+        std::string backup = buf_backup_name(buffer, -1);
+        if (platform::file_exists(backup) && !DeleteFileRetry(backup.c_str()))
+            return PSErr.invalidaccess;
+        return RenameFileRetry(buffer->name, backup.c_str()) ? 0 : PSErr.invalidaccess;
+    }
+    std::string backup = buf_backup_name(buffer, 0);
+    for (int attempt = 1; attempt <= kBackupLetterTries && platform::file_exists(backup); ++attempt)
+        backup = buf_backup_name(buffer, attempt);
+    return RenameFileRetry(buffer->name, backup.c_str()) ? 0 : PSErr.invalidaccess;
+}
+
+} // namespace
+
+PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf) {
+    if (buffer->flags & (kBufNoFile | kBufReadOnly)) return PSErr.invalidaccess;
+    if (!(buffer->flags & kBufModified)) return 0;
+    LogMessage("INFO: Saving modified file: ", buffer->name);
+    std::string text;
+    buf_text_range(buffer, 0, 0, buffer->line_count, 0, crlf, &text);
+    const std::string path = buffer->name;
+    const bool backup =
+        !(buffer->flags & kBufBackupMade) && BackupCopies >= 0 && platform::file_exists(path);
+    // The backup is made once the new text is safely in its temporary file.
+    PSNameId backup_error = 0;
+    std::string problem;
+    bool saved = platform::write_file_replacing(path, text, &problem, [&] {
+        if (backup) backup_error = MakeBackup(buffer);
+        return backup_error == 0;
+    });
+    if (backup_error) return backup_error;
+    if (!saved) {
+        LogMessage("ERROR: Can't save file: ", (path + " (" + problem + ")").c_str());
+        return PSErr.ioerror;
+    }
+    buffer->flags |= kBufBackupMade;
+    SyncFileInfo(buffer, path.c_str());
+    buffer->flags &= ~kBufModified;
+    if (delete_autosave) buf_clean_autosave(buffer);
+    return 0;
+}
+
+int32_t buf_save_all(int delete_autosave, int crlf) {
+    int32_t saved = 0;
+    for (EditBuffer *buffer = BufferList; buffer; buffer = buffer->next) {
+        if (!(buffer->flags & kBufModified) || (buffer->flags & (kBufNoFile | kBufReadOnly)))
+            continue;
+        if (buf_save(buffer, delete_autosave, crlf) == 0) ++saved;
+    }
+    return saved;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renaming and killing
+
+PSNameId buf_rename(EditBuffer *buffer, const char *name) {
+    if (EditBuffer *same = buf_find(name)) {
+        MoveToHead(same);
+        return PSErr.ioerror;
+    }
+    char *copy = xstrdup(name);
+    if (!copy) return PSErr.VMerror;
+    xfree(buffer->name, "BUFFER.NAME");
+    buffer->name = copy;
+    EditHooks.window_titles();
+    return 0;
+}
+
+int buf_kill(EditBuffer *buffer) {
+    LogMessage("INFO: Kill ", buffer->name);
+    while (EditView *view = buffer->first_view) {
+        LogMessage("INFO: Kill View of Buffer ", buffer->name);
+        if (view->window) EditHooks.detach_window(view);
+        if (buffer->first_view == view) view_free(view);
+    }
+    const std::string autosave = buf_autosave_name(buffer);
+    if (platform::file_exists(autosave)) {
+        if (remove(autosave.c_str()) == 0) {
+            LogMessage("INFO: Cleaning autosave file: ", autosave.c_str());
+        } else {
+            LogMessage("ERROR: Can't clean autosave file: ", autosave.c_str());
+        }
+    }
+    EditBuffer **link = &BufferList;
+    while (*link && *link != buffer)
+        link = &(*link)->next;
+    if (!*link) return 2;
+    *link = buffer->next;
+    if (CurrentBuffer == buffer) CurrentBuffer = nullptr;
+    buf_index_delete(buffer, 0, buffer->line_count);
+    buffer->dictionary.count = 0;
+    buffer->dictionary.capacity = 0;
+    if (buffer->dictionary.entries != buffer->owned_entries)
+        LogMessage("ERROR: BUFFER Dictionary body has been reallocated ...");
+    edit_free(buffer->owned_entries, "BUFFER.XMEM");
+    buf_discard_undo(buffer);
+    edit_free(buffer->undo_ring);
+    xfree(buffer->name, "BUFFER.NAME");
+    edit_free(buffer, "BUFFER");
+    return 0;
+}

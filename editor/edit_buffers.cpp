@@ -1,0 +1,555 @@
+// Edit buffers: allocation, lines, the two-level line index, the buffer list, views,
+// position arithmetic, the character tables and the TeX token helpers.
+#include "editor/editor.h"
+#include "editor/editor_internal.h"
+
+#include <cstring>
+#include <strings.h>
+
+BufferDefaults EditBufferDefaults;
+EditBuffer *BufferList = nullptr;
+EditBuffer *CurrentBuffer = nullptr;
+EditView *CurrentView = nullptr;
+
+EditLine EmptyHardLine = {0, 0, 0, 0};
+EditLine EmptySoftLine = {0, 0, 0, 1};
+
+namespace {
+
+EditView *FreeViews = nullptr;
+
+constexpr const char *kAllocCaption = "Can't Allocate memory for. Do you want retry ?";
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Allocation and lines
+
+void *edit_alloc(size_t size, const char *label) {
+    for (;;) {
+        void *block = xmalloc(size, "PSEDIT");
+        if (block) {
+            memset(block, 0, size);
+            return block;
+        }
+        if (ShowMessageBox(label, kAllocCaption, 1, 0, kIconError) != 1) return nullptr;
+    }
+}
+
+void edit_free(void *block, const char *tag) {
+    if (block) xfree(block, tag);
+}
+
+static size_t LineBlockSize(int32_t length) {
+    return size_t(((length - 3) / 8) * 8 + 16);
+}
+
+EditLine *line_new(int32_t length) {
+    if (length <= 0) return &EmptyHardLine;
+    size_t size = LineBlockSize(length);
+    EditLine *line = static_cast<EditLine *>(edit_alloc(size, "line body"));
+    if (line) line->capacity = int16_t(size - offsetof(EditLine, text));
+    return line;
+}
+
+EditLine *line_from_text(const unsigned char *bytes, int32_t length) {
+    if (length > 0 && bytes[length - 1] == '\n') --length;
+    if (length <= 0) return &EmptyHardLine;
+    EditLine *line = line_new(length);
+    if (!line) return nullptr;
+    memcpy(line->text, bytes, size_t(length));
+    line->length = int16_t(length);
+    return line;
+}
+
+void line_free(EditLine *line) {
+    if (line && !is_shared_line(line)) edit_free(line);
+}
+
+EditLine *line_insert_text(EditLine *line, int32_t column, const unsigned char *bytes, int32_t n) {
+    if (n <= 0) return line;
+    int32_t length = line->length + n;
+    if (column < 0) column = 0;
+    if (column > line->length) column = line->length;
+    if (length > line->capacity) {
+        EditLine *grown = line_new(length);
+        if (!grown) return nullptr;
+        grown->marker = line->marker;
+        grown->soft_break = line->soft_break;
+        memcpy(grown->text, line->text, size_t(column));
+        memcpy(grown->text + column + n, line->text + column, size_t(line->length - column));
+        memcpy(grown->text + column, bytes, size_t(n));
+        grown->length = int16_t(length);
+        line_free(line);
+        return grown;
+    }
+    memmove(line->text + column + n, line->text + column, size_t(line->length - column));
+    memcpy(line->text + column, bytes, size_t(n));
+    line->length = int16_t(length);
+    return line;
+}
+
+EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker) {
+    if (length <= 0) return empty_line(soft);
+    EditLine *line = line_new(length);
+    if (!line) return nullptr;
+    memcpy(line->text, bytes, size_t(length));
+    line->length = int16_t(length);
+    line->soft_break = uint8_t(soft);
+    line->marker = marker;
+    return line;
+}
+
+EditLine *line_set_break(EditLine *line, int soft) {
+    if (is_shared_line(line) || line->length == 0) {
+        line_free(line);
+        return empty_line(soft);
+    }
+    line->soft_break = uint8_t(soft);
+    return line;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The line index
+
+// Copies count slot pointers from one line index to another (the ranges may overlap),
+// chunk-contiguous piece by piece.
+static void MoveSlots(EditBuffer *buffer, int32_t from, int32_t to, int32_t count) {
+    if (count <= 0 || from == to) return;
+    if (to > from) {
+        int32_t src = from + count, dst = to + count; // one past the ends
+        while (count > 0) {
+            int32_t src_room = ((src - 1) & (kLinesPerChunk - 1)) + 1;
+            int32_t dst_room = ((dst - 1) & (kLinesPerChunk - 1)) + 1;
+            int32_t piece = std::min(count, std::min(src_room, dst_room));
+            src -= piece;
+            dst -= piece;
+            memmove(&buf_line(buffer, dst), &buf_line(buffer, src), size_t(piece) * sizeof(void *));
+            count -= piece;
+        }
+    } else {
+        while (count > 0) {
+            int32_t src_room = kLinesPerChunk - (from & (kLinesPerChunk - 1));
+            int32_t dst_room = kLinesPerChunk - (to & (kLinesPerChunk - 1));
+            int32_t piece = std::min(count, std::min(src_room, dst_room));
+            memmove(&buf_line(buffer, to), &buf_line(buffer, from), size_t(piece) * sizeof(void *));
+            from += piece;
+            to += piece;
+            count -= piece;
+        }
+    }
+}
+
+static void FreeChunksBeyond(EditBuffer *buffer, int32_t count) {
+    for (int32_t k = ((count - 1) >> kChunkShift) + 1; k < kChunkPointers; ++k) {
+        if (!buffer->chunk_index[k]) break;
+        edit_free(buffer->chunk_index[k]);
+        buffer->chunk_index[k] = nullptr;
+    }
+}
+
+int32_t buf_index_insert(EditBuffer *buffer, int32_t at, int32_t n) {
+    int32_t count = buffer->line_count;
+    if (n <= 0 || at < 0 || at > count) return 0;
+    int64_t new_count = int64_t(count) + n;
+    if (((new_count - 1) >> kChunkShift) > kLastUsableChunk) {
+        LogMessage("Error: You try insert too many lines in file, limit = 256 K lines");
+        ShowMessageBox("You try create too large file.\nCurrent version of editor is limited to "
+                       "edit 256 K lines files.\nYour current insertion will be trucated.",
+                       "Tarnel Text Editor limitaation", 0, 0, kIconError);
+        return 0;
+    }
+    int32_t old_last = (count - 1) >> kChunkShift;
+    int32_t new_last = int32_t((new_count - 1) >> kChunkShift);
+    for (int32_t k = old_last + 1; k <= new_last; ++k) {
+        auto chunk = static_cast<EditLine **>(
+            edit_alloc(kLinesPerChunk * sizeof(EditLine *), "Buffer Index Chunk"));
+        if (!chunk) {
+            FreeChunksBeyond(buffer, count);
+            return 0;
+        }
+        buffer->chunk_index[k] = chunk;
+    }
+    if (n == kLinesPerChunk && at < count) {
+        // Rotate the new last chunk into place: only chunk pointers move.
+        int32_t k = at >> kChunkShift;
+        EditLine **fresh = buffer->chunk_index[new_last];
+        memmove(&buffer->chunk_index[k + 1], &buffer->chunk_index[k],
+                size_t(new_last - k) * sizeof(void *));
+        buffer->chunk_index[k] = fresh;
+        memcpy(fresh, buffer->chunk_index[k + 1],
+               size_t(at & (kLinesPerChunk - 1)) * sizeof(void *));
+    } else if (at < count) {
+        MoveSlots(buffer, at, at + n, count - at);
+    }
+    buffer->line_count = int32_t(new_count);
+    for (int32_t i = at; i < at + n; ++i)
+        buf_line(buffer, i) = &EmptyHardLine;
+    return n;
+}
+
+int32_t buf_index_delete(EditBuffer *buffer, int32_t at, int32_t n) {
+    int32_t count = buffer->line_count;
+    if (at < 0 || at >= count || n <= 0) return count;
+    n = std::min(n, count - at);
+    for (int32_t i = at; i < at + n; ++i)
+        line_free(buf_line(buffer, i));
+    MoveSlots(buffer, at + n, at, count - at - n);
+    buffer->line_count = count - n;
+    FreeChunksBeyond(buffer, buffer->line_count);
+    return buffer->line_count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffers and views
+
+EditBuffer *buf_find(const char *name) {
+    for (EditBuffer *buffer = BufferList; buffer; buffer = buffer->next) {
+        if (strcasecmp(buffer->name, name) == 0) return buffer;
+    }
+    return nullptr;
+}
+
+static PSDictEntry *AllocEntries(PSDict *dict, int32_t capacity) {
+    dict->capacity = 0;
+    if (capacity <= 0) return nullptr;
+    auto entries = static_cast<PSDictEntry *>(
+        edit_alloc(size_t(capacity) * sizeof(PSDictEntry), "Dictionary"));
+    if (entries) dict->capacity = int16_t(std::min(capacity, kPSDictMaxCapacity));
+    dict->entries = entries;
+    return entries;
+}
+
+EditBuffer *buf_create(const char *name) {
+    if (EditBuffer *found = buf_find(name)) return found;
+    auto buffer = static_cast<EditBuffer *>(edit_alloc(sizeof(EditBuffer), "Buffer Header"));
+    if (!buffer) return nullptr;
+    buffer->name = xstrdup(name);
+    if (!buffer->name) {
+        edit_free(buffer, "BUFFER");
+        return nullptr;
+    }
+    const BufferDefaults &defaults = EditBufferDefaults;
+    buffer->owned_entries = AllocEntries(&buffer->dictionary, defaults.dictionary_entries);
+    buffer->flags = (defaults.flags & ~kBufUndo) | kBufNoFile;
+    buffer->wrap_width = defaults.wrap_width;
+    buffer->undo_ring_size = defaults.undo_steps;
+    if (buffer->undo_ring_size <= 0) {
+        buffer->flags &= ~kBufUndo;
+        buffer->undo_ring_size = 1;
+    }
+    buffer->undo_ring = static_cast<UndoRecord **>(
+        edit_alloc(size_t(buffer->undo_ring_size) * sizeof(UndoRecord *), "UNDO Stack"));
+    buffer->next = BufferList;
+    BufferList = buffer;
+    return buffer;
+}
+
+EditView *view_create(EditBuffer *buffer, int32_t capacity) {
+    EditView *view = FreeViews;
+    if (view) {
+        FreeViews = view->next;
+    } else {
+        view = static_cast<EditView *>(edit_alloc(sizeof(EditView), "Viewport Structure"));
+        if (!view) return nullptr;
+    }
+    view->dictionary = PSDict{};
+    view->dictionary.level = 128; // above every save level: no undo for its definitions
+    view->owned_entries = AllocEntries(&view->dictionary, capacity);
+    view->buffer = buffer;
+    view->reserved = 0;
+    view->cursor = view->top = view->region_start = view->region_end = EditPosition{0, 0};
+    view->x_region_start = view->x_region_end = EditPosition{0, 0};
+    view->window = nullptr;
+    view->next = buffer->first_view;
+    buffer->first_view = view;
+    return view;
+}
+
+int view_is_attached(const EditView *view) {
+    if (!view || !view->buffer) return 0;
+    for (EditView *v = view->buffer->first_view; v; v = v->next) {
+        if (v == view) return 1;
+    }
+    return 0;
+}
+
+int view_free(EditView *view) {
+    if (!view->buffer) return 1;
+    EditView **link = &view->buffer->first_view;
+    while (*link && *link != view)
+        link = &(*link)->next;
+    if (!*link) return 2;
+    *link = view->next;
+    view->dictionary.count = 0;
+    view->dictionary.capacity = 0;
+    if (view->dictionary.entries != view->owned_entries)
+        LogMessage("ERROR: VIEW Dictionary body has been reallocated ...");
+    edit_free(view->owned_entries);
+    view->owned_entries = nullptr;
+    view->dictionary.entries = nullptr;
+    if (CurrentView == view) CurrentView = nullptr;
+    view->buffer = nullptr;
+    view->next = FreeViews;
+    FreeViews = view;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+EditPosition buf_clamp(const EditBuffer *buffer, int32_t line, int32_t column) {
+    if (line < 0) return {0, 0};
+    if (line >= buffer->line_count) return {buffer->line_count, 0};
+    int32_t length = buf_line_at(buffer, line)->length;
+    column = int16_t(column) < 0 ? 0 : std::min<int32_t>(int16_t(column), length);
+    return {line, int16_t(column)};
+}
+
+int32_t buf_move_position(const EditBuffer *buffer, int32_t line, int32_t column, int32_t n,
+                          int32_t *out_line, int32_t *out_column) {
+    EditPosition at = buf_clamp(buffer, line, column);
+    int32_t l = at.line, c = at.column;
+    int32_t result = 0;
+    if (n > 0) {
+        for (;;) {
+            if (l >= buffer->line_count) {
+                result = n;
+                break;
+            }
+            int32_t rest = line_length(buffer, l) - c;
+            if (rest >= n) {
+                c += n;
+                break;
+            }
+            n -= rest + 1;
+            ++l;
+            c = 0;
+            if (n == 0) break;
+        }
+    } else if (n < 0) {
+        for (;;) {
+            if (n >= -c) {
+                c += n;
+                break;
+            }
+            if (l == 0) {
+                result = n + c;
+                c = 0;
+                break;
+            }
+            n += c + 1;
+            --l;
+            c = line_length(buffer, l);
+            if (n >= 0) break;
+        }
+    }
+    *out_line = l;
+    *out_column = c;
+    return result;
+}
+
+int32_t buf_move_chars(const EditBuffer *buffer, int32_t line, int32_t column, int32_t n,
+                       int32_t *out_line, int32_t *out_column) {
+    EditPosition at = buf_clamp(buffer, line, column);
+    int32_t l = at.line, c = at.column;
+    for (; n > 0; --n) {
+        if (l >= buffer->line_count) break;
+        const EditLine *text = buf_line_at(buffer, l);
+        if (c < text->length) {
+            c = std::min<int32_t>(text->length, c + 1 + utf8_trailing(text->text[c]));
+        } else {
+            ++l;
+            c = 0;
+        }
+    }
+    for (; n < 0; ++n) {
+        if (c == 0) {
+            if (l == 0) break;
+            --l;
+            c = line_length(buffer, l);
+        } else {
+            const EditLine *text = buf_line_at(buffer, l);
+            --c;
+            while (c > 0 && text->text[c] >= 0x80 && text->text[c] <= 0xBF)
+                --c;
+        }
+    }
+    *out_line = l;
+    *out_column = c;
+    return n < 0 ? -n : n;
+}
+
+int64_t buf_distance(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                     int32_t column2) {
+    EditPosition a = buf_clamp(buffer, line1, column1), b = buf_clamp(buffer, line2, column2);
+    int64_t sign = 1;
+    if (position_before(b, a)) {
+        std::swap(a, b);
+        sign = -1;
+    }
+    if (a.line == b.line) return sign * (b.column - a.column);
+    int64_t distance = line_length(buffer, a.line) - a.column + 1;
+    for (int32_t l = a.line + 1; l < b.line; ++l)
+        distance += line_length(buffer, l) + 1;
+    return sign * (distance + b.column);
+}
+
+int32_t buf_logical_line_of(const EditBuffer *buffer, int32_t line) {
+    int32_t hard = 0;
+    line = std::min(line, buffer->line_count);
+    for (int32_t l = 0; l < line; ++l)
+        hard += buf_line_at(buffer, l)->soft_break ? 0 : 1;
+    return hard;
+}
+
+int buf_logical_range(const EditBuffer *buffer, int32_t n, int32_t *out_first, int32_t *out_end) {
+    if (n < 0 || n >= buffer->line_count) return 0;
+    int32_t logical = 0, l = 0;
+    while (l < buffer->line_count && logical < n) {
+        if (!buf_line_at(buffer, l)->soft_break) ++logical;
+        ++l;
+    }
+    if (l >= buffer->line_count) return 0;
+    int32_t end = l;
+    while (end < buffer->line_count && buf_line_at(buffer, end)->soft_break)
+        ++end;
+    *out_first = l;
+    *out_end = std::min(end + 1, buffer->line_count);
+    return 1;
+}
+
+int buf_to_logical(const EditBuffer *buffer, int32_t from, int32_t line, int32_t column,
+                   int32_t *out_count, int32_t *out_column) {
+    int32_t hard = 0, logical_column = 0;
+    from = std::max(from, 0);
+    line = std::min(line, buffer->line_count);
+    for (int32_t l = from; l < line; ++l) {
+        const EditLine *text = buf_line_at(buffer, l);
+        if (text->soft_break) {
+            logical_column += text->length + 1;
+        } else {
+            ++hard;
+            logical_column = 0;
+        }
+    }
+    *out_count = hard;
+    *out_column = int16_t(logical_column + column);
+    return 1;
+}
+
+int buf_logical_to_position(const EditBuffer *buffer, int32_t logical_line, int32_t logical_column,
+                            int32_t *out_line, int32_t *out_column) {
+    int32_t first = 0, end = 0;
+    if (!buf_logical_range(buffer, logical_line, &first, &end)) return 0;
+    buf_move_position(buffer, first, 0, logical_column, out_line, out_column);
+    return 1;
+}
+
+int utf8_trailing(unsigned char byte) {
+    if (byte < 0xC0) return 0;
+    if (byte < 0xE0) return 1;
+    if (byte < 0xF0) return 2;
+    if (byte < 0xF8) return 3;
+    if (byte < 0xFC) return 4;
+    return 5;
+}
+
+int32_t text_char_count(const unsigned char *bytes, int32_t length, int32_t n) {
+    int32_t steps = 0;
+    for (int32_t at = 0; at < n && at < length; at += 1 + utf8_trailing(bytes[at]))
+        ++steps;
+    return steps;
+}
+
+int32_t text_byte_offset(const unsigned char *bytes, int32_t length, int32_t n) {
+    int32_t at = 0;
+    for (; n > 0 && at < length; --n)
+        at += 1 + utf8_trailing(bytes[at]);
+    return std::min(at, length);
+}
+
+int32_t buf_char_column(const EditBuffer *buffer, int32_t line, int32_t byte_column) {
+    if (!utf8_mode()) return byte_column;
+    if (line < 0 || line >= buffer->line_count || byte_column <= 0) return 0;
+    const EditLine *text = buf_line_at(buffer, line);
+    return text_char_count(text->text, text->length, byte_column);
+}
+
+int32_t buf_byte_column(const EditBuffer *buffer, int32_t line, int32_t char_column) {
+    if (line < 0 || line >= buffer->line_count || char_column <= 0) return 0;
+    const EditLine *text = buf_line_at(buffer, line);
+    if (!utf8_mode()) return std::min<int32_t>(char_column, text->length);
+    return text_byte_offset(text->text, text->length, char_column);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Character tables
+
+uint8_t EditCategory[65536];
+uint16_t EditUpperCase[65536];
+uint16_t EditLowerCase[65536];
+uint16_t SpellUpperCase[256];
+uint16_t SpellLowerCase[256];
+uint8_t SpellCategory[256];
+uint16_t DisplayMapping[258];
+uint16_t PasteMapping[258];
+uint16_t CopyMapping[258];
+
+void edit_reset_tables() {
+    memset(EditCategory, kCatOther, sizeof EditCategory);
+    for (int c = 'a'; c <= 'z'; ++c)
+        EditCategory[c] = EditCategory[c - 'a' + 'A'] = kCatLetter;
+    EditCategory[int('\\')] = kCatEscape;
+    EditCategory[int('{')] = kCatBeginGroup;
+    EditCategory[int('}')] = kCatEndGroup;
+    EditCategory[int('$')] = 3;
+    EditCategory[int('&')] = 4;
+    EditCategory[int('\r')] = 5;
+    EditCategory[int('#')] = 6;
+    EditCategory[int('^')] = 7;
+    EditCategory[int('_')] = 8;
+    EditCategory[0] = 9;
+    EditCategory[int(' ')] = EditCategory[int('\t')] = kCatSpace;
+    EditCategory[int('~')] = 13;
+    EditCategory[int('%')] = kCatComment;
+    EditCategory[127] = 15;
+    for (int c = 0; c < 65536; ++c)
+        EditUpperCase[c] = EditLowerCase[c] = uint16_t(c);
+    for (int c = 0; c < 256; ++c) {
+        SpellUpperCase[c] = SpellLowerCase[c] = uint16_t(c);
+        SpellCategory[c] = EditCategory[c];
+        DisplayMapping[c] = PasteMapping[c] = CopyMapping[c] = uint16_t(c);
+    }
+    DisplayMapping[256] = PasteMapping[256] = CopyMapping[256] = 0;
+    DisplayMapping[257] = PasteMapping[257] = CopyMapping[257] = 0;
+}
+
+namespace {
+struct TablesAtStart {
+    TablesAtStart() { edit_reset_tables(); }
+} tables_at_start;
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TeX token helpers
+
+int tex_match_control_word(const unsigned char *text, const unsigned char *end, const char *name) {
+    size_t length = strlen(name);
+    if (size_t(end - text) < length || memcmp(text, name, length) != 0) return 0;
+    return text + length < end && is_letter(text[length]) ? 0 : 1;
+}
+
+const unsigned char *tex_skip_token(const unsigned char *text, const unsigned char *end) {
+    while (text < end && (*text == ' ' || *text == '\t'))
+        ++text;
+    if (text >= end) return text;
+    if (EditCategory[*text] == kCatEscape && text + 1 < end) {
+        ++text;
+        if (!is_letter(*text)) return text + 1;
+        while (text < end && is_letter(*text))
+            ++text;
+        return text;
+    }
+    return text + 1;
+}

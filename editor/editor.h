@@ -1,0 +1,364 @@
+// The source editor's model: edit buffers of lines in a two-level chunk index, the views
+// on them, editing with undo and automatic wrapping, buffer files with backups and
+// autosave recovery, searching, and the TeX structure scanner.
+//
+// Plain module code with global state, used on the GUI thread only. Functions return the
+// results their comments give; errors are PostScript error names (PSErr) or 0.
+#pragma once
+
+#include "kernel/kernel.h"
+
+#include <cstdint>
+#include <string>
+
+// ---------------------------------------------------------------------------------------------
+// Records
+
+// One line of text, without its line end and without a terminating zero.
+struct EditLine {
+    int16_t capacity;
+    int16_t length;
+    uint8_t marker;     // free mark for PostScript
+    uint8_t soft_break; // 1: the next line continues this logical line; the break reads as a space
+    unsigned char text[];
+};
+
+struct EditPosition {
+    int32_t line;
+    int16_t column; // byte offset in the line
+};
+
+struct UndoRecord;
+struct EditView;
+
+inline constexpr int kLinesPerChunk = 256;
+inline constexpr int kChunkShift = 8;
+inline constexpr int kChunkPointers = 1024;
+// The last chunk pointer is never used: at most 1023 chunks of lines.
+inline constexpr int kLastUsableChunk = 1022;
+inline constexpr int32_t kMaxLines = (kLastUsableChunk + 1) * kLinesPerChunk; // 261,888
+inline constexpr int kMaxLineLength = 32767;                                  // 16-bit lengths
+inline constexpr int kInsertLineBreak = 32000; // insertion ends a line after this many bytes
+inline constexpr int kLineBufferSize = 32016;  // the collected bytes and a tab's expansion
+
+struct EditBuffer {
+    PSDict dictionary; // the buffer's own PostScript dictionary
+    EditView *first_view;
+    EditBuffer *next;
+    int32_t reserved;
+    char *name;
+    char *tex_name; // not owned: the name under which the engine last opened the buffer
+    int32_t file_time;
+    int32_t file_size;
+    int32_t line_count;
+    uint32_t flags;
+    int32_t wrap_width;
+    int32_t first_modified_line;
+    int16_t first_modified_column;
+    PSDictEntry *owned_entries; // the entry array as allocated
+    int32_t modification_count;
+    UndoRecord *pending_undo;
+    UndoRecord *redo_list;
+    int32_t undo_ring_size;
+    int32_t undo_ring_index;
+    UndoRecord **undo_ring;
+    EditLine **chunk_index[kChunkPointers];
+};
+
+// Buffer flags.
+inline constexpr uint32_t kBufEdited = 0x01;
+inline constexpr uint32_t kBufModified = 0x02;
+inline constexpr uint32_t kBufReadOnly = 0x04;
+inline constexpr uint32_t kBufNewFile = 0x08;
+inline constexpr uint32_t kBufNoFile = 0x10;
+inline constexpr uint32_t kBufBackupMade = 0x20;
+inline constexpr uint32_t kBufUndo = 0x40;
+inline constexpr uint32_t kBufXRegionTouched = 0x80;
+inline constexpr uint32_t kBufNoColouring = 0x100;
+inline constexpr uint32_t kBufWrap = 0x200;
+inline constexpr uint32_t kBufTeXInput = 0x400;
+inline constexpr uint32_t kBufOutputClosed = 0x800;
+inline constexpr uint32_t kBufUtf8 = 0x1000;
+inline constexpr uint32_t kBufDeferUpdates = 0x2000;
+inline constexpr uint32_t kBufRefreshPending = 0x4000;
+
+struct BufferDefaults {
+    uint32_t flags = 0x240;
+    int32_t wrap_width = 72;
+    int32_t undo_steps = 32;
+    int32_t dictionary_entries = 16;
+};
+extern BufferDefaults EditBufferDefaults;
+
+struct EditView {
+    PSDict dictionary;
+    EditBuffer *buffer;
+    EditView *next; // next view of the buffer, or next free view
+    int32_t reserved;
+    EditPosition cursor;
+    EditPosition top;
+    EditPosition region_start;
+    EditPosition region_end;
+    int32_t rows;
+    int16_t columns;
+    int32_t painted_top;
+    int32_t painted_left;
+    EditPosition painted_region_start;
+    EditPosition painted_region_end;
+    EditPosition x_region_start;
+    EditPosition x_region_end;
+    int32_t width;  // pixels
+    int32_t height; // pixels
+    int32_t window_values[4];
+    PSDictEntry *owned_entries;
+    void *window; // the editor window that shows the view, or none
+};
+
+// Kind 1: deleted text to re-insert at (line, column); kind 2: an inserted range to delete.
+struct UndoRecord {
+    UndoRecord *next;
+    int32_t line;
+    int16_t column;
+    int32_t end_line;
+    int16_t end_column;
+    int32_t text_length;
+    uint8_t kind;
+    unsigned char text[]; // line ends as one byte: a space for a soft break, a line feed
+};
+inline constexpr uint8_t kUndoReinsert = 1;
+inline constexpr uint8_t kUndoDeleteRange = 2;
+
+// ---------------------------------------------------------------------------------------------
+// What the editor asks of windows and of the typesetting link. Every hook has a default that a
+// console program can take (nothing to repaint; a view is freed; titles and the typesetting
+// link are not told). Questions go through ShowMessageBox.
+
+struct EditorHooks {
+    // Repaint a rectangle of the view's window, in pixels (ScrRefreshRect).
+    void (*refresh_rect)(EditView *view, int32_t x, int32_t y, int32_t width, int32_t height);
+    void (*refresh_window)(EditView *view);
+    // The character cell of the editor windows.
+    void (*cell_size)(int32_t *width, int32_t *height);
+    // Closes the window of a view through the main frame, which frees the view (DetachWindow).
+    void (*detach_window)(EditView *view);
+    void (*window_titles)();                    // makeWindowTitle
+    void (*invalidate_buffer)(EditBuffer *buf); // InvalidateBuffer of the typesetting link
+    void (*update_pass)(EditView *view);        // the update pass after a reload
+};
+// Installs hooks (null members take the defaults); returns the hooks installed before.
+EditorHooks SetEditorHooks(const EditorHooks &hooks);
+extern EditorHooks EditHooks;
+
+// ---------------------------------------------------------------------------------------------
+// Allocation, lines and the line index
+
+// A zero-filled block of the tracked allocator; a refusal asks to retry (the label names the
+// block) and gives null after No.
+void *edit_alloc(size_t size, const char *label);
+void edit_free(void *block, const char *tag = "PSEDIT");
+
+extern EditLine EmptyHardLine; // shared by every empty line with a hard end
+extern EditLine EmptySoftLine; // shared by every empty line with a soft break
+inline EditLine *empty_line(int soft) {
+    return soft ? &EmptySoftLine : &EmptyHardLine;
+}
+inline bool is_shared_line(const EditLine *line) {
+    return line == &EmptyHardLine || line == &EmptySoftLine;
+}
+
+EditLine *line_new(int32_t length);
+EditLine *line_from_text(const unsigned char *bytes, int32_t length);
+void line_free(EditLine *line);
+// The line with n bytes inserted at column: a new block when the old was too small.
+EditLine *line_insert_text(EditLine *line, int32_t column, const unsigned char *bytes, int32_t n);
+
+inline EditLine *&buf_line(EditBuffer *buffer, int32_t index) {
+    return buffer->chunk_index[index >> kChunkShift][index & (kLinesPerChunk - 1)];
+}
+inline EditLine *buf_line_at(const EditBuffer *buffer, int32_t index) {
+    return buffer->chunk_index[index >> kChunkShift][index & (kLinesPerChunk - 1)];
+}
+
+int32_t buf_index_insert(EditBuffer *buffer, int32_t at, int32_t n);
+int32_t buf_index_delete(EditBuffer *buffer, int32_t at, int32_t n);
+
+// ---------------------------------------------------------------------------------------------
+// Buffers and views
+
+extern EditBuffer *BufferList;
+extern EditBuffer *CurrentBuffer;
+extern EditView *CurrentView;
+
+EditBuffer *buf_find(const char *name); // case-insensitive; null when none
+EditBuffer *buf_create(const char *name);
+EditView *view_create(EditBuffer *buffer, int32_t capacity);
+int view_free(EditView *view);
+int view_is_attached(const EditView *view);
+
+// ---------------------------------------------------------------------------------------------
+// Positions
+
+// Clamps as the moving routines do: below line 0 (0, 0), at or past the count the end.
+EditPosition buf_clamp(const EditBuffer *buffer, int32_t line, int32_t column);
+inline bool position_before(EditPosition a, EditPosition b) {
+    return a.line < b.line || (a.line == b.line && a.column < b.column);
+}
+
+int32_t buf_move_position(const EditBuffer *buffer, int32_t line, int32_t column, int32_t n,
+                          int32_t *out_line, int32_t *out_column);
+int32_t buf_move_chars(const EditBuffer *buffer, int32_t line, int32_t column, int32_t n,
+                       int32_t *out_line, int32_t *out_column);
+int64_t buf_distance(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                     int32_t column2);
+int32_t buf_logical_line_of(const EditBuffer *buffer, int32_t line);
+int buf_logical_range(const EditBuffer *buffer, int32_t n, int32_t *out_first, int32_t *out_end);
+int buf_to_logical(const EditBuffer *buffer, int32_t from, int32_t line, int32_t column,
+                   int32_t *out_count, int32_t *out_column);
+int buf_logical_to_position(const EditBuffer *buffer, int32_t logical_line, int32_t logical_column,
+                            int32_t *out_line, int32_t *out_column);
+int32_t buf_char_column(const EditBuffer *buffer, int32_t line, int32_t byte_column);
+int32_t buf_byte_column(const EditBuffer *buffer, int32_t line, int32_t char_column);
+int32_t text_byte_offset(const unsigned char *bytes, int32_t length, int32_t n);
+int32_t text_char_count(const unsigned char *bytes, int32_t length, int32_t n);
+
+// ---------------------------------------------------------------------------------------------
+// Character tables and the code page mode
+
+extern uint8_t EditCategory[65536];
+extern uint16_t EditUpperCase[65536];
+extern uint16_t EditLowerCase[65536];
+extern uint16_t SpellUpperCase[256];
+extern uint16_t SpellLowerCase[256];
+extern uint8_t SpellCategory[256];
+extern uint16_t DisplayMapping[258]; // entry 256: the code page mode (2: UTF-8)
+extern uint16_t PasteMapping[258];
+extern uint16_t CopyMapping[258];
+inline constexpr int kCodePageUtf8 = 2;
+
+inline constexpr uint8_t kCatEscape = 0;
+inline constexpr uint8_t kCatBeginGroup = 1;
+inline constexpr uint8_t kCatEndGroup = 2;
+inline constexpr uint8_t kCatSpace = 10;
+inline constexpr uint8_t kCatLetter = 11;
+inline constexpr uint8_t kCatOther = 12;
+inline constexpr uint8_t kCatComment = 14;
+
+// Sets the tables to their start values (TeX's categories, identity case maps, mode 0).
+void edit_reset_tables();
+inline bool is_letter(unsigned char byte) {
+    return EditCategory[byte] == kCatLetter;
+}
+inline bool utf8_mode() {
+    return DisplayMapping[256] == kCodePageUtf8;
+}
+// The count of trailing bytes of a UTF-8 lead byte.
+int utf8_trailing(unsigned char byte);
+
+// TeX token helpers.
+int tex_match_control_word(const unsigned char *text, const unsigned char *end, const char *name);
+const unsigned char *tex_skip_token(const unsigned char *text, const unsigned char *end);
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
+                    int32_t *out_line, int32_t *out_column);
+PSNameId buf_insert_stream(EditBuffer *buffer, int32_t line, int32_t column,
+                           const unsigned char *bytes, int32_t length, int32_t *out_line,
+                           int32_t *out_column);
+PSNameId buf_insert_file(EditBuffer *buffer, int32_t line, int32_t column, const char *path,
+                         int32_t *out_line, int32_t *out_column);
+int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                   int32_t column2);
+int32_t buf_rewrap(EditBuffer *buffer, int32_t first_line);
+void views_adjust_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t lines_added,
+                         int32_t column_change);
+void views_adjust_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                         int32_t column2);
+void Update_View(EditBuffer *buffer, int32_t first, int32_t last, int32_t inserted);
+void Update_All();
+
+extern int32_t ScrollMarginLines;   // default 2
+extern int32_t ScrollMarginColumns; // default 5
+int view_align_cursor(EditView *view);
+int view_align_cursor_clamped(EditView *view);
+
+int buf_dup(EditBuffer *source, EditBuffer *target);
+int64_t buf_write_range(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                        int32_t column2, int32_t slot, int crlf);
+// The same bytes appended to a text.
+int64_t buf_text_range(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                       int32_t column2, int crlf, std::string *text);
+void buf_split_merged_token(EditBuffer *buffer, int32_t line, int32_t column, int32_t *out_line,
+                            int32_t *out_column);
+int32_t buf_delete_tex_region(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                              int32_t column2);
+
+// Undo.
+int buf_group_undo(EditBuffer *buffer);
+int buf_undo(EditBuffer *buffer, int32_t *out_line, int32_t *out_column);
+int buf_redo(EditBuffer *buffer, int32_t *out_line, int32_t *out_column);
+int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int32_t *out_column);
+void undo_list_free(UndoRecord *chain);
+// Frees the pending list, the redo list and every ring step; the ring index becomes 0.
+void buf_discard_undo(EditBuffer *buffer);
+
+// ---------------------------------------------------------------------------------------------
+// Buffer files
+
+extern int32_t BackupCopies; // below 0 none, 0 or 1 ".Backup", 2 or more dated copies
+
+EditBuffer *buf_open_file(const char *name);
+PSNameId buf_reload(EditBuffer *buffer);
+int32_t buf_check_changed_files();
+int buf_sync_file_info(EditBuffer *buffer);
+PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf);
+int32_t buf_save_all(int delete_autosave, int crlf);
+PSNameId buf_rename(EditBuffer *buffer, const char *name);
+int buf_kill(EditBuffer *buffer);
+const char *buf_autosave_name(const EditBuffer *buffer);
+void buf_clean_autosave(const EditBuffer *buffer);
+const char *buf_backup_name(const EditBuffer *buffer, int attempt);
+
+// ---------------------------------------------------------------------------------------------
+// Search
+
+extern const unsigned char *SearchMap; // 256 bytes for one buf_search_lines, or null
+inline constexpr int kSearchBackward = 1;
+inline constexpr int kSearchWholeWords = 2;
+inline constexpr int kMaxPatternUnits = 256;
+
+int32_t buf_search_lines(const EditBuffer *buffer, int32_t line, int32_t column,
+                         const unsigned char *pattern, int32_t length, int flags, int32_t *out_line,
+                         int32_t *out_column);
+int32_t buf_search_text(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                        int32_t column2, const unsigned char *pattern, int32_t length, int flags,
+                        int32_t *out_line, int32_t *out_column, const uint16_t *code_map, int utf8);
+int text_compare_mapped(const unsigned char *a, const unsigned char *b, int32_t n);
+
+// ---------------------------------------------------------------------------------------------
+// The TeX structure scanner
+
+int32_t buf_group_depth(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                        int32_t column2);
+int buf_enclosing_group(const EditBuffer *buffer, int32_t *line1, int32_t *column1, int32_t *line2,
+                        int32_t *column2);
+int32_t buf_balance_region(const EditBuffer *buffer, int32_t *line1, int32_t *column1,
+                           int32_t *line2, int32_t *column2);
+// Runs the procedure once per row with a mark and the row's positions on the operand stack.
+PSNameId Scan_Tabular(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                      int32_t column2, const PSObject *procedure);
+PSNameId Scan_Tabular_ColSpec(const EditBuffer *buffer, int32_t line1, int32_t column1,
+                              int32_t line2, int32_t column2, int32_t skip, int32_t *out_line,
+                              int32_t *out_column);
+int buf_skip_argument(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                      int32_t column2, int32_t *out_line, int32_t *out_column);
+int buf_skip_optarg(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                    int32_t column2, const char *delimiters, int32_t *out_line,
+                    int32_t *out_column);
+// The out string points into the buffer (or a shared two-byte area) with its length.
+int buf_scan_command(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                     int32_t column2, int32_t *out_line, int32_t *out_column,
+                     const unsigned char **out_text, int32_t *out_length);
+int buf_command_before(const EditBuffer *buffer, int32_t line, int32_t column,
+                       const unsigned char **out_text, int32_t *out_length);

@@ -1,0 +1,69 @@
+// Helpers shared by the editor's files.
+#pragma once
+
+#include "editor/editor.h"
+
+#include <algorithm>
+
+// The length of a line; 0 at or past the end of the buffer.
+inline int32_t line_length(const EditBuffer *buffer, int32_t line) {
+    return line >= 0 && line < buffer->line_count ? buf_line_at(buffer, line)->length : 0;
+}
+
+// A line holding the bytes with the given end and marker (a shared line when empty).
+EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker);
+// The line with its end set to the kind (the shared line of that kind when it is empty).
+EditLine *line_set_break(EditLine *line, int soft);
+
+// Re-wraps from a line and moves the given positions with the text as it moves view
+// positions (the undo records of the edit that asked for it).
+int32_t rewrap_tracking(EditBuffer *buffer, int32_t first_line, EditPosition **tracked, int count);
+
+// Calls fn on every position of every view of the buffer that edits move: the cursor, the
+// region and, when it is not empty, the X region.
+template <class Fn> void for_each_view_position(EditBuffer *buffer, Fn &&fn) {
+    for (EditView *view = buffer->first_view; view; view = view->next) {
+        fn(view->cursor);
+        fn(view->region_start);
+        fn(view->region_end);
+        if (position_before(view->x_region_start, view->x_region_end)) {
+            fn(view->x_region_start);
+            fn(view->x_region_end);
+        }
+    }
+}
+
+// Walks the bytes between two clamped positions with the line ends the scanner and the
+// writer see: fn(byte, line, column) for each, a line end as (end, line, length).
+struct RangeWalk {
+    const EditBuffer *buffer;
+    EditPosition at;
+    EditPosition end;
+    // The byte at the position and the move past it; false at the end of the range.
+    bool next(int *byte, EditPosition *where) {
+        if (!position_before(at, end)) return false;
+        *where = at;
+        const EditLine *line = buf_line_at(buffer, at.line);
+        if (at.column < line->length) {
+            *byte = line->text[at.column];
+            ++at.column;
+        } else {
+            *byte = line->soft_break ? ' ' : '\n';
+            ++at.line;
+            at.column = 0;
+        }
+        return true;
+    }
+    int peek() const {
+        if (!position_before(at, end)) return -1;
+        const EditLine *line = buf_line_at(buffer, at.line);
+        if (at.column < line->length) return line->text[at.column];
+        return line->soft_break ? ' ' : '\n';
+    }
+};
+
+// Clamps for the scanner: a line at or after the last gives the last line and its length.
+EditPosition scan_clamp(const EditBuffer *buffer, int32_t line, int32_t column);
+
+// Reports a message to the shared message ring with a prefix and an explicit kind.
+void edit_message(const char *prefix, const char *text, int kind);

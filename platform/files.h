@@ -1,0 +1,29 @@
+// Files on disk: their status, and writing a file whole through a temporary file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+struct FileStatus {
+    int64_t modified = 0; // seconds since the epoch
+    int64_t size = 0;
+};
+
+// False when the file cannot be examined (missing, or a folder on the way is unreadable).
+bool file_status(const std::string &path, FileStatus *status);
+bool file_exists(const std::string &path);
+// True when this process may write the file.
+bool file_writable(const std::string &path);
+
+// Writes the bytes as the file's new contents: into a temporary file of the same folder,
+// flushed to disk, then renamed over the file, so that a crash or a full disk never leaves
+// the file cut short. An existing file's permissions are kept. before_replace runs once the
+// bytes are on disk, just before the rename; when it returns false nothing is replaced. False
+// with the reason in problem (empty when before_replace refused); the file is then unchanged.
+bool write_file_replacing(const std::string &path, const std::string &bytes, std::string *problem,
+                          const std::function<bool()> &before_replace = nullptr);
+
+} // namespace platform
