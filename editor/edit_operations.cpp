@@ -50,6 +50,17 @@ void LowerFirstModified(EditBuffer *buffer, EditPosition at) {
     ++buffer->modification_count;
 }
 
+// Records one step of a re-wrap so that undo can take it back before the edit's own record.
+void PushBreakRecord(EditBuffer *buffer, uint8_t kind, int32_t line, int32_t column) {
+    if (!RecordsUndo(buffer)) return;
+    auto record = static_cast<UndoRecord *>(edit_alloc(sizeof(UndoRecord), "Undo Record"));
+    if (!record) return;
+    record->kind = kind;
+    record->line = record->end_line = line;
+    record->column = record->end_column = int16_t(column);
+    PushUndo(buffer, record);
+}
+
 } // namespace
 
 EditorHooks EditHooks = kDefaultHooks;
@@ -152,6 +163,7 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
     }
     EditPosition start;
     bool failed = false;
+    const int32_t old_count = buffer->line_count;
     if (int16_t(column) < 0) column = 0;
     if (line < 0) {
         start = {0, 0};
@@ -236,21 +248,26 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
         edit_message("ERROR-Insert: ", "Not enought memory", kTNSKindError);
         return PSErr.limitcheck;
     }
-    int32_t m = 0;
-    EditPosition *tracked[2] = {&start, &end};
-    if (buffer->flags & kBufWrap) m = rewrap_tracking(buffer, end.line, tracked, 2) - 1;
-    // The record is made after the re-wrap, which may have moved the inserted text.
+    // Undo removes a line appended for the insertion too: from the end of the line before
+    // it, or the whole buffer when it was empty. The record comes before the re-wrap, whose
+    // own records put the lines back first.
     if (RecordsUndo(buffer)) {
         auto record = static_cast<UndoRecord *>(edit_alloc(sizeof(UndoRecord), "Undo Record"));
         if (record) {
+            EditPosition undo_start = start, undo_end = end;
+            if (start.line >= old_count && old_count > 0)
+                undo_start = {old_count - 1, int16_t(buf_line(buffer, old_count - 1)->length)};
+            if (old_count == 0) undo_end = {buffer->line_count, 0};
             record->kind = kUndoDeleteRange;
-            record->line = start.line;
-            record->column = start.column;
-            record->end_line = end.line;
-            record->end_column = end.column;
+            record->line = undo_start.line;
+            record->column = undo_start.column;
+            record->end_line = undo_end.line;
+            record->end_column = undo_end.column;
             PushUndo(buffer, record);
         }
     }
+    int32_t m = 0;
+    if (buffer->flags & kBufWrap) m = buf_rewrap(buffer, end.line) - 1;
     Update_View(buffer, start.line, end.line + m, builder.lines_added);
     return 0;
 }
@@ -287,6 +304,11 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
         std::swap(start, end);
         sign = -1;
     }
+    // Whole lines cut to the end of the buffer take the line end before them with them, so
+    // that the buffer's final line end keeps its kind and undo puts the lines back as they were.
+    const bool from_line_end = end.line >= buffer->line_count && start.column == 0 &&
+                               start.line > 0 && start.line < buffer->line_count;
+    if (from_line_end) start = {start.line - 1, int16_t(buf_line(buffer, start.line - 1)->length)};
     const bool joins = start.line < end.line && start.column > 0 && end.line < buffer->line_count;
     if (joins &&
         start.column + buf_line(buffer, end.line)->length - end.column > kInsertLineBreak) {
@@ -306,6 +328,16 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
     if (RecordsUndo(buffer)) {
         std::string text;
         buf_text_range(buffer, start.line, start.column, end.line, end.column, 0, &text);
+        // The last line's end stays (the buffer never ends in a line end of its own), so
+        // re-inserting the text must not add one.
+        const bool to_end = end.line >= buffer->line_count;
+        if (to_end && !text.empty()) text.pop_back();
+        // The text holds soft breaks as spaces: older records turn them back, first to last.
+        for (int32_t l = std::min(end.line, buffer->line_count - 1) - (to_end ? 1 : 0);
+             l >= start.line; --l) {
+            if (l < end.line && buf_line(buffer, l)->soft_break)
+                PushBreakRecord(buffer, kUndoSplitAtSpace, l, buf_line(buffer, l)->length);
+        }
         record =
             static_cast<UndoRecord *>(edit_alloc(sizeof(UndoRecord) + text.size(), "Undo Record"));
         if (record) {
@@ -324,7 +356,7 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
                     size_t(line->length - end.column));
             line->length = int16_t(line->length - (end.column - start.column));
         }
-    } else if (start.column > 0) {
+    } else if (start.column > 0 || from_line_end) {
         EditLine *&line = buf_line(buffer, start.line);
         if (end.line < buffer->line_count) {
             const EditLine *last = buf_line(buffer, end.line);
@@ -342,7 +374,8 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
             if (!line->marker) line->marker = last->marker;
             buf_index_delete(buffer, start.line + 1, end.line - start.line);
         } else {
-            line->length = int16_t(start.column);
+            if (!is_shared_line(line)) line->length = int16_t(start.column);
+            line = line_set_break(line, buf_line(buffer, buffer->line_count - 1)->soft_break);
             buf_index_delete(buffer, start.line + 1, buffer->line_count - start.line - 1);
         }
     } else {
@@ -356,16 +389,7 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
     buffer->flags |= kBufEdited | kBufModified;
     views_adjust_delete(buffer, start.line, start.column, end.line, end.column);
     int32_t m = 0;
-    if (buffer->flags & kBufWrap) {
-        EditPosition at = start;
-        EditPosition *tracked[1] = {&at};
-        m = rewrap_tracking(buffer, start.line, tracked, 1) - 1;
-        // The text comes back where the re-wrap put the start.
-        if (record) {
-            record->line = at.line;
-            record->column = at.column;
-        }
-    }
+    if (buffer->flags & kBufWrap) m = buf_rewrap(buffer, start.line) - 1;
     Update_View(buffer, start.line, start.line + m, start.line - end.line);
     return sign * m;
 }
@@ -375,20 +399,63 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
 
 namespace {
 
-template <class Fn>
-void MovePositions(EditBuffer *buffer, EditPosition **tracked, int count, Fn &&fn) {
-    for_each_view_position(buffer, fn);
-    for (int i = 0; i < count; ++i)
-        fn(*tracked[i]);
-}
-
 int32_t LineWidth(const EditLine *line, bool utf8) {
     return utf8 ? text_char_count(line->text, line->length, line->length) : line->length;
 }
-
 } // namespace
 
-int32_t rewrap_tracking(EditBuffer *buffer, int32_t first_line, EditPosition **tracked, int count) {
+int line_join_next(EditBuffer *buffer, int32_t current) {
+    EditLine *&line = buf_line(buffer, current);
+    const EditLine *next = buf_line(buffer, current + 1);
+    int32_t old_length = line->length;
+    int32_t length = old_length + 1 + next->length;
+    EditLine *joined = line_new(length);
+    if (!joined) return 0;
+    memcpy(joined->text, line->text, size_t(old_length));
+    joined->text[old_length] = ' ';
+    memcpy(joined->text + old_length + 1, next->text, size_t(next->length));
+    joined->length = int16_t(length);
+    joined->soft_break = next->soft_break;
+    joined->marker = line->marker ? line->marker : next->marker;
+    line_free(line);
+    line = joined;
+    buf_index_delete(buffer, current + 1, 1);
+    for_each_view_position(buffer, [&](EditPosition &p) {
+        if (p.line == current + 1) {
+            p.line = current;
+            p.column = int16_t(p.column + old_length + 1);
+        } else if (p.line > current + 1) {
+            --p.line;
+        }
+    });
+    PushBreakRecord(buffer, kUndoSplitAtSpace, current, old_length);
+    return 1;
+}
+
+int line_split_at(EditBuffer *buffer, int32_t current, int32_t space) {
+    EditLine *line = buf_line(buffer, current);
+    EditLine *rest =
+        line_with_text(line->text + space + 1, line->length - space - 1, line->soft_break, 0);
+    if (!rest || buf_index_insert(buffer, current + 1, 1) != 1) {
+        line_free(rest);
+        return 0;
+    }
+    line->length = int16_t(space);
+    buf_line(buffer, current) = line_set_break(line, 1);
+    buf_line(buffer, current + 1) = rest;
+    for_each_view_position(buffer, [&](EditPosition &p) {
+        if (p.line == current && p.column > space) {
+            p.line = current + 1;
+            p.column = int16_t(p.column - space - 1);
+        } else if (p.line > current) {
+            ++p.line;
+        }
+    });
+    PushBreakRecord(buffer, kUndoJoinSoftBreak, current, space);
+    return 1;
+}
+
+int32_t buf_rewrap(EditBuffer *buffer, int32_t first_line) {
     const int32_t width = buffer->wrap_width;
     const bool utf8 = buffer->flags & kBufUtf8;
     const int32_t lines_before = buffer->line_count;
@@ -396,36 +463,15 @@ int32_t rewrap_tracking(EditBuffer *buffer, int32_t first_line, EditPosition **t
     int32_t current = std::max(first_line, 0);
     if (current < buffer->line_count) examined = 1;
     while (current < buffer->line_count) {
-        EditLine *&line = buf_line(buffer, current);
+        const EditLine *line = buf_line(buffer, current);
         int32_t chars = LineWidth(line, utf8);
         if (chars < width) {
             if (!line->soft_break || current + 1 >= buffer->line_count) break;
-            const EditLine *next = buf_line(buffer, current + 1);
-            int32_t old_length = line->length;
-            int32_t length = old_length + 1 + next->length;
-            if (length > kInsertLineBreak) break;
-            EditLine *joined = line_new(length);
-            if (!joined) {
+            if (line->length + 1 + buf_line(buffer, current + 1)->length > kInsertLineBreak) break;
+            if (!line_join_next(buffer, current)) {
                 edit_message("ERROR buf_rewrap() ", "Out of memory", kTNSKindError);
                 return 0;
             }
-            memcpy(joined->text, line->text, size_t(old_length));
-            joined->text[old_length] = ' ';
-            memcpy(joined->text + old_length + 1, next->text, size_t(next->length));
-            joined->length = int16_t(length);
-            joined->soft_break = next->soft_break;
-            joined->marker = line->marker ? line->marker : next->marker;
-            line_free(line);
-            line = joined;
-            buf_index_delete(buffer, current + 1, 1);
-            MovePositions(buffer, tracked, count, [&](EditPosition &p) {
-                if (p.line == current + 1) {
-                    p.line = current;
-                    p.column = int16_t(p.column + old_length + 1);
-                } else if (p.line > current + 1) {
-                    --p.line;
-                }
-            });
             continue;
         }
         if (chars == width) break;
@@ -438,34 +484,14 @@ int32_t rewrap_tracking(EditBuffer *buffer, int32_t first_line, EditPosition **t
             if (!(utf8 && line->text[i] >= 0x80 && line->text[i] <= 0xBF)) ++column;
         }
         if (space < 0) break;
-        int old_soft = line->soft_break;
-        EditLine *rest =
-            line_with_text(line->text + space + 1, line->length - space - 1, old_soft, 0);
-        if (!rest || buf_index_insert(buffer, current + 1, 1) != 1) {
-            line_free(rest);
+        if (!line_split_at(buffer, current, space)) {
             edit_message("ERROR buf_rewrap() ", "Out of memory", kTNSKindError);
             return 0;
         }
-        EditLine *&kept = buf_line(buffer, current);
-        kept->length = int16_t(space);
-        kept->soft_break = 1;
-        buf_line(buffer, current + 1) = rest;
-        MovePositions(buffer, tracked, count, [&](EditPosition &p) {
-            if (p.line == current && p.column > space) {
-                p.line = current + 1;
-                p.column = int16_t(p.column - space - 1);
-            } else if (p.line > current) {
-                ++p.line;
-            }
-        });
         ++current;
         ++examined;
     }
     return buffer->line_count != lines_before ? 4096 : examined;
-}
-
-int32_t buf_rewrap(EditBuffer *buffer, int32_t first_line) {
-    return rewrap_tracking(buffer, first_line, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -115,6 +115,8 @@ struct EditView {
 };
 
 // Kind 1: deleted text to re-insert at (line, column); kind 2: an inserted range to delete.
+// Re-wrapping records its own steps (kinds 3 and 4), so that undo, which runs without
+// wrapping, gives back the lines exactly as they were.
 struct UndoRecord {
     UndoRecord *next;
     int32_t line;
@@ -127,6 +129,8 @@ struct UndoRecord {
 };
 inline constexpr uint8_t kUndoReinsert = 1;
 inline constexpr uint8_t kUndoDeleteRange = 2;
+inline constexpr uint8_t kUndoSplitAtSpace = 3;  // the space at (line, column) becomes a soft break
+inline constexpr uint8_t kUndoJoinSoftBreak = 4; // the soft break after line joins the next line
 
 // ---------------------------------------------------------------------------------------------
 // What the editor asks of windows and of the typesetting link. Every hook has a default that a

@@ -15,9 +15,11 @@ EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, u
 // The line with its end set to the kind (the shared line of that kind when it is empty).
 EditLine *line_set_break(EditLine *line, int soft);
 
-// Re-wraps from a line and moves the given positions with the text as it moves view
-// positions (the undo records of the edit that asked for it).
-int32_t rewrap_tracking(EditBuffer *buffer, int32_t first_line, EditPosition **tracked, int count);
+// The two steps of re-wrapping, each moving the view positions with the text and recording
+// its inverse for undo: a soft break becomes a space (1, or 0 when memory ran out), and a
+// space becomes a soft break.
+int line_join_next(EditBuffer *buffer, int32_t line);
+int line_split_at(EditBuffer *buffer, int32_t line, int32_t space);
 
 // Calls fn on every position of every view of the buffer that edits move: the cursor, the
 // region and, when it is not empty, the X region.

@@ -33,7 +33,34 @@ int buf_group_undo(EditBuffer *buffer) {
     return 1;
 }
 
+namespace {
+
+// A re-wrap step taken back: only when the lines are as the step left them.
+void ApplyBreakRecord(EditBuffer *buffer, const UndoRecord *record) {
+    const int32_t line = record->line, column = record->column;
+    if (line < 0 || line + (record->kind == kUndoJoinSoftBreak ? 1 : 0) >= buffer->line_count) {
+        LogMessage("WARNING: UNDO Record out of the buffer");
+        return;
+    }
+    const EditLine *text = buf_line(buffer, line);
+    if (record->kind == kUndoSplitAtSpace) {
+        if (column < text->length && text->text[column] == ' ') {
+            line_split_at(buffer, line, column);
+            return;
+        }
+    } else if (text->soft_break) {
+        line_join_next(buffer, line);
+        return;
+    }
+    LogMessage("WARNING: UNDO Record does not match the buffer");
+}
+
+} // namespace
+
 int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int32_t *out_column) {
+    // The records put back the lines themselves, re-wrapping included.
+    const uint32_t wrap = buffer->flags & kBufWrap;
+    buffer->flags &= ~kBufWrap;
     while (chain) {
         UndoRecord *next = chain->next;
         if (chain->kind == kUndoReinsert) {
@@ -45,12 +72,17 @@ int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int
             buf_delete(buffer, chain->line, chain->column, chain->end_line, chain->end_column);
             *out_line = chain->line;
             *out_column = chain->column;
+        } else if (chain->kind == kUndoSplitAtSpace || chain->kind == kUndoJoinSoftBreak) {
+            ApplyBreakRecord(buffer, chain);
+            *out_line = chain->line;
+            *out_column = chain->column;
         } else {
             LogMessage("WARNING: Unknown type of UNDO Record");
         }
         edit_free(chain);
         chain = next;
     }
+    buffer->flags |= wrap;
     return 0;
 }
 

@@ -66,11 +66,11 @@ inline std::string WithoutCR(std::string text) {
 }
 
 // A TeX Live file, or "" after failing (under CI) or skipping the test.
-#define TEXLIVE_FILE(var, name)                                                                \
-    std::string var = editor_test::Kpsewhich(name);                                            \
-    if (var.empty()) {                                                                         \
-        if (std::getenv("CI")) FAIL() << "kpsewhich can't find " << name;                      \
-        GTEST_SKIP() << "no TeX Live file " << name;                                           \
+#define TEXLIVE_FILE(var, name)                                                                    \
+    std::string var = editor_test::Kpsewhich(name);                                                \
+    if (var.empty()) {                                                                             \
+        if (std::getenv("CI")) FAIL() << "kpsewhich can't find " << name;                          \
+        GTEST_SKIP() << "no TeX Live file " << name;                                               \
     }
 
 inline std::string Kpsewhich(const std::string &name) {
@@ -131,13 +131,13 @@ class EditorTest : public ::testing::Test {
         buffer->flags = flags;
         return buffer;
     }
-    static PSNameId Insert(EditBuffer *buffer, int32_t line, int32_t column, const std::string &text,
-                           int32_t *out_line = nullptr, int32_t *out_column = nullptr) {
+    static PSNameId Insert(EditBuffer *buffer, int32_t line, int32_t column,
+                           const std::string &text, int32_t *out_line = nullptr,
+                           int32_t *out_column = nullptr) {
         int32_t l = 0, c = 0;
-        PSNameId error =
-            buf_insert_stream(buffer, line, column,
-                              reinterpret_cast<const unsigned char *>(text.data()),
-                              int32_t(text.size()), &l, &c);
+        PSNameId error = buf_insert_stream(buffer, line, column,
+                                           reinterpret_cast<const unsigned char *>(text.data()),
+                                           int32_t(text.size()), &l, &c);
         if (out_line) *out_line = l;
         if (out_column) *out_column = c;
         return error;
@@ -170,8 +170,7 @@ class EditorTest : public ::testing::Test {
         for (int32_t i = 0; i < buffer->line_count; ++i) {
             const EditLine *line = buf_line_at(buffer, i);
             if (!line) return ::testing::AssertionFailure() << "no line " << i;
-            if (line->length < 0 || line->length > line->capacity ||
-                line->length > kMaxLineLength)
+            if (line->length < 0 || line->length > line->capacity || line->length > kMaxLineLength)
                 return ::testing::AssertionFailure() << "line " << i << " length " << line->length;
         }
         if (EmptyHardLine.length || EmptySoftLine.length || EmptyHardLine.soft_break ||

@@ -13,8 +13,8 @@ void NumberLines(EditBuffer *buffer) {
     for (int32_t i = 0; i < buffer->line_count; ++i) {
         std::string text = std::to_string(i);
         line_free(buf_line(buffer, i));
-        buf_line(buffer, i) =
-            line_from_text(reinterpret_cast<const unsigned char *>(text.data()), int32_t(text.size()));
+        buf_line(buffer, i) = line_from_text(reinterpret_cast<const unsigned char *>(text.data()),
+                                             int32_t(text.size()));
     }
 }
 
@@ -53,10 +53,11 @@ TEST_F(EditorTest, IndexOpensAndClosesSlotsAcrossChunks) {
         EXPECT_TRUE(IndexIsSound(buffer));
         std::vector<std::string> lines = Lines(buffer);
         for (int32_t i = 0; i < buffer->line_count; ++i) {
-            std::string expected = i < c.at ? std::to_string(i)
+            std::string expected = i < c.at         ? std::to_string(i)
                                    : i < c.at + c.n ? ""
                                                     : std::to_string(i - c.n);
-            ASSERT_EQ(lines[size_t(i)], expected) << c.count << " " << c.at << " " << c.n << " @" << i;
+            ASSERT_EQ(lines[size_t(i)], expected)
+                << c.count << " " << c.at << " " << c.n << " @" << i;
         }
         // Closing them again gives the numbered lines back.
         EXPECT_EQ(buf_index_delete(buffer, c.at, c.n), c.count);
@@ -119,8 +120,8 @@ TEST_F(EditorTest, MovingAndMeasuringPositions) {
     const struct {
         int32_t line, column, n, result, out_line, out_column;
     } moves[] = {
-        {0, 0, -5, -5, 0, 0}, {3, 5, 1, 0, 4, 0},  {3, 5, 2, 1, 4, 0},   {0, 1, 3, 0, 1, 0},
-        {0, 1, 6, 0, 2, 0},   {2, 0, -1, 0, 1, 2}, {4, 0, -7, 0, 2, 0},  {1, 1, -4, 0, 0, 1},
+        {0, 0, -5, -5, 0, 0}, {3, 5, 1, 0, 4, 0},  {3, 5, 2, 1, 4, 0},  {0, 1, 3, 0, 1, 0},
+        {0, 1, 6, 0, 2, 0},   {2, 0, -1, 0, 1, 2}, {4, 0, -7, 0, 2, 0}, {1, 1, -4, 0, 0, 1},
         {1, 1, -6, -1, 0, 0}, {-3, 9, 2, 0, 0, 2}, {9, 0, -1, 0, 3, 5}, {0, 99, 1, 0, 1, 0},
     };
     for (const auto &m : moves) {
@@ -138,8 +139,8 @@ TEST_F(EditorTest, MovingAndMeasuringPositions) {
 TEST_F(EditorTest, LogicalLinesJoinSoftBreaks) {
     EditBuffer *buffer = Make("zero\none two three four\nfive\n", kBufWrap, 3);
     // "one two three four" wraps into four soft-broken lines.
-    ASSERT_EQ(Lines(buffer), (std::vector<std::string>{"zero", "one~", "two~", "three~", "four",
-                                                        "five"}));
+    ASSERT_EQ(Lines(buffer),
+              (std::vector<std::string>{"zero", "one~", "two~", "three~", "four", "five"}));
     int32_t first = 0, end = 0;
     ASSERT_EQ(buf_logical_range(buffer, 1, &first, &end), 1);
     EXPECT_EQ(first, 1);

@@ -1,0 +1,312 @@
+// Editing: insertion, deletion, re-wrapping, view adjustments, undo and redo.
+#include "tests/editor/editor_test.h"
+
+#include <random>
+
+using editor_test::EditorTest;
+using editor_test::Log;
+using Lines_ = std::vector<std::string>;
+
+TEST_F(EditorTest, InsertionBreaksLinesAsTyped) {
+    const struct {
+        const char *name;
+        std::string before;
+        int32_t line, column;
+        std::string text;
+        uint32_t flags;
+        Lines_ after;
+    } cases[] = {
+        {"CR LF", "", 0, 0, "a\r\nb", 0, {"a", "b"}},
+        {"CR alone", "", 0, 0, "a\rb", 0, {"a", "b"}},
+        {"CR at the end", "", 0, 0, "a\r", 0, {"a", ""}},
+        {"tab at 5", "", 0, 0, "12345\tx", 0, {"12345   x"}},
+        {"tab at 8", "", 0, 0, "12345678\tx", 0, {"12345678        x"}},
+        {"space at 72 wraps",
+         "",
+         0,
+         0,
+         std::string(72, 'a') + " b",
+         kBufWrap,
+         {std::string(72, 'a') + "~", "b"}},
+        {"space at 71 stays",
+         "",
+         0,
+         0,
+         std::string(71, 'a') + " b",
+         kBufWrap,
+         {std::string(71, 'a') + " b"}},
+        {"middle of a line", "abcdef\n", 0, 3, "X\nY", 0, {"abcX", "Ydef"}},
+        {"end of a line", "abc\ndef\n", 0, 3, "X\nY", 0, {"abcX", "Y", "def"}},
+        {"start of a line", "abc\n", 0, 0, "X\nY", 0, {"X", "Yabc"}},
+        {"past the end", "abc\n", 4, 0, "X", 0, {"abc", "X"}},
+        {"line too long",
+         "",
+         0,
+         0,
+         std::string(40000, 'x'),
+         0,
+         {std::string(32000, 'x'), std::string(8000, 'x')}},
+    };
+    for (const auto &c : cases) {
+        EditBuffer *buffer = Make(c.before, c.flags);
+        ASSERT_EQ(Insert(buffer, c.line, c.column, c.text), 0u) << c.name;
+        EXPECT_EQ(Lines(buffer), c.after) << c.name;
+        EXPECT_TRUE(IndexIsSound(buffer)) << c.name;
+        EXPECT_EQ(buffer->flags & (kBufEdited | kBufModified), kBufEdited | kBufModified);
+        buf_kill(buffer);
+    }
+}
+
+TEST_F(EditorTest, InsertionKeepsTheMarkerOnTheFirstHalf) {
+    EditBuffer *buffer = Make("abcdef\nnext\n");
+    buf_line(buffer, 0)->marker = 5;
+    Insert(buffer, 0, 3, "\n");
+    EXPECT_EQ(buf_line(buffer, 0)->marker, 5);
+    EXPECT_EQ(buf_line(buffer, 1)->marker, 0);
+    EXPECT_EQ(Lines(buffer), (Lines_{"abc", "def", "next"}));
+}
+
+TEST_F(EditorTest, LongLinesNeverPassTheLimit) {
+    // Text inserted into a long line and a deletion that would join two long lines.
+    EditBuffer *buffer = Make(std::string(31990, 'a') + "\n" + std::string(20000, 'b') + "\n");
+    Insert(buffer, 0, 100, std::string(50, 'x'));
+    EXPECT_TRUE(IndexIsSound(buffer));
+    for (const std::string &line : Lines(buffer))
+        EXPECT_LE(line.size(), size_t(kInsertLineBreak));
+    EXPECT_EQ(Text(buffer).size(), 31990u + 50 + 20000 + buffer->line_count);
+    const std::string before = Text(buffer);
+    ASSERT_EQ(buffer->line_count, 3);
+    EXPECT_EQ(buf_delete(buffer, 1, 20000, 2, 10), 0);
+    EXPECT_TRUE(Text(buffer) == before);
+    EXPECT_TRUE(Log::contains("ERROR: The deletion would join lines"));
+}
+
+TEST_F(EditorTest, DeletionRemovesTheRange) {
+    const struct {
+        const char *name;
+        int32_t l1, c1, l2, c2, sign;
+        Lines_ after;
+    } cases[] = {
+        {"lines 2 and 3", 2, 0, 4, 3, 1, {"l0", "l1", "x"}},
+        {"reversed", 4, 3, 2, 0, -1, {"l0", "l1", "x"}},
+        {"joining", 0, 1, 1, 1, 1, {"l1", "l2", "l3", "l4-x"}},
+        {"within a line", 4, 1, 4, 3, 1, {"l0", "l1", "l2", "l3", "lx"}},
+        {"to the end", 3, 1, 99, 0, 1, {"l0", "l1", "l2", "l"}},
+        {"everything", 0, 0, 5, 0, 1, {}},
+    };
+    for (const auto &c : cases) {
+        EditBuffer *buffer = Make("l0\nl1\nl2\nl3\nl4-x\n");
+        buf_line(buffer, 4)->marker = 7;
+        int32_t result = buf_delete(buffer, c.l1, c.c1, c.l2, c.c2);
+        EXPECT_EQ(result, 0) << c.name;
+        EXPECT_EQ(Lines(buffer), c.after) << c.name;
+        EXPECT_TRUE(IndexIsSound(buffer)) << c.name;
+        if (c.sign < 0) {
+            EXPECT_EQ(buf_line(buffer, 2)->marker, 7);
+        }
+        buf_kill(buffer);
+    }
+    // With wrapping the result is the re-wrap's count less one, signed by the order.
+    EditBuffer *forward = Make("aaa bbb ccc\n", kBufWrap, 4);
+    EditBuffer *reversed = Make("aaa bbb ccc\n", kBufWrap, 4);
+    ASSERT_EQ(Lines(forward), (Lines_{"aaa bbb~", "ccc"}));
+    EXPECT_EQ(buf_delete(forward, 0, 0, 0, 4), 4095);
+    EXPECT_EQ(buf_delete(reversed, 0, 4, 0, 0), -4095);
+    EXPECT_EQ(Lines(forward), (Lines_{"bbb ccc"}));
+}
+
+TEST_F(EditorTest, ViewsFollowTheText) {
+    EditBuffer *buffer = Make("abcdef\nline two\n");
+    EditView *view = view_create(buffer, 0);
+    view->cursor = {0, 3};
+    view->region_start = {0, 1};
+    view->region_end = {0, 3};
+    view->x_region_start = {0, 2};
+    view->x_region_end = {1, 4};
+    Insert(buffer, 0, 3, "XY\nZ");
+    EXPECT_EQ(view->cursor.line, 1); // a cursor at the insertion point moves with the text
+    EXPECT_EQ(view->cursor.column, 1);
+    EXPECT_EQ(view->region_end.line, 0); // a region end there stays
+    EXPECT_EQ(view->region_end.column, 3);
+    EXPECT_EQ(view->x_region_end.line, 2);
+    EXPECT_TRUE(buffer->flags & kBufXRegionTouched);
+    buf_delete(buffer, 0, 2, 1, 1); // back to "abcdef": the cursor was inside the range
+    EXPECT_EQ(view->cursor.line, 0);
+    EXPECT_EQ(view->cursor.column, 2);
+    EXPECT_EQ(view->x_region_end.line, 1);
+    EXPECT_EQ(view->x_region_end.column, 4);
+}
+
+TEST_F(EditorTest, RewrapStopsAtTheWrapWidth) {
+    EditBuffer *buffer = Make("", kBufWrap, 4);
+    Insert(buffer, 0, 0, "abcd efgh ij");
+    ASSERT_EQ(Lines(buffer), (Lines_{"abcd~", "efgh~", "ij"}));
+    // A line of exactly the wrap width stops the re-wrap even with a soft break after it.
+    EXPECT_EQ(buf_rewrap(buffer, 0), 1);
+    EXPECT_EQ(Lines(buffer), (Lines_{"abcd~", "efgh~", "ij"}));
+    buffer->wrap_width = 20;
+    EXPECT_EQ(buf_rewrap(buffer, 0), 4096);
+    EXPECT_EQ(Lines(buffer), (Lines_{"abcd efgh ij"}));
+    buffer->wrap_width = 6;
+    EXPECT_EQ(buf_rewrap(buffer, 0), 4096);
+    EXPECT_EQ(Lines(buffer), (Lines_{"abcd efgh~", "ij"}));
+}
+
+TEST_F(EditorTest, UndoAfterARewrapDeletesTheInsertedText) {
+    // The margin was narrowed: inserting at the end of a long line splits the line, and
+    // the inserted word goes to the next line. Undo must remove exactly that word.
+    EditBuffer *buffer = Make("one two three four five\n", kBufWrap | kBufUndo, 72);
+    buffer->wrap_width = 8;
+    int32_t line = 0, column = 0;
+    ASSERT_EQ(Insert(buffer, 0, 23, " six", &line, &column), 0u);
+    ASSERT_GT(buffer->line_count, 1);
+    EXPECT_EQ(Text(buffer), "one two three four five six\n");
+    buf_group_undo(buffer);
+    ASSERT_EQ(buf_undo(buffer, &line, &column), 1);
+    EXPECT_EQ(Text(buffer), "one two three four five\n");
+    ASSERT_EQ(buf_redo(buffer, &line, &column), 1);
+    EXPECT_EQ(Text(buffer), "one two three four five six\n");
+}
+
+TEST_F(EditorTest, UndoStepsRingAndRedo) {
+    EditBuffer *buffer = Make("", kBufUndo);
+    int32_t line = 0, column = 0;
+    // Three edits in one step are undone at once; a second undo finds nothing.
+    Insert(buffer, 0, 0, "abc");
+    Insert(buffer, 0, 3, "\ndef");
+    buf_delete(buffer, 0, 0, 0, 1);
+    EXPECT_EQ(buf_group_undo(buffer), 1);
+    EXPECT_EQ(buf_group_undo(buffer), 0);
+    EXPECT_EQ(buf_undo(buffer, &line, &column), 1);
+    EXPECT_EQ(buffer->line_count, 0); // the empty buffer it was
+    EXPECT_EQ(buf_undo(buffer, &line, &column), 0);
+    // Redo after two undos redoes the second undone step only.
+    Insert(buffer, 0, 0, "1");
+    buf_group_undo(buffer);
+    Insert(buffer, 0, 1, "2");
+    buf_group_undo(buffer);
+    buf_undo(buffer, &line, &column);
+    buf_undo(buffer, &line, &column);
+    EXPECT_EQ(Text(buffer), "");
+    EXPECT_EQ(buf_redo(buffer, &line, &column), 1);
+    EXPECT_EQ(Text(buffer), "1\n");
+    EXPECT_EQ(buf_redo(buffer, &line, &column), 0);
+    // 33 steps in a ring of 32: the first can no longer be undone.
+    EditBuffer *ring = Make("", kBufUndo);
+    for (int i = 0; i < 33; ++i) {
+        Insert(ring, 0, 0, "x");
+        buf_group_undo(ring);
+    }
+    int undone = 0;
+    while (buf_undo(ring, &line, &column))
+        ++undone;
+    EXPECT_EQ(undone, 32);
+    EXPECT_EQ(Text(ring), "x\n");
+}
+
+TEST_F(EditorTest, DeletingATeXRegionKeepsControlWordsApart) {
+    EditBuffer *buffer = Make("\\alpha b\n\\alpha{}b\n");
+    EXPECT_EQ(buf_delete_tex_region(buffer, 0, 6, 0, 7), 0);
+    EXPECT_EQ(Lines(buffer)[0], "\\alpha b");
+    buf_delete_tex_region(buffer, 1, 6, 1, 8);
+    EXPECT_EQ(Lines(buffer)[1], "\\alpha b");
+    EXPECT_EQ(buf_delete_tex_region(buffer, 1, 0, 1, 3), 0); // an unbalanced range... none here
+    EditBuffer *group = Make("a{b}c\n");
+    EXPECT_EQ(buf_delete_tex_region(group, 0, 0, 0, 2), 0); // depth 1: refused
+    EXPECT_EQ(Lines(group)[0], "a{b}c");
+    int32_t line = 0, column = 0;
+    EditBuffer *merged = Make("\\alphabeta\n");
+    buf_split_merged_token(merged, 0, 6, &line, &column);
+    EXPECT_EQ(Lines(merged)[0], "\\alpha beta");
+    EXPECT_EQ(column, 7);
+}
+
+TEST_F(EditorTest, DuplicatesAndWritesRanges) {
+    EditBuffer *source = Make("one\ntwo three\n", kBufWrap, 3);
+    EditBuffer *target = Make("old\n");
+    EXPECT_EQ(buf_dup(source, target), 1);
+    EXPECT_EQ(Lines(target), Lines(source));
+    EXPECT_TRUE(Log::contains("ERROR: buf_dup extra lines"));
+    EXPECT_FALSE(target->flags & kBufModified);
+    std::string text;
+    EXPECT_EQ(buf_text_range(source, 1, 1, 99, 0, 1, &text), 10);
+    EXPECT_EQ(text, "wo three\r\n");
+    text.clear();
+    EXPECT_EQ(buf_text_range(source, 1, 3, 1, 1, 0, &text), 0);
+}
+
+TEST_F(EditorTest, CursorAlignmentKeepsTheScrollMargins) {
+    EditBuffer *buffer = Make("a\nb\nc\n");
+    EditView *view = view_create(buffer, 0);
+    view->rows = 10;
+    view->columns = 20;
+    view->top = {5, 3};
+    view->cursor = {5, 3};
+    EXPECT_EQ(view_align_cursor(view), 3);
+    EXPECT_EQ(view->cursor.line, 7);
+    EXPECT_EQ(view->cursor.column, 8);
+    view->cursor = {30, 40};
+    EXPECT_EQ(view_align_cursor(view), 3);
+    EXPECT_EQ(view->cursor.line, 12);
+    EXPECT_EQ(view->cursor.column, 17);
+    view_align_cursor_clamped(view);
+    EXPECT_EQ(view->cursor.column, 0); // line 12 is past the text
+}
+
+TEST_F(EditorTest, RandomEditsUndoToTheOriginalAndRedo) {
+    TEXLIVE_FILE(sample, "sample2e.tex");
+    const unsigned seed = std::getenv("EDITOR_SEED")
+                              ? unsigned(std::atoi(std::getenv("EDITOR_SEED")))
+                              : std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (set EDITOR_SEED to repeat)");
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const std::string alphabet = "abc def\n\t xyz{}\\";
+    auto random_text = [&] {
+        std::string text;
+        for (int n = 1 + pick(12); n > 0; --n)
+            text += alphabet[size_t(pick(int(alphabet.size())))];
+        return text;
+    };
+    const int margins[] = {20, 40, 72, 100};
+    // First in steps of 80 edits (25 steps, all in the ring), then all in one step.
+    for (int steps : {25, 1}) {
+        EditBufferDefaults.undo_steps = 32;
+        EditBuffer *buffer = buf_open_file(sample.c_str());
+        ASSERT_TRUE(buffer);
+        const std::string original = Text(buffer);
+        std::vector<std::string> snapshots = {original};
+        for (int edit = 1; edit <= 2000; ++edit) {
+            int32_t line = pick(buffer->line_count + 1), column = pick(90);
+            int32_t out_line = 0, out_column = 0;
+            switch (pick(5)) {
+            case 0:
+                buffer->wrap_width = margins[pick(4)];
+                [[fallthrough]];
+            case 1:
+            case 2:
+                ASSERT_EQ(Insert(buffer, line, column, random_text(), &out_line, &out_column), 0u);
+                break;
+            default:
+                buf_move_position(buffer, line, column, pick(200), &out_line, &out_column);
+                buf_delete(buffer, line, column, out_line, out_column);
+            }
+            ASSERT_TRUE(IndexIsSound(buffer)) << "edit " << edit;
+            if (edit % (2000 / steps) == 0) {
+                buf_group_undo(buffer);
+                snapshots.push_back(Text(buffer));
+            }
+        }
+        int32_t line = 0, column = 0;
+        for (int step = steps; step > 0; --step) {
+            ASSERT_EQ(buf_undo(buffer, &line, &column), 1) << "step " << step;
+            ASSERT_TRUE(Text(buffer) == snapshots[size_t(step - 1)]) << "undoing step " << step;
+        }
+        EXPECT_EQ(buf_undo(buffer, &line, &column), 0);
+        EXPECT_TRUE(Text(buffer) == original);
+        ASSERT_EQ(buf_redo(buffer, &line, &column), 1);
+        EXPECT_TRUE(Text(buffer) == snapshots[1]); // the whole edited text when it was one step
+        EXPECT_TRUE(IndexIsSound(buffer));
+        buf_kill(buffer);
+    }
+}
