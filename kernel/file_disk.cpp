@@ -23,7 +23,9 @@ int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failu
 
 int DiskFile_Fill(PSFileSlot *slot) {
     if (!slot->handle.stream) return -1;
-    return PS_windowfilled(slot, fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream));
+    size_t n = fread(slot->buffer, 1, kPSFileBufferSize, slot->handle.stream);
+    if (n == 0 && ferror(slot->handle.stream)) PS_setslotfault(slot); // not the end: an error
+    return PS_windowfilled(slot, n);
 }
 
 int DiskFile_Flush(PSFileSlot *slot) {

@@ -1,0 +1,370 @@
+// Buffer files: loading, saving with backups, reloading, the changed-file check, renaming,
+// killing, and bad input.
+#include "tests/editor/editor_test.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using editor_test::Boxes;
+using editor_test::EditorTest;
+using editor_test::Log;
+using editor_test::ReadFile;
+using editor_test::WithoutCR;
+using editor_test::WriteFile;
+using Lines_ = std::vector<std::string>;
+
+namespace {
+
+int64_t Inode(const std::string &path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? int64_t(info.st_ino) : -1;
+}
+
+std::vector<std::string> FilesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void MakeModified(EditBuffer *buffer, const std::string &text) {
+    int32_t line = 0, column = 0;
+    buf_insert_stream(buffer, 0, 0, reinterpret_cast<const unsigned char *>(text.data()),
+                      int32_t(text.size()), &line, &column);
+}
+
+} // namespace
+
+TEST_F(EditorTest, LoadingDropsTheFinalLineEnd) {
+    std::string words;
+    for (int i = 0; i < 100; ++i)
+        words += (i ? " word" : "word") + std::to_string(i);
+    const struct {
+        std::string file;
+        Lines_ lines;
+    } cases[] = {
+        {"abc\n", {"abc"}},
+        {"abc", {"abc"}},
+        {"abc\n\n", {"abc", ""}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"", {}},
+        {std::string(40000, 'x') + "\n", {std::string(32000, 'x'), std::string(8000, 'x')}},
+    };
+    for (const auto &c : cases) {
+        WriteFile(Path("f.tex"), c.file);
+        EditBuffer *buffer = buf_open_file(Path("f.tex").c_str());
+        EXPECT_EQ(Lines(buffer), c.lines) << c.file.substr(0, 20);
+        EXPECT_EQ(buffer->flags, EditBufferDefaults.flags);
+        EXPECT_EQ(buffer->first_modified_line, buffer->line_count);
+        buf_kill(buffer);
+    }
+    // A line of 100 words arrives wrapped at 72 and is saved back as one line.
+    WriteFile(Path("w.tex"), words + "\n");
+    EditBuffer *buffer = buf_open_file(Path("w.tex").c_str());
+    EXPECT_GT(buffer->line_count, 5);
+    for (int32_t i = 0; i + 1 < buffer->line_count; ++i)
+        EXPECT_TRUE(buf_line(buffer, i)->soft_break);
+    buffer->flags |= kBufModified;
+    BackupCopies = -1;
+    ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
+    EXPECT_EQ(ReadFile(Path("w.tex")), words + "\r\n");
+    // The same path with other separators and letter case is the same buffer.
+    std::string other = Path("W.TEX");
+    EXPECT_EQ(buf_open_file(other.c_str()), buffer);
+}
+
+TEST_F(EditorTest, Sample2eRoundTripsThroughVedit) {
+    TEXLIVE_FILE(sample, "sample2e.tex");
+    const char *vedit = std::getenv("VEDIT");
+    ASSERT_TRUE(vedit) << "VEDIT names the tool";
+    for (const char *wrap : {"--nowrap ", ""}) {
+        std::string out = Path("out.tex");
+        std::string command = std::string(vedit) + " " + wrap + "roundtrip " + sample + " " + out;
+        ASSERT_EQ(system(command.c_str()), 0) << command;
+        EXPECT_TRUE(WithoutCR(ReadFile(out)) == ReadFile(sample)) << wrap;
+        EXPECT_NE(ReadFile(out).find("\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(EditorTest, BackupsOncePerOpening) {
+    const std::string file = Path("doc.tex");
+    WriteFile(file, "first\n");
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    MakeModified(buffer, "a");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    MakeModified(buffer, "b");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    std::vector<std::string> names = FilesIn(folder);
+    ASSERT_EQ(names.size(), 2u) << names.back(); // the file and one dated backup
+    EXPECT_EQ(names[1].substr(0, 15), "doc.tex.Backup-");
+    EXPECT_EQ(ReadFile(Path(names[1])), "first\n");
+    EXPECT_EQ(ReadFile(file), "bafirst\n");
+    // Opened again: the next save makes another dated backup ("B" when the name is taken).
+    buf_kill(buffer);
+    buffer = buf_open_file(file.c_str());
+    MakeModified(buffer, "c");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    names = FilesIn(folder);
+    ASSERT_EQ(names.size(), 3u);
+    if (names[1].size() == names[2].size() - 1) {
+        EXPECT_EQ(names[2].back(), 'B');
+    }
+    buf_kill(buffer);
+    // One backup copy: an existing ".Backup" is replaced. None: the file is rewritten.
+    BackupCopies = 1;
+    WriteFile(file + ".Backup", "old backup\n");
+    buffer = buf_open_file(file.c_str());
+    MakeModified(buffer, "d");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    EXPECT_EQ(ReadFile(file + ".Backup"), "cbafirst\n");
+    buf_kill(buffer);
+    BackupCopies = -1;
+    buffer = buf_open_file(file.c_str());
+    MakeModified(buffer, "e");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    EXPECT_EQ(ReadFile(file + ".Backup"), "cbafirst\n");
+    EXPECT_EQ(FilesIn(folder).size(), 4u);
+}
+
+TEST_F(EditorTest, SavingReplacesTheFileAndReportsFailures) {
+    const std::string file = Path("doc.tex");
+    WriteFile(file, "old text\n");
+    BackupCopies = -1;
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    EXPECT_EQ(buf_save(buffer, 1, 0), 0u); // not modified: nothing written
+    // The new text arrives through a temporary file renamed over the old one, so a link
+    // to the old file keeps the old text whole.
+    std::filesystem::create_hard_link(file, Path("link"));
+    const int64_t inode = Inode(file);
+    MakeModified(buffer, "new ");
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    EXPECT_NE(Inode(file), inode);
+    EXPECT_EQ(ReadFile(Path("link")), "old text\n");
+    EXPECT_EQ(ReadFile(file), "new old text\n");
+    EXPECT_FALSE(buffer->flags & kBufModified);
+    // A full disk: the write fails, the file keeps its text, the buffer stays modified and
+    // no temporary file is left behind.
+    MakeModified(buffer, std::string(5000, 'x'));
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    PSNameId result = buf_save(buffer, 1, 0);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(result, PSErr.ioerror);
+    EXPECT_TRUE(buffer->flags & kBufModified);
+    EXPECT_EQ(ReadFile(file), "new old text\n");
+    EXPECT_TRUE(Log::contains("ERROR: Can't save file: "));
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"doc.tex", "link"}));
+    // No file or read-only: refused.
+    EditBuffer *scratch = buf_open_file("*scratch*");
+    EXPECT_EQ(scratch->flags & kBufNoFile, 0u);
+    buffer->flags |= kBufReadOnly;
+    EXPECT_EQ(buf_save(buffer, 1, 0), PSErr.invalidaccess);
+    EditBuffer *unnamed = Make("text\n");
+    unnamed->flags |= kBufNoFile | kBufModified;
+    EXPECT_EQ(buf_save(unnamed, 1, 0), PSErr.invalidaccess);
+}
+
+TEST_F(EditorTest, ReloadAppliesTheDifference) {
+    const std::string file = Path("doc.tex");
+    std::string text;
+    for (int i = 0; i < 600; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    WriteFile(file, text);
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    EditView *view = view_create(buffer, 0);
+    view->top = {550, 0};
+    view->cursor = {590, 2};
+    // Another program appends a line: it shows up, the view stays.
+    WriteFile(file, text + "appended\n");
+    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(Lines(buffer)[600], "appended");
+    EXPECT_EQ(view->top.line, 550);
+    EXPECT_EQ(view->cursor.line, 590);
+    EXPECT_EQ(buf_reload(buffer), 0u); // matches now
+    // One byte changed in line 500: lines above keep their blocks, the cursor below moves up.
+    const EditLine *kept = buf_line(buffer, 499);
+    std::string changed = text;
+    changed[changed.find("line 500") + 5] = 'X';
+    WriteFile(file, changed);
+    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(buf_line(buffer, 499), kept);
+    EXPECT_EQ(Lines(buffer)[500], "line X00");
+    EXPECT_EQ(view->cursor.line, 500);
+    EXPECT_EQ(view->cursor.column, 5);
+    // Cut short: the text beyond goes; undo history is gone.
+    MakeModified(buffer, "z");
+    WriteFile(file, "line 0\n");
+    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(WithoutCR(Text(buffer)).substr(0, 7), "line 0\n");
+    int32_t line = 0, column = 0;
+    EXPECT_EQ(buf_undo(buffer, &line, &column), 0);
+    EXPECT_TRUE(buffer->flags & kBufUndo);
+    std::filesystem::remove(file);
+    EXPECT_EQ(buf_reload(buffer), PSErr.undefinedfilename);
+}
+
+TEST_F(EditorTest, ChangedFileCheckNeverReplacesUnsavedEdits) {
+    const std::string file = Path("doc.tex");
+    WriteFile(file, "one\n");
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    static int invalidated;
+    invalidated = 0;
+    EditorHooks hooks = {};
+    hooks.invalidate_buffer = [](EditBuffer *) { ++invalidated; };
+    SetEditorHooks(hooks);
+    // Unmodified: reloaded.
+    WriteFile(file, "one\ntwo\n");
+    EXPECT_EQ(buf_check_changed_files(), 1);
+    EXPECT_EQ(invalidated, 1);
+    EXPECT_EQ(Lines(buffer), (Lines_{"one", "two", ""}));
+    EXPECT_EQ(buf_check_changed_files(), 0);
+    // Modified: the console answer keeps the edits and warns.
+    MakeModified(buffer, "mine ");
+    WriteFile(file, "theirs\n");
+    EXPECT_EQ(buf_check_changed_files(), 0);
+    EXPECT_EQ(Lines(buffer)[0], "mine one");
+    EXPECT_TRUE(Log::contains("WARNING: The file changed on disk; your unsaved edits are kept"));
+    ASSERT_EQ(Boxes::texts().size(), 1u);
+    EXPECT_EQ(Boxes::texts()[0].substr(0, 12), "File Changed");
+    EXPECT_EQ(buf_check_changed_files(), 0); // asked once for each change
+    EXPECT_EQ(Boxes::texts().size(), 1u);
+    // Yes: the file replaces the edits.
+    Boxes::answer() = 1;
+    WriteFile(file, "theirs again\n");
+    EXPECT_EQ(buf_check_changed_files(), 1);
+    EXPECT_EQ(Lines(buffer)[0], "theirs again");
+    // A file that went away is reported and the buffer left alone.
+    std::filesystem::remove(file);
+    EXPECT_EQ(buf_check_changed_files(), 0);
+    EXPECT_TRUE(Log::contains("ERROR: Can't access the file: "));
+    EXPECT_EQ(Lines(buffer)[0], "theirs again");
+}
+
+TEST_F(EditorTest, AutosaveCopyIsOfferedAndCleaned) {
+    const std::string file = Path("doc.tex");
+    WriteFile(file, "saved\n");
+    WriteFile(file + "-AutoSave", "recovered\n");
+    EditBuffer *buffer = buf_open_file(file.c_str()); // the console answer: No
+    EXPECT_EQ(Lines(buffer), (Lines_{"saved"}));
+    ASSERT_EQ(Boxes::texts().size(), 1u);
+    EXPECT_EQ(Boxes::texts()[0].substr(0, 18), "AutoRecovery Save|");
+    buf_kill(buffer);
+    EXPECT_FALSE(std::filesystem::exists(file + "-AutoSave"));
+    EXPECT_TRUE(Log::contains("INFO: Cleaning autosave file: "));
+    WriteFile(file + "-AutoSave", "recovered\n");
+    Boxes::answer() = 1;
+    buffer = buf_open_file(file.c_str());
+    EXPECT_EQ(Lines(buffer), (Lines_{"recovered"}));
+    EXPECT_TRUE(buffer->flags & kBufModified);
+    BackupCopies = -1;
+    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    EXPECT_EQ(ReadFile(file), "recovered\n");
+    EXPECT_FALSE(std::filesystem::exists(file + "-AutoSave"));
+}
+
+TEST_F(EditorTest, RenamingAndKilling) {
+    EditBuffer *a = buf_create("a.tex");
+    EditBuffer *b = buf_create("b.tex");
+    EXPECT_EQ(buf_rename(a, "A.TEX"), PSErr.ioerror); // its own name
+    EXPECT_EQ(buf_rename(a, "b.tex"), PSErr.ioerror);
+    EXPECT_EQ(BufferList, b);
+    EXPECT_EQ(buf_rename(a, "c.tex"), 0u);
+    EXPECT_STREQ(a->name, "c.tex");
+    // Two windowed views are closed through the main frame before the buffer goes.
+    static int detached;
+    detached = 0;
+    EditorHooks hooks = {};
+    hooks.detach_window = [](EditView *view) {
+        ++detached;
+        view_free(view);
+    };
+    SetEditorHooks(hooks);
+    int window = 0;
+    view_create(a, 0)->window = &window;
+    view_create(a, 0)->window = &window;
+    EXPECT_EQ(buf_kill(a), 0);
+    EXPECT_EQ(detached, 2);
+    EXPECT_EQ(buf_find("c.tex"), nullptr);
+}
+
+TEST_F(EditorTest, BadInputLosesNothing) {
+    // NUL bytes, invalid UTF-8 and lone continuation bytes come back as they were.
+    const std::string odd = std::string("a\0b\xFF\xC3 \x80z\n\xF0\x9F\n", 12);
+    WriteFile(Path("odd.tex"), odd);
+    EditBuffer *buffer = buf_open_file(Path("odd.tex").c_str());
+    EXPECT_EQ(Text(buffer), odd);
+    EXPECT_TRUE(IndexIsSound(buffer));
+    // A binary file loads whole: every byte but the line ends and tabs is kept in order.
+    TEXLIVE_FILE(font, "cmr10.tfm");
+    const std::string bytes = ReadFile(font);
+    std::filesystem::copy_file(font, Path("cmr10.tfm"));
+    EditBuffer *binary = buf_open_file(Path("cmr10.tfm").c_str());
+    EXPECT_TRUE(IndexIsSound(binary));
+    std::string loaded = Text(binary), kept, expected;
+    for (char c : loaded)
+        if (c != '\n' && c != ' ') kept += c;
+    for (char c : bytes)
+        if (c != '\n' && c != '\r' && c != '\t' && c != ' ') expected += c;
+    EXPECT_TRUE(kept == expected);
+    // A file that vanishes, or turns into a folder, between the check and the read: the
+    // box, and a read-only buffer that can't cut the file short.
+    const struct {
+        const char *name;
+        void (*change)(const std::string &path);
+    } vanishing[] = {
+        {"gone.tex", [](const std::string &path) { std::filesystem::remove(path); }},
+        {"folder.tex",
+         [](const std::string &path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         }},
+    };
+    for (const auto &c : vanishing) {
+        static std::string target;
+        static void (*change)(const std::string &);
+        target = Path(c.name);
+        change = c.change;
+        WriteFile(target, "text\n");
+        SetLogHook([](const char *text, const char *second) {
+            if (std::string(text).starts_with("Load file: ")) change(target);
+            return Log::Hook(text, second);
+        });
+        Boxes::texts().clear();
+        EditBuffer *lost = buf_open_file(target.c_str());
+        SetLogHook(&Log::Hook);
+        ASSERT_TRUE(lost) << c.name;
+        ASSERT_FALSE(Boxes::texts().empty()) << c.name;
+        EXPECT_EQ(Boxes::texts().back().substr(0, 25), "I can't load entire file|") << c.name;
+        EXPECT_TRUE(lost->flags & kBufReadOnly) << c.name;
+        lost->flags |= kBufModified;
+        EXPECT_EQ(buf_save(lost, 1, 0), PSErr.invalidaccess) << c.name;
+    }
+}
+
+TEST_F(EditorTest, FilesOverTheLineLimitAreNotCutShort) {
+    std::string text;
+    text.reserve(2 * 270000);
+    for (int i = 0; i < 270000; ++i)
+        text += "x\n";
+    WriteFile(Path("big.tex"), text);
+    EditBuffer *buffer = buf_open_file(Path("big.tex").c_str());
+    ASSERT_TRUE(buffer);
+    EXPECT_LE(buffer->line_count, kMaxLines);
+    EXPECT_TRUE(IndexIsSound(buffer));
+    EXPECT_TRUE(Log::contains("limit = 256 K lines"));
+    bool told = false;
+    for (const std::string &box : Boxes::texts())
+        told = told || box.starts_with("I can't load entire file|");
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(buffer->flags & kBufReadOnly);
+    buffer->flags |= kBufModified;
+    EXPECT_EQ(buf_save(buffer, 1, 0), PSErr.invalidaccess);
+    EXPECT_EQ(ReadFile(Path("big.tex")).size(), text.size());
+}
