@@ -263,7 +263,7 @@ int32_t buf_search_text(const EditBuffer *buffer, int32_t line1, int32_t column1
     auto next = [&](EditPosition at, Unit *unit) {
         return forward ? reader.Forward(at, unit) : reader.Backward(at, unit);
     };
-    EditPosition at = forward ? a : b;
+    EditPosition at = a; // the search runs from the first position toward the second
     size_t j = 0;
     bool skipping = false;
     Unit unit;
