@@ -70,7 +70,7 @@ int32_t buf_search_lines(const EditBuffer *buffer, int32_t line, int32_t column,
     const int32_t count = buffer->line_count;
     if (column < 0) column = 0;
     if (!(flags & kSearchBackward)) {
-        if (line >= count) return 0;
+        if (line >= count || count == 0) return 0;
         if (line < 0) line = column = 0;
         column = std::min<int32_t>(column, buf_line_at(buffer, line)->length);
         for (int32_t l = line; l < count; ++l) {

@@ -68,6 +68,8 @@ TEST_F(EditorTest, SearchLinesOverSoftBreaksAndWholeWords) {
     SearchMap = lower;
     EXPECT_EQ(InLines(buffer, 0, 0, "SAY", 0), (Found{-3, 0, 3}));
     SearchMap = nullptr;
+    EditBuffer *empty = Make("");
+    EXPECT_EQ(InLines(empty, -1, 0, "a", 0).result, 0); // found by the fuzz target
     EditBuffer *nul = Make(std::string("a\0b\n", 4));
     EXPECT_EQ(InLines(nul, 0, 0, std::string("\0b", 2), 0).result, 0);
 }
