@@ -446,6 +446,14 @@ bool IsBlank(int byte) {
     return byte == ' ' || byte == '\t' || byte == '\n';
 }
 
+// The first byte that is no space, tab or line end; false at the end of the range.
+bool NextNonBlank(RangeWalk *walk, int *byte, EditPosition *at) {
+    while (walk->next(byte, at)) {
+        if (!IsBlank(*byte)) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int buf_skip_argument(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
@@ -489,10 +497,7 @@ int buf_skip_optarg(const EditBuffer *buffer, int32_t line1, int32_t column1, in
     RangeWalk walk{buffer, a, b};
     int byte = 0;
     EditPosition at = a;
-    bool found = false;
-    while ((found = walk.next(&byte, &at)) && IsBlank(byte)) {
-    }
-    if (!found) return 0;
+    if (!NextNonBlank(&walk, &byte, &at)) return 0;
     const char *opener = byte > 0 ? strchr(delimiters, byte) : nullptr;
     if (!opener || (opener - delimiters) % 2 != 0 || !opener[1]) return 0;
     const int closer = (unsigned char)opener[1];
@@ -522,10 +527,7 @@ int buf_scan_command(const EditBuffer *buffer, int32_t line1, int32_t column1, i
     RangeWalk walk{buffer, a, b};
     int byte = 0;
     EditPosition at = a;
-    bool found = false;
-    while ((found = walk.next(&byte, &at)) && IsBlank(byte)) {
-    }
-    if (!found || !IsEscape(uint8_t(byte))) return 0;
+    if (!NextNonBlank(&walk, &byte, &at) || !IsEscape(uint8_t(byte))) return 0;
     const EditLine *line = buf_line_at(buffer, at.line);
     int32_t c = at.column + 1;
     if (c >= line->length) {
