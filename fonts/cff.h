@@ -96,6 +96,8 @@ inline constexpr int kCffTransientSize = 32;
 inline constexpr int kCffMaxHints = 128;
 // Type 2 allows ten levels of subroutine calls; Type 1 walks keep the same bound.
 inline constexpr int kCharstringMaxNesting = 10;
+// Nested calls can still repeat each other; a glyph's walk ends after this many tokens.
+inline constexpr int32_t kCharstringMaxSteps = 200000;
 
 enum CffWalkMode { kCffWalkBBox = 0, kCffWalkTrace = 1, kCffWalkType1 = 3 };
 
@@ -117,6 +119,7 @@ struct CffGlyphWalk {
     float width = 0;
     float x = 0, y = 0;
     int nesting = 0;
+    int32_t steps = 0;
     bool drawn = false;
     bool full = false;                     // T1_CS_Buf ran out: the glyph cannot be converted
     std::vector<CffGeneratedSubr> subrs;   // in index order

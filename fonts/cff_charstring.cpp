@@ -550,6 +550,13 @@ struct Walker {
     int run(const uint8_t *bytes, int32_t length) {
         const uint8_t *p = bytes, *end = bytes + length;
         while (p < end) {
+            if (++w.steps > kCharstringMaxSteps) {
+                if (w.steps == kCharstringMaxSteps + 1)
+                    fprintf(font->errors,
+                            "CFF_Scan_Error: the glyph's walk takes more than %d steps\n",
+                            kCharstringMaxSteps);
+                return 0;
+            }
             int b0 = *p++;
             if (b0 == 28) {
                 if (end - p < 2) break;
@@ -739,6 +746,7 @@ void GlyphInit(CffFont *font, int font_index) {
     w.width = r.defaultWidthX;
     w.x = w.y = 0;
     w.nesting = 0;
+    w.steps = 0;
     w.drawn = false;
     w.full = false;
     w.localBias = r.localSubrs.count ? Bias(r.localSubrs.count) : 107;

@@ -4,3 +4,4 @@
 #include "fonts/cff.h"
 #include "fonts/pk_decode.h"
 #include "fonts/tex_font_pool.h"
+#include "fonts/type1.h"

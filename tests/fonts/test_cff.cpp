@@ -314,15 +314,22 @@ TEST_F(Cff, HintMasksBecomeSharedSubroutines) {
 
 TEST_F(Cff, SubroutineCallsAreBounded) {
     Spec spec;
-    // local subr 0 calls itself; glyph 1 calls an index beyond the Subrs
-    spec.charstrings = {N(-107) + T(kCallsubr) + T(kEndchar), N(5) + T(kCallsubr) + T(kEndchar)};
-    spec.subrs = {N(-107) + T(kCallsubr) + T(kReturn)};
+    // local subr 0 calls itself, subr 1 itself four times; glyph 1 calls an index beyond the
+    // Subrs
+    std::string four;
+    for (int k = 0; k < 4; k++)
+        four += N(-106) + T(kCallsubr);
+    spec.charstrings = {N(-107) + T(kCallsubr) + T(kEndchar), N(5) + T(kCallsubr) + T(kEndchar),
+                        N(-106) + T(kCallsubr) + T(kEndchar)};
+    spec.subrs = {N(-107) + T(kCallsubr) + T(kReturn), four + T(kReturn)};
     ASSERT_EQ(Scan(Build(spec)), 1) << errors.text();
     EXPECT_EQ(CFF_Scan_BBox(&font, 0, 0), 0);
     EXPECT_NE(errors.text().find("nested deeper than 10 levels"), std::string::npos);
     CFF_Scan_BBox(&font, 0, 1);
     EXPECT_NE(errors.text().find("CFF_Scan_Error: Call Subr(112) out of range\n"),
               std::string::npos);
+    CFF_Scan_BBox(&font, 0, 2);
+    EXPECT_NE(errors.text().find("takes more than 200000 steps"), std::string::npos);
 }
 
 TEST_F(Cff, TraceAndEmptyBox) {

@@ -1,0 +1,430 @@
+// Type 1 fonts in VM: opening a font for embedding, marking what its glyphs need, and the
+// charstring walk that finds subroutines, seac components and stem hints.
+#include "fonts/cff.h"
+#include "fonts/fonts_internal.h"
+#include "fonts/type1.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint16_t kCharstringKey = 4330;
+constexpr int kHintReplacementSubr = 3;
+
+// Type 1 operators (escapes as 32 + x).
+enum {
+    kHstem = 1,
+    kVstem = 3,
+    kVmoveto = 4,
+    kRlineto = 5,
+    kHlineto = 6,
+    kVlineto = 7,
+    kRrcurveto = 8,
+    kClosepath = 9,
+    kCallsubr = 10,
+    kReturn = 11,
+    kHsbw = 13,
+    kEndchar = 14,
+    kCode15 = 15,
+    kRmoveto = 21,
+    kHmoveto = 22,
+    kVhcurveto = 30,
+    kHvcurveto = 31,
+    kDotsection = 32,
+    kVstem3 = 33,
+    kHstem3 = 34,
+    kSeac = 38,
+    kSbw = 39,
+    kDiv = 44,
+    kCallothersubr = 48,
+    kPop = 49,
+    kSetcurrentpoint = 65,
+};
+
+PSObject *Lookup(PSDict *dict, PSNameId key) {
+    int32_t at = dict ? PS_known(dict, int32_t(key)) : -1;
+    return at >= 0 ? &dict->entries[at].value : nullptr;
+}
+
+bool IsArray(const PSObject *object) {
+    return object && (PS_type(*object) == kArrayType || PS_type(*object) == kPackedArrayType);
+}
+
+std::string Text(int32_t value) {
+    return std::to_string(value);
+}
+
+// Reads a charstring: the first lenIV bytes only advance the decryption.
+struct Reader {
+    const unsigned char *p, *end;
+    uint16_t key = kCharstringKey;
+    bool plain;
+
+    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV)
+        : p(bytes), end(bytes + length), plain(lenIV < 0) {
+        for (int32_t i = 0; i < lenIV && p < end; i++)
+            next();
+    }
+    bool more() const { return p < end; }
+    int next() {
+        unsigned char cipher = *p++;
+        if (plain) return cipher;
+        unsigned char plainByte = (unsigned char)(cipher ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+        return plainByte;
+    }
+    // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
+    // -1 in *op at the end of the data.
+    bool token(float *number, int *op) {
+        int v = next();
+        if (v >= 32) {
+            if (v <= 246) {
+                *number = float(v - 139);
+            } else if (v <= 254) {
+                if (!more()) return *op = -1, false;
+                int w = next();
+                *number = float(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+            } else {
+                if (end - p < 4) return *op = -1, false;
+                uint32_t word = 0;
+                for (int k = 0; k < 4; k++)
+                    word = word << 8 | uint32_t(next());
+                *number = float(int32_t(word));
+            }
+            return true;
+        }
+        if (v == 12) {
+            if (!more()) return *op = -1, false;
+            *op = 32 + next();
+        } else {
+            *op = v;
+        }
+        return false;
+    }
+};
+
+void AddHint(Type1FontContext *c, int kind, float position, float width) {
+    for (int i = 0; i < c->hintCount; i++) {
+        const HintEntry &h = c->hints[i];
+        if (h.kind == kind && h.position == position && h.width == width) return;
+    }
+    if (c->hintCount < kHintTableSize) c->hints[c->hintCount++] = {kind, position, width};
+}
+
+void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode);
+
+void WalkSubr(Type1FontContext *c, int32_t index, int mode, const char *illegal) {
+    if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
+        LogMessage(illegal, Text(index).c_str());
+        return;
+    }
+    if (c->nesting >= kCharstringMaxNesting) {
+        LogMessage("ProcessString: subroutines nested deeper than 10 levels at ",
+                   Text(index).c_str());
+        return;
+    }
+    c->used.subrs[size_t(index)] = 1;
+    const PSObject &subr = c->subrs[size_t(index)];
+    c->nesting++;
+    Walk(c, subr.value.string, subr.length, mode);
+    c->nesting--;
+}
+
+// seac in collect mode: the base and accent glyphs by their standard codes.
+void MarkComponent(Type1FontContext *c, int32_t code) {
+    PSNameId name = code >= 0 && code < 256 ? c->standardEncoding[code] : c->notdefId;
+    if (name == c->notdefId || name == 0) {
+        fprintf(c->errors, "No character %d in Standard encoding\n", code);
+        return;
+    }
+    PSObject *glyph = Lookup(c->charStrings, name);
+    if (!glyph || PS_type(*glyph) != kStringType) {
+        fprintf(c->errors, "No seac refered character %s in font\n", PS_nametext(name));
+        return;
+    }
+    if (!c->used.glyphs.insert(int32_t(name)).second) return;
+    if (c->nesting >= kCharstringMaxNesting) return;
+    c->depth = 0;
+    c->nesting++;
+    Walk(c, glyph->value.string, glyph->length, 0);
+    c->nesting--;
+}
+
+void CallOtherSubr(Type1FontContext *c, int mode) {
+    if (c->depth < 2) {
+        c->depth = 0;
+        return;
+    }
+    int32_t number = TruncToInt(c->stack[--c->depth]);
+    int32_t count = TruncToInt(c->stack[--c->depth]);
+    if (number < 0 || number >= c->otherSubrCount) {
+        LogMessage("ProcessString: othersubr# is out of range: ", Text(number).c_str());
+        return;
+    }
+    if (count < 0) count = 0;
+    if (count > c->depth) count = c->depth;
+    if (mode == 0) {
+        // the arguments, first argument first, for the pops that follow
+        c->othersubrResultCount = count;
+        c->othersubrResultNext = 0;
+        for (int32_t k = 0; k < count; k++)
+            c->othersubrResults[k] = TruncToInt(c->stack[c->depth - count + k]);
+        c->depth -= count;
+        if (number == kHintReplacementSubr) {
+            if (kHintReplacementSubr < c->subrCount) c->used.subrs[kHintReplacementSubr] = 1;
+            c->hintReplacements++;
+        }
+        return;
+    }
+    for (int32_t k = 0; k < count; k++)
+        PS_pushreal(c->stack[--c->depth]);
+    switch (number) {
+    case 0:
+        PS_pop("T1-othersubr");
+        break;
+    case 1:
+    case 2:
+        break;
+    case kHintReplacementSubr:
+        c->hintReplacements++;
+        break;
+    default: {
+        const PSObject &proc = c->otherSubrs[size_t(number)];
+        if (!IsArray(&proc)) break;
+        PS_begin(PSSystemDict);
+        PS_begin(c->fontDict);
+        PSNameId error = PS_exec(proc.value.array, proc.length, nullptr);
+        if (error) PS_handleerror(error);
+        PS_end();
+        PS_end();
+        break;
+    }
+    }
+}
+
+void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
+    Reader reader(bytes, length, c->lenIV);
+    float *s = c->stack;
+    int &n = c->depth;
+    while (reader.more()) {
+        if (++c->steps > kCharstringMaxSteps) {
+            if (c->steps == kCharstringMaxSteps + 1)
+                LogMessage("ProcessString: the glyph's walk takes too many steps");
+            return;
+        }
+        float number;
+        int op;
+        if (reader.token(&number, &op)) {
+            if (n < kType1StackSize)
+                s[n++] = number;
+            else
+                LogMessage("WARNING: ProcessString: charstring stack overflow");
+            continue;
+        }
+        switch (op) {
+        case -1:
+            return;
+        case kHstem:
+            if (mode == 1 && n >= 2) AddHint(c, 0, s[n - 2], s[n - 1]);
+            n = 0;
+            break;
+        case kVstem:
+            if (mode == 1 && n >= 2) AddHint(c, 1, s[n - 2] + float(c->sbx), s[n - 1]);
+            n = 0;
+            break;
+        case kHstem3:
+        case kVstem3:
+            if (mode == 1 && n >= 6) {
+                int kind = op == kVstem3 ? 1 : 0;
+                float shift = kind ? float(c->sbx) : 0;
+                for (int k = n - 6; k < n; k += 2)
+                    AddHint(c, kind, s[k] + shift, s[k + 1]);
+            }
+            n = 0;
+            break;
+        case kVmoveto:
+        case kRlineto:
+        case kHlineto:
+        case kVlineto:
+        case kRrcurveto:
+        case kClosepath:
+        case kRmoveto:
+        case kHmoveto:
+        case kVhcurveto:
+        case kHvcurveto:
+        case kCode15:
+            n = 0;
+            break;
+        case kEndchar:
+            n = 0;
+            return;
+        case kCallsubr:
+            if (n < 1) break;
+            WalkSubr(c, TruncToInt(s[--n]), mode,
+                     "ProcessCharing: Illegal call of unexistant subroutine: ");
+            break;
+        case kReturn:
+            return;
+        case kHsbw:
+            if (n >= 2) c->sbx = TruncToInt(s[n - 2]), c->wx = TruncToInt(s[n - 1]);
+            n = 0;
+            break;
+        case kSbw:
+            if (n >= 4) c->sbx = TruncToInt(s[n - 4]);
+            n = 0;
+            break;
+        case kDotsection:
+            break;
+        case kSeac:
+            if (mode == 0 && n >= 5) {
+                int32_t base = TruncToInt(s[n - 2]), accent = TruncToInt(s[n - 1]);
+                n = 0;
+                MarkComponent(c, base);
+                MarkComponent(c, accent);
+            }
+            n = 0;
+            return;
+        case kDiv:
+            if (n >= 2) s[n - 2] = s[n - 1] != 0 ? s[n - 2] / s[n - 1] : 0, n--;
+            break;
+        case kCallothersubr:
+            CallOtherSubr(c, mode);
+            break;
+        case kPop:
+            if (n >= kType1StackSize) break;
+            if (mode == 0) {
+                s[n++] = c->othersubrResultNext < c->othersubrResultCount
+                             ? float(c->othersubrResults[c->othersubrResultNext++])
+                             : 0;
+            } else {
+                s[n++] = PS_popreal("T1-pop");
+            }
+            break;
+        case kSetcurrentpoint:
+            n = n >= 2 ? n - 2 : 0;
+            break;
+        default:
+            if (op >= 32)
+                LogMessage("WARNING: ProcessString: UNKNOWN_12_", Text(op - 32).c_str());
+            else
+                LogMessage("WARNING: ProcessString: UNKNOWN_", Text(op).c_str());
+            break;
+        }
+    }
+}
+
+} // namespace
+
+void ProcessString(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
+    if (c->nesting == 0) c->steps = 0;
+    Walk(c, bytes, length, mode);
+}
+
+int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
+    FILE *errors = c->errors;
+    *c = Type1FontContext();
+    c->errors = errors;
+    if (PS_type(*font) != kDictType) {
+        LogMessage("ERROR: ", "The font is not a dictionary");
+        return 0;
+    }
+    c->font = *font;
+    c->fontDict = font->value.dict;
+    c->notdefId = PS_nameid(".notdef", kPSNameCopy);
+    c->charStringsId = PS_nameid("CharStrings", kPSNameCopy);
+    c->privateId = PS_nameid("Private", kPSNameCopy);
+    c->subrsId = PS_nameid("Subrs", kPSNameCopy);
+    c->encodingId = PS_nameid("Encoding", kPSNameCopy);
+    const PSObject *charStrings = Lookup(c->fontDict, c->charStringsId);
+    const PSObject *priv = Lookup(c->fontDict, c->privateId);
+    const PSObject *encoding = Lookup(c->fontDict, c->encodingId);
+    if (!charStrings || PS_type(*charStrings) != kDictType) {
+        LogMessage("ERROR: ", "No CharStrings");
+        return 0;
+    }
+    if (!encoding || !IsArray(encoding)) {
+        LogMessage("ERROR: ", "No Encoding");
+        return 0;
+    }
+    if (!priv || PS_type(*priv) != kDictType) {
+        LogMessage("ERROR: ", "No Private");
+        return 0;
+    }
+    c->charStrings = charStrings->value.dict;
+    c->privateDict = priv->value.dict;
+    c->encoding = *encoding;
+    const PSObject *subrs = Lookup(c->privateDict, c->subrsId);
+    if (!IsArray(subrs)) {
+        LogMessage("ERROR: ", "No Subrs");
+        return 0;
+    }
+    c->subrs.assign(subrs->value.array, subrs->value.array + subrs->length);
+    c->subrCount = subrs->length;
+    c->used.subrs.assign(c->subrs.size(), 0);
+    const PSObject *otherSubrs = Lookup(c->privateDict, PS_nameid("OtherSubrs", kPSNameCopy));
+    if (IsArray(otherSubrs)) {
+        c->otherSubrs.assign(otherSubrs->value.array, otherSubrs->value.array + otherSubrs->length);
+        c->otherSubrCount = otherSubrs->length;
+    }
+    const PSObject *lenIV = Lookup(c->privateDict, PS_nameid("lenIV", kPSNameCopy));
+    if (lenIV && PS_type(*lenIV) == kIntegerType) c->lenIV = lenIV->value.integer;
+    if (Lookup(c->privateDict, PS_nameid("-|", kPSNameCopy))) {
+        c->csProcs = {"-|", "|-", "|"};
+    } else if (!Lookup(c->privateDict, PS_nameid("RD", kPSNameCopy))) {
+        const PSObject *name = Lookup(c->fontDict, PS_nameid("FontName", kPSNameCopy));
+        std::string text = "It is not ATM compatible font: ";
+        if (name && PS_type(*name) == kNameType) text += PS_nametext(name->value.name);
+        LogMessage(text.c_str(),
+                   " Missing one of set of CharString making procedures ('-|,|-,|' or "
+                   "'RD,ND,NP')");
+    }
+    const PSObject *standard = Lookup(PSSystemDict, PS_nameid("StandardEncoding", kPSNameCopy));
+    for (int code = 0; code < 256; code++) {
+        const PSObject *e =
+            IsArray(standard) && code < standard->length ? &standard->value.array[code] : nullptr;
+        c->standardEncoding[code] = e && PS_type(*e) == kNameType
+                                        ? e->value.name
+                                        : PS_nameid(kStandardEncodingNames[code], kPSNameKeep);
+    }
+    return 1;
+}
+
+int Type1_MarkCode(Type1FontContext *c, int code) {
+    if (code < 0 || code >= c->encoding.length || code >= 256) return 0;
+    const PSObject &name = c->encoding.value.array[code];
+    if (PS_type(name) != kNameType) return 0;
+    c->used.encoding[code] = true;
+    return Type1_MarkGlyph(c, name.value.name);
+}
+
+int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
+    PSObject *glyph = Lookup(c->charStrings, name);
+    if (!glyph || PS_type(*glyph) != kStringType) return 0;
+    if (!c->used.glyphs.insert(int32_t(name)).second) return 1;
+    c->depth = 0;
+    c->nesting = 0;
+    ProcessString(c, glyph->value.string, glyph->length, 0);
+    return 1;
+}
+
+void Type1_MarkAll(Type1FontContext *c) {
+    std::fill(c->used.subrs.begin(), c->used.subrs.end(), 1);
+    std::fill(std::begin(c->used.encoding), std::end(c->used.encoding), true);
+    for (int16_t i = 0; i < c->charStrings->count; i++)
+        c->used.glyphs.insert(c->charStrings->entries[i].key);
+}
+
+void Type1_TrimSubrs(Type1FontContext *c) {
+    int32_t highest = -1;
+    for (int32_t i = 0; i < c->subrCount; i++) {
+        if (c->used.subrs[size_t(i)]) highest = i;
+    }
+    bool replace = c->subrCount > 3;
+    c->subrCount = highest + 1;
+    for (int32_t i = 0; i < c->subrCount; i++) {
+        if (c->used.subrs[size_t(i)] || !replace) continue;
+        c->subrs[size_t(i)] = c->subrs[3];
+    }
+}

@@ -1,0 +1,253 @@
+// Dump_Font: a Type 1 font dictionary in VM written back as a Type 1 font program.
+#include "fonts/pdfwrite_standin_internal.h"
+#include "fonts/type1.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint16_t kEexecKey = 55665;
+constexpr const char kEexecPlainBytes[] = "QOR!"; // in place of the four random bytes
+
+// Where the font dictionary's CharStrings and Private entries stood (found while it is
+// written, used by Dump_Font after it).
+struct TopEntries {
+    bool charStrings = false, privateDict = false;
+};
+TopEntries Seen;
+
+void Puts(int32_t out, const char *text) {
+    PDFWrite_Puts(out, text);
+}
+
+// " length RD bytes ": a charstring or subroutine in its raw form.
+void WriteRawString(Type1FontContext *c, const PSObject *string, int32_t out) {
+    Puts(out, " ");
+    PDFWrite_Int(out, string->length);
+    Puts(out, " ");
+    Puts(out, c->csProcs.read);
+    Puts(out, " ");
+    PS_writebytes(out, string->value.string, string->length);
+    Puts(out, " ");
+}
+
+void WriteTextString(const PSObject *string, int32_t out) {
+    Puts(out, "(");
+    for (uint16_t i = 0; i < string->length; i++) {
+        unsigned char byte = string->value.string[i];
+        if (byte == '\n')
+            Puts(out, "\\n");
+        else if (byte == '(' || byte == ')' || byte == '\\') {
+            PS_writebyte(out, '\\');
+            PS_writebyte(out, byte);
+        } else {
+            PS_writebyte(out, byte);
+        }
+    }
+    Puts(out, ") ");
+}
+
+void WriteEncoding(Type1FontContext *c, const PSObject *array, int32_t out) {
+    int32_t used = 0;
+    for (uint16_t i = 0; i < array->length && i < 256; i++) {
+        const PSObject &e = array->value.array[i];
+        if (c->used.encoding[i] && !(PS_type(e) == kNameType && e.value.name == c->notdefId))
+            used++;
+    }
+    if (used == 0) {
+        Puts(out, "StandardEncoding");
+        return;
+    }
+    PDFWrite_Int(out, array->length);
+    Puts(out, " array\r0 1 ");
+    PDFWrite_Int(out, array->length - 1);
+    Puts(out, " {1 index exch /.notdef put} for\r");
+    for (uint16_t i = 0; i < array->length && i < 256; i++) {
+        const PSObject &e = array->value.array[i];
+        if (!c->used.encoding[i] || PS_type(e) != kNameType || e.value.name == c->notdefId)
+            continue;
+        Puts(out, "dup ");
+        PDFWrite_Int(out, i);
+        Puts(out, " /");
+        Puts(out, PS_nametext(e.value.name));
+        Puts(out, " put\r");
+    }
+    Puts(out, "readonly");
+}
+
+void WriteSubrs(Type1FontContext *c, int32_t out) {
+    PDFWrite_Int(out, c->subrCount);
+    Puts(out, " array\r");
+    for (int32_t i = 0; i < c->subrCount; i++) {
+        Puts(out, "dup ");
+        PDFWrite_Int(out, i);
+        const PSObject &subr = c->subrs[size_t(i)];
+        if (PS_type(subr) == kStringType) {
+            WriteRawString(c, &subr, out);
+        } else {
+            // a Subrs element that is not a string keeps its place as an empty subroutine
+            PSObject empty = PS_makeobject(kStringType);
+            WriteRawString(c, &empty, out);
+        }
+        Puts(out, c->csProcs.endSubr);
+        Puts(out, "\r");
+    }
+}
+
+void WriteKey(int32_t key, int32_t out) {
+    if (PS_isintkey(key)) {
+        PDFWrite_Long(out, PS_keyint(key));
+    } else {
+        Puts(out, "/");
+        Puts(out, PS_nametext(PSNameId(key)));
+    }
+}
+
+void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
+    PDFWrite_Int(out, dict->count);
+    Puts(out, key ? " dict dup begin\r" : " dict begin\r");
+    bool subrs = false;
+    for (int16_t i = 0; i < dict->count; i++) {
+        const PSDictEntry &entry = dict->entries[i];
+        if (key == 0 && entry.key == int32_t(c->charStringsId)) {
+            Seen.charStrings = true;
+            continue;
+        }
+        if (key == 0 && entry.key == int32_t(c->privateId)) {
+            Seen.privateDict = true;
+            continue;
+        }
+        if (entry.key == int32_t(c->subrsId)) {
+            subrs = true;
+            continue;
+        }
+        if (PS_type(entry.value) == kExtendedType) continue;
+        if (key == int32_t(c->charStringsId)) {
+            if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
+            WriteKey(entry.key, out);
+            Puts(out, " ");
+            WriteRawString(c, &entry.value, out);
+            Puts(out, c->csProcs.endGlyph);
+            Puts(out, "\r");
+            continue;
+        }
+        WriteKey(entry.key, out);
+        Puts(out, " ");
+        DumpFontObject(c, entry.key, &entry.value, out);
+        Puts(out, " def\r");
+    }
+    if (subrs) {
+        Puts(out, "/Subrs ");
+        WriteSubrs(c, out);
+        Puts(out, c->csProcs.endGlyph);
+        Puts(out, "\r");
+        return;
+    }
+    Puts(out, key ? "end" : "currentdict end");
+}
+
+} // namespace
+
+void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, int32_t out) {
+    switch (PS_type(*object)) {
+    case kBooleanType:
+        Puts(out, object->value.boolean ? "true" : "false");
+        break;
+    case kIntegerType:
+        PDFWrite_Long(out, object->value.integer);
+        break;
+    case kRealType:
+        PDFWrite_Real(out, object->value.real);
+        break;
+    case kNameType:
+        if (!PS_isexecutable(*object)) Puts(out, "/");
+        Puts(out, PS_nametext(object->value.name));
+        break;
+    case kOperatorType: {
+        const char *name = PS_operatorname(object);
+        Puts(out, name ? name : "null");
+        break;
+    }
+    case kStringType:
+        if (key == int32_t(c->charStringsId))
+            WriteRawString(c, object, out);
+        else
+            WriteTextString(object, out);
+        break;
+    case kArrayType:
+    case kPackedArrayType:
+        if (key == int32_t(c->encodingId)) {
+            WriteEncoding(c, object, out);
+        } else if (key == int32_t(c->subrsId)) {
+            WriteSubrs(c, out);
+        } else {
+            bool executable = PS_isexecutable(*object);
+            Puts(out, executable ? "{" : "[");
+            for (uint16_t i = 0; i < object->length; i++) {
+                if (i) Puts(out, " ");
+                DumpFontObject(c, 0, &object->value.array[i], out);
+            }
+            Puts(out, executable ? "}" : "]");
+        }
+        break;
+    case kDictType:
+        WriteDict(c, key, object->value.dict, out);
+        break;
+    case kExtendedType:
+        break;
+    default: {
+        char code[16];
+        snprintf(code, sizeof code, "%x", PS_type(*object));
+        LogMessage("Strange object inside font", code);
+        break;
+    }
+    }
+}
+
+int32_t Dump_Font(Type1FontContext *c, int32_t out) {
+    bool crlf = PDFWriteCRLF;
+    PDFWriteCRLF = false;
+    Puts(out, "%!FontType1-1.0: (attend)\r");
+    Seen = TopEntries();
+    DumpFontObject(c, 0, &c->font, out);
+    Puts(out, "\r");
+    int32_t clear = PS_fileposition(out);
+    int32_t eexec = -1;
+    if (c->outputMode == kType1OutputPDF) {
+        Puts(out, "currentfile eexec\n");
+        clear = PS_fileposition(out);
+        PSObject file = PS_makefile(out);
+        PS_push(&file);
+        PS_pushint(kEexecKey);
+        if (Open_FilterByName("eexecEncode", &eexec) == 0) {
+            out = eexec;
+        } else {
+            eexec = -1;
+            LogMessage("Dump_Font ERROR: ", "Can't open the eexecEncode filter");
+        }
+        Puts(out, kEexecPlainBytes);
+    }
+    if (Seen.privateDict && c->privateDict) {
+        Puts(out, "dup /Private ");
+        PSObject priv = PS_makeobject(kDictType);
+        priv.value.dict = c->privateDict;
+        DumpFontObject(c, int32_t(c->privateId), &priv, out);
+    } else {
+        LogMessage("Dump_Font ERROR: ", "There is no Private Dictionary");
+    }
+    if (Seen.charStrings && c->charStrings) {
+        Puts(out, "\r2 index /CharStrings ");
+        PSObject charStrings = PS_makeobject(kDictType);
+        charStrings.value.dict = c->charStrings;
+        DumpFontObject(c, int32_t(c->charStringsId), &charStrings, out);
+    } else {
+        LogMessage("Dump_Font ERROR: ", "There is no CharStrings Dictionary");
+    }
+    Puts(out, "\rend\rreadonly put\rnoaccess put\rdup /FontName get exch definefont pop\r");
+    if (c->outputMode == kType1OutputPDF) {
+        Puts(out, "mark currentfile closefile\r");
+        if (eexec >= 0) PS_closefile(eexec);
+    }
+    PDFWriteCRLF = crlf;
+    return clear;
+}

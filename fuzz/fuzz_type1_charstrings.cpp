@@ -1,0 +1,52 @@
+// The Type 1 charstring walk on arbitrary data, in collect and hint mode. The first byte
+// chooses the mode (bit 0: hints) and the charstring form (bit 1: plain, lenIV -1; else
+// enciphered with lenIV 4); the rest is the glyph's charstring and then the Subrs, each
+// ended by the bytes FF FE.
+#include "fonts/fonts.h"
+#include "kernel/kernel.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+int Quiet(const char *, const char *) {
+    return 1;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    SetLogHook(Quiet);
+    return PS_initcore() == 1 ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    std::vector<std::string> parts(1);
+    for (size_t i = 1; i < size; i++) {
+        if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFE) {
+            parts.emplace_back();
+            i++;
+        } else {
+            parts.back() += char(data[i]);
+        }
+    }
+    static FILE *sink = fopen("/dev/null", "w");
+    Type1FontContext context;
+    context.errors = sink;
+    context.lenIV = (data[0] & 2) ? -1 : 4;
+    for (size_t k = 1; k < parts.size() && k <= 65535; k++) {
+        PSObject subr = PS_makeobject(kStringType);
+        subr.length = uint16_t(parts[k].size() > 65535 ? 65535 : parts[k].size());
+        subr.value.string = (unsigned char *)parts[k].data();
+        context.subrs.push_back(subr);
+    }
+    context.subrCount = int32_t(context.subrs.size());
+    context.used.subrs.assign(context.subrs.size(), 0);
+    ProcessString(&context, (const unsigned char *)parts[0].data(), int32_t(parts[0].size()),
+                  data[0] & 1);
+    PS_clearstack();
+    return 0;
+}

@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_type1_charstrings ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_type1_charstrings.cpp fonts)

@@ -1,0 +1,235 @@
+// Dump_Font and the marking of what glyphs need, on TeX Live's cmr10 and a small font made
+// here; the dumps are checked with Ghostscript, t1disasm and fontTools.
+#include "type1_test.h"
+
+#include <regex>
+
+using namespace fonttest;
+
+namespace {
+
+// A plain Type 1 charstring as a PostScript hex string: numbers and operators (escapes as
+// 32 + x).
+struct CS {
+    std::string bytes;
+    CS &n(int v) {
+        if (v >= -107 && v <= 107)
+            bytes += char(v + 139);
+        else if (v >= 108 && v <= 1131)
+            bytes += char((v - 108) / 256 + 247), bytes += char((v - 108) % 256);
+        else
+            bytes += char((-v - 108) / 256 + 251), bytes += char((-v - 108) % 256);
+        return *this;
+    }
+    CS &op(int code) {
+        if (code >= 32)
+            bytes += char(12), bytes += char(code - 32);
+        else
+            bytes += char(code);
+        return *this;
+    }
+    std::string hex() const {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out = "<";
+        for (unsigned char c : bytes)
+            out += digits[c >> 4], out += digits[c & 15];
+        return out + ">";
+    }
+};
+enum { kCallsubr = 10, kReturn = 11, kHsbw = 13, kEndchar = 14, kSeac = 38 };
+
+// The small font: lenIV -1 (plain charstrings); Subrs k push k; 4 calls 5; 7 calls itself.
+// a uses 4 (and so 5), b uses 6, c is a seac of a and b, e a seac of a and d (missing), f
+// calls Subrs 7.
+std::string TinyFont() {
+    std::string subrs;
+    for (int k = 0; k < 8; k++) {
+        CS cs;
+        cs.n(k);
+        if (k == 4) cs.n(5).op(kCallsubr);
+        if (k == 7) cs.n(7).op(kCallsubr);
+        subrs += " " + cs.op(kReturn).hex();
+    }
+    auto glyph = [](const char *name, CS body) {
+        CS cs;
+        cs.n(0).n(500).op(kHsbw);
+        cs.bytes += body.bytes;
+        return std::string("/") + name + " " + cs.op(kEndchar).hex() + " def\n";
+    };
+    std::string charstrings = glyph(".notdef", CS()) + glyph("a", CS().n(4).op(kCallsubr)) +
+                              glyph("b", CS().n(6).op(kCallsubr)) +
+                              glyph("c", CS().n(0).n(0).n(0).n(97).n(98).op(kSeac)) +
+                              glyph("e", CS().n(0).n(0).n(0).n(97).n(100).op(kSeac)) +
+                              glyph("f", CS().n(7).op(kCallsubr));
+    return "/Tiny 8 dict dup begin /FontName /Tiny def /FontType 1 def\n"
+           "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for\n"
+           "dup 97 /a put dup 98 /b put dup 99 /c put dup 101 /e put dup 102 /f put def\n"
+           "/Private 4 dict dup begin /lenIV -1 def /RD { string currentfile exch readstring "
+           "pop } def /Subrs [" +
+           subrs + " ] def end def\n/CharStrings 8 dict dup begin\n" + charstrings +
+           "end def end definefont pop";
+}
+
+class Type1Dump : public Type1Test {
+  protected:
+    void SetUp() override {
+        Type1Test::SetUp();
+        LastDump().errors = errors.stream();
+    }
+    Capture errors;
+};
+
+TEST_F(Type1Dump, MarksFollowSubroutinesAndSeac) {
+    ASSERT_EQ(Run(TinyFont()), "");
+    struct Case {
+        const char *codes;
+        const char *glyphs;
+        int32_t subrCount;
+        const char *used; // marked subroutines below the count
+    } cases[] = {
+        {"(a)", ".notdef a", 6, "000011"},
+        {"(b)", ".notdef b", 7, "0000001"},
+        {"(c)", ".notdef a b c", 7, "0000111"},
+        {"()", ".notdef", 0, ""},
+    };
+    for (const Case &c : cases) {
+        Dump("Tiny", c.codes, 3, Temp("tiny.pfa"));
+        const Type1FontContext &d = LastDump();
+        std::string glyphs;
+        for (int32_t key : d.used.glyphs)
+            glyphs += std::string(glyphs.empty() ? "" : " ") + PS_nametext(PSNameId(key));
+        std::string sorted;
+        std::vector<std::string> names;
+        std::istringstream in(glyphs);
+        for (std::string name; in >> name;)
+            names.push_back(name);
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names)
+            sorted += (sorted.empty() ? "" : " ") + name;
+        EXPECT_EQ(sorted, c.glyphs) << c.codes;
+        EXPECT_EQ(d.subrCount, c.subrCount) << c.codes;
+        std::string used;
+        for (int32_t i = 0; i < d.subrCount; i++) {
+            used += d.used.subrs[size_t(i)] ? '1' : '0';
+            // unmarked subroutines below the count are Subrs 3
+            if (!d.used.subrs[size_t(i)]) {
+                EXPECT_EQ(d.subrs[size_t(i)].value.string, d.subrs[3].value.string) << i;
+            }
+        }
+        EXPECT_EQ(used, c.used) << c.codes;
+    }
+    // a missing seac component and a code without a standard glyph are reported and skipped
+    Dump("Tiny", "(e)", 3, Temp("tiny.pfa"));
+    EXPECT_NE(errors.text().find("No seac refered character d in font\n"), std::string::npos);
+    // Subrs calling themselves stop at the nesting bound
+    Dump("Tiny", "(f)", 3, Temp("tiny.pfa"));
+    EXPECT_TRUE(log.contains("subroutines nested deeper than 10 levels")) << log.all();
+    // the marks leave the font's objects as they were: save and restore still work
+    EXPECT_EQ(Run("save FontDirectory /Tiny get (abc) 1 (" + Temp("t.pfa") +
+                  ") dumpfont pop restore FontDirectory /Tiny get /Private get /Subrs get 4 get "
+                  "gcheck { fail } if"),
+              "");
+}
+
+TEST_F(Type1Dump, TextOfThePostScriptForm) {
+    std::string cmr10 = TexFont("cmr10.pfb");
+    if (cmr10.empty()) GTEST_SKIP() << "no cmr10.pfb";
+    ASSERT_EQ(Load(cmr10), "ok");
+    int32_t length1 = 0;
+    std::string text = Dump("CMR10", "(AV)", 3, Temp("ps.pfa"), &length1);
+    const char *patterns[] = {
+        "^%!FontType1-1\\.0: \\(attend\\)\r10 dict begin\r/FontInfo 9 dict dup begin\r",
+        "\r/Encoding 256 array\r0 1 255 \\{1 index exch /\\.notdef put\\} for\r"
+        "dup 65 /A put\rdup 86 /V put\rreadonly def\r",
+        "\rcurrentdict end\rdup /Private 16 dict dup begin\r",
+        "\r/Subrs 3 array\rdup 0 [0-9]+ RD ",
+        "\r2 index /CharStrings 132 dict dup begin\r",
+        "\r/A  [0-9]+ RD ",
+        "\rend\rreadonly put\rnoaccess put\rdup /FontName get exch definefont pop\r$",
+    };
+    for (const char *pattern : patterns)
+        EXPECT_TRUE(std::regex_search(text, std::regex(pattern))) << pattern;
+    EXPECT_EQ(text.find("currentfile eexec"), std::string::npos);
+    EXPECT_EQ(text.find("closefile"), std::string::npos);
+    EXPECT_EQ(size_t(length1), text.find("dup /Private"));
+    // the entries of A and of Subrs 0 end with their procedures and a CR
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(text, match, std::regex("\r/A  ([0-9]+) RD ")));
+    size_t end = size_t(match.position(0) + match.length(0)) + std::stoul(match[1]);
+    EXPECT_EQ(text.substr(end, 4), " ND\r");
+    // no used code: StandardEncoding
+    text = Dump("CMR10", "()", 3, Temp("none.pfa"));
+    EXPECT_NE(text.find("\r/Encoding StandardEncoding def\r"), std::string::npos);
+}
+
+TEST_F(Type1Dump, PdfFormEnciphersThePrivatePart) {
+    std::string cmr10 = TexFont("cmr10.pfb");
+    if (cmr10.empty()) GTEST_SKIP() << "no cmr10.pfb";
+    ASSERT_EQ(Load(cmr10), "ok");
+    int32_t length1 = 0;
+    std::string text = Dump("CMR10", "(AV)", 1, Temp("pdf.pfa"), &length1);
+    ASSERT_GT(length1, 18);
+    EXPECT_EQ(text.substr(size_t(length1) - 18, 18), "currentfile eexec\n");
+    // deciphered, the private part begins with the plain bytes, then the Private dictionary
+    uint16_t key = 55665;
+    std::string plain;
+    for (size_t i = size_t(length1); i < text.size(); i++) {
+        unsigned char cipher = (unsigned char)text[i];
+        plain += char(cipher ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+    }
+    EXPECT_EQ(plain.substr(0, 17), "QOR!dup /Private ");
+    EXPECT_NE(plain.find("dup /FontName get exch definefont pop\rmark currentfile closefile\r"),
+              std::string::npos);
+}
+
+// The subset with A and V loads in Ghostscript with exactly those glyphs and .notdef, and
+// sets them with the original widths; fontTools draws the original outlines from it.
+TEST_F(Type1Dump, SubsetLoadsInGhostscriptAndFontTools) {
+    std::string cmr10 = TexFont("cmr10.pfb");
+    if (cmr10.empty() || !Have("gs") || !Have("/usr/bin/python3")) GTEST_SKIP();
+    ASSERT_EQ(Load(cmr10), "ok");
+    int32_t length1 = 0;
+    Dump("CMR10", "(AV)", 1, Temp("subset.pfa"), &length1);
+    std::string program = "(" + Temp("subset.pfa") +
+                          ") run /CMR10 findfont dup /CharStrings get [ exch { pop } forall ] { "
+                          "=string cvs print ( ) print } forall 10 scalefont setfont (AV) "
+                          "stringwidth pop = quit";
+    std::string shown = Output("gs -q -dNOSAFER -dBATCH -dNODISPLAY -c '" + program + "' 2>&1");
+    std::istringstream words(shown);
+    std::vector<std::string> names;
+    for (std::string word; words >> word;)
+        names.push_back(word);
+    ASSERT_EQ(names.size(), 4u) << shown;
+    std::string width = names.back();
+    names.pop_back();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".notdef", "A", "V"}));
+    EXPECT_EQ(width, "15.0") << shown; // A 750 + V 750 at 10 points
+    int status = -1;
+    std::string report =
+        Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + cmr10 + " " +
+                   Temp("subset.pfa") + " " + std::to_string(length1) + " 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("glyphs: .notdef A V\n3 glyphs, 0 outlines differ"), std::string::npos)
+        << report;
+}
+
+// The whole of cmr10 dumped draws every glyph as the original does.
+TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
+    std::string cmr10 = TexFont("cmr10.pfb");
+    if (cmr10.empty() || !Have("/usr/bin/python3")) GTEST_SKIP();
+    ASSERT_EQ(Load(cmr10), "ok");
+    int32_t length1 = 0;
+    Dump("CMR10", "null", 1, Temp("whole.pfa"), &length1);
+    int status = -1;
+    std::string report =
+        Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + cmr10 + " " +
+                   Temp("whole.pfa") + " " + std::to_string(length1) + " 2>&1",
+               &status);
+    EXPECT_EQ(status, 0) << report;
+    EXPECT_NE(report.find("132 glyphs, 0 outlines differ"), std::string::npos) << report;
+}
+
+} // namespace

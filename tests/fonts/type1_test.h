@@ -1,0 +1,109 @@
+// A started interpreter with a test-only operator that dumps a font to a file, and a
+// PostScript loader for .pfb fonts (the graphics start-up file is not used here).
+//   font codes mode path dumpfont -> length1
+// codes: a string of the character codes to keep (each through the font's Encoding), or null
+// for the whole font; mode 1 PDF (eexec), 3 PostScript; .notdef is always kept.
+#pragma once
+
+#include "font_test.h"
+#include "kernel/operands.h"
+
+#include <unistd.h>
+
+namespace fonttest {
+
+// What the last dumpfont kept, for the tests to look at.
+inline Type1FontContext &LastDump() {
+    static Type1FontContext context;
+    return context;
+}
+
+inline PSNameId DumpFontOperator(ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kDictType, ps::kAny, kIntegerType, kStringType})) return error;
+    const PSObject font = ps::operand(3), codes = ps::operand(2), path = ps::operand(0);
+    int mode = ps::operand(1).value.integer;
+    if (PS_type(codes) != kStringType && PS_type(codes) != kNullType) return PSErr.typecheck;
+    Type1FontContext &c = LastDump();
+    if (!Type1_OpenFont(&c, &font)) return PSErr.invalidfont;
+    c.outputMode = mode;
+    if (PS_type(codes) == kNullType) {
+        Type1_MarkAll(&c);
+    } else {
+        for (uint16_t i = 0; i < codes.length; i++)
+            Type1_MarkCode(&c, codes.value.string[i]);
+        Type1_MarkGlyph(&c, c.notdefId);
+        Type1_TrimSubrs(&c);
+    }
+    std::string name((const char *)path.value.string, path.length);
+    int32_t slot;
+    if (PSNameId error = PS_file(name.c_str(), "w", &slot)) return error;
+    int32_t length1 = Dump_Font(&c, slot);
+    PS_closefile(slot);
+    ps::replace(4, PS_makeint(length1));
+    return 0;
+}
+
+inline PSNameId DumpFontDispatch(int, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, DumpFontOperator);
+}
+
+inline const PSOperatorEntry kDumpFontOperators[] = {{0, "dumpfont"}, {0, nullptr}};
+
+// The font loader: fonts are kept in FontDirectory by definefont; StandardEncoding comes
+// from the published table.
+inline std::string LoaderProlog() {
+    std::string text = "/FontDirectory 20 dict def\n"
+                       "/definefont { dup 3 1 roll FontDirectory 3 1 roll put } bind def\n"
+                       "/loadpfb { (r) file /PFBDecode filter cvx exec } bind def\n"
+                       "systemdict /StandardEncoding [";
+    for (const char *name : kStandardEncodingNames)
+        text += std::string(" /") + name;
+    return text + " ] put\n";
+}
+
+class Type1Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        modules_[0] = {};
+        modules_[1] = {kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr};
+        modules_[2] = {};
+        ASSERT_EQ(PS_init("FontTest", modules_, 0), 1) << log.all();
+        ASSERT_EQ(PS_runstring(LoaderProlog().c_str()), 0u) << log.all();
+        folder_ = std::string("/tmp/test-fonts-") + std::to_string(getpid());
+        std::string make = "mkdir -p " + folder_;
+        ASSERT_EQ(std::system(make.c_str()), 0);
+        log.clear();
+    }
+    void TearDown() override {
+        std::string remove = "rm -rf " + folder_;
+        if (!std::getenv("KEEP_FONT_TESTS")) std::system(remove.c_str());
+    }
+    std::string Temp(const std::string &name) const { return folder_ + "/" + name; }
+
+    // Runs PostScript; "" when it ran, else the error report.
+    std::string Run(const std::string &text) {
+        PS_clearstack();
+        PSNameId error = PS_runstring(text.c_str());
+        return error ? std::string(PS_nametext(error)) + "\n" + log.all() : "";
+    }
+    // Loads a .pfb into FontDirectory under its FontName: the PostScript name or "".
+    std::string Load(const std::string &path) {
+        if (!Run("(" + path + ") loadpfb").empty()) return "";
+        return "ok";
+    }
+    // Dumps a loaded font: the text written, its Length1 in *length1.
+    std::string Dump(const std::string &font, const std::string &codes, int mode,
+                     const std::string &file, int32_t *length1 = nullptr) {
+        std::string error = Run("FontDirectory /" + font + " get " + codes + " " +
+                                std::to_string(mode) + " (" + file + ") dumpfont");
+        EXPECT_EQ(error, "");
+        if (length1 && PSOcount > 0) *length1 = ps::operand(0).value.integer;
+        return ReadFile(file);
+    }
+
+    PSOperatorModule modules_[3];
+    LogCapture log;
+    std::string folder_;
+};
+
+} // namespace fonttest
