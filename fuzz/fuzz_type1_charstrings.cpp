@@ -3,23 +3,16 @@
 // enciphered with lenIV 4); the rest is the glyph's charstring and then the Subrs, each
 // ended by the bytes FF FE.
 #include "fonts/fonts.h"
-#include "kernel/kernel.h"
+#include "fuzz_interpreter.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace {
-
-int Quiet(const char *, const char *) {
-    return 1;
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    SetLogHook(Quiet);
-    return PS_initcore() == 1 ? 0 : 1;
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
+    std::filesystem::path folder;
+    // one interpreter for every input: the walk leaves only operands behind
+    return fuzz::Start(argv, "fuzz-type1-charstrings", &folder) && fuzz::Interpreter() ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
