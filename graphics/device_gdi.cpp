@@ -2,7 +2,7 @@
 // (platform/gdi). Strokes go to geometric pens over GDI paths, with the driver's own
 // flattening and dash walk where a pen cannot carry the dashes; fills and clips go through
 // GDI paths and regions, with polygons where a path is refused.
-#include "graphics/graphics.h"
+#include "graphics/device_gdi_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/message_box.h"
 
@@ -765,12 +765,24 @@ const char *const Win32Devices[] = {"Display", "Printer", nullptr};
 
 } // namespace
 
+gdi::DC *Win32_Context() {
+    return Context();
+}
+
+int &Win32_GraphNT() {
+    return ParamGraphNT;
+}
+
+int Win32_GraphWarn() {
+    return ParamGraphWarn;
+}
+
 DeviceDriver Win32Driver = {
-    "Win32",        Win32Devices[0], Win32Devices,         Win32_AttachDC,
-    Win32_StartDoc, Win32_EndDoc,    Win32_InitGraphics,   Win32_BeginPage,
-    Win32_EndPage,  Win32_SetParam,  Win32_GetParam,       nullptr,
-    Win32_SetColor, nullptr,         Win32_ToDevicePoints, Win32_Stroke,
-    Win32_Fill,     Win32_Shading,   Win32_Clip,           nullptr,
-    nullptr,        nullptr,         Win32_Emphasize,      nullptr,
+    "Win32",          Win32Devices[0], Win32Devices,         Win32_AttachDC,
+    Win32_StartDoc,   Win32_EndDoc,    Win32_InitGraphics,   Win32_BeginPage,
+    Win32_EndPage,    Win32_SetParam,  Win32_GetParam,       nullptr,
+    Win32_SetColor,   nullptr,         Win32_ToDevicePoints, Win32_Stroke,
+    Win32_Fill,       Win32_Shading,   Win32_Clip,           Win32_Image_Begin,
+    Win32_Image_Data, Win32_Image_End, Win32_Emphasize,      nullptr,
     nullptr,
 };

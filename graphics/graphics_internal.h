@@ -69,6 +69,7 @@ void Device_SendClip(int rule);
 PSNameId GraphState_Operate(int code, ps::OperatorCall &call);
 PSNameId Path_Operate(int code, ps::OperatorCall &call);
 PSNameId Color_Operate(int code, ps::OperatorCall &call);
+PSNameId Image_Operate(int code, ps::OperatorCall &call);
 PSNameId Settings_Operate(int code, ps::OperatorCall &call);
 
 // Operand helpers of the operators.

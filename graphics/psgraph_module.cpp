@@ -205,6 +205,8 @@ PSNameId Operate(int code, ps::OperatorCall &call) {
     case kOpCharPath:
     case kOpShow ... kOpStringWidth:
         return Show_Operate(code, call);
+    case kOpColorImage ... kOpImageMask:
+        return Image_Operate(code, call);
     case kOpNewPath:
     case kOpMoveTo ... kOpStrokePath:
     case kOpPathBBox ... kOpClipPath:

@@ -222,6 +222,42 @@ bool ExtTextOutW(DC &dc, int32_t x, int32_t y, uint32_t options, const Rect *rec
                  const char16_t *text, int count, const int32_t *dx);
 bool GdiFlush();
 
+// Device-independent bitmaps: the 40-byte header, then for 1, 4 and 8 bits per
+// pixel the colour table (blue, green, red, 0), as BITMAPINFO lays them out.
+struct BitmapInfoHeader {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0, biHeight = 0; // height > 0: rows stored bottom-up
+    uint16_t biPlanes = 1, biBitCount = 0;
+    uint32_t biCompression = 0, biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0, biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0, biClrImportant = 0;
+};
+struct RGBQuad {
+    uint8_t rgbBlue, rgbGreen, rgbRed, rgbReserved;
+};
+struct BitmapInfo {
+    BitmapInfoHeader bmiHeader;
+    RGBQuad bmiColors[256];
+};
+static_assert(sizeof(BitmapInfoHeader) == 40 && sizeof(BitmapInfo) == 1064);
+
+inline constexpr uint32_t DIB_RGB_COLORS = 0;
+// Raster operations: the source copied, or'ed onto or and'ed with the destination.
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr uint32_t SRCPAINT = 0x00EE0086;
+inline constexpr uint32_t SRCAND = 0x008800C6;
+// BlackOnWhite and ColorOnColor keep each source pixel a sharp cell; Halftone smooths.
+enum class StretchMode { BlackOnWhite = 1, WhiteOnBlack = 2, ColorOnColor = 3, Halftone = 4 };
+// The previous mode, 0 for a bad one.
+int SetStretchBltMode(DC &dc, StretchMode mode);
+// Draws the source rectangle of a DIB (bits with rows padded to 4 bytes; 1, 4, 8, 24 or 32
+// bits per pixel) onto the logical destination rectangle through the world transform and
+// the page mapping, under the clip. SRCPAINT and SRCAND need a context with its own image
+// surface. Answers the number of source rows drawn, 0 on failure.
+int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest, int32_t xSrc,
+                  int32_t ySrc, int32_t wSrc, int32_t hSrc, const void *bits,
+                  const BitmapInfo *info, uint32_t usage, uint32_t rop);
+
 // The test switch: a refused call fails as GDI may (UserStylePen makes
 // ExtCreatePen refuse dashed pens only).
 enum class Call {
@@ -240,6 +276,7 @@ enum class Call {
     GetCharWidth,
     StartPage,
     EndPage,
+    StretchDIBits,
     Count
 };
 void refuse(Call call, bool refused = true);

@@ -72,6 +72,7 @@ struct ContextState {
     float miter_limit = 10;
     Color text_color = 0, bk_color = rgb(255, 255, 255);
     BkMode bk_mode = BkMode::Opaque;
+    StretchMode stretch_mode = StretchMode::BlackOnWhite;
     uint32_t text_align = 0;
     Font font;
     Point position;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders a fixture page with psrender and with Ghostscript at 144 dpi and compares
-# every page with pngdiff.
+# every page with pngdiff. UseFastColor: CMYK turns into RGB by the PostScript formulas,
+# not through ICC profiles.
 # usage: compare_page.sh PSRENDER PNGDIFF PAGE.ps WORKDIR [TOLERANCE]
 set -u
 psrender=$1 pngdiff=$2 page=$3 work=$4
@@ -11,7 +12,7 @@ if ! command -v gs >/dev/null; then
 fi
 name=$(basename "$page" .ps)
 rm -rf "$work" && mkdir -p "$work" || exit 1
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 -dTextAlphaBits=4 \
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 -dTextAlphaBits=4 -dUseFastColor \
    -sOutputFile="$work/gs-%d.png" "$page" || { echo "FAILED: gs on $page"; exit 1; }
 "$psrender" -r 144 -o "$work/$name.png" "$page" || { echo "FAILED: psrender on $page"; exit 1; }
 pages=$(ls "$work"/gs-*.png | wc -l)

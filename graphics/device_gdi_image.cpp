@@ -1,0 +1,208 @@
+// Images on the Win32 driver: the rows are collected into a bottom-up DIB (palette images at
+// 1, 4 or 8 bits, colour images as 24-bit BGR) and stretched onto the page through
+// StretchDIBits, rotated or skewed ones through a world transform.
+#include "graphics/device_gdi_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr gdi::Color kRed = 0x0000FF;
+
+struct ImageBuffer {
+    std::vector<unsigned char> bits;
+    size_t stride = 0;
+    int32_t rows = 0;
+    bool failed = false;
+};
+ImageBuffer Buffer;
+
+int DIBBits(const ImageDesc &image, int components) {
+    if (components > 1) return 24;
+    return image.BitsPerComponent == 2 ? 4 : image.BitsPerComponent;
+}
+
+int32_t Whole(float v) {
+    if (!(v == v)) return 0;
+    return int32_t(std::clamp(v, -2e9f, 2e9f));
+}
+
+// The device corners (0,0), (W,0), (0,H), (W,H) of the image.
+bool Corners(const ImageDesc &image, float xy[8]) {
+    Matrix inverse = image.ImageMatrix;
+    if (Matrix_InvertChecked(&inverse)) return false;
+    const float xs[4] = {0, float(image.Width), 0, float(image.Width)};
+    const float ys[4] = {0, 0, float(image.Height), float(image.Height)};
+    for (int i = 0; i < 4; ++i) {
+        float x = xs[i], y = ys[i];
+        Matrix_Transform(&inverse, &x, &y);
+        Matrix_Transform(&GC.CTM, &x, &y);
+        xy[2 * i] = x, xy[2 * i + 1] = y;
+    }
+    return true;
+}
+
+void Outline(gdi::DC &dc, const float xy[8]) {
+    auto pen = gdi::CreatePen(gdi::PS_SOLID, 0, kRed);
+    if (!pen) return;
+    gdi::Pen previous = gdi::SelectPen(dc, *pen);
+    static const int kOrder[] = {0, 1, 3, 2, 0};
+    gdi::Point points[5];
+    for (int i = 0; i < 5; ++i)
+        points[i] = {Whole(xy[2 * kOrder[i]]), Whole(xy[2 * kOrder[i] + 1])};
+    gdi::Polyline(dc, points, 5);
+    gdi::SelectPen(dc, previous);
+}
+
+// The rows drawn: the DIB onto the device rectangle or, through a world transform, onto
+// the unit square.
+int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], const gdi::BitmapInfo *info,
+         uint32_t rop) {
+    const unsigned char *bits = Buffer.bits.data();
+    int32_t w = image.Width, h = image.Height;
+    const Matrix &ctm = GC.CTM;
+    if (std::fabs(ctm.b) < 0.0001f && std::fabs(ctm.c) < 0.0001f) {
+        int32_t x0 = Whole(xy[0]), y0 = Whole(xy[1]), x1 = Whole(xy[6]), y1 = Whole(xy[7]);
+        return gdi::StretchDIBits(dc, x0, y1, x1 - x0, y0 - y1, 0, 0, w, h, bits, info,
+                                  gdi::DIB_RGB_COLORS, rop);
+    }
+    int &graph_nt = Win32_GraphNT();
+    if (graph_nt >= 0) {
+        Matrix total = ctm, inverse = image.ImageMatrix,
+               unit = {float(w), 0, 0, float(-h), 0, float(h)};
+        Matrix_InvertChecked(&inverse);
+        Matrix_Concat(&total, &inverse);
+        Matrix_Concat(&total, &unit);
+        gdi::SetGraphicsMode(dc, gdi::GraphicsMode::Advanced);
+        if (gdi::SetWorldTransform(dc, {total.a, total.b, total.c, total.d, total.tx, total.ty})) {
+            graph_nt = 1;
+            int rows = gdi::StretchDIBits(dc, 0, 0, 1, 1, 0, 0, w, h, bits, info,
+                                          gdi::DIB_RGB_COLORS, rop);
+            gdi::SetWorldTransform(dc, {});
+            gdi::SetGraphicsMode(dc, gdi::GraphicsMode::Compatible);
+            return rows;
+        }
+        LogMessage("WARNING-PS_image: ",
+                   "no image rotation/skewing, because of unsupported World Transform.");
+        graph_nt = -1;
+        gdi::SetGraphicsMode(dc, gdi::GraphicsMode::Compatible);
+    }
+    float x0 = std::min({xy[0], xy[2], xy[4], xy[6]}), x1 = std::max({xy[0], xy[2], xy[4], xy[6]});
+    float y0 = std::min({xy[1], xy[3], xy[5], xy[7]}), y1 = std::max({xy[1], xy[3], xy[5], xy[7]});
+    int rows =
+        gdi::StretchDIBits(dc, Whole(x0), Whole(y0), Whole(x1) - Whole(x0), Whole(y1) - Whole(y0),
+                           0, 0, w, h, bits, info, gdi::DIB_RGB_COLORS, rop);
+    if (DrawingKind == 1 && Win32_GraphWarn()) Outline(dc, xy);
+    return rows;
+}
+
+// The palette indices a one-component ImageType 4 image leaves unpainted.
+bool Masked(const ImageDesc &image, int index) {
+    const PSObject &mask = image.MaskColor;
+    if (PS_type(mask) != kArrayType && PS_type(mask) != kPackedArrayType) return false;
+    if (mask.length == 1) return index == mask.value.array[0].value.integer;
+    if (mask.length >= 2)
+        return index >= mask.value.array[0].value.integer &&
+               index <= mask.value.array[1].value.integer;
+    return false;
+}
+
+void SetEntries(gdi::BitmapInfo *info, const ImageDesc &image, uint8_t value) {
+    for (int i = 0; i < 256; ++i) {
+        if (!Masked(image, i)) continue;
+        info->bmiColors[i] = {value, value, value, 0};
+    }
+}
+
+} // namespace
+
+int Win32_Image_Begin(ImageDesc *image, int, PSFileSlot **, unsigned char *) {
+    int components = image->ImageMask ? 1 : image->Space.Components[0];
+    Buffer = ImageBuffer{};
+    size_t width = size_t(std::max(image->Width, 0)), height = size_t(std::max(image->Height, 0));
+    Buffer.stride = components == 1 ? ((width * size_t(DIBBits(*image, 1)) + 7) / 8 + 3) / 4 * 4
+                                    : (width * 24 + 31) / 32 * 4;
+    if (height == 0 || Buffer.stride > kMaxImageBytes / height) {
+        LogMessage("ERROR: Not enought memory for processing Image ...");
+        Buffer.failed = true;
+    } else {
+        Buffer.bits.assign(Buffer.stride * height, 0);
+    }
+    image->ImageFlags = 3;
+    return 0;
+}
+
+int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
+    if (Buffer.bits.empty() || bytes < 0) return 0;
+    if (Buffer.rows >= image->Height) return 1;
+    unsigned char *out = Buffer.bits.data() + size_t(Buffer.rows++) * Buffer.stride;
+    size_t n = size_t(bytes);
+    int components = image->ImageMask ? 1 : image->Space.Components[0];
+    if (components > 1) {
+        size_t pixels = std::min(n / 3, size_t(image->Width));
+        for (size_t x = 0; x < pixels; ++x) {
+            out[3 * x] = row[3 * x + 2];
+            out[3 * x + 1] = row[3 * x + 1];
+            out[3 * x + 2] = row[3 * x];
+        }
+    } else if (image->BitsPerComponent == 2) {
+        for (size_t i = 0; i < n && 2 * i + 1 < Buffer.stride; ++i) {
+            unsigned b = row[i];
+            out[2 * i] = uint8_t((b >> 6) << 4 | (b >> 4 & 3));
+            out[2 * i + 1] = uint8_t((b & 0x0C) << 2 | (b & 3));
+        }
+    } else {
+        memcpy(out, row, std::min(n, Buffer.stride));
+    }
+    return 1;
+}
+
+int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int components, int, int) {
+    gdi::DC *dc = Win32_Context();
+    float xy[8];
+    bool placed = Corners(*image, xy);
+    if (!dc || !placed) {
+        Buffer = ImageBuffer{};
+        return 1;
+    }
+    auto *info = reinterpret_cast<gdi::BitmapInfo *>(paletteBlock);
+    gdi::BitmapInfoHeader &h = info->bmiHeader;
+    h = gdi::BitmapInfoHeader{};
+    h.biWidth = image->Width;
+    h.biHeight = image->Height;
+    h.biBitCount = uint16_t(DIBBits(*image, components));
+    h.biSizeImage = uint32_t(std::min(Buffer.bits.size(), size_t(UINT32_MAX)));
+    h.biXPelsPerMeter = h.biYPelsPerMeter = 300;
+    h.biClrUsed = components == 1 ? 1u << image->BitsPerComponent : 0;
+
+    bool drawn = false;
+    if (!Buffer.bits.empty()) {
+        bool two_pass = image->ImageMask || (components == 1 && image->ImageType == 4);
+        gdi::SetStretchBltMode(*dc, image->ImageMask     ? gdi::StretchMode::BlackOnWhite
+                                    : image->Interpolate ? gdi::StretchMode::Halftone
+                                                         : gdi::StretchMode::ColorOnColor);
+        int rows;
+        if (!two_pass) {
+            rows = Draw(*dc, *image, xy, info, gdi::SRCCOPY);
+        } else {
+            if (!image->ImageMask) SetEntries(info, *image, 0);
+            rows = Draw(*dc, *image, xy, info, gdi::SRCPAINT);
+            if (image->ImageMask)
+                info->bmiColors[1] = {255, 255, 255, 0};
+            else
+                SetEntries(info, *image, 255);
+            if (rows == image->Height) rows = Draw(*dc, *image, xy, info, gdi::SRCAND);
+        }
+        drawn = rows == image->Height;
+    }
+    if (!drawn) {
+        LogMessage("REASON: ", "Potentially, memory is low");
+        Outline(*dc, xy);
+    }
+    Buffer = ImageBuffer{};
+    return 1;
+}

@@ -1,0 +1,141 @@
+// Images on the Win32 device: operand and dictionary errors, data that ends early, colour
+// rows at every depth, and the fallbacks when the layer refuses a transform or a copy.
+#include "graphics/graphics.h"
+#include "platform/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Messages;
+
+int Collect(const char *text, const char *second) {
+    Messages += std::string(text ? text : "") + (second ? second : "") + "\n";
+    return 1;
+}
+
+// A 100 x 100 point page at 144 dpi, y up from the bottom left in points.
+class ImageTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SetLogHook(Collect);
+        static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
+        ASSERT_TRUE(PS_init("test_images", modules, 0));
+        Driver_Register(&Win32Driver);
+    }
+    void SetUp() override {
+        gdi::refuse_none();
+        PageLayout.dpi = 144;
+        PageLayout.size[0] = PageLayout.size[1] = 100;
+        Compute_Page_Layout();
+        page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, 144);
+        device = Driver_SelectDisplay(page.get());
+        ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
+        GC_Reset(device, 0, 0xFFFFFF);
+        ASSERT_EQ(PS_runstring(".pagesetup"), 0);
+        Messages.clear();
+    }
+    void TearDown() override {
+        device->EndPage();
+        GC_ReleaseDevice();
+        gdi::refuse_none();
+        PS_setdevparam("Display", "Graph_NT", 0);
+    }
+    void run(const char *text) { ASSERT_EQ(PS_runstring(text), 0) << text << Messages; }
+    // The error name the text raises, or "none".
+    std::string error(const std::string &text) {
+        PS_clearstack();
+        PS_runstring(("/DeviceGray setcolorspace { " + text +
+                      " } stopped { $error /errorname get } { /none } ifelse")
+                         .c_str());
+        std::string name = PS_objtext(&PSOstack[PSOcount - 1]);
+        PS_clearstack();
+        return name;
+    }
+    gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
+    bool said(const char *text) { return Messages.find(text) != std::string::npos; }
+
+    gdi::DCPtr page;
+    DeviceDriver *device = nullptr;
+};
+
+TEST_F(ImageTest, BadOperandsAndDictionariesRaiseErrors) {
+    const std::string dict = "/Width 2 /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 2 0 0] "
+                             "/DataSource <00000000> ";
+    const struct {
+        std::string text, error;
+    } cases[] = {
+        {"2 2 3 [2 0 0 2 0 0] <00> image", "/rangecheck"},
+        {"2 2 8.0 [2 0 0 2 0 0] <00> image", "/typecheck"},
+        {"2 2 8 5 <00> image", "/typecheck"},
+        {"2 2 8 [2 0 0 2 0 0] 5 image", "/typecheck"},
+        {"2 2 8 [2 0 0 2 0 0] <00> false 2 colorimage", "/rangecheck"},
+        {"2 2 8 [2 0 0 2 0 0] <00> <00> true 3 colorimage", "/stackunderflow"},
+        {"100000 100000 8 [1 0 0 1 0 0] <00> image", "/limitcheck"},
+        {"60000 60000 8 [1 0 0 1 0 0] <00> false 4 colorimage", "/limitcheck"},
+        {"<< " + dict + "/Decode [0 1 0] >> image", "/rangecheck"},
+        {"<< " + dict + "/Decode [0 1] >> /DeviceRGB setcolorspace image", "/rangecheck"},
+        {"<< /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 2 0 0] /DataSource <00> >> image",
+         "/typecheck"},
+        {"<< " + dict + "/ImageType 2 >> image", "/rangecheck"},
+        {"<< " + dict + "/Decode [0 0] >> imagemask", "/rangecheck"},
+        {"<< " + dict + ">> imagemask", "/typecheck"},
+        {"<< " + dict + "/ImageType 4 /MaskColor [0 1 2] >> image", "/rangecheck"},
+        {"<< " + dict + "/MultipleDataSources true >> /DeviceRGB setcolorspace image",
+         "/typecheck"},
+        {"<< " + dict + "/Decode [1 0] >> image", "/none"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(error(c.text), c.error) << c.text;
+}
+
+TEST_F(ImageTest, DataThatEndsEarlyIsLoggedAndTheImageFinished) {
+    run("gsave 0 0 translate 100 100 scale 4 4 8 [4 0 0 -4 0 4] <0000000000> image grestore");
+    EXPECT_TRUE(said("PS_image: Prematurely EOF at ")) << Messages;
+    EXPECT_EQ(at(50, 90), 0u); // the first row came
+    EXPECT_EQ(at(50, 10), 0u); // the missing rows are zero
+    Messages.clear();
+    run("gsave 100 100 scale 4 1 4 [4 0 0 1 0 0] <FFFF> <00> <FFFF> true 3 colorimage grestore");
+    EXPECT_TRUE(said("Col=")) << Messages;
+}
+
+// CMYK rows at 1, 2 and 4 bits are unpacked to 8 bits before they become RGB, so short rows
+// are never read past; the second pixel of each is pure cyan, the first black.
+TEST_F(ImageTest, ColourRowsAtEveryDepthDecodeToTheirColours) {
+    const char *rows[] = {"2 1 1 [2 0 0 1 0 0] <F8> false 4 colorimage",
+                          "2 1 2 [2 0 0 1 0 0] <FFC0> false 4 colorimage",
+                          "2 1 4 [2 0 0 1 0 0] <FFFFF000> false 4 colorimage",
+                          "2 1 4 [2 0 0 1 0 0] {<0F>} {<0F>} {<0F>} true 3 colorimage",
+                          "2 1 2 [2 0 0 1 0 0] <30> <30> <30> true 3 colorimage"};
+    for (const char *row : rows) {
+        PS_runstring("1 setgray 0 0 100 100 rectfill");
+        run((std::string("gsave 100 100 scale ") + row + " grestore").c_str());
+        EXPECT_EQ(at(25, 50), 0u) << row;
+        EXPECT_EQ(at(75, 50),
+                  gdi::rgb(std::string(row).find("3 colorimage") == std::string::npos ? 0 : 255,
+                           255, 255))
+            << row;
+    }
+}
+
+TEST_F(ImageTest, RefusedTransformDrawsUprightAndRefusedCopyDrawsAnOutline) {
+    run("gsave 50 20 translate 45 rotate 30 30 scale 1 1 8 [1 0 0 1 0 0] <00> image grestore");
+    EXPECT_EQ(at(50, 40), 0u);
+    gdi::refuse(gdi::Call::SetWorldTransform);
+    run("1 setgray 0 0 100 100 rectfill 0 setgray");
+    run("gsave 50 20 translate 45 rotate 30 30 scale 1 1 8 [1 0 0 1 0 0] <00> image grestore");
+    EXPECT_TRUE(said("no image rotation/skewing")) << Messages;
+    EXPECT_EQ(at(30, 25), 0u); // inside the upright box, outside the rotated square
+    gdi::refuse_none();
+    gdi::refuse(gdi::Call::StretchDIBits);
+    run("1 setgray 0 0 100 100 rectfill gsave 20 20 translate 50 50 scale "
+        "1 1 8 [1 0 0 1 0 0] <00> image grestore");
+    EXPECT_TRUE(said("Potentially, memory is low")) << Messages;
+    EXPECT_EQ(at(45, 45), 0xFFFFFFu);
+    gdi::Color edge = at(45, 20); // the red outline, one pixel wide
+    EXPECT_TRUE(edge != 0xFFFFFFu && (edge & 0xFF) == 0xFF) << std::hex << edge;
+}
+
+} // namespace
