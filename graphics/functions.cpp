@@ -6,72 +6,39 @@
 
 namespace {
 
-enum FunctionKey {
-    kKeyFunctionType,
-    kKeyDomain,
-    kKeyRange,
-    kKeyN,
-    kKeyC0,
-    kKeyC1,
-    kKeyFunctions,
-    kKeyBounds,
-    kKeyEncode,
-    kKeyDecode,
-    kKeyBitsPerSample,
-    kKeySize,
-    kKeyDataSource,
-    kKeyOrder,
-    kKeyCount
-};
-
-int32_t Key(FunctionKey key) {
-    static const char *const kNames[kKeyCount] = {
-        "FunctionType", "Domain", "Range",         "N",
-        "C0",           "C1",     "Functions",     "Bounds",
-        "Encode",       "Decode", "BitsPerSample", "Size",
-        "DataSource",   "Order"};
-    return int32_t(PS_nameid(kNames[key], kPSNameKeep));
-}
-
 // The stitching nesting of the dictionary being parsed.
 int Nesting = 0;
 
 PSNameId ParseDepth(PSDict *dict, PSFunction *function);
 
-PSNameId NumberArray(PSDict *dict, FunctionKey key, const PSObject **elements, int32_t *length) {
-    const PSObject *value = Dict_Value(dict, Key(key));
-    if (!value) return PSErr.undefined;
-    return NumberArrayOf(*value, elements, length);
-}
-
 // An optional array of exactly count numbers: null when absent.
-PSNameId OptionalArray(PSDict *dict, FunctionKey key, int32_t count, const PSObject **elements) {
+PSNameId OptionalArray(PSDict *dict, const char *key, int32_t count, const PSObject **elements) {
     *elements = nullptr;
     int32_t length = 0;
-    PSNameId error = NumberArray(dict, key, elements, &length);
+    PSNameId error = Dict_NumberArray(dict, key, elements, &length);
     if (error == PSErr.undefined) return 0;
     if (error) return error;
     return length == count ? 0 : PSErr.rangecheck;
 }
 
 PSNameId RangeOf(PSDict *dict, PSFunction *function) {
-    return OptionalArray(dict, kKeyRange, 2 * function->Outputs, &function->Range);
+    return OptionalArray(dict, "Range", 2 * function->Outputs, &function->Range);
 }
 
 PSNameId ParseExponential(PSDict *dict, PSFunction *function) {
     PSFunction::ExponentialWords &words = function->Exponential;
-    const PSObject *n = Dict_Value(dict, Key(kKeyN));
+    const PSObject *n = Dict_Value(dict, "N");
     if (!n) return PSErr.undefined;
     if (!Object_Number(*n, &words.N)) return PSErr.typecheck;
     static const PSObject zero = PS_makeint(0), one = PS_makeint(1);
     int32_t outputs = 1;
     words.C0 = &zero;
-    PSNameId error = NumberArray(dict, kKeyC0, &words.C0, &outputs);
+    PSNameId error = Dict_NumberArray(dict, "C0", &words.C0, &outputs);
     if (error && error != PSErr.undefined) return error;
     if (error) words.C0 = &zero, outputs = 1;
     if (outputs > kFunctionMaxOutputs) return PSErr.limitcheck;
     function->Outputs = outputs;
-    error = OptionalArray(dict, kKeyC1, outputs, &words.C1);
+    error = OptionalArray(dict, "C1", outputs, &words.C1);
     if (error) return error;
     if (!words.C1) {
         if (outputs != 1) return PSErr.rangecheck;
@@ -80,8 +47,8 @@ PSNameId ParseExponential(PSDict *dict, PSFunction *function) {
     return RangeOf(dict, function);
 }
 
-PSNameId ArrayOfLength(PSDict *dict, FunctionKey key, int32_t count, const PSObject **elements) {
-    const PSObject *value = Dict_Value(dict, Key(key));
+PSNameId ArrayOfLength(PSDict *dict, const char *key, int32_t count, const PSObject **elements) {
+    const PSObject *value = Dict_Value(dict, key);
     if (!value) return PSErr.undefined;
     if (!Object_IsArray(*value)) return PSErr.typecheck;
     if (value->length != count) return PSErr.rangecheck;
@@ -91,7 +58,7 @@ PSNameId ArrayOfLength(PSDict *dict, FunctionKey key, int32_t count, const PSObj
 
 PSNameId ParseStitching(PSDict *dict, PSFunction *function) {
     PSFunction::StitchingWords &words = function->Stitching;
-    const PSObject *functions = Dict_Value(dict, Key(kKeyFunctions));
+    const PSObject *functions = Dict_Value(dict, "Functions");
     if (!functions) return PSErr.undefined;
     if (!Object_IsArray(*functions)) return PSErr.typecheck;
     if (Nesting >= kFunctionMaxNesting) return PSErr.limitcheck;
@@ -116,8 +83,8 @@ PSNameId ParseStitching(PSDict *dict, PSFunction *function) {
         }
     }
     function->Outputs = k > 0 ? words.Functions[0].Outputs : 0;
-    if (PSNameId error = ArrayOfLength(dict, kKeyBounds, k - 1, &words.Bounds)) return error;
-    if (PSNameId error = ArrayOfLength(dict, kKeyEncode, 2 * k, &words.Encode)) return error;
+    if (PSNameId error = ArrayOfLength(dict, "Bounds", k - 1, &words.Bounds)) return error;
+    if (PSNameId error = ArrayOfLength(dict, "Encode", 2 * k, &words.Encode)) return error;
     return RangeOf(dict, function);
 }
 
@@ -149,17 +116,17 @@ PSNameId ReadSampleFile(const PSObject &file, int64_t bytes, PSFunction::Sampled
 PSNameId ParseSampled(PSDict *dict, PSFunction *function) {
     PSFunction::SampledWords &words = function->Sampled;
     int32_t range = 0;
-    if (PSNameId error = NumberArray(dict, kKeyRange, &function->Range, &range)) return error;
+    if (PSNameId error = Dict_NumberArray(dict, "Range", &function->Range, &range)) return error;
     if (range % 2) return PSErr.rangecheck;
     function->Outputs = range / 2;
     if (function->Inputs > kFunctionMaxInputs || function->Outputs > kFunctionMaxOutputs)
         return PSErr.limitcheck;
-    const PSObject *bits = Dict_Value(dict, Key(kKeyBitsPerSample));
+    const PSObject *bits = Dict_Value(dict, "BitsPerSample");
     if (!bits) return PSErr.undefined;
     if (PS_type(*bits) != kIntegerType) return PSErr.typecheck;
     if (!IsBitsPerSample(bits->value.integer)) return PSErr.rangecheck;
     words.BitsPerSample = int16_t(bits->value.integer);
-    const PSObject *size = Dict_Value(dict, Key(kKeySize));
+    const PSObject *size = Dict_Value(dict, "Size");
     if (!size || !Object_IsArray(*size)) return PSErr.typecheck;
     if (size->length != function->Inputs) return PSErr.rangecheck;
     words.Size = size->value.array;
@@ -173,7 +140,7 @@ PSNameId ParseSampled(PSDict *dict, PSFunction *function) {
         sample_bits = sample_bits > kSaturated / n ? kSaturated : sample_bits * n;
     }
     int64_t bytes = (sample_bits + 7) / 8;
-    const PSObject *source = Dict_Value(dict, Key(kKeyDataSource));
+    const PSObject *source = Dict_Value(dict, "DataSource");
     if (!source) return PSErr.typecheck;
     if (PS_type(*source) == kStringType) {
         if (bytes > source->length) return PSErr.rangecheck;
@@ -186,25 +153,25 @@ PSNameId ParseSampled(PSDict *dict, PSFunction *function) {
         return PSErr.typecheck;
     }
     words.Order = 1;
-    if (const PSObject *order = Dict_Value(dict, Key(kKeyOrder))) {
+    if (const PSObject *order = Dict_Value(dict, "Order")) {
         if (PS_type(*order) != kIntegerType) return PSErr.typecheck;
         if (order->value.integer != 1 && order->value.integer != 3) return PSErr.rangecheck;
         words.Order = int16_t(order->value.integer);
     }
-    if (PSNameId error = OptionalArray(dict, kKeyDecode, range, &words.Decode)) return error;
+    if (PSNameId error = OptionalArray(dict, "Decode", range, &words.Decode)) return error;
     if (!words.Decode) words.Decode = function->Range;
-    return OptionalArray(dict, kKeyEncode, 2 * function->Inputs, &words.Encode);
+    return OptionalArray(dict, "Encode", 2 * function->Inputs, &words.Encode);
 }
 
 PSNameId ParseDepth(PSDict *dict, PSFunction *function) {
     memset(static_cast<void *>(function), 0, sizeof *function);
     function->Dict = dict;
-    const PSObject *type = Dict_Value(dict, Key(kKeyFunctionType));
+    const PSObject *type = Dict_Value(dict, "FunctionType");
     if (!type) return PSErr.undefined;
     if (PS_type(*type) != kIntegerType) return PSErr.typecheck;
     function->FunctionType = type->value.integer;
     int32_t domain = 0;
-    if (PSNameId error = NumberArray(dict, kKeyDomain, &function->Domain, &domain)) return error;
+    if (PSNameId error = Dict_NumberArray(dict, "Domain", &function->Domain, &domain)) return error;
     // An empty Domain leaves nothing to evaluate.
     if (domain % 2 || domain == 0) return PSErr.rangecheck;
     function->Inputs = domain / 2;
@@ -336,8 +303,8 @@ void EvalStitching(const PSFunction *function, const float *in, float *out) {
 
 } // namespace
 
-const PSObject *Dict_Value(PSDict *dict, int32_t key) {
-    int32_t at = PS_known(dict, key);
+const PSObject *Dict_Value(PSDict *dict, const char *key) {
+    int32_t at = PS_known(dict, int32_t(PS_nameid(key, kPSNameKeep)));
     return at < 0 ? nullptr : &dict->entries[at].value;
 }
 
@@ -370,6 +337,13 @@ PSNameId NumberArrayOf(const PSObject &value, const PSObject **elements, int32_t
     *elements = value.value.array;
     *length = value.length;
     return 0;
+}
+
+PSNameId Dict_NumberArray(PSDict *dict, const char *key, const PSObject **elements,
+                          int32_t *length) {
+    const PSObject *value = Dict_Value(dict, key);
+    if (!value) return PSErr.undefined;
+    return NumberArrayOf(*value, elements, length);
 }
 
 PSNameId Parse_Function(PSDict *dict, PSFunction *function) {

@@ -3,8 +3,11 @@
 
 #include "graphics/graphics.h"
 
-// The value of the key in the dictionary, or null.
-const PSObject *Dict_Value(PSDict *dict, int32_t key);
+// The value of the key (a name's text that lives for ever) in the dictionary, or null.
+const PSObject *Dict_Value(PSDict *dict, const char *key);
+// An array of numbers under the key: undefined when absent, else as NumberArrayOf.
+PSNameId Dict_NumberArray(PSDict *dict, const char *key, const PSObject **elements,
+                          int32_t *length);
 bool Object_IsArray(const PSObject &object); // arrays and packed arrays
 // Integers and reals: true with the value, else false.
 bool Object_Number(const PSObject &object, float *value);
