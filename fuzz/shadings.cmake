@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_shadings ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_shadings.cpp graphics)
