@@ -3,6 +3,7 @@
 #include "graphics/graphics_internal.h"
 #include "graphics/psgraph_codes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -161,6 +162,18 @@ PSNameId SetColorSpace() {
     } else {
         return PSErr.typecheck;
     }
+    if (strcmp(PS_nametext(name), "Indexed") == 0 && PS_type(space) == kArrayType) {
+        ColorSpace saved = GC.Space;
+        if (PSNameId error = ColorSpace_SetIndexed(space)) {
+            GC.Space = saved;
+            return error;
+        }
+        ps::pop(1);
+        float rgb[3];
+        ColorSpace_IndexedColor(GC.Space, 0, rgb);
+        PS_setrgbcolor(rgb[0], rgb[1], rgb[2]);
+        return 0;
+    }
     int32_t family = DeviceFamily(name);
     if (family < 0) return LaterFamily(name) ? PSErr.unregistered : PSErr.undefined;
     ColorSpace_SetDevice(&GC.Space, family);
@@ -171,6 +184,16 @@ PSNameId SetColorSpace() {
 
 PSNameId SetColor() {
     int n = GC.Space.Components[0];
+    if (GC.Space.Family[0] == kFamilyIndexed) {
+        if (PSNameId error = ps::check({ps::kNumber})) return error;
+        GC.Space.Values[0] = OperandFloat(0);
+        ps::pop(1);
+        float rgb[3];
+        ColorSpace_IndexedColor(GC.Space, int32_t(std::clamp(GC.Space.Values[0], -1.0f, 5000.0f)),
+                                rgb);
+        PS_setrgbcolor(rgb[0], rgb[1], rgb[2]);
+        return 0;
+    }
     if (GC.Space.Family[0] < kFamilyDeviceGray || GC.Space.Family[0] > kFamilyDeviceCMYK)
         return PSErr.unregistered;
     if (PSNameId error = ps::need(n)) return error;
@@ -384,5 +407,53 @@ PSNameId Color_Operate(int code, ps::OperatorCall &) {
         return CurrentColor();
     default:
         return PSErr.unregistered;
+    }
+}
+
+// [/Indexed base hival lookup] over a device base with a lookup string: rangecheck for a
+// hival outside 0..4095 or a string shorter than (hival + 1) entries.
+PSNameId ColorSpace_SetIndexed(const PSObject &space) {
+    if (space.length != 4) return PSErr.rangecheck;
+    const PSObject *e = space.value.array;
+    int32_t base = -1;
+    if (PS_type(e[1]) == kNameType)
+        base = DeviceFamily(e[1].value.name);
+    else if (PS_type(e[1]) == kArrayType && e[1].length > 0 &&
+             PS_type(e[1].value.array[0]) == kNameType)
+        base = DeviceFamily(e[1].value.array[0].value.name);
+    if (base < 0) return PSErr.unregistered;
+    if (PS_type(e[2]) != kIntegerType) return PSErr.typecheck;
+    int32_t hival = e[2].value.integer;
+    if (hival < 0 || hival > 4095) return PSErr.rangecheck;
+    if (PS_type(e[3]) != kStringType)
+        return ps::is_class(e[3], ps::kProc) ? PSErr.unregistered : PSErr.typecheck;
+    ColorSpace_SetDevice(&GC.Space, base);
+    int components = GC.Space.Components[0];
+    if (e[3].length < (hival + 1) * components) return PSErr.rangecheck;
+    GC.Space.Family[1] = base;
+    GC.Space.Components[1] = int8_t(components);
+    GC.Space.Family[0] = kFamilyIndexed;
+    GC.Space.Components[0] = 1;
+    GC.Space.HiVal = hival;
+    GC.Space.Lookup = e[3];
+    GC.Space.Object = space;
+    GC.Space.Values[0] = 0;
+    return 0;
+}
+
+// The base colour of an index of an Indexed space (clamped to 0..hival) as packed RGB bytes.
+void ColorSpace_IndexedColor(const ColorSpace &space, int32_t index, float rgb[3]) {
+    index = std::clamp(index, 0, space.HiVal);
+    const unsigned char *p = space.Lookup.value.string + index * space.Components[1];
+    float v[4];
+    for (int i = 0; i < space.Components[1]; ++i)
+        v[i] = p[i] / 255.0f;
+    if (space.Components[1] == 1) {
+        rgb[0] = rgb[1] = rgb[2] = v[0];
+    } else if (space.Components[1] == 3) {
+        rgb[0] = v[0], rgb[1] = v[1], rgb[2] = v[2];
+    } else {
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = 1 - std::min(1.0f, v[i] + v[3]);
     }
 }

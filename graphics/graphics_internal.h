@@ -70,6 +70,9 @@ PSNameId GraphState_Operate(int code, ps::OperatorCall &call);
 PSNameId Path_Operate(int code, ps::OperatorCall &call);
 PSNameId Color_Operate(int code, ps::OperatorCall &call);
 PSNameId Image_Operate(int code, ps::OperatorCall &call);
+// Indexed spaces over a device base and a lookup string.
+PSNameId ColorSpace_SetIndexed(const PSObject &space);
+void ColorSpace_IndexedColor(const ColorSpace &space, int32_t index, float rgb[3]);
 PSNameId Settings_Operate(int code, ps::OperatorCall &call);
 
 // Operand helpers of the operators.

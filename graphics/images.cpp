@@ -105,6 +105,25 @@ void BuildGrayPalette(uint8_t *palette, int bits, float dmin, float dmax) {
     }
 }
 
+// Entries 0..hival of an Indexed space, then the Decode pair picks the entry of each sample.
+void BuildIndexedPalette(uint8_t *palette, const ColorSpace &space, int bits, float dmin,
+                         float dmax) {
+    int d = (1 << bits) - 1;
+    uint8_t built[1024] = {};
+    for (int i = 0; i <= std::min(space.HiVal, 255); ++i) {
+        float rgb[3];
+        ColorSpace_IndexedColor(space, i, rgb);
+        SetEntry(built, i,
+                 PackedColor_Make(int(rgb[0] * 255 + 0.5f), int(rgb[1] * 255 + 0.5f),
+                                  int(rgb[2] * 255 + 0.5f)));
+    }
+    for (int i = 0; i <= d; ++i) {
+        double v = std::trunc(dmin + double(i) * (dmax - dmin) / d + 0.5);
+        int from = int(std::clamp(v, 0.0, double(d)));
+        memcpy(palette + 4 * i, built + 4 * from, 4);
+    }
+}
+
 // Device corners of the image: image space through the inverse image matrix and the CTM.
 bool DeviceCorners(const ImageDesc &image, float corners[8]) {
     Matrix inverse = image.ImageMatrix;
@@ -436,6 +455,8 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         if (image->ImageMask) {
             SetEntry(palette, 0, GC.DeviceColor);
             SetEntry(palette, 1, 0);
+        } else if (image->Space.Family[0] == kFamilyIndexed) {
+            BuildIndexedPalette(palette, image->Space, bits, image->Decode[0], image->Decode[1]);
         } else {
             BuildGrayPalette(palette, bits, image->Decode[0], image->Decode[1]);
         }

@@ -86,6 +86,11 @@ TEST_F(ImageTest, BadOperandsAndDictionariesRaiseErrors) {
         {"<< " + dict + "/MultipleDataSources true >> /DeviceRGB setcolorspace image",
          "/typecheck"},
         {"<< " + dict + "/Decode [1 0] >> image", "/none"},
+        {"[/Indexed /DeviceRGB 2 <FF0000 00FF00>] setcolorspace", "/rangecheck"},
+        {"[/Indexed /DeviceRGB 4096 <00>] setcolorspace", "/rangecheck"},
+        {"[/Indexed /DeviceRGB 1 <FF0000 00FF00>] setcolorspace 7 setcolor currentrgbcolor "
+         "0 ne exch 1 ne or exch 0 ne or { wrongcolour } if",
+         "/none"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(error(c.text), c.error) << c.text;
