@@ -350,6 +350,7 @@ PSNameId PS_execcalled(PSExecNode *node, const PSObject *object) {
 }
 
 PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
+    PS_checkthread();
     Frame frames[kFrames];
     Frame *frame = frames;
     frame->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};

@@ -5,13 +5,18 @@
 
 #include "tansyl/tansyl.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
+
+std::thread::id StartThread; // the thread that started the interpreter
 
 constexpr char kKernelStartup[] = "/PSKernel";
 constexpr char kStartupType[] = "VM";
@@ -214,6 +219,7 @@ PSNameId RunText(const char *text, int reset) {
 } // namespace
 
 int PS_init(const char *product, PSOperatorModule *list, int separate) {
+    PS_notestartthread();
     if (!PS_initcore()) return 0;
     if (!list) list = KernelOnly;
     list[0] = {PSKernelOperators, nullptr, PSKernel_Dispatch, nullptr, nullptr, kKernelStartup};
@@ -239,7 +245,18 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     return StartModules() ? 1 : 0;
 }
 
+void PS_notestartthread() {
+    StartThread = std::this_thread::get_id();
+}
+
+void PS_checkthreadslow() {
+    if (std::this_thread::get_id() == StartThread) return;
+    fprintf(stderr, "ERROR: the interpreter runs on a thread other than the one that started it\n");
+    abort();
+}
+
 bool kernel::start_for_packing() {
+    PS_notestartthread();
     if (!PS_initcore()) return false;
     PS_setfilelayer(PS_filelayer());
     PS_initfileslots();

@@ -63,6 +63,20 @@ void PS_clearslotfaults(); // every slot's (the table is set up afresh)
 // allocate memory for some arrays" when memory fails.
 int PS_initcore();
 
+// The interpreter's state belongs to the thread that started it. Debug and sanitizer builds
+// check every run against that thread and stop the process with a message when another
+// thread runs PostScript; other builds do not check.
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPSCheckThread = true;
+#else
+inline constexpr bool kPSCheckThread = false;
+#endif
+void PS_notestartthread(); // by PS_init and kernel::start_for_packing
+void PS_checkthreadslow();
+inline void PS_checkthread() {
+    if constexpr (kPSCheckThread) PS_checkthreadslow();
+}
+
 // The routines of the execution loop and of the file layer, when installed.
 extern PSExecRoutine PSExecRun;
 extern const PSFileLayer *PSFiles;

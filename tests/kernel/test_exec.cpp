@@ -3,10 +3,17 @@
 #include "tests/kernel/interpreter_test.h"
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
 using ExecTest = InterpreterTest;
+
+// Debug and sanitizer builds stop a run on a thread that did not start the interpreter.
+TEST_F(ExecTest, AnotherThreadIsRefused) {
+    if (!kPSCheckThread) GTEST_SKIP() << "only debug and sanitizer builds check the thread";
+    EXPECT_DEATH(std::thread([] { PS_runstring("1 pop"); }).join(), "other than the one");
+}
 
 TEST_F(ExecTest, DirectProceduresArePushedAndCalledOnesRun) {
     EXPECT_EQ(Run("{ 1 2 add } length /p { 1 2 add } def p"), "3 3");
