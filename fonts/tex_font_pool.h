@@ -41,6 +41,9 @@ struct TeXFontRecord {
     VfLocalFont *localFonts;   // 128 entries for a virtual font; null for a TFM font
     VfPacket *packets;         // 256 packets (each null or a packet) of a virtual font
     VfPacket **unicodePackets; // 256 pages of 256 packets, page 0 is packets
+    // The TFM fix_word widths of codes 0-255 as the file gives them, from which DVI readers
+    // compute a character's width in DVI units exactly as TeX does; 0 where widths is 0.
+    int32_t fixWords[kFontCodes];
 };
 
 // Shared by every record whose metrics failed to load: kFallbackWidth at every code.

@@ -64,8 +64,10 @@ int Load_TFM(TeXFontRecord *record, const char *path) {
             for (int32_t i = 1; i < count; ++i)
                 table[i] = int32_t(in.read(4));
             for (int32_t code = n[kBc]; code <= n[kEc]; ++code) {
-                if (index[code] && index[code] < count)
+                if (index[code] && index[code] < count) {
                     widths[code] = StoredWidth(table[index[code]]);
+                    record->fixWords[code] = table[index[code]];
+                }
             }
         }
     }

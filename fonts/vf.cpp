@@ -176,6 +176,7 @@ class VfReader {
         if (packets[slot]) xfree(packets[slot], kVfTag); // a code given twice keeps the last
         packets[slot] = packet;
         widths[slot] = StoredWidth(width);
+        if (code < kFontCodes) record_->fixWords[slot] = width;
         return nullptr;
     }
 

@@ -1,0 +1,116 @@
+// DVI documents: the reader that turns a DVI file (or the engine's DVI buffer) into a
+// DviDocument with its page index, fonts and header specials, and the page interpreter that
+// walks one page's opcodes and hands characters, rules and specials to action hooks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct TeXFontRecord;
+
+// The engine's DVI buffer: a contiguous stretch of DVI bytes starting at a DVI offset, or
+// null (length 0) when the buffer holds nothing there. The typesetting link supplies it.
+struct DVIBUF;
+typedef const unsigned char *(*DviBufferGet)(DVIBUF *buffer, int32_t offset, int32_t *length);
+
+inline constexpr int kDviWindowSize = 512;      // bytes of file read at a time
+inline constexpr int kDviPostambleSearch = 516; // bytes at the end searched for the postamble
+inline constexpr int kDviFontNameMax = 64;      // area and name of a font definition, with the 0
+inline constexpr int kDviHeaderTextMax = 255;   // the header text of a page
+inline constexpr int32_t kDviUnknownFontScale = 655360; // 10 pt
+
+struct DviFontDef {
+    DviFontDef *next;
+    int32_t number;
+    int32_t scale; // DVI units
+    TeXFontRecord *font;
+};
+
+struct DviLiteralHeader {
+    DviLiteralHeader *next;
+    int32_t length; // the text's length plus one
+    char *text;
+};
+
+struct DviDocument {
+    DviDocument *next;
+    FILE *file;
+    DVIBUF *engineBuffer;
+    int32_t cacheState; // 0 new, 1 rescanned, 2 re-activated, 3 already current
+    float zoom;
+    char *path;
+    char *comment;
+    int32_t fileTime;
+    uint32_t num, den;
+    int32_t mag;
+    float magScale;
+    int32_t currentPage;
+    int32_t totalPages;
+    int32_t maxStackDepth;
+    int32_t maxV, maxH;
+    int32_t *pageOffsets;  // totalPages + 1: each bop, then the postamble
+    int32_t *pageCounters; // \count0 of each page
+    char **pageColorStacks;
+    char **pageBackgrounds;
+    DviFontDef *fonts; // most recently used first
+    char *headerText;
+    DviLiteralHeader *literalHeaders; // newest first
+    int32_t fileSize;                 // bytes of the file when it was scanned; reads stop there
+};
+
+// What one pass of the page interpreter does.
+enum DviScanMode {
+    kDviDraw = 0,
+    kDviTextSearch8 = 1,
+    kDviHeaderPrescan = 2,
+    kDviRetired = 3,
+    kDviLabelSearch = 4,
+    kDviSourceSearch = 5,
+    kDviTargetCollection = 6,
+    kDviTextSearchUnicode = 7,
+};
+
+// The hooks a scan calls. Positions are in DVI units; a slot left null is not called.
+// depth is 0 for the page's own characters and rules, 1 and more inside virtual-font packets.
+struct DviActions {
+    void *context;
+    void (*beginPage)(void *context, const int32_t counts[10]);
+    void (*setChar)(void *context, TeXFontRecord *font, int32_t scale, int32_t code,
+                    int32_t codePage, int32_t h, int32_t v, int depth);
+    void (*setRule)(void *context, int32_t h, int32_t v, int32_t height, int32_t width, int depth);
+    void (*special)(void *context, int32_t offset, const char *text, int32_t length, int32_t h,
+                    int32_t v);
+    void (*endPage)(void *context);
+};
+
+// --- the document reader ---
+DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engine);
+int dvi_reload(DviDocument *document);
+int DVI_Chdir_To_Document(DviDocument *document);
+int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
+int DVI_Scan_Page(DviDocument *document, int32_t page, int mode);
+int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size);
+int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size);
+
+// The engine's buffer: how the reader fetches its bytes.
+void DVI_Set_Buffer_Source(DviBufferGet get);
+
+// The page reader over the current source.
+int DVI_Refill();
+uint32_t DVI_Get_Unsigned(int n);
+int32_t DVI_Get_Signed(int n);
+int32_t DVI_Offset();
+
+// --- the page interpreter ---
+// Installs the hooks of the following scans (null: none); returns the ones installed before.
+const DviActions *DVI_Set_Actions(const DviActions *actions);
+// Interprets from the reader's position to the page's eop; 1 when the page ended at eop.
+int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, int32_t d,
+                       int32_t e, int mode);
+// A character's width in DVI units in a font at a scale, as TeX computes it.
+int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
+void DVI_Define_Font(DviDocument *document, int n);
+void FontPool_Init();
+
+// The trace state: bit 0 specials, bit 1 fonts, bit 2 strings.
+extern int DviTraceState;

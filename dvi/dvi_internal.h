@@ -1,0 +1,41 @@
+// What the reader and the page interpreter share inside dvi/.
+#pragma once
+
+#include "dvi/dvi.h"
+
+// The one page reader: a window onto a file or onto a stretch of the engine's buffer.
+struct DviReader {
+    FILE *file;
+    DVIBUF *buffer;
+    int32_t sourceOffset; // DVI offset just past the window's last byte
+    const unsigned char *read, *end;
+    unsigned char window[kDviWindowSize];
+};
+
+extern DviReader TheReader;
+
+// Puts the reader at a DVI offset of a file or of the engine's buffer; 0 when a file can't
+// be sought there.
+int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset);
+// The next byte, or -1 past the end.
+inline int DVI_Next_Byte() {
+    return TheReader.read < TheReader.end ? *TheReader.read++ : DVI_Refill();
+}
+// The next byte without taking it.
+int DVI_Peek_Byte();
+
+// A reader saved around a nested scan; the window of a file is copied with it.
+struct DviSavedReader {
+    DviReader reader;
+    long filePosition;
+};
+void DVI_Save_Reader(DviSavedReader *saved);
+void DVI_Restore_Reader(const DviSavedReader *saved);
+
+// Font definitions of a document.
+DviFontDef *DVI_Find_Font(DviDocument *document, int32_t number);
+void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const char *name);
+// Reads a fnt_def's k (n bytes) and the rest of it; 0 when its name is too long.
+int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate);
+
+void DVI_Free_Literal_Headers(DviDocument *document);

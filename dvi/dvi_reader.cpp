@@ -1,0 +1,587 @@
+// The DVI document reader: the document cache, the page reader over a file or the engine's
+// buffer, the preamble and postamble, font definitions, global specials and the page index.
+#include "dvi/dvi_internal.h"
+#include "fonts/fonts.h"
+#include "kernel/kernel.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+DviReader TheReader;
+
+namespace {
+
+constexpr char kDocumentTag[] = "TeX";
+constexpr int kOpBop = 139, kOpPre = 247, kOpPost = 248, kOpPostPost = 249;
+constexpr int kOpShortBop = 254; // the engine's page with only \count0 and the back pointer
+constexpr int kOpXxx1 = 239, kOpXxx4 = 242, kOpFntDef1 = 243, kOpFntDef4 = 246;
+constexpr int kDviId = 2;
+constexpr int kPostPostFill = 223;
+constexpr int kMinFill = 4;
+constexpr int kKeywordMax = 64;
+constexpr int kCounters = 10;
+
+DviDocument *Documents; // newest first
+DviBufferGet BufferGet;
+
+char *CopyText(const char *text, size_t length) {
+    auto *copy = static_cast<char *>(xmalloc(length + 1, kDocumentTag));
+    if (!copy) return nullptr;
+    memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+void Replace(char **field, const char *text, size_t length) {
+    if (*field) xfree(*field, kDocumentTag);
+    *field = CopyText(text, length);
+}
+
+// Closes a file, which the reader then no longer reads.
+void CloseFile(FILE *file) {
+    if (TheReader.file == file) DVI_Seek(nullptr, nullptr, 0);
+    fclose(file);
+}
+
+int32_t FileTime(const char *path) {
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    return int32_t(uint32_t(st.st_mtime));
+}
+
+void FreeIndex(DviDocument *document) {
+    for (int32_t i = 0; i < document->totalPages; ++i) {
+        if (document->pageColorStacks && document->pageColorStacks[i])
+            xfree(document->pageColorStacks[i], kDocumentTag);
+        if (document->pageBackgrounds && document->pageBackgrounds[i])
+            xfree(document->pageBackgrounds[i], kDocumentTag);
+    }
+    for (void **array :
+         {(void **)&document->pageOffsets, (void **)&document->pageCounters,
+          (void **)&document->pageColorStacks, (void **)&document->pageBackgrounds}) {
+        if (*array) xfree(*array, kDocumentTag);
+        *array = nullptr;
+    }
+    document->totalPages = 0;
+}
+
+bool AllocateIndex(DviDocument *document, int32_t pages) {
+    size_t entries = size_t(pages) + 1;
+    document->pageOffsets = static_cast<int32_t *>(xmalloc(entries * 4, kDocumentTag));
+    document->pageCounters = static_cast<int32_t *>(xmalloc(entries * 4, kDocumentTag));
+    document->pageColorStacks =
+        static_cast<char **>(xmalloc(entries * sizeof(char *), kDocumentTag));
+    document->pageBackgrounds =
+        static_cast<char **>(xmalloc(entries * sizeof(char *), kDocumentTag));
+    if (!document->pageOffsets || !document->pageCounters || !document->pageColorStacks ||
+        !document->pageBackgrounds)
+        return false;
+    memset(document->pageOffsets, 0, entries * 4);
+    memset(document->pageCounters, 0, entries * 4);
+    memset(document->pageColorStacks, 0, entries * sizeof(char *));
+    memset(document->pageBackgrounds, 0, entries * sizeof(char *));
+    document->totalPages = pages;
+    return true;
+}
+
+void FreeFonts(DviDocument *document) {
+    while (DviFontDef *font = document->fonts) {
+        document->fonts = font->next;
+        xfree(font, kDocumentTag);
+    }
+}
+
+bool Fail(const char *first, const char *second) {
+    LogMessage(first, second);
+    return false;
+}
+
+std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+bool ReadPreamble(DviDocument *document) {
+    DVI_Seek(document->file, nullptr, 0);
+    if (DVI_Next_Byte() != kOpPre) return Fail("ERROR:", "DVI file doesn't start with preamble.");
+    if (DVI_Next_Byte() != kDviId) return Fail("ERROR:", "Bad version of DVI-file for me.");
+    document->num = DVI_Get_Unsigned(4);
+    document->den = DVI_Get_Unsigned(4);
+    document->mag = DVI_Get_Signed(4);
+    document->magScale = float(document->mag / 1000.0);
+    int length = DVI_Next_Byte();
+    std::string comment;
+    for (int i = 0; i < length; ++i) {
+        int byte = DVI_Next_Byte();
+        if (byte < 0) break;
+        comment += char(byte);
+    }
+    Replace(&document->comment, comment.data(), comment.size());
+    return length >= 0;
+}
+
+// The postamble's offset, from the run of 223 bytes at the file's end; -1 when missing.
+int32_t FindPostamble(DviDocument *document) {
+    int32_t size = document->fileSize;
+    int32_t count = size < kDviPostambleSearch ? size : kDviPostambleSearch;
+    unsigned char tail[kDviPostambleSearch];
+    if (fseek(document->file, long(size - count), SEEK_SET) != 0 ||
+        fread(tail, 1, size_t(count), document->file) != size_t(count))
+        return -1;
+    int32_t at = count - 1;
+    for (;;) {
+        while (at >= 0 && tail[at] != kPostPostFill)
+            --at;
+        if (at < 0) return -1;
+        int32_t start = at;
+        while (start >= 0 && tail[start] == kPostPostFill)
+            --start;
+        if (at - start >= kMinFill) {
+            at = start; // the identification byte
+            break;
+        }
+        at = start;
+    }
+    if (at < 4) return -1; // no room for the identification byte and the pointer
+    if (tail[at] != kDviId) LogMessage("ERROR:", "Wrong version of DVI output in postamble.");
+    return int32_t(uint32_t(tail[at - 4]) << 24 | uint32_t(tail[at - 3]) << 16 |
+                   uint32_t(tail[at - 2]) << 8 | tail[at - 1]);
+}
+
+bool ReadPostamble(DviDocument *document, int32_t *lastBop, int32_t *postamble) {
+    *postamble = FindPostamble(document);
+    if (*postamble == -1) return Fail("ERROR:", "DVI file corrupted");
+    if (*postamble < 0 || *postamble >= document->fileSize ||
+        !DVI_Seek(document->file, nullptr, *postamble) || DVI_Next_Byte() != kOpPost)
+        return Fail("ERROR:", "Postamble doesn't begin with POST");
+    *lastBop = DVI_Get_Signed(4);
+    uint32_t num = DVI_Get_Unsigned(4), den = DVI_Get_Unsigned(4);
+    int32_t mag = DVI_Get_Signed(4);
+    if (num != document->num || den != document->den || mag != document->mag)
+        return Fail("ERROR:", "Postamble doesn't match preamble");
+    document->maxV = DVI_Get_Signed(4);
+    document->maxH = DVI_Get_Signed(4);
+    document->maxStackDepth = int32_t(DVI_Get_Unsigned(2));
+    int32_t pages = int32_t(DVI_Get_Unsigned(2));
+    if (*lastBop <= 0 || *lastBop >= *postamble) return Fail("ERROR:", "DVI file corrupted");
+    return AllocateIndex(document, pages);
+}
+
+bool ReadFontDefs(DviDocument *document) {
+    FreeFonts(document);
+    for (;;) {
+        int op = DVI_Peek_Byte();
+        if (op < kOpFntDef1 || op > kOpFntDef4) return true;
+        DVI_Next_Byte();
+        if (!DVI_Read_Font_Def(document, op - kOpFntDef1 + 1, false)) return false;
+    }
+}
+
+// Reads one global special's keyword and acts on it; the rest of the special is skipped.
+bool ReadGlobalSpecial(DviDocument *document, int op, bool *indexed) {
+    int32_t length = DVI_Get_Signed(op - kOpXxx1 + 1);
+    if (length < 0 || length > document->fileSize - DVI_Offset())
+        return Fail("ERROR: ", "Special longer than the DVI file");
+    char keyword[kKeywordMax + 1];
+    int used = 0;
+    int32_t left = length;
+    while (left > 0 && used < kKeywordMax) {
+        int byte = DVI_Next_Byte();
+        --left;
+        if (byte <= 0x20 || byte >= 0x80 || byte == '=' || byte == ':') break;
+        keyword[used++] = char(byte);
+    }
+    keyword[used] = 0;
+    LogMessage("Global special: ", keyword);
+    if (strcasecmp(keyword, "pageindex") == 0) {
+        int32_t pages = document->totalPages;
+        if (left < 8 * (int64_t(pages) + 1)) {
+            LogMessage("Too short pageindex");
+        } else {
+            bool sound = true;
+            int32_t previous = -1;
+            for (int32_t i = 0; i <= pages; ++i) {
+                document->pageCounters[i] = DVI_Get_Signed(4);
+                document->pageOffsets[i] = DVI_Get_Signed(4);
+                if (document->pageOffsets[i] <= previous) sound = false;
+                previous = document->pageOffsets[i];
+            }
+            left -= 8 * (pages + 1);
+            if (sound && previous < document->fileSize) {
+                *indexed = true;
+            } else {
+                LogMessage("ERROR: ", "Page offsets of the pageindex special out of order");
+            }
+        }
+    } else if (strcasecmp(keyword, "header") == 0) {
+        LogMessage("Global header");
+    } else if (strncasecmp(keyword, "papersize", 9) == 0) {
+        LogMessage("Global papersize specification");
+    } else if (strncasecmp(keyword, "landscape", 9) == 0) {
+        LogMessage("Global landscape specification");
+    } else {
+        LogMessage("Skipped DVI Resource: ", keyword);
+    }
+    return DVI_Seek(document->file, nullptr, DVI_Offset() + left) != 0;
+}
+
+// The page index from the back pointers: every one must lead to an earlier bop.
+bool WalkPageIndex(DviDocument *document, int32_t lastBop, int32_t postamble) {
+    LogMessage("Collect Page Index by walking pages");
+    int32_t offset = lastBop, later = postamble;
+    for (int32_t page = document->totalPages - 1; page >= 0; --page) {
+        int byte = -1;
+        if (offset >= 0 && offset < later) {
+            DVI_Seek(document->file, nullptr, offset);
+            byte = DVI_Next_Byte();
+        }
+        if (byte != kOpBop && byte != kOpShortBop) {
+            std::string text =
+                Format("Bad page counters(j=%d) in DVI-file '%s':%d", byte, document->path, offset);
+            return Fail("ERROR:", text.c_str());
+        }
+        document->pageOffsets[page] = offset;
+        document->pageCounters[page] = DVI_Get_Signed(4);
+        if (byte == kOpBop) DVI_Seek(document->file, nullptr, DVI_Offset() + 4 * (kCounters - 1));
+        later = offset;
+        offset = DVI_Get_Signed(4);
+    }
+    return true;
+}
+
+bool ScanFile(DviDocument *document) {
+    if (fseek(document->file, 0, SEEK_END) != 0) return false;
+    long size = ftell(document->file);
+    document->fileSize = size < 0 || size > INT32_MAX ? 0 : int32_t(size);
+    FreeIndex(document);
+    if (!ReadPreamble(document)) return false;
+    int32_t lastBop, postamble;
+    if (!ReadPostamble(document, &lastBop, &postamble)) return false;
+    if (!ReadFontDefs(document)) return false;
+    bool indexed = false;
+    for (;;) {
+        int op = DVI_Next_Byte();
+        if (op >= kOpXxx1 && op <= kOpXxx4) {
+            if (!ReadGlobalSpecial(document, op, &indexed)) return false;
+            continue;
+        }
+        if (op != kOpPostPost) return Fail("ERROR: ", "Illegal code when DVI POSTPOST expected");
+        break;
+    }
+    if (!indexed) {
+        if (!WalkPageIndex(document, lastBop, postamble)) return false;
+        document->pageOffsets[document->totalPages] = postamble;
+    }
+    if (document->totalPages > 0 && document->pageOffsets[0] != 0) {
+        LogMessage("Scanning headers on first page of ", document->path);
+        DVI_Scan_Page(document, 0, kDviHeaderPrescan);
+    }
+    return true;
+}
+
+} // namespace
+
+void DVI_Set_Buffer_Source(DviBufferGet get) {
+    BufferGet = get;
+}
+
+int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset) {
+    TheReader.file = file;
+    TheReader.buffer = buffer;
+    TheReader.read = TheReader.end = TheReader.window;
+    TheReader.sourceOffset = offset;
+    if (file && (offset < 0 || fseek(file, offset, SEEK_SET) != 0)) {
+        LogMessage("ERROR: Can't seek correctly: ", strerror(errno ? errno : EINVAL));
+        return 0;
+    }
+    return 1;
+}
+
+int DVI_Refill() {
+    DviReader &r = TheReader;
+    if (r.file) {
+        size_t got = fread(r.window, 1, kDviWindowSize, r.file);
+        r.read = r.window;
+        r.end = r.window + got;
+        r.sourceOffset += int32_t(got);
+    } else if (r.buffer && BufferGet) {
+        int32_t length = 0;
+        const unsigned char *stretch = BufferGet(r.buffer, r.sourceOffset, &length);
+        if (!stretch || length <= 0) return -1;
+        r.read = stretch;
+        r.end = stretch + length;
+        r.sourceOffset += length;
+    }
+    return r.read < r.end ? *r.read++ : -1;
+}
+
+int DVI_Peek_Byte() {
+    int byte = DVI_Next_Byte();
+    if (byte >= 0) --TheReader.read; // the byte stands in the window still
+    return byte;
+}
+
+uint32_t DVI_Get_Unsigned(int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i) {
+        int byte = DVI_Next_Byte();
+        value = value << 8 | uint32_t(byte < 0 ? 255 : byte);
+    }
+    return value;
+}
+
+int32_t DVI_Get_Signed(int n) {
+    uint32_t value = DVI_Get_Unsigned(n);
+    if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
+    return int32_t(value);
+}
+
+int32_t DVI_Offset() {
+    return TheReader.sourceOffset - int32_t(TheReader.end - TheReader.read);
+}
+
+void DVI_Save_Reader(DviSavedReader *saved) {
+    saved->reader = TheReader;
+    saved->filePosition = TheReader.file ? ftell(TheReader.file) : 0;
+}
+
+void DVI_Restore_Reader(const DviSavedReader *saved) {
+    bool inWindow = saved->reader.read >= saved->reader.window &&
+                    saved->reader.read <= saved->reader.window + kDviWindowSize;
+    TheReader = saved->reader;
+    if (inWindow) { // the copied window: point into it again
+        TheReader.read = TheReader.window + (saved->reader.read - saved->reader.window);
+        TheReader.end = TheReader.window + (saved->reader.end - saved->reader.window);
+    }
+    if (TheReader.file) fseek(TheReader.file, saved->filePosition, SEEK_SET);
+}
+
+DviFontDef *DVI_Find_Font(DviDocument *document, int32_t number) {
+    for (DviFontDef **link = &document->fonts; *link; link = &(*link)->next) {
+        DviFontDef *font = *link;
+        if (font->number != number) continue;
+        *link = font->next; // most recently used first
+        font->next = document->fonts;
+        document->fonts = font;
+        return font;
+    }
+    return nullptr;
+}
+
+void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const char *name) {
+    auto *font = static_cast<DviFontDef *>(xmalloc(sizeof(DviFontDef), kDocumentTag));
+    if (!font) return;
+    font->number = number;
+    font->scale = scale;
+    font->font = FontPool_Get(name);
+    font->next = document->fonts;
+    document->fonts = font;
+    if (DviTraceState & 2) {
+        std::string text = Format("%d: %s scaled %d/%d\n", number, font->font->name, scale,
+                                  font->font->designSize);
+        LogMessage("DVI define font: ", text.c_str());
+    }
+}
+
+int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate) {
+    int32_t number = n == 4 ? DVI_Get_Signed(4) : int32_t(DVI_Get_Unsigned(n));
+    DVI_Get_Unsigned(4); // checksum
+    int32_t scale = DVI_Get_Signed(4);
+    DVI_Get_Unsigned(4); // design size
+    int area = int(DVI_Get_Unsigned(1)), length = int(DVI_Get_Unsigned(1));
+    if (!truncate && area + length >= kDviFontNameMax) {
+        LogMessage("ERROR:", "Too long font name");
+        return 0;
+    }
+    char name[kDviFontNameMax + 1];
+    int kept = 0;
+    for (int i = 0; i < area + length; ++i) {
+        int byte = DVI_Next_Byte();
+        if (byte < 0) break;
+        if (kept < kDviFontNameMax) name[kept++] = char(byte);
+    }
+    name[kept] = 0;
+    if (area + length > kDviFontNameMax)
+        LogMessage("WARNING: TeX font name was truncated to ", name);
+    if (!truncate) {
+        DVI_Add_Font(document, number, scale, name);
+        return 1;
+    }
+    if (DviFontDef *font = DVI_Find_Font(document, number)) {
+        font->scale = scale;
+        if (strcasecmp(font->font->name, name) != 0) {
+            font->font = FontPool_Get(name);
+            LogMessage("WARNING: Reassign font: ", name);
+        }
+    } else {
+        DVI_Add_Font(document, number, scale, name);
+    }
+    return 1;
+}
+
+int DVI_Scan_Global_Specials(DviDocument *document, FILE *file) {
+    document->file = file;
+    bool scanned = ScanFile(document);
+    if (!scanned) FreeIndex(document); // no usable page
+    return scanned ? 1 : 0;
+}
+
+DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engine) {
+    std::string path = name ? name : "";
+    if (!engine && !path.empty() && path[0] == '*') {
+        engine = 1;
+        path.erase(0, 1);
+    }
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    std::string file = path;
+    size_t slash = path.rfind('/');
+    if (slash != std::string::npos) {
+        std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        if (chdir(folder.c_str()) != 0) return nullptr;
+        LogMessage("chdir -> ", folder.c_str());
+        file = path.substr(slash + 1);
+    }
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return nullptr;
+    LogMessage("getcwd -> ", cwd);
+    std::string full = cwd;
+    if (full.back() != '/') full += '/';
+    if (engine) full += '*';
+    full += file;
+    LogMessage("Open DVI file: ", full.c_str());
+    if (engine) return nullptr; // the engine has no DVI buffer yet
+    FILE *handle = fopen(full.c_str(), "rb");
+    if (!handle) {
+        full += ".dvi";
+        handle = fopen(full.c_str(), "rb");
+        if (!handle) return nullptr;
+    }
+    int32_t time = FileTime(full.c_str());
+    DviDocument *document = Documents;
+    while (document && strcmp(document->path, full.c_str()) != 0)
+        document = document->next;
+    if (!document) {
+        LogMessage("Openning NEW document: ", full.c_str());
+        document = static_cast<DviDocument *>(xmalloc(sizeof(DviDocument), kDocumentTag));
+        if (!document) {
+            fclose(handle);
+            return nullptr;
+        }
+        memset(document, 0, sizeof *document);
+        document->zoom = 1.0f;
+        document->fileTime = time;
+        document->path = CopyText(full.data(), full.size());
+        if (!document->path || !DVI_Scan_Global_Specials(document, handle)) {
+            CloseFile(handle);
+            document->file = nullptr;
+            FreeFonts(document);
+            if (document->path) xfree(document->path, kDocumentTag);
+            if (document->comment) xfree(document->comment, kDocumentTag);
+            xfree(document, kDocumentTag);
+            return nullptr;
+        }
+        document->next = Documents;
+        Documents = document;
+    } else if (document->fileTime == time) {
+        if (document == current) {
+            LogMessage("Already opened document: ", full.c_str());
+            document->cacheState = 3;
+        } else {
+            LogMessage("Activate Cached document: ", full.c_str());
+            document->cacheState = 2;
+        }
+    } else {
+        LogMessage("rescan Cached document: ", full.c_str());
+        document->fileTime = time;
+        document->cacheState = 1;
+        DVI_Scan_Global_Specials(document, handle);
+    }
+    CloseFile(handle);
+    document->file = nullptr;
+    return document;
+}
+
+int dvi_reload(DviDocument *document) {
+    DviDocument *cached = Documents;
+    while (cached && cached != document)
+        cached = cached->next;
+    if (!cached || document->engineBuffer) return 0;
+    int32_t time = FileTime(document->path);
+    if (time == -1) return 0;
+    if (time == document->fileTime) {
+        LogMessage("INFO: Already opened document: ", document->path);
+        document->cacheState = 3;
+        return 0;
+    }
+    LogMessage("INFO: Rescan Cached document: ", document->path);
+    document->fileTime = time;
+    document->cacheState = 1;
+    FILE *file = fopen(document->path, "rb");
+    if (!file) {
+        LogMessage("ERROR: dvi_reload can't open to rescan file: ", document->path);
+        return 1;
+    }
+    DVI_Scan_Global_Specials(document, file);
+    CloseFile(file);
+    document->file = nullptr;
+    return 1;
+}
+
+int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size) {
+    if (size <= 0) return 0;
+    const char *slash = strrchr(document->path, '/');
+    std::string folder;
+    if (slash) {
+        folder.assign(document->path, size_t(slash - document->path));
+        if (folder.empty()) folder = "/";
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof cwd)) return 0;
+        folder = cwd;
+    }
+    if (folder.size() >= size_t(size)) return 0;
+    memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return 1;
+}
+
+int DVI_Chdir_To_Document(DviDocument *document) {
+    char folder[4096];
+    return DVI_Document_Folder(document, folder, sizeof folder) && chdir(folder) == 0;
+}
+
+int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size) {
+    if (size <= 0 || document->engineBuffer) return 0; // the engine's buffer: not yet
+    FILE *file = fopen(document->path, "rb");
+    if (!file) return 0;
+    DviSavedReader saved;
+    DVI_Save_Reader(&saved);
+    int result = 0;
+    if (FileTime(document->path) == document->fileTime && DVI_Seek(file, nullptr, offset)) {
+        int op = DVI_Next_Byte();
+        if (op >= kOpXxx1 && op <= kOpXxx4) {
+            int32_t length = DVI_Get_Signed(op - kOpXxx1 + 1);
+            int32_t copied = 0;
+            while (copied < length && copied < size - 1) {
+                int byte = DVI_Next_Byte();
+                if (byte < 0) break;
+                buffer[copied++] = char(byte);
+            }
+            buffer[copied] = 0;
+            result = length >= 0 ? 1 : 0;
+        }
+    }
+    CloseFile(file);
+    DVI_Restore_Reader(&saved);
+    return result;
+}

@@ -1,0 +1,86 @@
+// dvi-probe: what the DVI reader and the page interpreter make of a DVI file.
+//   dvi-probe index FILE        preamble, postamble, fonts and the page index
+//   dvi-probe trace FILE PAGE   h and v of every character and rule of a page (from 1);
+//                               characters inside virtual-font packets are indented
+// Messages go to standard error; the exit code is 1 when the file or the page is unusable.
+#include "dvi/dvi.h"
+#include "fonts/fonts.h"
+#include "kernel/kernel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int PrintMessage(const char *text, const char *second) {
+    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
+    return 1;
+}
+
+int Index(const DviDocument *document) {
+    printf("preamble num=%u den=%u mag=%d comment='%s'\n", document->num, document->den,
+           document->mag, document->comment ? document->comment : "");
+    printf("postamble offset=%d maxv=%d maxh=%d maxstackdepth=%d totalpages=%d\n",
+           document->pageOffsets[document->totalPages], document->maxV, document->maxH,
+           document->maxStackDepth, document->totalPages);
+    for (const DviFontDef *font = document->fonts; font; font = font->next)
+        printf("font %d %s scale=%d\n", font->number, font->font->name, font->scale);
+    for (int32_t page = 0; page < document->totalPages; ++page)
+        printf("page %d offset=%d count0=%d\n", page + 1, document->pageOffsets[page],
+               document->pageCounters[page]);
+    if (document->headerText && *document->headerText) printf("header %s\n", document->headerText);
+    for (const DviLiteralHeader *node = document->literalHeaders; node; node = node->next)
+        printf("literal %s\n", node->text);
+    return 0;
+}
+
+void PrintChar(void *, TeXFontRecord *font, int32_t, int32_t code, int32_t codePage, int32_t h,
+               int32_t v, int depth) {
+    printf("%*schar h=%d v=%d font=%s code=%d\n", 2 * depth, "", h, v, font->name,
+           codePage * 256 + code);
+}
+
+void PrintRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
+    printf("%*srule h=%d v=%d height=%d width=%d\n", 2 * depth, "", h, v, height, width);
+}
+
+void PrintSpecial(void *, int32_t offset, const char *text, int32_t, int32_t h, int32_t v) {
+    printf("special offset=%d h=%d v=%d %s\n", offset, h, v, text);
+}
+
+int Trace(DviDocument *document, const char *pageText) {
+    int32_t page = int32_t(strtol(pageText, nullptr, 10)) - 1;
+    if (page < 0 || page >= document->totalPages) {
+        fprintf(stderr, "dvi-probe: no page %s\n", pageText);
+        return 1;
+    }
+    document->file = fopen(document->path, "rb");
+    if (!document->file) return 1;
+    DviActions actions = {};
+    actions.setChar = PrintChar;
+    actions.setRule = PrintRule;
+    actions.special = PrintSpecial;
+    DVI_Set_Actions(&actions);
+    int ended = DVI_Scan_Page(document, page, kDviDraw);
+    DVI_Set_Actions(nullptr);
+    fclose(document->file);
+    document->file = nullptr;
+    return ended ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool index = argc == 3 && strcmp(argv[1], "index") == 0;
+    bool trace = argc == 4 && strcmp(argv[1], "trace") == 0;
+    if (!index && !trace) {
+        fprintf(stderr, "usage: dvi-probe index FILE | dvi-probe trace FILE PAGE\n");
+        return 2;
+    }
+    SetLogHook(PrintMessage);
+    FontPool_Init();
+    DviDocument *document = DVI_Open_Document(argv[2], nullptr, 0);
+    if (!document || !document->pageOffsets) return 1;
+    return index ? Index(document) : Trace(document, argv[3]);
+}
