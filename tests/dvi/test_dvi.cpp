@@ -1,0 +1,166 @@
+// The DVI reader and the page interpreter against dvitype on DVI files that TeX Live's tex
+// and latex make here, and on damaged copies of them.
+#include "dvi/dvi.h"
+#include "tests/fonts/font_test.h"
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+
+namespace {
+
+using fonttest::Have;
+using fonttest::LogCapture;
+using fonttest::Output;
+using fonttest::ReadFile;
+using fonttest::WriteFile;
+
+const char kPlainTeX[] =
+    "\\special{header=first.pro}\\special{! /Lit 1 def}"
+    "Hello world \\TeX\\ {\\bf bold} \\hrule\\vskip 1in\\count1=7 "
+    "\\special{papersize=5in,7in}\\eject Page two\\bye\n";
+const char kTimesLaTeX[] = "\\documentclass{article}\\usepackage{times}\\begin{document}"
+                           "Times text, \\textbf{bold} and \\emph{ff fi V\\\"a\\c{c}}, "
+                           "fl\\^o.\\end{document}\n";
+
+// The documents, made once in a temporary folder: name -> path of the DVI.
+const std::map<std::string, std::string> &Documents() {
+    static std::map<std::string, std::string> made = [] {
+        std::map<std::string, std::string> dvis;
+        if (!Have("tex") || !Have("latex") || !Have("kpsewhich") || !Have("dvitype")) return dvis;
+        auto folder = std::filesystem::temp_directory_path() /
+                      ("tarnel-dvi-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        WriteFile((folder / "plain.tex").string(), kPlainTeX);
+        WriteFile((folder / "times.tex").string(), kTimesLaTeX);
+        for (const char *name : {"sample2e.tex", "small2e.tex"}) {
+            std::string source = Output(std::string("kpsewhich ") + name);
+            source.erase(source.find_last_not_of('\n') + 1);
+            std::filesystem::copy_file(source, folder / name);
+        }
+        const std::pair<const char *, const char *> runs[] = {
+            {"tex", "plain"}, {"latex", "sample2e"}, {"latex", "small2e"}, {"latex", "times"}};
+        for (const auto &[program, name] : runs) {
+            std::string command = "cd '" + folder.string() + "' && " + program +
+                                  " -interaction=batchmode " + name + ".tex >/dev/null 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+            dvis[name] = (folder / (std::string(name) + ".dvi")).string();
+        }
+        return dvis;
+    }();
+    return made;
+}
+
+#define REQUIRE_DOCUMENTS()                                                                    \
+    if (Documents().empty()) GTEST_SKIP() << "TeX Live is not installed"
+
+std::vector<std::string> Matches(const std::string &text, const std::string &pattern) {
+    std::vector<std::string> lines;
+    std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
+        std::string line;
+        for (size_t i = 1; i < it->size(); ++i)
+            line += (i > 1 ? " " : "") + (*it)[i].str();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::multiset<std::string> Sorted(const std::vector<std::string> &lines) {
+    return {lines.begin(), lines.end()};
+}
+
+TEST(DviIndexTest, MatchesDvitype) {
+    REQUIRE_DOCUMENTS();
+    for (const auto &[name, dvi] : Documents()) {
+        SCOPED_TRACE(name);
+        int status = -1;
+        std::string ours = Output(std::string(DVI_PROBE_PATH) + " index " + dvi + " 2>/dev/null",
+                                  &status);
+        std::string theirs = Output("dvitype -output-level=1 " + dvi);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(Matches(ours, "postamble offset=(\\d+) maxv=(-?\\d+) maxh=(-?\\d+) "
+                                "maxstackdepth=(\\d+) totalpages=(\\d+)"),
+                  Matches(theirs, "Postamble starts at byte (\\d+)\\.\\s+maxv=(-?\\d+), "
+                                  "maxh=(-?\\d+), maxstackdepth=(\\d+), totalpages=(\\d+)"));
+        EXPECT_EQ(Matches(ours, "page \\d+ offset=(\\d+) count0=(-?\\d+)"),
+                  Matches(theirs, "\\n(\\d+): beginning of page (-?\\d+)"));
+        EXPECT_EQ(Sorted(Matches(ours, "font (\\d+) (\\S+) scale=(\\d+)")),
+                  Sorted(Matches(Output("dvitype " + dvi), "\\nFont (\\d+): (\\S+)[^\\n]*---loaded at size (\\d+) DVI")));
+        EXPECT_EQ(Matches(ours, "preamble num=(\\d+) den=(\\d+) mag=(\\d+) comment='([^']*)'"),
+                  Matches(theirs, "numerator/denominator=(\\d+)/(\\d+)\\s+magnification=(\\d+);"
+                                  "[^\\n]*\\n'([^']*)'"));
+    }
+}
+
+TEST(DviIndexTest, FirstPageHeaders) {
+    REQUIRE_DOCUMENTS();
+    std::string ours = Output(std::string(DVI_PROBE_PATH) + " index " +
+                              Documents().at("plain") + " 2>/dev/null");
+    EXPECT_NE(ours.find("header first.pro\n"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("literal ! /Lit 1 def\n"), std::string::npos) << ours;
+}
+
+// (h, v) of every character of each page as dvitype -output-level=4 reports them.
+std::vector<std::vector<std::pair<int64_t, int64_t>>> DvitypePositions(const std::string &dvi) {
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> pages;
+    std::istringstream in(Output("dvitype -output-level=4 " + dvi));
+    std::regex bop("^\\d+: beginning of page"), level("^level \\d+:\\(h=(-?\\d+),v=(-?\\d+)");
+    std::regex set("^\\d+: (?:setchar\\d+|set1 \\d+) h:=(-?\\d+)[+-]");
+    std::regex vmove(" v:=-?\\d+[+-]\\d+=(-?\\d+)");
+    int64_t v = 0; // a character's h is in its own line
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, bop)) {
+            pages.emplace_back();
+            v = 0;
+        } else if (pages.empty()) {
+        } else if (std::regex_search(line, m, level)) {
+            v = std::stoll(m[2]);
+        } else if (std::regex_search(line, m, set)) {
+            pages.back().emplace_back(std::stoll(m[1]), v);
+        } else if (std::regex_search(line, m, vmove)) {
+            v = std::stoll(m[1]);
+        }
+    }
+    return pages;
+}
+
+TEST(DviTraceTest, CharacterPositionsMatchDvitype) {
+    REQUIRE_DOCUMENTS();
+    for (const auto &[name, dvi] : Documents()) {
+        auto expected = DvitypePositions(dvi);
+        for (size_t page = 0; page < expected.size(); ++page) {
+            SCOPED_TRACE(name + " page " + std::to_string(page + 1));
+            int status = -1;
+            std::string ours = Output(std::string(DVI_PROBE_PATH) + " trace " + dvi + " " +
+                                          std::to_string(page + 1) + " 2>/dev/null",
+                                      &status);
+            EXPECT_EQ(status, 0);
+            auto found = Matches(ours, "(?:^|\\n)char h=(-?\\d+) v=(-?\\d+)");
+            ASSERT_EQ(found.size(), expected[page].size());
+            for (size_t i = 0; i < found.size(); ++i) {
+                int64_t h, v;
+                ASSERT_EQ(sscanf(found[i].c_str(), "%ld %ld", &h, &v), 2);
+                EXPECT_LE(std::abs(h - expected[page][i].first), 1) << "character " << i;
+                EXPECT_LE(std::abs(v - expected[page][i].second), 1) << "character " << i;
+            }
+        }
+    }
+}
+
+TEST(DviTraceTest, VirtualCharactersExpandIntoTheirBaseFont) {
+    REQUIRE_DOCUMENTS();
+    std::string ours =
+        Output(std::string(DVI_PROBE_PATH) + " trace " + Documents().at("times") + " 1");
+    // ptmr7t's "T" is ptmr8r's "T" at the same place; its "fl" ligature a character too
+    EXPECT_NE(ours.find("font=ptmr7t code=84\n  char h="), std::string::npos) << ours;
+    auto inner = Matches(ours, "\\n  char h=(-?\\d+) v=(-?\\d+) font=(ptm\\w+8r)");
+    EXPECT_GT(inner.size(), 20u);
+    auto outer = Matches(ours, "(?:^|\\n)char h=(-?\\d+) v=(-?\\d+) font=(ptm\\w+7t) code=84\\n");
+    ASSERT_FALSE(outer.empty());
+    EXPECT_EQ(outer[0].substr(0, outer[0].rfind(' ')), inner[0].substr(0, inner[0].rfind(' ')));
+}
+
+} // namespace
