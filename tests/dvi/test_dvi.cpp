@@ -4,6 +4,7 @@
 #include "tests/fonts/font_test.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -161,6 +162,118 @@ TEST(DviTraceTest, VirtualCharactersExpandIntoTheirBaseFont) {
     auto outer = Matches(ours, "(?:^|\\n)char h=(-?\\d+) v=(-?\\d+) font=(ptm\\w+7t) code=84\\n");
     ASSERT_FALSE(outer.empty());
     EXPECT_EQ(outer[0].substr(0, outer[0].rfind(' ')), inner[0].substr(0, inner[0].rfind(' ')));
+}
+
+} // namespace
+
+namespace {
+
+// Offsets in a DVI that TeX wrote: its postamble, last bop and first font definition.
+struct DviLayout {
+    size_t postamble, lastBop, fontDef;
+};
+
+uint32_t BigEndianAt(const std::string &bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+void PutBigEndian(std::string *bytes, size_t at, uint32_t value, int n) {
+    for (int i = 0; i < n; ++i)
+        (*bytes)[at + size_t(i)] = char(value >> (8 * (n - 1 - i)));
+}
+
+DviLayout Layout(const std::string &bytes) {
+    size_t end = bytes.find_last_not_of('\xDF'); // the identification byte
+    DviLayout layout;
+    layout.postamble = BigEndianAt(bytes, end - 4);
+    layout.lastBop = BigEndianAt(bytes, layout.postamble + 1);
+    layout.fontDef = layout.postamble + 29;
+    return layout;
+}
+
+struct DamageCase {
+    const char *name;
+    std::function<void(std::string *, const DviLayout &)> damage;
+    const char *message;
+    bool opens; // the file opens, and its first page stops with the message
+};
+
+TEST(DamagedDviTest, DamagedFilesGiveTheirMessage) {
+    REQUIRE_DOCUMENTS();
+    const std::string good = ReadFile(Documents().at("plain"));
+    const DamageCase cases[] = {
+        {"preamble", [](std::string *b, const DviLayout &) { (*b)[0] = 0; },
+         "DVI file doesn't start with preamble.", false},
+        {"version", [](std::string *b, const DviLayout &) { (*b)[1] = 3; },
+         "Bad version of DVI-file for me.", false},
+        {"no_fill", [](std::string *b, const DviLayout &) { b->resize(b->size() - 4); },
+         "DVI file corrupted", false},
+        {"half", [](std::string *b, const DviLayout &) { b->resize(b->size() / 2); },
+         "DVI file corrupted", false},
+        {"pointer_past_end",
+         [](std::string *b, const DviLayout &) {
+             size_t end = b->find_last_not_of('\xDF');
+             PutBigEndian(b, end - 4, uint32_t(b->size() + 100), 4);
+         },
+         "Postamble doesn't begin with POST", false},
+        {"pointer_negative",
+         [](std::string *b, const DviLayout &) {
+             size_t end = b->find_last_not_of('\xDF');
+             PutBigEndian(b, end - 4, 0xFFFFFF00u, 4);
+         },
+         "Postamble doesn't begin with POST", false},
+        {"mismatch",
+         [](std::string *b, const DviLayout &l) { (*b)[l.postamble + 8] ^= 1; },
+         "Postamble doesn't match preamble", false},
+        {"back_pointer_loop",
+         [](std::string *b, const DviLayout &l) {
+             PutBigEndian(b, l.lastBop + 41, uint32_t(l.lastBop), 4);
+         },
+         "Bad page counters(j=-1)", false},
+        {"back_pointer_forward",
+         [](std::string *b, const DviLayout &l) {
+             PutBigEndian(b, l.lastBop + 41, uint32_t(l.postamble + 5), 4);
+         },
+         "Bad page counters(j=-1)", false},
+        {"back_pointer_not_bop",
+         [](std::string *b, const DviLayout &l) { PutBigEndian(b, l.lastBop + 41, 20, 4); },
+         "Bad page counters(j=", false},
+        {"font_name_64",
+         [](std::string *b, const DviLayout &l) { (*b)[l.fontDef + 15] = char(64); },
+         "Too long font name", false},
+        {"special_past_end",
+         [](std::string *b, const DviLayout &) {
+             (*b)[b->find("header=first.pro") - 2] = char(242); // xxx4: the length takes "\x10hea"
+         },
+         "Special longer than the DVI data", true},
+        {"stack_deeper_than_postamble",
+         [](std::string *b, const DviLayout &l) { PutBigEndian(b, l.postamble + 25, 0, 2); },
+         "Stack deeper than the postamble allows", true},
+    };
+    auto folder = std::filesystem::path(Documents().at("plain")).parent_path();
+    FontPool_Init();
+    for (const DamageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.damage(&bytes, Layout(good));
+        std::string path = (folder / (std::string("damaged_") + c.name + ".dvi")).string();
+        WriteFile(path, bytes);
+        LogCapture log;
+        DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+        if (!c.opens) {
+            EXPECT_EQ(document, nullptr);
+            EXPECT_TRUE(log.contains(c.message)) << log.all();
+            continue;
+        }
+        ASSERT_NE(document, nullptr) << log.all();
+        log.clear();
+        document->file = fopen(path.c_str(), "rb");
+        EXPECT_EQ(DVI_Scan_Page(document, 0, kDviDraw), 0);
+        fclose(document->file);
+        document->file = nullptr;
+        EXPECT_TRUE(log.contains(c.message)) << log.all();
+    }
 }
 
 } // namespace
