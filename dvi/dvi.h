@@ -90,6 +90,9 @@ int DVI_Chdir_To_Document(DviDocument *document);
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
 int DVI_Scan_Page(DviDocument *document, int32_t page, int mode);
 int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size);
+// Frees what a scan made in a document that the cache does not hold (its index, fonts,
+// comment and headers); the cache's own documents live as long as the program.
+void DVI_Release_Tables(DviDocument *document);
 int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size);
 
 // The engine's buffer: how the reader fetches its bytes.

@@ -22,6 +22,7 @@ constexpr int kCounters = 10;
 constexpr int kVfStackLevels = 3;
 constexpr int kMaxVfDepth = 16; // a virtual font whose local fonts lead back to it stops here
 constexpr int32_t kUnityScale = 0x10000;
+constexpr int32_t kMaxTeXScale = 0x8000000; // 2^27 DVI units, 2048 pt
 
 struct DviRegisters {
     int32_t h, v, w, x, y, z;
@@ -43,6 +44,11 @@ TeXFontRecord *CurrentFont;
 int32_t CurrentScale;
 std::string HeaderText;
 const DviActions *Actions;
+
+// A position moved by a distance; a damaged file's positions wrap around instead of overflowing.
+int32_t Moved(int32_t position, int32_t distance) {
+    return int32_t(uint32_t(position) + uint32_t(distance));
+}
 
 // w * s / 2^16 truncated toward zero; s itself at unity.
 int32_t Scaled(int32_t value, int32_t scale) {
@@ -112,23 +118,23 @@ void RunPacket(TeXFontRecord *font, int32_t scale, VfPacket packet, int32_t code
             int32_t a = ScaledMove(in.signed_(4), scale), b = ScaledMove(in.signed_(4), scale);
             if (a > 0 && b > 0 && Actions && Actions->setRule)
                 Actions->setRule(Actions->context, r.h, r.v, a, b, depth + 1);
-            if (op == kOpSetRule) r.h += b;
+            if (op == kOpSetRule) r.h = Moved(r.h, b);
         } else if (op >= kOpRight1 && op < kOpW0) {
-            r.h += ScaledMove(in.signed_(op - kOpRight1 + 1), scale);
+            r.h = Moved(r.h, ScaledMove(in.signed_(op - kOpRight1 + 1), scale));
         } else if (op >= kOpW0 && op < kOpX0) {
             if (op > kOpW0) r.w = ScaledMove(in.signed_(op - kOpW0), scale);
-            r.h += r.w;
+            r.h = Moved(r.h, r.w);
         } else if (op >= kOpX0 && op < kOpDown1) {
             if (op > kOpX0) r.x = ScaledMove(in.signed_(op - kOpX0), scale);
-            r.h += r.x;
+            r.h = Moved(r.h, r.x);
         } else if (op >= kOpDown1 && op < kOpY0) {
-            r.v += ScaledMove(in.signed_(op - kOpDown1 + 1), scale);
+            r.v = Moved(r.v, ScaledMove(in.signed_(op - kOpDown1 + 1), scale));
         } else if (op >= kOpY0 && op < kOpZ0) {
             if (op > kOpY0) r.y = ScaledMove(in.signed_(op - kOpY0), scale);
-            r.v += r.y;
+            r.v = Moved(r.v, r.y);
         } else if (op >= kOpZ0 && op < kOpFntNum0) {
             if (op > kOpZ0) r.z = ScaledMove(in.signed_(op - kOpZ0), scale);
-            r.v += r.z;
+            r.v = Moved(r.v, r.z);
         } else if (op >= kOpFntNum0 && op < kOpXxx1) {
             uint32_t k = op < kOpFnt1 ? uint32_t(op - kOpFntNum0) : in.unsigned_(op - kOpFnt1 + 1);
             local = &font->localFonts[k < kVfLocalFontCount ? k : 0];
@@ -187,11 +193,11 @@ int32_t SetChar(TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePa
         if (Actions && Actions->setChar)
             Actions->setChar(Actions->context, font, scale, code, codePage, h, v, depth);
         RunPacket(font, scale, packet, code, h, v, depth);
-        return h + DVI_Char_Width(font, scale, code, codePage);
+        return Moved(h, DVI_Char_Width(font, scale, code, codePage));
     }
     if (Actions && Actions->setChar)
         Actions->setChar(Actions->context, font, scale, code, codePage, h, v, depth);
-    return h + DVI_Char_Width(font, scale, code, codePage);
+    return Moved(h, DVI_Char_Width(font, scale, code, codePage));
 }
 
 void SelectFont(DviDocument *document, int32_t number) {
@@ -270,21 +276,21 @@ int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, i
         return page ? Scaled(page[code], scale) : 0;
     }
     if (font->widths == FallbackWidths) return Scaled(font->widths[code], scale);
-    // TeX's scaling of a fix_word by a size in DVI units
     int32_t fix = font->fixWords[code];
+    // TeX's scaling of a fix_word, for the sizes TeX allows; a product beyond them
+    if (scale <= 0 || scale >= kMaxTeXScale) return int32_t((int64_t(fix) * scale) >> 20);
     int32_t z = scale, alpha = 16;
     while (z >= 0x800000) {
         z /= 2;
         alpha += alpha;
     }
     int32_t beta = 256 / alpha;
-    alpha *= z;
+    int64_t negative = int64_t(alpha) * z;
     uint32_t word = uint32_t(fix);
     int32_t b0 = word >> 24, b1 = (word >> 16) & 255, b2 = (word >> 8) & 255, b3 = word & 255;
-    int32_t width =
-        int32_t((((int64_t(b3) * z) / 256 + int64_t(b2) * z) / 256 + int64_t(b1) * z) / beta);
-    if (b0 == 255) width -= alpha;
-    return width;
+    int64_t width = (((int64_t(b3) * z) / 256 + int64_t(b2) * z) / 256 + int64_t(b1) * z) / beta;
+    if (b0 == 255) width -= negative;
+    return int32_t(width);
 }
 
 void DVI_Define_Font(DviDocument *document, int n) {
@@ -327,7 +333,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 if (a > 0 && b > 0 && Actions && Actions->setRule)
                     Actions->setRule(Actions->context, r.h, r.v, a, b, 0);
             }
-            if (op == kOpSetRule) r.h += b;
+            if (op == kOpSetRule) r.h = Moved(r.h, b);
         } else if (op == kOpNop) {
         } else if (op == kOpBop) {
             int32_t counts[kCounters];
@@ -356,21 +362,21 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 Stack.pop_back();
             }
         } else if (op >= kOpRight1 && op < kOpW0) {
-            r.h += DVI_Get_Signed(op - kOpRight1 + 1);
+            r.h = Moved(r.h, DVI_Get_Signed(op - kOpRight1 + 1));
         } else if (op >= kOpW0 && op < kOpX0) {
             if (op > kOpW0) r.w = DVI_Get_Signed(op - kOpW0);
-            r.h += r.w;
+            r.h = Moved(r.h, r.w);
         } else if (op >= kOpX0 && op < kOpDown1) {
             if (op > kOpX0) r.x = DVI_Get_Signed(op - kOpX0);
-            r.h += r.x;
+            r.h = Moved(r.h, r.x);
         } else if (op >= kOpDown1 && op < kOpY0) {
-            r.v += DVI_Get_Signed(op - kOpDown1 + 1);
+            r.v = Moved(r.v, DVI_Get_Signed(op - kOpDown1 + 1));
         } else if (op >= kOpY0 && op < kOpZ0) {
             if (op > kOpY0) r.y = DVI_Get_Signed(op - kOpY0);
-            r.v += r.y;
+            r.v = Moved(r.v, r.y);
         } else if (op >= kOpZ0 && op < kOpFntNum0) {
             if (op > kOpZ0) r.z = DVI_Get_Signed(op - kOpZ0);
-            r.v += r.z;
+            r.v = Moved(r.v, r.z);
         } else if (op >= kOpFntNum0 && op < kOpFnt1) {
             SelectFont(document, op - kOpFntNum0);
         } else if (op >= kOpFnt1 && op < kOpXxx1) {

@@ -429,10 +429,23 @@ int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate) {
     return 1;
 }
 
+void DVI_Release_Tables(DviDocument *document) {
+    FreeIndex(document);
+    FreeFonts(document);
+    DVI_Free_Literal_Headers(document);
+    for (char **text : {&document->comment, &document->headerText}) {
+        if (*text) xfree(*text, kDocumentTag);
+        *text = nullptr;
+    }
+}
+
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file) {
+    DviSavedReader saved; // the reader is left as it was found, not on a file it may outlive
+    DVI_Save_Reader(&saved);
     document->file = file;
     bool scanned = ScanFile(document);
     if (!scanned) FreeIndex(document); // no usable page
+    DVI_Restore_Reader(&saved);
     return scanned ? 1 : 0;
 }
 
@@ -485,9 +498,8 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         if (!document->path || !DVI_Scan_Global_Specials(document, handle)) {
             CloseFile(handle);
             document->file = nullptr;
-            FreeFonts(document);
+            DVI_Release_Tables(document);
             if (document->path) xfree(document->path, kDocumentTag);
-            if (document->comment) xfree(document->comment, kDocumentTag);
             xfree(document, kDocumentTag);
             return nullptr;
         }

@@ -17,10 +17,9 @@ using fonttest::Output;
 using fonttest::ReadFile;
 using fonttest::WriteFile;
 
-const char kPlainTeX[] =
-    "\\special{header=first.pro}\\special{! /Lit 1 def}"
-    "Hello world \\TeX\\ {\\bf bold} \\hrule\\vskip 1in\\count1=7 "
-    "\\special{papersize=5in,7in}\\eject Page two\\bye\n";
+const char kPlainTeX[] = "\\special{header=first.pro}\\special{! /Lit 1 def}"
+                         "Hello world \\TeX\\ {\\bf bold} \\hrule\\vskip 1in\\count1=7 "
+                         "\\special{papersize=5in,7in}\\eject Page two\\bye\n";
 const char kTimesLaTeX[] = "\\documentclass{article}\\usepackage{times}\\begin{document}"
                            "Times text, \\textbf{bold} and \\emph{ff fi V\\\"a\\c{c}}, "
                            "fl\\^o.\\end{document}\n";
@@ -30,8 +29,8 @@ const std::map<std::string, std::string> &Documents() {
     static std::map<std::string, std::string> made = [] {
         std::map<std::string, std::string> dvis;
         if (!Have("tex") || !Have("latex") || !Have("kpsewhich") || !Have("dvitype")) return dvis;
-        auto folder = std::filesystem::temp_directory_path() /
-                      ("tarnel-dvi-" + std::to_string(getpid()));
+        auto folder =
+            std::filesystem::temp_directory_path() / ("tarnel-dvi-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         WriteFile((folder / "plain.tex").string(), kPlainTeX);
         WriteFile((folder / "times.tex").string(), kTimesLaTeX);
@@ -53,7 +52,7 @@ const std::map<std::string, std::string> &Documents() {
     return made;
 }
 
-#define REQUIRE_DOCUMENTS()                                                                    \
+#define REQUIRE_DOCUMENTS()                                                                        \
     if (Documents().empty()) GTEST_SKIP() << "TeX Live is not installed"
 
 std::vector<std::string> Matches(const std::string &text, const std::string &pattern) {
@@ -77,8 +76,8 @@ TEST(DviIndexTest, MatchesDvitype) {
     for (const auto &[name, dvi] : Documents()) {
         SCOPED_TRACE(name);
         int status = -1;
-        std::string ours = Output(std::string(DVI_PROBE_PATH) + " index " + dvi + " 2>/dev/null",
-                                  &status);
+        std::string ours =
+            Output(std::string(DVI_PROBE_PATH) + " index " + dvi + " 2>/dev/null", &status);
         std::string theirs = Output("dvitype -output-level=1 " + dvi);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(Matches(ours, "postamble offset=(\\d+) maxv=(-?\\d+) maxh=(-?\\d+) "
@@ -88,7 +87,8 @@ TEST(DviIndexTest, MatchesDvitype) {
         EXPECT_EQ(Matches(ours, "page \\d+ offset=(\\d+) count0=(-?\\d+)"),
                   Matches(theirs, "\\n(\\d+): beginning of page (-?\\d+)"));
         EXPECT_EQ(Sorted(Matches(ours, "font (\\d+) (\\S+) scale=(\\d+)")),
-                  Sorted(Matches(Output("dvitype " + dvi), "\\nFont (\\d+): (\\S+)[^\\n]*---loaded at size (\\d+) DVI")));
+                  Sorted(Matches(Output("dvitype " + dvi),
+                                 "\\nFont (\\d+): (\\S+)[^\\n]*---loaded at size (\\d+) DVI")));
         EXPECT_EQ(Matches(ours, "preamble num=(\\d+) den=(\\d+) mag=(\\d+) comment='([^']*)'"),
                   Matches(theirs, "numerator/denominator=(\\d+)/(\\d+)\\s+magnification=(\\d+);"
                                   "[^\\n]*\\n'([^']*)'"));
@@ -97,8 +97,8 @@ TEST(DviIndexTest, MatchesDvitype) {
 
 TEST(DviIndexTest, FirstPageHeaders) {
     REQUIRE_DOCUMENTS();
-    std::string ours = Output(std::string(DVI_PROBE_PATH) + " index " +
-                              Documents().at("plain") + " 2>/dev/null");
+    std::string ours =
+        Output(std::string(DVI_PROBE_PATH) + " index " + Documents().at("plain") + " 2>/dev/null");
     EXPECT_NE(ours.find("header first.pro\n"), std::string::npos) << ours;
     EXPECT_NE(ours.find("literal ! /Lit 1 def\n"), std::string::npos) << ours;
 }
@@ -223,8 +223,7 @@ TEST(DamagedDviTest, DamagedFilesGiveTheirMessage) {
              PutBigEndian(b, end - 4, 0xFFFFFF00u, 4);
          },
          "Postamble doesn't begin with POST", false},
-        {"mismatch",
-         [](std::string *b, const DviLayout &l) { (*b)[l.postamble + 8] ^= 1; },
+        {"mismatch", [](std::string *b, const DviLayout &l) { (*b)[l.postamble + 8] ^= 1; },
          "Postamble doesn't match preamble", false},
         {"back_pointer_loop",
          [](std::string *b, const DviLayout &l) {
