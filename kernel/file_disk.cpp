@@ -2,11 +2,12 @@
 #include "kernel/file_internal.h"
 
 #include <cstring>
+#include <sys/stat.h>
 
 int PS_windowfilled(PSFileSlot *slot, size_t n) {
     slot->cur = slot->buffer;
     slot->end = slot->buffer + n;
-    slot->count += int32_t(n);
+    slot->count += int64_t(n);
     return int(n);
 }
 
@@ -15,7 +16,7 @@ int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failu
         LogMessage(failure);
         PS_setslotfault(slot);
     }
-    slot->count += int32_t(n); // a short write is counted as written and raised later
+    slot->count += int64_t(n); // a short write is counted as written and raised later
     slot->cur = slot->buffer;
     slot->end = slot->buffer + kPSFileBufferSize;
     return int(n);
@@ -76,8 +77,14 @@ PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *m
 
 namespace {
 
+// A folder opens for reading but yields no bytes: it is no file (undefinedfilename).
 bool OpenDisk(const char *path, const char *mode, PSSlotHandle *handle) {
     handle->stream = fopen(path, mode);
+    struct stat info;
+    if (handle->stream && fstat(fileno(handle->stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(handle->stream);
+        handle->stream = nullptr;
+    }
     return handle->stream != nullptr;
 }
 

@@ -19,7 +19,10 @@ int PS_windowflushed(PSFileSlot *slot, size_t n, bool written, const char *failu
 
 // Sets the window of a buffered native stream (disk, pipe, gzip) after a move to position:
 // empty for reading, an open 256-byte window for writing (whose count includes the window).
-void PS_resetwindow(PSFileSlot *slot, int32_t position);
+void PS_resetwindow(PSFileSlot *slot, int64_t position);
+
+// The bytes a ReusableStreamDecode slot holds.
+int64_t ReusableStream_Size(const PSFileSlot *slot);
 
 // A kind of buffered native stream (disk file, gzip file, pipe).
 struct PSStreamKind {

@@ -123,7 +123,7 @@ PSNameId Token() {
             ScannerState state;
             error = PS_token(slot, &token, 1);
         }
-        int32_t used = PS_fileposition(slot);
+        int32_t used = int32_t(PS_fileposition(slot));
         PS_closefile(slot);
         if (error == PSErr.endoffile) {
             ps::replace(1, PS_makebool(false));
@@ -282,7 +282,9 @@ PSNameId BytesAvailable() {
     if (error) return error;
     const PSFileSlot &s = PSFileSlots[slot];
     bool reusable = s.label && strcmp(s.label, kReusableLabel) == 0;
-    ps::replace(1, PS_makeint(reusable ? s.state32 - PS_fileposition(slot) : -1));
+    int64_t available = reusable ? ReusableStream_Size(&s) - PS_fileposition(slot) : -1;
+    if (available > INT32_MAX) return PSErr.limitcheck;
+    ps::replace(1, PS_makeint(int32_t(available)));
     return 0;
 }
 
@@ -482,7 +484,8 @@ PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text) {
 PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *letter) {
     if (PS_type(object) != kStringType) return PSErr.typecheck;
     if (object.flags & kPSNoRead) return PSErr.invalidaccess;
-    if (object.length != 1 || !strchr(letters, object.value.string[0])) {
+    // strchr would find a NUL at the end of letters.
+    if (object.length != 1 || !object.value.string[0] || !strchr(letters, object.value.string[0])) {
         return PSErr.invalidaccess;
     }
     *letter = char(object.value.string[0]);

@@ -22,8 +22,8 @@ void DumpSlots(const char *label) {
     LogMessage("WARNING: No more files for: ", label ? label : "");
     for (int32_t i = 0; i < kPSOpenSlotCount; ++i) {
         const PSFileSlot &slot = PSFileSlots[i];
-        LogFormat("Info: ", "%d: SL=%d, Name=%s Count=%d", i, slot.saveLevel,
-                  slot.label ? slot.label : "(Unknown)", slot.count);
+        LogFormat("Info: ", "%d: SL=%d, Name=%s Count=%lld", i, slot.saveLevel,
+                  slot.label ? slot.label : "(Unknown)", (long long)slot.count);
     }
     LogMessage("End of List");
 }
@@ -82,7 +82,8 @@ const char *LayerLabel(int32_t slot) {
 }
 
 int32_t LayerPosition(int32_t slot) {
-    return PS_openslot(slot) ? PS_fileposition(slot) : 0;
+    // For messages: a position past what they show is given as the largest.
+    return PS_openslot(slot) ? int32_t(std::min<int64_t>(PS_fileposition(slot), INT32_MAX)) : 0;
 }
 
 PSNameId LayerWrite(int32_t slot, const void *bytes, size_t count) {
@@ -238,12 +239,12 @@ PSNameId PS_closefile(int32_t index) {
     }
 }
 
-int32_t PS_fileposition(int32_t slot) {
+int64_t PS_fileposition(int32_t slot) {
     const PSFileSlot &s = PSFileSlots[slot];
-    return s.count - int32_t(s.end - s.cur);
+    return s.count - (s.end - s.cur);
 }
 
-void PS_resetwindow(PSFileSlot *slot, int32_t position) {
+void PS_resetwindow(PSFileSlot *slot, int64_t position) {
     slot->cur = slot->end = slot->buffer;
     slot->count = position;
     if (!(slot->flags & kSlotNoWrite)) {
@@ -252,27 +253,27 @@ void PS_resetwindow(PSFileSlot *slot, int32_t position) {
     }
 }
 
-int PS_setfileposition(int32_t slot, int32_t position) {
+int PS_setfileposition(int32_t slot, int64_t position) {
     PSFileSlot *open = PS_openslot(slot);
     if (!open) return 0;
     if (open->callbacks.seek) return open->callbacks.seek(open, position) == 0 ? 1 : 0;
     if (open->callbacks.close == DiskFile_Close) {
         if (!(open->flags & kSlotNoWrite) && open->callbacks.flush) open->callbacks.flush(open);
-        if (position < 0 || fseek(open->handle.stream, position, SEEK_SET) != 0) return 0;
+        if (position < 0 || fseeko(open->handle.stream, off_t(position), SEEK_SET) != 0) return 0;
         PS_resetwindow(open, position);
         return 1;
     }
-    int32_t current = PS_fileposition(slot);
+    int64_t current = PS_fileposition(slot);
     if (position <= current) {
         bool inbuffer = open->buffer && open->cur >= open->buffer &&
                         open->cur <= open->buffer + kPSFileBufferSize;
-        if (!inbuffer || int64_t(current) - position > open->cur - open->buffer) return 0;
+        if (!inbuffer || current - position > open->cur - open->buffer) return 0;
         open->cur -= current - position;
         return 1;
     }
     while (PS_fileposition(slot) < position) {
         if (open->cur < open->end) {
-            int32_t skip = position - PS_fileposition(slot);
+            int64_t skip = position - PS_fileposition(slot);
             int32_t left = int32_t(open->end - open->cur);
             open->cur += skip < left ? skip : left;
         } else if (PS_getc(slot) < 0) {

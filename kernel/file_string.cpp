@@ -4,7 +4,7 @@
 namespace {
 
 // The window of a string file is the string itself, so its start is end - count.
-int StringSeek(PSFileSlot *slot, int32_t position) {
+int StringSeek(PSFileSlot *slot, int64_t position) {
     unsigned char *start = slot->end - slot->count;
     if (position < 0) position = 0;
     if (position > slot->count) position = slot->count;
@@ -47,7 +47,7 @@ int StringArrayFill(PSFileSlot *slot) {
     return 0;
 }
 
-int StringArraySeek(PSFileSlot *slot, int32_t position) {
+int StringArraySeek(PSFileSlot *slot, int64_t position) {
     const PSObject *elements = slot->object.value.array;
     if (position <= 0) {
         slot->handle.index = 0;
@@ -56,7 +56,7 @@ int StringArraySeek(PSFileSlot *slot, int32_t position) {
         slot->cur = slot->end = slot->buffer;
         return 0;
     }
-    int32_t total = 0;
+    int64_t total = 0;
     for (int32_t i = 0; i < slot->object.length; ++i) {
         const PSObject &element = elements[i];
         if (PS_type(element) != kStringType) continue;

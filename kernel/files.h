@@ -37,7 +37,7 @@ struct PSFileCallbacks {
     int (*fill)(PSFileSlot *slot);
     int (*flush)(PSFileSlot *slot);
     int (*close)(PSFileSlot *slot);
-    int (*seek)(PSFileSlot *slot, int32_t position);
+    int (*seek)(PSFileSlot *slot, int64_t position);
 };
 
 // Kind-specific handle of a slot.
@@ -56,7 +56,7 @@ struct PSFileSlot {
     unsigned char *cur;    // next byte to read, or next free byte to write
     unsigned char *end;    // end of the valid bytes (reading) or of the room (writing)
     unsigned char *buffer; // the slot's own kPSFileBufferSize bytes, kept for its life
-    int32_t count;         // bytes passed through the window before the current one
+    int64_t count;         // bytes passed through the window before the current one
     PSFileCallbacks callbacks;
     int32_t closeSource; // 1 + index of a slot closed together with this one; 0 for none
     PSFileSlot *source;  // source slot of a decoding filter, target of some encoding filters
@@ -111,8 +111,9 @@ size_t PS_readbytes(int32_t slot, void *buffer, size_t n);    // bytes read; few
 // Closes the slot and the chain of its closeSource slots: 0, or typecheck when the index is
 // not 0 to 255.
 PSNameId PS_closefile(int32_t slot);
-int32_t PS_fileposition(int32_t slot);
-int PS_setfileposition(int32_t slot, int32_t position); // 1 on success, else 0
+// Positions are 64-bit: files and streams may pass 2 GiB.
+int64_t PS_fileposition(int32_t slot);
+int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
 
 // Openers: 0 with the slot index, or the error. limitcheck also for a path longer than
 // kPSMaxFileName bytes. A mode beginning with "r" reads, any other writes.
@@ -179,6 +180,10 @@ int32_t ASCII85Decode_OpenOn(int32_t source);
 PSNameId PS_slotfault(int32_t slot);
 // Records a data error or short write of the slot's stream (a reader's data ends).
 void PS_setslotfault(PSFileSlot *slot);
+// How much a ReusableStreamDecode filter may hold in memory, in KB (the optparam
+// "ReusableStreamMaxKB"); more data is VMerror.
+inline constexpr int32_t kPSReusableStreamMaxKB = 1024 * 1024;
+extern int32_t PSReusableStreamMaxKB;
 // The compression level of FlateEncode filters made from now on (initially 1).
 extern int32_t PSFlateLevel;
 

@@ -1,7 +1,11 @@
 // SubFileDecode, NullEncode, stringDecode, ProcDecode and ReusableStreamDecode.
 #include "kernel/filter_internal.h"
+#include "kernel/kernel_internal.h"
 
+#include <algorithm>
 #include <cstring>
+
+int32_t PSReusableStreamMaxKB = kPSReusableStreamMaxKB;
 
 namespace {
 
@@ -107,29 +111,35 @@ PSNameId SubFileOperands(const PSObject **dict, PSObject *eod, int32_t *count) {
     return 0;
 }
 
+// The data of a ReusableStreamDecode slot (its aux).
+struct ReusableData {
+    int64_t size;
+    unsigned char *bytes;
+};
+
 int Reusable_Fill(PSFileSlot *slot) {
-    unsigned char *data = static_cast<unsigned char *>(slot->aux);
-    int32_t at = slot->count;
-    int32_t n = slot->state32 - at;
-    if (n > kPSFileBufferSize) n = kPSFileBufferSize;
-    if (n < 0) n = 0;
-    slot->cur = data + at;
+    const ReusableData *data = static_cast<const ReusableData *>(slot->aux);
+    int64_t at = slot->count;
+    int64_t n = std::clamp<int64_t>(data->size - at, 0, kPSFileBufferSize);
+    slot->cur = data->bytes + at;
     slot->end = slot->cur + n;
     slot->count += n;
-    return n;
+    return int(n);
 }
 
-int Reusable_Seek(PSFileSlot *slot, int32_t position) {
-    if (position < 0) position = 0;
-    if (position > slot->state32) position = slot->state32;
-    unsigned char *data = static_cast<unsigned char *>(slot->aux);
-    slot->cur = slot->end = data + position;
+int Reusable_Seek(PSFileSlot *slot, int64_t position) {
+    const ReusableData *data = static_cast<const ReusableData *>(slot->aux);
+    position = std::clamp<int64_t>(position, 0, data->size);
+    slot->cur = slot->end = data->bytes + position;
     slot->count = position;
     return 0;
 }
 
 int Reusable_Close(PSFileSlot *slot) {
-    xfree(slot->aux, "BufferChunk_2");
+    ReusableData *data = static_cast<ReusableData *>(slot->aux);
+    if (!data) return 0;
+    xfree(data->bytes, "BufferChunk_2");
+    xfree(data, "ReusableData");
     slot->aux = nullptr;
     return 0;
 }
@@ -328,26 +338,49 @@ PSNameId ReusableStreamDecode_Open(PSFileSlot *slot) {
             slot->sourceGeneration = PSFileSlots[index].generation;
         }
     }
-    int32_t size = 0, room = kPSFileBufferSize;
-    unsigned char *data = static_cast<unsigned char *>(xmalloc(size_t(room), "BufferChunk_2"));
+    // The whole source is read into memory, at most PSReusableStreamMaxKB: VMerror past it,
+    // or when memory runs out, never a stream cut short.
+    const size_t limit = size_t(std::max<int32_t>(PSReusableStreamMaxKB, 0)) * 1024;
+    size_t size = 0, room = std::min<size_t>(kPSFileBufferSize, limit);
+    unsigned char *data =
+        static_cast<unsigned char *>(xmalloc(std::max<size_t>(room, 1), "BufferChunk_2"));
+    ReusableData *record =
+        static_cast<ReusableData *>(xmalloc(sizeof(ReusableData), "ReusableData"));
     int32_t source = PS_slotindex(slot->source);
-    for (;;) {
+    PSNameId failure = data && record ? 0 : PSErr.VMerror;
+    while (!failure) {
         if (size == room) {
-            unsigned char *bigger =
-                static_cast<unsigned char *>(xmalloc(size_t(room) * 2, "BufferChunk_2"));
-            if (!bigger) break;
-            memcpy(bigger, data, size_t(size));
+            // One byte past the limit tells a source of exactly the limit from a longer one.
+            size_t larger = room >= limit ? limit + 1 : std::min(room * 2, limit);
+            unsigned char *bigger = static_cast<unsigned char *>(xmalloc(larger, "BufferChunk_2"));
+            if (!bigger) {
+                failure = PSErr.VMerror;
+                break;
+            }
+            memcpy(bigger, data, size);
             xfree(data, "BufferChunk_2");
             data = bigger;
-            room *= 2;
+            room = larger;
         }
-        size_t got = PS_readbytes(source, data + size, size_t(room - size));
+        size_t got = PS_readbytes(source, data + size, room - size);
         if (got == 0) break;
-        size += int32_t(got);
+        size += got;
+        if (size > limit) failure = PSErr.VMerror;
     }
+    if (failure) {
+        LogFormat("ERROR: ReusableStreamDecode: ", "more data than the %d KB it may hold in memory",
+                  PSReusableStreamMaxKB);
+        if (data) xfree(data, "BufferChunk_2");
+        if (record) xfree(record, "ReusableData");
+        return failure;
+    }
+    *record = {int64_t(size), data};
     Filter_SetReader(slot, Reusable_Fill, Reusable_Close);
     slot->callbacks.seek = Reusable_Seek;
-    slot->aux = data;
-    slot->state32 = size;
+    slot->aux = record;
     return 0;
+}
+
+int64_t ReusableStream_Size(const PSFileSlot *slot) {
+    return slot->aux ? static_cast<const ReusableData *>(slot->aux)->size : 0;
 }

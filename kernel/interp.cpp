@@ -5,6 +5,7 @@
 
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ constexpr char kKernelStartup[] = "/PSKernel";
 constexpr char kStartupType[] = "VM";
 constexpr char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
 constexpr int32_t kErrorInfoSize = 7;
+constexpr char kReusableStreamLimit[] = "ReusableStreamMaxKB";
 
 // Capacities from section "memory": key and default.
 struct MemorySetting {
@@ -49,8 +51,15 @@ constexpr const char *kResourceNames[] = {"DefineResource", "UndefineResource", 
 PSOperatorModule KernelOnly[2];
 PSDict *CategoryDirectory = nullptr;
 
+// A capacity past what a dictionary holds (or below 0) is cut to the nearest that is.
 int32_t Setting(const MemorySetting &setting) {
-    return PS_memorysetting(setting.key, setting.fallback);
+    int32_t value = PS_memorysetting(setting.key, setting.fallback);
+    int32_t clamped = std::clamp(value, 0, kPSDictMaxCapacity);
+    if (clamped != value) {
+        LogFormat("WARNING: ", "[memory] %s=%d is out of range; %d is used", setting.key, value,
+                  clamped);
+    }
+    return clamped;
 }
 
 PSNameId Name(const char *text) {
@@ -229,6 +238,8 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     CategoryDirectory = nullptr;
     for (int32_t i = 0; i < OptParamCount; ++i)
         OptParams[i].id = 0;
+    if (OptParam_Find(Name(kReusableStreamLimit)) == OptParamCount)
+        PS_registeroptint(kReusableStreamLimit, &PSReusableStreamMaxKB);
     if (!MakeDictionaries(list, separate)) {
         LogMessage(kCrash);
         return 0;

@@ -33,7 +33,9 @@ PSNameId FilePosition(int code) {
     if (code == kModFilePosition) {
         if (PSNameId error = ps::need(1)) return error;
         if (PSNameId error = FileOperand(0, &slot)) return error;
-        ps::operand(0) = PS_makeint(PS_fileposition(slot));
+        int64_t position = PS_fileposition(slot);
+        if (position > INT32_MAX) return PSErr.limitcheck;
+        ps::operand(0) = PS_makeint(int32_t(position));
         return 0;
     }
     if (PSNameId error = ps::check({kFileType, kIntegerType})) return error;

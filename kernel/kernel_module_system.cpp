@@ -38,12 +38,14 @@ std::string Path(int32_t depth) {
     return path;
 }
 
-// A string object over text that outlives it (not copied).
-PSObject StaticString(const char *text) {
-    PSObject string = PS_makeobject(kStringType, kPSGlobal);
-    string.length = uint16_t(text ? strnlen(text, size_t(kPSMaxLength)) : 0);
-    string.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text ? text : ""));
-    return string;
+// A copy of a text that belongs to Tansyl or the platform, in the current VM, so that a
+// put into the string never reaches their storage: 0 or VMerror.
+PSNameId PushCopy(const char *text) {
+    size_t length = text ? strnlen(text, size_t(kPSMaxLength)) : 0;
+    PSObject string = PS_newstring(int32_t(length));
+    if (PS_type(string) != kStringType) return PSErr.VMerror;
+    if (length) memcpy(string.value.string, text, length);
+    return PS_push(&string);
 }
 
 std::string WindowsProfile() {
@@ -120,8 +122,7 @@ PSNameId SetEnv() {
 
 PSNameId GetTime(int code) {
     if (code == kModGetTime) {
-        PSObject text = StaticString(platform::local_time_text());
-        return PS_push(&text);
+        return PushCopy(platform::local_time_text());
     }
     platform::LocalTime now;
     if (!platform::local_time(&now)) return PSErr.ioerror;
@@ -307,8 +308,7 @@ PSNameId TansylChange(int code) {
 }
 
 PSNameId IniFile(int code) {
-    PSObject path = StaticString(TNSINIFile(code == kModTexmfIni ? 0 : 1));
-    return PS_push(&path);
+    return PushCopy(TNSINIFile(code == kModTexmfIni ? 0 : 1));
 }
 
 } // namespace

@@ -541,6 +541,59 @@ TEST(RestrictedMode, RefusesListedOperatorsOfAnyModule) {
     EXPECT_EQ(stack, "/invalidaccess /invalidaccess 2 ");
 }
 
+// Positions and sizes past 2 GiB: a sparse file stands for a large one, and a small cap for
+// a large in-memory stream.
+TEST_F(KernelModuleTest, SizesPastWhatAnIntegerHolds) {
+    TempFolder folder("large");
+    std::string large = folder.path() + "/sparse.bin";
+    { std::ofstream create(large, std::ios::binary); }
+    fs::resize_file(large, (uint64_t(5) << 29)); // 2.5 GiB of zeros, none on disk
+    std::string open = "/f " + Literal(large) + " (r) file def ";
+    RunCases({
+        {open + "f 2147483000 setfileposition f fileposition", "2147483000"},
+        {"f 600 string readstring pop length f fileposition", "600 2147483600"},
+    });
+    ErrorCases({{"f 100 string readstring pop pop f fileposition", "/limitcheck"}});
+    Run("f closefile");
+    RunCases({
+        {"/ReusableStreamMaxKB getoptparam", "1048576"},
+        {"/ReusableStreamMaxKB 1 setoptparam 1024 string /ReusableStreamDecode filter "
+         "dup bytesavailable exch closefile",
+         "1024"},
+    });
+    ErrorCases({{"1025 string /ReusableStreamDecode filter", "/VMerror"}});
+    Run("/ReusableStreamMaxKB 1048576 setoptparam");
+}
+
+// Input that used to slip through: a folder taken for a file, a NUL taken for the append
+// mode, strings that were Tansyl's and the platform's own storage.
+TEST_F(KernelModuleTest, SmallInputChecks) {
+    TempFolder folder("inputs");
+    std::string dir = Literal(folder.path());
+    ErrorCases({
+        {dir + " run", "/undefinedfilename"},
+        {dir + " (r) file", "/undefinedfilename"},
+        {Literal(folder.path() + "/nul") + " (\\000) file", "/invalidaccess"},
+    });
+    EXPECT_FALSE(fs::exists(folder.path() + "/nul"));
+    RunCases({
+        {"TEXMF.INI dup 0 88 put pop TEXMF.INI 0 get 88 eq", "false"},
+        {"gettime dup 0 88 put pop gettime 0 get 88 eq", "false"},
+    });
+}
+
+// A capacity in [memory] past what a dictionary holds is cut, with a warning.
+TEST(MemorySettings, CapacityPastTheLimitIsClampedWithAWarning) {
+    TNSetValue("memory", "systemdict_extrasize", "99999999999");
+    LogCapture log;
+    PSOperatorModule modules[2] = {};
+    EXPECT_EQ(PS_init("TestHost", modules, 0), 1);
+    TNSetValue("memory", "systemdict_extrasize", "");
+    EXPECT_TRUE(log.contains("WARNING: [memory] systemdict_extrasize=2147483647 is out of range; "
+                             "32767 is used"))
+        << log.all();
+}
+
 TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
     TempFolder folder("restricted");
     std::string file = Literal(folder.Write("file.txt", "x"));
