@@ -2,6 +2,7 @@
 // 1, 4 or 8 bits, colour images as 24-bit BGR) and stretched onto the page through
 // StretchDIBits, rotated or skewed ones through a world transform.
 #include "graphics/device_gdi_internal.h"
+#include "graphics/graphics_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,21 +30,6 @@ int DIBBits(const ImageDesc &image, int components) {
 int32_t Whole(float v) {
     if (!(v == v)) return 0;
     return int32_t(std::clamp(v, -2e9f, 2e9f));
-}
-
-// The device corners (0,0), (W,0), (0,H), (W,H) of the image.
-bool Corners(const ImageDesc &image, float xy[8]) {
-    Matrix inverse = image.ImageMatrix;
-    if (Matrix_InvertChecked(&inverse)) return false;
-    const float xs[4] = {0, float(image.Width), 0, float(image.Width)};
-    const float ys[4] = {0, 0, float(image.Height), float(image.Height)};
-    for (int i = 0; i < 4; ++i) {
-        float x = xs[i], y = ys[i];
-        Matrix_Transform(&inverse, &x, &y);
-        Matrix_Transform(&GC.CTM, &x, &y);
-        xy[2 * i] = x, xy[2 * i + 1] = y;
-    }
-    return true;
 }
 
 void Outline(gdi::DC &dc, const float xy[8]) {
@@ -164,7 +150,7 @@ int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
 int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int components, int, int) {
     gdi::DC *dc = Win32_Context();
     float xy[8];
-    bool placed = Corners(*image, xy);
+    bool placed = Image_DeviceCorners(*image, xy);
     if (!dc || !placed) {
         Buffer = ImageBuffer{};
         return 1;

@@ -70,6 +70,9 @@ PSNameId GraphState_Operate(int code, ps::OperatorCall &call);
 PSNameId Path_Operate(int code, ps::OperatorCall &call);
 PSNameId Color_Operate(int code, ps::OperatorCall &call);
 PSNameId Image_Operate(int code, ps::OperatorCall &call);
+// The device corners (0,0), (W,0), (0,H), (W,H) of an image: image space through the
+// inverse image matrix and the CTM. False when the matrix is singular or a corner not finite.
+bool Image_DeviceCorners(const ImageDesc &image, float corners[8]);
 // Indexed spaces over a device base and a lookup string.
 PSNameId ColorSpace_SetIndexed(const PSObject &space);
 void ColorSpace_IndexedColor(const ColorSpace &space, int32_t index, float rgb[3]);

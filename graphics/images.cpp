@@ -124,22 +124,6 @@ void BuildIndexedPalette(uint8_t *palette, const ColorSpace &space, int bits, fl
     }
 }
 
-// Device corners of the image: image space through the inverse image matrix and the CTM.
-bool DeviceCorners(const ImageDesc &image, float corners[8]) {
-    Matrix inverse = image.ImageMatrix;
-    if (Matrix_InvertChecked(&inverse)) return false;
-    const float xs[4] = {0, float(image.Width), 0, float(image.Width)};
-    const float ys[4] = {0, 0, float(image.Height), float(image.Height)};
-    for (int i = 0; i < 4; ++i) {
-        float x = xs[i], y = ys[i];
-        Matrix_Transform(&inverse, &x, &y);
-        Matrix_Transform(&GC.CTM, &x, &y);
-        if (!std::isfinite(x) || !std::isfinite(y)) return false;
-        corners[2 * i] = x, corners[2 * i + 1] = y;
-    }
-    return true;
-}
-
 bool Visible(const float corners[8]) {
     if (GC_ClipIsEmpty()) return false;
     if (GC.Clip.count == 0) return true;
@@ -338,6 +322,21 @@ PSNameId DictForm(int code, ps::OperatorCall &call) {
 
 } // namespace
 
+bool Image_DeviceCorners(const ImageDesc &image, float corners[8]) {
+    Matrix inverse = image.ImageMatrix;
+    if (Matrix_InvertChecked(&inverse)) return false;
+    const float xs[4] = {0, float(image.Width), 0, float(image.Width)};
+    const float ys[4] = {0, 0, float(image.Height), float(image.Height)};
+    for (int i = 0; i < 4; ++i) {
+        float x = xs[i], y = ys[i];
+        Matrix_Transform(&inverse, &x, &y);
+        Matrix_Transform(&GC.CTM, &x, &y);
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        corners[2 * i] = x, corners[2 * i + 1] = y;
+    }
+    return true;
+}
+
 PSNameId Parse_ImageDict(PSDict *dict, ImageDesc *image) {
     InitDesc(image, kFamilyDeviceGray);
     if (const PSObject *type = DictValue(dict, "ImageType")) {
@@ -443,7 +442,7 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         DecodeTable(image->Decode + 2 * c, bits, tables[c]);
 
     float corners[8];
-    bool visible = DeviceCorners(*image, corners) && Visible(corners);
+    bool visible = Image_DeviceCorners(*image, corners) && Visible(corners);
     if (visible && BBoxActive) {
         for (int i = 0; i < 4; ++i)
             BBox_AddPoint(corners[2 * i], corners[2 * i + 1]);
