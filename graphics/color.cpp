@@ -22,19 +22,13 @@ int32_t Scaled(float v) {
     return int32_t(v * kHSBScale + 0.5f);
 }
 
-// Runs a procedure from native code: through the running operator when there is one.
-PSNameId RunProcedure(const PSObject &procedure) {
-    if (ps::OperatorCall *call = PSGraph_CurrentCall()) return call->run(procedure, &procedure, 1);
-    return PS_exec(procedure.value.array, procedure.length, PSExecChain);
-}
-
 // One component through its transfer procedure: the byte of the device colour.
 int TransferByte(float v, const PSObject &procedure) {
     int byte = int(v * 255 + 0.5f);
     if (procedure.length == 0 || ps::room(1)) return byte;
     int32_t depth = ps::operand_count();
     PS_pushreal(v);
-    PSNameId error = RunProcedure(procedure);
+    PSNameId error = Color_Exec(procedure);
     if (error) {
         PS_handleerror(error);
     } else if (ps::operand_count() > depth && ps::is_number(ps::operand(0))) {
@@ -129,91 +123,37 @@ PSNameId StoreDict(PSDict **field) {
     return 0;
 }
 
-// The device family a colour-space name gives, or -1 (Pattern: -2, a later part's).
-int32_t DeviceFamily(PSNameId name) {
-    static const char *const kNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK"};
-    const char *text = PS_nametext(name);
-    for (int i = 0; i < 3; ++i)
-        if (strcmp(text, kNames[i]) == 0) return kFamilyDeviceGray + i;
-    return -1;
-}
-
-bool LaterFamily(PSNameId name) {
-    static const char *const kNames[] = {"Pattern",     "Indexed",      "Separation",
-                                         "DeviceN",     "CIEBasedA",    "CIEBasedABC",
-                                         "CIEBasedDEF", "CIEBasedDEFG", "DevicePixel"};
-    const char *text = PS_nametext(name);
-    for (const char *later : kNames)
-        if (strcmp(text, later) == 0) return true;
-    return false;
-}
-
-// The device spaces; the other families come with the colour-space part of the engine.
+// setcolorspace: the space is parsed into a copy, so a refused one leaves the current space.
 PSNameId SetColorSpace() {
     if (PSNameId error = ps::need(1)) return error;
-    const PSObject &space = ps::operand(0);
-    PSNameId name;
-    if (PS_type(space) == kNameType) {
-        name = space.value.name;
-    } else if (PS_type(space) == kArrayType) {
-        if (space.length == 0) return PSErr.rangecheck;
-        if (PS_type(space.value.array[0]) != kNameType) return PSErr.typecheck;
-        name = space.value.array[0].value.name;
-    } else {
-        return PSErr.typecheck;
-    }
-    if (strcmp(PS_nametext(name), "Indexed") == 0 && PS_type(space) == kArrayType) {
-        ColorSpace saved = GC.Space;
-        if (PSNameId error = ColorSpace_SetIndexed(space)) {
-            GC.Space = saved;
-            return error;
-        }
-        ps::pop(1);
-        float rgb[3];
-        ColorSpace_IndexedColor(GC.Space, 0, rgb);
-        PS_setrgbcolor(rgb[0], rgb[1], rgb[2]);
-        return 0;
-    }
-    int32_t family = DeviceFamily(name);
-    if (family < 0) return LaterFamily(name) ? PSErr.unregistered : PSErr.undefined;
-    ColorSpace_SetDevice(&GC.Space, family);
-    if (PS_type(space) == kArrayType) GC.Space.Object = space;
+    const PSObject &object = ps::operand(0);
+    if (PS_type(object) != kNameType && PS_type(object) != kArrayType) return PSErr.typecheck;
+    ColorSpace space = GC.Space;
+    if (PSNameId error = Parse_ColorSpace(&object, &space, 0)) return error;
+    GC.Space = space;
     ps::pop(1);
     return 0;
 }
 
 PSNameId SetColor() {
     int n = GC.Space.Components[0];
-    if (GC.Space.Family[0] == kFamilyIndexed) {
-        if (PSNameId error = ps::check({ps::kNumber})) return error;
-        GC.Space.Values[0] = OperandFloat(0);
-        ps::pop(1);
-        float rgb[3];
-        ColorSpace_IndexedColor(GC.Space, int32_t(std::clamp(GC.Space.Values[0], -1.0f, 5000.0f)),
-                                rgb);
-        PS_setrgbcolor(rgb[0], rgb[1], rgb[2]);
-        return 0;
-    }
-    if (GC.Space.Family[0] < kFamilyDeviceGray || GC.Space.Family[0] > kFamilyDeviceCMYK)
-        return PSErr.unregistered;
     if (PSNameId error = ps::need(n)) return error;
     for (int i = 0; i < n; ++i)
         if (!ps::is_number(ps::operand(i))) return PSErr.typecheck;
-    float *v = GC.Space.Values;
+    float v[kMaxColorValues];
     Numbers(n, v);
     ps::pop(n);
-    if (n == 1)
-        PS_setgray(v[0]);
-    else if (n == 3)
-        PS_setrgbcolor(v[0], v[1], v[2]);
-    else
-        PS_setcmykcolor(v[0], v[1], v[2], v[3]);
-    return 0;
+    return PS_setcolor(&GC.Space, 0, nullptr, v);
 }
 
+// The components last set; an Indexed space answers its index as an integer.
 PSNameId CurrentColor() {
     int n = GC.Space.Components[0];
     if (PSNameId error = ps::room(n)) return error;
+    if (GC.Space.Family[0] == kFamilyIndexed) {
+        PS_pushint(int32_t(GC.Space.Values[0]));
+        return 0;
+    }
     for (int i = 0; i < n; ++i)
         PS_pushreal(GC.Space.Values[i]);
     return 0;
@@ -233,6 +173,15 @@ bool ColorSpace_InitNames() {
     }
     PSGlobalMode = mode;
     return ok;
+}
+
+PSNameId Color_Exec(const PSObject &procedure) {
+    if (ps::OperatorCall *call = PSGraph_CurrentCall()) return call->run(procedure, &procedure, 1);
+    return PS_exec(procedure.value.array, procedure.length, PSExecChain);
+}
+
+PSObject ColorSpace_PrebuiltArray(int32_t family) {
+    return Prebuilt[family == kFamilyPattern ? 3 : family - kFamilyDeviceGray];
 }
 
 void ColorSpace_SetDevice(ColorSpace *space, int32_t family) {
@@ -407,53 +356,5 @@ PSNameId Color_Operate(int code, ps::OperatorCall &) {
         return CurrentColor();
     default:
         return PSErr.unregistered;
-    }
-}
-
-// [/Indexed base hival lookup] over a device base with a lookup string: rangecheck for a
-// hival outside 0..4095 or a string shorter than (hival + 1) entries.
-PSNameId ColorSpace_SetIndexed(const PSObject &space) {
-    if (space.length != 4) return PSErr.rangecheck;
-    const PSObject *e = space.value.array;
-    int32_t base = -1;
-    if (PS_type(e[1]) == kNameType)
-        base = DeviceFamily(e[1].value.name);
-    else if (PS_type(e[1]) == kArrayType && e[1].length > 0 &&
-             PS_type(e[1].value.array[0]) == kNameType)
-        base = DeviceFamily(e[1].value.array[0].value.name);
-    if (base < 0) return PSErr.unregistered;
-    if (PS_type(e[2]) != kIntegerType) return PSErr.typecheck;
-    int32_t hival = e[2].value.integer;
-    if (hival < 0 || hival > 4095) return PSErr.rangecheck;
-    if (PS_type(e[3]) != kStringType)
-        return ps::is_class(e[3], ps::kProc) ? PSErr.unregistered : PSErr.typecheck;
-    ColorSpace_SetDevice(&GC.Space, base);
-    int components = GC.Space.Components[0];
-    if (e[3].length < (hival + 1) * components) return PSErr.rangecheck;
-    GC.Space.Family[1] = base;
-    GC.Space.Components[1] = int8_t(components);
-    GC.Space.Family[0] = kFamilyIndexed;
-    GC.Space.Components[0] = 1;
-    GC.Space.HiVal = hival;
-    GC.Space.Lookup = e[3];
-    GC.Space.Object = space;
-    GC.Space.Values[0] = 0;
-    return 0;
-}
-
-// The base colour of an index of an Indexed space (clamped to 0..hival) as packed RGB bytes.
-void ColorSpace_IndexedColor(const ColorSpace &space, int32_t index, float rgb[3]) {
-    index = std::clamp(index, 0, space.HiVal);
-    const unsigned char *p = space.Lookup.value.string + index * space.Components[1];
-    float v[4];
-    for (int i = 0; i < space.Components[1]; ++i)
-        v[i] = p[i] / 255.0f;
-    if (space.Components[1] == 1) {
-        rgb[0] = rgb[1] = rgb[2] = v[0];
-    } else if (space.Components[1] == 3) {
-        rgb[0] = v[0], rgb[1] = v[1], rgb[2] = v[2];
-    } else {
-        for (int i = 0; i < 3; ++i)
-            rgb[i] = 1 - std::min(1.0f, v[i] + v[3]);
     }
 }

@@ -183,6 +183,20 @@ void PS_currentcmykcolor(float *c, float *m, float *y, float *k);
 void Color_SetPacked(PackedColor color);
 PackedColor Color_ApplyTransfer(float r, float g, float b);
 
+// Parses a colour-space object at a level (and the levels below it) into space: 0 or the
+// error name (rangecheck, typecheck, undefined, limitcheck).
+PSNameId Parse_ColorSpace(const PSObject *object, ColorSpace *space, int level);
+// Converts components of a level of the space to the device colour and sets it; at level 0
+// they are recorded in Values. 0 or the error name.
+PSNameId PS_setcolor(ColorSpace *space, int level, PSDict *pattern, const float *values);
+// Runs a colour procedure on n inputs for m results (bottom first; non-numbers count as 0):
+// 0, the procedure's error (after handleerror), or rangecheck for a wrong result count. The
+// operand stack is left as it was. name is for the messages.
+PSNameId Color_RunProcedure(const PSObject &procedure, const char *name, int n, const float *in,
+                            int m, float *out);
+// Exactly n integers and reals of an array or packed array (typecheck, rangecheck).
+PSNameId ColorSpace_ReadNumbers(const PSObject &array, int n, float *out);
+
 // ---------------------------------------------------------------------------------------------
 // Sampled images
 
@@ -505,10 +519,6 @@ struct PSShading {
     int32_t VerticesPerRow; // type 5
     float Decode[12];       // types 4 to 7: x, y, then t or one pair per component
 };
-
-// Parses a colour space at a level into space: 0 or the error name. Device spaces only for
-// now; the other families give unregistered.
-PSNameId Parse_ColorSpace(const PSObject *object, ColorSpace *space, int level);
 
 // Fills shading from the dictionary: 0, or the error name (undefined, typecheck, rangecheck,
 // limitcheck for more than 4 colour components, or a function's error).

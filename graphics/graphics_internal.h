@@ -73,9 +73,13 @@ PSNameId Image_Operate(int code, ps::OperatorCall &call);
 // The device corners (0,0), (W,0), (0,H), (W,H) of an image: image space through the
 // inverse image matrix and the CTM. False when the matrix is singular or a corner not finite.
 bool Image_DeviceCorners(const ImageDesc &image, float corners[8]);
-// Indexed spaces over a device base and a lookup string.
-PSNameId ColorSpace_SetIndexed(const PSObject &space);
-void ColorSpace_IndexedColor(const ColorSpace &space, int32_t index, float rgb[3]);
+// The colour of components of a level as r, g, b in 0..1, before transfer; Separation and
+// DeviceN components are clamped in place. No device colour is set.
+PSNameId ColorSpace_ToRGB(const ColorSpace &space, int level, float *values, float rgb[3]);
+// Runs a procedure from native code: through the running operator when there is one.
+PSNameId Color_Exec(const PSObject &procedure);
+// The one-element arrays of the families given by name: [/DeviceGray] ... [/Pattern].
+PSObject ColorSpace_PrebuiltArray(int32_t family);
 PSNameId Settings_Operate(int code, ps::OperatorCall &call);
 
 // Operand helpers of the operators.

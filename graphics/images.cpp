@@ -111,8 +111,8 @@ void BuildIndexedPalette(uint8_t *palette, const ColorSpace &space, int bits, fl
     int d = (1 << bits) - 1;
     uint8_t built[1024] = {};
     for (int i = 0; i <= std::min(space.HiVal, 255); ++i) {
-        float rgb[3];
-        ColorSpace_IndexedColor(space, i, rgb);
+        float rgb[3] = {}, index = float(i);
+        ColorSpace_ToRGB(space, 0, &index, rgb);
         SetEntry(built, i,
                  PackedColor_Make(int(rgb[0] * 255 + 0.5f), int(rgb[1] * 255 + 0.5f),
                                   int(rgb[2] * 255 + 0.5f)));
