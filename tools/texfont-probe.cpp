@@ -1,7 +1,8 @@
 // texfont-probe NAME: what the TeX font pool holds for a font. A first line with the
 // checksum, the design size and whether the font is virtual, a line per local font of a
 // virtual font, then a line per character: its code and width. Sizes and widths are in
-// units of 2^-20 of the design size, as precise as the pool keeps them (16.16 fractions).
+// units of 2^-20 of the design size: the file's own fix_words for codes 0-255, and past them
+// as precise as the pool keeps them (16.16 fractions).
 // Messages go to standard error; the exit code is 1 when the font's metrics failed to load.
 #include "fonts/fonts.h"
 
@@ -24,6 +25,12 @@ void PrintWidths(const int32_t *widths, int32_t first_code) {
     }
 }
 
+void PrintFixWords(const TeXFontRecord *font) {
+    for (int32_t code = 0; code < kFontCodes; ++code) {
+        if (font->widths[code]) printf("%d %d\n", code, font->fixWords[code]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -43,7 +50,7 @@ int main(int argc, char **argv) {
                 printf("local %d %s %d\n", n, local.font->name, local.scale * kPoolUnits);
         }
     }
-    PrintWidths(font->widths, 0);
+    PrintFixWords(font);
     if (font->unicodeWidths) {
         for (int page = 1; page < kFontCodes; ++page) {
             if (font->unicodeWidths[page])

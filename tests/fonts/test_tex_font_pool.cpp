@@ -106,6 +106,8 @@ TEST_F(FontPoolTest, MetricsAgreeWithTeXLive) {
             auto found = expected.widths.find(code);
             int32_t width = found == expected.widths.end() ? 0 : PoolWidth(found->second);
             EXPECT_EQ(font->widths[code], width) << "code " << code;
+            EXPECT_EQ(font->fixWords[code], found == expected.widths.end() ? 0 : found->second)
+                << "code " << code;
             if (known.is_virtual) {
                 EXPECT_EQ(font->packets[code] != nullptr, width != 0) << code;
             }
@@ -127,7 +129,8 @@ TEST_F(FontPoolTest, MetricsAgreeWithTeXLive) {
     EXPECT_FALSE(log.contains("ERROR")) << log.all();
 }
 
-// The probe prints the pool's values in units of 2^-20 of the design size.
+// The probe prints the pool's values in units of 2^-20 of the design size, and the widths
+// exactly as the file gives them.
 TEST_F(FontPoolTest, ProbePrintsWhatThePoolHolds) {
     if (!fonttest::Have("vftovp")) GTEST_SKIP() << "vftovp missing";
     PropertyList expected = Oracle({"ptmr7t", true});
@@ -139,7 +142,7 @@ TEST_F(FontPoolTest, ProbePrintsWhatThePoolHolds) {
     for (const auto &[n, local] : expected.local_fonts)
         text << "local " << n << ' ' << local.first << ' ' << local.second / 16 * 16 << '\n';
     for (const auto &[code, width] : expected.widths)
-        text << code << ' ' << PoolWidth(width) * 16 << '\n';
+        text << code << ' ' << width << '\n';
     EXPECT_EQ(fonttest::Output(TEXFONT_PROBE_PATH " ptmr7t 2>/dev/null"), text.str());
 
     int status = 0;
