@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 // The texts with which a font reads a charstring, ends a CharStrings entry and ends a Subrs
@@ -25,6 +26,8 @@ enum Type1OutputMode { kType1OutputPDF = 1, kType1OutputSVG = 2, kType1OutputPos
 inline constexpr int kType1DefaultLenIV = 4;
 inline constexpr int kType1StackSize = 64; // the format allows 24
 inline constexpr int kHintTableSize = 96;
+inline constexpr int32_t kType1OutputBufferSize = 10240; // a rebuilt charstring's bytes
+inline constexpr int kType1FlexPoints = 8;
 
 struct HintEntry {
     int kind; // 0 horizontal, 1 vertical
@@ -69,26 +72,107 @@ struct Type1FontContext {
     HintEntry hints[kHintTableSize];
     int hintCount = 0;
     int32_t hintReplacements = 0;
+
+    // Rebuilding glyphs (RecomputeGlyph, RecomputeGlyphToT2): set by the writer after
+    // Type1_OpenFont. While rebuild is on, marking a glyph rebuilds it instead of walking it;
+    // compressFonts rebuilds into Type 2.
+    bool rebuild = false, compressFonts = false;
+    std::string output; // the charstring being rebuilt, up to kType1OutputBufferSize bytes
+    bool outputTruncated = false;
+    float buildStack[kType1StackSize];
+    int buildDepth = 0;
+    int32_t hintGroupStart = -1; // output position of the hint group being written, or -1
+    bool drawing = false;
+    bool haveNewSubrs = false;
+    std::vector<PSObject> newSubrs;   // the standard five, then the moved hint groups
+    PSDict *newCharStrings = nullptr; // the rebuilt glyphs
+    bool type2 = false;               // PackCharStringNumber writes Type 2 numbers
+    uint8_t hintMask[kHintTableSize / 8] = {};
+    int hintMaskCount = 0;
+    float deltaX = 0, deltaY = 0; // moved since the last written moveto
+    bool flex = false;
+    float flexX = 0, flexY = 0;
+    float flexPoints[kType1FlexPoints][2];
+    int flexCount = 0;
 };
 
 // Fills the context from a font dictionary: 1, or 0 after logging what the font lacks
 // ("No CharStrings", "No Encoding", "No Private", "No Subrs"). The used marks start cleared;
 // the error stream is kept.
 int Type1_OpenFont(Type1FontContext *context, const PSObject *font);
-// Marks a glyph (by name) and walks its charstring in collect mode: 1, or 0 when the font has
-// no such glyph. A glyph marked before is not walked again.
+// Marks a glyph (by name) and walks its charstring in collect mode, or rebuilds it while
+// rebuild is on: 1, or 0 when the font has no such glyph. A glyph marked before is not walked
+// again.
 int Type1_MarkGlyph(Type1FontContext *context, PSNameId name);
 // Marks the Encoding entry of a character code and its glyph, as Type1_MarkGlyph.
 int Type1_MarkCode(Type1FontContext *context, int code);
-// Marks every Subrs, Encoding and CharStrings entry.
+// Marks every Subrs, Encoding and CharStrings entry (rebuilding every glyph while rebuild is
+// on).
 void Type1_MarkAll(Type1FontContext *context);
 // After marking: the Subrs count becomes one more than the highest marked subroutine and
 // unmarked ones below it become copies of Subrs 3 (when the font has more than 3).
 void Type1_TrimSubrs(Type1FontContext *context);
 
+// Clears what rebuilding made for the previous font: the new Subrs and CharStrings and the
+// othersubr state.
+void Type1_ResetRebuild(Type1FontContext *context);
+// After rebuilding: the font the context dumps becomes a copy of the font with the new
+// CharStrings and Subrs, without Blend, WeightVector, $Blend, XUID, NormalizeDesignVector,
+// ConvertDesignVector and FontInfo, and with at most 4 OtherSubrs. The font in VM stays as it
+// was. 1, or 0 when VM runs out.
+int Type1_UseRebuilt(Type1FontContext *context);
+
 // Walks a charstring without drawing: mode 0 marks the subroutines and seac components it
 // needs, mode 1 gathers its stem hints into the hint table.
 void ProcessString(Type1FontContext *context, const unsigned char *bytes, int32_t length, int mode);
+
+// The hint table: the entry's index or -1; adding keeps one entry per stem, at most
+// kHintTableSize.
+int FindHint(const Type1FontContext *context, int kind, float position, float width);
+void AddHint(Type1FontContext *context, int kind, float position, float width);
+
+// Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 1
+// charstring with subroutines inlined and moved hint groups in new subroutines.
+void RecomputeGlyph(Type1FontContext *context, int32_t index);
+// RecomputeGlyphToT2 when compressFonts is set, else RecomputeGlyph.
+void RecomputeGlyphForMode(Type1FontContext *context, int32_t index);
+// Appends the rebuilt form of a charstring to the output: 2 after seac (the component codes
+// on top of the build stack), else -1.
+int RecomputeCharString(Type1FontContext *context, const unsigned char *bytes, int32_t length);
+// The building blocks of rebuilt charstrings.
+void PackCharStringNumber(Type1FontContext *context, int32_t value);
+void EmitCharStringOp(Type1FontContext *context, int count, int op);
+void EncryptCharString(unsigned char *bytes, int32_t length);
+int32_t RoundHalfAway(float value);
+void MakeHintSubr(Type1FontContext *context, int32_t start, int32_t end);
+
+// Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 2
+// charstring, stems declared once, hint replacement as hintmask and flex as the flex operator.
+void RecomputeGlyphToT2(Type1FontContext *context, int32_t index);
+// Appends the Type 2 form of a charstring: 0 after endchar, 2 after seac, else -1.
+int RecomputeCharStringToT2(Type1FontContext *context, const unsigned char *bytes, int32_t length);
+void MarkHint(Type1FontContext *context, int kind, float position, float width);
+void ClearHintMask(Type1FontContext *context);
+void EmitHintDeclarations(Type1FontContext *context);
+void EmitHintMask(Type1FontContext *context);
+bool CompareHints(const HintEntry &a, const HintEntry &b);
+
+// Writes the marked glyphs of the font (rebuilt as Type 2 charstrings) as a CFF font to the
+// file slot: 1, or 0 when the font has no FontName.
+int CFF_Write(Type1FontContext *context, int32_t out);
+// DICT and data writers of CFF_Write; each appends to out and returns the bytes it wrote.
+// Integers in their shortest form, or always in five bytes; reals as "%g" nibbles (a
+// character that has no nibble is reported on errors and written as 0).
+int CFF_PutInt(std::string *out, int32_t value);
+int CFF_PutLongInt(std::string *out, int32_t value);
+int CFF_AddF(std::string *out, double value, FILE *errors);
+// The Private DICT from the font's Private dictionary, with the Subrs offset when the font
+// has Subrs (they follow the DICT).
+int CFF_Private(Type1FontContext *context, std::string *out);
+int CFF_TopDict(Type1FontContext *context, std::string *out, int32_t charset, int32_t charStrings,
+                int32_t privateOffset, int32_t privateSize);
+// A Type 1-enciphered charstring deciphered and without its lenIV prefix.
+int CFF_PutCharString(std::string *out, const PSObject &string, int32_t lenIV);
 
 // Writes the font as a Type 1 font program to the file slot: the clear part, then (in PDF
 // mode through an eexecEncode filter) the Private dictionary, the Subrs and the marked

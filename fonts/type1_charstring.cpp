@@ -3,115 +3,13 @@
 #include "fonts/cff.h"
 #include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
+#include "fonts/type1_internal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 namespace {
-
-constexpr uint16_t kCharstringKey = 4330;
-constexpr int kHintReplacementSubr = 3;
-
-// Type 1 operators (escapes as 32 + x).
-enum {
-    kHstem = 1,
-    kVstem = 3,
-    kVmoveto = 4,
-    kRlineto = 5,
-    kHlineto = 6,
-    kVlineto = 7,
-    kRrcurveto = 8,
-    kClosepath = 9,
-    kCallsubr = 10,
-    kReturn = 11,
-    kHsbw = 13,
-    kEndchar = 14,
-    kCode15 = 15,
-    kRmoveto = 21,
-    kHmoveto = 22,
-    kVhcurveto = 30,
-    kHvcurveto = 31,
-    kDotsection = 32,
-    kVstem3 = 33,
-    kHstem3 = 34,
-    kSeac = 38,
-    kSbw = 39,
-    kDiv = 44,
-    kCallothersubr = 48,
-    kPop = 49,
-    kSetcurrentpoint = 65,
-};
-
-PSObject *Lookup(PSDict *dict, PSNameId key) {
-    int32_t at = dict ? PS_known(dict, int32_t(key)) : -1;
-    return at >= 0 ? &dict->entries[at].value : nullptr;
-}
-
-bool IsArray(const PSObject *object) {
-    return object && (PS_type(*object) == kArrayType || PS_type(*object) == kPackedArrayType);
-}
-
-std::string Text(int32_t value) {
-    return std::to_string(value);
-}
-
-// Reads a charstring: the first lenIV bytes only advance the decryption.
-struct Reader {
-    const unsigned char *p, *end;
-    uint16_t key = kCharstringKey;
-    bool plain;
-
-    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV)
-        : p(bytes), end(bytes + length), plain(lenIV < 0) {
-        for (int32_t i = 0; i < lenIV && p < end; i++)
-            next();
-    }
-    bool more() const { return p < end; }
-    int next() {
-        unsigned char cipher = *p++;
-        if (plain) return cipher;
-        unsigned char plainByte = (unsigned char)(cipher ^ (key >> 8));
-        key = uint16_t((cipher + key) * 52845u + 22719u);
-        return plainByte;
-    }
-    // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
-    // -1 in *op at the end of the data.
-    bool token(float *number, int *op) {
-        int v = next();
-        if (v >= 32) {
-            if (v <= 246) {
-                *number = float(v - 139);
-            } else if (v <= 254) {
-                if (!more()) return *op = -1, false;
-                int w = next();
-                *number = float(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
-            } else {
-                if (end - p < 4) return *op = -1, false;
-                uint32_t word = 0;
-                for (int k = 0; k < 4; k++)
-                    word = word << 8 | uint32_t(next());
-                *number = float(int32_t(word));
-            }
-            return true;
-        }
-        if (v == 12) {
-            if (!more()) return *op = -1, false;
-            *op = 32 + next();
-        } else {
-            *op = v;
-        }
-        return false;
-    }
-};
-
-void AddHint(Type1FontContext *c, int kind, float position, float width) {
-    for (int i = 0; i < c->hintCount; i++) {
-        const HintEntry &h = c->hints[i];
-        if (h.kind == kind && h.position == position && h.width == width) return;
-    }
-    if (c->hintCount < kHintTableSize) c->hints[c->hintCount++] = {kind, position, width};
-}
 
 void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode);
 
@@ -190,17 +88,9 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
     case kHintReplacementSubr:
         c->hintReplacements++;
         break;
-    default: {
-        const PSObject &proc = c->otherSubrs[size_t(number)];
-        if (!IsArray(&proc)) break;
-        PS_begin(PSSystemDict);
-        PS_begin(c->fontDict);
-        PSNameId error = PS_exec(proc.value.array, proc.length, nullptr);
-        if (error) PS_handleerror(error);
-        PS_end();
-        PS_end();
+    default:
+        RunOtherSubr(c, number);
         break;
-    }
     }
 }
 
@@ -317,6 +207,30 @@ void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int m
 
 } // namespace
 
+int FindHint(const Type1FontContext *c, int kind, float position, float width) {
+    for (int i = 0; i < c->hintCount; i++) {
+        const HintEntry &h = c->hints[i];
+        if (h.kind == kind && h.position == position && h.width == width) return i;
+    }
+    return -1;
+}
+
+void AddHint(Type1FontContext *c, int kind, float position, float width) {
+    if (FindHint(c, kind, position, width) >= 0) return;
+    if (c->hintCount < kHintTableSize) c->hints[c->hintCount++] = {kind, position, width};
+}
+
+void RunOtherSubr(Type1FontContext *c, int32_t number) {
+    const PSObject &proc = c->otherSubrs[size_t(number)];
+    if (!IsArray(&proc)) return;
+    PS_begin(PSSystemDict);
+    PS_begin(c->fontDict);
+    PSNameId error = PS_exec(proc.value.array, proc.length, nullptr);
+    if (error) PS_handleerror(error);
+    PS_end();
+    PS_end();
+}
+
 void ProcessString(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
     if (c->nesting == 0) c->steps = 0;
     Walk(c, bytes, length, mode);
@@ -403,6 +317,10 @@ int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
     PSObject *glyph = Lookup(c->charStrings, name);
     if (!glyph || PS_type(*glyph) != kStringType) return 0;
     if (!c->used.glyphs.insert(int32_t(name)).second) return 1;
+    if (c->rebuild) {
+        RecomputeGlyphForMode(c, PS_known(c->charStrings, int32_t(name)));
+        return 1;
+    }
     c->depth = 0;
     c->nesting = 0;
     ProcessString(c, glyph->value.string, glyph->length, 0);
@@ -412,8 +330,10 @@ int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
 void Type1_MarkAll(Type1FontContext *c) {
     std::fill(c->used.subrs.begin(), c->used.subrs.end(), 1);
     std::fill(std::begin(c->used.encoding), std::end(c->used.encoding), true);
-    for (int16_t i = 0; i < c->charStrings->count; i++)
-        c->used.glyphs.insert(c->charStrings->entries[i].key);
+    for (int16_t i = 0; i < c->charStrings->count; i++) {
+        if (c->used.glyphs.insert(c->charStrings->entries[i].key).second && c->rebuild)
+            RecomputeGlyphForMode(c, i);
+    }
 }
 
 void Type1_TrimSubrs(Type1FontContext *c) {

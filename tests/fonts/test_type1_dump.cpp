@@ -2,6 +2,7 @@
 // here; the dumps are checked with Ghostscript, t1disasm and fontTools.
 #include "type1_test.h"
 
+#include <map>
 #include <regex>
 
 using namespace fonttest;
@@ -17,8 +18,11 @@ struct CS {
             bytes += char(v + 139);
         else if (v >= 108 && v <= 1131)
             bytes += char((v - 108) / 256 + 247), bytes += char((v - 108) % 256);
-        else
+        else if (v >= -1131 && v <= -108)
             bytes += char((-v - 108) / 256 + 251), bytes += char((-v - 108) % 256);
+        else
+            for (int shift = -8; shift < 32; shift += 8)
+                bytes += char(shift < 0 ? 255 : (uint32_t(v) >> (24 - shift)) & 0xFF);
         return *this;
     }
     CS &op(int code) {
@@ -37,6 +41,52 @@ struct CS {
     }
 };
 enum { kCallsubr = 10, kReturn = 11, kHsbw = 13, kEndchar = 14, kSeac = 38 };
+
+// A plain charstring from its text: numbers and operator names, as T1_Disassemble writes
+// them.
+CS Assemble(const std::string &text) {
+    static const std::map<std::string, int> ops = {
+        {"hstem", 1},           {"vstem", 3},    {"vmoveto", 4},        {"rlineto", 5},
+        {"hlineto", 6},         {"vlineto", 7},  {"rrcurveto", 8},      {"closepath", 9},
+        {"callsubr", 10},       {"return", 11},  {"hsbw", 13},          {"endchar", 14},
+        {"rmoveto", 21},        {"hmoveto", 22}, {"vhcurveto", 30},     {"hvcurveto", 31},
+        {"seac", 38},           {"div", 44},     {"callothersubr", 48}, {"pop", 49},
+        {"setcurrentpoint", 65}};
+    CS cs;
+    std::istringstream in(text);
+    for (std::string token; in >> token;) {
+        if (ops.count(token))
+            cs.op(ops.at(token));
+        else
+            cs.n(std::stoi(token));
+    }
+    return cs;
+}
+
+// A font with plain charstrings (lenIV -1): the standard flex and hint replacement Subrs 0
+// to 4, Subrs 5 and 6 hint groups, and the glyphs given as text under codes from 97 on.
+std::string TextFont(const std::vector<std::pair<std::string, std::string>> &glyphs) {
+    const char *subrs[] = {"3 0 callothersubr pop pop setcurrentpoint return",
+                           "0 1 callothersubr return",
+                           "0 2 callothersubr return",
+                           "return",
+                           "1 3 callothersubr pop callsubr return",
+                           "5 20 hstem 30 40 vstem return",
+                           "5 20 hstem return"};
+    std::string text = "/Text 8 dict dup begin /FontName /Text def /FontType 1 def\n"
+                       "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for\n";
+    std::string charstrings = "/.notdef " + Assemble("0 500 hsbw endchar").hex() + " def\n";
+    for (size_t i = 0; i < glyphs.size(); i++) {
+        text += "dup " + std::to_string(97 + i) + " /" + glyphs[i].first + " put\n";
+        charstrings += "/" + glyphs[i].first + " " + Assemble(glyphs[i].second).hex() + " def\n";
+    }
+    text += "def /Private 5 dict dup begin /lenIV -1 def /OtherSubrs [{} {} {} {}] def "
+            "/RD { string currentfile exch readstring pop } def /Subrs [";
+    for (const char *subr : subrs)
+        text += " " + Assemble(subr).hex();
+    return text + " ] def end def\n/CharStrings 20 dict dup begin\n" + charstrings +
+           "end def end definefont pop";
+}
 
 // The small font: lenIV -1 (plain charstrings); Subrs k push k; 4 calls 5; 7 calls itself.
 // a uses 4 (and so 5), b uses 6, c is a seac of a and b, e a seac of a and d (missing), f
@@ -230,6 +280,81 @@ TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
                &status);
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("132 glyphs, 0 outlines differ"), std::string::npos) << report;
+}
+
+// Rebuilt, cmr10 draws every glyph as the original does, and its hint subroutines are the
+// five standard ones followed by the moved hint groups, each once, called as "N 4 callsubr".
+TEST_F(Type1Dump, RebuiltFontKeepsOutlinesAndRenumbersHintSubrs) {
+    std::string cmr10 = TexFont("cmr10.pfb");
+    if (cmr10.empty() || !Have("/usr/bin/python3") || !Have("t1disasm")) GTEST_SKIP();
+    ASSERT_EQ(Load(cmr10), "ok");
+    int32_t length1 = 0;
+    Dump("CMR10", "null", 1 + kDumpRebuilt, Temp("rebuilt.pfa"), &length1);
+    EXPECT_FALSE(log.contains("ERROR")) << log.all();
+    for (const char *check : {"outlines", "hints"}) {
+        int status = -1;
+        std::string report =
+            Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py " + std::string(check) + " " +
+                       cmr10 + " " + Temp("rebuilt.pfa") + " " + std::to_string(length1) + " 2>&1",
+                   &status);
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_NE(report.find("132 glyphs, 0 "), std::string::npos) << report;
+    }
+}
+
+// Rebuilt charstrings: subroutines inlined, hints before drawing kept in place, later hint
+// groups moved into shared new subroutines after the five standard ones, flex through the
+// standard subroutines, seac components rebuilt, plain charstrings kept plain.
+TEST_F(Type1Dump, RebuiltCharStrings) {
+    const std::vector<std::pair<std::string, std::string>> glyphs = {
+        {"a", "0 500 hsbw 5 20 hstem 0 0 rmoveto 5 4 callsubr 10 0 rlineto endchar"},
+        {"b", "0 500 hsbw 0 0 rmoveto 6 4 callsubr 10 0 rlineto 5 4 callsubr 10 0 rlineto "
+              "endchar"},
+        {"c", "0 500 hsbw 5 4 callsubr 0 0 rmoveto endchar"},
+        {"d", "0 500 hsbw 10 10 rmoveto 1 callsubr 1 0 rmoveto 2 callsubr 1 1 rmoveto 2 callsubr "
+              "1 2 rmoveto 2 callsubr 1 3 rmoveto 2 callsubr 1 4 rmoveto 2 callsubr 1 5 rmoveto 2 "
+              "callsubr 1 6 rmoveto 2 callsubr 50 17 31 0 callsubr endchar"},
+        {"e", "0 500 hsbw 40000 0 rmoveto 7 2 div 0 rlineto endchar"},
+        {"f", "0 500 hsbw 0 0 0 97 98 seac"},
+    };
+    ASSERT_EQ(Run(TextFont(glyphs)), "");
+    struct Case {
+        const char *codes, *glyph, *rebuilt;
+    } cases[] = {
+        {"(a)", "a", "0 500 hsbw 5 20 hstem 0 0 rmoveto 5 4 callsubr 10 0 rlineto endchar"},
+        {"(c)", "c", "0 500 hsbw 5 20 hstem 30 40 vstem 0 0 rmoveto endchar"},
+        {"(d)", "d",
+         "0 500 hsbw 10 10 rmoveto 1 callsubr 1 0 rmoveto 2 callsubr 1 1 rmoveto 2 callsubr 1 2 "
+         "rmoveto 2 callsubr 1 3 rmoveto 2 callsubr 1 4 rmoveto 2 callsubr 1 5 rmoveto 2 "
+         "callsubr 1 6 rmoveto 2 callsubr 50 17 31 0 callsubr endchar"},
+        {"(e)", "e", "0 500 hsbw 40000 0 rmoveto 4 0 rlineto endchar"},
+        {"(f)", "f", "0 500 hsbw 0 0 0 97 98 seac"},
+        {"(f)", "b",
+         "0 500 hsbw 0 0 rmoveto 6 4 callsubr 10 0 rlineto 5 4 callsubr 10 0 rlineto endchar"},
+    };
+    for (const Case &c : cases) {
+        Dump("Text", c.codes, 3 + kDumpRebuilt, Temp("text.pfa"));
+        const Type1FontContext &d = LastDump();
+        int32_t at = PS_known(d.charStrings, int32_t(PS_nameid(c.glyph, kPSNameCopy)));
+        ASSERT_GE(at, 0) << c.glyph;
+        const PSObject &rebuilt = d.charStrings->entries[at].value;
+        EXPECT_EQ(T1_Disassemble(rebuilt.value.string, rebuilt.length), c.rebuilt) << c.glyph;
+    }
+    // a's group became new Subrs 5, b's first group new Subrs 6 and its second shares 5
+    Dump("Text", "(abcf)", 3 + kDumpRebuilt, Temp("text.pfa"));
+    const Type1FontContext &d = LastDump();
+    std::vector<std::string> subrs;
+    for (int32_t i = 0; i < d.subrCount; i++)
+        subrs.push_back(T1_Disassemble(d.subrs[size_t(i)].value.string, d.subrs[size_t(i)].length));
+    EXPECT_EQ(subrs,
+              (std::vector<std::string>{"3 0 callothersubr pop pop setcurrentpoint return",
+                                        "0 1 callothersubr return", "0 2 callothersubr return",
+                                        "return", "1 3 callothersubr pop callsubr return",
+                                        "5 20 hstem 30 40 vstem return", "5 20 hstem return"}));
+    EXPECT_EQ(d.used.glyphs.size(), 5u); // .notdef, a, b, c and f
+    // a glyph whose hints all come before drawing needs no new subroutine
+    Dump("Text", "(e)", 3 + kDumpRebuilt, Temp("text.pfa"));
+    EXPECT_EQ(LastDump().subrCount, 0);
 }
 
 } // namespace

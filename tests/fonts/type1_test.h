@@ -2,7 +2,9 @@
 // PostScript loader for .pfb fonts (the graphics start-up file is not used here).
 //   font codes mode path dumpfont -> length1
 // codes: a string of the character codes to keep (each through the font's Encoding), or null
-// for the whole font; mode 1 PDF (eexec), 3 PostScript; .notdef is always kept.
+// for the whole font; mode 1 PDF (eexec), 3 PostScript, plus kDumpRebuilt to rebuild the
+// glyphs first; kDumpCFF writes the kept glyphs recompiled as a CFF font instead (result 1
+// or 0). .notdef is always kept.
 #pragma once
 
 #include "font_test.h"
@@ -18,6 +20,8 @@ inline Type1FontContext &LastDump() {
     return context;
 }
 
+inline constexpr int kDumpRebuilt = 16, kDumpCFF = 32;
+
 inline PSNameId DumpFontOperator(ps::OperatorCall &) {
     if (PSNameId error = ps::check({kDictType, ps::kAny, kIntegerType, kStringType})) return error;
     const PSObject font = ps::operand(3), codes = ps::operand(2), path = ps::operand(0);
@@ -25,19 +29,23 @@ inline PSNameId DumpFontOperator(ps::OperatorCall &) {
     if (PS_type(codes) != kStringType && PS_type(codes) != kNullType) return PSErr.typecheck;
     Type1FontContext &c = LastDump();
     if (!Type1_OpenFont(&c, &font)) return PSErr.invalidfont;
-    c.outputMode = mode;
+    c.outputMode = mode & 15;
+    c.rebuild = mode & (kDumpRebuilt | kDumpCFF);
+    c.compressFonts = mode & kDumpCFF;
+    Type1_ResetRebuild(&c);
     if (PS_type(codes) == kNullType) {
         Type1_MarkAll(&c);
     } else {
         for (uint16_t i = 0; i < codes.length; i++)
             Type1_MarkCode(&c, codes.value.string[i]);
         Type1_MarkGlyph(&c, c.notdefId);
-        Type1_TrimSubrs(&c);
+        if (!c.rebuild) Type1_TrimSubrs(&c);
     }
+    if (c.rebuild && !Type1_UseRebuilt(&c)) return PSErr.VMerror;
     std::string name((const char *)path.value.string, path.length);
     int32_t slot;
     if (PSNameId error = PS_file(name.c_str(), "w", &slot)) return error;
-    int32_t length1 = Dump_Font(&c, slot);
+    int32_t length1 = mode & kDumpCFF ? CFF_Write(&c, slot) : Dump_Font(&c, slot);
     PS_closefile(slot);
     ps::replace(4, PS_makeint(length1));
     return 0;

@@ -1,0 +1,373 @@
+// CFF_Write: a Type 1 font whose kept glyphs were recompiled into Type 2 charstrings, written
+// as a CFF font (header, Name, Top DICT, String and Global Subr INDEXes, charset, CharStrings,
+// Private DICT and local Subrs).
+#include "fonts/cff.h"
+#include "fonts/type1.h"
+#include "fonts/type1_internal.h"
+
+#include "kernel/operands.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxCustomStrings = 4096;
+constexpr int kMaxOffsetRounds = 5;
+
+// DICT operators (escapes as 1200 + x).
+enum {
+    kOpFontBBox = 5,
+    kOpCharset = 15,
+    kOpCharStrings = 17,
+    kOpPrivate = 18,
+    kOpSubrs = 19,
+    kOpFontMatrix = 1207,
+};
+
+// The strings of the font being written that are not standard strings.
+struct CffStrings {
+    std::vector<std::string> custom;
+};
+
+void PutOperator(std::string *out, int op) {
+    if (op >= 1200) {
+        *out += char(12);
+        *out += char(op - 1200);
+    } else {
+        *out += char(op);
+    }
+}
+
+void PutBigEndian(std::string *out, uint32_t value, int size) {
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        *out += char((value >> shift) & 0xFF);
+}
+
+// The offset size of an INDEX whose data is total bytes long.
+int OffsetSize(size_t total) {
+    return total <= 254 ? 1 : total <= 65534 ? 2 : total <= 16777214 ? 3 : 4;
+}
+
+size_t IndexSize(const std::vector<std::string> &entries) {
+    if (entries.empty()) return 2;
+    size_t total = 0;
+    for (const std::string &e : entries)
+        total += e.size();
+    return 3 + (entries.size() + 1) * size_t(OffsetSize(total)) + total;
+}
+
+void PutIndex(std::string *out, const std::vector<std::string> &entries) {
+    PutBigEndian(out, uint32_t(entries.size()), 2);
+    if (entries.empty()) return;
+    size_t total = 0;
+    for (const std::string &e : entries)
+        total += e.size();
+    int size = OffsetSize(total);
+    *out += char(size);
+    uint32_t offset = 1;
+    PutBigEndian(out, offset, size);
+    for (const std::string &e : entries) {
+        offset += uint32_t(e.size());
+        PutBigEndian(out, offset, size);
+    }
+    for (const std::string &e : entries)
+        *out += e;
+}
+
+bool NumberValue(const PSObject &object, double *value) {
+    if (!ps::is_number(object)) return false;
+    *value = PS_type(object) == kIntegerType ? double(object.value.integer) : object.value.real;
+    return true;
+}
+
+// A DICT number: an integer when it is whole (and fits), else a real.
+int PutNumber(std::string *out, double value, FILE *errors) {
+    if (value == std::floor(value) && std::fabs(value) <= 2147483647.0)
+        return CFF_PutInt(out, int32_t(value));
+    return CFF_AddF(out, value, errors);
+}
+
+// The charstring bytes as CFF holds them: deciphered, without the lenIV prefix.
+std::string PlainCharString(const PSObject &string, int32_t lenIV) {
+    std::string out;
+    if (lenIV < 0) return std::string((const char *)string.value.string, string.length);
+    uint16_t key = kCharstringKey;
+    for (uint16_t i = 0; i < string.length; i++) {
+        unsigned char cipher = string.value.string[i];
+        unsigned char plain = (unsigned char)(cipher ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+        if (i >= lenIV) out += char(plain);
+    }
+    return out;
+}
+
+int32_t CFF_SID(CffStrings *strings, const char *text) {
+    for (int i = 0; i < kCffStandardStringCount; i++) {
+        if (std::strcmp(kCffStandardStrings[i], text) == 0) return i;
+    }
+    for (size_t i = 0; i < strings->custom.size(); i++) {
+        if (strings->custom[i] == text) return int32_t(kCffStandardStringCount + i);
+    }
+    if (int(strings->custom.size()) >= kMaxCustomStrings) {
+        LogMessage("CFF_SID ERROR: Overflow when come string ", text);
+        return 0;
+    }
+    strings->custom.push_back(text);
+    return int32_t(kCffStandardStringCount + strings->custom.size() - 1);
+}
+
+} // namespace
+
+int CFF_PutInt(std::string *out, int32_t value) {
+    size_t before = out->size();
+    if (value >= -107 && value <= 107) {
+        *out += char(value + 139);
+    } else if (value >= 108 && value <= 1131) {
+        *out += char((value - 108) / 256 + 247);
+        *out += char((value - 108) % 256);
+    } else if (value >= -1131 && value <= -108) {
+        *out += char((-value - 108) / 256 + 251);
+        *out += char((-value - 108) % 256);
+    } else if (value >= -32767 && value <= 32767) {
+        *out += char(28);
+        PutBigEndian(out, uint32_t(value), 2);
+    } else {
+        return CFF_PutLongInt(out, value);
+    }
+    return int(out->size() - before);
+}
+
+int CFF_PutLongInt(std::string *out, int32_t value) {
+    *out += char(29);
+    PutBigEndian(out, uint32_t(value), 4);
+    return 5;
+}
+
+int CFF_AddF(std::string *out, double value, FILE *errors) {
+    char text[64];
+    snprintf(text, sizeof text, "%g", value);
+    std::vector<int> nibbles;
+    for (const char *p = text; *p; p++) {
+        if (*p >= '0' && *p <= '9') {
+            nibbles.push_back(*p - '0');
+        } else if (*p == '.') {
+            nibbles.push_back(10);
+        } else if ((*p == 'e' || *p == 'E') && p[1] == '-') {
+            nibbles.push_back(12);
+            p++;
+        } else if (*p == 'e' || *p == 'E') {
+            nibbles.push_back(11);
+        } else if (*p == '-') {
+            nibbles.push_back(14);
+        } else {
+            fprintf(errors, "CFF_AddF: Invalid float '%s'\n", text);
+            nibbles.push_back(0);
+        }
+    }
+    size_t before = out->size();
+    *out += char(30);
+    for (size_t i = 0; i < nibbles.size(); i += 2) {
+        int low = i + 1 < nibbles.size() ? nibbles[i + 1] : 15;
+        *out += char(nibbles[i] << 4 | low);
+    }
+    if (nibbles.size() % 2 == 0) *out += char(0xFF);
+    return int(out->size() - before);
+}
+
+int CFF_Private(Type1FontContext *c, std::string *out) {
+    static const struct {
+        const char *key;
+        int op;
+    } arrays[] = {{"BlueValues", 6},       {"OtherBlues", 7},   {"FamilyBlues", 8},
+                  {"FamilyOtherBlues", 9}, {"StemSnapH", 1212}, {"StemSnapV", 1213}},
+      numbers[] = {{"BlueScale", 1209},
+                   {"BlueShift", 1210},
+                   {"BlueFuzz", 1211},
+                   {"StdHW", 10},
+                   {"StdVW", 11},
+                   {"ForceBold", 1214},
+                   {"ForceBoldThreshold", 1215},
+                   {"LanguageGroup", 1217},
+                   {"ExpansionFactor", 1218},
+                   {"initialRandomSeed", 1219}};
+    std::string dict;
+    for (const auto &entry : arrays) {
+        const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
+        if (!value) continue;
+        if (!IsArray(value)) {
+            LogMessage("CFF_Private ERROR: Bad Type of: ", entry.key);
+            continue;
+        }
+        if (value->length == 0) continue;
+        double previous = 0;
+        for (uint16_t i = 0; i < value->length; i++) {
+            double element = previous;
+            if (!NumberValue(value->value.array[i], &element))
+                LogMessage("CFF_Private ERROR: Bad component type of: ", entry.key);
+            PutNumber(&dict, element - previous, c->errors);
+            previous = element;
+        }
+        PutOperator(&dict, entry.op);
+    }
+    for (const auto &entry : numbers) {
+        const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
+        if (!value) continue;
+        if (IsArray(value)) {
+            if (value->length == 0) continue;
+            value = &value->value.array[0];
+        }
+        double number = 0;
+        if (PS_type(*value) == kBooleanType) {
+            CFF_PutInt(&dict, value->value.boolean ? 1 : 0);
+        } else if (PS_type(*value) == kIntegerType) {
+            CFF_PutInt(&dict, value->value.integer);
+        } else if (NumberValue(*value, &number)) {
+            CFF_AddF(&dict, number, c->errors);
+        } else {
+            LogMessage("CFF_Private ERROR: Bad component type of: ", entry.key);
+            continue;
+        }
+        PutOperator(&dict, entry.op);
+    }
+    if (c->subrCount > 0) {
+        LogMessage("CFF has subrs");
+        // the local Subrs follow the DICT, so their offset is the DICT's own length
+        int32_t length = int32_t(dict.size()) + 2;
+        for (int round = 0; round < kMaxOffsetRounds; round++) {
+            std::string offset;
+            CFF_PutInt(&offset, length);
+            PutOperator(&offset, kOpSubrs);
+            int32_t settled = int32_t(dict.size() + offset.size());
+            if (settled == length || round == kMaxOffsetRounds - 1) {
+                dict += offset;
+                break;
+            }
+            length = settled;
+        }
+    }
+    *out += dict;
+    return int(dict.size());
+}
+
+int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t charStrings,
+                int32_t privateOffset, int32_t privateSize) {
+    std::string dict;
+    const PSObject *matrix = Lookup(c->fontDict, PS_nameid("FontMatrix", kPSNameCopy));
+    if (IsArray(matrix) && matrix->length == 6) {
+        double m[6];
+        for (int i = 0; i < 6; i++) {
+            if (!NumberValue(matrix->value.array[i], &m[i])) m[i] = 0;
+        }
+        bool standard = std::fabs(m[0] - 0.001) < 0.000001 && std::fabs(m[3] - 0.001) < 0.000001 &&
+                        m[1] == 0 && m[2] == 0 && m[4] == 0 && m[5] == 0;
+        if (!standard) {
+            for (double v : m) {
+                if (v == 0)
+                    CFF_PutInt(&dict, 0);
+                else
+                    CFF_AddF(&dict, v, c->errors);
+            }
+            PutOperator(&dict, kOpFontMatrix);
+        }
+    }
+    const PSObject *bbox = Lookup(c->fontDict, PS_nameid("FontBBox", kPSNameCopy));
+    for (int i = 0; i < 4; i++) {
+        double v = 0;
+        if (IsArray(bbox) && i < bbox->length) NumberValue(bbox->value.array[i], &v);
+        CFF_AddF(&dict, v, c->errors);
+    }
+    PutOperator(&dict, kOpFontBBox);
+    CFF_PutInt(&dict, charset);
+    PutOperator(&dict, kOpCharset);
+    CFF_PutInt(&dict, charStrings);
+    PutOperator(&dict, kOpCharStrings);
+    CFF_PutInt(&dict, privateSize);
+    CFF_PutInt(&dict, privateOffset);
+    PutOperator(&dict, kOpPrivate);
+    *out += dict;
+    return int(dict.size());
+}
+
+int CFF_PutCharString(std::string *out, const PSObject &string, int32_t lenIV) {
+    std::string plain = PlainCharString(string, lenIV);
+    *out += plain;
+    return int(plain.size());
+}
+
+int CFF_Write(Type1FontContext *c, int32_t slot) {
+    const PSObject *fontName = Lookup(c->fontDict, PS_nameid("FontName", kPSNameCopy));
+    if (!fontName || PS_type(*fontName) != kNameType) {
+        LogMessage("WARNING: Inconsistent font: ", "No FontName");
+        return 0;
+    }
+    std::string name = PS_nametext(fontName->value.name);
+    CffStrings strings;
+    std::string privateDict;
+    CFF_Private(c, &privateDict);
+
+    // .notdef first, then the other kept glyphs in the dictionary's order
+    std::vector<std::string> glyphs;
+    std::vector<int32_t> charset;
+    std::string notdef(1, char(kEndchar)); // a font without .notdef gets an empty one
+    for (int16_t i = 0; i < c->charStrings->count; i++) {
+        const PSDictEntry &entry = c->charStrings->entries[i];
+        if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
+        std::string bytes = PlainCharString(entry.value, c->lenIV);
+        if (entry.key == int32_t(c->notdefId)) {
+            notdef = bytes;
+            continue;
+        }
+        glyphs.push_back(bytes);
+        charset.push_back(CFF_SID(&strings, PS_nametext(PSNameId(entry.key))));
+    }
+    glyphs.insert(glyphs.begin(), notdef);
+    int32_t count = int32_t(glyphs.size());
+    int32_t charStringsSize = int32_t(IndexSize(glyphs));
+    int32_t stringsSize = int32_t(IndexSize(strings.custom));
+    int32_t privateSize = int32_t(privateDict.size());
+
+    std::string topDict;
+    CFF_TopDict(c, &topDict, 100, 99 + 2 * count, 99 + 2 * count + charStringsSize, privateSize);
+    int32_t charsetOffset = 0, charStringsOffset = 0, privateOffset = 0;
+    for (int round = 0;; round++) {
+        // header, Name, Top DICT, String and (empty) Global Subr INDEXes
+        charsetOffset = int32_t(4 + IndexSize({name}) + IndexSize({topDict})) + stringsSize + 2;
+        charStringsOffset = charsetOffset + 2 * count - 1;
+        privateOffset = charStringsOffset + charStringsSize;
+        std::string again;
+        CFF_TopDict(c, &again, charsetOffset, charStringsOffset, privateOffset, privateSize);
+        bool settled = again.size() == topDict.size();
+        topDict = again;
+        if (settled) break;
+        if (round == kMaxOffsetRounds - 1) {
+            LogMessage("CFF_Write ERROR: Can't choose well offsets");
+            break;
+        }
+    }
+
+    std::string out = {1, 0, 4, 3};
+    PutIndex(&out, {name});
+    PutIndex(&out, {topDict});
+    PutIndex(&out, strings.custom);
+    PutIndex(&out, {});
+    out += char(0); // charset format 0
+    for (int32_t sid : charset)
+        PutBigEndian(&out, uint32_t(sid), 2);
+    PutIndex(&out, glyphs);
+    out += privateDict;
+    if (c->subrCount > 0) {
+        LogMessage("CFF_Write: ", "Dump Subrs");
+        std::vector<std::string> subrs;
+        for (int32_t i = 0; i < c->subrCount; i++) {
+            const PSObject &subr = c->subrs[size_t(i)];
+            bool used = size_t(i) < c->used.subrs.size() && c->used.subrs[size_t(i)];
+            subrs.push_back(used && PS_type(subr) == kStringType ? PlainCharString(subr, c->lenIV)
+                                                                 : std::string());
+        }
+        PutIndex(&out, subrs);
+    }
+    out += "END";
+    PS_writebytes(slot, out.data(), out.size());
+    return 1;
+}

@@ -1,0 +1,123 @@
+// What the Type 1 charstring walks share: the operator codes, the reader of (enciphered)
+// charstrings and dictionary lookups.
+#pragma once
+
+#include "fonts/fonts_internal.h"
+#include "fonts/type1.h"
+
+#include <string>
+
+inline constexpr uint16_t kCharstringKey = 4330;
+inline constexpr int kHintReplacementSubr = 3;
+
+// Type 1 operators (escapes as 32 + x).
+enum {
+    kHstem = 1,
+    kVstem = 3,
+    kVmoveto = 4,
+    kRlineto = 5,
+    kHlineto = 6,
+    kVlineto = 7,
+    kRrcurveto = 8,
+    kClosepath = 9,
+    kCallsubr = 10,
+    kReturn = 11,
+    kHsbw = 13,
+    kEndchar = 14,
+    kCode15 = 15,
+    kRmoveto = 21,
+    kHmoveto = 22,
+    kVhcurveto = 30,
+    kHvcurveto = 31,
+    kDotsection = 32,
+    kVstem3 = 33,
+    kHstem3 = 34,
+    kSeac = 38,
+    kSbw = 39,
+    kDiv = 44,
+    kCallothersubr = 48,
+    kPop = 49,
+    kSetcurrentpoint = 65,
+};
+
+inline PSObject *Lookup(PSDict *dict, PSNameId key) {
+    int32_t at = dict ? PS_known(dict, int32_t(key)) : -1;
+    return at >= 0 ? &dict->entries[at].value : nullptr;
+}
+
+inline bool IsArray(const PSObject *object) {
+    return object && (PS_type(*object) == kArrayType || PS_type(*object) == kPackedArrayType);
+}
+
+inline std::string Text(int32_t value) {
+    return std::to_string(value);
+}
+
+// Reads a charstring: the first lenIV bytes only advance the decryption.
+struct Reader {
+    const unsigned char *p, *end;
+    uint16_t key = kCharstringKey;
+    bool plain;
+
+    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV)
+        : p(bytes), end(bytes + length), plain(lenIV < 0) {
+        for (int32_t i = 0; i < lenIV && p < end; i++)
+            next();
+    }
+    bool more() const { return p < end; }
+    int next() {
+        unsigned char cipher = *p++;
+        if (plain) return cipher;
+        unsigned char plainByte = (unsigned char)(cipher ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+        return plainByte;
+    }
+    // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
+    // -1 in *op at the end of the data.
+    bool token(float *number, int *op) {
+        int v = next();
+        if (v >= 32) {
+            if (v <= 246) {
+                *number = float(v - 139);
+            } else if (v <= 254) {
+                if (!more()) return *op = -1, false;
+                int w = next();
+                *number = float(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+            } else {
+                if (end - p < 4) return *op = -1, false;
+                uint32_t word = 0;
+                for (int k = 0; k < 4; k++)
+                    word = word << 8 | uint32_t(next());
+                *number = float(int32_t(word));
+            }
+            return true;
+        }
+        if (v == 12) {
+            if (!more()) return *op = -1, false;
+            *op = 32 + next();
+        } else {
+            *op = v;
+        }
+        return false;
+    }
+};
+
+// Runs OtherSubrs procedure number (checked by the caller) with systemdict and the font
+// dictionary on the dictionary stack.
+void RunOtherSubr(Type1FontContext *c, int32_t number);
+
+// The steps that RecomputeGlyph and RecomputeGlyphToT2 share: a clear output with the lenIV
+// prefix; the output stored as the glyph's new charstring (enciphered unless lenIV is -1);
+// after seac, the components (codes on top of the build stack) rebuilt once each.
+void StartRebuiltGlyph(Type1FontContext *c);
+void StoreRebuiltGlyph(Type1FontContext *c, int32_t key);
+void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, int32_t),
+                       const char *incomplete, const char *noGlyph);
+// One byte or one operator (escapes as 32 + x) of the output; bytes past
+// kType1OutputBufferSize are dropped with a message.
+void PutCharStringByte(Type1FontContext *c, int byte);
+void PutCharStringOp(Type1FontContext *c, int op);
+// A number on the build stack.
+void PushBuildNumber(Type1FontContext *c, float value);
+// pop after an OtherSubr: the number it left on the operand stack goes to the build stack.
+void PopOtherSubrResult(Type1FontContext *c);

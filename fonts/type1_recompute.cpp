@@ -1,0 +1,504 @@
+// Rebuilding Type 1 glyphs as self-contained charstrings: subroutine calls inlined, OtherSubrs
+// run, and hint groups that follow drawing moved into new subroutines.
+#include "fonts/type1.h"
+#include "fonts/type1_internal.h"
+
+#include "kernel/operands.h"
+
+#include <cstring>
+
+void PutCharStringByte(Type1FontContext *c, int byte) {
+    if (int32_t(c->output.size()) >= kType1OutputBufferSize) {
+        if (!c->outputTruncated) LogMessage("ERROR: CharString is too long - will be truncated");
+        c->outputTruncated = true;
+        return;
+    }
+    c->output += char(byte);
+}
+
+void PutCharStringOp(Type1FontContext *c, int op) {
+    if (op >= 32) {
+        PutCharStringByte(c, 12);
+        PutCharStringByte(c, op - 32);
+    } else {
+        PutCharStringByte(c, op);
+    }
+}
+
+void PushBuildNumber(Type1FontContext *c, float value) {
+    if (c->buildDepth < kType1StackSize)
+        c->buildStack[c->buildDepth++] = value;
+    else
+        LogMessage("WARNING: RecomputeCharString: charstring stack overflow");
+}
+
+// pop: a number the OtherSubr left on the operand stack.
+void PopOtherSubrResult(Type1FontContext *c) {
+    if (ps::operand_count() == 0) {
+        LogMessage("Font-ERROR: ", "Empty stack after OtherSubr");
+        return;
+    }
+    const PSObject top = ps::operand(0);
+    ps::pop(1);
+    if (!ps::is_number(top)) {
+        LogMessage("Font-ERROR: ", "invalid type returned by OtherSubr");
+        return;
+    }
+    PushBuildNumber(c, PS_type(top) == kIntegerType ? float(top.value.integer) : top.value.real);
+}
+
+namespace {
+
+constexpr const char kPrefixText[] = "Tarnel TeX"; // the lenIV bytes in front of rebuilt ones
+constexpr int kHintSubrCaller = 4;                 // the standard hint replacement subroutine
+constexpr int kStandardSubrCount = 5;
+
+// The lenIV prefix of a rebuilt charstring or subroutine.
+std::string Prefix(const Type1FontContext *c) {
+    std::string prefix;
+    for (int32_t i = 0; i < c->lenIV; i++)
+        prefix += kPrefixText[i % (sizeof kPrefixText - 1)];
+    return prefix;
+}
+
+std::string Num(int value) { // -107 to 107
+    return std::string(1, char(value + 139));
+}
+std::string Op(int op) {
+    return op >= 32 ? std::string{char(12), char(op - 32)} : std::string(1, char(op));
+}
+
+// A subroutine object from plain bytes, prefixed and enciphered as the font's own are; null
+// type when VM runs out.
+PSObject NewSubr(Type1FontContext *c, const std::string &plain) {
+    std::string bytes = c->lenIV >= 0 ? Prefix(c) + plain : plain;
+    if (c->lenIV >= 0) EncryptCharString((unsigned char *)bytes.data(), int32_t(bytes.size()));
+    PSObject subr = PS_newstring(int32_t(bytes.size()));
+    if (PS_type(subr) != kStringType) {
+        LogMessage("VMERROR", " Can't allocate new subroutine");
+        return PS_makeobject(kNullType);
+    }
+    std::memcpy(subr.value.string, bytes.data(), bytes.size());
+    return subr;
+}
+
+// The five standard subroutines, made the first time a rebuilt charstring needs them: flex
+// end, flex start, flex point, return, and hint replacement.
+void EnsureStandardSubrs(Type1FontContext *c) {
+    if (c->haveNewSubrs) return;
+    c->haveNewSubrs = true;
+    const std::string subrs[kStandardSubrCount] = {
+        Num(3) + Num(0) + Op(kCallothersubr) + Op(kPop) + Op(kPop) + Op(kSetcurrentpoint) +
+            Op(kReturn),
+        Num(0) + Num(1) + Op(kCallothersubr) + Op(kReturn),
+        Num(0) + Num(2) + Op(kCallothersubr) + Op(kReturn),
+        Op(kReturn),
+        Num(1) + Num(3) + Op(kCallothersubr) + Op(kPop) + Op(kCallsubr) + Op(kReturn),
+    };
+    for (const std::string &plain : subrs)
+        c->newSubrs.push_back(NewSubr(c, plain));
+}
+
+// A moved hint group as a new subroutine, shared with an equal one made before: its index,
+// or -1 when VM runs out.
+int32_t AddHintSubr(Type1FontContext *c, const std::string &plain) {
+    PSObject subr = NewSubr(c, plain);
+    if (PS_type(subr) != kStringType) return -1;
+    for (size_t i = kStandardSubrCount; i < c->newSubrs.size(); i++) {
+        const PSObject &other = c->newSubrs[i];
+        if (other.length == subr.length &&
+            std::memcmp(other.value.string, subr.value.string, subr.length) == 0)
+            return int32_t(i);
+    }
+    c->newSubrs.push_back(subr);
+    return int32_t(c->newSubrs.size() - 1);
+}
+
+// Before a drawing operator: a hint group written since the last drawing moves into a new
+// subroutine.
+void CloseHintGroup(Type1FontContext *c) {
+    if (!c->drawing && c->hintGroupStart >= 0) {
+        PutCharStringOp(c, kReturn);
+        MakeHintSubr(c, c->hintGroupStart, int32_t(c->output.size()));
+    }
+    c->drawing = true;
+}
+
+void CallOtherSubrRebuilt(Type1FontContext *c) {
+    float *s = c->buildStack;
+    int &n = c->buildDepth;
+    if (n < 2) {
+        n = 0;
+        return;
+    }
+    int32_t number = TruncToInt(s[--n]);
+    int32_t count = TruncToInt(s[--n]);
+    if (number < 0 || number >= c->otherSubrCount) {
+        LogMessage("RecomputeCharString: othersubr# is out of range: ", Text(number).c_str());
+        return;
+    }
+    if (count < 0) count = 0;
+    if (count > n) count = n;
+    n -= count;
+    const float *arguments = s + n; // first argument first
+    for (int32_t k = count - 1; k >= 0; k--)
+        PS_pushreal(arguments[k]);
+    switch (number) {
+    case 0:
+        CloseHintGroup(c);
+        EnsureStandardSubrs(c);
+        for (int32_t k = 0; k < count; k++)
+            PackCharStringNumber(c, RoundHalfAway(arguments[k]));
+        PackCharStringNumber(c, 0);
+        PutCharStringOp(c, kCallsubr);
+        if (ps::operand_count() > 0) ps::pop(1);
+        break;
+    case 1:
+    case 2:
+        CloseHintGroup(c);
+        EnsureStandardSubrs(c);
+        PackCharStringNumber(c, number);
+        PutCharStringOp(c, kCallsubr);
+        break;
+    case kHintReplacementSubr:
+        break;
+    default:
+        RunOtherSubr(c, number);
+        break;
+    }
+}
+
+int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length);
+
+int RebuildSubr(Type1FontContext *c, int32_t index) {
+    if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
+        LogMessage("RecomputeCharString: Illegal call of unexistant subroutine: ",
+                   Text(index).c_str());
+        return -1;
+    }
+    if (c->nesting >= kCharstringMaxNesting) {
+        LogMessage("RecomputeCharString: subroutines nested deeper than 10 levels at ",
+                   Text(index).c_str());
+        return -1;
+    }
+    const PSObject &subr = c->subrs[size_t(index)];
+    c->nesting++;
+    int result = Rebuild(c, subr.value.string, subr.length);
+    c->nesting--;
+    return result;
+}
+
+int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
+    Reader reader(bytes, length, c->lenIV);
+    float *s = c->buildStack;
+    int &n = c->buildDepth;
+    while (reader.more()) {
+        if (++c->steps > kCharstringMaxSteps) {
+            if (c->steps == kCharstringMaxSteps + 1)
+                LogMessage("RecomputeCharString: the glyph's walk takes too many steps");
+            return -1;
+        }
+        float number;
+        int op;
+        if (reader.token(&number, &op)) {
+            PushBuildNumber(c, number);
+            continue;
+        }
+        switch (op) {
+        case -1:
+            return -1;
+        case kHstem:
+        case kVstem:
+        case kHstem3:
+        case kVstem3:
+            if (c->drawing) {
+                c->hintGroupStart = int32_t(c->output.size());
+                c->drawing = false;
+            }
+            EmitCharStringOp(c, op == kHstem || op == kVstem ? 2 : 6, op);
+            break;
+        case kVmoveto:
+        case kHlineto:
+        case kVlineto:
+        case kHmoveto:
+            CloseHintGroup(c);
+            EmitCharStringOp(c, 1, op);
+            break;
+        case kRlineto:
+        case kRmoveto:
+            CloseHintGroup(c);
+            EmitCharStringOp(c, 2, op);
+            break;
+        case kRrcurveto:
+            CloseHintGroup(c);
+            EmitCharStringOp(c, 6, op);
+            break;
+        case kVhcurveto:
+        case kHvcurveto:
+            CloseHintGroup(c);
+            EmitCharStringOp(c, 4, op);
+            break;
+        case kClosepath:
+            CloseHintGroup(c);
+            EmitCharStringOp(c, 0, op);
+            break;
+        case kEndchar:
+            EmitCharStringOp(c, 0, op);
+            n = 0;
+            return -1;
+        case kCode15:
+        case kDotsection:
+            EmitCharStringOp(c, 0, op);
+            break;
+        case kHsbw:
+            EmitCharStringOp(c, 2, op);
+            break;
+        case kSbw:
+            EmitCharStringOp(c, 4, op);
+            break;
+        case kCallsubr:
+            if (n < 1) break;
+            if (RebuildSubr(c, TruncToInt(s[--n])) == 2) return 2;
+            break;
+        case kReturn:
+            return -1;
+        case kSeac: {
+            if (n < 5) {
+                EmitCharStringOp(c, 5, op);
+                n = 0;
+                return -1;
+            }
+            float base = s[n - 2], accent = s[n - 1];
+            EmitCharStringOp(c, 5, op);
+            PushBuildNumber(c, base);
+            PushBuildNumber(c, accent);
+            return 2;
+        }
+        case kDiv:
+            if (n >= 2) s[n - 2] = s[n - 1] != 0 ? s[n - 2] / s[n - 1] : 0, n--;
+            break;
+        case kCallothersubr:
+            CallOtherSubrRebuilt(c);
+            break;
+        case kPop:
+            PopOtherSubrResult(c);
+            break;
+        case kSetcurrentpoint:
+            n = n >= 2 ? n - 2 : 0;
+            break;
+        default:
+            if (op >= 32)
+                LogMessage("WARNING: charpath unknown CS ESC code: ", Text(op - 32).c_str());
+            else
+                LogMessage("WARNING: charpath unknown CS code: ", Text(op).c_str());
+            break;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+int32_t RoundHalfAway(float value) {
+    return TruncToInt(value < 0 ? double(value) - 0.5 : double(value) + 0.5);
+}
+
+void PackCharStringNumber(Type1FontContext *c, int32_t value) {
+    if (value >= -107 && value <= 107) {
+        PutCharStringByte(c, value + 139);
+    } else if (value >= 108 && value <= 1131) {
+        PutCharStringByte(c, (value - 108) / 256 + 247);
+        PutCharStringByte(c, (value - 108) % 256);
+    } else if (value >= -1131 && value <= -108) {
+        PutCharStringByte(c, (-value - 108) / 256 + 251);
+        PutCharStringByte(c, (-value - 108) % 256);
+    } else if (!c->type2) {
+        PutCharStringByte(c, 255);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            PutCharStringByte(c, int((uint32_t(value) >> shift) & 0xFF));
+    } else if (value >= -32768 && value <= 32767) {
+        PutCharStringByte(c, 28);
+        PutCharStringByte(c, (value >> 8) & 0xFF);
+        PutCharStringByte(c, value & 0xFF);
+    } else {
+        LogMessage("CFF-ERROR: Can't pack too large integer ", Text(value).c_str());
+        PutCharStringByte(c, 139);
+    }
+}
+
+void EmitCharStringOp(Type1FontContext *c, int count, int op) {
+    if (c->buildDepth < count) {
+        char text[64];
+        snprintf(text, sizeof text, "%d < %d [%d]", c->buildDepth, count, op);
+        LogMessage("PDF-FontLoader Error stack underflow ", text);
+        count = c->buildDepth;
+    }
+    for (int k = c->buildDepth - count; k < c->buildDepth; k++)
+        PackCharStringNumber(c, RoundHalfAway(c->buildStack[k]));
+    c->buildDepth -= count;
+    PutCharStringOp(c, op);
+}
+
+void EncryptCharString(unsigned char *bytes, int32_t length) {
+    uint16_t key = kCharstringKey;
+    for (int32_t i = 0; i < length; i++) {
+        unsigned char cipher = (unsigned char)(bytes[i] ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+        bytes[i] = cipher;
+    }
+}
+
+void MakeHintSubr(Type1FontContext *c, int32_t start, int32_t end) {
+    EnsureStandardSubrs(c);
+    int32_t index = AddHintSubr(c, c->output.substr(size_t(start), size_t(end - start)));
+    c->output.resize(size_t(start));
+    c->outputTruncated = false;
+    c->hintGroupStart = -1;
+    if (index < 0) return;
+    PackCharStringNumber(c, index);
+    PackCharStringNumber(c, kHintSubrCaller);
+    PutCharStringOp(c, kCallsubr);
+}
+
+int RecomputeCharString(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
+    return Rebuild(c, bytes, length);
+}
+
+void Type1_ResetRebuild(Type1FontContext *c) {
+    c->haveNewSubrs = false;
+    c->newSubrs.clear();
+    c->newCharStrings = nullptr;
+    c->othersubrResultCount = c->othersubrResultNext = 0;
+}
+
+// Starts a rebuilt charstring: the lenIV prefix (none for plain charstrings) and a clear state.
+void StartRebuiltGlyph(Type1FontContext *c) {
+    c->output = c->lenIV >= 0 ? Prefix(c) : std::string();
+    c->outputTruncated = false;
+    c->hintGroupStart = -1;
+    c->drawing = false;
+    c->buildDepth = 0;
+    c->nesting = 0;
+    c->steps = 0;
+}
+
+// Stores the output as the glyph's rebuilt charstring, enciphered as the font's own are.
+void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
+    if (!c->newCharStrings) {
+        c->newCharStrings = PS_newdict(c->charStrings->count);
+        if (!c->newCharStrings) {
+            LogMessage("VMERROR", " Can't allocate new CharStrings");
+            return;
+        }
+    }
+    PSObject glyph = PS_newstring(int32_t(c->output.size()));
+    if (PS_type(glyph) != kStringType) {
+        LogMessage("VMERROR", " Can't allocate new CharString");
+        return;
+    }
+    std::memcpy(glyph.value.string, c->output.data(), c->output.size());
+    if (c->lenIV >= 0) EncryptCharString(glyph.value.string, glyph.length);
+    c->used.glyphs.insert(key);
+    if (!PS_def(c->newCharStrings, key, &glyph))
+        LogMessage("VMERROR", " Can't store new CharString");
+}
+
+// seac: the components by their standard codes, each rebuilt once.
+void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, int32_t),
+                       const char *incomplete, const char *noGlyph) {
+    int32_t codes[2] = {TruncToInt(c->buildStack[c->buildDepth - 2]),
+                        TruncToInt(c->buildStack[c->buildDepth - 1])};
+    for (int32_t code : codes) {
+        PSNameId name = code >= 0 && code < 256 ? c->standardEncoding[code] : c->notdefId;
+        if (name == c->notdefId || name == 0) {
+            LogMessage(incomplete, Text(code).c_str());
+            continue;
+        }
+        int32_t at = PS_known(c->charStrings, int32_t(name));
+        if (at < 0 || PS_type(c->charStrings->entries[at].value) != kStringType) {
+            LogMessage(noGlyph, PS_nametext(name));
+            continue;
+        }
+        if (!c->used.glyphs.insert(int32_t(name)).second) continue;
+        rebuild(c, at);
+    }
+}
+
+void RecomputeGlyph(Type1FontContext *c, int32_t index) {
+    if (index < 0 || index >= c->charStrings->count) return;
+    const PSDictEntry &entry = c->charStrings->entries[index];
+    if (PS_type(entry.value) != kStringType) return;
+    int32_t key = entry.key;
+    PSObject charString = entry.value;
+    StartRebuiltGlyph(c);
+    int result = RecomputeCharString(c, charString.value.string, charString.length);
+    StoreRebuiltGlyph(c, key);
+    if (result == 2)
+        RebuildComponents(c, RecomputeGlyph,
+                          "Warning: incomplete seac: ", "Warning: incomplete seac, no glyph: ");
+}
+
+void RecomputeGlyphForMode(Type1FontContext *c, int32_t index) {
+    if (c->compressFonts)
+        RecomputeGlyphToT2(c, index);
+    else
+        RecomputeGlyph(c, index);
+}
+
+int Type1_UseRebuilt(Type1FontContext *c) {
+    static const char *const dropped[] = {"Blend",   "WeightVector",          "$Blend",
+                                          "XUID",    "NormalizeDesignVector", "ConvertDesignVector",
+                                          "FontInfo"};
+    PSDict *font = PS_newdict(c->fontDict->count);
+    PSDict *priv = PS_newdict(c->privateDict->count);
+    PSDict *charStrings = c->newCharStrings ? c->newCharStrings : PS_newdict(1);
+    if (!font || !priv || !charStrings) {
+        LogMessage("VMERROR", " Can't copy the font");
+        return 0;
+    }
+    PSNameId otherSubrsId = PS_nameid("OtherSubrs", kPSNameCopy);
+    PSObject subrs = PS_newarray(int32_t(c->newSubrs.size()));
+    if (PS_type(subrs) != kArrayType && !c->newSubrs.empty()) {
+        LogMessage("VMERROR", " Can't copy the font");
+        return 0;
+    }
+    for (size_t i = 0; i < c->newSubrs.size(); i++)
+        subrs.value.array[i] = c->newSubrs[i];
+    for (int16_t i = 0; i < c->privateDict->count; i++) {
+        const PSDictEntry &entry = c->privateDict->entries[i];
+        PSObject value = entry.value;
+        if (entry.key == int32_t(c->subrsId)) value = subrs;
+        if (entry.key == int32_t(otherSubrsId) && IsArray(&value) && value.length > 4)
+            value.length = 4;
+        PS_def(priv, entry.key, &value);
+    }
+    for (int16_t i = 0; i < c->fontDict->count; i++) {
+        const PSDictEntry &entry = c->fontDict->entries[i];
+        bool drop = false;
+        for (const char *name : dropped)
+            drop = drop || entry.key == int32_t(PS_nameid(name, kPSNameCopy));
+        if (drop) continue;
+        PSObject value = entry.value;
+        if (entry.key == int32_t(c->charStringsId)) {
+            value = PS_makeobject(kDictType);
+            value.value.dict = charStrings;
+        } else if (entry.key == int32_t(c->privateId)) {
+            value = PS_makeobject(kDictType);
+            value.value.dict = priv;
+        }
+        PS_def(font, entry.key, &value);
+    }
+    c->font = PS_makeobject(kDictType);
+    c->font.value.dict = font;
+    c->fontDict = font;
+    c->privateDict = priv;
+    c->charStrings = charStrings;
+    c->subrs = c->newSubrs;
+    c->subrCount = int32_t(c->newSubrs.size());
+    c->used.subrs.assign(c->subrs.size(), 1);
+    if (c->otherSubrCount > 4) {
+        c->otherSubrCount = 4;
+        c->otherSubrs.resize(4);
+    }
+    return 1;
+}
