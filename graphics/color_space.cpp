@@ -271,6 +271,39 @@ const PSObject *LevelObject(const ColorSpace &space, int level) {
 // ---------------------------------------------------------------------------------------------
 // Conversion
 
+// Color_RunProcedure; an Indexed lookup gets its index as an integer.
+PSNameId RunProcedure(const PSObject &procedure, const char *name, int n, const float *in, int m,
+                      float *out, bool integers) {
+    int32_t depth = ps::operand_count();
+    if (PSNameId error = ps::room(std::max(n, m))) return error;
+    for (int i = 0; i < n; ++i) {
+        if (integers)
+            PS_pushint(int32_t(in[i]));
+        else
+            PS_pushreal(in[i]);
+    }
+    PSNameId error = Color_Exec(procedure);
+    if (error) {
+        PS_handleerror(error);
+    } else if (ps::operand_count() != depth + m) {
+        LogMessage("ERROR: invalid number of components in ", name);
+        error = PSErr.rangecheck;
+    } else {
+        for (int i = 0; i < m; ++i) {
+            const PSObject &result = ps::operand(m - 1 - i);
+            if (ps::is_number(result)) {
+                out[i] = OperandFloat(m - 1 - i);
+            } else {
+                LogMessage("ERROR: Invalid type of result in ", name);
+                out[i] = 0;
+            }
+        }
+    }
+    int32_t now = ps::operand_count();
+    if (now > depth) ps::pop(now - depth);
+    return error;
+}
+
 // One value through a Decode procedure of a CIE stage, when it has one.
 float Decoded(const PSObject &procedure, const char *name, float v) {
     if (procedure.length == 0) return v;
@@ -374,7 +407,7 @@ PSNameId IndexedEntry(const ColorSpace &space, int level, float index, float *en
     }
     float in = float(i);
     std::fill(entry, entry + m, 0.0f);
-    Color_RunProcedure(lookup, "Index Lookup", 1, &in, m, entry);
+    RunProcedure(lookup, "Index Lookup", 1, &in, m, entry, true);
     return 0;
 }
 
@@ -420,32 +453,8 @@ PSNameId Parse_ColorSpace(const PSObject *object, ColorSpace *space, int level) 
 
 PSNameId Color_RunProcedure(const PSObject &procedure, const char *name, int n, const float *in,
                             int m, float *out) {
-    int32_t depth = ps::operand_count();
-    if (PSNameId error = ps::room(std::max(n, m))) return error;
-    for (int i = 0; i < n; ++i)
-        PS_pushreal(in[i]);
-    PSNameId error = Color_Exec(procedure);
-    if (error) {
-        PS_handleerror(error);
-    } else if (ps::operand_count() != depth + m) {
-        LogMessage("ERROR: invalid number of components in ", name);
-        error = PSErr.rangecheck;
-    } else {
-        for (int i = 0; i < m; ++i) {
-            const PSObject &result = ps::operand(m - 1 - i);
-            if (ps::is_number(result)) {
-                out[i] = OperandFloat(m - 1 - i);
-            } else {
-                LogMessage("ERROR: Invalid type of result in ", name);
-                out[i] = 0;
-            }
-        }
-    }
-    int32_t now = ps::operand_count();
-    if (now > depth) ps::pop(now - depth);
-    return error;
+    return RunProcedure(procedure, name, n, in, m, out, false);
 }
-
 PSNameId ColorSpace_ToRGB(const ColorSpace &space, int level, float *values, float rgb[3]) {
     if (level >= kColorSpaceLevels) return PSErr.limitcheck;
     int32_t family = space.Family[level];

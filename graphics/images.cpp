@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 PSFileSlot *Image_PassThrough = nullptr;
@@ -113,15 +115,101 @@ void BuildIndexedPalette(uint8_t *palette, const ColorSpace &space, int bits, fl
     for (int i = 0; i <= std::min(space.HiVal, 255); ++i) {
         float rgb[3] = {}, index = float(i);
         ColorSpace_ToRGB(space, 0, &index, rgb);
-        SetEntry(built, i,
-                 PackedColor_Make(int(rgb[0] * 255 + 0.5f), int(rgb[1] * 255 + 0.5f),
-                                  int(rgb[2] * 255 + 0.5f)));
+        SetEntry(built, i, Color_ApplyTransfer(rgb[0], rgb[1], rgb[2]));
     }
     for (int i = 0; i <= d; ++i) {
         double v = std::trunc(dmin + double(i) * (dmax - dmin) / d + 0.5);
         int from = int(std::clamp(v, 0.0, double(d)));
         memcpy(palette + 4 * i, built + 4 * from, 4);
     }
+}
+
+// Spaces whose samples the engine turns into RGB itself: Separation, DeviceN and the CIE-based
+// families (the devices know only grey, RGB, CMYK and palettes).
+bool ConvertedSpace(const ImageDesc &image) {
+    int32_t family = image.Space.Family[0];
+    return !image.ImageMask && family != kFamilyIndexed &&
+           (family < kFamilyDeviceGray || family > kFamilyDeviceCMYK);
+}
+
+// The colour of a sample value through the Decode pair and the space.
+void DecodedColor(const ColorSpace &space, const float *decode, const int *samples, int n, int bits,
+                  float rgb[3]) {
+    int d = (1 << bits) - 1;
+    float v[kMaxColorValues];
+    for (int c = 0; c < n; ++c)
+        v[c] = decode[2 * c] + float(samples[c]) * (decode[2 * c + 1] - decode[2 * c]) / float(d);
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    ColorSpace_ToRGB(space, 0, v, rgb);
+}
+
+// One-component images of a converted space: each sample value through the space.
+void BuildSpacePalette(uint8_t *palette, const ImageDesc &image) {
+    int bits = image.BitsPerComponent;
+    for (int i = 0; i < 1 << bits; ++i) {
+        float rgb[3];
+        DecodedColor(image.Space, image.Decode, &i, 1, bits, rgb);
+        SetEntry(palette, i, Color_ApplyTransfer(rgb[0], rgb[1], rgb[2]));
+    }
+}
+
+// Colour rows of a converted space: the 8-bit samples (scaled to 0..255) of each pixel become
+// r, g, b (b, g, r with bit 4 of the flags), before transfer. Colours are cached by sample.
+class SpaceConverter {
+  public:
+    explicit SpaceConverter(const ImageDesc &image) : space_(image.Space) {
+        std::copy(image.Decode, image.Decode + 8, decode_);
+    }
+    size_t Row(const ImageDesc &image, uint8_t *pixels) {
+        int n = space_.Components[0], bits = image.BitsPerComponent, d = (1 << bits) - 1;
+        bool blue_first = image.ImageFlags & 4;
+        size_t width = size_t(image.Width);
+        in_.assign(pixels, pixels + width * size_t(n)); // two components grow into three
+        for (size_t x = 0; x < width; ++x) {
+            int samples[4];
+            uint32_t key = 0;
+            for (int c = 0; c < n; ++c) {
+                samples[c] = in_[x * size_t(n) + size_t(c)] * d / 255;
+                key = key << 8 | uint32_t(samples[c]);
+            }
+            auto found = cache_.find(key);
+            if (found == cache_.end()) {
+                if (cache_.size() >= kCacheSize) cache_.clear();
+                float rgb[3];
+                DecodedColor(space_, decode_, samples, n, bits, rgb);
+                PackedColor c = PackedColor_Make(int(rgb[0] * 255 + 0.5f), int(rgb[1] * 255 + 0.5f),
+                                                 int(rgb[2] * 255 + 0.5f));
+                found = cache_.emplace(key, c).first;
+            }
+            uint8_t *o = pixels + 3 * x;
+            uint8_t r = uint8_t(PackedColor_Red(found->second)),
+                    b = uint8_t(PackedColor_Blue(found->second));
+            o[0] = blue_first ? b : r, o[1] = uint8_t(PackedColor_Green(found->second)),
+            o[2] = blue_first ? r : b;
+        }
+        return width * 3;
+    }
+
+  private:
+    static constexpr size_t kCacheSize = size_t(1) << 16;
+    ColorSpace space_;
+    float decode_[8];
+    std::unordered_map<uint32_t, PackedColor> cache_;
+    std::vector<uint8_t> in_;
+};
+
+// The transfer procedures as one table per channel, or false when all are empty.
+bool TransferTables(uint8_t tables[3][256]) {
+    if (GC.Transfer[0].length == 0 && GC.Transfer[1].length == 0 && GC.Transfer[2].length == 0)
+        return false;
+    for (int v = 0; v < 256; ++v) {
+        float f = float(v) / 255.0f;
+        PackedColor c = Color_ApplyTransfer(f, f, f);
+        tables[0][v] = uint8_t(PackedColor_Red(c));
+        tables[1][v] = uint8_t(PackedColor_Green(c));
+        tables[2][v] = uint8_t(PackedColor_Blue(c));
+    }
+    return true;
 }
 
 bool Visible(const float corners[8]) {
@@ -456,9 +544,20 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
             SetEntry(palette, 1, 0);
         } else if (image->Space.Family[0] == kFamilyIndexed) {
             BuildIndexedPalette(palette, image->Space, bits, image->Decode[0], image->Decode[1]);
+        } else if (ConvertedSpace(*image)) {
+            BuildSpacePalette(palette, *image);
         } else {
             BuildGrayPalette(palette, bits, image->Decode[0], image->Decode[1]);
         }
+    }
+
+    // Colour rows of the other spaces reach the device as RGB.
+    std::optional<SpaceConverter> converter;
+    uint8_t transfer[3][256];
+    bool transferred = n > 1 && TransferTables(transfer);
+    if (n > 1 && ConvertedSpace(*image)) {
+        converter.emplace(*image);
+        ColorSpace_SetDevice(&image->Space, kFamilyDeviceRGB);
     }
 
     DeviceDriver *device = GC.Dev;
@@ -470,7 +569,8 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
 
     bool planar = image->SourceCount > 1;
     bool unpack = n > 1 && (planar || bits < 8);
-    size_t buffer_bytes = std::max(row_bytes, unpack ? width * size_t(n) : 0) + 4;
+    size_t buffer_bytes =
+        std::max({row_bytes, unpack ? width * size_t(n) : 0, converter ? width * 3 : 0}) + 4;
     std::vector<uint8_t> row(buffer_bytes), plane(planar ? (width * size_t(bits) + 7) / 8 : 0);
     std::vector<uint8_t> packed(unpack && !planar ? row_bytes : 0);
     bool reported = false;
@@ -493,12 +593,20 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
                 UnpackRow(packed.data(), width * size_t(n), bits, n, nullptr, row.data());
             }
             bytes = width * size_t(n);
-            if (image->ImageFlags) bytes = ConvertColorRow(*image, row.data(), tables, true);
+            if (converter)
+                bytes = converter->Row(*image, row.data());
+            else if (image->ImageFlags)
+                bytes = ConvertColorRow(*image, row.data(), tables, true);
+            if (transferred && bytes == width * 3) {
+                for (size_t i = 0; i < bytes; ++i)
+                    row[i] = transfer[(image->ImageFlags & 4 ? 2 - i % 3 : i % 3)][row[i]];
+            }
         }
         if (device->Image_Data) device->Image_Data(image, row.data(), int(bytes));
     }
     if (mode != 0) Image_PassThrough = nullptr;
-    if (visible && device && device->Image_End) device->Image_End(image, block.data(), n, 0, 0);
+    if (visible && device && device->Image_End)
+        device->Image_End(image, block.data(), converter ? 3 : n, 0, 0);
     return 0;
 }
 
