@@ -30,8 +30,10 @@ struct PSDctState {
     jpeg_decompress_struct info;
     PSJpegError error;
     PSJpegSource source;
-    JSAMPARRAY row;
+    JSAMPARRAY row;    // &rowBytes: the row outlives libjpeg's image pool
+    JSAMPROW rowBytes; // malloc'd
     JDIMENSION rowLength;
+    bool finished; // read through the end-of-image marker
 };
 
 void FatalError(j_common_ptr info) {
@@ -106,9 +108,9 @@ bool StartDecompressor(PSDctState *state) {
     jpeg_read_header(&state->info, TRUE);
     jpeg_start_decompress(&state->info);
     state->rowLength = state->info.output_width * JDIMENSION(state->info.output_components);
-    state->row = state->info.mem->alloc_sarray(reinterpret_cast<j_common_ptr>(&state->info),
-                                               JPOOL_IMAGE, state->rowLength, 1);
-    return true;
+    state->rowBytes = static_cast<JSAMPROW>(malloc(state->rowLength ? state->rowLength : 1));
+    state->row = &state->rowBytes;
+    return state->rowBytes != nullptr;
 }
 
 bool ReadRow(PSDctState *state, JDIMENSION *lines) {
@@ -118,6 +120,8 @@ bool ReadRow(PSDctState *state, JDIMENSION *lines) {
 }
 
 bool FinishDecompressor(PSDctState *state) {
+    if (state->finished) return true;
+    state->finished = true;
     if (setjmp(state->error.jump)) return false;
     if (state->info.output_scanline < state->info.output_height)
         jpeg_abort_decompress(&state->info); // closed before its last row: nothing to check
@@ -157,6 +161,7 @@ void FreeState(PSFileSlot *slot) {
     if (!state) return;
     ReturnUnused(state);
     jpeg_destroy_decompress(&state->info);
+    free(state->rowBytes);
     free(state);
     slot->handle.pointer = nullptr;
 }
@@ -208,7 +213,14 @@ int DCTDecode_Read(PSFileSlot *slot) {
     slot->cur = state->row[0];
     slot->end = state->row[0] + state->rowLength;
     slot->count += int32_t(state->rowLength);
-    if (state->info.output_scanline >= state->info.output_height) slot->ended = 1;
+    if (state->info.output_scanline >= state->info.output_height) {
+        // Read up to the end-of-image marker and give the source back what follows it, so that
+        // a program reading the same file goes on after the image even when the filter
+        // stays open.
+        slot->ended = 1;
+        if (!FinishDecompressor(state)) return Fail(slot, "DCTDecode_Read ERROR: ");
+        ReturnUnused(state);
+    }
     return int(state->rowLength);
 }
 
