@@ -1,5 +1,6 @@
-// The Type 1 charstring walk on arbitrary data, in collect and hint mode. The first byte
-// chooses the mode (bit 0: hints) and the charstring form (bit 1: plain, lenIV -1; else
+// The Type 1 charstring walks on arbitrary data: in collect and hint mode, and the rebuilds
+// into Type 1 and Type 2. The first byte chooses the mode (bit 0: hints; bit 2: rebuild,
+// bit 3: rebuild into Type 2) and the charstring form (bit 1: plain, lenIV -1; else
 // enciphered with lenIV 4); the rest is the glyph's charstring and then the Subrs, each
 // ended by the bytes FF FE.
 #include "fonts/fonts.h"
@@ -38,8 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     context.subrCount = int32_t(context.subrs.size());
     context.used.subrs.assign(context.subrs.size(), 0);
-    ProcessString(&context, (const unsigned char *)parts[0].data(), int32_t(parts[0].size()),
-                  data[0] & 1);
+    const unsigned char *glyph = (const unsigned char *)parts[0].data();
+    int32_t length = int32_t(parts[0].size());
+    int save = PS_save(); // the new subroutines of a rebuild go with the restore
+    if (data[0] & 8) {
+        context.type2 = true;
+        RecomputeCharStringToT2(&context, glyph, length);
+    } else if (data[0] & 4) {
+        RecomputeCharString(&context, glyph, length);
+    } else {
+        ProcessString(&context, glyph, length, data[0] & 1);
+    }
     PS_clearstack();
+    if (save >= 0) PS_restore(save, 1);
     return 0;
 }

@@ -1,13 +1,19 @@
 #!/usr/bin/python3
-"""Checks cffprobe against fontTools on an OpenType CFF font.
+"""Checks cffprobe against fontTools on a CFF font (an OpenType font or, named .cff, a bare
+CFF), and a written CFF font against its Type 1 original.
   cff_check.py bbox CFFPROBE FONT      glyph names in order, control boxes within 0.01
   cff_check.py outlines CFFPROBE FONT  every glyph's Type 1 conversion draws the outline of
-                                       the CFF glyph: the same segments, points within 1"""
+                                       the CFF glyph: the same segments, points within 1
+  cff_check.py written TYPE1 CFF       every Type 2 charstring decompiles, and each glyph's
+                                       bounding box is the Type 1 glyph's within 1"""
+import io
 import subprocess
 import sys
 
+from fontTools.cffLib import CFFFontSet
 from fontTools.misc.psCharStrings import T1CharString
-from fontTools.pens.boundsPen import ControlBoundsPen
+from fontTools.pens.boundsPen import BoundsPen, ControlBoundsPen
+from fontTools.t1Lib import T1Font
 from fontTools.pens.recordingPen import RecordingPen
 from fontTools.ttLib import TTFont
 
@@ -98,9 +104,38 @@ def outlines(probe, path, top):
     return 1 if bad else 0
 
 
+def bare_cff(path):
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(open(path, "rb").read()), None)
+    return cff
+
+
+def written(type1_path, path):
+    font = T1Font(type1_path)
+    font.parse()
+    original = font.getGlyphSet()
+    top = bare_cff(path).topDictIndex[0]
+    bad = 0
+    for name in top.charset:
+        top.CharStrings[name].decompile()
+        ours, theirs = BoundsPen(top.CharStrings), BoundsPen(original)
+        top.CharStrings[name].draw(ours)
+        original[name].draw(theirs)
+        a, b = ours.bounds or (0, 0, 0, 0), theirs.bounds or (0, 0, 0, 0)
+        if any(abs(p - q) > 1 for p, q in zip(a, b)):
+            bad += 1
+            if bad <= 5:
+                print(name, a, b, file=sys.stderr)
+    print("%d glyphs, %d boxes differ" % (len(top.charset), bad))
+    return 1 if bad else 0
+
+
 def main():
     mode, probe, path = sys.argv[1:4]
-    top = TTFont(path)["CFF "].cff.topDictIndex[0]
+    if mode == "written":
+        sys.exit(written(probe, path))
+    cff = bare_cff(path) if path.endswith(".cff") else TTFont(path)["CFF "].cff
+    top = cff.topDictIndex[0]
     sys.exit((bboxes if mode == "bbox" else outlines)(probe, path, top))
 
 

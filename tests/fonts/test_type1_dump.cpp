@@ -357,4 +357,155 @@ TEST_F(Type1Dump, RebuiltCharStrings) {
     EXPECT_EQ(LastDump().subrCount, 0);
 }
 
+// Recompiled into Type 2 and written as CFF, cmr10 and two Latin Modern fonts open in
+// fontTools with every glyph's box as the Type 1 glyph's; our reader reads them back with the
+// names and control boxes fontTools gives, and converts them back to the same outlines.
+TEST_F(Type1Dump, CffOfType1FontsAgreesWithFontTools) {
+    if (!Have("/usr/bin/python3")) GTEST_SKIP();
+    bool first = true; // the round trip through our reader is checked on cmr10
+    for (const char *file : {"cmr10.pfb", "lmr10.pfb", "lmbx12.pfb"}) {
+        std::string type1 = TexFont(file);
+        if (type1.empty()) GTEST_SKIP() << "no " << file;
+        PS_clearstack();
+        ASSERT_EQ(Run("(" + type1 + ") loadpfb FontDirectory { pop /name exch def } forall"), "");
+        PSObject name = {};
+        ASSERT_EQ(Run("name"), "");
+        name = ps::operand(0);
+        std::string font = PS_nametext(name.value.name);
+        std::string cff = Temp(std::string(file) + ".cff");
+        Dump(font, "null", kDumpCFF, cff);
+        Run("FontDirectory /" + font + " undef");
+        EXPECT_FALSE(log.contains("ERROR")) << file << log.all();
+        log.clear();
+        const std::string checks[] = {"written " + type1, "bbox " CFFPROBE_PATH,
+                                      "outlines " CFFPROBE_PATH};
+        for (const std::string &check : checks) {
+            if (!first && check != checks[0]) continue;
+            int status = -1;
+            std::string report = Output("/usr/bin/python3 " FONT_TESTS_DIR "/cff_check.py " +
+                                            check + " " + cff + " 2>&1",
+                                        &status);
+            EXPECT_EQ(status, 0) << file << " " << check << "\n" << report;
+            EXPECT_NE(report.find(" glyphs, 0 "), std::string::npos) << report;
+        }
+        first = false;
+    }
+}
+
+// The Type 2 text of a charstring: numbers, operator names, and hintmask with its bytes in
+// hexadecimal (the mask of hintCount stems).
+std::string T2Text(const std::string &bytes, int hintCount) {
+    static const std::map<int, std::string> ops = {
+        {1, "hstem"},     {3, "vstem"},    {5, "rlineto"},  {14, "endchar"},  {18, "hstemhm"},
+        {19, "hintmask"}, {21, "rmoveto"}, {23, "vstemhm"}, {32 + 35, "flex"}};
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        int v = (unsigned char)bytes[i++];
+        std::string token;
+        if (v >= 32 && v <= 246) {
+            token = std::to_string(v - 139);
+        } else if (v >= 247 && v <= 254 && i < bytes.size()) {
+            int w = (unsigned char)bytes[i++];
+            token =
+                std::to_string(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
+        } else if (v == 12 && i < bytes.size()) {
+            token = ops.count(32 + (unsigned char)bytes[i]) ? ops.at(32 + (unsigned char)bytes[i])
+                                                            : "?";
+            i++;
+        } else {
+            token = ops.count(v) ? ops.at(v) : "?";
+        }
+        out += (out.empty() ? "" : " ") + token;
+        if (v == 19) {
+            for (int k = 0; k < (hintCount + 7) / 8 && i < bytes.size(); k++) {
+                char hex[8];
+                snprintf(hex, sizeof hex, " %02x", (unsigned char)bytes[i++]);
+                out += hex;
+            }
+        }
+    }
+    return out;
+}
+
+// Type 2 recompilation: the width first, stems declared once (hstemhm and vstemhm with
+// hintmask when the glyph replaces hints), flex as the flex operator, seac as endchar with
+// its components recompiled too, a number too large for Type 2 reported and written as 0.
+TEST_F(Type1Dump, Type2CharStrings) {
+    const std::vector<std::pair<std::string, std::string>> glyphs = {
+        {"a", "0 500 hsbw 5 20 hstem 0 0 rmoveto 5 4 callsubr 10 0 rlineto endchar"},
+        {"b", "20 500 hsbw 5 20 hstem 30 40 vstem 0 0 rmoveto 10 0 rlineto endchar"},
+        {"c", "0 500 hsbw 5 4 callsubr 0 0 rmoveto endchar"},
+        {"d", "0 500 hsbw 10 10 rmoveto 1 callsubr 1 0 rmoveto 2 callsubr 1 1 rmoveto 2 callsubr "
+              "1 2 rmoveto 2 callsubr 1 3 rmoveto 2 callsubr 1 4 rmoveto 2 callsubr 1 5 rmoveto 2 "
+              "callsubr 1 6 rmoveto 2 callsubr 50 17 31 0 callsubr endchar"},
+        {"e", "0 500 hsbw 40000 0 rmoveto 7 2 div 0 rlineto endchar"},
+        {"f", "0 500 hsbw 0 0 0 97 98 seac"},
+    };
+    ASSERT_EQ(Run(TextFont(glyphs)), "");
+    struct Case {
+        const char *glyph;
+        int hints;
+        const char *type2;
+    } cases[] = {
+        {"a", 2,
+         "500 5 20 hstemhm 30 40 vstemhm hintmask 80 0 0 rmoveto hintmask c0 10 0 rlineto "
+         "endchar"},
+        {"b", 2, "500 5 20 hstem 50 40 vstem 20 0 rmoveto 10 0 rlineto endchar"},
+        {"c", 2, "500 5 20 hstemhm 30 40 vstemhm hintmask c0 0 0 rmoveto endchar"},
+        {"d", 0, "500 10 10 rmoveto 2 1 1 2 1 3 1 4 1 5 1 6 50 flex endchar"},
+        {"e", 0, "500 0 0 rmoveto 4 0 rlineto endchar"},
+        {"f", 0, "500 0 0 97 98 endchar"},
+    };
+    Dump("Text", "(abcdef)", kDumpCFF, Temp("text.cff"));
+    EXPECT_TRUE(log.contains("CFF-ERROR: Can't pack too large integer 40000")) << log.all();
+    const Type1FontContext &d = LastDump();
+    EXPECT_EQ(d.used.glyphs.size(), 7u);
+    for (const Case &c : cases) {
+        int32_t at = PS_known(d.charStrings, int32_t(PS_nameid(c.glyph, kPSNameCopy)));
+        ASSERT_GE(at, 0) << c.glyph;
+        const PSObject &t2 = d.charStrings->entries[at].value;
+        EXPECT_EQ(T2Text(std::string((const char *)t2.value.string, t2.length), c.hints), c.type2)
+            << c.glyph;
+    }
+    // seac's components come along when only f is kept
+    Dump("Text", "(f)", kDumpCFF, Temp("f.cff"));
+    EXPECT_EQ(LastDump().used.glyphs.size(), 4u); // .notdef, a, b, f
+}
+
+// DICT numbers of the CFF writer: integers in their shortest form, reals as nibbles; the "+"
+// of an exponent has no nibble and is written as a zero digit after a report.
+TEST(CffWriter, DictNumbers) {
+    struct Case {
+        double value;
+        bool real;
+        const char *bytes;
+    } cases[] = {
+        {0, false, "8b"},
+        {107, false, "f6"},
+        {108, false, "f7 00"},
+        {-1131, false, "fe ff"},
+        {32767, false, "1c 7f ff"},
+        {40000, false, "1d 00 00 9c 40"},
+        {0.039625, true, "1e 0a 03 96 25 ff"},
+        {-0.5, true, "1e e0 a5 ff"},
+        {1e-05, true, "1e 1c 05 ff"},
+        {1e+06, true, "1e 1b 00 6f"},
+    };
+    Capture errors;
+    for (const Case &c : cases) {
+        std::string out;
+        int written =
+            c.real ? CFF_AddF(&out, c.value, errors.stream()) : CFF_PutInt(&out, int32_t(c.value));
+        std::string hex;
+        for (unsigned char byte : out) {
+            char text[8];
+            snprintf(text, sizeof text, "%s%02x", hex.empty() ? "" : " ", byte);
+            hex += text;
+        }
+        EXPECT_EQ(hex, c.bytes) << c.value;
+        EXPECT_EQ(written, int(out.size())) << c.value;
+    }
+    EXPECT_EQ(errors.text(), "CFF_AddF: Invalid float '1e+06'\n");
+}
+
 } // namespace
