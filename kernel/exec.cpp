@@ -383,6 +383,9 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         const PSObject &object = *next++;
         PSExecNode *node = &frame->node;
         node->object = object;
+        // The last element runs with its procedure done, as a tail call: a restore there may
+        // release the procedure (Type 1 OtherSubrs end "{pop true exch restore} ifelse").
+        if (next == end) node->body = nullptr;
         const PSObject *procedure = nullptr; // a procedure to call at the node
         const PSObject *target = &object;
         bool called = object.flags == (kNameType | kPSExecutable);
