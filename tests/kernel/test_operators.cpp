@@ -165,7 +165,8 @@ TEST_F(OperatorTest, FreedDictionaryIsRefusedAndOneInUseIsKept) {
         "gone setglobal",
         "gone 1 dict copy",
         "/kept 3 dynamicaldict def kept /a 1 put kept { pop pop kept freedict } forall",
-        "/cut 3 dynamicaldict def cut setglobal /p [ cut /freedict load ] cvx def false setglobal "
+        "/cut 3 dynamicaldict def cut setglobal /p [ cut /freedict load 0 /pop load ] cvx def "
+        "false setglobal "
         "p",
         "/held 3 dynamicaldict def held setglobal 10 string false setglobal held freedict",
     };
