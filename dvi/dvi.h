@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct PSOperatorModule;
+
 struct TeXFontRecord;
 
 // The engine's DVI buffer: a contiguous stretch of DVI bytes starting at a DVI offset, or
@@ -18,6 +20,7 @@ inline constexpr int kDviPostambleSearch = 516; // bytes at the end searched for
 inline constexpr int kDviFontNameMax = 64;      // area and name of a font definition, with the 0
 inline constexpr int kDviHeaderTextMax = 255;   // the header text of a page
 inline constexpr int32_t kDviUnknownFontScale = 655360; // 10 pt
+inline constexpr int32_t kDviMaxCharsLimit = 128;
 
 struct DviFontDef {
     DviFontDef *next;
@@ -81,6 +84,10 @@ struct DviActions {
     void (*special)(void *context, int32_t offset, const char *text, int32_t length, int32_t h,
                     int32_t v);
     void (*endPage)(void *context);
+    // In draw scans: after every maxChars consecutive character opcodes (a full run; clamped
+    // to kDviMaxCharsLimit, 0 for no runs) runFull is called.
+    int32_t maxChars;
+    void (*runFull)(void *context);
 };
 
 // --- the document reader ---
@@ -114,6 +121,41 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
 void DVI_Define_Font(DviDocument *document, int n);
 void FontPool_Init();
+
+// --- drawing through the graphics engine ---
+// Draws one page into the current output device (GC.Dev), the TeX origin at (originH, originV)
+// in DVI units, with d and e DVI units per user-space unit; 1 when the page ended at eop.
+int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
+                  int32_t e);
+// Adds characters to the pending string (split as the string rules say); returns the new h.
+int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
+                      int32_t codePage, int32_t h, int32_t v, int32_t stop, int32_t baseline);
+// Shows the pending string.
+void DVI_Set_String();
+// Makes a TeX font current at a size in user-space units ("findDVIfont" on first use).
+void DVI_Select_Font(TeXFontRecord *font, float size);
+// Fills a rule whose bottom left corner is at (x, y), user-space units.
+void DVI_Rule(float x, float y, float width, float height);
+
+// --- specials ---
+int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t h, int32_t v,
+                int32_t d, int32_t e);
+void DVI_Color_Special(const char *text);
+// The page prologue (at bop) and epilogue (at eop) of a draw scan.
+void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0);
+void DVI_End_Of_Page(DviDocument *document, int32_t page);
+// Enters a prefix of a PostScript-handled kind (> 15, a name id) or a built-in one; returns
+// the kind, or 0 when the table is full.
+int DVI_Set_Special(const char *name, int kind, int copy);
+int DVI_Get_Special(const char *name);
+void Init_Special_Kinds();
+// The position after the next key[=value] of text, or null at the end or at ">"; key and
+// value (null when none) point into buffer, which must hold text's length plus one.
+const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value);
+
+// The page view's operator module for a host's module list (start-up file "DVIView"):
+// the font map lookup of findDVIfont.
+PSOperatorModule DVI_Module();
 
 // The trace state: bit 0 specials, bit 1 fonts, bit 2 strings.
 extern int DviTraceState;

@@ -3,6 +3,8 @@
 
 #include "dvi/dvi.h"
 
+#include <string>
+
 // The one page reader: a window onto a file or onto a stretch of the engine's buffer.
 struct DviReader {
     FILE *file;
@@ -39,3 +41,29 @@ void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const ch
 int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate);
 
 void DVI_Free_Literal_Headers(DviDocument *document);
+
+// --- drawing (dvi_draw.cpp, dvi_specials.cpp) ---
+struct FontID;
+struct Matrix;
+
+inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
+inline constexpr char kPrescannedBackground[] = "\1";
+
+// The state of the page being drawn.
+struct DviDrawState {
+    DviDocument *document = nullptr;
+    int32_t page = 0;
+    int32_t d = 1, e = 1; // DVI units per user-space unit
+    int32_t originH = 0, originV = 0;
+    bool marked = false;  // a character or rule was drawn
+    int32_t specials = 0; // specials met on the page
+    float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
+    std::string background;        // set by "background" on this page
+    std::string paintedBackground; // the one painted
+};
+extern DviDrawState Drawing;
+
+// The graphics engine's text entries for the DVI reader (text_standin.cpp).
+int PS_APPsetfont(FontID *font, const Matrix &m);
+int PS_APPshow(float x, float y, const uint8_t *chars, int32_t length, float width,
+               void *stopPoints, const int32_t *indices);

@@ -5,11 +5,10 @@
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-int DviTraceState;
 
 namespace {
 
@@ -309,6 +308,9 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
     Stack.resize(StackBase);
     Registers = {originH, originV, 0, 0, 0, 0};
     char text[96];
+    int32_t maxChars = 0, run = 0;
+    if (mode == kDviDraw && Actions && Actions->runFull)
+        maxChars = std::clamp(Actions->maxChars, int32_t(0), kDviMaxCharsLimit);
     // A page can't push deeper than the postamble says; the engine's pages go up to its depth.
     size_t maxDepth = size_t(document->maxStackDepth > 0 ? document->maxStackDepth : 0);
     for (;;) {
@@ -316,6 +318,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
         int op = DVI_Next_Byte();
         if (op < 0) op = 255;
         DviRegisters &r = Registers;
+        if (op > kOpSet1) run = 0;
         if (op <= kOpSet1 || op == kOpPut1 || op == kOpSet2 || op == kOpPut2) {
             int32_t code = op, page = 0;
             if (op == kOpSet1 || op == kOpPut1) code = int32_t(DVI_Get_Unsigned(1));
@@ -325,6 +328,10 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
             }
             int32_t next = SetChar(CurrentFont, CurrentScale, code, page, r.h, r.v, 0);
             if (mode == kDviDraw && (op == kOpSet1 || op == kOpSet2 || op < kOpSet1)) r.h = next;
+            if (op <= kOpSet1 && maxChars > 0 && ++run >= maxChars) {
+                Actions->runFull(Actions->context);
+                run = 0;
+            }
         } else if (op == kOpSetRule || op == kOpPutRule) {
             int32_t a = DVI_Get_Signed(4), b = DVI_Get_Signed(4);
             if (mode == kDviDraw) {

@@ -53,11 +53,7 @@ PSDict *Font_CurrentDict();
 PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t *bytes,
                            int32_t count, PSNameId name);
 
-// Shows (draw) or measures a string of the current font; the advance in user space.
-PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw, float *dx,
-                 float *dy, float width);
 PSNameId PS_setfont(PSDict *font);
-void Font_SetCurrent(FontID *font, const Matrix &m);
 
 PSNameId Font_Operate(int code, ps::OperatorCall &call);
 PSNameId Show_Operate(int code, ps::OperatorCall &call);

@@ -407,6 +407,17 @@ void GC_ReleaseDevice();
 bool GC_ClipIsEmpty();
 
 // ---------------------------------------------------------------------------------------------
+// Text
+
+// Makes a font record and matrix current without a font dictionary.
+void Font_SetCurrent(FontID *font, const Matrix &m);
+// Shows (draw 1) or measures (draw 0) a string of the current font at the current point, or
+// with null bytes the glyph named glyph; the advance in user space through dx and dy when
+// given. A width above 0 replaces a device font's advance. 0 or the error name.
+PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw, float *dx,
+                 float *dy, float width);
+
+// ---------------------------------------------------------------------------------------------
 // Bounding-box accumulators: 15 slots in device space, widened by painting while active.
 
 struct BBoxSlot {

@@ -29,9 +29,9 @@ int32_t Compute_Page_Layout() {
 }
 
 PackedColor Get_DVI_Color(int n) {
-    // Slot 1 is the text colour and slot 5 the background; the others are unset.
+    // Slot 1 is the text colour, 5 the background and 7 the page; the others are unset.
     if (n == 1) return kBlack;
-    if (n == 5) return kWhite;
+    if (n == 5 || n == 7) return kWhite;
     return 0;
 }
 

@@ -1,0 +1,252 @@
+// Drawing a DVI page through the graphics engine: the draw actions of the page interpreter
+// gather characters into strings shown in one call each, select the PostScript fonts of TeX
+// fonts, draw rules through "rectfill*", and run the page prologue, specials and epilogue.
+#include "dvi/dvi_internal.h"
+#include "fonts/fonts.h"
+#include "graphics/graphics.h"
+
+#include <cstring>
+#include <string>
+
+DviDrawState Drawing;
+
+namespace {
+
+constexpr int kPendingMax = 264;
+constexpr int32_t kStringGap = 1024; // DVI units a string continues across
+constexpr int kTraceFontNames = 127;
+
+struct PendingString {
+    TeXFontRecord *font;
+    int32_t scale;
+    int32_t start, pen, v; // DVI units
+    int32_t count;
+    uint8_t chars[kPendingMax];
+    int32_t stops[kPendingMax];
+};
+PendingString Pending;
+
+// The font last made current for showing, and its scale.
+TeXFontRecord *SelectedFont;
+int32_t SelectedScale;
+
+float DeviceH(int32_t h) {
+    return float(h) / float(Drawing.d);
+}
+float DeviceV(int32_t v) {
+    return float(v) / float(Drawing.e);
+}
+
+void StartString(TeXFontRecord *font, int32_t scale, int32_t h, int32_t v) {
+    Pending.font = font;
+    Pending.scale = scale;
+    Pending.start = Pending.pen = h;
+    Pending.v = v;
+    Pending.count = 0;
+}
+
+// The hooks of a draw scan.
+void BeginPage(void *, const int32_t counts[10]) {
+    DVI_Background_Special(Drawing.document, Drawing.page, counts[0]);
+}
+
+void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage, int32_t h,
+             int32_t v, int) {
+    if (font->localFonts) return; // a virtual character: its packet's characters come next
+    if (codePage != 0) return;    // no 8-bit code of a PostScript font
+    int32_t c = code;
+    DVI_Set_Chars(font, scale, &c, 1, codePage, h, v, -1, v);
+    Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
+}
+
+void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
+    // A page's rule is rounded up to whole device units; a VF rule is divided as it is.
+    int32_t d = Drawing.d, e = Drawing.e;
+    if (depth > 0) {
+        DVI_Set_String();
+        DVI_Rule(DeviceH(h), DeviceV(v), DeviceH(width), DeviceV(height));
+    } else {
+        DVI_Rule(DeviceH(h), DeviceV(v), float((int64_t(width) + d - 1) / d),
+                 float((int64_t(height) + e - 1) / e));
+    }
+    Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
+}
+
+void Special(void *, int32_t offset, const char *text, int32_t, int32_t h, int32_t v) {
+    DVI_Set_String();
+    SelectedFont = nullptr;
+    DVI_Special(Drawing.document, offset, text, h, v, Drawing.d, Drawing.e);
+    ++Drawing.specials;
+    if (Drawing.specials == 1 && !Drawing.marked && Drawing.background[0] &&
+        Drawing.background != Drawing.paintedBackground) {
+        LogMessage("Fill Background with Color: ", Drawing.background.c_str());
+        PS_runstring("gsave");
+        DVI_Color_Special(Drawing.background.c_str());
+        PS_runstring("fillpage grestore");
+        Drawing.paintedBackground = Drawing.background;
+    }
+}
+
+void EndPage(void *) {
+    DVI_Set_String();
+    DVI_End_Of_Page(Drawing.document, Drawing.page);
+}
+
+void RunFull(void *) {
+    DVI_Set_String();
+}
+
+} // namespace
+
+int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
+                      int32_t codePage, int32_t h, int32_t v, int32_t stop, int32_t) {
+    if (!font) {
+        LogMessage("ERROR: There is no current DVI font");
+        return h;
+    }
+    if (DviTraceState & 2) {
+        std::string text = std::string(font->name) + " -> ";
+        for (int32_t i = 0; i < count && int(text.size()) < kTraceFontNames; ++i)
+            text += char(chars[i]);
+        LogMessage("Fonts: ", text.c_str());
+    }
+    int32_t gap = h - Pending.pen;
+    if (Pending.count == 0 || font != Pending.font || scale != Pending.scale || v != Pending.v ||
+        gap > kStringGap || gap < -kStringGap) {
+        if (Pending.count > 0 && (DviTraceState & 2) && (gap > kStringGap || gap < -kStringGap))
+            LogMessage("Split Char String At X Delta =", std::to_string(gap).c_str());
+        DVI_Set_String();
+        StartString(font, scale, h, v);
+    }
+    Pending.pen = h;
+    int32_t advanced = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t code = chars[i] & 0xFF;
+        if (Pending.count >= kPendingMax) {
+            Pending.pen += advanced;
+            advanced = 0;
+            DVI_Set_String();
+            StartString(font, scale, Pending.pen, v);
+        }
+        Pending.chars[Pending.count] = uint8_t(code);
+        Pending.stops[Pending.count] = stop >= 0 ? stop + i : -1;
+        ++Pending.count;
+        advanced += DVI_Char_Width(font, scale, code, codePage);
+        if (font->widths && font->widths[code] <= 1) {
+            if (DviTraceState & 2)
+                LogMessage("WARNING: Split glyph stream after ZERO width character in font: ",
+                           font->name);
+            Pending.pen += advanced;
+            advanced = 0;
+            DVI_Set_String();
+            StartString(font, scale, Pending.pen, v);
+        }
+    }
+    Pending.pen += advanced;
+    return Pending.pen;
+}
+
+void DVI_Set_String() {
+    if (Pending.count == 0 || !Pending.font) {
+        Pending.count = 0;
+        return;
+    }
+    if (Pending.font != SelectedFont || Pending.scale != SelectedScale) {
+        DVI_Select_Font(Pending.font, DeviceV(Pending.scale));
+        SelectedFont = Pending.font;
+        SelectedScale = Pending.scale;
+    }
+    if (Pending.font->psFont) {
+        PS_APPshow(DeviceH(Pending.start), DeviceV(Pending.v), Pending.chars, Pending.count,
+                   DeviceH(Pending.pen - Pending.start), nullptr, Pending.stops);
+        Drawing.marked = true;
+    }
+    if (DviTraceState & 4)
+        LogMessage("String: ",
+                   std::string(reinterpret_cast<const char *>(Pending.chars), size_t(Pending.count))
+                       .c_str());
+    Pending.count = 0;
+}
+
+void DVI_Select_Font(TeXFontRecord *font, float size) {
+    if (!font->psFont) {
+        std::string text = "/" + std::string(font->name) + " findDVIfont setfont";
+        FontID *before = GC.Font;
+        GC.Font = nullptr;
+        PS_runstringbalanced(text.c_str());
+        if (!GC.Font) {
+            GC.Font = before;
+            return;
+        }
+        font->psFont = GC.Font;
+        const Matrix &m = GC.FontMatrix;
+        float values[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+        memcpy(font->fontMatrix, values, sizeof values);
+    }
+    const float *f = font->fontMatrix;
+    Matrix m = {f[0] * size, -f[1] * size, f[2] * size, -f[3] * size, f[4] * size, -f[5] * size};
+    PS_APPsetfont(font->psFont, m);
+}
+
+void DVI_Rule(float x, float y, float width, float height) {
+    static PSObject rule = PS_makename(PS_nameid("rectfill*", kPSNameKeep), true);
+    Drawing.marked = true;
+    if (width <= 0 || height <= 0) return;
+    PS_pushreal(x);
+    PS_pushreal(y);
+    PS_pushreal(width);
+    PS_pushreal(-height);
+    if (PSNameId error = PS_exec(&rule, 1, nullptr)) PS_handleerror(error);
+}
+
+int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
+                  int32_t e) {
+    if (!document || page < 0 || page >= document->totalPages || !document->pageOffsets) return 0;
+    if (document->engineBuffer) {
+        LogMessage("ERROR: ", "no DVI buffer");
+        return 0;
+    }
+    FILE *file = fopen(document->path, "rb");
+    if (!file) {
+        LogMessage("ERROR: Can't open DVI-file: ", document->path);
+        return 0;
+    }
+    DviSavedReader savedReader;
+    DVI_Save_Reader(&savedReader);
+    DviDrawState saved = Drawing;
+    FILE *savedFile = document->file;
+    int32_t savedPage = document->currentPage;
+    document->file = file;
+    document->currentPage = page;
+    int32_t maxChars = 4;
+    if (GC.Dev && GC.Dev->GetParam) GC.Dev->GetParam("MaxChars", &maxChars);
+    DviActions actions = {nullptr, BeginPage, SetChar,  SetRule,
+                          Special, EndPage,   maxChars, RunFull};
+    const DviActions *savedActions = DVI_Set_Actions(&actions);
+    int result = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        Drawing = DviDrawState();
+        Drawing.document = document;
+        Drawing.page = page;
+        Drawing.d = d > 0 ? d : 1;
+        Drawing.e = e > 0 ? e : 1;
+        Drawing.originH = originH;
+        Drawing.originV = originV;
+        Pending.count = 0;
+        SelectedFont = nullptr;
+        result = 0;
+        if (DVI_Seek(file, nullptr, document->pageOffsets[page]))
+            result = DVI_Interpret_Page(document, originH, originV, Drawing.d, Drawing.e, kDviDraw);
+        if (!result || Drawing.background.empty() ||
+            Drawing.background == Drawing.paintedBackground || pass > 0)
+            break;
+        LogMessage("WARNING: Redraw Page for rescanned Background: ", Drawing.background.c_str());
+    }
+    DVI_Set_Actions(savedActions);
+    fclose(file);
+    document->file = savedFile;
+    document->currentPage = savedPage;
+    Drawing = saved;
+    DVI_Restore_Reader(&savedReader);
+    return result;
+}

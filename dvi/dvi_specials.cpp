@@ -1,0 +1,382 @@
+// DVI specials met while drawing: the prefix table, colours and the colour stack, page
+// backgrounds, PostScript code, and the page prologue and epilogue that bop and eop run.
+// A document's PostScript runs in the kernel's restricted mode.
+#include "dvi/dvi_internal.h"
+#include "graphics/graphics.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxSpecials = 128;
+constexpr int kBuiltInKinds = 15;
+constexpr int kColorLevels = 32;
+constexpr int kColorAreaSize = 512;
+constexpr int kColorAreaUsable = 509;
+constexpr size_t kBackgroundMax = 31;
+constexpr char kTag[] = "TeX";
+
+enum SpecialKind {
+    kEm = 1,
+    kIgnore = 2,
+    kHtml = 3,
+    kSvg = 4,
+    kOm = 5,
+    kSrc = 6,
+    kBackground = 7,
+    kColor = 8,
+    kPs = 9,
+    kBang = 10,
+    kQuote = 11,
+    kHeader = 12,
+    kPsFile = 13,
+    kPaperSize = 14,
+    kLandscape = 15,
+};
+
+struct SpecialEntry {
+    int kind;
+    std::string name;
+};
+std::vector<SpecialEntry> Specials; // sorted by name, case ignored
+
+int Fold(char c) {
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
+}
+
+// The first entry of the bucket of c and the first entry after it.
+std::pair<size_t, size_t> Bucket(char c) {
+    int key = Fold(c);
+    size_t first = 0;
+    while (first < Specials.size() && Fold(Specials[first].name[0]) < key)
+        ++first;
+    size_t end = first;
+    while (end < Specials.size() && Fold(Specials[end].name[0]) == key)
+        ++end;
+    return {first, end};
+}
+
+// The colour stack: levels of text lying one after another in one area.
+char ColorArea[kColorAreaSize];
+int ColorOffsets[kColorLevels];
+int ColorTop; // the top level
+
+const char *TopColor() {
+    return ColorArea + ColorOffsets[ColorTop];
+}
+
+void SetColorStack(const char *text) {
+    ColorTop = 0;
+    ColorOffsets[0] = 0;
+    size_t length = std::min(strlen(text), size_t(kColorAreaSize - 1));
+    memcpy(ColorArea, text, length);
+    ColorArea[length] = 0;
+    for (size_t i = 0; i < length && ColorTop + 1 < kColorLevels; ++i) {
+        if (ColorArea[i] != ':') continue;
+        ColorArea[i] = 0;
+        ColorOffsets[++ColorTop] = int(i + 1);
+    }
+}
+
+// Copies text into the top level, as much as the area holds.
+void SetTopColor(const char *text) {
+    int start = ColorOffsets[ColorTop];
+    size_t room = size_t(kColorAreaSize - 1 - start);
+    size_t length = std::min(strlen(text), room);
+    memmove(ColorArea + start, text, length);
+    ColorArea[start + length] = 0;
+}
+
+const char *SkipBlanks(const char *text) {
+    while (*text && static_cast<unsigned char>(*text) <= ' ')
+        ++text;
+    return text;
+}
+
+void MoveTo(float x, float y) {
+    PS_pushreal(x);
+    PS_pushreal(y);
+    PS_runstring("moveto");
+}
+
+// A document's PostScript: restricted, and a procedure may stay open for a later special.
+void RunDocumentCode(const char *code) {
+    bool wasRestricted = PS_restricted();
+    PS_setrestricted(true);
+    PS_runstringpart(code, 1);
+    PS_setrestricted(wasRestricted);
+}
+
+void PushSlotColor(int slot) {
+    PackedColor color = Get_DVI_Color(slot);
+    PS_pushreal(float(PackedColor_Red(color)) / 255);
+    PS_pushreal(float(PackedColor_Green(color)) / 255);
+    PS_pushreal(float(PackedColor_Blue(color)) / 255);
+}
+
+void ColorSpecial(const char *text) {
+    const char *rest = SkipBlanks(text);
+    if (strncasecmp(rest, "push", 4) == 0) {
+        int start = ColorOffsets[ColorTop] + int(strlen(TopColor())) + 1;
+        if (ColorTop < kColorLevels - 1 && start < kColorAreaUsable) {
+            ColorOffsets[++ColorTop] = start;
+        } else {
+            LogMessage("WARNING: ", "Color Stack Overflow");
+        }
+        SetTopColor(SkipBlanks(rest + 4));
+        DVI_Color_Special(TopColor());
+    } else if (strncasecmp(rest, "pop", 3) == 0) {
+        if (ColorTop == 0) {
+            LogMessage("WARNING: ", "Color Stack Underflow");
+            return;
+        }
+        --ColorTop;
+        DVI_Color_Special(TopColor());
+    } else {
+        SetTopColor(rest);
+        DVI_Color_Special(TopColor());
+    }
+}
+
+void PsSpecial(const char *code, float x, float y) {
+    if (code[0] == ':') {
+        code += 1;
+        if (strncmp(code, "[begin]", 7) == 0) {
+            PS_moveto(x, y, 0);
+            code += 7;
+        } else if (strncmp(code, "[end]", 5) == 0) {
+            code += 5;
+        }
+        RunDocumentCode(code);
+        return;
+    }
+    MoveTo(x, y);
+    RunDocumentCode(code);
+    MoveTo(x, y);
+    Drawing.specialX = x, Drawing.specialY = y;
+}
+
+void QuoteSpecial(const char *code, float x, float y) {
+    if (Drawing.specialX != x || Drawing.specialY != y) MoveTo(x, y);
+    PS_runstring("@beginspecial @setspecial");
+    RunDocumentCode(code);
+    PS_runstring("@endspecial");
+    Drawing.specialX = x, Drawing.specialY = y;
+}
+
+int Execute(DviDocument *document, const char *text, float x, float y) {
+    text = SkipBlanks(text);
+    if (!*text) return 1;
+    if (Specials.empty()) Init_Special_Kinds();
+    auto [first, end] = Bucket(text[0]);
+    size_t n = strlen(text);
+    // The last entry of the bucket at or before the text.
+    const SpecialEntry *candidate = nullptr;
+    for (size_t i = first; i < end; ++i) {
+        if (strcasecmp(Specials[i].name.c_str(), text) > 0) break;
+        candidate = &Specials[i];
+    }
+    if (!candidate) candidate = &Specials[first > 0 ? first - 1 : 0];
+    size_t length = candidate->name.size();
+    if (length > n || strncasecmp(candidate->name.c_str(), text, length) != 0) {
+        std::string message = std::string(text) + " Table=" + candidate->name;
+        LogMessage("Unknown special: ", message.c_str());
+        return 0;
+    }
+    const char *rest = text + length;
+    int kind = candidate->kind;
+    if (kind > kBuiltInKinds) {
+        PS_pushstring(rest, 1);
+        PS_pushreal(x);
+        PS_pushreal(y);
+        PSObject procedure = PS_makename(PSNameId(kind), true);
+        if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
+        return 1;
+    }
+    switch (kind) {
+    case kEm: {
+        std::string shortened = std::string("em:") + SkipBlanks(text + 3);
+        return Execute(document, shortened.c_str(), x, y);
+    }
+    case kBackground: {
+        if (Drawing.background == kPrescannedBackground) return 1;
+        const char *color = SkipBlanks(n > 10 ? text + 10 : text + n);
+        if (!*color) {
+            LogMessage("WARNING: missing color specification in special: ", text);
+            return 1;
+        }
+        Drawing.background.assign(color, std::min(strlen(color), kBackgroundMax));
+        return 1;
+    }
+    case kColor:
+        ColorSpecial(rest);
+        return 1;
+    case kPs:
+        PsSpecial(rest, x, y);
+        return 1;
+    case kQuote:
+        QuoteSpecial(rest, x, y);
+        return 1;
+    case kHeader:
+        if (document->currentPage != 0)
+            LogMessage("Speacial must be appeared on the first page of document:", text);
+        return 1;
+    case kPsFile:
+        LogMessage("WARNING: included PostScript files are not drawn yet: ", text);
+        return 1;
+    case 0:
+        LogMessage("Undefined special: ", text);
+        return 1;
+    default: // html anchors, svg, source positions and the ignored kinds draw nothing here
+        return 1;
+    }
+}
+
+} // namespace
+
+int DVI_Set_Special(const char *name, int kind, int copy) {
+    (void)copy; // the table keeps its own copy of every name
+    if (!name || !*name) return 0;
+    auto at = std::lower_bound(Specials.begin(), Specials.end(), name,
+                               [](const SpecialEntry &entry, const char *key) {
+                                   return strcasecmp(entry.name.c_str(), key) < 0;
+                               });
+    if (at != Specials.end() && strcasecmp(at->name.c_str(), name) == 0) {
+        at->kind = kind;
+        return kind;
+    }
+    if (Specials.size() >= size_t(kMaxSpecials)) {
+        LogMessage("ERROR: Special Table Exceeded on: ", name);
+        return 0;
+    }
+    Specials.insert(at, SpecialEntry{kind, name});
+    return kind;
+}
+
+int DVI_Get_Special(const char *name) {
+    for (const SpecialEntry &entry : Specials)
+        if (strcasecmp(entry.name.c_str(), name) == 0) return entry.kind;
+    return 0;
+}
+
+void Init_Special_Kinds() {
+    Specials.clear();
+    static const char *const kNames[kBuiltInKinds] = {
+        "em: ", "ignore:", "html:", "svg:",   "om:",    "src:",      "background", "color",
+        "ps:",  "!",       "\"",    "header", "psfile", "papersize", "landscape"};
+    for (int kind = 1; kind <= kBuiltInKinds; ++kind)
+        DVI_Set_Special(kNames[kind - 1], kind, 0);
+    SetColorStack("Default");
+}
+
+int DVI_Special(DviDocument *document, int32_t, const char *text, int32_t h, int32_t v, int32_t d,
+                int32_t e) {
+    float x = float(h) / float(d > 0 ? d : 1), y = float(v) / float(e > 0 ? e : 1);
+    if (GC.Dev && GC.Dev->SetColor) GC.Dev->SetColor(GC.DeviceColor);
+    if (DviTraceState & 1) {
+        char where[64];
+        snprintf(where, sizeof where, "Special(%d,%d):", int(x), int(y));
+        LogLine_Write(where, strlen(where));
+        LogLine_Write(text, strlen(text));
+        LogLine_Write("\n", 1);
+        LogLine_Flush();
+    }
+    bool wasRestricted = PS_restricted();
+    PS_setrestricted(true);
+    int result = Execute(document, text, x, y);
+    PS_setrestricted(wasRestricted);
+    return result;
+}
+
+void DVI_Color_Special(const char *text) {
+    text = SkipBlanks(text);
+    if (strcmp(text, "Default") == 0) {
+        PushSlotColor(1);
+        PS_runstring("setrgbcolor");
+        return;
+    }
+    if (text[0] == '"') {
+        RunDocumentCode(text + 1);
+        return;
+    }
+    const char *wordEnd = text;
+    while (*wordEnd && static_cast<unsigned char>(*wordEnd) > ' ')
+        ++wordEnd;
+    std::string word(text, wordEnd);
+    const char *values = SkipBlanks(wordEnd);
+    if (!*values) {
+        RunDocumentCode(word.c_str());
+        return;
+    }
+    RunDocumentCode(values);
+    RunDocumentCode(("TeXcolor" + word).c_str());
+}
+
+void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0) {
+    const char *stack = document->pageColorStacks ? document->pageColorStacks[page] : nullptr;
+    SetColorStack(stack ? stack : "Default");
+    const char *background = document->pageBackgrounds ? document->pageBackgrounds[page] : nullptr;
+    if (background) {
+        LogMessage("Set Prescanned Background Color: ", background);
+        PS_runstring("TeXDict begin");
+        DVI_Color_Special(background);
+        PS_runstring("end /FillPageBody true def");
+        Drawing.background = Drawing.paintedBackground = kPrescannedBackground;
+    } else {
+        PushSlotColor(7);
+        PS_runstring("setrgbcolor /FillPageBody false def");
+        Drawing.background.clear();
+        Drawing.paintedBackground.clear();
+    }
+    GC.Background = GC.DeviceColor;
+    PS_pushreal(document->magScale > 0 ? document->magScale : 1);
+    PS_runstring("/DVImag exch def");
+    PS_moveto(float(Drawing.originH) / float(Drawing.d), float(Drawing.originV) / float(Drawing.e),
+              0);
+    PS_pushint(document->pageCounters ? count0 : 0);
+    PS_pushint(page);
+    PS_runstring("bop");
+    DVI_Color_Special(TopColor());
+}
+
+void DVI_End_Of_Page(DviDocument *document, int32_t page) {
+    if (!document->engineBuffer && !Drawing.background.empty() &&
+        Drawing.background != kPrescannedBackground && document->pageBackgrounds) {
+        if (document->pageBackgrounds[page]) xfree(document->pageBackgrounds[page], kTag);
+        document->pageBackgrounds[page] = xstrdup(Drawing.background.c_str());
+        LogMessage("Page Background Color: ", Drawing.background.c_str());
+    }
+    PS_runstring("eop");
+}
+
+const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value) {
+    *key = *value = nullptr;
+    const char *at = text;
+    while (*at && static_cast<unsigned char>(*at) < '!')
+        ++at;
+    if (!*at || *at == '>') return nullptr;
+    char *out = buffer;
+    *key = out;
+    while (*at && static_cast<unsigned char>(*at) >= '!' && *at != '=')
+        *out++ = *at++;
+    *out++ = 0;
+    const char *after = SkipBlanks(at);
+    if (*after != '=') return at;
+    at = SkipBlanks(after + 1);
+    *value = out;
+    if (*at == '"' || *at == '\'') {
+        char quote = *at++;
+        while (*at && *at != quote)
+            *out++ = *at++;
+        if (*at) ++at;
+    } else {
+        while (*at && static_cast<unsigned char>(*at) > ' ')
+            *out++ = *at++;
+    }
+    *out = 0;
+    return at;
+}

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Makes a DVI from a small TeX file with TeX Live's tex or latex (by its first line), draws
+# every page with dvi-render and with dvipng at 144 dpi on a Letter page with TeX's origin one
+# inch in, and compares them with pngdiff's text tolerance.
+# PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds.
+# usage: compare_dvi.sh DVI-RENDER PNGDIFF PAGE.tex WORKDIR
+set -u
+render=$1 pngdiff=$2 source=$3 work=$4
+for tool in tex latex dvipng kpsewhich; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+[ -f "$source" ] || source=$(kpsewhich "$source") || { echo "FAILED: no $3"; exit 1; }
+name=$(basename "$source" .tex)
+rm -rf "$work" && mkdir -p "$work" && cp "$source" "$work/" || exit 1
+cd "$work" || exit 1
+engine=tex
+grep -q '\\documentclass' "$name.tex" && engine=latex
+$engine -interaction=batchmode "$name.tex" >/dev/null 2>&1
+[ -f "$name.dvi" ] || { echo "FAILED: $engine made no DVI"; exit 1; }
+dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o "ref-%d.png" "$name.dvi" >/dev/null 2>&1 ||
+    { echo "FAILED: dvipng"; exit 1; }
+pages=$(ls ref-*.png | wc -l)
+failed=0
+for n in $(seq 1 "$pages"); do
+    "$render" -r 144 "$name.dvi" "$n" "ours-$n.png" 2>render-$n.log ||
+        { echo "FAILED: dvi-render page $n"; cat render-$n.log; failed=1; continue; }
+    "$pngdiff" "ref-$n.png" "ours-$n.png" --tolerance 128 --diff "diff-$n.png" || failed=1
+done
+exit $failed
