@@ -321,6 +321,44 @@ void Font_SetCurrent(FontID *font, const Matrix &m) {
     FontChanged = 1;
 }
 
+void PS_APPsetfont(FontID *font, const Matrix &m) {
+    if (PSProcLevel == 0) {
+        Font_SetCurrent(font, m);
+        return;
+    }
+    if (ps::room(3)) {
+        LogMessage("ERROR: PS_APPsetfont: ", "no room on the operand stack");
+        return;
+    }
+    PSObject matrix = PS_newarray(kMatrixSize);
+    if (PS_type(matrix) != kArrayType || storematrix(matrix, m)) {
+        LogMessage("ERROR: PS_APPsetfont: ", "error in storematrix");
+        return;
+    }
+    PSObject items[3] = {FontObject(font), matrix,
+                         PS_makename(PS_nameid(".app.setfont", kPSNameKeep), true)};
+    for (const PSObject &item : items)
+        PS_push(&item);
+}
+
+const char *Font_GetName(PSDict *font) {
+    constexpr size_t kNameLimit = 127;
+    const PSObject *info = Dict_Get(font, "FontInfo");
+    const PSObject *full =
+        info && PS_type(*info) == kDictType ? Dict_Get(info->value.dict, "FullName") : nullptr;
+    if (full && PS_type(*full) == kNameType) return PS_nametext(full->value.name);
+    if (full && PS_type(*full) == kStringType) {
+        std::string text(reinterpret_cast<const char *>(full->value.string),
+                         std::min(size_t(full->length), kNameLimit));
+        for (char &c : text)
+            if (c == ' ') c = '-';
+        PSNameId id = PS_nameid(text.c_str(), kPSNameCopy);
+        return id == kPSNoName ? nullptr : PS_nametext(id);
+    }
+    const PSObject *name = Dict_Get(font, "FontName");
+    return name && PS_type(*name) == kNameType ? PS_nametext(name->value.name) : nullptr;
+}
+
 PSNameId Font_Operate(int code, ps::OperatorCall &) {
     switch (code) {
     case kOpMakeFontID:

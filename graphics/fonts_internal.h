@@ -4,41 +4,6 @@
 
 #include "graphics/graphics_internal.h"
 
-enum FontKind : int16_t {
-    kFontComposite = 0,
-    kFontOutline = 1,
-    kFontDevice = 2,
-    kFontProcedure = 3,
-};
-
-inline constexpr int kDeviceFontFields = 8;
-inline constexpr int kShowLimit = 256; // show works on a copy of at most this many bytes
-
-// The data of a fonttype object, made by makefontID and stored in its font under FID.
-struct FontID {
-    PSExtendedObject header;
-    int32_t Serial;
-    PSDict *FontDict;
-    int16_t Kind;
-    float FUnit;
-    float StrokeWidth; // -1: filled
-    int32_t *Widths;   // 256 16.16 widths of metric x FUnit, or null
-    PSObject TTFFile;
-    // Device fonts: average width, weight, italic, character set, output precision, clip
-    // precision, quality, pitch and family; the character maps and the face name.
-    int32_t Device[kDeviceFontFields];
-    uint8_t *CharMap8;
-    uint16_t *CharMap16;
-    char *FaceName;
-    // Procedure fonts.
-    PSObject BuildChar, BuildGlyph;
-    // Outline fonts.
-    PSObject Encoding, CharStrings;
-    // Composite fonts.
-    int32_t FMapType;
-    PSObject FDepVector;
-};
-
 // The width setcachedevice or setcharwidth stored, in device space.
 extern float CharWidth[2];
 

@@ -342,7 +342,40 @@ inline constexpr int kMaxGSaveLevels = 32;
 inline constexpr int kMaxClipSaves = 32;
 inline constexpr int kBBoxSlots = 15;
 
-struct FontID; // font records (a later part of the engine)
+enum FontKind : int16_t {
+    kFontComposite = 0,
+    kFontOutline = 1,
+    kFontDevice = 2,
+    kFontProcedure = 3,
+};
+
+inline constexpr int kDeviceFontFields = 8;
+inline constexpr int kShowLimit = 256; // show works on a copy of at most this many bytes
+
+// The data of a fonttype object, made by makefontID and stored in its font under FID.
+struct FontID {
+    PSExtendedObject header;
+    int32_t Serial;
+    PSDict *FontDict;
+    int16_t Kind;
+    float FUnit;
+    float StrokeWidth; // -1: filled
+    int32_t *Widths;   // 256 16.16 widths of metric x FUnit, or null
+    PSObject TTFFile;
+    // Device fonts: average width, weight, italic, character set, output precision, clip
+    // precision, quality, pitch and family; the character maps and the face name.
+    int32_t Device[kDeviceFontFields];
+    uint8_t *CharMap8;
+    uint16_t *CharMap16;
+    char *FaceName;
+    // Procedure fonts.
+    PSObject BuildChar, BuildGlyph;
+    // Outline fonts.
+    PSObject Encoding, CharStrings;
+    // Composite fonts.
+    int32_t FMapType;
+    PSObject FDepVector;
+};
 
 // One saved clip state.
 struct ClipSave {
@@ -565,3 +598,41 @@ struct MeshPatch {
 // (its data, laid out as for flags 1 to 3, is read and the patch is left as it was), and
 // kMeshEnd at the end of the data or for a patch cut short.
 int Shading_ReadPatch(const PSShading *shading, bool first, MeshPatch *patch);
+
+// ---------------------------------------------------------------------------------------------
+// Text for the DVI reader and the writers
+
+// A page-to-source record of the DVI reader. The show family and the device's text output
+// write x, y and extent of the records they are handed.
+struct StopPoint {
+    int32_t x, y;    // device coordinates
+    uint16_t code;   // character code; kStopPointEndOfRun, kStopPointVirtual
+    uint16_t extent; // 0 while not yet written
+    int32_t flags;   // the run number from bit 3
+    int32_t offset;  // DVI offset of the governing source special
+    int32_t line, column;
+};
+inline constexpr uint16_t kStopPointEndOfRun = 0xFFFF;
+inline constexpr uint16_t kStopPointVirtual = 0xFFFE;
+inline constexpr uint16_t kStopPointExtent = 10;
+
+// The stop points of the run PS_APPshow shows, for the time of one call: the records and,
+// per character of the run, the index of its record (negative for none).
+struct StopPointHooks {
+    StopPoint *points;
+    const int32_t *index;
+};
+extern StopPointHooks StopPointHook;
+
+// Makes a FontID and matrix current; while the scanner collects a procedure body, the
+// FontID, the matrix and .app.setfont go into the procedure instead.
+void PS_APPsetfont(FontID *font, const Matrix &m);
+// Shows a run of characters at (x, y) in user space with the given width (> 0: the advance of
+// a device font), filling the stop points of its characters; while the scanner collects a
+// procedure body, x y moveto (string) show goes into the procedure instead. 1, or 0 when the
+// path store was full and nothing was shown.
+int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
+               StopPoint *points, const int32_t *index);
+// The name of a font: FontInfo/FullName (a string with blanks turned into '-'), else FontName;
+// null when it has neither. The text lives in the name pool.
+const char *Font_GetName(PSDict *font);

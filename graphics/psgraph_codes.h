@@ -162,3 +162,13 @@ enum PSGraphCode : int {
 // The call of the operator that runs now, for native code that runs PostScript; null outside
 // the module's operators.
 ps::OperatorCall *PSGraph_CurrentCall();
+// Entry points that hosts call outside any operator (PS_APPshow) make a call of their own
+// current while they run, so PostScript they start runs under the innermost running node.
+struct PSGraphNativeCall {
+    ps::OperatorCall call;
+    ps::OperatorCall *outer;
+    explicit PSGraphNativeCall(const PSObject *op);
+    ~PSGraphNativeCall();
+    PSGraphNativeCall(const PSGraphNativeCall &) = delete;
+    PSGraphNativeCall &operator=(const PSGraphNativeCall &) = delete;
+};

@@ -233,6 +233,15 @@ ps::OperatorCall *PSGraph_CurrentCall() {
     return CurrentCall;
 }
 
+PSGraphNativeCall::PSGraphNativeCall(const PSObject *op)
+    : call{PSExecChain, op}, outer(CurrentCall) {
+    CurrentCall = &call;
+}
+
+PSGraphNativeCall::~PSGraphNativeCall() {
+    CurrentCall = outer;
+}
+
 PSOperatorModule PSGraph_Module() {
     return {kPSGraphOperators, PSGraph_Init,    PSGraph_Dispatch,
             PSGraph_Save,      PSGraph_Restore, "PSGraph"};

@@ -1,13 +1,17 @@
 // The show family: show, glyphshow, ashow, widthshow, awidthshow, kshow, cshow, stringwidth
-// and charpath, for outline, device and procedure fonts.
+// and charpath, for outline, device and procedure fonts; PS_APPshow and the stop points of
+// the DVI reader.
 #include "graphics/fonts_internal.h"
 #include "graphics/psgraph_codes.h"
 
 #include <cstring>
 
 float CharWidth[2] = {0, 0};
+StopPointHooks StopPointHook = {nullptr, nullptr};
 
 namespace {
+
+constexpr int32_t kMaxStopPoints = 16384; // the DVI reader's stop-point array
 
 constexpr float kGlyphLineWidth = 0.001f;
 constexpr float kGlyphFlatness = 0.5f;
@@ -15,6 +19,35 @@ constexpr float kNoWidthAdvance = 500;
 
 // Device fonts are selected again when the CTM's linear part changes.
 float SelectedCTM[4] = {0, 0, 0, 0};
+
+// The stop point of character i of the run PS_APPshow shows, or null.
+StopPoint *HookedStopPoint(int32_t i) {
+    if (!StopPointHook.points || !StopPointHook.index) return nullptr;
+    int32_t k = StopPointHook.index[i];
+    return k >= 0 && k < kMaxStopPoints ? &StopPointHook.points[k] : nullptr;
+}
+
+void StoreCurrentPoint(StopPoint *point) {
+    int xy[2] = {int(GC.CurrentX), int(GC.CurrentY)};
+    if (GC.Dev && GC.Dev->ToDevicePoints) GC.Dev->ToDevicePoints(xy, 1);
+    point->x = xy[0], point->y = xy[1];
+}
+
+// Before character i: its stop point gets the current point.
+void StopPointStart(int32_t i) {
+    if (StopPoint *point = HookedStopPoint(i)) StoreCurrentPoint(point);
+}
+
+// After character i: its extent, and an end-of-run record after it gets the point reached.
+void StopPointEnd(int32_t i) {
+    StopPoint *point = HookedStopPoint(i);
+    if (!point) return;
+    point->extent = kStopPointExtent;
+    if (point + 1 < StopPointHook.points + kMaxStopPoints && point[1].code == kStopPointEndOfRun) {
+        StoreCurrentPoint(point + 1);
+        point[1].extent = kStopPointExtent;
+    }
+}
 
 bool MoveToDevice(float x, float y) {
     Matrix_ITransform(&GC.CTM, &x, &y);
@@ -54,9 +87,11 @@ PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId gly
             result = PSErr.limitcheck;
             break;
         }
+        if (!glyph) StopPointStart(i);
         result = glyph ? Font_GlyphOutline(dict, &GC.FontMatrix, nullptr, 0, glyph)
                        : Font_GlyphOutline(dict, &GC.FontMatrix, bytes + i, 1, 0);
         if (!result) x = GC.CurrentX, y = GC.CurrentY;
+        if (!result && !glyph) StopPointEnd(i);
         if (!result && paint) {
             if (stroked) {
                 Matrix saved = GC.CTM;
@@ -86,6 +121,11 @@ PSNameId SmartShow(const uint8_t *bytes, int32_t n) {
     return error;
 }
 
+const char *FontLabel() {
+    const char *name = Font_GetName(Font_CurrentDict());
+    return name ? name : "";
+}
+
 PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, bool paint) {
     if (GC.Space.Pattern || font->StrokeWidth >= 0) return SmartShow(bytes, n);
     const float linear[4] = {GC.CTM.a, GC.CTM.b, GC.CTM.c, GC.CTM.d};
@@ -102,11 +142,12 @@ PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, 
         for (int32_t i = 0; i < n; ++i)
             sum += font->Widths[bytes[i]];
         float advance = float(double(sum) / font->FUnit / 65536);
-        if (sum == 0) LogMessage("WARNING: Zero Character widthes in width vector of: ");
+        if (sum == 0)
+            LogMessage("WARNING: Zero Character widthes in width vector of: ", FontLabel());
         ax = advance * GC.FontMatrix.a;
         ay = advance * GC.FontMatrix.b;
     } else {
-        LogMessage("WARNING: Character widthes are missed in font: ");
+        LogMessage("WARNING: Character widthes are missed in font: ", FontLabel());
     }
     if (paint && GC.Dev && GC.Dev->TextOut && !GC_ClipIsEmpty()) {
         GC.Dev->TextOut(GC.CurrentX, GC.CurrentY, reinterpret_cast<const char *>(bytes), n, ax, ay);
@@ -123,6 +164,7 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
     dictObject.value.dict = dict;
     for (int32_t i = 0; i < (glyph ? 1 : n); ++i) {
         float x = GC.CurrentX, y = GC.CurrentY;
+        if (!glyph) StopPointStart(i);
         if (!PS_gsave()) return PSErr.limitcheck;
         Matrix glyphMatrix = GC.FontMatrix;
         glyphMatrix.tx = glyphMatrix.ty = 0;
@@ -152,6 +194,7 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
         PS_grestore();
         if (error) return error;
         if (!MoveToDevice(x + CharWidth[0], y + CharWidth[1])) return PSErr.limitcheck;
+        if (!glyph) StopPointEnd(i);
     }
     return 0;
 }
@@ -214,6 +257,39 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
         if (dy) *dy = y;
     }
     return error;
+}
+
+int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
+               StopPoint *points, const int32_t *index) {
+    length = std::max(length, 0);
+    PSObject show = PS_makename(PS_nameid("show", kPSNameKeep), true);
+    PSGraphNativeCall native(&show);
+    bool collecting = PSProcLevel > 0;
+    if (collecting || ShowRedefined) {
+        if (ps::room(collecting ? 5 : 1)) {
+            LogMessage("ERROR: PS_APPshow: ", "no room on the operand stack");
+            return 0;
+        }
+        PSObject text = PS_newstring(length);
+        if (PS_type(text) != kStringType && length > 0) return 0;
+        if (length > 0) memcpy(text.value.string, string, size_t(length));
+        if (collecting) {
+            PSObject items[5] = {PS_makereal(x), PS_makereal(y),
+                                 PS_makename(PS_nameid("moveto", kPSNameKeep), true), text, show};
+            for (const PSObject &item : items)
+                PS_push(&item);
+            return 1;
+        }
+        if (!PS_moveto(x, y, 0)) return 0;
+        PS_push(&text);
+        if (PSNameId error = native.call.run(show, &text, 1)) PS_handleerror(error);
+        return 1;
+    }
+    if (!PS_moveto(x, y, 0)) return 0;
+    StopPointHook = {points, index};
+    PSNameId error = PS_show(string, length, 0, 1, nullptr, nullptr, width);
+    StopPointHook = {nullptr, nullptr};
+    return error == PSErr.limitcheck ? 0 : 1;
 }
 
 namespace {
