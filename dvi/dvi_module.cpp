@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -14,6 +15,11 @@ namespace {
 
 constexpr char kMapRequest[] = "<map>psfonts.map";
 constexpr int kOpMapFont = 0;
+constexpr int kOpPKFont = 1;
+// PK file opcodes and fields.
+constexpr int kPkPre = 247, kPkId = 89, kPkXxx1 = 240, kPkXxx4 = 243, kPkYyy = 244;
+constexpr int kPkPost = 245, kPkNoOp = 246;
+constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 
 struct MapEntry {
     std::string psName, fontFile, encodingFile, instructions;
@@ -96,7 +102,152 @@ PSNameId MapFont(ps::OperatorCall &) {
     return 0;
 }
 
-const PSOperatorEntry kDviOperators[] = {{kOpMapFont, ".dvimapfont"}, {0, nullptr}};
+// The character packets of a PK file, each checked against the file's size.
+struct PKGlyph {
+    int32_t offset, width, height, hoff, voff, dx; // dx in pixels
+};
+struct PKFont {
+    double em = 0; // pixels of the design size
+    std::map<int, PKGlyph> glyphs;
+};
+
+bool ReadPK(const std::string &data, PKFont *font) {
+    size_t at = 0;
+    auto has = [&](size_t n) { return at + n <= data.size(); };
+    auto unsigned_ = [&](int n) {
+        uint32_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value = value << 8 | static_cast<unsigned char>(data[at++]);
+        return value;
+    };
+    auto signed_ = [&](int n) {
+        uint32_t value = unsigned_(n);
+        if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
+        return int32_t(value);
+    };
+    if (!has(3) || static_cast<unsigned char>(data[0]) != kPkPre ||
+        static_cast<unsigned char>(data[1]) != kPkId)
+        return false;
+    at = 2;
+    size_t comment = unsigned_(1);
+    if (!has(comment + 16)) return false;
+    at += comment;
+    double designSize = double(signed_(4)) / (1 << 20);
+    at += 4; // checksum
+    double pixelsPerPoint = double(signed_(4)) / (1 << 16);
+    at += 4;
+    font->em = designSize * pixelsPerPoint;
+    while (has(1)) {
+        size_t start = at;
+        int flag = int(unsigned_(1));
+        if (flag >= kPkXxx1 && flag <= kPkXxx4) {
+            int n = flag - kPkXxx1 + 1;
+            if (!has(size_t(n))) return false;
+            uint32_t length = unsigned_(n);
+            if (!has(length)) return false;
+            at += length;
+            continue;
+        }
+        if (flag == kPkYyy) {
+            if (!has(4)) return false;
+            at += 4;
+            continue;
+        }
+        if (flag == kPkNoOp) continue;
+        if (flag == kPkPost) return true;
+        if (flag > kPkNoOp) return false;
+        PKGlyph glyph{int32_t(start), 0, 0, 0, 0, 0};
+        int form = flag & 7;
+        int32_t code;
+        size_t length;
+        if (form < 4) {
+            if (!has(10)) return false;
+            length = size_t(flag & 3) << 8 | unsigned_(1);
+            code = int32_t(unsigned_(1));
+            size_t rest = at;
+            at += 3;
+            glyph.dx = int32_t(unsigned_(1));
+            glyph.width = int32_t(unsigned_(1));
+            glyph.height = int32_t(unsigned_(1));
+            glyph.hoff = signed_(1);
+            glyph.voff = signed_(1);
+            at = rest;
+        } else if (form < 7) {
+            if (!has(16)) return false;
+            length = size_t(flag & 3) << 16 | unsigned_(2);
+            code = int32_t(unsigned_(1));
+            size_t rest = at;
+            at += 3;
+            glyph.dx = int32_t(unsigned_(2));
+            glyph.width = int32_t(unsigned_(2));
+            glyph.height = int32_t(unsigned_(2));
+            glyph.hoff = signed_(2);
+            glyph.voff = signed_(2);
+            at = rest;
+        } else {
+            if (!has(36)) return false;
+            length = unsigned_(4);
+            code = signed_(4);
+            size_t rest = at;
+            at += 4;
+            glyph.dx = signed_(4) >> 16;
+            at += 4;
+            glyph.width = signed_(4);
+            glyph.height = signed_(4);
+            glyph.hoff = signed_(4);
+            glyph.voff = signed_(4);
+            at = rest;
+        }
+        if (!has(length)) return false;
+        at += length;
+        if (code >= 0 && code < 256 && glyph.width >= 0 && glyph.height >= 0)
+            font->glyphs[code] = glyph;
+    }
+    return false;
+}
+
+// texname .dvipkfont -> path em glyphs true / false: the PK file of a TeX font, the pixels of
+// its design size and an array of 256 entries, null or [offset w h hoff voff dx].
+PSNameId PKFontOperator(ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kNameType})) return error;
+    std::string request = std::string("<pk>") + PS_nametext(ps::operand(0).value.name);
+    const char *path = TNSFind(request.c_str());
+    PKFont font;
+    std::string found = path && *path && path[0] != '[' ? path : "";
+    if (!found.empty()) {
+        std::ifstream file(found, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!ReadPK(data, &font) || font.em <= 0) {
+            LogMessage("ERROR: damaged PK file: ", found.c_str());
+            found.clear();
+        }
+    }
+    if (found.empty()) {
+        ps::replace(1, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(4)) return error;
+    PSObject glyphs = PS_newarray(256);
+    if (PS_type(glyphs) != kArrayType) return PSErr.VMerror;
+    for (const auto &[code, glyph] : font.glyphs) {
+        PSObject entry = PS_newarray(kPkGlyphFields);
+        if (PS_type(entry) != kArrayType) return PSErr.VMerror;
+        const int32_t fields[kPkGlyphFields] = {glyph.offset, glyph.width, glyph.height,
+                                                glyph.hoff,   glyph.voff,  glyph.dx};
+        for (int i = 0; i < kPkGlyphFields; ++i)
+            entry.value.array[i] = PS_makeint(fields[i]);
+        glyphs.value.array[code] = entry;
+    }
+    ps::pop(1);
+    if (PSNameId error = PS_pushstring(found.c_str(), 1)) return error;
+    PS_pushreal(float(font.em));
+    PS_push(&glyphs);
+    PS_pushbool(1);
+    return 0;
+}
+
+const PSOperatorEntry kDviOperators[] = {
+    {kOpMapFont, ".dvimapfont"}, {kOpPKFont, ".dvipkfont"}, {0, nullptr}};
 
 int DviModule_Init() {
     return 0;
@@ -104,7 +255,9 @@ int DviModule_Init() {
 
 PSNameId DviModule_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
     return ps::dispatch(node, op, [code](ps::OperatorCall &call) {
-        return code == kOpMapFont ? MapFont(call) : PSErr.unregistered;
+        return code == kOpMapFont  ? MapFont(call)
+               : code == kOpPKFont ? PKFontOperator(call)
+                                   : PSErr.unregistered;
     });
 }
 

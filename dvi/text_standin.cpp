@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int32_t kShowPiece = 256; // the most the engine's show takes at once
@@ -15,7 +16,7 @@ int PS_APPsetfont(FontID *font, const Matrix &m) {
     return 1;
 }
 
-int PS_APPshow(float x, float y, const uint8_t *chars, int32_t length, float width, void *,
+int PS_APPshow(float x, float y, const uint8_t *chars, int32_t length, float, void *,
                const int32_t *) {
     // The baseline on a whole pixel, as glyph rasterisers of DVI drivers place it.
     float dx = x, dy = y;
@@ -25,13 +26,18 @@ int PS_APPshow(float x, float y, const uint8_t *chars, int32_t length, float wid
     Matrix_ITransform(&GC.CTM, &dx, &dy);
     PS_newpath();
     if (!PS_moveto(dx, dy, 0)) return 0;
+    // Shown through the show operator, under which procedure fonts can run their BuildChar.
+    static PSObject show = PS_makename(PS_nameid("show", kPSNameKeep), true);
     for (int32_t at = 0; at < length; at += kShowPiece) {
         int32_t n = std::min(kShowPiece, length - at);
-        if (PSNameId error = PS_show(chars + at, n, 0, 1, nullptr, nullptr, width)) {
+        PSObject string = PS_newstring(n);
+        if (PS_type(string) != kStringType) break;
+        memcpy(string.value.string, chars + at, size_t(n));
+        if (PS_push(&string)) break;
+        if (PSNameId error = PS_exec(&show, 1, nullptr)) {
             PS_handleerror(error);
             break;
         }
-        width = 0;
     }
     PS_newpath();
     return 1;

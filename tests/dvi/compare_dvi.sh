@@ -1,12 +1,15 @@
 #!/bin/sh
-# Makes a DVI from a small TeX file with TeX Live's tex or latex (by its first line), draws
-# every page with dvi-render and with dvipng at 144 dpi on a Letter page with TeX's origin one
-# inch in, and compares them with pngdiff's text tolerance.
+# Makes a DVI from a small TeX file with TeX Live's tex or latex (latex when it has a
+# \documentclass), draws every page with dvi-render and with dvipng (or dvips and
+# Ghostscript) at 144 dpi on a Letter page with TeX's origin one inch in, and compares them
+# with pngdiff's text tolerance.
 # PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds.
-# usage: compare_dvi.sh DVI-RENDER PNGDIFF PAGE.tex WORKDIR
+# usage: compare_dvi.sh DVI-RENDER PNGDIFF PAGE.tex WORKDIR [dvips]
 set -u
-render=$1 pngdiff=$2 source=$3 work=$4
-for tool in tex latex dvipng kpsewhich; do
+render=$1 pngdiff=$2 source=$3 work=$4 oracle=${5:-dvipng}
+tools="tex latex kpsewhich dvipng"
+[ "$oracle" = dvips ] && tools="tex latex kpsewhich dvips gs"
+for tool in $tools; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -20,8 +23,14 @@ engine=tex
 grep -q '\\documentclass' "$name.tex" && engine=latex
 $engine -interaction=batchmode "$name.tex" >/dev/null 2>&1
 [ -f "$name.dvi" ] || { echo "FAILED: $engine made no DVI"; exit 1; }
-dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o "ref-%d.png" "$name.dvi" >/dev/null 2>&1 ||
-    { echo "FAILED: dvipng"; exit 1; }
+if [ "$oracle" = dvips ]; then
+    dvips -q -o "$name.ps" "$name.dvi" && gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 \
+        -dGraphicsAlphaBits=4 -dTextAlphaBits=4 -dUseFastColor -sPAPERSIZE=letter \
+        -sOutputFile="ref-%d.png" "$name.ps" >/dev/null || { echo "FAILED: dvips and gs"; exit 1; }
+else
+    dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o "ref-%d.png" "$name.dvi" >/dev/null 2>&1 ||
+        { echo "FAILED: dvipng"; exit 1; }
+fi
 pages=$(ls ref-*.png | wc -l)
 failed=0
 for n in $(seq 1 "$pages"); do
