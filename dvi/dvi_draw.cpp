@@ -5,6 +5,7 @@
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -12,7 +13,7 @@ DviDrawState Drawing;
 
 namespace {
 
-constexpr int kPendingMax = 264;
+constexpr int kPendingMax = 256;     // the most the engine's show takes at once
 constexpr int32_t kStringGap = 1024; // DVI units a string continues across
 constexpr int kTraceFontNames = 127;
 
@@ -35,6 +36,16 @@ float DeviceH(int32_t h) {
 }
 float DeviceV(int32_t v) {
     return float(v) / float(Drawing.e);
+}
+
+// A baseline on a whole pixel of the device, as the glyph rasterisers of DVI drivers put it.
+float PixelBaseline(float x, float y) {
+    float dx = x, dy = y;
+    Matrix_Transform(&GC.CTM, &dx, &dy);
+    float pixel = 1000 / (PageLayout.dpi * PageZoom);
+    dy = std::round(dy / pixel) * pixel;
+    Matrix_ITransform(&GC.CTM, &dx, &dy);
+    return dy;
 }
 
 void StartString(TeXFontRecord *font, int32_t scale, int32_t h, int32_t v) {
@@ -157,7 +168,8 @@ void DVI_Set_String() {
         SelectedScale = Pending.scale;
     }
     if (Pending.font->psFont) {
-        PS_APPshow(DeviceH(Pending.start), DeviceV(Pending.v), Pending.chars, Pending.count,
+        float x = DeviceH(Pending.start);
+        PS_APPshow(x, PixelBaseline(x, DeviceV(Pending.v)), Pending.chars, Pending.count,
                    DeviceH(Pending.pen - Pending.start), nullptr, Pending.stops);
         Drawing.marked = true;
     }

@@ -43,9 +43,6 @@ int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate);
 void DVI_Free_Literal_Headers(DviDocument *document);
 
 // --- drawing (dvi_draw.cpp, dvi_specials.cpp) ---
-struct FontID;
-struct Matrix;
-
 inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
 inline constexpr char kPrescannedBackground[] = "\1";
 
@@ -62,8 +59,3 @@ struct DviDrawState {
     std::string paintedBackground; // the one painted
 };
 extern DviDrawState Drawing;
-
-// The graphics engine's text entries for the DVI reader (text_standin.cpp).
-int PS_APPsetfont(FontID *font, const Matrix &m);
-int PS_APPshow(float x, float y, const uint8_t *chars, int32_t length, float width,
-               void *stopPoints, const int32_t *indices);
