@@ -286,9 +286,15 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
         return 1;
     }
     if (!PS_moveto(x, y, 0)) return 0;
-    StopPointHook = {points, index};
-    PSNameId error = PS_show(string, length, 0, 1, nullptr, nullptr, width);
-    StopPointHook = {nullptr, nullptr};
+    // Longer runs are shown in pieces that show takes whole; the given width goes with the first.
+    PSNameId error = 0;
+    for (int32_t at = 0; at < length && !error; at += kShowLimit) {
+        StopPointHook = {points, index ? index + at : nullptr};
+        error = PS_show(string + at, std::min(kShowLimit, length - at), 0, 1, nullptr, nullptr,
+                        at == 0 ? width : 0);
+        StopPointHook = {nullptr, nullptr};
+    }
+    if (error && error != PSErr.limitcheck) PS_handleerror(error);
     return error == PSErr.limitcheck ? 0 : 1;
 }
 
