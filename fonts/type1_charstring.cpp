@@ -196,10 +196,8 @@ void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int m
             n = n >= 2 ? n - 2 : 0;
             break;
         default:
-            if (op >= 32)
-                LogMessage("WARNING: ProcessString: UNKNOWN_12_", Text(op - 32).c_str());
-            else
-                LogMessage("WARNING: ProcessString: UNKNOWN_", Text(op).c_str());
+            ReportUnknownOp(op, "WARNING: ProcessString: UNKNOWN_12_",
+                            "WARNING: ProcessString: UNKNOWN_");
             break;
         }
     }

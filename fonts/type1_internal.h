@@ -121,3 +121,13 @@ void PutCharStringOp(Type1FontContext *c, int op);
 void PushBuildNumber(Type1FontContext *c, float value);
 // pop after an OtherSubr: the number it left on the operand stack goes to the build stack.
 void PopOtherSubrResult(Type1FontContext *c);
+// callothersubr of a rebuild: pops the number and the argument count from the build stack
+// and pushes the arguments on the operand stack as reals, top first. False (after a message
+// for a number out of range) when no OtherSubr is to be run.
+bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count);
+// callsubr of a rebuild: walks Subrs index with walk, within the nesting bound; -1 when the
+// index is out of range.
+int RebuildSubr(Type1FontContext *c, int32_t index,
+                int (*walk)(Type1FontContext *, const unsigned char *, int32_t));
+// An operator no walk knows, reported with the escaped or the plain prefix.
+void ReportUnknownOp(int op, const char *escaped, const char *plain);

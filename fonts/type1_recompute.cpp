@@ -5,6 +5,7 @@
 
 #include "kernel/operands.h"
 
+#include <algorithm>
 #include <cstring>
 
 void PutCharStringByte(Type1FontContext *c, int byte) {
@@ -45,6 +46,52 @@ void PopOtherSubrResult(Type1FontContext *c) {
         return;
     }
     PushBuildNumber(c, PS_type(top) == kIntegerType ? float(top.value.integer) : top.value.real);
+}
+
+bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count) {
+    float *s = c->buildStack;
+    int &n = c->buildDepth;
+    if (n < 2) {
+        n = 0;
+        return false;
+    }
+    *number = TruncToInt(s[--n]);
+    *count = TruncToInt(s[--n]);
+    if (*number < 0 || *number >= c->otherSubrCount) {
+        LogMessage("RecomputeCharString: othersubr# is out of range: ", Text(*number).c_str());
+        return false;
+    }
+    *count = std::clamp(*count, 0, n);
+    n -= *count;
+    for (int32_t k = *count - 1; k >= 0; k--)
+        PS_pushreal(s[n + k]);
+    return true;
+}
+
+int RebuildSubr(Type1FontContext *c, int32_t index,
+                int (*walk)(Type1FontContext *, const unsigned char *, int32_t)) {
+    if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
+        LogMessage("RecomputeCharString: Illegal call of unexistant subroutine: ",
+                   Text(index).c_str());
+        return -1;
+    }
+    if (c->nesting >= kCharstringMaxNesting) {
+        LogMessage("RecomputeCharString: subroutines nested deeper than 10 levels at ",
+                   Text(index).c_str());
+        return -1;
+    }
+    const PSObject &subr = c->subrs[size_t(index)];
+    c->nesting++;
+    int result = walk(c, subr.value.string, subr.length);
+    c->nesting--;
+    return result;
+}
+
+void ReportUnknownOp(int op, const char *escaped, const char *plain) {
+    if (op >= 32)
+        LogMessage(escaped, Text(op - 32).c_str());
+    else
+        LogMessage(plain, Text(op).c_str());
 }
 
 namespace {
@@ -125,24 +172,9 @@ void CloseHintGroup(Type1FontContext *c) {
 }
 
 void CallOtherSubrRebuilt(Type1FontContext *c) {
-    float *s = c->buildStack;
-    int &n = c->buildDepth;
-    if (n < 2) {
-        n = 0;
-        return;
-    }
-    int32_t number = TruncToInt(s[--n]);
-    int32_t count = TruncToInt(s[--n]);
-    if (number < 0 || number >= c->otherSubrCount) {
-        LogMessage("RecomputeCharString: othersubr# is out of range: ", Text(number).c_str());
-        return;
-    }
-    if (count < 0) count = 0;
-    if (count > n) count = n;
-    n -= count;
-    const float *arguments = s + n; // first argument first
-    for (int32_t k = count - 1; k >= 0; k--)
-        PS_pushreal(arguments[k]);
+    int32_t number, count;
+    if (!PopOtherSubrCall(c, &number, &count)) return;
+    const float *arguments = c->buildStack + c->buildDepth; // first argument first
     switch (number) {
     case 0:
         CloseHintGroup(c);
@@ -166,26 +198,6 @@ void CallOtherSubrRebuilt(Type1FontContext *c) {
         RunOtherSubr(c, number);
         break;
     }
-}
-
-int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length);
-
-int RebuildSubr(Type1FontContext *c, int32_t index) {
-    if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
-        LogMessage("RecomputeCharString: Illegal call of unexistant subroutine: ",
-                   Text(index).c_str());
-        return -1;
-    }
-    if (c->nesting >= kCharstringMaxNesting) {
-        LogMessage("RecomputeCharString: subroutines nested deeper than 10 levels at ",
-                   Text(index).c_str());
-        return -1;
-    }
-    const PSObject &subr = c->subrs[size_t(index)];
-    c->nesting++;
-    int result = Rebuild(c, subr.value.string, subr.length);
-    c->nesting--;
-    return result;
 }
 
 int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
@@ -258,7 +270,7 @@ int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
             break;
         case kCallsubr:
             if (n < 1) break;
-            if (RebuildSubr(c, TruncToInt(s[--n])) == 2) return 2;
+            if (RebuildSubr(c, TruncToInt(s[--n]), Rebuild) == 2) return 2;
             break;
         case kReturn:
             return -1;
@@ -287,10 +299,8 @@ int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
             n = n >= 2 ? n - 2 : 0;
             break;
         default:
-            if (op >= 32)
-                LogMessage("WARNING: charpath unknown CS ESC code: ", Text(op - 32).c_str());
-            else
-                LogMessage("WARNING: charpath unknown CS code: ", Text(op).c_str());
+            ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
+                            "WARNING: charpath unknown CS code: ");
             break;
         }
     }

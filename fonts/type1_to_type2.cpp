@@ -40,22 +40,8 @@ void FlexEnd(Type1FontContext *c) {
 }
 
 void CallOtherSubrToT2(Type1FontContext *c) {
-    float *s = c->buildStack;
-    int &n = c->buildDepth;
-    if (n < 2) {
-        n = 0;
-        return;
-    }
-    int32_t number = TruncToInt(s[--n]);
-    int32_t count = TruncToInt(s[--n]);
-    if (number < 0 || number >= c->otherSubrCount) {
-        LogMessage("RecomputeCharString: othersubr# is out of range: ", Text(number).c_str());
-        return;
-    }
-    if (count < 0) count = 0;
-    if (count > n) count = n;
-    for (int32_t k = 0; k < count; k++)
-        PS_pushreal(s[--n]);
+    int32_t number, count;
+    if (!PopOtherSubrCall(c, &number, &count)) return;
     switch (number) {
     case 0:
         FlexEnd(c);
@@ -104,26 +90,6 @@ void Width(Type1FontContext *c, float sbx, float sby, float width) {
     c->deltaY = sby;
     c->sbx = TruncToInt(sbx);
     EmitHintDeclarations(c);
-}
-
-int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length);
-
-int SubrToT2(Type1FontContext *c, int32_t index) {
-    if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
-        LogMessage("RecomputeCharString: Illegal call of unexistant subroutine: ",
-                   Text(index).c_str());
-        return -1;
-    }
-    if (c->nesting >= kCharstringMaxNesting) {
-        LogMessage("RecomputeCharString: subroutines nested deeper than 10 levels at ",
-                   Text(index).c_str());
-        return -1;
-    }
-    const PSObject &subr = c->subrs[size_t(index)];
-    c->nesting++;
-    int result = ToT2(c, subr.value.string, subr.length);
-    c->nesting--;
-    return result;
 }
 
 int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
@@ -203,7 +169,7 @@ int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
             break;
         case kCallsubr:
             if (n < 1) break;
-            if (int result = SubrToT2(c, TruncToInt(s[--n])); result >= 0) return result;
+            if (int result = RebuildSubr(c, TruncToInt(s[--n]), ToT2); result >= 0) return result;
             break;
         case kReturn:
             return -1;
@@ -242,10 +208,8 @@ int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
             n = n >= 2 ? n - 2 : 0;
             break;
         default:
-            if (op >= 32)
-                LogMessage("WARNING: charpath unknown CS ESC code: ", Text(op - 32).c_str());
-            else
-                LogMessage("WARNING: charpath unknown CS code: ", Text(op).c_str());
+            ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
+                            "WARNING: charpath unknown CS code: ");
             break;
         }
     }
