@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -90,22 +92,26 @@ int PutNumber(std::string *out, double value, FILE *errors) {
 
 // The charstring bytes as CFF holds them: deciphered, without the lenIV prefix.
 std::string PlainCharString(const PSObject &string, int32_t lenIV) {
-    std::string out;
     if (lenIV < 0) return std::string((const char *)string.value.string, string.length);
+    std::string out(string.length > lenIV ? size_t(string.length - lenIV) : 0, '\0');
     uint16_t key = kCharstringKey;
     for (uint16_t i = 0; i < string.length; i++) {
         unsigned char cipher = string.value.string[i];
         unsigned char plain = (unsigned char)(cipher ^ (key >> 8));
         key = uint16_t((cipher + key) * 52845u + 22719u);
-        if (i >= lenIV) out += char(plain);
+        if (i >= lenIV) out[size_t(i - lenIV)] = char(plain);
     }
     return out;
 }
 
 int32_t CFF_SID(CffStrings *strings, const char *text) {
-    for (int i = 0; i < kCffStandardStringCount; i++) {
-        if (std::strcmp(kCffStandardStrings[i], text) == 0) return i;
-    }
+    static const std::unordered_map<std::string_view, int32_t> standard = [] {
+        std::unordered_map<std::string_view, int32_t> ids;
+        for (int i = 0; i < kCffStandardStringCount; i++)
+            ids.emplace(kCffStandardStrings[i], i);
+        return ids;
+    }();
+    if (auto found = standard.find(text); found != standard.end()) return found->second;
     for (size_t i = 0; i < strings->custom.size(); i++) {
         if (strings->custom[i] == text) return int32_t(kCffStandardStringCount + i);
     }

@@ -1,7 +1,11 @@
-// Reads the CFF table of every OpenType font named on the command line and converts every
-// glyph to Type 1 (run_cff_bench.py times it against fontTools). Prints the glyph count.
+// Reads the CFF table of every OpenType font named on the command line, converts every glyph
+// to Type 1 and back: the converted glyphs become a Type 1 font in VM, which is recompiled
+// into Type 2 and written as CFF (run_cff_bench.py times it against fontTools). Prints the
+// glyph count and the bytes of CFF written.
 #include "fonts/fonts.h"
+#include "kernel/kernel.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,12 +16,72 @@ int Quiet(const char *, const char *) {
     return 1;
 }
 
+PSObject Dict(PSDict *dict) {
+    PSObject object = PS_makeobject(kDictType);
+    object.value.dict = dict;
+    return object;
+}
+
+void Define(PSDict *dict, const char *key, const PSObject &value) {
+    PS_def(dict, int32_t(PS_nameid(key, kPSNameCopy)), &value);
+}
+
+// A charstring of the conversion (plain, with its four-byte prefix) as a Type 1 font holds
+// it, enciphered.
+PSObject Enciphered(const std::string &bytes) {
+    PSObject string = PS_newstring(int32_t(bytes.size()));
+    memcpy(string.value.string, bytes.data(), bytes.size());
+    EncryptCharString(string.value.string, string.length);
+    return string;
+}
+
+// The converted glyphs as a Type 1 font, recompiled and written as CFF to the slot: the
+// bytes written.
+long BackToCff(CffFont *font, int32_t slot) {
+    const CffGlyphWalk &walk = font->walk;
+    PSDict *fontDict = PS_newdict(8), *priv = PS_newdict(4);
+    PSDict *charStrings = PS_newdict(int32_t(walk.glyphs.size()));
+    PSObject subrs = PS_newarray(walk.subrs.empty() ? 0 : walk.subrs.back().index + 1);
+    for (const CffGeneratedSubr &subr : walk.subrs)
+        subrs.value.array[subr.index] = Enciphered(subr.bytes);
+    PSObject otherSubrs = PS_newarray(4), encoding = PS_newarray(256);
+    for (int i = 0; i < 256; i++)
+        encoding.value.array[i] = PS_makename(PS_nameid(".notdef", kPSNameCopy), false);
+    for (const CffConvertedGlyph &glyph : walk.glyphs) {
+        PSObject string = Enciphered(glyph.bytes);
+        PS_def(charStrings, int32_t(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)),
+               &string);
+    }
+    Define(priv, "lenIV", PS_makeint(4));
+    Define(priv, "Subrs", subrs);
+    Define(priv, "OtherSubrs", otherSubrs);
+    Define(priv, "RD", PS_makeint(0));
+    Define(fontDict, "FontName",
+           PS_makename(PS_nameid(font->fonts[0].name.c_str(), kPSNameCopy), false));
+    Define(fontDict, "Encoding", encoding);
+    Define(fontDict, "Private", Dict(priv));
+    Define(fontDict, "CharStrings", Dict(charStrings));
+    Type1FontContext context;
+    PSObject type1 = Dict(fontDict);
+    if (!Type1_OpenFont(&context, &type1)) return 0;
+    context.rebuild = context.compressFonts = true;
+    Type1_MarkAll(&context);
+    if (!Type1_UseRebuilt(&context)) return 0;
+    long before = PS_fileposition(slot);
+    CFF_Write(&context, slot);
+    return PS_fileposition(slot) - before;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     SetLogHook(Quiet);
     FILE *sink = fopen("/dev/null", "w");
-    long glyphs = 0;
+    PSOperatorModule modules[2] = {};
+    if (PS_init("BenchCff", modules, 0) != 1) return 1;
+    int32_t out;
+    if (PS_file("/dev/null", "w", &out)) return 1;
+    long glyphs = 0, written = 0;
     for (int i = 1; i < argc; i++) {
         std::ifstream file(argv[i], std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -29,7 +93,11 @@ int main(int argc, char **argv) {
         if (!CFF_Scan(&font, (const uint8_t *)bytes.data() + offset, length)) continue;
         CFF_ConvertFont(&font, 0);
         glyphs += long(font.walk.glyphs.size());
+        int level = PS_save(); // each font's VM goes with the restore
+        written += BackToCff(&font, out);
+        if (level >= 0) PS_restore(level, 1);
     }
-    printf("%ld\n", glyphs);
+    PS_closefile(out);
+    printf("%ld glyphs, %ld bytes of CFF\n", glyphs, written);
     return 0;
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Times the CFF reader and its Type 1 conversion against fontTools on every Latin Modern
-OpenType font: bench_cff reads each CFF table and converts every glyph to a Type 1
-charstring; fontTools reads the same tables and draws every glyph. The target is the suite
-at least 20 times faster.
+"""Times the CFF reader, its Type 1 conversion and the way back against fontTools on every
+Latin Modern OpenType font: bench_cff reads each CFF table, converts every glyph to a Type 1
+charstring, recompiles the Type 1 font into Type 2 and writes it as CFF; fontTools reads the
+same tables and draws every glyph. The target is the suite at least 20 times faster.
 
     run_cff_bench.py BENCH_CFF
 """
@@ -39,7 +39,7 @@ def main():
     ours, our_count = timed([sys.argv[1]] + fonts)
     theirs, their_count = timed(["/usr/bin/python3", "-c", FONTTOOLS] + fonts)
     ratio = theirs / ours
-    print("CFF to Type 1, %d fonts: %s glyphs in %.3f s, fontTools %s glyphs in %.3f s; "
+    print("CFF to Type 1 and back, %d fonts: %s in %.3f s, fontTools %s glyphs in %.3f s; "
           "%.1f times faster (target %.0f)" % (len(fonts), our_count, ours, their_count,
                                                theirs, ratio, TARGET))
 
