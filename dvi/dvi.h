@@ -153,6 +153,33 @@ void Init_Special_Kinds();
 // value (null when none) point into buffer, which must hold text's length plus one.
 const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value);
 
+// --- searches ---
+inline constexpr int kDviLabelMax = 64; // the kept text of the last label found, with the 0
+
+struct DviSearch {
+    const char *text; // the text or label searched for
+    int32_t length;
+    int32_t page;   // the start page on entry, the found page on exit (labels: -1 for none)
+    int32_t start;  // the character index where the search begins; of the first matched one
+    int32_t end;    // -1 while searching; the index after the last matched character
+    int32_t found;  // 0 on a hit
+    int32_t line;   // v / 65536 of the hit
+    int32_t offset; // labels: the DVI offset of the anchor's special
+};
+extern DviSearch LastTextSearch, LastLabelSearch;
+extern char LastLabel[kDviLabelMax];
+
+// 1 when the text is found from the search's page on (wrapping to page 0), 0 when not, -1
+// when the file cannot be opened.
+int DVI_Find_Text(DviDocument *document, DviSearch *search);
+// 1 with the page of an html anchor name (exact, else with weighted the best prefix), of
+// "page=N" or of a logical page "xxxxxN" (N compared with \count0); else 0.
+int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted);
+void DVI_Match_Text8(TeXFontRecord *font, const uint8_t *chars, int32_t count, int32_t v);
+int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v);
+// Whether the label search wants a numbered label ("@line." labels).
+bool DVI_Label_Search_Numbered();
+
 // The page view's operator module for a host's module list (start-up file "DVIView"):
 // the font map lookup of findDVIfont.
 PSOperatorModule DVI_Module();

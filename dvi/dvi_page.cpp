@@ -255,8 +255,27 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
     case kDviRetired:
         LogMessage("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
         return;
+    case kDviLabelSearch: {
+        if (strncasecmp(text.c_str(), "html:<a", 7) != 0) return;
+        if (!text.empty() && text.back() == '>') text.pop_back();
+        std::string buffer(text.size() + 1, '\0');
+        char *key, *value;
+        for (const char *at = text.c_str() + 7;
+             (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
+            if (strcasecmp(key, "name") != 0) continue;
+            if (!value) return;
+            std::string name = value;
+            if (DVI_Label_Search_Numbered())
+                name.erase(std::remove_if(name.begin(), name.end(),
+                                          [](char c) { return uint8_t(c) <= ' '; }),
+                           name.end());
+            DVI_Match_Label(document->currentPage, offset, name.c_str(), Registers.v);
+            return;
+        }
+        return;
+    }
     default:
-        return; // label, source and target searches read their specials elsewhere
+        return; // source and target searches read their specials elsewhere
     }
 }
 

@@ -2,6 +2,8 @@
 //   dvi-probe index FILE        preamble, postamble, fonts and the page index
 //   dvi-probe trace FILE PAGE   h and v of every character and rule of a page (from 1);
 //                               characters inside virtual-font packets are indented
+//   dvi-probe find FILE WORD    the first page showing WORD (case ignored): page N line L
+//   dvi-probe label FILE LABEL  the page of an html anchor name, page=N or a \count0 value
 // Messages go to standard error; the exit code is 1 when the file or the page is unusable.
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
@@ -69,18 +71,46 @@ int Trace(DviDocument *document, const char *pageText) {
     return ended ? 0 : 1;
 }
 
+// The first page from page 1 on that shows the word: "page N line L" (N from 1, L in points).
+int Find(DviDocument *document, const char *word) {
+    DviSearch search = {word, int32_t(strlen(word)), 0, 0, -1, 0, 0, 0};
+    int found = DVI_Find_Text(document, &search);
+    if (found != 1) {
+        printf("not found\n");
+        return 1;
+    }
+    printf("page %d line %d\n", int(search.page) + 1, int(search.line));
+    return 0;
+}
+
+// The page of an html anchor name (or of page=N, counted from 0, or of a \count0 value).
+int Label(DviDocument *document, const char *label) {
+    DviSearch search = {label, 0, 0, 0, -1, 0, 0, 0};
+    if (!DVI_Search_Label(document, &search, 0)) {
+        printf("not found\n");
+        return 1;
+    }
+    printf("page %d\n", int(search.page) + 1);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     bool index = argc == 3 && strcmp(argv[1], "index") == 0;
     bool trace = argc == 4 && strcmp(argv[1], "trace") == 0;
-    if (!index && !trace) {
-        fprintf(stderr, "usage: dvi-probe index FILE | dvi-probe trace FILE PAGE\n");
+    bool find = argc == 4 && strcmp(argv[1], "find") == 0;
+    bool label = argc == 4 && strcmp(argv[1], "label") == 0;
+    if (!index && !trace && !find && !label) {
+        fprintf(stderr, "usage: dvi-probe index FILE | trace FILE PAGE | find FILE WORD | "
+                        "label FILE LABEL\n");
         return 2;
     }
     SetLogHook(PrintMessage);
     FontPool_Init();
     DviDocument *document = DVI_Open_Document(argv[2], nullptr, 0);
     if (!document || !document->pageOffsets) return 1;
+    if (find) return Find(document, argv[3]);
+    if (label) return Label(document, argv[3]);
     return index ? Index(document) : Trace(document, argv[3]);
 }

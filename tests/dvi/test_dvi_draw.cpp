@@ -6,7 +6,10 @@
 #include "graphics/graphics.h"
 #include "tests/fonts/font_test.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -115,3 +118,82 @@ TEST_F(DviDrawTest, ColourStackAndSpecialLookup) {
 }
 
 } // namespace
+
+namespace {
+
+// A LaTeX document of three pages with hypertex anchors, made once; path of its DVI.
+std::string LinkDocument() {
+    static std::string path = [] {
+        auto folder = std::filesystem::temp_directory_path() /
+                      ("tarnel-dvi-search-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        WriteFile((folder / "links.tex").string(),
+                  "\\documentclass{article}\\usepackage[hypertex]{hyperref}\\begin{document}\n"
+                  "\\hsize=1.2in First page, its quokka and an extraordinarily "
+                  "incomprehensible characterisation.\\newpage\n"
+                  "\\section{Second}\\hypertarget{sec:x}{Target} with a zebra.\\newpage\n"
+                  "Third page, another quokka.\\end{document}\n");
+        std::string command = "cd '" + folder.string() +
+                              "' && latex -interaction=batchmode links.tex >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return (folder / "links.dvi").string();
+    }();
+    return path;
+}
+
+// The page (from 1) on which dvi2tty shows a word; 0 when it shows it on none.
+int Dvi2ttyPage(const std::string &dvi, const std::string &word) {
+    std::string text = fonttest::Output("dvi2tty -w132 '" + dvi + "'");
+    int page = 1;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        page += int(std::count(line.begin(), line.end(), '\f'));
+        if (line.find(word) != std::string::npos) return page;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(DviDrawTest, FindAndLabelGiveTheirPages) {
+    if (!Have("latex") || !Have("dvi2tty")) GTEST_SKIP() << "latex or dvi2tty is missing";
+    const std::string dvi = LinkDocument();
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document(dvi.c_str(), nullptr, 0);
+    ASSERT_TRUE(document && document->totalPages == 3) << log.all();
+    struct Case {
+        const char *text;
+        int32_t startPage; // from 0
+        int page;          // from 1; 0 not found
+    };
+    const Case finds[] = {
+        {"zebra", 0, Dvi2ttyPage(dvi, "zebra")},
+        {"ZEBRA", 0, 2},           // case is ignored
+        {"quokka", 0, 1},          // the first page on with the word
+        {"quokka", 1, 3},          // from the second page on
+        {"second", 2, 2},          // a search from the last page wraps to the first
+        {"nowhere", 0, 0},         // not in the document
+        {"extraordinarily", 0, 1}, // hyphenated at a line break in the narrow paragraph
+    };
+    for (const Case &c : finds) {
+        DviSearch search = {c.text, int32_t(strlen(c.text)), c.startPage, 0, -1, 0, 0, 0};
+        int found = DVI_Find_Text(document, &search);
+        EXPECT_EQ(found, c.page ? 1 : 0) << c.text;
+        if (found == 1) {
+            EXPECT_EQ(search.page + 1, c.page) << c.text;
+        }
+    }
+    EXPECT_EQ(Dvi2ttyPage(dvi, "zebra"), 2);
+    const Case labels[] = {
+        {"sec:x", 0, 2},  {"section.1", 0, 2}, {"page=2", 0, 3},
+        {"page=0", 0, 1}, {"page=3", 0, 0},    {"nosuchlabel", 0, 0},
+    };
+    for (const Case &c : labels) {
+        DviSearch search = {c.text, 0, 0, 0, -1, 0, 0, 0};
+        int found = DVI_Search_Label(document, &search, 0);
+        EXPECT_EQ(found, c.page ? 1 : 0) << c.text;
+        if (found) {
+            EXPECT_EQ(search.page + 1, c.page) << c.text;
+        }
+    }
+}
