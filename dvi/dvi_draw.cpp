@@ -13,7 +13,7 @@ DviDrawState Drawing;
 
 namespace {
 
-constexpr int kPendingMax = 256;     // the most the engine's show takes at once
+constexpr int kPendingMax = 264;
 constexpr int32_t kStringGap = 1024; // DVI units a string continues across
 constexpr int kTraceFontNames = 127;
 
