@@ -165,17 +165,20 @@ struct DviSearch {
     int32_t found;  // 0 on a hit
     int32_t line;   // v / 65536 of the hit
     int32_t offset; // labels: the DVI offset of the anchor's special
+    const char16_t *unicodeText; // the Unicode search's text (length units), else null
 };
 extern DviSearch LastTextSearch, LastLabelSearch;
 extern char LastLabel[kDviLabelMax];
 
 // 1 when the text is found from the search's page on (wrapping to page 0), 0 when not, -1
-// when the file cannot be opened.
-int DVI_Find_Text(DviDocument *document, DviSearch *search);
+// when the file cannot be opened. With a map (the Unicode code of each of 256 character codes)
+// the search's unicodeText is matched exactly, ligatures U+FB00-U+FB06 as their letters.
+int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map = nullptr);
 // 1 with the page of an html anchor name (exact, else with weighted the best prefix), of
 // "page=N" or of a logical page "xxxxxN" (N compared with \count0); else 0.
 int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted);
 void DVI_Match_Text8(TeXFontRecord *font, const uint8_t *chars, int32_t count, int32_t v);
+void DVI_Match_Text_Unicode(TeXFontRecord *font, const uint8_t *chars, int32_t count, int32_t v);
 int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v);
 // Whether the label search wants a numbered label ("@line." labels).
 bool DVI_Label_Search_Numbered();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 DviSearch LastTextSearch, LastLabelSearch;
 char LastLabel[kDviLabelMax];
@@ -20,6 +21,13 @@ constexpr int32_t kNoNumberedDistance = 32000;
 constexpr int kHyphen = 45;
 
 uint8_t CaseMap[256];
+const uint16_t *UnicodeMap; // the Unicode search's character map
+// The Unicode matcher's recent letters: code and index of the page character it came from.
+std::vector<std::pair<char16_t, int32_t>> Matched;
+
+// The letters of the ligatures U+FB00 to U+FB06.
+const char *const kLigatureLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+constexpr char16_t kFirstLigature = 0xFB00, kLastLigature = 0xFB06;
 
 // The search being run and the state of its matcher.
 DviSearch *Search;
@@ -44,7 +52,10 @@ void TextChar(void *, TeXFontRecord *font, int32_t, int32_t code, int32_t codePa
               int32_t v, int depth) {
     if (depth > 0 || codePage != 0) return;
     uint8_t c = uint8_t(code);
-    DVI_Match_Text8(font, &c, 1, v);
+    if (UnicodeMap)
+        DVI_Match_Text_Unicode(font, &c, 1, v);
+    else
+        DVI_Match_Text8(font, &c, 1, v);
 }
 
 void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
@@ -86,8 +97,53 @@ void DVI_Match_Text8(TeXFontRecord *, const uint8_t *chars, int32_t count, int32
     }
 }
 
-int DVI_Find_Text(DviDocument *document, DviSearch *search) {
+namespace {
+
+// One letter of the page against the Unicode text; true on the complete match.
+bool MatchLetter(char16_t letter, int32_t index, int32_t v) {
+    const char16_t *text = Search->unicodeText;
+    Matched.push_back({letter, index});
+    // The longest part of the text that ends the letters seen (at most the text's length).
+    while (!Matched.empty()) {
+        size_t n = Matched.size();
+        bool agrees = n <= size_t(Search->length);
+        for (size_t k = 0; agrees && k < n; ++k)
+            agrees = Matched[k].first == text[k];
+        if (agrees) break;
+        Matched.erase(Matched.begin());
+    }
+    if (Matched.size() != size_t(Search->length)) return false;
+    Search->end = index + 1;
+    Search->start = Matched.front().second;
+    Search->line = v / 65536;
+    Search->found = 0;
+    return true;
+}
+
+} // namespace
+
+void DVI_Match_Text_Unicode(TeXFontRecord *, const uint8_t *chars, int32_t count, int32_t v) {
+    if (!Search || !UnicodeMap || !Search->unicodeText) return;
+    int32_t first = PageIndex;
+    PageIndex += count;
+    if (Search->end >= 0 || PageIndex <= Search->start) return;
+    for (int32_t i = std::max(0, Search->start - first); i < count; ++i) {
+        char16_t code = char16_t(UnicodeMap[chars[i]]);
+        if (code == kHyphen && (Matched.size() >= size_t(Search->length) ||
+                                Search->unicodeText[Matched.size()] != kHyphen))
+            continue;
+        if (code >= kFirstLigature && code <= kLastLigature) {
+            for (const char *letter = kLigatureLetters[code - kFirstLigature]; *letter; ++letter)
+                if (MatchLetter(char16_t(*letter), first + i, v)) return;
+        } else if (MatchLetter(code, first + i, v)) {
+            return;
+        }
+    }
+}
+
+int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map) {
     if (!document || !search || search->length <= 0 || document->totalPages <= 0) return 0;
+    if (map && !search->unicodeText) return 0;
     FILE *file = OpenForSearch(document);
     if (!file) return -1;
     Init_Search_Case_Map();
@@ -98,16 +154,19 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search) {
     search->end = -1;
     MatchedCount = 0;
     Search = search;
+    UnicodeMap = map;
     int32_t start = std::clamp(search->page, int32_t(0), document->totalPages - 1);
     for (int32_t k = 0; k < document->totalPages && search->end < 0; ++k) {
         int32_t page = (start + k) % document->totalPages;
         if (k > 0) search->start = 0;
         PageIndex = 0;
         MatchedCount = 0;
-        DVI_Scan_Page(document, page, kDviTextSearch8);
+        Matched.clear();
+        DVI_Scan_Page(document, page, map ? kDviTextSearchUnicode : kDviTextSearch8);
         if (search->end >= 0) search->page = page;
     }
     Search = nullptr;
+    UnicodeMap = nullptr;
     DVI_Set_Actions(before);
     document->file = saved;
     fclose(file);

@@ -73,7 +73,7 @@ int Trace(DviDocument *document, const char *pageText) {
 
 // The first page from page 1 on that shows the word: "page N line L" (N from 1, L in points).
 int Find(DviDocument *document, const char *word) {
-    DviSearch search = {word, int32_t(strlen(word)), 0, 0, -1, 0, 0, 0};
+    DviSearch search = {word, int32_t(strlen(word)), 0, 0, -1, 0, 0, 0, nullptr};
     int found = DVI_Find_Text(document, &search);
     if (found != 1) {
         printf("not found\n");
@@ -85,7 +85,7 @@ int Find(DviDocument *document, const char *word) {
 
 // The page of an html anchor name (or of page=N, counted from 0, or of a \count0 value).
 int Label(DviDocument *document, const char *label) {
-    DviSearch search = {label, 0, 0, 0, -1, 0, 0, 0};
+    DviSearch search = {label, 0, 0, 0, -1, 0, 0, 0, nullptr};
     if (!DVI_Search_Label(document, &search, 0)) {
         printf("not found\n");
         return 1;

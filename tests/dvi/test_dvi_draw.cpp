@@ -38,8 +38,8 @@ class DviDrawTest : public ::testing::Test {
         if (!Have("tex")) GTEST_SKIP() << "TeX Live is not installed";
     }
 
-    // Draws the first page of plain TeX text (without a device) and gives the log.
-    std::string Draw(const std::string &body, std::vector<std::string> *strings = nullptr) {
+    // A DVI of plain TeX text made here; its path.
+    static std::string MakeDvi(const std::string &body) {
         static int serial = 0;
         auto folder = std::filesystem::temp_directory_path() /
                       ("tarnel-dvi-draw-" + std::to_string(getpid()));
@@ -50,7 +50,12 @@ class DviDrawTest : public ::testing::Test {
         std::string command = "cd '" + folder.string() + "' && tex -interaction=batchmode " + name +
                               ".tex >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        std::string path = (folder / (name + ".dvi")).string();
+        return (folder / (name + ".dvi")).string();
+    }
+
+    // Draws the first page of plain TeX text (without a device) and gives the log.
+    std::string Draw(const std::string &body, std::vector<std::string> *strings = nullptr) {
+        std::string path = MakeDvi(body);
         LogCapture log;
         DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
         EXPECT_TRUE(document && document->totalPages > 0) << log.all();
@@ -176,7 +181,7 @@ TEST_F(DviDrawTest, FindAndLabelGiveTheirPages) {
         {"extraordinarily", 0, 1}, // hyphenated at a line break in the narrow paragraph
     };
     for (const Case &c : finds) {
-        DviSearch search = {c.text, int32_t(strlen(c.text)), c.startPage, 0, -1, 0, 0, 0};
+        DviSearch search = {c.text, int32_t(strlen(c.text)), c.startPage, 0, -1, 0, 0, 0, nullptr};
         int found = DVI_Find_Text(document, &search);
         EXPECT_EQ(found, c.page ? 1 : 0) << c.text;
         if (found == 1) {
@@ -189,11 +194,47 @@ TEST_F(DviDrawTest, FindAndLabelGiveTheirPages) {
         {"page=0", 0, 1}, {"page=3", 0, 0},    {"nosuchlabel", 0, 0},
     };
     for (const Case &c : labels) {
-        DviSearch search = {c.text, 0, 0, 0, -1, 0, 0, 0};
+        DviSearch search = {c.text, 0, 0, 0, -1, 0, 0, 0, nullptr};
         int found = DVI_Search_Label(document, &search, 0);
         EXPECT_EQ(found, c.page ? 1 : 0) << c.text;
         if (found) {
             EXPECT_EQ(search.page + 1, c.page) << c.text;
         }
     }
+}
+
+TEST_F(DviDrawTest, UnicodeSearchReadsLigaturesAsLetters) {
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document(MakeDvi("A first office, aaab.").c_str(), nullptr, 0);
+    ASSERT_TRUE(document && document->totalPages == 1) << log.all();
+    // cmr10's ligatures ff fi fl ffi ffl at 11 to 15, the rest as ASCII
+    uint16_t map[256];
+    for (int c = 0; c < 256; ++c)
+        map[c] = uint16_t(c);
+    for (int c = 11; c <= 15; ++c)
+        map[c] = uint16_t(0xFB00 + c - 11);
+    struct Case {
+        const char16_t *text;
+        int found;
+        int32_t start, end; // page characters: A fi r s t o ffi c e , a a a b . (no blanks)
+    };
+    const Case cases[] = {
+        {u"first", 1, 1, 5},  // "fi" is one character of the page
+        {u"office", 1, 5, 9}, // "ffi" too
+        {u"ffice", 1, 6, 9},  // a match may begin inside a ligature
+        {u"aab", 1, 11, 14},  // after "aaa" the match falls back to "aa"
+        {u"First", 0, 0, 0},  // exact codes: no case folding
+    };
+    for (const Case &c : cases) {
+        DviSearch search = {
+            "", int32_t(std::char_traits<char16_t>::length(c.text)), 0, 0, -1, 0, 0, 0, c.text};
+        EXPECT_EQ(DVI_Find_Text(document, &search, map), c.found) << log.all();
+        if (c.found) {
+            EXPECT_EQ(search.start, c.start);
+            EXPECT_EQ(search.end, c.end);
+        }
+    }
+    // the 8-bit search compares the page's codes, so the ligature is not "fi"
+    DviSearch search = {"first", 5, 0, 0, -1, 0, 0, 0, nullptr};
+    EXPECT_EQ(DVI_Find_Text(document, &search), 0);
 }
