@@ -160,29 +160,19 @@ bool ReadPK(const std::string &data, PKFont *font) {
         int form = flag & 7;
         int32_t code;
         size_t length;
-        if (form < 4) {
-            if (!has(10)) return false;
-            length = size_t(flag & 3) << 8 | unsigned_(1);
+        if (form < 7) {
+            // the short (1-byte fields) and extended short (2-byte fields) forms
+            int n = form < 4 ? 1 : 2;
+            if (!has(size_t(4 + 6 * n))) return false;
+            length = size_t(flag & 3) << (8 * n) | unsigned_(n);
             code = int32_t(unsigned_(1));
             size_t rest = at;
             at += 3;
-            glyph.dx = int32_t(unsigned_(1));
-            glyph.width = int32_t(unsigned_(1));
-            glyph.height = int32_t(unsigned_(1));
-            glyph.hoff = signed_(1);
-            glyph.voff = signed_(1);
-            at = rest;
-        } else if (form < 7) {
-            if (!has(16)) return false;
-            length = size_t(flag & 3) << 16 | unsigned_(2);
-            code = int32_t(unsigned_(1));
-            size_t rest = at;
-            at += 3;
-            glyph.dx = int32_t(unsigned_(2));
-            glyph.width = int32_t(unsigned_(2));
-            glyph.height = int32_t(unsigned_(2));
-            glyph.hoff = signed_(2);
-            glyph.voff = signed_(2);
+            glyph.dx = int32_t(unsigned_(n));
+            glyph.width = int32_t(unsigned_(n));
+            glyph.height = int32_t(unsigned_(n));
+            glyph.hoff = signed_(n);
+            glyph.voff = signed_(n);
             at = rest;
         } else {
             if (!has(36)) return false;
