@@ -291,6 +291,19 @@ TEST_F(Type1Dump, RebuiltFontKeepsOutlinesAndRenumbersHintSubrs) {
     int32_t length1 = 0;
     Dump("CMR10", "null", 1 + kDumpRebuilt, Temp("rebuilt.pfa"), &length1);
     EXPECT_FALSE(log.contains("ERROR")) << log.all();
+    // deciphered, a rebuilt charstring begins with the first lenIV (4) bytes of "Tarnel TeX"
+    const Type1FontContext &d = LastDump();
+    int32_t at = PS_known(d.charStrings, int32_t(PS_nameid("A", kPSNameCopy)));
+    ASSERT_GE(at, 0);
+    const PSObject &glyph = d.charStrings->entries[at].value;
+    std::string prefix;
+    uint16_t key = 4330;
+    for (int i = 0; i < 4 && i < glyph.length; i++) {
+        unsigned char cipher = glyph.value.string[i];
+        prefix += char(cipher ^ (key >> 8));
+        key = uint16_t((cipher + key) * 52845u + 22719u);
+    }
+    EXPECT_EQ(prefix, "Tarn");
     for (const char *check : {"outlines", "hints"}) {
         int status = -1;
         std::string report =
