@@ -16,6 +16,7 @@ constexpr gdi::Color kRed = 0x0000FF;
 
 struct ImageBuffer {
     std::vector<unsigned char> bits;
+    std::vector<unsigned char> mask; // ImageType 4 colour images: 8-bit, 1 where not painted
     size_t stride = 0;
     int32_t rows = 0;
     bool failed = false;
@@ -47,8 +48,7 @@ void Outline(gdi::DC &dc, const float xy[8]) {
 // The rows drawn: the DIB onto the device rectangle or, through a world transform, onto
 // the unit square.
 int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], const gdi::BitmapInfo *info,
-         uint32_t rop) {
-    const unsigned char *bits = Buffer.bits.data();
+         uint32_t rop, const unsigned char *bits) {
     int32_t w = image.Width, h = image.Height;
     const Matrix &ctm = GC.CTM;
     if (std::fabs(ctm.b) < 0.0001f && std::fabs(ctm.c) < 0.0001f) {
@@ -135,6 +135,16 @@ int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
             out[3 * x + 1] = row[3 * x + 1];
             out[3 * x + 2] = row[3 * x];
         }
+        if (image->RowMask) {
+            // Not painted: white in the mask (kept by SRCAND), black in the colours (SRCPAINT).
+            size_t mask_stride = (size_t(image->Width) + 3) / 4 * 4;
+            if (Buffer.mask.empty()) Buffer.mask.assign(mask_stride * size_t(image->Height), 0);
+            unsigned char *m = Buffer.mask.data() + size_t(Buffer.rows - 1) * mask_stride;
+            for (size_t x = 0; x < pixels; ++x) {
+                m[x] = image->RowMask[x] ? 1 : 0;
+                if (m[x]) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = 0;
+            }
+        }
     } else if (image->BitsPerComponent == 2) {
         for (size_t i = 0; i < n && 2 * i + 1 < Buffer.stride; ++i) {
             unsigned b = row[i];
@@ -171,17 +181,27 @@ int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int component
         gdi::SetStretchBltMode(*dc, image->ImageMask     ? gdi::StretchMode::BlackOnWhite
                                     : image->Interpolate ? gdi::StretchMode::Halftone
                                                          : gdi::StretchMode::ColorOnColor);
+        const unsigned char *bits = Buffer.bits.data();
         int rows;
-        if (!two_pass) {
-            rows = Draw(*dc, *image, xy, info, gdi::SRCCOPY);
+        if (!Buffer.mask.empty()) {
+            gdi::BitmapInfo mask = *info;
+            mask.bmiHeader.biBitCount = 8;
+            mask.bmiHeader.biClrUsed = 2;
+            mask.bmiHeader.biSizeImage = uint32_t(std::min(Buffer.mask.size(), size_t(UINT32_MAX)));
+            mask.bmiColors[0] = {0, 0, 0, 0};
+            mask.bmiColors[1] = {255, 255, 255, 0};
+            rows = Draw(*dc, *image, xy, &mask, gdi::SRCAND, Buffer.mask.data());
+            if (rows == image->Height) rows = Draw(*dc, *image, xy, info, gdi::SRCPAINT, bits);
+        } else if (!two_pass) {
+            rows = Draw(*dc, *image, xy, info, gdi::SRCCOPY, bits);
         } else {
             if (!image->ImageMask) SetEntries(info, *image, 0);
-            rows = Draw(*dc, *image, xy, info, gdi::SRCPAINT);
+            rows = Draw(*dc, *image, xy, info, gdi::SRCPAINT, bits);
             if (image->ImageMask)
                 info->bmiColors[1] = {255, 255, 255, 0};
             else
                 SetEntries(info, *image, 255);
-            if (rows == image->Height) rows = Draw(*dc, *image, xy, info, gdi::SRCAND);
+            if (rows == image->Height) rows = Draw(*dc, *image, xy, info, gdi::SRCAND, bits);
         }
         drawn = rows == image->Height;
     }

@@ -220,6 +220,9 @@ struct ImageDesc {
     int32_t ImageFlags;
     float Decode[8];
     int32_t Interpolate;
+    // ImageType 4 colour rows: during each Image_Data one byte a pixel, non-zero where the
+    // samples match MaskColor (not painted); null otherwise.
+    const uint8_t *RowMask;
 };
 
 // The palette block handed to Image_End: 40 bytes for the device's bitmap header, then 256

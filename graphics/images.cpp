@@ -198,6 +198,32 @@ class SpaceConverter {
     std::vector<uint8_t> in_;
 };
 
+// ImageType 4 colour rows: the pixels whose samples (at 8 bits a sample, scaled to 0..255
+// below 8 bits) all match MaskColor, one value or one [min max] range per component.
+void MaskRow(const ImageDesc &image, int n, const uint8_t *pixels, uint8_t *mask) {
+    int d = (1 << image.BitsPerComponent) - 1;
+    const PSObject &colors = image.MaskColor;
+    bool ranges = colors.length == 2 * n;
+    bool valid = ps::is_class(colors, ps::kArrayLike) && (colors.length == n || ranges);
+    for (int32_t i = 0; valid && i < colors.length; ++i)
+        valid = PS_type(colors.value.array[i]) == kIntegerType;
+    if (!valid) {
+        memset(mask, 0, size_t(image.Width));
+        return;
+    }
+    const PSObject *values = colors.value.array;
+    for (size_t x = 0; x < size_t(image.Width); ++x) {
+        bool masked = true;
+        for (int c = 0; c < n && masked; ++c) {
+            int32_t v = pixels[x * size_t(n) + size_t(c)] * d / 255;
+            int32_t low = values[ranges ? 2 * c : c].value.integer;
+            int32_t high = values[ranges ? 2 * c + 1 : c].value.integer;
+            masked = v >= low && v <= high;
+        }
+        mask[x] = masked;
+    }
+}
+
 // The transfer procedures as one table per channel, or false when all are empty.
 bool TransferTables(uint8_t tables[3][256]) {
     if (GC.Transfer[0].length == 0 && GC.Transfer[1].length == 0 && GC.Transfer[2].length == 0)
@@ -573,6 +599,7 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         std::max({row_bytes, unpack ? width * size_t(n) : 0, converter ? width * 3 : 0}) + 4;
     std::vector<uint8_t> row(buffer_bytes), plane(planar ? (width * size_t(bits) + 7) / 8 : 0);
     std::vector<uint8_t> packed(unpack && !planar ? row_bytes : 0);
+    std::vector<uint8_t> row_mask(image->ImageType == 4 && n > 1 ? width : 0);
     bool reported = false;
     for (int32_t y = 0; y < image->Height; ++y) {
         if (planar) {
@@ -593,6 +620,10 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
                 UnpackRow(packed.data(), width * size_t(n), bits, n, nullptr, row.data());
             }
             bytes = width * size_t(n);
+            if (!row_mask.empty()) {
+                MaskRow(*image, n, row.data(), row_mask.data());
+                image->RowMask = row_mask.data();
+            }
             if (converter)
                 bytes = converter->Row(*image, row.data());
             else if (image->ImageFlags)
@@ -604,6 +635,7 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         }
         if (device->Image_Data) device->Image_Data(image, row.data(), int(bytes));
     }
+    image->RowMask = nullptr;
     if (mode != 0) Image_PassThrough = nullptr;
     if (visible && device && device->Image_End)
         device->Image_End(image, block.data(), converter ? 3 : n, 0, 0);
