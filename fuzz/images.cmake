@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_images ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_images.cpp graphics)
