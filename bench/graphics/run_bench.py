@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times psrender against Ghostscript on the path-heavy pages of this folder at 144 dpi.
+"""Times psrender against Ghostscript on the path-heavy and image pages of this folder at 144 dpi.
 
     run_bench.py PSRENDER [--runs N]
 
