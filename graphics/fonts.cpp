@@ -185,6 +185,7 @@ PSNameId MakeFontID() {
             return PSErr.invalidfont;
         }
         font->FMapType = map->value.integer;
+        font->EscChar = font->ShiftIn = font->ShiftOut = -1;
         font->Encoding = *encoding;
         font->FDepVector = *vector;
         break;

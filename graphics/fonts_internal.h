@@ -19,6 +19,11 @@ PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t
                            int32_t count, PSNameId name);
 
 PSNameId PS_setfont(PSDict *font);
+// The next character of a string in a composite font from position: its font index (kept
+// from call to call, 0 at the start of a string) and code (-1 when the string ended first);
+// answers the position after it, the length when the string is done.
+int32_t CompositeFont_NextChar(FontID *font, const uint8_t *bytes, int32_t length, int32_t position,
+                               int32_t *index, int32_t *code);
 
 PSNameId Font_Operate(int code, ps::OperatorCall &call);
 PSNameId Show_Operate(int code, ps::OperatorCall &call);

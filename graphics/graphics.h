@@ -375,9 +375,11 @@ struct FontID {
     PSObject BuildChar, BuildGlyph;
     // Outline fonts.
     PSObject Encoding, CharStrings;
-    // Composite fonts.
+    // Composite fonts: EscChar, ShiftIn and ShiftOut are -1 and SubsVector null until read.
     int32_t FMapType;
+    int32_t EscChar, ShiftIn, ShiftOut;
     PSObject FDepVector;
+    PSObject SubsVector;
 };
 
 // One saved clip state.

@@ -199,10 +199,73 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
     return 0;
 }
 
+PSNameId ShowAtCurrentPoint(const uint8_t *bytes, int32_t n, PSNameId glyph, bool paint,
+                            float width);
+
+// Composite fonts nest at most this deep (a font among its own descendants ends there).
+constexpr int kMaxCompositeDepth = 5;
+int CompositeDepth = 0;
+
+// The current font of a composite font's character: its descendant font with the composite
+// matrix concatenated, RootFont the composite font; null when the character is skipped.
+struct FontSelection {
+    PSDict *dict;
+    FontID *font;
+    Matrix matrix;
+    PSDict *root;
+};
+
+FontSelection SaveFont() {
+    return {GC.FontDict, GC.Font, GC.FontMatrix, GC.RootFont};
+}
+
+void RestoreFont(const FontSelection &saved) {
+    GC.FontDict = saved.dict, GC.Font = saved.font, GC.FontMatrix = saved.matrix;
+    GC.RootFont = saved.root;
+    FontChanged = 1;
+}
+
+bool SelectDescendant(FontID *composite, const FontSelection &outer, int32_t index) {
+    const PSObject &encoding = composite->Encoding;
+    const PSObject &vector = composite->FDepVector;
+    if (index < 0 || index >= encoding.length) return false;
+    const PSObject &entry = encoding.value.array[index];
+    if (PS_type(entry) != kIntegerType || entry.value.integer < 0 ||
+        entry.value.integer >= vector.length) {
+        return false;
+    }
+    const PSObject &descendant = vector.value.array[entry.value.integer];
+    if (PS_type(descendant) != kDictType || PS_setfont(descendant.value.dict)) return false;
+    Matrix m = outer.matrix;
+    Matrix_Concat(&m, &GC.FontMatrix);
+    GC.FontMatrix = m;
+    GC.RootFont = outer.root ? outer.root : composite->FontDict;
+    return true;
+}
+
+// Each character in its descendant font; the current point moves on from glyph to glyph.
+PSNameId ShowComposite(FontID *font, const uint8_t *bytes, int32_t n, bool paint) {
+    if (CompositeDepth >= kMaxCompositeDepth) return PSErr.invalidfont;
+    const FontSelection outer = SaveFont();
+    ++CompositeDepth;
+    PSNameId error = 0;
+    int32_t index = 0, code = -1;
+    for (int32_t at = 0; at < n && !error;) {
+        at = CompositeFont_NextChar(font, bytes, n, at, &index, &code);
+        if (code < 0 || !SelectDescendant(font, outer, index)) continue;
+        uint8_t c = uint8_t(code);
+        error = ShowAtCurrentPoint(&c, 1, 0, paint, 0);
+        RestoreFont(outer);
+    }
+    --CompositeDepth;
+    return error;
+}
+
 // Shows at the current point (which must exist); paint false only moves it.
 PSNameId ShowAtCurrentPoint(const uint8_t *bytes, int32_t n, PSNameId glyph, bool paint,
                             float width) {
     FontID *font = GC.Font;
+    if (glyph && font->Kind == kFontComposite) return PSErr.invalidfont;
     if (glyph && font->Kind == kFontDevice) {
         uint8_t code = GlyphCode(glyph);
         return ShowDevice(font, &code, 1, width, paint);
@@ -215,8 +278,7 @@ PSNameId ShowAtCurrentPoint(const uint8_t *bytes, int32_t n, PSNameId glyph, boo
     case kFontProcedure:
         return ShowProcedure(font, bytes, n, glyph);
     case kFontComposite:
-        LogMessage("WARNING: Invalid font type: ", "composite fonts are not shown");
-        return 0;
+        return ShowComposite(font, bytes, n, paint);
     default:
         LogMessage("WARNING: Invalid font type: ", std::to_string(font->Kind).c_str());
         return 0;
@@ -343,7 +405,32 @@ PSNameId KShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject
     return 0;
 }
 
+// cshow in a composite font: each character's descendant is current while the procedure runs.
+PSNameId CShowComposite(ps::OperatorCall &call, const PSObject &procedure, const PSObject &string) {
+    PSObject held[2] = {procedure, string};
+    FontID *font = GC.Font;
+    const FontSelection outer = SaveFont();
+    PSNameId error = 0;
+    int32_t index = 0, code = -1;
+    for (int32_t at = 0; at < string.length && !error;) {
+        at = CompositeFont_NextChar(font, string.value.string, string.length, at, &index, &code);
+        if (code < 0 || !SelectDescendant(font, outer, index)) continue;
+        uint8_t c = uint8_t(code);
+        float wx, wy;
+        error = PS_show(&c, 1, 0, 0, &wx, &wy, 0);
+        if (!error) error = ps::room(3);
+        if (error) break;
+        PS_pushint(code);
+        PS_pushreal(wx);
+        PS_pushreal(wy);
+        error = call.run(procedure, held, 2);
+    }
+    RestoreFont(outer);
+    return error;
+}
+
 PSNameId CShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject &string) {
+    if (GC.Font && GC.Font->Kind == kFontComposite) return CShowComposite(call, procedure, string);
     PSObject held[2] = {procedure, string};
     for (int32_t i = 0; i < string.length; ++i) {
         float wx, wy;
