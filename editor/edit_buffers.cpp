@@ -148,6 +148,158 @@ static void FreeChunksBeyond(EditBuffer *buffer, int32_t count) {
     }
 }
 
+// ---- the loose index
+
+namespace {
+
+// Insertions and removals of at most this many lines keep the index loose; larger ones (a
+// paste or a load) settle it and move chunk pointers in batches of 256.
+constexpr int32_t kLooseMaxLines = kLinesPerChunk / 2;
+
+int32_t ChunkFill(const EditIndexSlack *slack, int32_t k) {
+    return slack->first_line[k + 1] - slack->first_line[k];
+}
+
+// The chunk that holds the line (0 <= index < line count).
+int32_t LooseChunkOf(EditIndexSlack *slack, int32_t index) {
+    int32_t k = slack->hint;
+    if (index >= slack->first_line[k] && index < slack->first_line[k + 1]) return k;
+    if (k + 1 < slack->chunks && index >= slack->first_line[k + 1] &&
+        index < slack->first_line[k + 2])
+        return slack->hint = k + 1;
+    int32_t low = 0, high = slack->chunks - 1;
+    while (low < high) {
+        int32_t middle = (low + high + 1) / 2;
+        if (slack->first_line[middle] <= index) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return slack->hint = low;
+}
+
+void ShiftFirstLines(EditIndexSlack *slack, int32_t from_chunk, int32_t change) {
+    for (int32_t k = from_chunk; k <= slack->chunks; ++k)
+        slack->first_line[k] += change;
+}
+
+// Makes a settled index of at least one line loose; false when the record can't be had.
+bool Loosen(EditBuffer *buffer) {
+    auto slack =
+        static_cast<EditIndexSlack *>(edit_alloc(sizeof(EditIndexSlack), "Buffer Index Chunk"));
+    if (!slack) return false;
+    const int32_t count = buffer->line_count;
+    slack->chunks = ((count - 1) >> kChunkShift) + 1;
+    for (int32_t k = 0; k <= slack->chunks; ++k)
+        slack->first_line[k] = std::min(k * kLinesPerChunk, count);
+    buffer->index_slack = slack;
+    return true;
+}
+
+// Splits chunk k into two halves; false when no chunk pointer is left (1 with the index
+// unchanged) or the allocation was refused (0).
+int SplitChunk(EditBuffer *buffer, int32_t k) {
+    EditIndexSlack *slack = buffer->index_slack;
+    if (slack->chunks > kLastUsableChunk) return 1;
+    auto chunk = static_cast<EditLine **>(
+        edit_alloc(kLinesPerChunk * sizeof(EditLine *), "Buffer Index Chunk"));
+    if (!chunk) return 0;
+    const int32_t fill = ChunkFill(slack, k), half = fill / 2;
+    memcpy(chunk, buffer->chunk_index[k] + half, size_t(fill - half) * sizeof(EditLine *));
+    memmove(&buffer->chunk_index[k + 2], &buffer->chunk_index[k + 1],
+            size_t(slack->chunks - k - 1) * sizeof(void *));
+    buffer->chunk_index[k + 1] = chunk;
+    memmove(&slack->first_line[k + 2], &slack->first_line[k + 1],
+            size_t(slack->chunks - k) * sizeof(int32_t));
+    slack->first_line[k + 1] = slack->first_line[k] + half;
+    ++slack->chunks;
+    return 2;
+}
+
+// Opens n (at most kLooseMaxLines) slots in a loose index: 1 done, 0 the allocation was
+// refused, -1 the index has to be settled first.
+int LooseInsert(EditBuffer *buffer, int32_t at, int32_t n) {
+    EditIndexSlack *slack = buffer->index_slack;
+    int32_t k = at == buffer->line_count ? slack->chunks - 1 : LooseChunkOf(slack, at);
+    int32_t offset = at - slack->first_line[k];
+    if (ChunkFill(slack, k) + n > kLinesPerChunk) {
+        int split = SplitChunk(buffer, k);
+        if (split < 2) return split == 1 ? -1 : 0;
+        if (offset >= slack->first_line[k + 1] - slack->first_line[k]) {
+            offset -= slack->first_line[k + 1] - slack->first_line[k];
+            ++k;
+        }
+    }
+    EditLine **chunk = buffer->chunk_index[k];
+    memmove(chunk + offset + n, chunk + offset,
+            size_t(ChunkFill(slack, k) - offset) * sizeof(EditLine *));
+    for (int32_t i = 0; i < n; ++i)
+        chunk[offset + i] = &EmptyHardLine;
+    ShiftFirstLines(slack, k + 1, n);
+    buffer->line_count += n;
+    return 1;
+}
+
+// Removes n slots at index at from a loose index; chunks left empty are freed.
+void LooseDelete(EditBuffer *buffer, int32_t at, int32_t n) {
+    EditIndexSlack *slack = buffer->index_slack;
+    while (n > 0) {
+        int32_t k = LooseChunkOf(slack, at);
+        int32_t offset = at - slack->first_line[k], fill = ChunkFill(slack, k);
+        int32_t taken = std::min(n, fill - offset);
+        EditLine **chunk = buffer->chunk_index[k];
+        memmove(chunk + offset, chunk + offset + taken,
+                size_t(fill - offset - taken) * sizeof(EditLine *));
+        ShiftFirstLines(slack, k + 1, -taken);
+        n -= taken;
+        buffer->line_count -= taken;
+        if (taken == fill) {
+            edit_free(chunk);
+            memmove(&buffer->chunk_index[k], &buffer->chunk_index[k + 1],
+                    size_t(slack->chunks - k - 1) * sizeof(void *));
+            memmove(&slack->first_line[k + 1], &slack->first_line[k + 2],
+                    size_t(slack->chunks - k - 1) * sizeof(int32_t));
+            --slack->chunks;
+            buffer->chunk_index[slack->chunks] = nullptr;
+            slack->hint = 0;
+        }
+    }
+    if (buffer->line_count == 0) {
+        edit_free(slack);
+        buffer->index_slack = nullptr;
+    }
+}
+
+} // namespace
+
+EditLine *&buf_line_loose(const EditBuffer *buffer, int32_t index) {
+    EditIndexSlack *slack = buffer->index_slack;
+    int32_t k = LooseChunkOf(slack, index);
+    return buffer->chunk_index[k][index - slack->first_line[k]];
+}
+
+void buf_index_settle(EditBuffer *buffer) {
+    EditIndexSlack *slack = buffer->index_slack;
+    if (!slack) return;
+    // Line i moves to slot i, never after where it is, so one forward pass packs the chunks.
+    int32_t to = 0;
+    for (int32_t k = 0; k < slack->chunks; ++k) {
+        int32_t from = 0, fill = ChunkFill(slack, k);
+        while (from < fill) {
+            int32_t room = kLinesPerChunk - (to & (kLinesPerChunk - 1));
+            int32_t piece = std::min(fill - from, room);
+            memmove(&buffer->chunk_index[to >> kChunkShift][to & (kLinesPerChunk - 1)],
+                    buffer->chunk_index[k] + from, size_t(piece) * sizeof(EditLine *));
+            from += piece;
+            to += piece;
+        }
+    }
+    FreeChunksBeyond(buffer, buffer->line_count);
+    edit_free(slack);
+    buffer->index_slack = nullptr;
+}
+
 int32_t buf_index_insert(EditBuffer *buffer, int32_t at, int32_t n) {
     int32_t count = buffer->line_count;
     if (n <= 0 || at < 0 || at > count) return 0;
@@ -159,6 +311,12 @@ int32_t buf_index_insert(EditBuffer *buffer, int32_t at, int32_t n) {
                        "Tarnel Text Editor limitaation", 0, 0, kIconError);
         return 0;
     }
+    if (n <= kLooseMaxLines &&
+        (buffer->index_slack || (count - at > kLinesPerChunk && Loosen(buffer)))) {
+        int done = LooseInsert(buffer, at, n);
+        if (done >= 0) return done ? n : 0;
+    }
+    buf_index_settle(buffer);
     int32_t old_last = (count - 1) >> kChunkShift;
     int32_t new_last = int32_t((new_count - 1) >> kChunkShift);
     for (int32_t k = old_last + 1; k <= new_last; ++k) {
@@ -194,6 +352,12 @@ int32_t buf_index_delete(EditBuffer *buffer, int32_t at, int32_t n) {
     n = std::min(n, count - at);
     for (int32_t i = at; i < at + n; ++i)
         line_free(buf_line(buffer, i));
+    if (n <= kLooseMaxLines &&
+        (buffer->index_slack || (count - at - n > kLinesPerChunk && Loosen(buffer)))) {
+        LooseDelete(buffer, at, n);
+        return buffer->line_count;
+    }
+    buf_index_settle(buffer);
     MoveSlots(buffer, at + n, at, count - at - n);
     buffer->line_count = count - n;
     FreeChunksBeyond(buffer, buffer->line_count);

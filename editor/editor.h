@@ -41,6 +41,17 @@ inline constexpr int kMaxLineLength = 32767;                                  //
 inline constexpr int kInsertLineBreak = 32000; // insertion ends a line after this many bytes
 inline constexpr int kLineBufferSize = 32016;  // the collected bytes and a tab's expansion
 
+// While edits add and remove lines, the index may be loose: chunk k then holds the lines from
+// first_line[k] up to first_line[k + 1] (1 to 256 of them), so that a line added or removed
+// moves the pointers of one chunk, not of every later line. buf_index_settle packs the index
+// back into the fixed layout (chunk k holds lines 256k to 256k + 255); buf_line finds a line
+// in either.
+struct EditIndexSlack {
+    int32_t chunks;                         // chunks in use
+    int32_t hint;                           // the chunk of the last line looked up
+    int32_t first_line[kChunkPointers + 1]; // first_line[chunks] is the line count
+};
+
 struct EditBuffer {
     PSDict dictionary; // the buffer's own PostScript dictionary
     EditView *first_view;
@@ -63,6 +74,7 @@ struct EditBuffer {
     int32_t undo_ring_index;
     UndoRecord **undo_ring;
     EditLine **chunk_index[kChunkPointers];
+    EditIndexSlack *index_slack; // null while the index has the fixed layout
 };
 
 // Buffer flags.
@@ -176,15 +188,22 @@ void line_free(EditLine *line);
 // The line with n bytes inserted at column: a new block when the old was too small.
 EditLine *line_insert_text(EditLine *line, int32_t column, const unsigned char *bytes, int32_t n);
 
+// The slot of a line in a loose index.
+EditLine *&buf_line_loose(const EditBuffer *buffer, int32_t index);
+
 inline EditLine *&buf_line(EditBuffer *buffer, int32_t index) {
+    if (buffer->index_slack) return buf_line_loose(buffer, index);
     return buffer->chunk_index[index >> kChunkShift][index & (kLinesPerChunk - 1)];
 }
 inline EditLine *buf_line_at(const EditBuffer *buffer, int32_t index) {
+    if (buffer->index_slack) return buf_line_loose(buffer, index);
     return buffer->chunk_index[index >> kChunkShift][index & (kLinesPerChunk - 1)];
 }
 
 int32_t buf_index_insert(EditBuffer *buffer, int32_t at, int32_t n);
 int32_t buf_index_delete(EditBuffer *buffer, int32_t at, int32_t n);
+// Packs a loose index into the fixed layout and frees the chunks beyond the last line.
+void buf_index_settle(EditBuffer *buffer);
 
 // ---------------------------------------------------------------------------------------------
 // Buffers and views

@@ -24,9 +24,17 @@ struct Script {
 };
 
 bool IndexIsSound(const EditBuffer *buffer) {
-    const int32_t last = (buffer->line_count - 1) >> kChunkShift;
+    const EditIndexSlack *slack = buffer->index_slack;
+    const int32_t last = slack ? slack->chunks - 1 : (buffer->line_count - 1) >> kChunkShift;
     for (int k = 0; k < kChunkPointers; ++k) {
         if ((k <= last) != (buffer->chunk_index[k] != nullptr)) return false;
+    }
+    if (slack &&
+        (slack->first_line[0] != 0 || slack->first_line[slack->chunks] != buffer->line_count))
+        return false;
+    for (int k = 0; slack && k < slack->chunks; ++k) {
+        int32_t fill = slack->first_line[k + 1] - slack->first_line[k];
+        if (fill < 1 || fill > kLinesPerChunk) return false;
     }
     for (int32_t i = 0; i < buffer->line_count; ++i) {
         const EditLine *line = buf_line_at(buffer, i);
@@ -58,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     EditBuffer *buffer = buf_create("*fuzz*");
     buffer->flags = kBufWrap;
     int32_t line = 0, column = 0;
-    buf_insert_stream(buffer, 0, 0, reinterpret_cast<const unsigned char *>(kStart),
-                      int32_t(strlen(kStart)), &line, &column);
+    // More than a chunk of lines, so that edits near the top make the index loose.
+    std::string text = kStart;
+    for (int i = 0; i < 300; ++i)
+        text += "% line\n";
+    buf_insert_stream(buffer, 0, 0, reinterpret_cast<const unsigned char *>(text.data()),
+                      int32_t(text.size()), &line, &column);
     buffer->flags |= kBufUndo;
     const std::string start = Text(buffer);
     Script script{data, size};

@@ -161,11 +161,21 @@ class EditorTest : public ::testing::Test {
 
     // The index's invariants: chunks exist exactly up to the last line, every slot holds a
     // line that fits its block, shared lines stay empty.
+    // A loose index has its chunks in use, each with 1 to 256 lines, and none beyond.
     static ::testing::AssertionResult IndexIsSound(const EditBuffer *buffer) {
-        const int32_t last = (buffer->line_count - 1) >> kChunkShift;
+        const EditIndexSlack *slack = buffer->index_slack;
+        const int32_t last = slack ? slack->chunks - 1 : (buffer->line_count - 1) >> kChunkShift;
         for (int k = 0; k < kChunkPointers; ++k) {
             if ((k <= last) != (buffer->chunk_index[k] != nullptr))
                 return ::testing::AssertionFailure() << "chunk " << k << " of " << last;
+        }
+        if (slack &&
+            (slack->first_line[0] != 0 || slack->first_line[slack->chunks] != buffer->line_count))
+            return ::testing::AssertionFailure() << "loose index does not cover the lines";
+        for (int k = 0; slack && k < slack->chunks; ++k) {
+            int32_t fill = slack->first_line[k + 1] - slack->first_line[k];
+            if (fill < 1 || fill > kLinesPerChunk)
+                return ::testing::AssertionFailure() << "chunk " << k << " holds " << fill;
         }
         for (int32_t i = 0; i < buffer->line_count; ++i) {
             const EditLine *line = buf_line_at(buffer, i);

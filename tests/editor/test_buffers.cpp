@@ -2,6 +2,7 @@
 #include "tests/editor/editor_test.h"
 
 #include <cstring>
+#include <random>
 
 using editor_test::EditorTest;
 using editor_test::Log;
@@ -66,6 +67,54 @@ TEST_F(EditorTest, IndexOpensAndClosesSlotsAcrossChunks) {
         EXPECT_TRUE(IndexIsSound(buffer));
         buf_index_delete(buffer, 0, buffer->line_count);
         EXPECT_EQ(buffer->chunk_index[0], nullptr);
+        buf_kill(buffer);
+    }
+}
+
+TEST_F(EditorTest, LooseIndexKeepsTheLinesInOrderAndSettles) {
+    // Random openings and closings against a list of the same lines, in a buffer of a few
+    // chunks and, with small openings only, in one so near the limit that chunks soon can't
+    // be split and the index settles.
+    const struct {
+        int32_t start, steps, sizes;
+    } cases[] = {{3000, 400, 8}, {kMaxLines - 2000, 40, 4}};
+    for (const auto [start, steps, size_choices] : cases) {
+        SCOPED_TRACE(start);
+        std::mt19937 random(20);
+        EditBuffer *buffer = Make("");
+        ASSERT_EQ(buf_index_insert(buffer, 0, start), start);
+        NumberLines(buffer);
+        std::vector<std::string> model = Lines(buffer);
+        int next_name = start;
+        bool was_loose = false;
+        for (int step = 0; step < steps; ++step) {
+            const int32_t count = buffer->line_count;
+            const int32_t at = int32_t(random() % uint32_t(count + 1));
+            const int32_t sizes[] = {1, 1, 2, 7, 128, 129, 256, 300};
+            const int32_t n = sizes[random() % uint32_t(size_choices)];
+            if (random() % 2 && count + n < kMaxLines) {
+                ASSERT_EQ(buf_index_insert(buffer, at, n), n);
+                for (int32_t i = at; i < at + n; ++i) {
+                    std::string text = std::to_string(next_name++);
+                    buf_line(buffer, i) = line_from_text(
+                        reinterpret_cast<const unsigned char *>(text.data()), int32_t(text.size()));
+                    model.insert(model.begin() + i, text);
+                }
+            } else if (at < count) {
+                buf_index_delete(buffer, at, n);
+                model.erase(model.begin() + at, model.begin() + std::min(at + n, count));
+            }
+            was_loose = was_loose || buffer->index_slack;
+            ASSERT_TRUE(IndexIsSound(buffer)) << "step " << step;
+            if (start < 10000 || step % 10 == 0) {
+                ASSERT_EQ(Lines(buffer), model) << step;
+            }
+        }
+        EXPECT_TRUE(was_loose);
+        buf_index_settle(buffer);
+        EXPECT_EQ(buffer->index_slack, nullptr);
+        EXPECT_TRUE(IndexIsSound(buffer));
+        EXPECT_EQ(Lines(buffer), model);
         buf_kill(buffer);
     }
 }
