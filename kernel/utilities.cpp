@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -43,8 +42,20 @@ constexpr size_t kMaxTrackedBlocks = 1u << 20;
 bool ThinMemory = false;
 bool DuplicatingString = false;
 
+// Allocations refused on demand by tests: after this many succeed, the next ones fail.
+int32_t AllocationsBeforeFailure = -1;
+int32_t FailingAllocations = 0;
+
+void *SystemMalloc(size_t size) {
+    if (FailingAllocations > 0 && AllocationsBeforeFailure-- <= 0) {
+        --FailingAllocations;
+        return nullptr;
+    }
+    return malloc(size ? size : 1);
+}
+
 void *ThinMalloc(size_t size, const char *tag) {
-    void *block = malloc(size ? size : 1);
+    void *block = SystemMalloc(size);
     if (!block) {
         LogFormat("ERROR: ", "Out of memory, can't allocate %zu bytes for %s'%s'", size,
                   DuplicatingString ? "duplicate string " : "", tag ? tag : "");
@@ -52,18 +63,78 @@ void *ThinMalloc(size_t size, const char *tag) {
     return block;
 }
 
-struct Allocations {
-    std::unordered_map<void *, size_t> sizes;
-    size_t total = 0;
+// The tracked blocks and their sizes, in an open-addressed table (linear probing; a removal
+// moves later entries of the same run back), so that recording a block allocates nothing.
+class BlockTable {
+  public:
+    size_t count() const { return used_; }
+    size_t total() const { return total_; }
+
+    void insert(void *block, size_t size) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        size_t i = home(block);
+        while (slots_[i].block)
+            i = (i + 1) & mask();
+        slots_[i] = {block, size};
+        ++used_;
+        total_ += size;
+    }
+
+    // False when the block is not in the table.
+    bool erase(void *block) {
+        if (slots_.empty()) return false;
+        size_t i = home(block);
+        while (slots_[i].block != block) {
+            if (!slots_[i].block) return false;
+            i = (i + 1) & mask();
+        }
+        total_ -= slots_[i].size;
+        --used_;
+        for (size_t j = (i + 1) & mask(); slots_[j].block; j = (j + 1) & mask()) {
+            size_t wanted = home(slots_[j].block);
+            // Entry j may fill the hole at i unless its home lies cyclically in (i, j].
+            bool stays = i < j ? (wanted > i && wanted <= j) : (wanted > i || wanted <= j);
+            if (stays) continue;
+            slots_[i] = slots_[j];
+            i = j;
+        }
+        slots_[i] = {};
+        return true;
+    }
+
+  private:
+    struct Slot {
+        void *block;
+        size_t size;
+    };
+    size_t mask() const { return slots_.size() - 1; }
+    size_t home(void *block) const {
+        return size_t((uint64_t(uintptr_t(block)) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+        shift_ = 64 - unsigned(__builtin_ctzll(slots_.size()));
+        used_ = 0;
+        total_ = 0;
+        for (const Slot &slot : old) {
+            if (slot.block) insert(slot.block, slot.size);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;
+    size_t used_ = 0;
+    size_t total_ = 0;
 };
 
-Allocations &TrackedBlocks() {
-    static Allocations *blocks = new Allocations; // lives as long as any tracked block
+BlockTable &TrackedBlocks() {
+    static BlockTable *blocks = new BlockTable; // lives as long as any tracked block
     return *blocks;
 }
 
 void *TrackedMalloc(size_t size, const char *tag, const char *copied_text) {
-    void *block = malloc(size ? size : 1);
+    void *block = SystemMalloc(size);
     if (!block) {
         if (copied_text) {
             LogMessage("ERROR: Out of memory in strdup: ", copied_text);
@@ -72,13 +143,12 @@ void *TrackedMalloc(size_t size, const char *tag, const char *copied_text) {
         }
         return nullptr;
     }
-    Allocations &blocks = TrackedBlocks();
-    if (blocks.sizes.size() >= kMaxTrackedBlocks) {
+    BlockTable &blocks = TrackedBlocks();
+    if (blocks.count() >= kMaxTrackedBlocks) {
         LogMessage("ERROR: Too many allocated memory for ", tag);
         return block;
     }
-    blocks.sizes[block] = size;
-    blocks.total += size;
+    blocks.insert(block, size);
     return block;
 }
 
@@ -181,6 +251,11 @@ bool kernel::thin_memory() {
     return ThinMemory;
 }
 
+void kernel::fail_allocations(int32_t after, int32_t count) {
+    AllocationsBeforeFailure = after;
+    FailingAllocations = count;
+}
+
 void *xmalloc(size_t size, const char *tag) {
     return ThinMemory ? ThinMalloc(size, tag) : TrackedMalloc(size, tag, nullptr);
 }
@@ -191,11 +266,7 @@ int xfree(void *block, const char *tag) {
         return 0;
     }
     if (!block) return LogMessage("ERROR: Try to deallocate NULL at ", tag);
-    Allocations &blocks = TrackedBlocks();
-    auto found = blocks.sizes.find(block);
-    if (found == blocks.sizes.end()) return LogMessage("ERROR: xfree can't find chunk in ", tag);
-    blocks.total -= found->second;
-    blocks.sizes.erase(found);
+    if (!TrackedBlocks().erase(block)) return LogMessage("ERROR: xfree can't find chunk in ", tag);
     free(block);
     return 0;
 }
@@ -216,7 +287,7 @@ char *xstrdup(const char *text) {
 }
 
 size_t xmalloc_total() {
-    return TrackedBlocks().total;
+    return TrackedBlocks().total();
 }
 
 // ---------------------------------------------------------------------------------------------

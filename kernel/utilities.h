@@ -35,6 +35,9 @@ namespace kernel {
 // are logged as they are made. Chosen before PS_init, and before any block is allocated.
 void use_thin_memory(bool on);
 bool thin_memory();
+// For tests of the callers' failure paths: after `after` more allocations succeed, the next
+// `count` are refused as if memory had run out (0 ends the refusals).
+void fail_allocations(int32_t after, int32_t count);
 } // namespace kernel
 
 // The program-wide message box: 1 Yes or OK, 0 No, -1 Cancel. Windowed programs install a

@@ -1,13 +1,16 @@
 #include "kernel_test.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -184,6 +187,44 @@ TEST(TrackedAllocator, RecordsAndRefuses) {
     EXPECT_EQ(xmalloc(SIZE_MAX / 2, "huge"), nullptr);
     EXPECT_EQ(capture.lines().back(),
               "ERROR: Out of memory on malloc of " + std::to_string(SIZE_MAX / 2) + " for huge");
+}
+
+// Many blocks freed in a scrambled order: every one is found once, the total comes back.
+TEST(TrackedAllocator, FindsEveryBlockOfMany) {
+    size_t before = xmalloc_total();
+    std::vector<void *> blocks;
+    for (size_t i = 0; i < 5000; ++i)
+        blocks.push_back(xmalloc(i % 40 + 1, "many"));
+    std::mt19937 random(7);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_EQ(xfree(blocks[i], "many"), 0) << i;
+        // An interleaved allocation lands in the holes the removals leave.
+        if (i % 7 == 0) {
+            ASSERT_EQ(xfree(xmalloc(8, "between"), "between"), 0);
+        }
+    }
+    EXPECT_EQ(xmalloc_total(), before);
+}
+
+// Refusals on demand, for tests of the callers' failure paths, in both back ends.
+TEST(TrackedAllocator, RefusesOnDemand) {
+    LogCapture capture;
+    for (bool thin : {false, true}) {
+        kernel::use_thin_memory(thin);
+        kernel::fail_allocations(1, 1);
+        void *first = xmalloc(16, "first");
+        EXPECT_NE(first, nullptr);
+        EXPECT_EQ(xmalloc(16, "second"), nullptr);
+        EXPECT_EQ(capture.lines().back(),
+                  thin ? "ERROR: Out of memory, can't allocate 16 bytes for 'second'"
+                       : "ERROR: Out of memory on malloc of 16 for second");
+        void *third = xmalloc(16, "third");
+        EXPECT_NE(third, nullptr);
+        xfree(first, "first");
+        xfree(third, "third");
+    }
+    kernel::use_thin_memory(false);
 }
 
 // The console hosts' back end: no records, its own failure text, huge VM chunks logged.
