@@ -107,6 +107,7 @@ class EditorTest : public ::testing::Test {
         std::filesystem::create_directories(folder);
     }
     void TearDown() override {
+        kernel::fail_allocations(0, 0);
         while (BufferList)
             buf_kill(BufferList);
         SetLogHook(nullptr);

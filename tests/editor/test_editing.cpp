@@ -1,4 +1,5 @@
 // Editing: insertion, deletion, re-wrapping, view adjustments, undo and redo.
+#include "tansyl/tansyl.h"
 #include "tests/editor/editor_test.h"
 
 #include <random>
@@ -309,4 +310,72 @@ TEST_F(EditorTest, RandomEditsUndoToTheOriginalAndRedo) {
         EXPECT_TRUE(IndexIsSound(buffer));
         buf_kill(buffer);
     }
+}
+
+namespace {
+
+// Whether the shared message ring holds a message with the text.
+bool RingHas(const std::string &text) {
+    const char *texts[kTNSRingCapacity];
+    int count = TNSGetMessages(texts, kTNSRingCapacity);
+    for (int i = 0; i < count; ++i) {
+        if (std::string(texts[i]).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+const std::string kRetryBox = "Can't Allocate memory for. Do you want retry ?|";
+
+} // namespace
+
+TEST_F(EditorTest, RefusedAllocationsAskToRetryAndFailSafely) {
+    using editor_test::Boxes;
+    // The retry box: Yes tries again, No gives nothing; the label names the block.
+    Boxes::answer() = 1;
+    kernel::fail_allocations(0, 2);
+    EditLine *line = line_new(20);
+    ASSERT_NE(line, nullptr);
+    line_free(line);
+    EXPECT_EQ(Boxes::texts(), std::vector<std::string>(2, kRetryBox + "line body"));
+    Boxes::texts().clear();
+    Boxes::answer() = 0;
+    kernel::fail_allocations(0, 1);
+    EXPECT_EQ(line_new(20), nullptr);
+    EXPECT_EQ(Boxes::texts(), std::vector<std::string>{kRetryBox + "line body"});
+
+    // A line that can't be built: the text read so far stays, no undo record, limitcheck.
+    EditBuffer *buffer = Make("abc\n");
+    kernel::fail_allocations(0, 1); // the first line
+    EXPECT_EQ(Insert(buffer, 0, 1, "xy\nzw"), PSErr.limitcheck);
+    EXPECT_TRUE(RingHas("ERROR-Insert: Not enought memory"));
+    EXPECT_EQ(buffer->pending_undo, nullptr);
+    EXPECT_TRUE(buffer->flags & kBufModified);
+    EXPECT_TRUE(IndexIsSound(buffer));
+
+    // A refused undo record leaves the edit unrecorded.
+    kernel::fail_allocations(0, 1);
+    EXPECT_EQ(Insert(buffer, 0, 0, "q"), 0u);
+    EXPECT_EQ(buffer->pending_undo, nullptr);
+    EXPECT_EQ(Lines(buffer)[0].substr(0, 1), "q");
+
+    // Re-wrapping and duplicating report "Out of memory" and return 0.
+    EditBuffer *wrapped = Make("aaaa bbbb cccc dddd\n", kBufUndo, 10);
+    kernel::fail_allocations(0, 1);
+    EXPECT_EQ(buf_rewrap(wrapped, 0), 0);
+    EXPECT_TRUE(RingHas("ERROR buf_rewrap() Out of memory"));
+    EXPECT_EQ(Lines(wrapped), Lines_{"aaaa bbbb cccc dddd"});
+    EditBuffer *copy = Make("");
+    kernel::fail_allocations(1, 1); // the index chunk, then the first line
+    EXPECT_EQ(buf_dup(wrapped, copy), 0);
+    EXPECT_TRUE(RingHas("ERROR buf_dup() Out of memory"));
+    EXPECT_EQ(copy->line_count, 0);
+    EXPECT_TRUE(IndexIsSound(copy));
+
+    // A loose index whose chunk can't be split refuses the line and stays as it was.
+    EditBuffer *big = Make("");
+    ASSERT_EQ(buf_index_insert(big, 0, 600), 600);
+    kernel::fail_allocations(1, 1); // the loose record, then the new chunk
+    EXPECT_EQ(buf_index_insert(big, 10, 1), 0);
+    EXPECT_EQ(big->line_count, 600);
+    EXPECT_TRUE(IndexIsSound(big));
 }
