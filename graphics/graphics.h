@@ -641,3 +641,12 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
 // The name of a font: FontInfo/FullName (a string with blanks turned into '-'), else FontName;
 // null when it has neither. The text lives in the name pool.
 const char *Font_GetName(PSDict *font);
+
+// ---------------------------------------------------------------------------------------------
+// Shading painting
+
+// shfill: parses and paints the shading over the current clip inside a save and restore;
+// 0 or the error name.
+PSNameId PS_shfill(PSDict *dict);
+// Paints a parsed shading by type as filled pieces in the graphics state's colour space.
+PSNameId Paint_Shadding(const PSShading *shading);

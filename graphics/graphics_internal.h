@@ -80,6 +80,8 @@ PSNameId ColorSpace_ToRGB(const ColorSpace &space, int level, float *values, flo
 PSNameId Color_Exec(const PSObject &procedure);
 // The one-element arrays of the families given by name: [/DeviceGray] ... [/Pattern].
 PSObject ColorSpace_PrebuiltArray(int32_t family);
+// shfill.
+PSNameId Shading_Operate(int code, ps::OperatorCall &call);
 PSNameId Settings_Operate(int code, ps::OperatorCall &call);
 
 // Operand helpers of the operators.

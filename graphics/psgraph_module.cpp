@@ -212,6 +212,8 @@ PSNameId Operate(int code, ps::OperatorCall &call) {
     case kOpPathBBox ... kOpClipPath:
     case kOpFill ... kOpStroke:
         return Path_Operate(code, call);
+    case kOpShFill:
+        return Shading_Operate(code, call);
     default:
         return Settings_Operate(code, call);
     }

@@ -2,10 +2,11 @@
 # Renders a fixture page with psrender and with Ghostscript at 144 dpi and compares
 # every page with pngdiff. UseFastColor: CMYK turns into RGB by the PostScript formulas,
 # not through ICC profiles.
-# usage: compare_page.sh PSRENDER PNGDIFF PAGE.ps WORKDIR [TOLERANCE]
+# usage: compare_page.sh PSRENDER PNGDIFF PAGE.ps WORKDIR [TOLERANCE [FRACTION]]
 set -u
 psrender=$1 pngdiff=$2 page=$3 work=$4
 tolerance=${5:+--tolerance $5}
+fraction=${6:+--fraction $6}
 if ! command -v gs >/dev/null; then
     [ -n "${CI:-}" ] && { echo "gs is missing"; exit 1; }
     echo "skipped: gs is missing"; exit 77
@@ -21,7 +22,7 @@ for n in $(seq 1 "$pages"); do
     ours="$work/$name-$n.png"
     [ "$pages" = 1 ] && ours="$work/$name.png"
     [ -f "$ours" ] || { echo "FAILED: psrender wrote no $ours"; failed=1; continue; }
-    "$pngdiff" "$work/gs-$n.png" "$ours" $tolerance --diff "$work/diff-$n.png" || failed=1
+    "$pngdiff" "$work/gs-$n.png" "$ours" $tolerance $fraction --diff "$work/diff-$n.png" || failed=1
 done
 extra=$(ls "$work"/"$name"-*.png 2>/dev/null | wc -l)
 [ "$pages" -gt 1 ] && [ "$extra" != "$pages" ] && { echo "FAILED: $extra pages, gs made $pages"; failed=1; }
