@@ -148,8 +148,10 @@ void PS_stroke() {
     if (GC.Dev && GC.Dev->Stroke) GC.Dev->Stroke(GC.Path.elements, GC.Path.count);
 }
 
-void PS_fill(int rule) {
-    if (GC_ClipIsEmpty()) return;
+PSNameId PS_fill(int rule) {
+    if (GC.Path.count == 0 || GC_ClipIsEmpty()) return 0;
     WidenByPath();
+    if (Pattern_Applies()) return Pattern_Fill(rule);
     if (GC.Dev && GC.Dev->Fill) GC.Dev->Fill(GC.Path.elements, GC.Path.count, rule);
+    return 0;
 }

@@ -1,5 +1,6 @@
 // Device colour: grey, RGB, HSB and CMYK turned into the one packed RGB colour, the transfer
 // procedures, and the colour operators of the device spaces.
+#include "graphics/functions_internal.h"
 #include "graphics/graphics_internal.h"
 #include "graphics/psgraph_codes.h"
 
@@ -37,13 +38,6 @@ int TransferByte(float v, const PSObject &procedure) {
     int32_t now = ps::operand_count();
     if (now > depth) ps::pop(now - depth);
     return byte;
-}
-
-PSObject DictObject(PSDict *dict) {
-    if (!dict) return PS_makeobject(kNullType);
-    PSObject object = PS_makeobject(kDictType, dict->flags & kPSGlobal);
-    object.value.dict = dict;
-    return object;
 }
 
 PSNameId PushReals(std::initializer_list<float> values) {
@@ -135,7 +129,38 @@ PSNameId SetColorSpace() {
     return 0;
 }
 
+// setcolor in a Pattern space: the pattern dictionary, with the components of an uncoloured
+// tiling pattern below it.
+PSNameId SetPatternColor() {
+    if (PSNameId error = ps::check({kDictType})) return error;
+    PSDict *pattern = ps::operand(0).value.dict;
+    const PSObject *type = Dict_Value(pattern, "PatternType");
+    if (!type) return PSErr.undefined;
+    if (PS_type(*type) != kIntegerType) return PSErr.typecheck;
+    int n = 0;
+    if (type->value.integer == 1) {
+        const PSObject *paint = Dict_Value(pattern, "PaintType");
+        if (!paint) return PSErr.undefined;
+        if (PS_type(*paint) != kIntegerType) return PSErr.typecheck;
+        if (paint->value.integer == 2) {
+            n = GC.Space.Components[0];
+            if (n == 0) return PSErr.rangecheck;
+        }
+    } else if (type->value.integer != 2) {
+        return PSErr.rangecheck;
+    }
+    if (PSNameId error = ps::need(n + 1)) return error;
+    for (int i = 1; i <= n; ++i)
+        if (!ps::is_number(ps::operand(i))) return PSErr.typecheck;
+    float v[kMaxColorValues];
+    for (int i = 0; i < n; ++i)
+        v[i] = OperandFloat(n - i);
+    ps::pop(n + 1);
+    return PS_setcolor(&GC.Space, 0, pattern, v);
+}
+
 PSNameId SetColor() {
+    if (GC.Space.Family[0] == kFamilyPattern) return SetPatternColor();
     int n = GC.Space.Components[0];
     if (PSNameId error = ps::need(n)) return error;
     for (int i = 0; i < n; ++i)
@@ -149,7 +174,12 @@ PSNameId SetColor() {
 // The components last set; an Indexed space answers its index as an integer.
 PSNameId CurrentColor() {
     int n = GC.Space.Components[0];
-    if (PSNameId error = ps::room(n)) return error;
+    if (PSNameId error = ps::room(n + 1)) return error;
+    if (GC.Space.Family[0] == kFamilyPattern) {
+        for (int i = 0; i < n && GC.Space.Pattern; ++i)
+            PS_pushreal(GC.Space.Values[i]);
+        return PushObject(DictObject(GC.Space.Pattern));
+    }
     if (GC.Space.Family[0] == kFamilyIndexed) {
         PS_pushint(int32_t(GC.Space.Values[0]));
         return 0;
@@ -160,6 +190,13 @@ PSNameId CurrentColor() {
 }
 
 } // namespace
+
+PSObject DictObject(PSDict *dict) {
+    if (!dict) return PS_makeobject(kNullType);
+    PSObject object = PS_makeobject(kDictType, dict->flags & kPSGlobal);
+    object.value.dict = dict;
+    return object;
+}
 
 bool ColorSpace_InitNames() {
     static const char *const kNames[4] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};

@@ -235,7 +235,18 @@ PSNameId ParseDevice(const PSObject &, int32_t family, ColorSpace *space, int le
     return 0;
 }
 
+// [/Pattern] or /Pattern: no components; [/Pattern base]: the underlying space's.
+PSNameId ParsePattern(const PSObject &object, int32_t, ColorSpace *space, int level) {
+    space->Components[level] = 0;
+    if (PS_type(object) != kArrayType || object.length == 1) return 0;
+    if (object.length != 2) return PSErr.rangecheck;
+    if (PSNameId error = Parse_ColorSpace(&object.value.array[1], space, level + 1)) return error;
+    space->Components[level] = space->Components[level + 1];
+    return 0;
+}
+
 const FamilyParser kFamilies[] = {
+    {"Pattern", kFamilyPattern, true, ParsePattern},
     {"DeviceGray", kFamilyDeviceGray, true, ParseDevice},
     {"DeviceRGB", kFamilyDeviceRGB, true, ParseDevice},
     {"DeviceCMYK", kFamilyDeviceCMYK, true, ParseDevice},
@@ -442,8 +453,7 @@ PSNameId Parse_ColorSpace(const PSObject *object, ColorSpace *space, int level) 
         return PSErr.typecheck;
     }
     const FamilyParser *entry = FindFamily(name);
-    if (!entry)
-        return strcmp(PS_nametext(name), "Pattern") == 0 ? PSErr.unregistered : PSErr.undefined;
+    if (!entry) return PSErr.undefined;
     if (alone && !entry->by_name) return PSErr.undefined;
     if (!Placeable(entry->family, space, level)) return PSErr.undefined;
     if (alone && level == 0) space->Object = ColorSpace_PrebuiltArray(entry->family);
@@ -496,7 +506,16 @@ PSNameId ColorSpace_ToRGB(const ColorSpace &space, int level, float *values, flo
     }
 }
 
-PSNameId PS_setcolor(ColorSpace *space, int level, PSDict *, const float *values) {
+PSNameId PS_setcolor(ColorSpace *space, int level, PSDict *pattern, const float *values) {
+    if (space->Family[level] == kFamilyPattern) {
+        if (!pattern) return PSErr.typecheck;
+        space->Pattern = pattern;
+        int n = std::clamp(int(space->Components[level]), 0, kMaxColorValues);
+        if (n == 0) return 0;
+        if (PSNameId error = PS_setcolor(space, level + 1, nullptr, values)) return error;
+        std::copy(values, values + n, space->Values);
+        return 0;
+    }
     float v[kMaxColorValues] = {};
     int n = std::clamp(int(space->Components[level]), 0, kMaxColorValues);
     std::copy(values, values + n, v);

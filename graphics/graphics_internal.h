@@ -41,7 +41,17 @@ void PS_initclip();
 PSNameId PS_clip(int rule);
 // Painting through the device: the empty-clip test, the bounding boxes, the slot.
 void PS_stroke();
-void PS_fill(int rule);
+// 0, or the error of a pattern fill.
+PSNameId PS_fill(int rule);
+// Whether fills paint the current colour's pattern: a Pattern space with a pattern set, and
+// no pattern being painted already.
+bool Pattern_Applies();
+// Fills the current path with the current pattern: 0 or the error name.
+PSNameId Pattern_Fill(int rule);
+// A dictionary object of a record; the null object for null.
+PSObject DictObject(PSDict *dict);
+// The record of a gstate object, or null for any other object.
+GState *GState_Of(const PSObject &object);
 
 // A freshly allocated gstate object's record, or null (VMerror).
 GState *GState_New();

@@ -120,12 +120,13 @@ PSNameId PathForall(ps::OperatorCall &call) {
 
 PSNameId Paint(int code) {
     if (CharpathDepth) return 0;
+    PSNameId error = 0;
     if (code == kOpStroke)
         PS_stroke();
     else
-        PS_fill(code == kOpFill ? kClipNonZero : kClipEvenOdd);
+        error = PS_fill(code == kOpFill ? kClipNonZero : kClipEvenOdd);
     PS_newpath();
-    return 0;
+    return error;
 }
 
 } // namespace

@@ -136,6 +136,10 @@ PSNameId GStateOperator(int code) {
 
 } // namespace
 
+GState *GState_Of(const PSObject &object) {
+    return IsGState(object) ? GStateOf(object) : nullptr;
+}
+
 bool IsMatrixOperand(const PSObject &object, bool packed) {
     int type = PS_type(object);
     return type == kArrayType || (packed && type == kPackedArrayType);

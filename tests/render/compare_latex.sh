@@ -2,9 +2,9 @@
 # Typesets a LaTeX file with latex and dvips and compares the PostScript pages that
 # psrender and Ghostscript draw (compare_page.sh). A bare name is looked up with kpsewhich
 # (TeX Live's own documents, such as sample2e).
-# usage: compare_latex.sh PSRENDER PNGDIFF FILE.tex|NAME.tex WORKDIR TOLERANCE
+# usage: compare_latex.sh PSRENDER PNGDIFF FILE.tex|NAME.tex WORKDIR TOLERANCE [FRACTION]
 set -u
-psrender=$1 pngdiff=$2 source=$3 work=$4 tolerance=$5
+psrender=$1 pngdiff=$2 source=$3 work=$4 tolerance=$5 fraction=${6:-}
 for tool in latex dvips kpsewhich; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
@@ -21,4 +21,4 @@ rm -rf "$tex" && mkdir -p "$tex" && cp "$source" "$tex/" || exit 1
 (cd "$tex" && latex -interaction=batchmode "$name.tex" >/dev/null &&
     dvips -q "$name.dvi" -o "$name.ps") || { echo "FAILED: latex or dvips on $source"; exit 1; }
 exec "$(dirname "$0")/compare_page.sh" "$psrender" "$pngdiff" "$tex/$name.ps" "$work/pages" \
-    "$tolerance"
+    "$tolerance" $fraction
