@@ -2,7 +2,9 @@
 // function or a shading, the next ones the type, the keys and their values (numbers, number
 // arrays, strings and files of data, colour spaces, nested function dictionaries). A function
 // that parses is evaluated at inputs taken from the bytes, and every output must be finite; a
-// shading that parses has its colours evaluated and its mesh data read to the end.
+// shading that parses has its colours evaluated, its mesh data read to the end and is painted
+// (pieces built and filled with no device). The remaining bytes give a tiling pattern whose
+// box and steps fill a rectangle.
 #include "fuzz_interpreter.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -178,6 +180,25 @@ void RunShading(Bytes &in, PSDict *dict) {
         first = false;
 }
 
+void PaintShading(PSDict *dict) {
+    PSShading shading;
+    if (Parse_Shading(dict, &shading) != 0) return;
+    // A coarse smoothness keeps the pieces of one input to a few thousand.
+    PS_runstring("gsave 0.2 setsmoothness");
+    GC.Space = shading.Space;
+    Paint_Shadding(&shading);
+    PS_runstring("grestore");
+}
+
+std::string TilingFill(Bytes &in) {
+    std::string box = Number(in) + " " + Number(in) + " " + Number(in) + " " + Number(in);
+    return "{ << /PatternType 1 /PaintType " + std::to_string(1 + in.next() % 2) +
+           " /TilingType 1 /BBox [" + box + "] /XStep " + Number(in) + " /YStep " + Number(in) +
+           " /PaintProc { pop 0 0 1 1 rectfill } >> [" + Number(in) + " 0 0 " + Number(in) +
+           " 0 0] makepattern /DeviceGray setcolorspace 0.5 exch setpattern 0 0 50 50 rectfill }"
+           " stopped pop";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
@@ -195,11 +216,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PS_runstring(text.c_str());
     if (ps::operand_count() == 1 && PS_type(ps::operand(0)) == kDictType) {
         PSDict *dict = ps::operand(0).value.dict;
-        if (shading)
+        if (shading) {
             RunShading(in, dict);
-        else
+            PaintShading(dict);
+        } else {
             RunFunction(in, dict);
+        }
     }
+    PS_clearstack();
+    PS_runstring(TilingFill(in).c_str());
     PS_clearstack();
     if (level >= 0) PS_restore(level, 1);
     fuzz::EndRun();
