@@ -15,11 +15,16 @@ namespace fuzz {
 inline constexpr char kPrefixVariable[] = "TARNEL_SHM_PREFIX";
 inline constexpr int kStepLimit = 200000;
 inline constexpr int64_t kMemoryLimit = 64 * 1024 * 1024;
+// Removed always: operators that leave the process or read any file (which may block).
 inline constexpr const char *kRemoved =
-    "systemdict begin [ /quit /file /run /deletefile /renamefile /gzfile /pipefile "
-    "/filenameforall /mkdir /chdir /setenv /system /shellexecute /FindExecutable "
-    "/setprofilestring /RegSetValue /RegSetValueEx /TNSetValue /TNSNewFile ] "
+    "systemdict begin [ /quit /file /run /gzfile /filenameforall ] "
     "{ currentdict exch undef } forall end";
+// Removed unless restricted mode refuses them: operators that write, delete or rename files,
+// start processes or change settings.
+inline constexpr const char *kRemovedUnrestricted =
+    "systemdict begin [ /deletefile /renamefile /pipefile /mkdir /chdir /setenv /system "
+    "/shellexecute /FindExecutable /setprofilestring /RegSetValue /RegSetValueEx /TNSetValue "
+    "/TNSNewFile ] { currentdict exch undef } forall end";
 
 inline int Steps = 0;
 
@@ -57,14 +62,17 @@ inline bool Start(char ***argv, const char *tag, std::filesystem::path *folder) 
 
 // A started interpreter with the bounded step hook installed, or false. It is started afresh
 // for every input, or for every reuse inputs of targets that leave nothing behind; modules
-// is the host's module list (null: the kernel alone).
-inline bool Interpreter(int reuse = 1, PSOperatorModule *modules = nullptr) {
+// is the host's module list (null: the kernel alone). A restricted interpreter keeps the
+// operators that restricted mode refuses, so that the refusal is what stops them.
+inline bool Interpreter(int reuse = 1, PSOperatorModule *modules = nullptr,
+                        bool restricted = false) {
     static int runs = 0;
     static bool started = false;
     if (runs++ % reuse == 0 || !started) {
         started = PS_init("Fuzz", modules, 0);
         if (!started) return false;
         PS_runstring(kRemoved);
+        if (!restricted) PS_runstring(kRemovedUnrestricted);
     }
     Steps = 0;
     PSExecStepHook = Budget;
