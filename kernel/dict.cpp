@@ -164,6 +164,7 @@ PSDict *PS_newdynadict(int32_t capacity, size_t extra) {
     dict->flags = kPSGlobal | kDictDynamic;
     dict->capacity = int16_t(capacity);
     dict->entries = entries;
+    PS_trackdynamicdict(dict, true);
     return dict;
 }
 
@@ -179,6 +180,7 @@ int PS_freedict(PSDict *dict) {
         xfree(block, "PSDMBlock");
     }
     if (dynamic) {
+        PS_trackdynamicdict(dict, false);
         xfree(dict->entries, "dynaDictEntry");
         dict->entries = no_entries;
         dict->count = dict->capacity = 0;

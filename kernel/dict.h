@@ -82,7 +82,8 @@ inline bool PS_isfreed(const PSObject &object) {
     return PS_type(object) == kDictType && (object.value.dict->flags & kDictFreed);
 }
 // Whether a run of the execution chain uses the dictionary or memory of its blocks (a forall
-// over it, a procedure cut from its blocks), or an operand below the top refers to either.
+// over it, a procedure cut from its blocks), an operand below the top refers to either, or
+// VM, another dynamic dictionary, the stacks or a file slot still hold an address in its blocks.
 bool PS_dictinuse(const PSDict *dict);
 
 // Entry index, or the one's complement of the insertion point (a negative number).

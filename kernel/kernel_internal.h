@@ -130,3 +130,6 @@ void PS_initerrors();
 // Neutralises undo records and save records that refer to a dictionary or to its blocks
 // before they are freed.
 void PS_freeundorefs(const PSDict *dict, bool dict_freed);
+// Registers a dynamic dictionary when it is made (live) and when freedict releases it, so
+// that freedict can look for addresses of a dictionary's blocks in the others.
+void PS_trackdynamicdict(const PSDict *dict, bool live);

@@ -42,7 +42,7 @@ PSNameId SetGlobal() {
         PSGlobalMode = top.value.boolean ? 1 : 0;
         PSDMDict = nullptr;
     } else if (PS_type(top) == kDictType && (top.value.dict->flags & kDictDynamic)) {
-        // Memory cut from a dictionary's blocks goes with freedict, wherever it was kept.
+        // Document content may neither cut memory from a dictionary's blocks nor free it.
         if (PS_restricted() || PS_isfreed(top)) return PSErr.invalidaccess;
         PSGlobalMode = 1;
         PSDMDict = top.value.dict;

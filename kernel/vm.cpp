@@ -2,6 +2,7 @@
 // undo records.
 #include "kernel/kernel_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +135,66 @@ bool InBlocks(const void *p, const PSDMBlock *block) {
     return false;
 }
 
+// Every dynamic dictionary that freedict has not released.
+std::vector<const PSDict *> DynamicDicts;
+
+struct Span {
+    uintptr_t begin, end;
+};
+
+// The data of a chain of blocks, sorted by address.
+std::vector<Span> BlockSpans(const PSDMBlock *block) {
+    std::vector<Span> spans;
+    for (; block; block = block->prev) {
+        uintptr_t data = reinterpret_cast<uintptr_t>(block + 1);
+        if (block->size) spans.push_back({data, data + block->size});
+    }
+    std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
+    return spans;
+}
+
+// Whether an aligned word of the area holds an address inside one of the spans.
+bool HoldsAddressIn(const void *area, size_t bytes, const std::vector<Span> &spans) {
+    const unsigned char *data = static_cast<const unsigned char *>(area);
+    for (size_t at = 0; at + sizeof(uintptr_t) <= bytes; at += sizeof(uintptr_t)) {
+        uintptr_t word;
+        memcpy(&word, data + at, sizeof word);
+        if (word < spans.front().begin || word >= spans.back().end) continue;
+        auto next = std::upper_bound(spans.begin(), spans.end(), word,
+                                     [](uintptr_t w, Span span) { return w < span.begin; });
+        if (word < std::prev(next)->end) return true;
+    }
+    return false;
+}
+
+// Whether the memory where PostScript keeps objects holds an address in the dictionary's
+// blocks: both VM arenas, the other dynamic dictionaries, the operand and dictionary stacks
+// and the file slots (a string file reads from its string). A word that only looks like such
+// an address keeps the dictionary too, which is safe.
+bool KeptElsewhere(const PSDict *dict) {
+    std::vector<Span> spans = BlockSpans(dict->blocks);
+    if (spans.empty()) return false;
+    for (const VMTYPE *vm : {&PSLocalVM, &PSGlobalVM}) {
+        for (int32_t i = 0; vm->index && i < vm->count; ++i) {
+            const VMChunk &chunk = vm->index[i];
+            size_t used = IsBigChunk(chunk) ? chunk.size : size_t(std::max(chunk.used, 0));
+            if (HoldsAddressIn(chunk.base, std::min(used, chunk.size), spans)) return true;
+        }
+    }
+    for (const PSDict *other : DynamicDicts) {
+        if (other == dict) continue;
+        if (HoldsAddressIn(other->entries, sizeof(PSDictEntry) * size_t(other->count), spans)) {
+            return true;
+        }
+        for (const PSDMBlock *block = other->blocks; block; block = block->prev) {
+            if (HoldsAddressIn(block + 1, block->size, spans)) return true;
+        }
+    }
+    return HoldsAddressIn(PSOstack, sizeof(PSObject) * size_t(std::max(PSOcount, 0)), spans) ||
+           HoldsAddressIn(PSDictStack, sizeof(PSDict *) * size_t(PSDictCount), spans) ||
+           HoldsAddressIn(PSFileSlots, sizeof PSFileSlots, spans);
+}
+
 bool RefersInto(const PSObject &object, const PSDict *dict) {
     switch (PS_type(object)) {
     case kDictType:
@@ -160,7 +221,15 @@ bool PS_dictinuse(const PSDict *dict) {
     for (int32_t i = 0; i < PSOcount - 1; ++i) {
         if (RefersInto(PSOstack[i], dict)) return true;
     }
-    return false;
+    return KeptElsewhere(dict);
+}
+
+void PS_trackdynamicdict(const PSDict *dict, bool live) {
+    if (live) {
+        DynamicDicts.push_back(dict);
+    } else {
+        std::erase(DynamicDicts, dict);
+    }
 }
 
 VMTYPE PSLocalVM = {};

@@ -145,7 +145,8 @@ TEST_F(OperatorTest, DynamicDictionaries) {
     EXPECT_EQ(Error("dd begin dd freedict"), "/invalidaccess");
     Run("end");
     EXPECT_EQ(Error("10 dict freedict"), "/typecheck");
-    EXPECT_EQ(Error("dd freedict"), "/none");
+    // v, cut from its blocks, keeps it until it goes.
+    EXPECT_EQ(Error("/v null def dd freedict"), "/none");
 }
 
 // freedict can't free memory still in use: a freed dictionary stays an empty tombstone that
@@ -178,6 +179,28 @@ TEST_F(OperatorTest, FreedDictionaryIsRefusedAndOneInUseIsKept) {
     EXPECT_EQ(Error("r setglobal"), "/invalidaccess");
     PS_setrestricted(false);
     EXPECT_EQ(Error("r setglobal false setglobal r freedict"), "/none");
+}
+
+TEST_F(OperatorTest, FreedictKeepsADictionaryWhoseMemoryIsKeptElsewhere) {
+    const char *kept[] = {
+        "/s 10 string def",                                        // in userdict, local VM
+        "4 array true setglobal /g 1 array def g 0 3 -1 roll put", // in an array of global VM
+        "/e 1 dict def e begin", // a dictionary cut from the blocks, begun
+        // A file reading a string of the blocks.
+        "3 string dup 0 (41>) putinterval /ASCIIHexDecode filter /f exch def",
+        "/o 2 dynamicaldict def o /a [ 1 ] put", // in another dynamic dictionary
+    };
+    for (const char *text : kept) {
+        std::string program = std::string("/d 3 dynamicaldict def d setglobal ") + text +
+                              " false setglobal d freedict";
+        EXPECT_EQ(Error(program), "/invalidaccess") << text;
+        Run("false setglobal clear countdictstack 3 gt { end } if");
+    }
+    // Once nothing holds its memory, it is freed.
+    EXPECT_EQ(Error("/d 3 dynamicaldict def d setglobal /s 10 string def false setglobal "
+                    "/s null def d freedict"),
+              "/none");
+    EXPECT_EQ(Error("d length"), "/invalidaccess");
 }
 
 TEST_F(OperatorTest, TheStartUpFileDefinesTheStandardOperators) {
