@@ -12,8 +12,6 @@ namespace {
 constexpr int kMaxBindDepth = 100;
 constexpr int kCustomKeyKind = kTNSKindWarning;
 
-PSNameId ShowName = 0;
-
 std::string KeyText(int32_t key) {
     if (PS_isintkey(key)) return std::to_string(PS_keyint(key));
     return PS_nametext(PSNameId(key));
@@ -78,30 +76,6 @@ int BindElements(const PSObject *procedure, std::vector<const PSObject *> *activ
 }
 
 } // namespace
-
-PSDict *PSDictStack[kPSDictStackSize];
-int32_t PSDictCount = 0;
-uint64_t PSDictChanges = 1;
-PSLookupHint PSLookupHints[kPSLookupHints];
-PSDict *PSSystemDict = nullptr;
-PSDict *PSFilterDict = nullptr;
-PSDict *PSUserDict = nullptr;
-PSDict *PSGlobalDict = nullptr;
-PSDict *PSCustomDict = nullptr;
-PSDict *PSStatusDict = nullptr;
-PSDict *PSInternalDict = nullptr;
-PSDict *PSErrorDict = nullptr;
-PSDict *PSErrorInfo = nullptr;
-int ShowRedefined = 0;
-
-void PS_resetdicts() {
-    PSDictCount = 0;
-    PS_dictschanged();
-    PSSystemDict = PSFilterDict = PSUserDict = PSGlobalDict = PSCustomDict = nullptr;
-    PSStatusDict = PSInternalDict = PSErrorDict = PSErrorInfo = nullptr;
-    ShowRedefined = 0;
-    ShowName = PS_nameid("show", kPSNameKeep);
-}
 
 PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
     PSNameId id;
@@ -239,7 +213,7 @@ void PS_dictremove(PSDict *dict, int32_t position) {
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
     if (!dict || !dict->entries || (dict->flags & kDictFreed)) return 0;
     int32_t position = PS_known(dict, key);
-    if (ShowName && key == int32_t(ShowName)) ShowRedefined = 1;
+    if (PSKernel.dicts.show && key == int32_t(PSKernel.dicts.show)) ShowRedefined = 1;
     int level = PSSaveLevel();
     bool global = dict->flags & kPSGlobal;
     if (position >= 0) {

@@ -41,23 +41,6 @@ struct PSDict {
     PSDictEntry *entries; // the first count sorted by key, ascending signed order
 };
 
-extern PSDict *PSDictStack[kPSDictStackSize];
-extern int32_t PSDictCount;
-
-// The standard dictionaries (made by the interpreter start).
-extern PSDict *PSSystemDict;
-extern PSDict *PSFilterDict;
-extern PSDict *PSUserDict;
-extern PSDict *PSGlobalDict;
-extern PSDict *PSCustomDict;
-extern PSDict *PSStatusDict;
-extern PSDict *PSInternalDict;
-extern PSDict *PSErrorDict;
-extern PSDict *PSErrorInfo; // $error
-
-// Set when show is defined into any dictionary; the show family tests it.
-extern int ShowRedefined;
-
 // Integer keys carry bit 31; they keep 31 bits and come back sign-extended from bit 30.
 inline int32_t PS_intkey(int32_t value) {
     return int32_t(uint32_t(value) | 0x80000000u);

@@ -45,11 +45,6 @@ const struct {
 
 static_assert(sizeof(PSErrorNames) == kPSErrorCount * sizeof(PSNameId));
 
-// The names of $error's entries and of the error report procedure.
-struct {
-    PSNameId newerror, errorname, command, ostack, estack, dstack, handleerror;
-} Names;
-
 void Define(PSNameId key, const PSObject &value) {
     PS_def(PSErrorInfo, int32_t(key), &value);
 }
@@ -72,22 +67,16 @@ PSObject DictObject(PSDict *dict) {
 
 } // namespace
 
-PSErrorNames PSErr = {};
-PSNameId PSLastError = 0;
-int32_t PSInHandler = 0;
-
 void PS_initerrors() {
     for (const auto &row : kErrorTable)
         PSErr.*row.id = PS_nameid(row.text, kPSNameKeep);
-    Names.newerror = PS_nameid("newerror", kPSNameKeep);
-    Names.errorname = PS_nameid("errorname", kPSNameKeep);
-    Names.command = PS_nameid("command", kPSNameKeep);
-    Names.ostack = PS_nameid("ostack", kPSNameKeep);
-    Names.estack = PS_nameid("estack", kPSNameKeep);
-    Names.dstack = PS_nameid("dstack", kPSNameKeep);
-    Names.handleerror = PS_nameid("handleerror", kPSNameKeep);
-    PSLastError = 0;
-    PSInHandler = 0;
+    PSKernel.errors.newerror = PS_nameid("newerror", kPSNameKeep);
+    PSKernel.errors.errorname = PS_nameid("errorname", kPSNameKeep);
+    PSKernel.errors.command = PS_nameid("command", kPSNameKeep);
+    PSKernel.errors.ostack = PS_nameid("ostack", kPSNameKeep);
+    PSKernel.errors.estack = PS_nameid("estack", kPSNameKeep);
+    PSKernel.errors.dstack = PS_nameid("dstack", kPSNameKeep);
+    PSKernel.errors.handleerror = PS_nameid("handleerror", kPSNameKeep);
 }
 
 PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
@@ -114,15 +103,15 @@ PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
 
 PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object) {
     if (!PSErrorInfo) return id;
-    Define(Names.newerror, PS_makebool(true));
-    Define(Names.errorname, PS_makename(id, false));
-    Define(Names.command, object ? *object : PS_makeobject(kNullType));
-    Define(Names.ostack, ArrayOf(PSOstack, PSOcount));
+    Define(PSKernel.errors.newerror, PS_makebool(true));
+    Define(PSKernel.errors.errorname, PS_makename(id, false));
+    Define(PSKernel.errors.command, object ? *object : PS_makeobject(kNullType));
+    Define(PSKernel.errors.ostack, ArrayOf(PSOstack, PSOcount));
 
     PSObject dicts[kPSDictStackSize];
     for (int32_t i = 0; i < PSDictCount; ++i)
         dicts[i] = DictObject(PSDictStack[i]);
-    Define(Names.dstack, ArrayOf(dicts, PSDictCount));
+    Define(PSKernel.errors.dstack, ArrayOf(dicts, PSDictCount));
 
     int32_t depth = 0;
     for (const PSExecNode *n = node; n && depth < kPSMaxLength; n = n->parent)
@@ -132,35 +121,27 @@ PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object
     for (int32_t i = 0; i < depth && PS_type(estack) == kArrayType; ++i, n = n->parent) {
         estack.value.array[i] = n->object;
     }
-    Define(Names.estack, estack);
+    Define(PSKernel.errors.estack, estack);
     return id;
 }
 
 PSNameId PS_handleerror(PSNameId id) {
     if (PSExecRun) {
-        PSObject name = PS_makename(Names.handleerror, true);
+        PSObject name = PS_makename(PSKernel.errors.handleerror, true);
         PSExecRun(&name, 1, nullptr);
     }
     return id;
 }
 
 int PS_initcore() {
-    PS_resetnames();
-    PS_vmfree(&PSLocalVM);
-    PS_vmfree(&PSGlobalVM);
-    PSGlobalMode = 0;
-    PSPackingMode = 0;
-    PSDMDict = nullptr;
-    PSOstack = nullptr;
-    PSOcount = 0;
-    PSPopFailures = 0;
+    PS_resetstate();
     if (!PS_vminit(&PSLocalVM) || !PS_vminit(&PSGlobalVM)) {
         LogMessage("PS CRASH: Can't allocate memory for some arrays");
         return 0;
     }
     PS_inittypenames();
     PS_initerrors();
-    PS_resetdicts();
+    PSKernel.dicts.show = PS_nameid("show", kPSNameKeep);
     PSOstack = static_cast<PSObject *>(
         PS_vmalloc(&PSGlobalVM, sizeof(PSObject), uint32_t(kPSOperandStackSize)));
     if (!PSOstack) {

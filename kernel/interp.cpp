@@ -49,7 +49,6 @@ constexpr const char *kResourceNames[] = {"DefineResource", "UndefineResource", 
                                           "InstanceType"};
 
 PSOperatorModule KernelOnly[2];
-PSDict *CategoryDirectory = nullptr;
 
 // A capacity past what a dictionary holds (or below 0) is cut to the nearest that is.
 int32_t Setting(const MemorySetting &setting) {
@@ -235,7 +234,6 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     PS_setmodules(list);
     PS_setexecroutine(PS_exec);
     PS_setfilelayer(PS_filelayer());
-    CategoryDirectory = nullptr;
     for (int32_t i = 0; i < OptParamCount; ++i)
         OptParams[i].id = 0;
     if (OptParam_Find(Name(kReusableStreamLimit)) == OptParamCount)
@@ -345,15 +343,15 @@ PSNameId PS_runstringbalanced(const char *text) {
 }
 
 void PS_resources() {
-    if (CategoryDirectory) return;
+    if (PSKernel.dicts.categories) return;
     int32_t mode = PSGlobalMode;
     PSGlobalMode = 1;
-    CategoryDirectory = PS_newdict(Setting(kCategoryDirectorySize));
+    PSKernel.dicts.categories = PS_newdict(Setting(kCategoryDirectorySize));
     PSGlobalMode = mode;
-    if (!CategoryDirectory) return;
+    if (!PSKernel.dicts.categories) return;
     for (const char *name : kResourceNames)
         Name(name);
-    Define(PSSystemDict, "CategoryDirectory", PS_dictobject(CategoryDirectory));
+    Define(PSSystemDict, "CategoryDirectory", PS_dictobject(PSKernel.dicts.categories));
 }
 
 int32_t PS_getcwd(char *buffer, int32_t size) {

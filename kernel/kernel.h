@@ -15,5 +15,6 @@
 #include "kernel/log.h"
 #include "kernel/objects.h"
 #include "kernel/stack.h"
+#include "kernel/state.h"
 #include "kernel/utilities.h"
 #include "kernel/vm.h"

@@ -92,21 +92,13 @@ void PS_dictremove(PSDict *dict, int32_t position);
 // to or removed from any dictionary, entry arrays replaced or freed, dictionaries pushed,
 // popped or replaced on the stack. Whoever makes such a change without the routines of
 // dict.cpp calls PS_dictschanged().
-extern uint64_t PSDictChanges;
+inline constexpr uint64_t &PSDictChanges = PSKernel.dicts.changes;
 inline void PS_dictschanged() {
     ++PSDictChanges;
 }
 
-// Where a key was last found on the dictionary stack; good while PSDictChanges is unchanged.
-// The entry, not its value, is kept, so stores into it are seen.
-struct PSLookupHint {
-    int32_t key;
-    PSDict *dict;
-    PSDictEntry *entry;
-    uint64_t changes;
-};
-inline constexpr size_t kPSLookupHints = 4096;
-extern PSLookupHint PSLookupHints[kPSLookupHints];
+// Where each key was last found on the dictionary stack (PSLookupHint in kernel/state.h).
+inline constexpr auto &PSLookupHints = PSKernel.dicts.hints;
 inline size_t PS_lookupslot(int32_t key) {
     return uint32_t(key) & (kPSLookupHints - 1);
 }
@@ -124,7 +116,6 @@ inline PSDictEntry *PS_lookup(int32_t key, PSDict **dict) {
 // Start and reset of the data core's parts for PS_initcore.
 void PS_resetnames(); // before the global VM that holds the pool is freed
 void PS_inittypenames();
-void PS_resetdicts();
 void PS_initerrors();
 
 // Neutralises undo records and save records that refer to a dictionary or to its blocks

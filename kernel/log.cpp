@@ -65,8 +65,6 @@ double CheckMath(const char *name, double arg1, double arg2, double result) {
 
 } // namespace
 
-int PSMathError = 0;
-
 int LogMessage(const char *text, const char *second) {
     if (InstalledHook) return InstalledHook(text, second);
     if (SourceName.empty()) SourceName = LogSourceName(ModulePath());

@@ -42,7 +42,6 @@ struct MathException {
     double arg2;
     double retval;
 };
-extern int PSMathError; // the type of the last error; atan sets it back to 0
 
 // Logs "ERROR: MathError: " with the record, remembers its type and sets its result to 0
 // (but for kMathTLoss). Returns 1.

@@ -26,10 +26,6 @@ void Underflow(const char *opname) {
 
 } // namespace
 
-PSObject *PSOstack = nullptr;
-int32_t PSOcount = 0;
-int32_t PSPopFailures = 0;
-
 PSNameId PS_push(const PSObject *object) {
     if (Full()) return Overflow();
     PSOstack[PSOcount++] = *object;

@@ -3,11 +3,6 @@
 
 namespace {
 
-// The serial number of the save object of each level, so that a save object whose level
-// was restored and saved again no longer restores.
-int32_t SaveSerials[kMaxSaveLevels + 1];
-int32_t LastSerial = 0;
-
 void Push(const PSObject &object) {
     PSOstack[PSOcount++] = object;
 }
@@ -15,10 +10,10 @@ void Push(const PSObject &object) {
 PSNameId Save() {
     int level = PS_save();
     if (level < 0) return PSErr.limitcheck;
-    SaveSerials[level] = ++LastSerial;
+    PSKernel.vm.saveSerials[level] = ++PSKernel.vm.lastSerial;
     PSObject save = PS_makeobject(kSaveType);
     save.length = uint16_t(level);
-    save.value.integer = LastSerial;
+    save.value.integer = PSKernel.vm.lastSerial;
     Push(save);
     return 0;
 }
@@ -28,7 +23,7 @@ PSNameId Restore() {
     const PSObject save = ps::operand(0);
     if (PS_type(save) != kSaveType) return PSErr.typecheck;
     int level = save.length;
-    if (level >= PSSaveLevel() || SaveSerials[level] != save.value.integer) {
+    if (level >= PSSaveLevel() || PSKernel.vm.saveSerials[level] != save.value.integer) {
         return PSErr.invalidrestore;
     }
     --PSOcount;

@@ -10,10 +10,6 @@ struct PSExecNode;
 inline constexpr int32_t kPSOperandStackSize = 16384;
 inline constexpr int32_t kPSOperandReserve = 6; // the loop keeps this many slots free
 
-extern PSObject *PSOstack;
-extern int32_t PSOcount;
-extern int32_t PSPopFailures; // raised by every pop that fails
-
 // Pushes return 0, or stackoverflow on a full stack (PS_pushstring also VMerror, and
 // limitcheck for a text over 65535 bytes), after logging.
 PSNameId PS_push(const PSObject *object);
@@ -38,11 +34,7 @@ struct PSErrorNames {
         undefinedfiltername, endoffile, undefinedresult, unmatchedmark, undefinedresource,
         unregistered, VMerror, nowindow, nobuffer, protectedbuffer, exitserver;
 };
-extern PSErrorNames PSErr;
 inline constexpr int kPSErrorCount = 34;
-
-extern PSNameId PSLastError;
-extern int32_t PSInHandler;
 
 // Raises an error: runs the errordict procedure of that name (0 when it handled the error,
 // else its result), or records it in $error and returns the id.

@@ -232,12 +232,6 @@ void PS_trackdynamicdict(const PSDict *dict, bool live) {
     }
 }
 
-VMTYPE PSLocalVM = {};
-VMTYPE PSGlobalVM = {};
-int32_t PSGlobalMode = 0;
-int32_t PSPackingMode = 0;
-PSDict *PSDMDict = nullptr;
-
 uint8_t PS_newflags() {
     return PSGlobalMode ? kPSGlobal : 0;
 }

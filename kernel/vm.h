@@ -40,16 +40,6 @@ struct VMTYPE {
     VMSaveRecord saves[kMaxSaveLevels + 1];
 };
 
-extern VMTYPE PSLocalVM;
-extern VMTYPE PSGlobalVM;
-extern int32_t PSGlobalMode;  // setglobal: 0 local, 1 global
-extern int32_t PSPackingMode; // setpacking
-extern PSDict *PSDMDict;      // the open PSDMBlock dictionary, or null
-
-inline int PSSaveLevel() {
-    return PSLocalVM.depth;
-}
-
 // The flags and levels that objects created now get from the current VM mode.
 uint8_t PS_newflags();
 uint8_t PS_newlevels();

@@ -1,0 +1,110 @@
+// The interpreter's state: one record, PSKernel, that PS_initcore sets back to its start values
+// with PS_resetstate. The names below the record are its fields under the names callers use;
+// they are references into the record, so reading or setting them costs what a plain global
+// does.
+//
+// Settings that hosts and modules install before the start (log and message box hooks, the
+// memory back end, optional parameters and the values they point at) are not run state and
+// keep their values across a start.
+#pragma once
+
+#include "kernel/dict.h"
+#include "kernel/files.h"
+#include "kernel/interp.h"
+#include "kernel/log.h"
+#include "kernel/objects.h"
+#include "kernel/stack.h"
+#include "kernel/vm.h"
+
+// Where a key was last found on the dictionary stack; good while the change count is unchanged.
+// The entry, not its value, is kept, so stores into it are seen.
+struct PSLookupHint {
+    int32_t key;
+    PSDict *dict;
+    PSDictEntry *entry;
+    uint64_t changes;
+};
+inline constexpr size_t kPSLookupHints = 4096;
+
+struct PSKernelState {
+    struct Operands {
+        PSObject *stack = nullptr;
+        int32_t count = 0;
+        int32_t popFailures = 0; // raised by every pop that fails
+    } operands;
+
+    struct Errors {
+        PSErrorNames names = {};
+        PSNameId last = 0;
+        int32_t inHandler = 0;
+        int mathError = 0; // the type of the last math error; atan sets it back to 0
+        // The names of $error's entries and of the error report procedure.
+        PSNameId newerror = 0, errorname = 0, command = 0, ostack = 0, estack = 0, dstack = 0,
+                 handleerror = 0;
+    } errors;
+
+    struct Dicts {
+        PSDict *stack[kPSDictStackSize] = {};
+        int32_t count = 0;
+        // The standard dictionaries (made by the interpreter start); categories is the
+        // resource CategoryDirectory.
+        PSDict *system = nullptr, *filter = nullptr, *user = nullptr, *global = nullptr,
+               *custom = nullptr, *status = nullptr, *internal = nullptr, *error = nullptr,
+               *errorInfo = nullptr, *categories = nullptr;
+        int showRedefined = 0; // set when show is defined into any dictionary
+        PSNameId show = 0;
+        // Counts the changes that can move a key's topmost entry on the dictionary stack.
+        uint64_t changes = 1;
+        PSLookupHint hints[kPSLookupHints] = {};
+    } dicts;
+
+    struct VM {
+        VMTYPE local = {};
+        VMTYPE global = {};
+        int32_t globalMode = 0;   // setglobal: 0 local, 1 global
+        int32_t packingMode = 0;  // setpacking
+        PSDict *dmDict = nullptr; // the open PSDMBlock dictionary, or null
+        // The serial number of the save object of each level, so that a save object whose
+        // level was restored and saved again no longer restores.
+        int32_t saveSerials[kMaxSaveLevels + 1] = {};
+        int32_t lastSerial = 0;
+    } vm;
+};
+
+extern PSKernelState PSKernel;
+
+// Frees what the record owns (both VM arenas and what lives in them) and sets every field back
+// to its start value.
+void PS_resetstate();
+
+inline constexpr PSObject *&PSOstack = PSKernel.operands.stack;
+inline constexpr int32_t &PSOcount = PSKernel.operands.count;
+inline constexpr int32_t &PSPopFailures = PSKernel.operands.popFailures;
+
+inline constexpr PSErrorNames &PSErr = PSKernel.errors.names;
+inline constexpr PSNameId &PSLastError = PSKernel.errors.last;
+inline constexpr int32_t &PSInHandler = PSKernel.errors.inHandler;
+inline constexpr int &PSMathError = PSKernel.errors.mathError;
+
+inline constexpr auto &PSDictStack = PSKernel.dicts.stack;
+inline constexpr int32_t &PSDictCount = PSKernel.dicts.count;
+inline constexpr PSDict *&PSSystemDict = PSKernel.dicts.system;
+inline constexpr PSDict *&PSFilterDict = PSKernel.dicts.filter;
+inline constexpr PSDict *&PSUserDict = PSKernel.dicts.user;
+inline constexpr PSDict *&PSGlobalDict = PSKernel.dicts.global;
+inline constexpr PSDict *&PSCustomDict = PSKernel.dicts.custom;
+inline constexpr PSDict *&PSStatusDict = PSKernel.dicts.status;
+inline constexpr PSDict *&PSInternalDict = PSKernel.dicts.internal;
+inline constexpr PSDict *&PSErrorDict = PSKernel.dicts.error;
+inline constexpr PSDict *&PSErrorInfo = PSKernel.dicts.errorInfo; // $error
+inline constexpr int &ShowRedefined = PSKernel.dicts.showRedefined;
+
+inline constexpr VMTYPE &PSLocalVM = PSKernel.vm.local;
+inline constexpr VMTYPE &PSGlobalVM = PSKernel.vm.global;
+inline constexpr int32_t &PSGlobalMode = PSKernel.vm.globalMode;
+inline constexpr int32_t &PSPackingMode = PSKernel.vm.packingMode;
+inline constexpr PSDict *&PSDMDict = PSKernel.vm.dmDict;
+
+inline int PSSaveLevel() {
+    return PSLocalVM.depth;
+}
