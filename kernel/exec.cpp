@@ -63,8 +63,6 @@ constexpr std::array<uint8_t, kPSKernelOperatorCount> MakeGroups() {
 
 constexpr std::array<uint8_t, kPSKernelOperatorCount> Groups = MakeGroups();
 
-uintptr_t StackBase = 0;
-
 // The nodes of one run of PS_exec: its own, then those of the procedures it calls without a
 // native call, each with the elements left to its caller while it runs.
 struct Frame {
@@ -77,13 +75,15 @@ constexpr int32_t kFrames = 32; // past the last, a call nests another run
 struct ChainScope {
     const PSExecNode *previous;
     bool outermost;
-    explicit ChainScope(const PSExecNode *node) : previous(PSExecChain), outermost(StackBase == 0) {
-        if (outermost) StackBase = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    explicit ChainScope(const PSExecNode *node)
+        : previous(PSExecChain), outermost(PSKernel.exec.stackBase == 0) {
+        if (outermost)
+            PSKernel.exec.stackBase = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
         PSExecChain = node;
     }
     ~ChainScope() {
         PSExecChain = previous;
-        if (outermost) StackBase = 0;
+        if (outermost) PSKernel.exec.stackBase = 0;
     }
     ChainScope(const ChainScope &) = delete;
     ChainScope &operator=(const ChainScope &) = delete;
@@ -91,7 +91,8 @@ struct ChainScope {
 
 bool StackExhausted() {
     uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    return StackBase && StackBase > here && StackBase - here > kExecStackBytes;
+    return PSKernel.exec.stackBase && PSKernel.exec.stackBase > here &&
+           PSKernel.exec.stackBase - here > kExecStackBytes;
 }
 
 // The value of an executable name on the dictionary stack, or null.

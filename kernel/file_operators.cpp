@@ -8,8 +8,6 @@
 #include <cstring>
 #include <filesystem>
 
-int32_t PSPipeExitCode = 0;
-
 namespace {
 
 enum FileCode : int {

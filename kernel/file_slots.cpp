@@ -4,12 +4,7 @@
 
 #include <cstring>
 
-PSFileSlot PSFileSlots[kPSFileSlotCount];
-int32_t PSCurrentFile = kPSNoFile;
-
 namespace {
-
-bool TableReady = false; // the static table holds zeros, not free records, before the first init
 
 void SetFree(PSFileSlot *slot) {
     slot->saveLevel = -1;
@@ -102,16 +97,22 @@ const PSFileLayer *PS_filelayer() {
     return &FileLayer;
 }
 
+void PS_closefileslots() {
+    if (!PSKernel.files.ready) return;
+    for (int32_t i = 0; i < kPSOpenSlotCount; ++i)
+        PS_closefile(i);
+}
+
 void PS_initfileslots() {
     for (int32_t i = 0; i < kPSFileSlotCount; ++i) {
         PSFileSlot &slot = PSFileSlots[i];
-        if (TableReady && i < kPSOpenSlotCount) PS_closefile(i);
-        unsigned char *buffer = TableReady ? slot.buffer : nullptr;
+        if (PSKernel.files.ready && i < kPSOpenSlotCount) PS_closefile(i);
+        unsigned char *buffer = slot.buffer;
         slot = {};
         slot.buffer = buffer;
         SetFree(&slot);
     }
-    TableReady = true;
+    PSKernel.files.ready = true;
     PSCurrentFile = kPSNoFile;
     PS_clearslotfaults();
 }

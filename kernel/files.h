@@ -69,8 +69,6 @@ struct PSFileSlot {
     int32_t state32;
 };
 
-extern PSFileSlot PSFileSlots[kPSFileSlotCount];
-
 // Takes a free slot (or reclaims an ended filter with an empty window) and returns its index,
 // or -1 after the "No more files" warning and slot dump. The caller sets saveLevel, flags,
 // callbacks and label; a slot whose saveLevel stays below 0 remains free.
@@ -83,27 +81,16 @@ PSObject PS_makefile(int32_t slot);
 // The slot of a file object: null when the index is out of range, the slot is free or has
 // been handed out again since the object was made (callers raise ioerror).
 PSFileSlot *PS_fileslot(const PSObject *file);
-inline int32_t PS_slotindex(const PSFileSlot *slot) {
-    return int32_t(slot - PSFileSlots);
-}
+inline int32_t PS_slotindex(const PSFileSlot *slot); // in kernel/state.h, with the table
 
 // Byte routines. PS_getc and PS_putc are the refill and overflow paths for a cursor that has
 // reached end: -1 for a free slot, a slot of the wrong direction, the end of the stream, or a
 // failed flush (the byte is dropped).
 int PS_getc(int32_t slot);
 int PS_putc(int32_t slot, int byte);
-inline int PS_readbyte(int32_t slot) {
-    PSFileSlot &s = PSFileSlots[slot];
-    return s.cur < s.end ? *s.cur++ : PS_getc(slot);
-}
-inline int PS_writebyte(int32_t slot, int byte) {
-    PSFileSlot &s = PSFileSlots[slot];
-    if (s.cur < s.end) {
-        *s.cur++ = (unsigned char)byte;
-        return 0;
-    }
-    return PS_putc(slot, byte);
-}
+// PS_readbyte and PS_writebyte take the cursor's byte, inline in kernel/state.h.
+inline int PS_readbyte(int32_t slot);
+inline int PS_writebyte(int32_t slot, int byte);
 int PS_writebytes(int32_t slot, const void *bytes, size_t n); // 0
 int PS_writehex(int32_t slot, const void *bytes, size_t n);   // 0; two upper-case digits a byte
 size_t PS_readbytes(int32_t slot, void *buffer, size_t n);    // bytes read; fewer at the end
@@ -130,25 +117,13 @@ void BufferRead_Open(PSFileSlot *slot);
 int BufferChunk_WriteAll(int32_t slot);
 int CopyBuffer(int32_t bufferSlot, int32_t position, int32_t target);
 
-// The current file: the slot run by the innermost PS_runslot, kPSNoFile when none. The run
-// loop saves, sets and restores it; currentfile pushes it.
-extern int32_t PSCurrentFile;
-
-// The exit code of the most recently closed pipe (pipefile-exitcode).
-extern int32_t PSPipeExitCode;
-
 // The scanner. PS_token: 0 with a token in result; endoffile at the end of the data;
 // syntaxerror, limitcheck or undefined. reset: a nonzero nesting level is cleared first and
 // the end of data inside an open procedure is syntaxerror; without reset that end gives
 // endoffile and the procedure stays open for the next piece of text.
 PSNameId PS_token(int32_t slot, PSObject *result, int reset);
 
-// The procedure nesting of the scanner, and for the first kPSProcStartLevels levels the
-// operand count at which each open procedure began (PSProcStart[level - 1]). The run-string
-// variants save, clear and restore them.
-inline constexpr int kPSProcStartLevels = 64;
-extern int32_t PSProcLevel;
-extern int32_t PSProcStart[kPSProcStartLevels];
+inline constexpr int kPSProcStartLevels = 64; // see PSProcStart in kernel/state.h
 
 // The kernel's file operators (codes 71 token, 118 file ... 140 currentfile) in the manner of
 // a module dispatch routine: errors are raised through PS_error with the node and operator

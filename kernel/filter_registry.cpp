@@ -43,9 +43,6 @@ PSFilterEntry FilterTable[] = {
     {nullptr, nullptr},
 };
 
-// Generation of the slot at the time its filter met a data error, plus one; 0 for none.
-uint32_t FaultGeneration[kPSFileSlotCount];
-
 bool IsProcedure(const PSObject &object) {
     int type = PS_type(object);
     return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
@@ -55,16 +52,17 @@ bool IsProcedure(const PSObject &object) {
 
 void PS_setslotfault(PSFileSlot *slot) {
     if (slot->flags & kSlotNoWrite) slot->ended = 1; // a reader's data ends here
-    FaultGeneration[PS_slotindex(slot)] = uint32_t(slot->generation) + 1;
+    PSKernel.files.faultGenerations[PS_slotindex(slot)] = uint32_t(slot->generation) + 1;
 }
 
 void PS_clearslotfaults() {
-    memset(FaultGeneration, 0, sizeof FaultGeneration);
+    memset(PSKernel.files.faultGenerations, 0, sizeof PSKernel.files.faultGenerations);
 }
 
 PSNameId PS_slotfault(int32_t slot) {
     if (slot < 0 || slot >= kPSFileSlotCount) return 0;
-    if (FaultGeneration[slot] != uint32_t(PSFileSlots[slot].generation) + 1) return 0;
+    if (PSKernel.files.faultGenerations[slot] != uint32_t(PSFileSlots[slot].generation) + 1)
+        return 0;
     return PSErr.ioerror;
 }
 
@@ -84,7 +82,7 @@ PSNameId Open_Filter(PSNameId id, int32_t *index) {
         return PSErr.undefinedfiltername;
     }
     PSFileSlot &s = PSFileSlots[slot];
-    FaultGeneration[slot] = 0;
+    PSKernel.files.faultGenerations[slot] = 0;
     s.saveLevel = int16_t(PSSaveLevel());
     PSNameId error = entry->open(&s);
     if (error) {

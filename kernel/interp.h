@@ -27,9 +27,6 @@ struct PSOperatorModule {
     const char *startup;
 };
 
-extern PSOperatorModule *PSModules;
-extern int PSModuleCount;
-
 // The table name of a built-in operator object, or null when no module has that row.
 const char *PS_operatorname(const PSObject *op);
 
@@ -37,9 +34,9 @@ const char *PS_operatorname(const PSObject *op);
 // The execution chain, filled in by the execution loop
 //
 // Each active PS_exec or file run owns one node on the native stack. The loop keeps
-// PSExecChain pointing at the innermost node (restoring the previous value when a run ends,
-// also on errors). PS_restore refuses to release memory that the chain still uses: a node's
-// object, the storage its run reads from (body: procedure elements or string bytes), and the
+// PSExecChain (kernel/state.h) pointing at the innermost node (restoring the previous value when a
+// run ends, also on errors). PS_restore refuses to release memory that the chain still uses: a
+// node's object, the storage its run reads from (body: procedure elements or string bytes), and the
 // objects that the running operator holds while it runs PostScript (held: the array and
 // procedure of forall, the procedure of loop, ...).
 struct PSExecNode {
@@ -49,7 +46,6 @@ struct PSExecNode {
     const PSObject *held;
     int32_t heldcount;
 };
-extern const PSExecNode *PSExecChain;
 
 // ---------------------------------------------------------------------------------------------
 // The execution loop, the interpreter start and the run entry points

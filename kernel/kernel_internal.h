@@ -55,6 +55,8 @@ const PSFileLayer *PS_filelayer();
 
 // Frees every record of the table (streams left open by a former start are closed first).
 void PS_initfileslots();
+// Closes every open slot, before the state record is reset.
+void PS_closefileslots();
 void PS_initscanner();     // the tables, and nesting level 0
 void PS_clearslotfaults(); // every slot's (the table is set up afresh)
 

@@ -12,8 +12,6 @@ constexpr size_t kStringTextLimit = 118;
 constexpr size_t kWriteBufferSize = 4096;
 constexpr int kMaxWriteDepth = 64; // bounds the recursion whatever depth a caller asks for
 
-std::vector<int> ModuleRows; // rows in each module's table
-
 // The systemdict key whose value equals the object, or null.
 const char *SystemDictName(const PSObject *object) {
     if (!PSSystemDict || !PSSystemDict->entries) return nullptr;
@@ -174,21 +172,18 @@ PSNameId WriteForm(ObjectWriter *writer, const PSObject *object, int depth) {
 } // namespace
 
 StringWriteHook PSStringWriteHook = {-1, nullptr, 0, nullptr};
-PSOperatorModule *PSModules = nullptr;
-int PSModuleCount = 0;
-const PSExecNode *PSExecChain = nullptr;
 PSExecRoutine PSExecRun = nullptr;
 const PSFileLayer *PSFiles = nullptr;
 
 void PS_setmodules(PSOperatorModule *list) {
     PSModules = list;
     PSModuleCount = 0;
-    ModuleRows.clear();
+    PSKernel.exec.moduleRows.clear();
     for (; list && list[PSModuleCount].names; ++PSModuleCount) {
         int rows = 0;
         while (list[PSModuleCount].names[rows].name)
             ++rows;
-        ModuleRows.push_back(rows);
+        PSKernel.exec.moduleRows.push_back(rows);
     }
     PS_findrefusedoperators();
 }
@@ -196,7 +191,7 @@ void PS_setmodules(PSOperatorModule *list) {
 const char *PS_operatorname(const PSObject *op) {
     if (PS_type(*op) != kOperatorType || op->length) return nullptr;
     uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
-    if (module >= uint32_t(PSModuleCount) || code >= uint32_t(ModuleRows[module])) {
+    if (module >= uint32_t(PSModuleCount) || code >= uint32_t(PSKernel.exec.moduleRows[module])) {
         return nullptr;
     }
     return PSModules[module].names[code].name;

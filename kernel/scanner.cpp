@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t PSProcLevel = 0;
-int32_t PSProcStart[kPSProcStartLevels];
-
 namespace {
 
 enum CharClass : uint8_t { kWhite, kDelimiter, kRegular };

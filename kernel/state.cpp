@@ -6,9 +6,16 @@
 PSKernelState PSKernel;
 
 void PS_resetstate() {
+    PS_closefileslots();
     PS_resetnames();
     PS_vmfree(&PSLocalVM);
     PS_vmfree(&PSGlobalVM);
+    // A slot's buffer is kept for the life of the process.
+    unsigned char *buffers[kPSFileSlotCount];
+    for (int32_t i = 0; i < kPSFileSlotCount; ++i)
+        buffers[i] = PSFileSlots[i].buffer;
     std::destroy_at(&PSKernel);
     std::construct_at(&PSKernel);
+    for (int32_t i = 0; i < kPSFileSlotCount; ++i)
+        PSFileSlots[i].buffer = buffers[i];
 }

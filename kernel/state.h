@@ -16,6 +16,8 @@
 #include "kernel/stack.h"
 #include "kernel/vm.h"
 
+#include <vector>
+
 // Where a key was last found on the dictionary stack; good while the change count is unchanged.
 // The entry, not its value, is kept, so stores into it are seen.
 struct PSLookupHint {
@@ -69,12 +71,36 @@ struct PSKernelState {
         int32_t saveSerials[kMaxSaveLevels + 1] = {};
         int32_t lastSerial = 0;
     } vm;
+
+    struct Files {
+        PSFileSlot slots[kPSFileSlotCount] = {};
+        bool ready = false; // the slots hold free records, not zeros (PS_initfileslots ran)
+        // The slot run by the innermost PS_runslot, kPSNoFile when none. The run loop saves,
+        // sets and restores it; currentfile pushes it.
+        int32_t current = kPSNoFile;
+        int32_t pipeExitCode = 0; // of the most recently closed pipe (pipefile-exitcode)
+        // Generation of each slot at the time its filter met a data error, plus one; 0 for none.
+        uint32_t faultGenerations[kPSFileSlotCount] = {};
+        // The procedure nesting of the scanner, and for the first kPSProcStartLevels levels
+        // the operand count at which each open procedure began (procStart[level - 1]). The
+        // run-string variants save, clear and restore them.
+        int32_t procLevel = 0;
+        int32_t procStart[kPSProcStartLevels] = {};
+    } files;
+
+    struct Exec {
+        PSOperatorModule *modules = nullptr; // the module list, ended by a record with null names
+        int moduleCount = 0;
+        std::vector<int> moduleRows;       // rows in each module's table
+        const PSExecNode *chain = nullptr; // the innermost running node
+        uintptr_t stackBase = 0;           // frame address of the outermost run, 0 outside runs
+    } exec;
 };
 
 extern PSKernelState PSKernel;
 
-// Frees what the record owns (both VM arenas and what lives in them) and sets every field back
-// to its start value.
+// Closes the open file slots, frees both VM arenas and what lives in them, and sets every
+// field back to its start value (the slots' buffers stay allocated).
 void PS_resetstate();
 
 inline constexpr PSObject *&PSOstack = PSKernel.operands.stack;
@@ -108,3 +134,29 @@ inline constexpr PSDict *&PSDMDict = PSKernel.vm.dmDict;
 inline int PSSaveLevel() {
     return PSLocalVM.depth;
 }
+
+inline constexpr auto &PSFileSlots = PSKernel.files.slots;
+inline constexpr int32_t &PSCurrentFile = PSKernel.files.current;
+inline constexpr int32_t &PSPipeExitCode = PSKernel.files.pipeExitCode;
+inline constexpr int32_t &PSProcLevel = PSKernel.files.procLevel;
+inline constexpr auto &PSProcStart = PSKernel.files.procStart;
+
+inline int32_t PS_slotindex(const PSFileSlot *slot) {
+    return int32_t(slot - PSFileSlots);
+}
+inline int PS_readbyte(int32_t slot) {
+    PSFileSlot &s = PSFileSlots[slot];
+    return s.cur < s.end ? *s.cur++ : PS_getc(slot);
+}
+inline int PS_writebyte(int32_t slot, int byte) {
+    PSFileSlot &s = PSFileSlots[slot];
+    if (s.cur < s.end) {
+        *s.cur++ = (unsigned char)byte;
+        return 0;
+    }
+    return PS_putc(slot, byte);
+}
+
+inline constexpr PSOperatorModule *&PSModules = PSKernel.exec.modules;
+inline constexpr int &PSModuleCount = PSKernel.exec.moduleCount;
+inline constexpr const PSExecNode *&PSExecChain = PSKernel.exec.chain;
