@@ -220,7 +220,8 @@ void Shading_FunctionColor(const PSShading *shading, const float *in, float *out
         memcpy(out, in, sizeof(float) * size_t(components));
         return;
     }
-    float inputs[kFunctionMaxInputs] = {in[0], in[1]};
+    // a function-based shading takes x and y; every other type one parameter t
+    float inputs[kFunctionMaxInputs] = {in[0], shading->ShadingType == 1 ? in[1] : 0.0f};
     if (shading->FunctionCount == 1) {
         float outputs[kFunctionMaxOutputs] = {};
         Function_Eval(&shading->Functions[0], inputs, outputs);

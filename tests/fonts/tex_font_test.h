@@ -22,7 +22,7 @@ inline std::string FixturePath(const std::string &file) {
 inline std::string BigEndian(int64_t value, int n) {
     std::string bytes;
     for (int i = n - 1; i >= 0; --i)
-        bytes += char((value >> (8 * i)) & 0xFF);
+        bytes += char(i < 8 ? (value >> (8 * i)) & 0xFF : value < 0 ? 0xFF : 0);
     return bytes;
 }
 inline void PutBigEndian(std::string *bytes, size_t at, int64_t value, int n) {
