@@ -1,49 +1,13 @@
 // Images on the Win32 device: operand and dictionary errors, data that ends early, colour
 // rows at every depth, and the fallbacks when the layer refuses a transform or a copy.
-#include "graphics/graphics.h"
-#include "platform/gdi/gdi.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
+#include "tests/render/device_page_test.h"
 
 namespace {
 
-std::string Messages;
+using rendertest::Messages;
 
-int Collect(const char *text, const char *second) {
-    Messages += std::string(text ? text : "") + (second ? second : "") + "\n";
-    return 1;
-}
-
-// A 100 x 100 point page at 144 dpi, y up from the bottom left in points.
-class ImageTest : public ::testing::Test {
+class ImageTest : public rendertest::DevicePageTest {
   protected:
-    static void SetUpTestSuite() {
-        SetLogHook(Collect);
-        static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
-        ASSERT_TRUE(PS_init("test_images", modules, 0));
-        Driver_Register(&Win32Driver);
-    }
-    void SetUp() override {
-        gdi::refuse_none();
-        PageLayout.dpi = 144;
-        PageLayout.size[0] = PageLayout.size[1] = 100;
-        Compute_Page_Layout();
-        page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, 144);
-        device = Driver_SelectDisplay(page.get());
-        ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
-        GC_Reset(device, 0, 0xFFFFFF);
-        ASSERT_EQ(PS_runstring(".pagesetup"), 0);
-        Messages.clear();
-    }
-    void TearDown() override {
-        device->EndPage();
-        GC_ReleaseDevice();
-        gdi::refuse_none();
-        PS_setdevparam("Display", "Graph_NT", 0);
-    }
-    void run(const char *text) { ASSERT_EQ(PS_runstring(text), 0) << text << Messages; }
     // The error name the text raises, or "none".
     std::string error(const std::string &text) {
         PS_clearstack();
@@ -54,11 +18,6 @@ class ImageTest : public ::testing::Test {
         PS_clearstack();
         return name;
     }
-    gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
-    bool said(const char *text) { return Messages.find(text) != std::string::npos; }
-
-    gdi::DCPtr page;
-    DeviceDriver *device = nullptr;
 };
 
 TEST_F(ImageTest, BadOperandsAndDictionariesRaiseErrors) {

@@ -1,0 +1,62 @@
+// The Win32 device's tests draw on a headless 100 x 100 point page at 144 dpi: 200 x 200
+// pixels, y up from the bottom left in the page description's points. Messages are collected.
+#pragma once
+
+#include "graphics/graphics.h"
+#include "platform/gdi/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace rendertest {
+
+inline std::string Messages;
+
+inline int Collect(const char *text, const char *second) {
+    Messages += std::string(text ? text : "") + (second ? second : "") + "\n";
+    return 1;
+}
+
+class DevicePageTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        SetLogHook(Collect);
+        static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
+        ASSERT_TRUE(PS_init("test_render", modules, 0));
+        Driver_Register(&Win32Driver);
+    }
+    void SetUp() override {
+        gdi::refuse_none();
+        PageLayout.dpi = 144;
+        PageLayout.size[0] = PageLayout.size[1] = 100;
+        Compute_Page_Layout();
+        page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, 144);
+        device = Driver_SelectDisplay(page.get());
+        ASSERT_EQ(device, &Win32Driver);
+        ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
+        GC_Reset(device, 0, 0xFFFFFF);
+        ASSERT_EQ(PS_runstring(".pagesetup"), 0);
+        Messages.clear();
+    }
+    // Puts back every setting a test may change.
+    void TearDown() override {
+        device->EndPage();
+        GC_ReleaseDevice();
+        gdi::refuse_none();
+        DrawingKind = 0;
+        PS_setdevparam("Display", "Graph_NT", 0);
+        PS_setdevparam("Display", "Graph_Warn", 1);
+        PS_setdevparam("Display", "Clip", 1);
+    }
+    void run(const char *text) { ASSERT_EQ(PS_runstring(text), 0) << text << Messages; }
+    // The pixel at a point of the page description.
+    gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
+    bool ink(double x, double y) { return at(x, y) != 0xFFFFFF; }
+    bool said(const char *text) { return Messages.find(text) != std::string::npos; }
+
+    gdi::DCPtr page;
+    DeviceDriver *device = nullptr;
+};
+
+} // namespace rendertest
