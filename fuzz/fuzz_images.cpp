@@ -3,8 +3,7 @@
 // an image dictionary (ImageType 1, 3 or 4, depth, size, Decode, MaskColor, several sources),
 // and the rest is the sample data; each input draws on a small page of the Win32 device.
 #include "fuzz_interpreter.h"
-#include "graphics/graphics.h"
-#include "platform/gdi/gdi.h"
+#include "fuzz_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +11,6 @@
 #include <string>
 
 namespace {
-
-constexpr float kPagePoints = 72;
-constexpr float kPageDpi = 36;
 
 struct Bytes {
     const uint8_t *data;
@@ -116,26 +112,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
     if (!fuzz::Interpreter(1, modules)) return 0;
-    Driver_Register(&Win32Driver);
-    PageLayout.dpi = kPageDpi;
-    PageLayout.size[0] = PageLayout.size[1] = kPagePoints;
-    Compute_Page_Layout();
-    gdi::DCPtr page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, kPageDpi);
-    DeviceDriver *device = Driver_SelectDisplay(page.get());
-    device->BeginPage(0, 1, nullptr);
-    GC_Reset(device, 0, 0xFFFFFF);
-    PS_runstring(".pagesetup");
-    Bytes in{data, size};
-    std::string text = "0.2 0.4 0.1 setrgbcolor ";
-    text += kSpaces[in.next() % (sizeof kSpaces / sizeof *kSpaces)];
-    text += " setcolorspace";
-    if (in.next() & 1) text += " {1 exch sub} settransfer";
-    if (in.next() & 1) text += " 36 36 translate 30 rotate 0.5 1.5 scale";
-    text += " 72 72 scale " + Image(in);
-    PS_runstring(text.c_str());
-    device->EndPage();
-    GC_ReleaseDevice();
-    device->AttachDC(nullptr);
+    {
+        fuzz::DevicePage page;
+        Bytes in{data, size};
+        std::string text = "0.2 0.4 0.1 setrgbcolor ";
+        text += kSpaces[in.next() % (sizeof kSpaces / sizeof *kSpaces)];
+        text += " setcolorspace";
+        if (in.next() & 1) text += " {1 exch sub} settransfer";
+        if (in.next() & 1) text += " 36 36 translate 30 rotate 0.5 1.5 scale";
+        text += " 72 72 scale " + Image(in);
+        PS_runstring(text.c_str());
+    }
     fuzz::EndRun();
     return 0;
 }
