@@ -219,7 +219,7 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
         PSObject file = PS_makefile(out);
         PS_push(&file);
         PS_pushint(kEexecKey);
-        if (Open_FilterByName("eexecEncode", &eexec) == 0) {
+        if (kernel::open_filter_by_name("eexecEncode", &eexec) == 0) {
             out = eexec;
         } else {
             eexec = -1;

@@ -31,7 +31,8 @@ inline int Steps = 0;
 inline int Budget() {
     if (++Steps > kStepLimit) return 1;
     if ((Steps & 1023) == 0) {
-        int64_t used = PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM) + int64_t(xmalloc_total());
+        int64_t used =
+            PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM) + int64_t(kernel::tracked_bytes());
         if (used > kMemoryLimit) Steps = kStepLimit;
     }
     return 0;

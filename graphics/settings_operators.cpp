@@ -224,7 +224,7 @@ PSNameId PlayMetafile() {
 
 PSNameId ImageFilter(const char *name) {
     int32_t slot = -1;
-    if (PSNameId error = Open_FilterByName(name, &slot)) return error;
+    if (PSNameId error = kernel::open_filter_by_name(name, &slot)) return error;
     PSObject file = PS_makefile(slot);
     return PS_push(&file);
 }

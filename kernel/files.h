@@ -140,7 +140,9 @@ PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
 // Makes a registry filter over the operands on the stack: 0 with the slot index, or the error
 // (undefinedfiltername for a name not in the registry, limitcheck without a free slot).
 PSNameId Open_Filter(PSNameId name, int32_t *slot);
-PSNameId Open_FilterByName(const char *name, int32_t *slot);
+namespace kernel {
+PSNameId open_filter_by_name(const char *name, int32_t *slot); // Open_Filter by the name's text
+} // namespace kernel
 // A slot for a filter's source (a file's own slot; a new slot over a string or procedure,
 // given in closeSource as its index + 1) or target (a file, or a string written in place).
 PSNameId Prepare_FilterSource(const PSObject *object, int32_t *slot, int32_t *closeSource,

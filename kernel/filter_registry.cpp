@@ -95,7 +95,7 @@ PSNameId Open_Filter(PSNameId id, int32_t *index) {
     return 0;
 }
 
-PSNameId Open_FilterByName(const char *name, int32_t *index) {
+PSNameId kernel::open_filter_by_name(const char *name, int32_t *index) {
     return Open_Filter(PS_nameid(name, kPSNameKeep), index);
 }
 

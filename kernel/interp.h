@@ -91,10 +91,10 @@ PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised);
 // The image of a start-up file's text for its start-up name (a leading "/" makes it
 // pre-tokenised; the name gives the key). Needs the kernel started, by PS_init or by
 // kernel::start_for_packing. 0, or the error with its reason in problem.
-PSNameId VMImage_Pack(const std::string &text, const char *startup, std::string *image,
-                      std::string *problem);
-
 namespace kernel {
+PSNameId pack_vm_image(const std::string &text, const char *startup, std::string *image,
+                       std::string *problem);
+
 // Starts as much of the kernel as packing start-up images needs: the data core, the file
 // slots and the scanner, without modules or dictionaries. False when memory fails.
 bool start_for_packing();

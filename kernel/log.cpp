@@ -67,7 +67,7 @@ double CheckMath(const char *name, double arg1, double arg2, double result) {
 
 int LogMessage(const char *text, const char *second) {
     if (InstalledHook) return InstalledHook(text, second);
-    if (SourceName.empty()) SourceName = LogSourceName(ModulePath());
+    if (SourceName.empty()) SourceName = kernel::log_source_name(ModulePath());
     char message[kMessageSize];
     snprintf(message, sizeof message, "%s", text ? text : "");
     size_t length = strlen(message);
@@ -90,7 +90,7 @@ LogHook SetLogHook(LogHook hook) {
     return previous;
 }
 
-std::string LogSourceName(const char *program_path) {
+std::string kernel::log_source_name(const char *program_path) {
     std::string name = program_path ? program_path : "";
     size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos) name.erase(0, slash + 1);
@@ -142,13 +142,13 @@ int MathErrorHandler(MathException *exception) {
     return 1;
 }
 
-double MathCall(const char *name, double (*function)(double), double x) {
+double kernel::math_call(const char *name, double (*function)(double), double x) {
     feclearexcept(FE_ALL_EXCEPT);
     double result = function(x);
     return CheckMath(name, x, 0, result);
 }
 
-double MathCall(const char *name, double (*function)(double, double), double x, double y) {
+double kernel::math_call(const char *name, double (*function)(double, double), double x, double y) {
     feclearexcept(FE_ALL_EXCEPT);
     double result = function(x, y);
     return CheckMath(name, x, y, result);

@@ -15,9 +15,11 @@ typedef int (*LogHook)(const char *text, const char *second);
 // holds "WARNING", 5 when it holds "ERROR", else 1. An installed hook replaces all that.
 int LogMessage(const char *text, const char *second = nullptr);
 LogHook SetLogHook(LogHook hook); // returns the hook installed before
+namespace kernel {
 // The source name of a program path: its file name cut to 29 characters and at its first
 // ".", then ": ".
-std::string LogSourceName(const char *program_path);
+std::string log_source_name(const char *program_path);
+} // namespace kernel
 
 // The wrapped log line of PostScript output: lines of at most kLogLineWidth characters are
 // sent as LogMessage(": ", line), broken at the last blank when there is one.
@@ -46,10 +48,12 @@ struct MathException {
 // Logs "ERROR: MathError: " with the record, remembers its type and sets its result to 0
 // (but for kMathTLoss). Returns 1.
 int MathErrorHandler(MathException *exception);
+namespace kernel {
 // Calls a math function and hands any floating-point error it raised to MathErrorHandler;
 // returns the result the handler leaves.
-double MathCall(const char *name, double (*function)(double), double x);
-double MathCall(const char *name, double (*function)(double, double), double x, double y);
+double math_call(const char *name, double (*function)(double), double x);
+double math_call(const char *name, double (*function)(double, double), double x, double y);
+} // namespace kernel
 
 float PS_sqrt(float x);              // 0 for negative x
 float PS_atan2deg(float y, float x); // degrees, -180 to 180

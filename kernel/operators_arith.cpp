@@ -146,11 +146,11 @@ PSNameId Unary(int code) {
         break;
     case kOpLn:
         if (x <= 0) return PSErr.rangecheck;
-        result = float(MathCall("log", std::log, double(x)));
+        result = float(kernel::math_call("log", std::log, double(x)));
         break;
     default: // log
         if (x <= 0) return PSErr.rangecheck;
-        result = float(MathCall("log10", std::log10, double(x)));
+        result = float(kernel::math_call("log10", std::log10, double(x)));
         break;
     }
     top = PS_makereal(result);
@@ -173,7 +173,8 @@ PSNameId Exp() {
     if (PSOcount < 2) return PSErr.stackunderflow;
     float base, exponent;
     if (!PopReals("exp.base", "exp.exponent", &base, &exponent)) return PSErr.typecheck;
-    PushResult(PS_makereal(float(MathCall("pow", std::pow, double(base), double(exponent)))));
+    PushResult(
+        PS_makereal(float(kernel::math_call("pow", std::pow, double(base), double(exponent)))));
     return 0;
 }
 

@@ -155,7 +155,7 @@ void *TrackedMalloc(size_t size, const char *tag, const char *copied_text) {
 // ---- message boxes
 
 constexpr const char *kFileProblemCaption = "Tarnel TeX File Writing Problem";
-MessageBoxHook InstalledMessageBox = nullptr;
+kernel::MessageBoxHook InstalledMessageBox = nullptr;
 
 // Asks whether to retry a failed file operation; true for Yes.
 bool AskRetry(const std::string &question) {
@@ -286,15 +286,15 @@ char *xstrdup(const char *text) {
     return copy;
 }
 
-size_t xmalloc_total() {
+size_t kernel::tracked_bytes() {
     return TrackedBlocks().total();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Message boxes and files
 
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
-    MessageBoxHook previous = InstalledMessageBox;
+kernel::MessageBoxHook kernel::set_message_box_hook(kernel::MessageBoxHook hook) {
+    kernel::MessageBoxHook previous = InstalledMessageBox;
     InstalledMessageBox = hook;
     return previous;
 }
@@ -351,7 +351,7 @@ const char *ModulePath() {
     return path.c_str();
 }
 
-std::string PrivateIniFileOf(const std::string &program_path) {
+std::string kernel::private_ini_file_of(const std::string &program_path) {
     fs::path program(program_path);
     std::string base = program.filename().string();
     base = base.substr(0, base.find('.'));
@@ -376,7 +376,7 @@ std::string PrivateIniFileOf(const std::string &program_path) {
 }
 
 const char *PrivateIniFile() {
-    static const std::string path = PrivateIniFileOf(ModulePath());
+    static const std::string path = kernel::private_ini_file_of(ModulePath());
     return path.c_str();
 }
 

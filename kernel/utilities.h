@@ -27,9 +27,9 @@ int pclose(FILE *stream); // the child's exit code, or -1
 void *xmalloc(size_t size, const char *tag);
 int xfree(void *block, const char *tag);
 char *xstrdup(const char *text);
-size_t xmalloc_total(); // bytes of the tracked blocks in use
 
 namespace kernel {
+size_t tracked_bytes(); // bytes of the tracked blocks in use
 // The memory back end of the console and script hosts: xmalloc and xfree are the C library's
 // without records ("Out of memory, can't allocate" on failure) and VM chunks of their own
 // are logged as they are made. Chosen before PS_init, and before any block is allocated.
@@ -44,9 +44,11 @@ void fail_allocations(int32_t after, int32_t count);
 // hook that shows a dialog; without one the text goes to standard error and the answer is
 // No for questions and OK otherwise.
 enum MessageBoxIcon { kIconError = 1, kIconQuestion = 2, kIconWarning = 3, kIconInformation = 4 };
-typedef int (*MessageBoxHook)(const char *text, const char *caption, int yesno, int cancel,
-                              int icon);
-MessageBoxHook SetMessageBoxHook(MessageBoxHook hook); // returns the hook installed before
+namespace kernel {
+using MessageBoxHook = int (*)(const char *text, const char *caption, int yesno, int cancel,
+                               int icon);
+MessageBoxHook set_message_box_hook(MessageBoxHook hook); // returns the hook installed before
+} // namespace kernel
 int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon);
 
 int DeleteFileRetry(const char *path);                 // 1 deleted, 0 the user gave up
@@ -55,8 +57,10 @@ int MakeDirs(const char *path);                        // 0 when the folder exis
 char *NormalizePath(char *path);                       // every '\' and '/' becomes '/', in place
 const char *ModulePath();
 const char *PrivateIniFile();
+namespace kernel {
 // The private INI file of a program path (PrivateIniFile for this program, found once).
-std::string PrivateIniFileOf(const std::string &program_path);
+std::string private_ini_file_of(const std::string &program_path);
+} // namespace kernel
 
 // The next n (1-4) bytes as an unsigned big-endian number; all bits set at end of stream.
 uint32_t ReadBigEndian(FILE *stream, int n);

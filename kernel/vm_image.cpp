@@ -262,7 +262,7 @@ PSNameId VMImage_Run(int32_t slot, const uint16_t *key, int kind) {
     PSObject source = PS_makefile(decipher);
     int32_t lzw = -1;
     PSNameId result = PS_push(&source);
-    if (!result) result = Open_FilterByName("LZWDecode", &lzw);
+    if (!result) result = kernel::open_filter_by_name("LZWDecode", &lzw);
     PSOcount = base;
     if (result) Unrun(result, slot);
     if (!result) {

@@ -321,8 +321,8 @@ std::string Compress(const std::string &data) {
 
 } // namespace
 
-PSNameId VMImage_Pack(const std::string &text, const char *startup, std::string *image,
-                      std::string *problem) {
+PSNameId kernel::pack_vm_image(const std::string &text, const char *startup, std::string *image,
+                               std::string *problem) {
     bool tokens = startup[0] == '/';
     std::string body;
     if (tokens) {

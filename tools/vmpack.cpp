@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
     text << input.rdbuf();
     if (!kernel::start_for_packing()) return Failed("out of memory");
     std::string image, problem;
-    if (VMImage_Pack(text.str(), argv[1], &image, &problem)) {
+    if (kernel::pack_vm_image(text.str(), argv[1], &image, &problem)) {
         return Failed(std::string(argv[2]) + ": " + problem);
     }
     std::ofstream output(argv[3], std::ios::binary | std::ios::trunc);

@@ -95,7 +95,7 @@ class EditorTest : public ::testing::Test {
         BackupCopies = 1000;
         SearchMap = nullptr;
         SetEditorHooks(EditorHooks{});
-        SetMessageBoxHook(&Boxes::Hook);
+        kernel::set_message_box_hook(&Boxes::Hook);
         SetLogHook(&Log::Hook);
         Boxes::texts().clear();
         Boxes::answer() = 0;
@@ -111,7 +111,7 @@ class EditorTest : public ::testing::Test {
         while (BufferList)
             buf_kill(BufferList);
         SetLogHook(nullptr);
-        SetMessageBoxHook(nullptr);
+        kernel::set_message_box_hook(nullptr);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(folder);
     }

@@ -198,15 +198,15 @@ TEST_F(PKDecodeTest, ALargeGlyphHasABlockOfItsOwnUntilClosed) {
     ASSERT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(packet.data()),
                             int32_t(packet.size()), &source),
               0u);
-    size_t before = xmalloc_total();
+    size_t before = kernel::tracked_bytes();
     ASSERT_EQ(TeXPKDecode_Open(&PSFileSlots[source], &slot), 0u);
-    EXPECT_EQ(xmalloc_total(), before + 300);
+    EXPECT_EQ(kernel::tracked_bytes(), before + 300);
     EXPECT_EQ(PSFileSlots[slot].count, 300);
     std::string rows(300, '\0');
     EXPECT_EQ(PS_readbytes(slot, rows.data(), 400), 300u);
     EXPECT_EQ(rows, raster);
     PS_closefile(slot);
-    EXPECT_EQ(xmalloc_total(), before);
+    EXPECT_EQ(kernel::tracked_bytes(), before);
     PS_closefile(source);
 }
 

@@ -246,7 +246,7 @@ TEST_F(Dict, DynamicDictionariesOwnTheirBlocks) {
     ASSERT_NE(dynamic, nullptr);
     EXPECT_EQ(dynamic->flags, kPSGlobal | kDictDynamic);
     EXPECT_EQ(dynamic->capacity, 4);
-    size_t before = xmalloc_total();
+    size_t before = kernel::tracked_bytes();
     PSGlobalMode = 1;
     PSDMDict = dynamic;
     void *a = PS_alloc(100, 1);
@@ -255,9 +255,9 @@ TEST_F(Dict, DynamicDictionariesOwnTheirBlocks) {
     PSGlobalMode = 0;
     EXPECT_NE(a, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u);
-    EXPECT_GT(xmalloc_total(), before);
+    EXPECT_GT(kernel::tracked_bytes(), before);
     EXPECT_EQ(PS_freedict(dynamic), 0);
-    EXPECT_LT(xmalloc_total(), before);
+    EXPECT_LT(kernel::tracked_bytes(), before);
 }
 
 TEST_F(Dict, CustomIntegersComeFromTheStackOrCustomdict) {

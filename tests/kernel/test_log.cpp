@@ -19,7 +19,7 @@ RingMessage Newest() {
 }
 
 std::string Source() {
-    return LogSourceName(ModulePath());
+    return kernel::log_source_name(ModulePath());
 }
 
 } // namespace
@@ -69,7 +69,7 @@ TEST(LogMessage, SourceNames) {
         {nullptr, ": "},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(LogSourceName(c.path), c.name);
+        EXPECT_EQ(kernel::log_source_name(c.path), c.name);
 }
 
 TEST(LogLine, WrapsAtTheLastBlank) {
@@ -115,14 +115,16 @@ TEST(MathErrors, ResultsAreCheckedAndReported) {
         const char *message;
         int type;
     } cases[] = {
-        {MathCall("log", log_function, 0.0), "ERROR: MathError: log(0,0): SING\n", kMathSing},
-        {MathCall("log", log_function, -1.0), "ERROR: MathError: log(-1,0): DOMAIN\n", kMathDomain},
-        {MathCall("exp", exp_function, 1000.0), "ERROR: MathError: exp(1000,0): OVERFLOW\n",
-         kMathOverflow},
-        {MathCall("exp", exp_function, -1000.0), "ERROR: MathError: exp(-1000,0): UNDERFLOW\n",
-         kMathUnderflow},
-        {MathCall("pow", pow_function, -8.0, 0.5), "ERROR: MathError: pow(-8,0.5): DOMAIN\n",
+        {kernel::math_call("log", log_function, 0.0), "ERROR: MathError: log(0,0): SING\n",
+         kMathSing},
+        {kernel::math_call("log", log_function, -1.0), "ERROR: MathError: log(-1,0): DOMAIN\n",
          kMathDomain},
+        {kernel::math_call("exp", exp_function, 1000.0),
+         "ERROR: MathError: exp(1000,0): OVERFLOW\n", kMathOverflow},
+        {kernel::math_call("exp", exp_function, -1000.0),
+         "ERROR: MathError: exp(-1000,0): UNDERFLOW\n", kMathUnderflow},
+        {kernel::math_call("pow", pow_function, -8.0, 0.5),
+         "ERROR: MathError: pow(-8,0.5): DOMAIN\n", kMathDomain},
     };
     ASSERT_EQ(capture.lines().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -131,8 +133,8 @@ TEST(MathErrors, ResultsAreCheckedAndReported) {
     }
     EXPECT_EQ(PSMathError, kMathDomain);
     capture.clear();
-    EXPECT_EQ(MathCall("pow", pow_function, 2.0, 10.0), 1024.0);
-    EXPECT_DOUBLE_EQ(MathCall("exp", exp_function, 1.0), std::exp(1.0));
+    EXPECT_EQ(kernel::math_call("pow", pow_function, 2.0, 10.0), 1024.0);
+    EXPECT_DOUBLE_EQ(kernel::math_call("exp", exp_function, 1.0), std::exp(1.0));
     EXPECT_TRUE(capture.lines().empty());
 
     MathException loss = {kMathTLoss, "sin", 1e30, 0, 0.25};

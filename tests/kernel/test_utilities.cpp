@@ -86,10 +86,10 @@ class MessageBoxAnswers : public ::testing::Test {
   protected:
     void SetUp() override {
         Asked = {};
-        previous_ = SetMessageBoxHook(AnswerBox);
+        previous_ = kernel::set_message_box_hook(AnswerBox);
     }
-    void TearDown() override { SetMessageBoxHook(previous_); }
-    MessageBoxHook previous_ = nullptr;
+    void TearDown() override { kernel::set_message_box_hook(previous_); }
+    kernel::MessageBoxHook previous_ = nullptr;
     TempFolder temp;
 };
 
@@ -167,12 +167,12 @@ TEST(Popen, FailuresLeaveTheirStatus) {
 
 TEST(TrackedAllocator, RecordsAndRefuses) {
     LogCapture capture;
-    size_t before = xmalloc_total();
+    size_t before = kernel::tracked_bytes();
     void *block = xmalloc(1000, "test");
     ASSERT_NE(block, nullptr);
-    EXPECT_EQ(xmalloc_total(), before + 1000);
+    EXPECT_EQ(kernel::tracked_bytes(), before + 1000);
     EXPECT_EQ(xfree(block, "test"), 0);
-    EXPECT_EQ(xmalloc_total(), before);
+    EXPECT_EQ(kernel::tracked_bytes(), before);
     EXPECT_EQ(xfree(block, "second time"), 1);
     EXPECT_EQ(capture.lines().back(), "ERROR: xfree can't find chunk in second time");
     xfree(nullptr, "nowhere");
@@ -191,7 +191,7 @@ TEST(TrackedAllocator, RecordsAndRefuses) {
 
 // Many blocks freed in a scrambled order: every one is found once, the total comes back.
 TEST(TrackedAllocator, FindsEveryBlockOfMany) {
-    size_t before = xmalloc_total();
+    size_t before = kernel::tracked_bytes();
     std::vector<void *> blocks;
     for (size_t i = 0; i < 5000; ++i)
         blocks.push_back(xmalloc(i % 40 + 1, "many"));
@@ -204,7 +204,7 @@ TEST(TrackedAllocator, FindsEveryBlockOfMany) {
             ASSERT_EQ(xfree(xmalloc(8, "between"), "between"), 0);
         }
     }
-    EXPECT_EQ(xmalloc_total(), before);
+    EXPECT_EQ(kernel::tracked_bytes(), before);
 }
 
 // Refusals on demand, for tests of the callers' failure paths, in both back ends.
@@ -231,9 +231,9 @@ TEST(TrackedAllocator, RefusesOnDemand) {
 TEST(ThinAllocator, LogsFailuresAndHugeChunks) {
     LogCapture capture;
     kernel::use_thin_memory(true);
-    size_t before = xmalloc_total();
+    size_t before = kernel::tracked_bytes();
     void *block = xmalloc(100, "small");
-    EXPECT_EQ(xmalloc_total(), before) << "no record";
+    EXPECT_EQ(kernel::tracked_bytes(), before) << "no record";
     xfree(block, "small");
     EXPECT_EQ(xmalloc(SIZE_MAX / 2, "huge"), nullptr);
     EXPECT_EQ(capture.lines().back(), "ERROR: Out of memory, can't allocate " +
@@ -344,7 +344,7 @@ TEST(Paths, PrivateIniFileSearchesUpward) {
     fs::create_directories(temp.path / "A" / "Tarnel" / "X");
     std::ofstream(temp.path / "A" / "Tarnel" / "X" / "X.ini") << "[X]\n";
     LogCapture capture;
-    std::string found = PrivateIniFileOf((temp.path / "A" / "B" / "X.exe").string());
+    std::string found = kernel::private_ini_file_of((temp.path / "A" / "B" / "X.exe").string());
     std::string a = (temp.path / "A").string();
     EXPECT_EQ(found, a + "/Tarnel/X/X.ini");
     EXPECT_EQ(capture.lines(),
@@ -352,7 +352,7 @@ TEST(Paths, PrivateIniFileSearchesUpward) {
                   "Check INI File: " + a + "/B/X.ini", "Check INI File: " + a + "/B/Tarnel/X/X.ini",
                   "Check INI File: " + a + "/X.ini", "Check INI File: " + a + "/Tarnel/X/X.ini",
                   "Private INI file: " + a + "/Tarnel/X/X.ini"}));
-    EXPECT_EQ(PrivateIniFileOf((temp.path / "A" / "B" / "Y.z.exe").string()), "Y");
+    EXPECT_EQ(kernel::private_ini_file_of((temp.path / "A" / "B" / "Y.z.exe").string()), "Y");
     EXPECT_EQ(capture.lines().back(), "Private INI file: Y");
 }
 

@@ -65,7 +65,7 @@ class VMImageTest : public InterpreterTest {
     std::string Path(const std::string &name) { return (Folder("vm_image-") / name).string(); }
     static std::string Pack(const std::string &text, const char *startup) {
         std::string image, problem;
-        EXPECT_EQ(VMImage_Pack(text, startup, &image, &problem), 0u) << problem;
+        EXPECT_EQ(kernel::pack_vm_image(text, startup, &image, &problem), 0u) << problem;
         return image;
     }
     std::string Write(const std::string &bytes, const std::string &name) {
@@ -170,7 +170,7 @@ TEST_F(VMImageTest, PackingRefusesWhatAnImageCannotHold) {
     };
     for (const auto &c : cases) {
         std::string image, problem;
-        EXPECT_EQ(VMImage_Pack(c.text, "/Probe", &image, &problem), c.error) << c.text;
+        EXPECT_EQ(kernel::pack_vm_image(c.text, "/Probe", &image, &problem), c.error) << c.text;
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     }
 }
@@ -320,7 +320,7 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     PS_initfileslots();
     PS_initscanner();
     std::string image, problem;
-    ASSERT_EQ(VMImage_Pack("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
+    ASSERT_EQ(kernel::pack_vm_image("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
     std::filesystem::path folder = Folder("vm_startup-");
     std::ofstream(folder / "Probe.VM", std::ios::binary)
         .write(image.data(), std::streamsize(image.size()));
