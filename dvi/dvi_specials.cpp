@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -103,6 +104,13 @@ void MoveTo(float x, float y) {
     PS_runstring("moveto");
 }
 
+// Executes a procedure of the start-up file by name. Unlike a run string, nothing made
+// after a special's save stays on the execution stack, so its restore can take place.
+void ExecName(const char *name) {
+    PSObject procedure = PS_makename(PS_nameid(name, kPSNameKeep), true);
+    if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
+}
+
 // A document's PostScript: restricted, and a procedure may stay open for a later special.
 void RunDocumentCode(const char *code) {
     bool wasRestricted = PS_restricted();
@@ -160,11 +168,113 @@ void PsSpecial(const char *code, float x, float y) {
     Drawing.specialX = x, Drawing.specialY = y;
 }
 
+// The keywords of a psfile special: file names, numbers handed to "@keyword", and clip.
+enum PSFileKeyKind { kPSFileNone = 0, kPSFileName = 1, kPSFileNumber = 3 };
+struct PSFileKey {
+    const char *keyword;
+    PSFileKeyKind kind;
+};
+constexpr PSFileKey kPSFileKeys[] = {
+    {"psfile", kPSFileName},    {"ifffile", kPSFileName},  {"tekfile", kPSFileName},
+    {"hsize", kPSFileNumber},   {"vsize", kPSFileNumber},  {"hoffset", kPSFileNumber},
+    {"voffset", kPSFileNumber}, {"hscale", kPSFileNumber}, {"vscale", kPSFileNumber},
+    {"angle", kPSFileNumber},   {"llx", kPSFileNumber},    {"lly", kPSFileNumber},
+    {"urx", kPSFileNumber},     {"ury", kPSFileNumber},    {"rwi", kPSFileNumber},
+    {"rhi", kPSFileNumber},     {"clip", kPSFileNone},
+};
+
+// The readable file an included file's name stands for: as given when absolute, else in the
+// document's folder, else as given; empty when it cannot be read.
+std::string IncludedFile(DviDocument *document, const char *name) {
+    std::string path = name;
+    char folder[4096];
+    if (name[0] != '/' && DVI_Document_Folder(document, folder, sizeof folder)) {
+        std::string inFolder = std::string(folder) + "/" + name;
+        if (access(inFolder.c_str(), R_OK) == 0) return inFolder;
+    }
+    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+}
+
+// The next key[=value] of a psfile special and its entry in kPSFileKeys (null when unknown);
+// null at the end.
+const char *Parse_PSFile_Key(const char *text, char *buffer, char **key, char **value,
+                             const PSFileKey **entry) {
+    const char *next = Parse_Special_Key(text, buffer, key, value);
+    *entry = nullptr;
+    if (!next) return nullptr;
+    for (const PSFileKey &candidate : kPSFileKeys)
+        if (strcasecmp(candidate.keyword, *key) == 0) *entry = &candidate;
+    return next;
+}
+
+// Runs "@keyword" for the numbers and the clip of a psfile special; its file name (the
+// resolved path) goes to file.
+void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *file) {
+    file->clear();
+    std::vector<char> buffer(strlen(text) + 1);
+    char *key, *value;
+    const PSFileKey *entry;
+    bool first = true;
+    for (const char *at = text; (at = Parse_PSFile_Key(at, buffer.data(), &key, &value, &entry));
+         first = false) {
+        if (!entry) {
+            std::string path;
+            if (first && file->empty() && !(path = IncludedFile(document, key)).empty())
+                *file = path;
+            else
+                LogMessage("Unknown keyword in \\special will be ignored: ", key);
+            continue;
+        }
+        switch (entry->kind) {
+        case kPSFileName:
+            if (!value) break;
+            if (!file->empty()) {
+                LogMessage("More than one \\special psfile given ignored: ", value);
+            } else {
+                *file = IncludedFile(document, value);
+                if (file->empty()) LogMessage("ERROR: Can't open PostScript file: ", value);
+            }
+            break;
+        case kPSFileNumber: {
+            float number = 0;
+            if (!value || sscanf(value, "%f", &number) != 1) {
+                char message[512];
+                snprintf(message, sizeof message, "Non-numeric value (%.200s) given for keyword %s",
+                         value ? value : "", entry->keyword);
+                LogMessage("special: ", message);
+                number = 0;
+            }
+            PS_pushreal(number);
+            ExecName((std::string("@") + entry->keyword).c_str());
+            break;
+        }
+        case kPSFileNone:
+            ExecName("@clip");
+            break;
+        }
+    }
+}
+
+// An included PostScript file, placed and scaled by the special's keys.
+void PsFileSpecial(DviDocument *document, const char *text, float x, float y) {
+    MoveTo(x, y);
+    ExecName("@beginspecial");
+    std::string file;
+    Parse_PSFile_Special(document, text, &file);
+    ExecName("@setspecial");
+    if (!file.empty()) {
+        PS_pushstring(file.c_str(), 1);
+        RunDocumentCode("ImportPSFile");
+    }
+    ExecName("@endspecial");
+}
+
 void QuoteSpecial(const char *code, float x, float y) {
     if (Drawing.specialX != x || Drawing.specialY != y) MoveTo(x, y);
-    PS_runstring("@beginspecial @setspecial");
+    ExecName("@beginspecial");
+    ExecName("@setspecial");
     RunDocumentCode(code);
-    PS_runstring("@endspecial");
+    ExecName("@endspecial");
     Drawing.specialX = x, Drawing.specialY = y;
 }
 
@@ -226,7 +336,7 @@ int Execute(DviDocument *document, const char *text, float x, float y) {
             LogMessage("Speacial must be appeared on the first page of document:", text);
         return 1;
     case kPsFile:
-        LogMessage("WARNING: included PostScript files are not drawn yet: ", text);
+        PsFileSpecial(document, text, x, y);
         return 1;
     case 0:
         LogMessage("Undefined special: ", text);

@@ -3,7 +3,8 @@
 # \documentclass), draws every page with dvi-render and with dvipng (or dvips and
 # Ghostscript) at 144 dpi on a Letter page with TeX's origin one inch in, and compares them
 # with pngdiff's text tolerance.
-# PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds.
+# PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds. A PAGE.sh
+# beside it makes the page's other inputs in the work folder first (exit 77: a tool is missing).
 # usage: compare_dvi.sh DVI-RENDER PNGDIFF PAGE.tex WORKDIR [dvips]
 set -u
 render=$1 pngdiff=$2 source=$3 work=$4 oracle=${5:-dvipng}
@@ -19,6 +20,13 @@ done
 name=$(basename "$source" .tex)
 rm -rf "$work" && mkdir -p "$work" && cp "$source" "$work/" || exit 1
 cd "$work" || exit 1
+setup=${source%.tex}.sh
+if [ -f "$setup" ]; then
+    sh "$setup"
+    status=$?
+    if [ $status = 77 ] && [ -n "${CI:-}" ]; then echo "FAILED: $setup lacks a tool"; exit 1; fi
+    [ $status = 0 ] || exit $status
+fi
 engine=tex
 grep -q '\\documentclass' "$name.tex" && engine=latex
 $engine -interaction=batchmode "$name.tex" >/dev/null 2>&1

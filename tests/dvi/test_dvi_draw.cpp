@@ -38,12 +38,18 @@ class DviDrawTest : public ::testing::Test {
         if (!Have("tex")) GTEST_SKIP() << "TeX Live is not installed";
     }
 
-    // A DVI of plain TeX text made here; its path.
-    static std::string MakeDvi(const std::string &body) {
-        static int serial = 0;
+    // The folder of the DVIs made here.
+    static std::filesystem::path Folder() {
         auto folder = std::filesystem::temp_directory_path() /
                       ("tarnel-dvi-draw-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
+        return folder;
+    }
+
+    // A DVI of plain TeX text made here; its path.
+    static std::string MakeDvi(const std::string &body) {
+        static int serial = 0;
+        auto folder = Folder();
         std::string name = "page" + std::to_string(++serial);
         WriteFile((folder / (name + ".tex")).string(),
                   "\\nopagenumbers\\parindent=0pt\\font\\sy=cmsy10 " + body + "\\bye\n");
@@ -120,6 +126,31 @@ TEST_F(DviDrawTest, ColourStackAndSpecialLookup) {
     EXPECT_NE(log.find("WARNING: missing color specification in special: background"),
               std::string::npos)
         << log;
+}
+
+TEST_F(DviDrawTest, PsfileKeysAndRestrictedFiles) {
+    // An included file that tries to write a file and leaves operands and a dictionary behind.
+    const std::string written = (Folder() / "written-by-eps").string();
+    std::filesystem::remove(written);
+    WriteFile((Folder() / "hostile.eps").string(),
+              "%!PS-Adobe-3.0 EPSF-3.0\n1 2 3 10 dict begin\n(" + written +
+                  ") (w) file closefile\n");
+    WriteFile((Folder() / "first.eps").string(), "%!PS-Adobe-3.0 EPSF-3.0\n");
+    int32_t operands = PSOcount, dicts = PSDictCount;
+    std::string log = Draw("\\special{psfile=first.eps llx=abc nosuch=1 psfile=second.eps clip}"
+                           "\\special{PSfile=\"hostile.eps\" rwi=10}"
+                           "\\special{psfile=missing.eps}x");
+    for (const char *message : {
+             "special: Non-numeric value (abc) given for keyword llx",
+             "Unknown keyword in \\special will be ignored: nosuch",
+             "More than one \\special psfile given ignored: second.eps",
+             "invalidaccess",
+             "ERROR: Can't open PostScript file: missing.eps",
+         })
+        EXPECT_NE(log.find(message), std::string::npos) << message << "\n" << log;
+    EXPECT_FALSE(std::filesystem::exists(written));
+    EXPECT_EQ(PSOcount, operands) << log;
+    EXPECT_EQ(PSDictCount, dicts) << log;
 }
 
 } // namespace
