@@ -237,8 +237,13 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *node);
 // Fills the descriptor from an image dictionary and prepares its sources.
 PSNameId Parse_ImageDict(PSDict *dict, ImageDesc *image);
 void Image_CloseSources(ImageDesc *image);
-// The device's slot for the undecoded stream of a DCT or fax image (none yet: always null).
-extern PSFileSlot *Image_PassThrough;
+// The image modes: decoded rows through Image_Data, or the undecoded input of the single
+// source, a DCTDecode or CCITTFaxDecode filter, copied to the slot the device sets in
+// Image_PassThrough (kernel/state.h) during Image_Begin while the rows are read.
+inline constexpr int kImageModeRows = kPassThroughNone;
+inline constexpr int kImageModeDCT = kPassThroughDCT;
+inline constexpr int kImageModeFax = kPassThroughFax;
+// The fax parameters in PDF dictionary syntax while the fax mode is offered, else empty.
 extern char Image_PassThroughParams[256];
 
 // ---------------------------------------------------------------------------------------------

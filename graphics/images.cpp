@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
-PSFileSlot *Image_PassThrough = nullptr;
 char Image_PassThroughParams[256] = "";
 
 namespace {
@@ -537,6 +537,34 @@ void Image_CloseSources(ImageDesc *image) {
     }
 }
 
+namespace {
+
+// The mode offered to the device: the undecoded input of a single DCT or fax source that has
+// not been read yet (a copy of a stream already begun would lack its start), the fax
+// parameters written to Image_PassThroughParams.
+int OfferedMode(const ImageDesc &image) {
+    Image_PassThroughParams[0] = 0;
+    if (image.SourceCount != 1 || !image.SourceSlot) return kImageModeRows;
+    PSPassThroughKind kind = PS_passthroughkind(image.SourceSlot);
+    PSFaxParams fax;
+    if (kind != kPassThroughFax || !CCITTFaxDecode_Params(image.SourceSlot, &fax)) return kind;
+    std::string text;
+    auto add = [&text](const char *key, int32_t value) {
+        char part[40];
+        snprintf(part, sizeof part, "/%s %d", key, int(value));
+        text += part;
+    };
+    if (fax.K != 0) add("K", fax.K);
+    if (fax.EncodedByteAlign) text += "/EncodedByteAlign true";
+    add("Columns", fax.Columns);
+    if (fax.Rows != 0) add("Rows", fax.Rows);
+    if (image.ImageMask && image.Polarity ? !fax.BlackIs1 : fax.BlackIs1) text += "/BlackIs1 true";
+    snprintf(Image_PassThroughParams, sizeof Image_PassThroughParams, "%s", text.c_str());
+    return kind;
+}
+
+} // namespace
+
 PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
     if (!image->ImageMask && image->Space.Family[0] == kFamilyPattern) return PSErr.undefinedresult;
     if (image->ImageMask) image->BitsPerComponent = 1;
@@ -588,10 +616,12 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
 
     DeviceDriver *device = GC.Dev;
     image->ImageFlags = 0;
-    int mode = 0;
+    int mode = OfferedMode(*image);
     if (visible && device && device->Image_Begin)
-        mode = device->Image_Begin(image, 0, &Image_PassThrough, palette);
-    bool deliver = visible && device && mode == 0;
+        mode = device->Image_Begin(image, mode, &Image_PassThrough, palette);
+    else
+        mode = kImageModeRows;
+    bool deliver = visible && device && mode == kImageModeRows;
 
     bool planar = image->SourceCount > 1;
     bool unpack = n > 1 && (planar || bits < 8);
@@ -636,7 +666,8 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         if (device->Image_Data) device->Image_Data(image, row.data(), int(bytes));
     }
     image->RowMask = nullptr;
-    if (mode != 0) Image_PassThrough = nullptr;
+    Image_PassThrough = nullptr;
+    Image_PassThroughParams[0] = 0;
     if (visible && device && device->Image_End)
         device->Image_End(image, block.data(), converter ? 3 : n, 0, 0);
     return 0;

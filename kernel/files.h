@@ -152,6 +152,19 @@ PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *slot, int32_t *cl
 PSNameId Get_FilterCloseSource(const PSObject *dict, int *flag);
 // An ASCII85Decode slot over a slot (the scanner's <~ strings), or -1.
 int32_t ASCII85Decode_OpenOn(int32_t source);
+// The image filters whose undecoded input a device can take (the pass-through slot is
+// Image_PassThrough in kernel/state.h).
+enum PSPassThroughKind { kPassThroughNone = 0, kPassThroughDCT = 1, kPassThroughFax = 2 };
+// The kind of a filter slot that has not read from its source yet; kPassThroughNone for any
+// other slot, and for one that has started, as its copy would miss the bytes already read.
+PSPassThroughKind PS_passthroughkind(const PSFileSlot *slot);
+// The parameters of a CCITTFaxDecode filter, as its dictionary gave them.
+struct PSFaxParams {
+    int32_t K, Columns, Rows;
+    bool EncodedByteAlign, BlackIs1;
+};
+// False when the slot is not a CCITTFaxDecode filter.
+bool CCITTFaxDecode_Params(const PSFileSlot *slot, PSFaxParams *params);
 // ioerror when a data error or a short write happened on the slot's stream; readers saw the
 // end of the data, and the next read, write or closefile raises it.
 PSNameId PS_slotfault(int32_t slot);

@@ -190,8 +190,10 @@ const PSFaxTable &Table(int which) {
 }
 
 struct PSFaxState {
-    int32_t k, columns;
+    int32_t k, columns, rowsParam;
     bool byteAlign, blackIs1, ended, failed, twoD;
+    bool started = false;
+    PSPassThroughTarget passThrough = {};
     bool eolBefore = false;
     int32_t rows = 0; // rows decoded
     uint64_t bits = 0;
@@ -207,6 +209,10 @@ uint32_t Peek(PSFaxState *s, PSFileSlot *slot, int n) {
     while (s->count < n) {
         PSFileSlot *source = FilterSource(slot);
         int byte = source ? FilterByte(source) : -1;
+        if (byte >= 0) {
+            unsigned char raw = uint8_t(byte);
+            s->passThrough.Write(&raw, 1);
+        }
         s->bits = s->bits << 8 | uint32_t(byte < 0 ? 0 : byte);
         s->count += 8;
         if (byte >= 0) s->real += 8;
@@ -370,10 +376,16 @@ bool NextRow(PSFaxState *s, PSFileSlot *slot) {
     return true;
 }
 
+} // namespace
+
 int CCITTFaxDecode_Read(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     PSFaxState *s = static_cast<PSFaxState *>(slot->handle.pointer);
     if (!s) return -1;
+    if (!s->started) {
+        s->started = true;
+        s->passThrough.Take();
+    }
     int n = 0;
     while (n < kPSFileBufferSize && !s->ended) {
         if (s->rowAt == s->rowEnd && !NextRow(s, slot)) {
@@ -389,6 +401,8 @@ int CCITTFaxDecode_Read(PSFileSlot *slot) {
     }
     return FilterDeliver(slot, n);
 }
+
+namespace {
 
 int CCITTFaxDecode_Close(PSFileSlot *slot) {
     delete static_cast<PSFaxState *>(slot->handle.pointer);
@@ -416,6 +430,7 @@ PSNameId CCITTFaxDecode_Open(PSFileSlot *slot) {
     PSFaxState *s = new PSFaxState;
     s->k = IntParam(dict, "K", 0);
     s->columns = IntParam(dict, "Columns", kFaxDefaultColumns);
+    s->rowsParam = IntParam(dict, "Rows", 0);
     s->byteAlign = BoolParam(dict, "EncodedByteAlign");
     s->blackIs1 = BoolParam(dict, "BlackIs1");
     s->ended = s->failed = false;
@@ -430,4 +445,20 @@ PSNameId CCITTFaxDecode_Open(PSFileSlot *slot) {
     Filter_SetReader(slot, CCITTFaxDecode_Read, CCITTFaxDecode_Close);
     slot->handle.pointer = s;
     return 0;
+}
+
+bool CCITTFaxDecode_Params(const PSFileSlot *slot, PSFaxParams *params) {
+    if (slot->callbacks.fill != CCITTFaxDecode_Read || !slot->handle.pointer) return false;
+    const PSFaxState *s = static_cast<const PSFaxState *>(slot->handle.pointer);
+    *params = {s->k, s->columns, s->rowsParam, s->byteAlign, s->blackIs1};
+    return true;
+}
+
+PSPassThroughKind PS_passthroughkind(const PSFileSlot *slot) {
+    if (!slot || slot->saveLevel < 0 || slot->count != 0 || slot->ended) return kPassThroughNone;
+    if (slot->callbacks.fill == DCTDecode_Read && !slot->handle.pointer) return kPassThroughDCT;
+    if (slot->callbacks.fill == CCITTFaxDecode_Read && slot->handle.pointer &&
+        !static_cast<const PSFaxState *>(slot->handle.pointer)->started)
+        return kPassThroughFax;
+    return kPassThroughNone;
 }

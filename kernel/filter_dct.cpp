@@ -22,8 +22,12 @@ struct PSJpegError {
 struct PSJpegSource {
     jpeg_source_mgr manager;
     PSFileSlot *filter;
+    PSPassThroughTarget passThrough;
     bool startOfFile;
-    const JOCTET *handedEnd; // end of the source window handed to libjpeg, or null
+    // The source window handed to libjpeg (handedEnd null when none). Its bytes go to the
+    // pass-through slot once libjpeg is done with them, so that the bytes after the
+    // end-of-image marker, which go back to the source, are not copied.
+    const JOCTET *handedStart, *handedEnd;
 };
 
 struct PSDctState {
@@ -53,10 +57,17 @@ void InitSource(j_decompress_ptr info) {
     reinterpret_cast<PSJpegSource *>(info->src)->startOfFile = true;
 }
 
+// Copies the handed bytes before next to the pass-through slot.
+void PassHanded(PSJpegSource *src, const JOCTET *next) {
+    if (src->handedEnd && next >= src->handedStart && next <= src->handedEnd)
+        src->passThrough.Write(src->handedStart, size_t(next - src->handedStart));
+    src->handedEnd = nullptr;
+}
+
 boolean FillSource(j_decompress_ptr info) {
     PSJpegSource *src = reinterpret_cast<PSJpegSource *>(info->src);
     PSFileSlot *source = FilterSource(src->filter);
-    src->handedEnd = nullptr;
+    PassHanded(src, src->handedEnd);
     if (source && source->cur >= source->end && FilterByte(source) >= 0) FilterUnread(source);
     if (!source || source->cur >= source->end) {
         if (src->startOfFile) {
@@ -70,6 +81,7 @@ boolean FillSource(j_decompress_ptr info) {
     }
     src->manager.next_input_byte = source->cur;
     src->manager.bytes_in_buffer = size_t(source->end - source->cur);
+    src->handedStart = source->cur;
     src->handedEnd = source->end;
     source->cur = source->end;
     src->startOfFile = false;
@@ -98,7 +110,7 @@ void ReturnUnused(PSDctState *state) {
         source->cur == source->end && next >= source->buffer && next <= source->end) {
         source->cur = const_cast<unsigned char *>(next);
     }
-    state->source.handedEnd = nullptr;
+    PassHanded(&state->source, next);
 }
 
 // The calls into libjpeg, each in a function of its own holding only plain data, so that
@@ -152,6 +164,7 @@ PSDctState *MakeState(PSFileSlot *slot) {
     state->source.manager.resync_to_restart = jpeg_resync_to_restart;
     state->source.manager.term_source = TermSource;
     state->source.filter = slot;
+    state->source.passThrough.Take();
     state->info.src = &state->source.manager;
     return state;
 }

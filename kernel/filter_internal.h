@@ -89,3 +89,22 @@ PSNameId ProcDecode_Open(PSFileSlot *slot);
 PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);
 PSNameId DCTDecode_Open(PSFileSlot *slot);
 PSNameId CCITTFaxDecode_Open(PSFileSlot *slot);
+int DCTDecode_Read(PSFileSlot *slot);
+int CCITTFaxDecode_Read(PSFileSlot *slot);
+
+// The pass-through slot of an image filter, taken from Image_PassThrough when it starts
+// reading. The slot may be closed and handed out again while the filter lives, so the copy
+// goes only to the stream that was there then.
+struct PSPassThroughTarget {
+    PSFileSlot *slot;
+    uint16_t generation;
+
+    void Take() {
+        slot = Image_PassThrough;
+        generation = slot ? slot->generation : 0;
+    }
+    void Write(const unsigned char *bytes, size_t n) const {
+        if (slot && n && slot->saveLevel >= 0 && slot->generation == generation)
+            PS_writebytes(PS_slotindex(slot), bytes, n);
+    }
+};

@@ -86,6 +86,10 @@ struct PSKernelState {
         // run-string variants save, clear and restore them.
         int32_t procLevel = 0;
         int32_t procStart[kPSProcStartLevels] = {};
+        // The slot an output device takes the undecoded data of an image in, set by the image
+        // code for one image; DCTDecode and CCITTFaxDecode filters that start reading while it
+        // is set copy every byte they take from their source to it.
+        PSFileSlot *passThrough = nullptr;
     } files;
 
     struct Exec {
@@ -138,6 +142,7 @@ inline int PSSaveLevel() {
 inline constexpr auto &PSFileSlots = PSKernel.files.slots;
 inline constexpr int32_t &PSCurrentFile = PSKernel.files.current;
 inline constexpr int32_t &PSPipeExitCode = PSKernel.files.pipeExitCode;
+inline constexpr PSFileSlot *&Image_PassThrough = PSKernel.files.passThrough;
 inline constexpr int32_t &PSProcLevel = PSKernel.files.procLevel;
 inline constexpr auto &PSProcStart = PSKernel.files.procStart;
 
