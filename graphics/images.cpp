@@ -545,9 +545,9 @@ namespace {
 int OfferedMode(const ImageDesc &image) {
     Image_PassThroughParams[0] = 0;
     if (image.SourceCount != 1 || !image.SourceSlot) return kImageModeRows;
-    PSPassThroughKind kind = PS_passthroughkind(image.SourceSlot);
+    PSPassThroughKind kind = kernel::pass_through_kind(image.SourceSlot);
     PSFaxParams fax;
-    if (kind != kPassThroughFax || !CCITTFaxDecode_Params(image.SourceSlot, &fax)) return kind;
+    if (kind != kPassThroughFax || !kernel::fax_params(image.SourceSlot, &fax)) return kind;
     std::string text;
     auto add = [&text](const char *key, int32_t value) {
         char part[40];

@@ -155,16 +155,18 @@ int32_t ASCII85Decode_OpenOn(int32_t source);
 // The image filters whose undecoded input a device can take (the pass-through slot is
 // Image_PassThrough in kernel/state.h).
 enum PSPassThroughKind { kPassThroughNone = 0, kPassThroughDCT = 1, kPassThroughFax = 2 };
-// The kind of a filter slot that has not read from its source yet; kPassThroughNone for any
-// other slot, and for one that has started, as its copy would miss the bytes already read.
-PSPassThroughKind PS_passthroughkind(const PSFileSlot *slot);
 // The parameters of a CCITTFaxDecode filter, as its dictionary gave them.
 struct PSFaxParams {
     int32_t K, Columns, Rows;
     bool EncodedByteAlign, BlackIs1;
 };
+namespace kernel {
+// The kind of a filter slot that has not read from its source yet; kPassThroughNone for any
+// other slot, and for one that has started, as its copy would miss the bytes already read.
+PSPassThroughKind pass_through_kind(const PSFileSlot *slot);
 // False when the slot is not a CCITTFaxDecode filter.
-bool CCITTFaxDecode_Params(const PSFileSlot *slot, PSFaxParams *params);
+bool fax_params(const PSFileSlot *slot, PSFaxParams *params);
+} // namespace kernel
 // ioerror when a data error or a short write happened on the slot's stream; readers saw the
 // end of the data, and the next read, write or closefile raises it.
 PSNameId PS_slotfault(int32_t slot);

@@ -447,14 +447,14 @@ PSNameId CCITTFaxDecode_Open(PSFileSlot *slot) {
     return 0;
 }
 
-bool CCITTFaxDecode_Params(const PSFileSlot *slot, PSFaxParams *params) {
+bool kernel::fax_params(const PSFileSlot *slot, PSFaxParams *params) {
     if (slot->callbacks.fill != CCITTFaxDecode_Read || !slot->handle.pointer) return false;
     const PSFaxState *s = static_cast<const PSFaxState *>(slot->handle.pointer);
     *params = {s->k, s->columns, s->rowsParam, s->byteAlign, s->blackIs1};
     return true;
 }
 
-PSPassThroughKind PS_passthroughkind(const PSFileSlot *slot) {
+PSPassThroughKind kernel::pass_through_kind(const PSFileSlot *slot) {
     if (!slot || slot->saveLevel < 0 || slot->count != 0 || slot->ended) return kPassThroughNone;
     if (slot->callbacks.fill == DCTDecode_Read && !slot->handle.pointer) return kPassThroughDCT;
     if (slot->callbacks.fill == CCITTFaxDecode_Read && slot->handle.pointer &&
