@@ -141,7 +141,9 @@ EditBuffer *buf_open_file(const char *given) {
         complete = false;
     } else {
         int32_t end_line = 0, end_column = 0;
-        if (buf_insert(buffer, 0, 0, slot, &end_line, &end_column) != 0) complete = false;
+        LineCarver carver;
+        if (insert_from_slot(buffer, 0, 0, slot, &carver, &end_line, &end_column) != 0)
+            complete = false;
         if (PS_slotfault(slot) != 0) complete = false;
         PS_closefile(slot);
     }

@@ -4,7 +4,9 @@
 #include "editor/editor_internal.h"
 
 #include <cstring>
+#include <sanitizer/asan_interface.h>
 #include <strings.h>
+#include <vector>
 
 BufferDefaults EditBufferDefaults;
 EditBuffer *BufferList = nullptr;
@@ -62,8 +64,90 @@ EditLine *line_from_text(const unsigned char *bytes, int32_t length) {
     return line;
 }
 
+// ---- Line bodies carved from larger blocks
+
+// A block that line bodies are carved from. Under AddressSanitizer the bytes no line holds
+// are poisoned, so a line read or written past its block or after its free is reported.
+struct CarvedBlock {
+    size_t size;  // bytes after the header
+    size_t used;  // bytes carved so far
+    int32_t live; // lines carved and not yet freed
+    bool carving; // still owned by a carver: not freed when its last line goes
+    alignas(8) unsigned char bytes[];
+};
+
+namespace {
+
+constexpr size_t kLargestCarvedBlock = 512 * 1024;
+
+std::vector<CarvedBlock *> CarvedBlocks; // sorted by address
+
+CarvedBlock *CarvedBlockOf(const void *line) {
+    auto after = std::upper_bound(CarvedBlocks.begin(), CarvedBlocks.end(), line,
+                                  [](const void *at, const CarvedBlock *block) {
+                                      return std::less<const void *>()(at, block);
+                                  });
+    if (after == CarvedBlocks.begin()) return nullptr;
+    CarvedBlock *block = *(after - 1);
+    const auto *bytes = static_cast<const unsigned char *>(line);
+    return bytes < block->bytes + block->size ? block : nullptr;
+}
+
+void FreeCarvedBlock(CarvedBlock *block) {
+    CarvedBlocks.erase(std::lower_bound(CarvedBlocks.begin(), CarvedBlocks.end(), block,
+                                        std::less<const CarvedBlock *>()));
+    ASAN_UNPOISON_MEMORY_REGION(block->bytes, block->size);
+    edit_free(block);
+}
+
+} // namespace
+
 void line_free(EditLine *line) {
-    if (line && !is_shared_line(line)) edit_free(line);
+    if (!line || is_shared_line(line)) return;
+    CarvedBlock *block = CarvedBlocks.empty() ? nullptr : CarvedBlockOf(line);
+    if (!block) {
+        edit_free(line);
+        return;
+    }
+    ASAN_POISON_MEMORY_REGION(line, offsetof(EditLine, text) + size_t(line->capacity));
+    if (--block->live == 0 && !block->carving) FreeCarvedBlock(block);
+}
+
+LineCarver::~LineCarver() {
+    release();
+}
+
+void LineCarver::release() {
+    if (!block) return;
+    block->carving = false;
+    if (block->live == 0) FreeCarvedBlock(block);
+    block = nullptr;
+}
+
+EditLine *LineCarver::line_new(int32_t length) {
+    if (length <= 0) return &EmptyHardLine;
+    const size_t size = LineBlockSize(length);
+    if (size > next_size / 4) return ::line_new(length);
+    if (!block || block->size - block->used < size) {
+        release();
+        auto fresh =
+            static_cast<CarvedBlock *>(edit_alloc(sizeof(CarvedBlock) + next_size, "line body"));
+        if (!fresh) return nullptr;
+        fresh->size = next_size;
+        fresh->carving = true;
+        ASAN_POISON_MEMORY_REGION(fresh->bytes, fresh->size);
+        CarvedBlocks.insert(std::upper_bound(CarvedBlocks.begin(), CarvedBlocks.end(), fresh,
+                                             std::less<const CarvedBlock *>()),
+                            fresh);
+        block = fresh;
+        next_size = std::min(next_size * 2, kLargestCarvedBlock);
+    }
+    auto line = reinterpret_cast<EditLine *>(block->bytes + block->used);
+    ASAN_UNPOISON_MEMORY_REGION(line, size);
+    block->used += size;
+    ++block->live;
+    line->capacity = int16_t(size - offsetof(EditLine, text));
+    return line;
 }
 
 EditLine *line_insert_text(EditLine *line, int32_t column, const unsigned char *bytes, int32_t n) {
@@ -89,9 +173,10 @@ EditLine *line_insert_text(EditLine *line, int32_t column, const unsigned char *
     return line;
 }
 
-EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker) {
+EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker,
+                         LineCarver *carver) {
     if (length <= 0) return empty_line(soft);
-    EditLine *line = line_new(length);
+    EditLine *line = carver ? carver->line_new(length) : line_new(length);
     if (!line) return nullptr;
     memcpy(line->text, bytes, size_t(length));
     line->length = int16_t(length);

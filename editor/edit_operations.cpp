@@ -90,17 +90,29 @@ void edit_message(const char *prefix, const char *text, int kind) {
 
 namespace {
 
+// Eight bytes at a time, for the scan of an insertion: whether one of them is the byte, and
+// how many are UTF-8 continuation bytes (10xxxxxx).
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+bool HasByte(uint64_t bytes, unsigned char byte) {
+    const uint64_t zero_where_equal = bytes ^ (kEveryByte * byte);
+    return ((zero_where_equal - kEveryByte) & ~zero_where_equal & (kEveryByte << 7)) != 0;
+}
+int32_t Utf8Continuations(uint64_t bytes) {
+    return __builtin_popcountll(bytes & ~(bytes << 1) & (kEveryByte << 7));
+}
+
 // The lines one insertion builds. Completed lines go into the index before the tail (the
 // rest of the line the insertion began in) 256 at a time, so the index moves once per batch.
 struct LineBuilder {
     EditBuffer *buffer;
     int32_t tail;   // index of the line that holds the text after the insertion point
     int32_t column; // where the collected bytes go in the tail (0 after the first break)
+    LineCarver *carver;
     int32_t lines_added = 0;
     std::vector<EditLine *> done;
 
-    LineBuilder(EditBuffer *into, EditPosition start)
-        : buffer(into), tail(start.line), column(start.column) {}
+    LineBuilder(EditBuffer *into, EditPosition start, LineCarver *lines)
+        : buffer(into), tail(start.line), column(start.column), carver(lines) {}
 
     // Puts the completed lines into the index before the tail.
     bool flush() {
@@ -125,7 +137,7 @@ struct LineBuilder {
         EditLine *&rest = buf_line(buffer, tail);
         if (column > 0) {
             // The first break inside or at the end of the line: its head joins the bytes.
-            line = line_new(column + n);
+            line = carver ? carver->line_new(column + n) : line_new(column + n);
             if (!line) return false;
             memcpy(line->text, rest->text, size_t(column));
             memcpy(line->text + column, bytes, size_t(n));
@@ -143,7 +155,7 @@ struct LineBuilder {
             }
             column = 0;
         } else {
-            line = line_with_text(bytes, n, soft, 0);
+            line = line_with_text(bytes, n, soft, 0, carver);
             if (!line) return false;
         }
         done.push_back(line);
@@ -155,8 +167,8 @@ struct LineBuilder {
 
 } // namespace
 
-PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
-                    int32_t *out_line, int32_t *out_column) {
+PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
+                          LineCarver *carver, int32_t *out_line, int32_t *out_column) {
     if (!LineBuffer) {
         LineBuffer = static_cast<unsigned char *>(edit_alloc(kLineBufferSize, "Line Buffer"));
         if (!LineBuffer) return PSErr.VMerror;
@@ -174,7 +186,7 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
     } else {
         start = {line, int16_t(std::min<int32_t>(column, buf_line(buffer, line)->length))};
     }
-    LineBuilder builder(buffer, start);
+    LineBuilder builder(buffer, start, carver);
     int32_t collected = 0;
     if (!failed) {
         LowerFirstModified(buffer, start);
@@ -191,8 +203,38 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
             return true;
         };
         for (;;) {
-            int byte = source.cur < source.end ? *source.cur++ : PS_getc(slot);
-            if (byte < 0) break;
+            if (source.cur >= source.end) {
+                if (PS_getc(slot) < 0) break;
+                --source.cur; // the refilled bytes are scanned in place
+            }
+            // A run of bytes that need no work is copied at once, up to the line's limit.
+            unsigned char *run = source.cur;
+            const int32_t room = std::max(1, kInsertLineBreak - builder.column - collected);
+            unsigned char *stop = run + std::min<ptrdiff_t>(source.end - run, room);
+            unsigned char *at = run;
+            for (; stop - at >= 8 && counter + 8 <= width; at += 8) {
+                uint64_t bytes;
+                memcpy(&bytes, at, 8);
+                if (HasByte(bytes, '\n') || HasByte(bytes, '\r') || HasByte(bytes, '\t')) break;
+                counter += utf8 ? 8 - Utf8Continuations(bytes) : 8;
+            }
+            for (; at < stop; ++at) {
+                const unsigned char b = *at;
+                if (b <= ' ' &&
+                    (b == '\n' || b == '\r' || b == '\t' || (b == ' ' && counter >= width)))
+                    break;
+                if (!(utf8 && (b & 0xC0) == 0x80)) ++counter;
+            }
+            const int32_t n = int32_t(at - run);
+            memcpy(LineBuffer + collected, run, size_t(n));
+            collected += n;
+            source.cur = at;
+            if (n > 0 && builder.column + collected >= kInsertLineBreak) {
+                if ((failed = !end_line(run[n - 1] == ' ' ? 1 : 0))) break;
+                continue;
+            }
+            if (at == source.end) continue;
+            const int byte = *source.cur++;
             if (byte == '\n' || byte == '\r') {
                 if (byte == '\r') {
                     int after = source.cur < source.end ? *source.cur++ : PS_getc(slot);
@@ -205,16 +247,11 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
                 if (!(failed = !end_line(1))) continue;
                 break;
             }
-            if (byte == '\t') {
-                for (int32_t n = 8 - counter % 8; n > 0; --n)
-                    LineBuffer[collected++] = ' ';
-                counter += 8 - counter % 8;
-            } else {
-                LineBuffer[collected++] = uint8_t(byte);
-                if (!(utf8 && byte >= 0x80 && byte <= 0xBF)) ++counter;
-            }
+            for (int32_t spaces = 8 - counter % 8; spaces > 0; --spaces)
+                LineBuffer[collected++] = ' ';
+            counter += 8 - counter % 8;
             if (builder.column + collected >= kInsertLineBreak) {
-                if ((failed = !end_line(byte == ' ' ? 1 : 0))) break;
+                if ((failed = !end_line(0))) break;
             }
         }
         // A tail too long to take the last bytes keeps them on a line of their own.
@@ -228,7 +265,7 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
         EditLine *&tail = buf_line(buffer, builder.tail);
         EditLine *grown;
         if (is_shared_line(tail)) {
-            grown = line_with_text(LineBuffer, collected, tail->soft_break, 0);
+            grown = line_with_text(LineBuffer, collected, tail->soft_break, 0, carver);
         } else {
             grown = line_insert_text(tail, builder.column, LineBuffer, collected);
         }
@@ -270,6 +307,11 @@ PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t sl
     if (buffer->flags & kBufWrap) m = buf_rewrap(buffer, end.line) - 1;
     Update_View(buffer, start.line, end.line + m, builder.lines_added);
     return 0;
+}
+
+PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
+                    int32_t *out_line, int32_t *out_column) {
+    return insert_from_slot(buffer, line, column, slot, nullptr, out_line, out_column);
 }
 
 PSNameId buf_insert_stream(EditBuffer *buffer, int32_t line, int32_t column,

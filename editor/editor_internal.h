@@ -10,8 +10,33 @@ inline int32_t line_length(const EditBuffer *buffer, int32_t line) {
     return line >= 0 && line < buffer->line_count ? buf_line_at(buffer, line)->length : 0;
 }
 
-// A line holding the bytes with the given end and marker (a shared line when empty).
-EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker);
+// Carves the line bodies of a load from larger blocks (doubling in size up to 512 KB), so
+// that a large file costs a few allocations instead of one a line. A carved line has the size
+// and capacity line_new gives; line_free returns it to its block, which is freed with its
+// last line once the carver let it go. Lines too large for a block get one of their own.
+struct CarvedBlock;
+class LineCarver {
+  public:
+    LineCarver() = default;
+    LineCarver(const LineCarver &) = delete;
+    LineCarver &operator=(const LineCarver &) = delete;
+    ~LineCarver();
+    EditLine *line_new(int32_t length); // as ::line_new; null when memory ran out
+    void release();                     // stops carving from the current block
+
+  private:
+    CarvedBlock *block = nullptr;
+    size_t next_size = 8 * 1024;
+};
+
+// A line holding the bytes with the given end and marker (a shared line when empty), carved
+// when a carver is given.
+EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, uint8_t marker,
+                         LineCarver *carver = nullptr);
+
+// buf_insert, carving the new lines when a carver is given.
+PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
+                          LineCarver *carver, int32_t *out_line, int32_t *out_column);
 // The line with its end set to the kind (the shared line of that kind when it is empty).
 EditLine *line_set_break(EditLine *line, int soft);
 

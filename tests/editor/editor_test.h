@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,6 +65,17 @@ inline std::string WithoutCR(std::string text) {
     std::erase(text, '\r');
     return text;
 }
+
+// The random source of a randomised test: a fresh seed each run, EDITOR_SEED repeats one.
+struct SeededRandom {
+    unsigned seed = std::getenv("EDITOR_SEED") ? unsigned(std::atoi(std::getenv("EDITOR_SEED")))
+                                               : std::random_device{}();
+    std::mt19937 engine{seed};
+    int pick(int n) { return int(engine() % unsigned(n)); }
+    std::string trace() const {
+        return "seed " + std::to_string(seed) + " (set EDITOR_SEED to repeat)";
+    }
+};
 
 // A TeX Live file, or "" after failing (under CI) or skipping the test.
 #define TEXLIVE_FILE(var, name)                                                                    \

@@ -2,8 +2,6 @@
 #include "tansyl/tansyl.h"
 #include "tests/editor/editor_test.h"
 
-#include <random>
-
 using editor_test::EditorTest;
 using editor_test::Log;
 using Lines_ = std::vector<std::string>;
@@ -256,12 +254,9 @@ TEST_F(EditorTest, CursorAlignmentKeepsTheScrollMargins) {
 
 TEST_F(EditorTest, RandomEditsUndoToTheOriginalAndRedo) {
     TEXLIVE_FILE(sample, "sample2e.tex");
-    const unsigned seed = std::getenv("EDITOR_SEED")
-                              ? unsigned(std::atoi(std::getenv("EDITOR_SEED")))
-                              : std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (set EDITOR_SEED to repeat)");
-    std::mt19937 random(seed);
-    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    editor_test::SeededRandom random;
+    SCOPED_TRACE(random.trace());
+    auto pick = [&](int n) { return random.pick(n); };
     const std::string alphabet = "abc def\n\t xyz{}\\";
     auto random_text = [&] {
         std::string text;

@@ -75,6 +75,103 @@ TEST_F(EditorTest, LoadingDropsTheFinalLineEnd) {
     EXPECT_EQ(buf_open_file(other.c_str()), buffer);
 }
 
+namespace {
+
+// The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
+// a line, a tab fills to the next multiple of 8 columns, a space at or past the width ends a
+// line softly, and a line ends after 32000 bytes (softly when its last byte is a space). A
+// column is a byte, or a character's first byte in UTF-8. The final empty line is dropped.
+Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
+    Lines_ lines;
+    std::string line;
+    int counter = 0;
+    auto end = [&](bool soft) {
+        lines.push_back(line + (soft ? "~" : ""));
+        line.clear();
+        counter = 0;
+    };
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\n' || byte == '\r') {
+            if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+            end(false);
+            continue;
+        }
+        if (byte == ' ' && width > 0 && counter >= width) {
+            end(true);
+            continue;
+        }
+        if (byte == '\t') {
+            line.append(size_t(8 - counter % 8), ' ');
+            counter += 8 - counter % 8;
+        } else {
+            line += char(byte);
+            if (!(utf8 && (byte & 0xC0) == 0x80)) ++counter;
+        }
+        if (line.size() >= size_t(kInsertLineBreak)) end(byte == ' ');
+    }
+    lines.push_back(line);
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+} // namespace
+
+TEST_F(EditorTest, LoadingBuildsTheLinesAsTyped) {
+    editor_test::SeededRandom random;
+    SCOPED_TRACE(random.trace());
+    auto pick = [&](int n) { return random.pick(n); };
+    // Words of one- to three-byte characters, blanks and every kind of line end, with now
+    // and then a run of more than 32000 bytes without a line end.
+    const char *pieces[] = {"word",
+                            "\xC3\xA9t\xC3\xA9",
+                            "\xE4\xB8\xAD\xE6\x96\x87",
+                            " ",
+                            " ",
+                            "  ",
+                            "\t",
+                            "\n",
+                            "\r\n",
+                            "\r",
+                            "\n\n",
+                            "{}\\"};
+    std::string file;
+    while (file.size() < 300000) {
+        if (pick(400) == 0) {
+            for (int n = 30000 + pick(5000); n > 0; --n)
+                file += pick(2) ? "x" : pick(2) ? " " : "\xC3\xA9";
+        }
+        file += pieces[pick(12)];
+    }
+    file += "\n"; // the last line of an insertion is re-wrapped: here it is the empty line
+    WriteFile(Path("typed.tex"), file);
+    buf_kill(Make("x")); // the first insertion makes the program's line buffer
+    const size_t memory = kernel::tracked_bytes();
+    for (int width : {0, 20, 72}) {
+        for (bool utf8 : {false, true}) {
+            SCOPED_TRACE("width " + std::to_string(width) + (utf8 ? " UTF-8" : ""));
+            EditBufferDefaults.flags = (width ? kBufWrap : 0) | (utf8 ? kBufUtf8 : 0);
+            EditBufferDefaults.wrap_width = width;
+            EditBuffer *buffer = buf_open_file(Path("typed.tex").c_str());
+            ASSERT_TRUE(buffer);
+            EXPECT_TRUE(Lines(buffer) == LinesAsTyped(file, width, utf8));
+            EXPECT_TRUE(IndexIsSound(buffer));
+            // Lines of a load are edited and freed one by one; the memory all comes back.
+            for (int32_t line = buffer->line_count - 1; line >= 0; line -= 1 + pick(3)) {
+                int32_t out_line = 0, out_column = 0;
+                if (pick(2)) {
+                    Insert(buffer, line, pick(40), "grown by a few bytes", &out_line, &out_column);
+                } else {
+                    buf_delete(buffer, line, 0, line + 1, 0);
+                }
+            }
+            EXPECT_TRUE(IndexIsSound(buffer));
+            buf_kill(buffer);
+            EXPECT_EQ(kernel::tracked_bytes(), memory);
+        }
+    }
+}
+
 TEST_F(EditorTest, Sample2eRoundTripsThroughVedit) {
     TEXLIVE_FILE(sample, "sample2e.tex");
     const char *vedit = std::getenv("VEDIT");
