@@ -246,7 +246,6 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     TNSReady(product ? product : "");
     FindStartUpDirectory();
     PS_resetdictstack();
-    PS_initscanner();
     PS_initfileslots();
     for (const char *name : kFontNames)
         Name(name);
@@ -269,7 +268,6 @@ bool kernel::start_for_packing() {
     if (!PS_initcore()) return false;
     PS_setfilelayer(PS_filelayer());
     PS_initfileslots();
-    PS_initscanner();
     return true;
 }
 

@@ -57,7 +57,6 @@ const PSFileLayer *PS_filelayer();
 void PS_initfileslots();
 // Closes every open slot, before the state record is reset.
 void PS_closefileslots();
-void PS_initscanner();     // the tables, and nesting level 0
 void PS_clearslotfaults(); // every slot's (the table is set up afresh)
 
 // Builds the data core: both VM arenas, the error and type names, the operand stack and an
@@ -116,7 +115,7 @@ inline PSDictEntry *PS_lookup(int32_t key, PSDict **dict) {
 }
 
 // Start and reset of the data core's parts for PS_initcore.
-void PS_resetnames(); // before the global VM that holds the pool is freed
+void PS_freenames(); // the pool's own texts, before the global VM that holds it is freed
 void PS_inittypenames();
 void PS_initerrors();
 

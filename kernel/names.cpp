@@ -11,22 +11,12 @@ constexpr PSNameId kFirstPoolId = kPSLastComputedId + 1;
 constexpr int kLetterBase = 64;  // 'A' - 1
 constexpr int kLetterCount = 58; // 'A'..'z'
 constexpr int kMaxKeyBytes = 127;
-constexpr int kBuckets = 257;
 
-struct PoolEntry {
-    PSNameId id;
-    uint32_t copied; // 1 when text is the pool's own copy
-    const char *text;
-};
-
-PoolEntry *Pool = nullptr;
-const char **PoolTexts = nullptr; // by id - kFirstPoolId
-int32_t PoolCount = 0;
-int32_t Bounds[kBuckets];
-PSNameId LastPoolId = kPSLastComputedId;
-
-PSNameId TypeNameIds[kDeleteType + 1];
-PSNameId BooleanKeys[2];
+constexpr PSPoolName *&Pool = PSKernel.names.pool;
+constexpr const char **&PoolTexts = PSKernel.names.texts; // by id - kFirstPoolId
+constexpr int32_t &PoolCount = PSKernel.names.count;
+constexpr auto &Bounds = PSKernel.names.bounds;
+constexpr PSNameId &LastPoolId = PSKernel.names.lastId;
 
 // The texts of computed names, built on first use so that every text stays put.
 char OneLetterTexts[kFirstTwoLetterId][2];
@@ -62,7 +52,7 @@ PSNameId ComputedId(const unsigned char *text, size_t length) {
 }
 
 bool InitPool() {
-    Pool = static_cast<PoolEntry *>(PS_vmalloc(&PSGlobalVM, sizeof(PoolEntry), kPSNamePoolSize));
+    Pool = static_cast<PSPoolName *>(PS_vmalloc(&PSGlobalVM, sizeof(PSPoolName), kPSNamePoolSize));
     PoolTexts =
         static_cast<const char **>(PS_vmalloc(&PSGlobalVM, sizeof(const char *), kPSNamePoolSize));
     if (!Pool || !PoolTexts) {
@@ -135,12 +125,12 @@ PSNameId PS_nameid(const char *text, int mode) {
         kept = xstrdup(text);
         if (!kept) return kPSNoName;
     }
-    memmove(Pool + low + 1, Pool + low, sizeof(PoolEntry) * size_t(PoolCount - low));
+    memmove(Pool + low + 1, Pool + low, sizeof(PSPoolName) * size_t(PoolCount - low));
     PSNameId id = ++LastPoolId;
     Pool[low] = {id, mode > 0 ? 1u : 0u, kept};
     PoolTexts[id - kFirstPoolId] = kept;
     ++PoolCount;
-    for (int b = bucket + 1; b < kBuckets; ++b)
+    for (int b = bucket + 1; b < kPSNameBuckets; ++b)
         ++Bounds[b];
     return id;
 }
@@ -175,31 +165,25 @@ const char *PS_nametext(PSNameId id) {
 }
 
 PSNameId PS_typenameid(int type) {
-    return type >= 0 && type <= kDeleteType ? TypeNameIds[type] : kPSNoName;
+    return type >= 0 && type <= kDeleteType ? PSKernel.names.typeNames[type] : kPSNoName;
 }
 
 PSNameId PS_booleankey(int flag) {
-    PSNameId &key = BooleanKeys[flag ? 1 : 0];
+    PSNameId &key = PSKernel.names.booleanKeys[flag ? 1 : 0];
     if (!key || key == kPSNoName) {
         key = PS_nameid(flag ? "booleantype\ttrue" : "booleantype\tfalse", kPSNameKeep);
     }
     return key;
 }
 
-void PS_resetnames() {
+void PS_freenames() {
     for (int32_t i = 0; i < PoolCount; ++i) {
         if (Pool[i].copied) xfree(const_cast<char *>(Pool[i].text), "PS_nameid");
     }
-    Pool = nullptr;
-    PoolTexts = nullptr;
-    PoolCount = 0;
-    LastPoolId = kPSLastComputedId;
-    memset(Bounds, 0, sizeof Bounds);
-    BooleanKeys[0] = BooleanKeys[1] = 0;
 }
 
 void PS_inittypenames() {
     for (int type = 0; type <= kDeleteType; ++type) {
-        TypeNameIds[type] = PS_nameid(PSTypeNames[type], kPSNameKeep);
+        PSKernel.names.typeNames[type] = PS_nameid(PSTypeNames[type], kPSNameKeep);
     }
 }

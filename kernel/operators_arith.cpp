@@ -13,7 +13,7 @@ constexpr double kEqualNumbers = 0.00001;
 constexpr uint32_t kRandMultiplier = 214013;
 constexpr uint32_t kRandIncrement = 2531011;
 
-uint32_t RandState = 1;
+constexpr uint32_t &RandState = PSKernel.exec.randState;
 
 int Rand15() {
     RandState = RandState * kRandMultiplier + kRandIncrement;

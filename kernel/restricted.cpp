@@ -35,9 +35,9 @@ constexpr const char *kRefusedOperators[] = {
     "system",
 };
 
-bool Restricted = false;
+constexpr bool &Restricted = PSKernel.exec.restricted;
 // By operator value (module x 256 + code).
-std::vector<bool> Refused;
+constexpr std::vector<bool> &Refused = PSKernel.exec.refused;
 
 bool RefusedName(const char *name) {
     if (*name == '/') ++name;

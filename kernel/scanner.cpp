@@ -14,11 +14,41 @@ constexpr uint8_t kNoDigit = 255;
 constexpr uint8_t kPointDigit = 254;
 constexpr int kStreamCode = 256; // a code of a token stream, offset by this
 
-uint8_t Classes[256];
-bool NumberStart[256];
-uint8_t DigitValues[256];
-uint8_t HexValues[256];
-char TokenBuffer[kPSMaxRegularToken + 1]; // and a NUL
+// The lookup tables of the scanner, by byte.
+struct ByteTables {
+    uint8_t classes[256] = {};
+    bool numberStart[256] = {};
+    uint8_t digitValues[256] = {};
+    uint8_t hexValues[256] = {};
+};
+
+constexpr ByteTables MakeByteTables() {
+    ByteTables t;
+    for (int c = 0; c < 256; ++c) {
+        t.classes[c] = c <= 32 ? kWhite : kRegular;
+        t.numberStart[c] = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+        t.digitValues[c] = kNoDigit;
+        t.hexValues[c] = kNoDigit;
+    }
+    for (const char *d = "()<>[]{}/%"; *d; ++d)
+        t.classes[(unsigned char)*d] = kDelimiter;
+    for (int c = 0; c < 10; ++c) {
+        t.digitValues['0' + c] = uint8_t(c);
+        t.hexValues['0' + c] = uint8_t(c);
+    }
+    for (int c = 0; c < 26; ++c) {
+        t.digitValues['A' + c] = t.digitValues['a' + c] = uint8_t(10 + c);
+        if (c < 6) t.hexValues['A' + c] = t.hexValues['a' + c] = uint8_t(10 + c);
+    }
+    t.digitValues[size_t('.')] = kPointDigit;
+    return t;
+}
+
+constexpr ByteTables kByteTables = MakeByteTables();
+constexpr const uint8_t (&Classes)[256] = kByteTables.classes;
+constexpr const bool (&NumberStart)[256] = kByteTables.numberStart;
+constexpr const uint8_t (&DigitValues)[256] = kByteTables.digitValues;
+constexpr const uint8_t (&HexValues)[256] = kByteTables.hexValues;
 
 // A byte source over one slot. unget is only valid right after get returned a byte: that
 // byte is then the one before cur, even when get had to refill the window.
@@ -247,8 +277,8 @@ int64_t Number(const char *t, int n, PSObject *token) {
     return -1;
 }
 
-PSNameId Classify(int n, PSObject *token) {
-    char *t = TokenBuffer;
+// Makes the token of the n bytes of a regular token in t (which has room for a NUL after them).
+PSNameId Classify(char *t, int n, PSObject *token) {
     t[n] = 0;
     if (NumberStart[(unsigned char)t[0]]) {
         int64_t result = Number(t, n, token);
@@ -271,12 +301,13 @@ PSNameId Classify(int n, PSObject *token) {
 
 // A regular token that begins with the byte c.
 PSNameId ScanRegular(Reader &r, int c, PSObject *token) {
+    char text[kPSMaxRegularToken + 1]; // and a NUL
     int n = 0;
-    TokenBuffer[n++] = char(c);
+    text[n++] = char(c);
     if (c == '/') {
         int next = r.get();
         if (next == '/') {
-            TokenBuffer[n++] = '/';
+            text[n++] = '/';
         } else if (next >= 0) {
             r.unget();
         }
@@ -295,9 +326,9 @@ PSNameId ScanRegular(Reader &r, int c, PSObject *token) {
             r.unget();
             break;
         }
-        TokenBuffer[n++] = char(next);
+        text[n++] = char(next);
     }
-    return Classify(n, token);
+    return Classify(text, n, token);
 }
 
 // The innermost open procedure whose start is remembered.
@@ -387,27 +418,6 @@ int SkipComment(Reader &r) {
 }
 
 } // namespace
-
-void PS_initscanner() {
-    for (int c = 0; c < 256; ++c) {
-        Classes[c] = c <= 32 ? kWhite : kRegular;
-        NumberStart[c] = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-        DigitValues[c] = kNoDigit;
-        HexValues[c] = kNoDigit;
-    }
-    for (const char *d = "()<>[]{}/%"; *d; ++d)
-        Classes[(unsigned char)*d] = kDelimiter;
-    for (int c = 0; c < 10; ++c) {
-        DigitValues['0' + c] = uint8_t(c);
-        HexValues['0' + c] = uint8_t(c);
-    }
-    for (int c = 0; c < 26; ++c) {
-        DigitValues['A' + c] = DigitValues['a' + c] = uint8_t(10 + c);
-        if (c < 6) HexValues['A' + c] = HexValues['a' + c] = uint8_t(10 + c);
-    }
-    DigitValues[size_t('.')] = kPointDigit;
-    PSProcLevel = 0;
-}
 
 PSNameId PS_token(int32_t slot, PSObject *result, int reset) {
     if (slot < 0 || slot >= kPSFileSlotCount) return PSErr.ioerror;

@@ -1,5 +1,6 @@
 // The interpreter's state record and its one reset.
 #include "kernel/kernel_internal.h"
+#include "kernel/vm_image_internal.h"
 
 #include <memory>
 
@@ -7,7 +8,8 @@ PSKernelState PSKernel;
 
 void PS_resetstate() {
     PS_closefileslots();
-    PS_resetnames();
+    VMImage_Free();
+    PS_freenames();
     PS_vmfree(&PSLocalVM);
     PS_vmfree(&PSGlobalVM);
     // A slot's buffer is kept for the life of the process.

@@ -28,6 +28,24 @@ struct PSLookupHint {
 };
 inline constexpr size_t kPSLookupHints = 4096;
 
+// A name of the pool, which is sorted by text; copied when the pool owns the text.
+struct PSPoolName {
+    PSNameId id;
+    uint32_t copied;
+    const char *text;
+};
+inline constexpr int kPSNameBuckets = 257; // the pool's ranges by first byte, and its end
+
+// The tables of the start-up image being run (vm_image.cpp).
+struct PSImageTables {
+    unsigned char *pool = nullptr;
+    int32_t poolSize = 0;
+    int32_t stringCount = 0;
+    PSObject *table = nullptr;
+    int32_t tableSize = 0;
+};
+
+// The groups the run loop reads on every step come first: moving them back slows it down.
 struct PSKernelState {
     struct Operands {
         PSObject *stack = nullptr;
@@ -70,6 +88,7 @@ struct PSKernelState {
         // level was restored and saved again no longer restores.
         int32_t saveSerials[kMaxSaveLevels + 1] = {};
         int32_t lastSerial = 0;
+        std::vector<const PSDict *> dynamicDicts; // that freedict has not released
     } vm;
 
     struct Files {
@@ -90,6 +109,7 @@ struct PSKernelState {
         // code for one image; DCTDecode and CCITTFaxDecode filters that start reading while it
         // is set copy every byte they take from their source to it.
         PSFileSlot *passThrough = nullptr;
+        PSImageTables image; // of the start-up image being run
     } files;
 
     struct Exec {
@@ -98,13 +118,27 @@ struct PSKernelState {
         std::vector<int> moduleRows;       // rows in each module's table
         const PSExecNode *chain = nullptr; // the innermost running node
         uintptr_t stackBase = 0;           // frame address of the outermost run, 0 outside runs
+        bool restricted = false;           // PS_setrestricted
+        std::vector<bool> refused;         // restricted mode's operators, by operator value
+        uint32_t randState = 1;            // of rand, srand and rrand
     } exec;
+
+    struct Names {
+        PSPoolName *pool = nullptr;   // in global VM
+        const char **texts = nullptr; // by id - the first pool id, in global VM
+        int32_t count = 0;
+        int32_t bounds[kPSNameBuckets] = {}; // pool[bounds[b]] is the first with first byte b
+        PSNameId lastId = kPSLastComputedId;
+        PSNameId typeNames[kDeleteType + 1] = {};
+        PSNameId booleanKeys[2] = {};
+    } names;
 };
 
 extern PSKernelState PSKernel;
 
-// Closes the open file slots, frees both VM arenas and what lives in them, and sets every
-// field back to its start value (the slots' buffers stay allocated).
+// Closes the open file slots, frees the tables of a start-up image, the names' texts and both
+// VM arenas with what lives in them, and sets every field back to its start value (the slots'
+// buffers stay allocated).
 void PS_resetstate();
 
 inline constexpr PSObject *&PSOstack = PSKernel.operands.stack;

@@ -135,8 +135,7 @@ bool InBlocks(const void *p, const PSDMBlock *block) {
     return false;
 }
 
-// Every dynamic dictionary that freedict has not released.
-std::vector<const PSDict *> DynamicDicts;
+constexpr std::vector<const PSDict *> &DynamicDicts = PSKernel.vm.dynamicDicts;
 
 struct Span {
     uintptr_t begin, end;

@@ -37,14 +37,7 @@ constexpr uint32_t kHashPrime = 16777619u;
 constexpr uint32_t kUnitSeed = 0x9E3779B9u;
 
 // The tables of the image being run; an image run from another keeps the other's aside.
-struct ImageTables {
-    unsigned char *pool = nullptr;
-    int32_t poolSize = 0;
-    int32_t stringCount = 0;
-    PSObject *table = nullptr;
-    int32_t tableSize = 0;
-};
-ImageTables Current;
+constexpr PSImageTables &Current = PSKernel.files.image;
 
 bool ReadWhole(int32_t slot, void *bytes, size_t n) {
     return PS_readbytes(slot, bytes, n) == n;
@@ -164,10 +157,10 @@ PSNameId RunBody(int32_t lzw, int kind) {
         return Unrun(PSErr.syntaxerror, lzw);
     }
     int64_t end = int64_t(kVMImagePrefixSize) + Little32(prefix + 4);
-    ImageTables outer = Current;
+    PSImageTables outer = Current;
     PSNameId result = 0;
     if (kind == kVMImageTokens) {
-        Current = ImageTables();
+        Current = PSImageTables();
         result = VMImage_Read(lzw);
         if (result) {
             Unrun(result, lzw);
@@ -201,7 +194,7 @@ PSNameId VMImage_Read(int32_t slot) {
 void VMImage_Free() {
     if (Current.pool) xfree(Current.pool, "VMString");
     if (Current.table) xfree(Current.table, "VMToken");
-    Current = ImageTables();
+    Current = PSImageTables();
 }
 
 PSNameId VMImage_Token(int32_t slot, int byte, PSObject *token) {

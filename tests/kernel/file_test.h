@@ -1,4 +1,4 @@
-// A kernel fixture with the file layer and the scanner started, and helpers that scan text.
+// A kernel fixture with the file layer started, and helpers that scan text.
 #pragma once
 
 #include "kernel_test.h"
@@ -11,7 +11,6 @@ class FileTest : public KernelTest {
     void SetUp() override {
         KernelTest::SetUp();
         PS_initfileslots();
-        PS_initscanner();
         PS_setfilelayer(PS_filelayer());
     }
     void TearDown() override {

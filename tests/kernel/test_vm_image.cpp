@@ -318,7 +318,6 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     ASSERT_EQ(PS_initcore(), 1);
     PS_setfilelayer(PS_filelayer());
     PS_initfileslots();
-    PS_initscanner();
     std::string image, problem;
     ASSERT_EQ(kernel::pack_vm_image("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
     std::filesystem::path folder = Folder("vm_startup-");
