@@ -4,4 +4,5 @@
 #include "fonts/cff.h"
 #include "fonts/pk_decode.h"
 #include "fonts/tex_font_pool.h"
+#include "fonts/truetype.h"
 #include "fonts/type1.h"

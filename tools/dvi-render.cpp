@@ -134,7 +134,8 @@ int main(int argc, char **argv) {
     }
 
     SetLogHook(Print);
-    PSOperatorModule modules[] = {{}, PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), {}};
+    PSOperatorModule modules[] = {{},         PSGraph_Module(), TeXPKDecodeModule,
+                                  PSTrueType, DVI_Module(),     {}};
     if (!PS_init("dvi-render", modules, 0)) {
         fprintf(stderr, "%sdvi-render: the interpreter did not start\n", StartMessages.c_str());
         return 1;

@@ -6,6 +6,7 @@
 // /PageSize, setpagesize), else the system's paper (/etc/papersize, as Ghostscript reads it),
 // else US Letter. Exit code 0 after a clean run, 1 when the PostScript ended in an error or a
 // page could not be written, 2 for a bad option or file.
+#include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
@@ -221,6 +222,7 @@ int main(int argc, char **argv) {
     PSOperatorModule modules[] = {
         {},
         PSGraph_Module(),
+        PSTrueType,
         {kRenderOperators, InitRender, DispatchRender, nullptr, nullptr, nullptr},
         {}};
     if (!PS_init("psrender", modules, 0)) {

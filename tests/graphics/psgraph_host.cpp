@@ -1,6 +1,7 @@
 // The test host of the graphics PostScript cases: the kernel and PSGraph, a page of the
 // Trace device, messages on standard error.
 //     psgraph_host [--trace] FILE
+#include "fonts/fonts.h"
 #include "tests/graphics/trace_device.h"
 
 #include <cstdio>
@@ -22,7 +23,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     SetLogHook(Print);
-    PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
+    PSOperatorModule modules[] = {{}, PSGraph_Module(), PSTrueType, {}};
     if (!PS_init("TestHost", modules, 0)) return 1;
     Driver_Register(&TraceDriver);
     TraceToStderr(trace);

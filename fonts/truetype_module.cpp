@@ -1,0 +1,89 @@
+// The TrueType operator module: the reader's dictionaries for PostScript code.
+#include "fonts/truetype.h"
+#include "kernel/operands.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kLoadMetric = 3;
+constexpr int kLoadGlyphs = 4;
+constexpr int kFontInfo = 5;
+constexpr size_t kMaxPath = 260;
+
+PSObject DictObject(PSDict *dict) {
+    PSObject object = PS_makeobject(kDictType);
+    object.value.dict = dict;
+    return object;
+}
+
+// The path operand: rangecheck when it is not shorter than kMaxPath.
+PSNameId PathOperand(int32_t n, std::string *path) {
+    const PSObject &string = ps::operand(n);
+    if (size_t(string.length) >= kMaxPath) return PSErr.rangecheck;
+    path->assign(reinterpret_cast<const char *>(string.value.string), string.length);
+    return 0;
+}
+
+// path [names] loadttfmetric -> widths unitsPerEm bbox; path [names] loadttfglyphs -> glyphs.
+PSNameId LoadMetrics(bool widths) {
+    if (PSNameId error = ps::need(1)) return error;
+    bool named = ps::is_class(ps::operand(0), ps::kArrayLike);
+    PSNameId error = named ? ps::check({kStringType, ps::kArrayLike}) : ps::check({kStringType});
+    if (error) return error;
+    if (named && ps::operand(0).length != 256) return PSErr.rangecheck;
+    std::string path;
+    if (PSNameId failed = PathOperand(named, &path)) return failed;
+    PSObject names = named ? ps::operand(0) : PSObject{};
+    PSDict *dict = ttf_loadmetrics(path.c_str(), named ? &names : nullptr, widths);
+    if (!dict) return PSErr.rangecheck;
+    ps::replace(1 + named, DictObject(dict));
+    if (!widths) return 0;
+    PSObject box = PS_newarray(4);
+    if (PS_type(box) != kArrayType) return PSErr.VMerror;
+    int32_t corners[4] = {TTFReader.xMin, TTFReader.yMin, TTFReader.xMax, TTFReader.yMax};
+    for (int i = 0; i < 4; ++i)
+        box.value.array[i] = PS_makeint(corners[i]);
+    ps::push(PS_makeint(TTFReader.unitsPerEm));
+    ps::push(box);
+    return 0;
+}
+
+PSNameId FontInfo() {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string path;
+    if (PSNameId error = PathOperand(0, &path)) return error;
+    PSDict *info = ttf_loadinfo(path.c_str());
+    if (!info) return PSErr.rangecheck;
+    ps::replace(1, DictObject(info));
+    return 0;
+}
+
+PSNameId PSTrueType_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) -> PSNameId {
+        switch (code) {
+        case kLoadMetric:
+            return LoadMetrics(true);
+        case kLoadGlyphs:
+            return LoadMetrics(false);
+        case kFontInfo:
+            return FontInfo();
+        default:
+            return PSErr.unregistered;
+        }
+    });
+}
+
+int PSTrueType_Init() {
+    return 0;
+}
+
+const PSOperatorEntry kOperators[] = {{kLoadMetric, "loadttfmetric"},
+                                      {kLoadGlyphs, "loadttfglyphs"},
+                                      {kFontInfo, "fontrel"},
+                                      {0, nullptr}};
+
+} // namespace
+
+const PSOperatorModule PSTrueType = {kOperators, PSTrueType_Init, PSTrueType_Dispatch,
+                                     nullptr,    nullptr,         nullptr};
