@@ -600,7 +600,8 @@ std::string KeyText(int32_t key) {
 int ttf_read_cmap(FontFile *file, const PSObject *names, std::vector<int32_t> *keys) {
     int result =
         ReadCmap(file, "PaltformID =3, EncodingID = 1", [&](uint32_t code, uint32_t glyph) {
-            if (glyph >= keys->size()) return;
+            // Glyph 0 is the missing glyph (the closing segment's 0xFFFF maps to it).
+            if (glyph == 0 || glyph >= keys->size()) return;
             int32_t key = CodeKey(names, code);
             if (!key) return;
             int32_t &kept = (*keys)[glyph];
