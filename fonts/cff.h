@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -106,6 +108,13 @@ struct CffHint {
     float base, end;
 };
 
+// Hashes std::string and std::string_view alike, so that a map keyed by strings is searched
+// without making one.
+struct CffBytesHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+};
+
 struct CffGlyphWalk {
     int mode = kCffWalkBBox;
     float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
@@ -123,6 +132,8 @@ struct CffGlyphWalk {
     bool drawn = false;
     bool full = false;                     // T1_CS_Buf ran out: the glyph cannot be converted
     std::vector<CffGeneratedSubr> subrs;   // in index order
+    // the index of each generated subroutine by its bytes after the prefix (the first made wins)
+    std::unordered_map<std::string, int32_t, CffBytesHash, std::equal_to<>> subrIndex;
     std::vector<CffConvertedGlyph> glyphs; // in glyph order
     int32_t flexCount = 0, hintReplacements = 0, movetoCount = 0;
 };

@@ -92,6 +92,7 @@ enum T2Op {
 constexpr float kShortFlexHeight = 50;
 constexpr int kFlexHalfLimit = 20;
 constexpr unsigned char kSubrPrefix[] = {'Q', 'O', 'R', ':'};
+constexpr size_t kGlyphHeadRoom = 16; // the prefix, 0, the width and hsbw
 
 int32_t Bias(int32_t count) {
     return count < 1240 ? 107 : count < 33900 ? 1131 : 32768;
@@ -147,15 +148,17 @@ void T1_PutCoord(CffFont *font, float value, const char *label) {
 // sets the write position back to start.
 int32_t T1_MakeSubr(CffFont *font, int32_t start) {
     PutOp(font, kT1return);
-    std::string bytes((const char *)kSubrPrefix, sizeof kSubrPrefix);
-    bytes.append((const char *)T1_CS_Buf.bytes + start, size_t(T1_CS_Buf.position - start));
+    std::string_view body((const char *)T1_CS_Buf.bytes + start,
+                          size_t(T1_CS_Buf.position - start));
     T1_CS_Buf.position = start;
-    std::vector<CffGeneratedSubr> &subrs = font->walk.subrs;
-    for (const CffGeneratedSubr &subr : subrs) {
-        if (subr.bytes == bytes) return subr.index;
-    }
-    int32_t index = subrs.empty() ? 0 : subrs.back().index + 1;
-    subrs.push_back({index, std::move(bytes)});
+    CffGlyphWalk &w = font->walk;
+    if (auto found = w.subrIndex.find(body); found != w.subrIndex.end()) return found->second;
+    int32_t index = w.subrs.empty() ? 0 : w.subrs.back().index + 1;
+    std::string bytes;
+    bytes.reserve(sizeof kSubrPrefix + body.size());
+    bytes.append((const char *)kSubrPrefix, sizeof kSubrPrefix).append(body);
+    w.subrs.push_back({index, std::move(bytes)});
+    w.subrIndex.emplace(body, index);
     return index;
 }
 
@@ -799,6 +802,7 @@ int CFF_to_T1_Glyph(CffFont *font, int font_index, int32_t glyph) {
 
 void CFF_FreeLists(CffFont *font) {
     font->walk.subrs.clear();
+    font->walk.subrIndex.clear();
     font->walk.glyphs.clear();
 }
 
@@ -833,6 +837,7 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     }
     int result = 1;
     int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
+    w.glyphs.reserve(size_t(glyphs));
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
         PutOp(font, kT1endchar);
@@ -840,15 +845,19 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
             result = 0;
             continue;
         }
-        std::string body((const char *)T1_CS_Buf.bytes, size_t(T1_CS_Buf.position));
+        // the head ("QOR:", 0, width, hsbw) goes in front of the body
+        const char *buffer = (const char *)T1_CS_Buf.bytes;
+        std::string bytes;
+        bytes.reserve(size_t(T1_CS_Buf.position) + kGlyphHeadRoom);
+        bytes.append(buffer, size_t(T1_CS_Buf.position));
         T1_CS_Buf.position = 0;
         for (unsigned char c : kSubrPrefix)
             PutByte(font, c);
         PutInt(font, 0);
         T1_PutCoord(font, w.width, "char width");
         PutOp(font, kT1hsbw);
-        std::string bytes((const char *)T1_CS_Buf.bytes, size_t(T1_CS_Buf.position));
-        w.glyphs.push_back({g, bytes + body});
+        bytes.insert(0, buffer, size_t(T1_CS_Buf.position));
+        w.glyphs.push_back({g, std::move(bytes)});
     }
     return result;
 }

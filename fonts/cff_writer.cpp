@@ -30,6 +30,7 @@ enum {
 // The strings of the font being written that are not standard strings.
 struct CffStrings {
     std::vector<std::string> custom;
+    std::unordered_map<std::string, int32_t, CffBytesHash, std::equal_to<>> ids; // of custom
 };
 
 void PutOperator(std::string *out, int op) {
@@ -92,15 +93,8 @@ int PutNumber(std::string *out, double value, FILE *errors) {
 
 // The charstring bytes as CFF holds them: deciphered, without the lenIV prefix.
 std::string PlainCharString(const PSObject &string, int32_t lenIV) {
-    if (lenIV < 0) return std::string((const char *)string.value.string, string.length);
-    std::string out(string.length > lenIV ? size_t(string.length - lenIV) : 0, '\0');
-    uint16_t key = kCharstringKey;
-    for (uint16_t i = 0; i < string.length; i++) {
-        unsigned char cipher = string.value.string[i];
-        unsigned char plain = (unsigned char)(cipher ^ (key >> 8));
-        key = uint16_t((cipher + key) * 52845u + 22719u);
-        if (i >= lenIV) out[size_t(i - lenIV)] = char(plain);
-    }
+    std::string out;
+    AppendPlainCharString(string.value.string, string.length, lenIV, &out);
     return out;
 }
 
@@ -112,15 +106,16 @@ int32_t CFF_SID(CffStrings *strings, const char *text) {
         return ids;
     }();
     if (auto found = standard.find(text); found != standard.end()) return found->second;
-    for (size_t i = 0; i < strings->custom.size(); i++) {
-        if (strings->custom[i] == text) return int32_t(kCffStandardStringCount + i);
-    }
+    if (auto found = strings->ids.find(std::string_view(text)); found != strings->ids.end())
+        return found->second;
     if (int(strings->custom.size()) >= kMaxCustomStrings) {
         LogMessage("CFF_SID ERROR: Overflow when come string ", text);
         return 0;
     }
+    int32_t id = int32_t(kCffStandardStringCount + strings->custom.size());
     strings->custom.push_back(text);
-    return int32_t(kCffStandardStringCount + strings->custom.size() - 1);
+    strings->ids.emplace(text, id);
+    return id;
 }
 
 } // namespace
@@ -315,19 +310,20 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     // .notdef first, then the other kept glyphs in the dictionary's order
     std::vector<std::string> glyphs;
     std::vector<int32_t> charset;
+    glyphs.reserve(size_t(c->charStrings->count) + 1);
     std::string notdef(1, char(kEndchar)); // a font without .notdef gets an empty one
     for (int16_t i = 0; i < c->charStrings->count; i++) {
         const PSDictEntry &entry = c->charStrings->entries[i];
         if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
         std::string bytes = PlainCharString(entry.value, c->lenIV);
         if (entry.key == int32_t(c->notdefId)) {
-            notdef = bytes;
+            notdef = std::move(bytes);
             continue;
         }
-        glyphs.push_back(bytes);
+        glyphs.push_back(std::move(bytes));
         charset.push_back(CFF_SID(&strings, PS_nametext(PSNameId(entry.key))));
     }
-    glyphs.insert(glyphs.begin(), notdef);
+    glyphs.insert(glyphs.begin(), std::move(notdef));
     int32_t count = int32_t(glyphs.size());
     int32_t charStringsSize = int32_t(IndexSize(glyphs));
     int32_t stringsSize = int32_t(IndexSize(strings.custom));
@@ -353,6 +349,7 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     }
 
     std::string out = {1, 0, 4, 3};
+    out.reserve(size_t(privateOffset + privateSize) + 3);
     PutIndex(&out, {name});
     PutIndex(&out, {topDict});
     PutIndex(&out, strings.custom);

@@ -71,6 +71,7 @@ struct Type1FontContext {
     int32_t steps = 0; // tokens walked for the current glyph
     HintEntry hints[kHintTableSize];
     int hintCount = 0;
+    std::string plainBytes[kCharstringMaxNesting + 1]; // deciphered charstrings, by nesting
     int32_t hintReplacements = 0;
 
     // Rebuilding glyphs (RecomputeGlyph, RecomputeGlyphToT2): set by the writer after

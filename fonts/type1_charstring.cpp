@@ -95,7 +95,7 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
 }
 
 void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
-    Reader reader(bytes, length, c->lenIV);
+    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
     float *s = c->stack;
     int &n = c->depth;
     while (reader.more()) {

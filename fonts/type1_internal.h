@@ -5,6 +5,7 @@
 #include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
 
+#include <algorithm>
 #include <string>
 
 inline constexpr uint16_t kCharstringKey = 4330;
@@ -53,25 +54,28 @@ inline std::string Text(int32_t value) {
     return std::to_string(value);
 }
 
-// Reads a charstring: the first lenIV bytes only advance the decryption.
+// Appends a charstring as plain bytes to out: deciphered (key 4330) without its first lenIV
+// bytes, or copied as it is when lenIV is -1.
+void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
+                           std::string *out);
+
+// Reads a charstring. Enciphered bytes are deciphered into scratch first.
 struct Reader {
     const unsigned char *p, *end;
-    uint16_t key = kCharstringKey;
-    bool plain;
 
-    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV)
-        : p(bytes), end(bytes + length), plain(lenIV < 0) {
-        for (int32_t i = 0; i < lenIV && p < end; i++)
-            next();
+    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV, std::string *scratch) {
+        if (lenIV < 0) {
+            p = bytes;
+        } else {
+            scratch->clear();
+            AppendPlainCharString(bytes, length, lenIV, scratch);
+            p = (const unsigned char *)scratch->data();
+            length = int32_t(scratch->size());
+        }
+        end = p + length;
     }
     bool more() const { return p < end; }
-    int next() {
-        unsigned char cipher = *p++;
-        if (plain) return cipher;
-        unsigned char plainByte = (unsigned char)(cipher ^ (key >> 8));
-        key = uint16_t((cipher + key) * 52845u + 22719u);
-        return plainByte;
-    }
+    int next() { return *p++; }
     // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
     // -1 in *op at the end of the data.
     bool token(float *number, int *op) {
@@ -101,6 +105,11 @@ struct Reader {
         return false;
     }
 };
+
+// The scratch buffer for deciphering a charstring walked at the context's nesting level.
+inline std::string *PlainScratch(Type1FontContext *c) {
+    return &c->plainBytes[std::clamp(c->nesting, 0, kCharstringMaxNesting)];
+}
 
 // Runs OtherSubrs procedure number (checked by the caller) with systemdict and the font
 // dictionary on the dictionary stack.

@@ -6,6 +6,7 @@
 #include "kernel/operands.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 void PutCharStringByte(Type1FontContext *c, int byte) {
@@ -201,7 +202,7 @@ void CallOtherSubrRebuilt(Type1FontContext *c) {
 }
 
 int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    Reader reader(bytes, length, c->lenIV);
+    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
     float *s = c->buildStack;
     int &n = c->buildDepth;
     while (reader.more()) {
@@ -310,7 +311,7 @@ int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
 } // namespace
 
 int32_t RoundHalfAway(float value) {
-    return TruncToInt(value < 0 ? double(value) - 0.5 : double(value) + 0.5);
+    return TruncToInt(double(value) + std::copysign(0.5, double(value)));
 }
 
 void PackCharStringNumber(Type1FontContext *c, int32_t value) {
@@ -349,12 +350,56 @@ void EmitCharStringOp(Type1FontContext *c, int count, int op) {
     PutCharStringOp(c, op);
 }
 
+namespace {
+constexpr uint32_t kCipherMultiplier = 52845, kCipherAddend = 22719;
+}
+
+// The key is kept modulo 2^32: only its low 16 bits matter, and (c + key) * m + a is
+// computed as key * m + (c * m + a) so that the multiplication of the key does not wait for
+// the cipher byte.
 void EncryptCharString(unsigned char *bytes, int32_t length) {
-    uint16_t key = kCharstringKey;
+    uint32_t key = kCharstringKey;
     for (int32_t i = 0; i < length; i++) {
-        unsigned char cipher = (unsigned char)(bytes[i] ^ (key >> 8));
-        key = uint16_t((cipher + key) * 52845u + 22719u);
-        bytes[i] = cipher;
+        uint32_t cipher = bytes[i] ^ ((key >> 8) & 0xFF);
+        key = key * kCipherMultiplier + (cipher * kCipherMultiplier + kCipherAddend);
+        bytes[i] = (unsigned char)cipher;
+    }
+}
+
+// Deciphering knows every cipher byte in advance, so the key four bytes on is
+// m^4 key + (a term of the four cipher bytes alone): the four keys of a block come from the
+// block's first key by independent multiplications.
+void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
+                           std::string *out) {
+    if (lenIV < 0) {
+        out->append((const char *)bytes, size_t(std::max(length, 0)));
+        return;
+    }
+    size_t start = out->size();
+    int32_t kept = std::max(length - lenIV, 0);
+    out->resize(start + size_t(kept));
+    unsigned char *plain = (unsigned char *)out->data() + start;
+    constexpr uint32_t m = kCipherMultiplier, m2 = m * m, m3 = m2 * m, m4 = m3 * m;
+    uint32_t key = kCharstringKey;
+    int32_t i = 0;
+    auto put = [&](int32_t at, uint32_t byteKey) {
+        if (at >= lenIV) plain[at - lenIV] = (unsigned char)(bytes[at] ^ ((byteKey >> 8) & 0xFF));
+    };
+    for (; i + 4 <= length; i += 4) {
+        uint32_t t0 = bytes[i] * m + kCipherAddend;
+        uint32_t t1 = t0 * m + bytes[i + 1] * m + kCipherAddend;
+        uint32_t t2 = t1 * m + bytes[i + 2] * m + kCipherAddend;
+        uint32_t t3 = t2 * m + bytes[i + 3] * m + kCipherAddend;
+        uint32_t k1 = key * m + t0, k2 = key * m2 + t1, k3 = key * m3 + t2;
+        put(i, key);
+        put(i + 1, k1);
+        put(i + 2, k2);
+        put(i + 3, k3);
+        key = key * m4 + t3;
+    }
+    for (; i < length; i++) {
+        put(i, key);
+        key = (bytes[i] + key) * m + kCipherAddend;
     }
 }
 

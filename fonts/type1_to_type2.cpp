@@ -93,7 +93,7 @@ void Width(Type1FontContext *c, float sbx, float sby, float width) {
 }
 
 int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    Reader reader(bytes, length, c->lenIV);
+    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
     float *s = c->buildStack;
     int &n = c->buildDepth;
     while (reader.more()) {

@@ -7,7 +7,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -83,8 +82,11 @@ int main(int argc, char **argv) {
     if (PS_file("/dev/null", "w", &out)) return 1;
     long glyphs = 0, written = 0;
     for (int i = 1; i < argc; i++) {
-        std::ifstream file(argv[i], std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::ifstream file(argv[i], std::ios::binary | std::ios::ate);
+        if (!file) continue;
+        std::string bytes(size_t(file.tellg()), '\0');
+        file.seekg(0);
+        file.read(bytes.data(), std::streamsize(bytes.size()));
         size_t offset, length;
         if (!CFF_OpenTypeTable((const uint8_t *)bytes.data(), bytes.size(), &offset, &length))
             continue;
