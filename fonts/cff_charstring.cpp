@@ -100,13 +100,14 @@ int32_t Bias(int32_t count) {
 
 // ---- Type 1 output into T1_CS_Buf
 
+[[gnu::noinline]] void ReportBufferFull(CffFont *font) {
+    if (!font->walk.full)
+        fprintf(font->errors, "error: T1_CS_Buf full (%d bytes)\n", kT1CSBufSize - 1);
+    font->walk.full = true;
+}
+
 void PutByte(CffFont *font, int byte) {
-    if (T1_CS_Buf.position >= kT1CSBufSize - 1) {
-        if (!font->walk.full)
-            fprintf(font->errors, "error: T1_CS_Buf full (%d bytes)\n", kT1CSBufSize - 1);
-        font->walk.full = true;
-        return;
-    }
+    if (T1_CS_Buf.position >= kT1CSBufSize - 1) return ReportBufferFull(font);
     T1_CS_Buf.bytes[T1_CS_Buf.position++] = (unsigned char)byte;
 }
 
@@ -134,13 +135,16 @@ void PutOp(CffFont *font, int op) {
     PutByte(font, op);
 }
 
+[[gnu::noinline]] void ReportRounded(float value, int32_t whole, const char *label) {
+    if (strncmp(label, "stem", 4) == 0) return;
+    char text[96];
+    snprintf(text, sizeof text, "Rounded value (%s): %g -> %d\n", label, value, whole);
+    LogMessage("CFF_WARNING: ", text);
+}
+
 void T1_PutCoord(CffFont *font, float value, const char *label) {
     int32_t whole = TruncToInt(value);
-    if (float(whole) != value && strncmp(label, "stem", 4) != 0) {
-        char text[96];
-        snprintf(text, sizeof text, "Rounded value (%s): %g -> %d\n", label, value, whole);
-        LogMessage("CFF_WARNING: ", text);
-    }
+    if (float(whole) != value) ReportRounded(value, whole, label);
     PutInt(font, whole);
 }
 
@@ -336,12 +340,12 @@ struct Walker {
     float *s() { return w.stack; }
     void clear() { w.depth = 0; }
 
+    [[gnu::noinline]] void reportOverflow() {
+        fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n",
+                kCffWalkStackSize);
+    }
     void push(float value) {
-        if (w.depth == kCffWalkStackSize) {
-            fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n",
-                    kCffWalkStackSize);
-            return;
-        }
+        if (w.depth == kCffWalkStackSize) return reportOverflow();
         w.stack[w.depth++] = value;
     }
     // The width, once, from the first operand when the count says it is there.

@@ -71,7 +71,16 @@ struct Type1FontContext {
     int32_t steps = 0; // tokens walked for the current glyph
     HintEntry hints[kHintTableSize];
     int hintCount = 0;
-    std::string plainBytes[kCharstringMaxNesting + 1]; // deciphered charstrings, by nesting
+    // deciphered charstrings: by nesting level, the glyph being rebuilt, and the Subrs (each
+    // with the string it was deciphered from)
+    std::string plainBytes[kCharstringMaxNesting + 1];
+    std::string plainGlyph;
+    struct PlainSubr {
+        const unsigned char *source = nullptr;
+        int32_t length = -1;
+        std::string bytes;
+    };
+    std::vector<PlainSubr> plainSubrs;
     int32_t hintReplacements = 0;
 
     // Rebuilding glyphs (RecomputeGlyph, RecomputeGlyphToT2): set by the writer after

@@ -11,7 +11,7 @@
 
 namespace {
 
-void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode);
+void Walk(Type1FontContext *c, PlainBytes plain, int mode);
 
 void WalkSubr(Type1FontContext *c, int32_t index, int mode, const char *illegal) {
     if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
@@ -24,9 +24,8 @@ void WalkSubr(Type1FontContext *c, int32_t index, int mode, const char *illegal)
         return;
     }
     c->used.subrs[size_t(index)] = 1;
-    const PSObject &subr = c->subrs[size_t(index)];
     c->nesting++;
-    Walk(c, subr.value.string, subr.length, mode);
+    Walk(c, PlainSubr(c, index), mode);
     c->nesting--;
 }
 
@@ -46,7 +45,7 @@ void MarkComponent(Type1FontContext *c, int32_t code) {
     if (c->nesting >= kCharstringMaxNesting) return;
     c->depth = 0;
     c->nesting++;
-    Walk(c, glyph->value.string, glyph->length, 0);
+    Walk(c, PlainCharString(c, glyph->value.string, glyph->length), 0);
     c->nesting--;
 }
 
@@ -94,8 +93,8 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
     }
 }
 
-void Walk(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
-    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
+void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
+    Reader reader(plain);
     float *s = c->stack;
     int &n = c->depth;
     while (reader.more()) {
@@ -229,9 +228,35 @@ void RunOtherSubr(Type1FontContext *c, int32_t number) {
     PS_end();
 }
 
-void ProcessString(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
+void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode) {
     if (c->nesting == 0) c->steps = 0;
-    Walk(c, bytes, length, mode);
+    Walk(c, plain, mode);
+}
+
+void ProcessString(Type1FontContext *c, const unsigned char *bytes, int32_t length, int mode) {
+    ProcessPlainString(c, PlainCharString(c, bytes, length), mode);
+}
+
+PlainBytes PlainCharString(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
+    if (c->lenIV < 0) return {bytes, length};
+    std::string *scratch = &c->plainBytes[std::clamp(c->nesting, 0, kCharstringMaxNesting)];
+    scratch->clear();
+    AppendPlainCharString(bytes, length, c->lenIV, scratch);
+    return {(const unsigned char *)scratch->data(), int32_t(scratch->size())};
+}
+
+PlainBytes PlainSubr(Type1FontContext *c, int32_t index) {
+    const PSObject &subr = c->subrs[size_t(index)];
+    if (c->lenIV < 0) return {subr.value.string, subr.length};
+    if (c->plainSubrs.size() < c->subrs.size()) c->plainSubrs.resize(c->subrs.size());
+    Type1FontContext::PlainSubr &plain = c->plainSubrs[size_t(index)];
+    if (plain.source != subr.value.string || plain.length != subr.length) {
+        plain.bytes.clear();
+        AppendPlainCharString(subr.value.string, subr.length, c->lenIV, &plain.bytes);
+        plain.source = subr.value.string;
+        plain.length = subr.length;
+    }
+    return {(const unsigned char *)plain.bytes.data(), int32_t(plain.bytes.size())};
 }
 
 int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {

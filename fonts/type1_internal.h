@@ -5,7 +5,6 @@
 #include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
 
-#include <algorithm>
 #include <string>
 
 inline constexpr uint16_t kCharstringKey = 4330;
@@ -59,21 +58,22 @@ inline std::string Text(int32_t value) {
 void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
                            std::string *out);
 
-// Reads a charstring. Enciphered bytes are deciphered into scratch first.
+// A charstring's plain bytes: deciphered and without the lenIV prefix.
+struct PlainBytes {
+    const unsigned char *bytes;
+    int32_t length;
+};
+// The plain bytes of a charstring of the font: deciphered into the scratch buffer of the
+// context's nesting level, or the bytes themselves when lenIV is -1.
+PlainBytes PlainCharString(Type1FontContext *c, const unsigned char *bytes, int32_t length);
+// The plain bytes of Subrs entry index (a string, checked by the caller), deciphered once.
+PlainBytes PlainSubr(Type1FontContext *c, int32_t index);
+
+// Reads plain charstring bytes.
 struct Reader {
     const unsigned char *p, *end;
 
-    Reader(const unsigned char *bytes, int32_t length, int32_t lenIV, std::string *scratch) {
-        if (lenIV < 0) {
-            p = bytes;
-        } else {
-            scratch->clear();
-            AppendPlainCharString(bytes, length, lenIV, scratch);
-            p = (const unsigned char *)scratch->data();
-            length = int32_t(scratch->size());
-        }
-        end = p + length;
-    }
+    explicit Reader(PlainBytes plain) : p(plain.bytes), end(plain.bytes + plain.length) {}
     bool more() const { return p < end; }
     int next() { return *p++; }
     // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
@@ -106,10 +106,8 @@ struct Reader {
     }
 };
 
-// The scratch buffer for deciphering a charstring walked at the context's nesting level.
-inline std::string *PlainScratch(Type1FontContext *c) {
-    return &c->plainBytes[std::clamp(c->nesting, 0, kCharstringMaxNesting)];
-}
+// ProcessString on plain bytes.
+void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode);
 
 // Runs OtherSubrs procedure number (checked by the caller) with systemdict and the font
 // dictionary on the dictionary stack.
@@ -124,10 +122,26 @@ void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, 
                        const char *incomplete, const char *noGlyph);
 // One byte or one operator (escapes as 32 + x) of the output; bytes past
 // kType1OutputBufferSize are dropped with a message.
-void PutCharStringByte(Type1FontContext *c, int byte);
-void PutCharStringOp(Type1FontContext *c, int op);
+void ReportCharStringTooLong(Type1FontContext *c);
+inline void PutCharStringByte(Type1FontContext *c, int byte) {
+    if (int32_t(c->output.size()) >= kType1OutputBufferSize) return ReportCharStringTooLong(c);
+    c->output += char(byte);
+}
+inline void PutCharStringOp(Type1FontContext *c, int op) {
+    if (op >= 32) {
+        PutCharStringByte(c, 12);
+        op -= 32;
+    }
+    PutCharStringByte(c, op);
+}
 // A number on the build stack.
-void PushBuildNumber(Type1FontContext *c, float value);
+void ReportBuildStackOverflow();
+inline void PushBuildNumber(Type1FontContext *c, float value) {
+    if (c->buildDepth < kType1StackSize)
+        c->buildStack[c->buildDepth++] = value;
+    else
+        ReportBuildStackOverflow();
+}
 // pop after an OtherSubr: the number it left on the operand stack goes to the build stack.
 void PopOtherSubrResult(Type1FontContext *c);
 // callothersubr of a rebuild: pops the number and the argument count from the build stack
@@ -136,7 +150,6 @@ void PopOtherSubrResult(Type1FontContext *c);
 bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count);
 // callsubr of a rebuild: walks Subrs index with walk, within the nesting bound; -1 when the
 // index is out of range.
-int RebuildSubr(Type1FontContext *c, int32_t index,
-                int (*walk)(Type1FontContext *, const unsigned char *, int32_t));
+int RebuildSubr(Type1FontContext *c, int32_t index, int (*walk)(Type1FontContext *, PlainBytes));
 // An operator no walk knows, reported with the escaped or the plain prefix.
 void ReportUnknownOp(int op, const char *escaped, const char *plain);

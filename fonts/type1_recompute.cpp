@@ -9,29 +9,13 @@
 #include <cmath>
 #include <cstring>
 
-void PutCharStringByte(Type1FontContext *c, int byte) {
-    if (int32_t(c->output.size()) >= kType1OutputBufferSize) {
-        if (!c->outputTruncated) LogMessage("ERROR: CharString is too long - will be truncated");
-        c->outputTruncated = true;
-        return;
-    }
-    c->output += char(byte);
+void ReportCharStringTooLong(Type1FontContext *c) {
+    if (!c->outputTruncated) LogMessage("ERROR: CharString is too long - will be truncated");
+    c->outputTruncated = true;
 }
 
-void PutCharStringOp(Type1FontContext *c, int op) {
-    if (op >= 32) {
-        PutCharStringByte(c, 12);
-        PutCharStringByte(c, op - 32);
-    } else {
-        PutCharStringByte(c, op);
-    }
-}
-
-void PushBuildNumber(Type1FontContext *c, float value) {
-    if (c->buildDepth < kType1StackSize)
-        c->buildStack[c->buildDepth++] = value;
-    else
-        LogMessage("WARNING: RecomputeCharString: charstring stack overflow");
+void ReportBuildStackOverflow() {
+    LogMessage("WARNING: RecomputeCharString: charstring stack overflow");
 }
 
 // pop: a number the OtherSubr left on the operand stack.
@@ -69,8 +53,7 @@ bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count) {
     return true;
 }
 
-int RebuildSubr(Type1FontContext *c, int32_t index,
-                int (*walk)(Type1FontContext *, const unsigned char *, int32_t)) {
+int RebuildSubr(Type1FontContext *c, int32_t index, int (*walk)(Type1FontContext *, PlainBytes)) {
     if (index < 0 || index >= c->subrCount || PS_type(c->subrs[size_t(index)]) != kStringType) {
         LogMessage("RecomputeCharString: Illegal call of unexistant subroutine: ",
                    Text(index).c_str());
@@ -81,9 +64,8 @@ int RebuildSubr(Type1FontContext *c, int32_t index,
                    Text(index).c_str());
         return -1;
     }
-    const PSObject &subr = c->subrs[size_t(index)];
     c->nesting++;
-    int result = walk(c, subr.value.string, subr.length);
+    int result = walk(c, PlainSubr(c, index));
     c->nesting--;
     return result;
 }
@@ -201,8 +183,8 @@ void CallOtherSubrRebuilt(Type1FontContext *c) {
     }
 }
 
-int Rebuild(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
+int Rebuild(Type1FontContext *c, PlainBytes plain) {
+    Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
     while (reader.more()) {
@@ -375,31 +357,33 @@ void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t l
         out->append((const char *)bytes, size_t(std::max(length, 0)));
         return;
     }
-    size_t start = out->size();
-    int32_t kept = std::max(length - lenIV, 0);
-    out->resize(start + size_t(kept));
-    unsigned char *plain = (unsigned char *)out->data() + start;
     constexpr uint32_t m = kCipherMultiplier, m2 = m * m, m3 = m2 * m, m4 = m3 * m;
     uint32_t key = kCharstringKey;
     int32_t i = 0;
-    auto put = [&](int32_t at, uint32_t byteKey) {
-        if (at >= lenIV) plain[at - lenIV] = (unsigned char)(bytes[at] ^ ((byteKey >> 8) & 0xFF));
-    };
-    for (; i + 4 <= length; i += 4) {
-        uint32_t t0 = bytes[i] * m + kCipherAddend;
-        uint32_t t1 = t0 * m + bytes[i + 1] * m + kCipherAddend;
-        uint32_t t2 = t1 * m + bytes[i + 2] * m + kCipherAddend;
-        uint32_t t3 = t2 * m + bytes[i + 3] * m + kCipherAddend;
-        uint32_t k1 = key * m + t0, k2 = key * m2 + t1, k3 = key * m3 + t2;
-        put(i, key);
-        put(i + 1, k1);
-        put(i + 2, k2);
-        put(i + 3, k3);
+    for (; i < length && i < lenIV; i++)
+        key = (bytes[i] + key) * m + kCipherAddend;
+    const unsigned char *in = bytes + i;
+    int32_t count = length - i;
+    if (count <= 0) return;
+    size_t start = out->size();
+    out->resize(start + size_t(count));
+    unsigned char *plain = (unsigned char *)out->data() + start;
+    int32_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        uint32_t c0 = in[k], c1 = in[k + 1], c2 = in[k + 2], c3 = in[k + 3];
+        uint32_t t0 = c0 * m + kCipherAddend;
+        uint32_t t1 = (t0 + c1) * m + kCipherAddend;
+        uint32_t t2 = (t1 + c2) * m + kCipherAddend;
+        uint32_t t3 = (t2 + c3) * m + kCipherAddend;
+        plain[k] = (unsigned char)(c0 ^ (key >> 8));
+        plain[k + 1] = (unsigned char)(c1 ^ ((key * m + t0) >> 8));
+        plain[k + 2] = (unsigned char)(c2 ^ ((key * m2 + t1) >> 8));
+        plain[k + 3] = (unsigned char)(c3 ^ ((key * m3 + t2) >> 8));
         key = key * m4 + t3;
     }
-    for (; i < length; i++) {
-        put(i, key);
-        key = (bytes[i] + key) * m + kCipherAddend;
+    for (; k < count; k++) {
+        plain[k] = (unsigned char)(in[k] ^ (key >> 8));
+        key = (in[k] + key) * m + kCipherAddend;
     }
 }
 
@@ -416,7 +400,7 @@ void MakeHintSubr(Type1FontContext *c, int32_t start, int32_t end) {
 }
 
 int RecomputeCharString(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    return Rebuild(c, bytes, length);
+    return Rebuild(c, PlainCharString(c, bytes, length));
 }
 
 void Type1_ResetRebuild(Type1FontContext *c) {

@@ -92,8 +92,8 @@ void Width(Type1FontContext *c, float sbx, float sby, float width) {
     EmitHintDeclarations(c);
 }
 
-int ToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    Reader reader(bytes, length, c->lenIV, PlainScratch(c));
+int ToT2(Type1FontContext *c, PlainBytes plain) {
+    Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
     while (reader.more()) {
@@ -281,7 +281,7 @@ void EmitHintMask(Type1FontContext *c) {
 }
 
 int RecomputeCharStringToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    return ToT2(c, bytes, length);
+    return ToT2(c, PlainCharString(c, bytes, length));
 }
 
 void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
@@ -295,13 +295,21 @@ void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
     c->hintReplacements = 0;
     c->depth = 0;
     c->nesting = 0;
-    ProcessString(c, charString.value.string, charString.length, 1);
+    // both walks read the glyph deciphered once
+    PlainBytes plain = {charString.value.string, charString.length};
+    if (c->lenIV >= 0) {
+        c->plainGlyph.clear();
+        AppendPlainCharString(charString.value.string, charString.length, c->lenIV,
+                              &c->plainGlyph);
+        plain = {(const unsigned char *)c->plainGlyph.data(), int32_t(c->plainGlyph.size())};
+    }
+    ProcessPlainString(c, plain, 1);
     std::stable_sort(c->hints, c->hints + c->hintCount, CompareHints);
     StartRebuiltGlyph(c);
     c->flex = false;
     c->deltaX = c->deltaY = 0;
     ClearHintMask(c);
-    int result = RecomputeCharStringToT2(c, charString.value.string, charString.length);
+    int result = ToT2(c, plain);
     StoreRebuiltGlyph(c, key);
     if (result == 2)
         RebuildComponents(c, RecomputeGlyphToT2,
