@@ -554,21 +554,27 @@ struct Walker {
         Flex(font, d, height, op);
     }
 
+    // Counts the numbers since the last operator and the operator: false past the bound.
+    bool countSteps(int32_t tokens) {
+        int32_t before = w.steps;
+        w.steps += tokens;
+        if (w.steps <= kCharstringMaxSteps) return true;
+        if (before <= kCharstringMaxSteps)
+            fprintf(font->errors, "CFF_Scan_Error: the glyph's walk takes more than %d steps\n",
+                    kCharstringMaxSteps);
+        return false;
+    }
+
     int run(const uint8_t *bytes, int32_t length) {
         const uint8_t *p = bytes, *end = bytes + length;
+        int32_t numbers = 0; // since the last operator, counted with it
         while (p < end) {
-            if (++w.steps > kCharstringMaxSteps) {
-                if (w.steps == kCharstringMaxSteps + 1)
-                    fprintf(font->errors,
-                            "CFF_Scan_Error: the glyph's walk takes more than %d steps\n",
-                            kCharstringMaxSteps);
-                return 0;
-            }
             int b0 = *p++;
             if (b0 == 28) {
                 if (end - p < 2) break;
                 push(float(int16_t(p[0] << 8 | p[1])));
                 p += 2;
+                numbers++;
                 continue;
             }
             if (b0 >= 32) {
@@ -586,8 +592,11 @@ struct Walker {
                     push(float(fixed / 65536.0));
                     p += 4;
                 }
+                numbers++;
                 continue;
             }
+            if (!countSteps(numbers + 1)) return 0;
+            numbers = 0;
             int op = b0;
             if (b0 == 12) {
                 if (p >= end) break;
@@ -738,7 +747,7 @@ struct Walker {
             }
             if (w.full) return 0;
         }
-        return 1;
+        return countSteps(numbers) ? 1 : 0;
     }
 };
 

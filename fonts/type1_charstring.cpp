@@ -97,12 +97,8 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
     Reader reader(plain);
     float *s = c->stack;
     int &n = c->depth;
+    int32_t numbers = 0; // since the last operator, counted with it
     while (reader.more()) {
-        if (++c->steps > kCharstringMaxSteps) {
-            if (c->steps == kCharstringMaxSteps + 1)
-                LogMessage("ProcessString: the glyph's walk takes too many steps");
-            return;
-        }
         float number;
         int op;
         if (reader.token(&number, &op)) {
@@ -110,8 +106,11 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
                 s[n++] = number;
             else
                 LogMessage("WARNING: ProcessString: charstring stack overflow");
+            numbers++;
             continue;
         }
+        if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps")) return;
+        numbers = 0;
         switch (op) {
         case -1:
             return;
@@ -200,6 +199,7 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             break;
         }
     }
+    CountSteps(c, numbers, "ProcessString: the glyph's walk takes too many steps");
 }
 
 } // namespace

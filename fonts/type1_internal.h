@@ -106,6 +106,16 @@ struct Reader {
     }
 };
 
+// Adds tokens to the current glyph's walk: false past kCharstringMaxSteps, after logging
+// message the first time.
+inline bool CountSteps(Type1FontContext *c, int32_t tokens, const char *message) {
+    int32_t before = c->steps;
+    c->steps += tokens;
+    if (c->steps <= kCharstringMaxSteps) return true;
+    if (before <= kCharstringMaxSteps) LogMessage(message);
+    return false;
+}
+
 // ProcessString on plain bytes.
 void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode);
 

@@ -187,18 +187,17 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
+    int32_t numbers = 0; // since the last operator, counted with it
     while (reader.more()) {
-        if (++c->steps > kCharstringMaxSteps) {
-            if (c->steps == kCharstringMaxSteps + 1)
-                LogMessage("RecomputeCharString: the glyph's walk takes too many steps");
-            return -1;
-        }
         float number;
         int op;
         if (reader.token(&number, &op)) {
             PushBuildNumber(c, number);
+            numbers++;
             continue;
         }
+        if (!CountSteps(c, numbers + 1, "RecomputeCharString: the glyph's walk takes too many steps")) return -1;
+        numbers = 0;
         switch (op) {
         case -1:
             return -1;
@@ -287,6 +286,7 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             break;
         }
     }
+    CountSteps(c, numbers, "RecomputeCharString: the glyph's walk takes too many steps");
     return -1;
 }
 
@@ -412,7 +412,8 @@ void Type1_ResetRebuild(Type1FontContext *c) {
 
 // Starts a rebuilt charstring: the lenIV prefix (none for plain charstrings) and a clear state.
 void StartRebuiltGlyph(Type1FontContext *c) {
-    c->output = c->lenIV >= 0 ? Prefix(c) : std::string();
+    c->output.clear(); // keeps its room from the glyphs before
+    if (c->lenIV >= 0) c->output += Prefix(c);
     c->outputTruncated = false;
     c->hintGroupStart = -1;
     c->drawing = false;

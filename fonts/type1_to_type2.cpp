@@ -96,18 +96,17 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
+    int32_t numbers = 0; // since the last operator, counted with it
     while (reader.more()) {
-        if (++c->steps > kCharstringMaxSteps) {
-            if (c->steps == kCharstringMaxSteps + 1)
-                LogMessage("RecomputeCharString: the glyph's walk takes too many steps");
-            return -1;
-        }
         float number;
         int op;
         if (reader.token(&number, &op)) {
             PushBuildNumber(c, number);
+            numbers++;
             continue;
         }
+        if (!CountSteps(c, numbers + 1, "RecomputeCharString: the glyph's walk takes too many steps")) return -1;
+        numbers = 0;
         switch (op) {
         case -1:
             return -1;
@@ -213,6 +212,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             break;
         }
     }
+    CountSteps(c, numbers, "RecomputeCharString: the glyph's walk takes too many steps");
     return -1;
 }
 
