@@ -296,27 +296,59 @@ int32_t RoundHalfAway(float value) {
     return TruncToInt(double(value) + std::copysign(0.5, double(value)));
 }
 
-void PackCharStringNumber(Type1FontContext *c, int32_t value) {
+namespace {
+
+constexpr int kMaxNumberBytes = 5;
+
+// The bytes of a charstring number (Type 1 or, with the Type 2 flag, Type 2) into bytes:
+// their count.
+int EncodeCharStringNumber(const Type1FontContext *c, int32_t value, unsigned char *bytes) {
     if (value >= -107 && value <= 107) {
-        PutCharStringByte(c, value + 139);
-    } else if (value >= 108 && value <= 1131) {
-        PutCharStringByte(c, (value - 108) / 256 + 247);
-        PutCharStringByte(c, (value - 108) % 256);
-    } else if (value >= -1131 && value <= -108) {
-        PutCharStringByte(c, (-value - 108) / 256 + 251);
-        PutCharStringByte(c, (-value - 108) % 256);
-    } else if (!c->type2) {
-        PutCharStringByte(c, 255);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            PutCharStringByte(c, int((uint32_t(value) >> shift) & 0xFF));
-    } else if (value >= -32768 && value <= 32767) {
-        PutCharStringByte(c, 28);
-        PutCharStringByte(c, (value >> 8) & 0xFF);
-        PutCharStringByte(c, value & 0xFF);
-    } else {
-        LogMessage("CFF-ERROR: Can't pack too large integer ", Text(value).c_str());
-        PutCharStringByte(c, 139);
+        bytes[0] = (unsigned char)(value + 139);
+        return 1;
     }
+    if (value >= 108 && value <= 1131) {
+        bytes[0] = (unsigned char)((value - 108) / 256 + 247);
+        bytes[1] = (unsigned char)((value - 108) % 256);
+        return 2;
+    }
+    if (value >= -1131 && value <= -108) {
+        bytes[0] = (unsigned char)((-value - 108) / 256 + 251);
+        bytes[1] = (unsigned char)((-value - 108) % 256);
+        return 2;
+    }
+    if (!c->type2) {
+        bytes[0] = 255;
+        for (int k = 0; k < 4; k++)
+            bytes[1 + k] = (unsigned char)((uint32_t(value) >> (24 - 8 * k)) & 0xFF);
+        return 5;
+    }
+    if (value >= -32768 && value <= 32767) {
+        bytes[0] = 28;
+        bytes[1] = (unsigned char)((value >> 8) & 0xFF);
+        bytes[2] = (unsigned char)(value & 0xFF);
+        return 3;
+    }
+    LogMessage("CFF-ERROR: Can't pack too large integer ", Text(value).c_str());
+    bytes[0] = 139;
+    return 1;
+}
+
+// Appends bytes to the output; those beyond its end are dropped one by one with the message.
+void PutCharStringBytes(Type1FontContext *c, const unsigned char *bytes, int count) {
+    if (int32_t(c->output.size()) + count <= kType1OutputBufferSize) {
+        c->output.append((const char *)bytes, size_t(count));
+        return;
+    }
+    for (int k = 0; k < count; k++)
+        PutCharStringByte(c, bytes[k]);
+}
+
+} // namespace
+
+void PackCharStringNumber(Type1FontContext *c, int32_t value) {
+    unsigned char bytes[kMaxNumberBytes];
+    PutCharStringBytes(c, bytes, EncodeCharStringNumber(c, value, bytes));
 }
 
 void EmitCharStringOp(Type1FontContext *c, int count, int op) {
@@ -326,10 +358,18 @@ void EmitCharStringOp(Type1FontContext *c, int count, int op) {
         LogMessage("PDF-FontLoader Error stack underflow ", text);
         count = c->buildDepth;
     }
+    // the numbers and the operator go out in one piece
+    unsigned char bytes[kType1StackSize * kMaxNumberBytes + 2];
+    int length = 0;
     for (int k = c->buildDepth - count; k < c->buildDepth; k++)
-        PackCharStringNumber(c, RoundHalfAway(c->buildStack[k]));
+        length += EncodeCharStringNumber(c, RoundHalfAway(c->buildStack[k]), bytes + length);
     c->buildDepth -= count;
-    PutCharStringOp(c, op);
+    if (op >= 32) {
+        bytes[length++] = 12;
+        op -= 32;
+    }
+    bytes[length++] = (unsigned char)op;
+    PutCharStringBytes(c, bytes, length);
 }
 
 namespace {
