@@ -106,12 +106,12 @@ int32_t Bias(int32_t count) {
     font->walk.full = true;
 }
 
-void PutByte(CffFont *font, int byte) {
+[[gnu::always_inline]] inline void PutByte(CffFont *font, int byte) {
     if (T1_CS_Buf.position >= kT1CSBufSize - 1) return ReportBufferFull(font);
     T1_CS_Buf.bytes[T1_CS_Buf.position++] = (unsigned char)byte;
 }
 
-void PutInt(CffFont *font, int32_t v) {
+[[gnu::always_inline]] inline void PutInt(CffFont *font, int32_t v) {
     if (v >= -107 && v <= 107) {
         PutByte(font, v + 139);
     } else if (v >= 108 && v <= 1131) {
@@ -142,7 +142,7 @@ void PutOp(CffFont *font, int op) {
     LogMessage("CFF_WARNING: ", text);
 }
 
-void T1_PutCoord(CffFont *font, float value, const char *label) {
+[[gnu::always_inline]] inline void T1_PutCoord(CffFont *font, float value, const char *label) {
     int32_t whole = TruncToInt(value);
     if (float(whole) != value) ReportRounded(value, whole, label);
     PutInt(font, whole);
