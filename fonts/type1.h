@@ -153,7 +153,6 @@ int RecomputeCharString(Type1FontContext *context, const unsigned char *bytes, i
 void PackCharStringNumber(Type1FontContext *context, int32_t value);
 void EmitCharStringOp(Type1FontContext *context, int count, int op);
 void EncryptCharString(unsigned char *bytes, int32_t length);
-int32_t RoundHalfAway(float value);
 void MakeHintSubr(Type1FontContext *context, int32_t start, int32_t end);
 
 // Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 2

@@ -5,6 +5,7 @@
 #include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
 
+#include <cmath>
 #include <string>
 
 inline constexpr uint16_t kCharstringKey = 4330;
@@ -47,6 +48,11 @@ inline PSObject *Lookup(PSDict *dict, PSNameId key) {
 
 inline bool IsArray(const PSObject *object) {
     return object && (PS_type(*object) == kArrayType || PS_type(*object) == kPackedArrayType);
+}
+
+// 0.5 added or subtracted by sign, then truncated.
+inline int32_t RoundHalfAway(float value) {
+    return TruncToInt(double(value) + std::copysign(0.5, double(value)));
 }
 
 inline std::string Text(int32_t value) {

@@ -6,7 +6,6 @@
 #include "kernel/operands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 void ReportCharStringTooLong(Type1FontContext *c) {
@@ -292,10 +291,6 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
 
 } // namespace
 
-int32_t RoundHalfAway(float value) {
-    return TruncToInt(double(value) + std::copysign(0.5, double(value)));
-}
-
 namespace {
 
 constexpr int kMaxNumberBytes = 5;
@@ -337,7 +332,8 @@ int EncodeCharStringNumber(const Type1FontContext *c, int32_t value, unsigned ch
 // Appends bytes to the output; those beyond its end are dropped one by one with the message.
 void PutCharStringBytes(Type1FontContext *c, const unsigned char *bytes, int count) {
     if (int32_t(c->output.size()) + count <= kType1OutputBufferSize) {
-        c->output.append((const char *)bytes, size_t(count));
+        for (int k = 0; k < count; k++) // a few bytes: cheaper than a copy call
+            c->output.push_back(char(bytes[k]));
         return;
     }
     for (int k = 0; k < count; k++)

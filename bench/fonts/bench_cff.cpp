@@ -5,9 +5,12 @@
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -46,10 +49,15 @@ long BackToCff(CffFont *font, int32_t slot) {
     PSObject otherSubrs = PS_newarray(4), encoding = PS_newarray(256);
     for (int i = 0; i < 256; i++)
         encoding.value.array[i] = PS_makename(PS_nameid(".notdef", kPSNameCopy), false);
-    for (const CffConvertedGlyph &glyph : walk.glyphs) {
-        PSObject string = Enciphered(glyph.bytes);
-        PS_def(charStrings, int32_t(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)),
-               &string);
+    // defined in key order, as a dictionary is kept sorted by its keys
+    std::vector<std::pair<int32_t, const std::string *>> glyphs;
+    for (const CffConvertedGlyph &glyph : walk.glyphs)
+        glyphs.push_back(
+            {int32_t(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)), &glyph.bytes});
+    std::sort(glyphs.begin(), glyphs.end());
+    for (const auto &[key, bytes] : glyphs) {
+        PSObject string = Enciphered(*bytes);
+        PS_def(charStrings, key, &string);
     }
     Define(priv, "lenIV", PS_makeint(4));
     Define(priv, "Subrs", subrs);
