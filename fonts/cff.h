@@ -130,8 +130,8 @@ struct CffGlyphWalk {
     int nesting = 0;
     int32_t steps = 0;
     bool drawn = false;
-    bool full = false;                     // T1_CS_Buf ran out: the glyph cannot be converted
-    std::vector<CffGeneratedSubr> subrs;   // in index order
+    bool full = false;                   // T1_CS_Buf ran out: the glyph cannot be converted
+    std::vector<CffGeneratedSubr> subrs; // in index order
     // the index of each generated subroutine by its bytes after the prefix (the first made wins)
     std::unordered_map<std::string, int32_t, CffBytesHash, std::equal_to<>> subrIndex;
     std::vector<CffConvertedGlyph> glyphs; // in glyph order

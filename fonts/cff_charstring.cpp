@@ -341,8 +341,7 @@ struct Walker {
     void clear() { w.depth = 0; }
 
     [[gnu::noinline]] void reportOverflow() {
-        fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n",
-                kCffWalkStackSize);
+        fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n", kCffWalkStackSize);
     }
     void push(float value) {
         if (w.depth == kCffWalkStackSize) return reportOverflow();

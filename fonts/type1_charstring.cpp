@@ -109,7 +109,8 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             numbers++;
             continue;
         }
-        if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps")) return;
+        if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps"))
+            return;
         numbers = 0;
         switch (op) {
         case -1:

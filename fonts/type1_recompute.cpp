@@ -195,7 +195,9 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             numbers++;
             continue;
         }
-        if (!CountSteps(c, numbers + 1, "RecomputeCharString: the glyph's walk takes too many steps")) return -1;
+        if (!CountSteps(c, numbers + 1,
+                        "RecomputeCharString: the glyph's walk takes too many steps"))
+            return -1;
         numbers = 0;
         switch (op) {
         case -1:

@@ -105,7 +105,9 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             numbers++;
             continue;
         }
-        if (!CountSteps(c, numbers + 1, "RecomputeCharString: the glyph's walk takes too many steps")) return -1;
+        if (!CountSteps(c, numbers + 1,
+                        "RecomputeCharString: the glyph's walk takes too many steps"))
+            return -1;
         numbers = 0;
         switch (op) {
         case -1:
@@ -299,8 +301,7 @@ void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
     PlainBytes plain = {charString.value.string, charString.length};
     if (c->lenIV >= 0) {
         c->plainGlyph.clear();
-        AppendPlainCharString(charString.value.string, charString.length, c->lenIV,
-                              &c->plainGlyph);
+        AppendPlainCharString(charString.value.string, charString.length, c->lenIV, &c->plainGlyph);
         plain = {(const unsigned char *)c->plainGlyph.data(), int32_t(c->plainGlyph.size())};
     }
     ProcessPlainString(c, plain, 1);
