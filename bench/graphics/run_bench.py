@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Times psrender against Ghostscript on the path-heavy and image pages of this folder at 144 dpi.
+"""Times psrender against Ghostscript on the pages of this folder at 144 dpi.
 
     run_bench.py PSRENDER [--runs N]
+
+The pages: paths, images and shadings, a page of 5,000 glyphs in 20 fonts, and ls(1) as
+groff typesets it (four pages of Times, made when groff is installed).
 
 Each page renders N times with each program, the two taking turns so that both see the same
 load of a shared machine; the fastest run of each counts, and one line per page gives both
@@ -40,7 +43,13 @@ def main():
         env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
         worst = 0.0
         print(f"{'page':<18}{'gs s':>8}{'psrender s':>12}{'ratio':>8}")
-        for page in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
+        pages = sorted(glob.glob(os.path.join(HERE, "*.ps")))
+        if shutil.which("groff"):
+            man = os.path.join(work, "man_ls.ps")
+            subprocess.run(f"zcat /usr/share/man/man1/ls.1.gz | groff -Tps -man > {man}",
+                           shell=True, check=True)
+            pages.append(man)
+        for page in pages:
             out = os.path.join(work, "page.png")
             gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r144",
                   "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4", "-sOutputFile=" + out, page]
