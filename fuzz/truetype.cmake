@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_truetype ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_truetype.cpp fonts)
