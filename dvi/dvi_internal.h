@@ -23,6 +23,8 @@ int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset);
 inline int DVI_Next_Byte() {
     return TheReader.read < TheReader.end ? *TheReader.read++ : DVI_Refill();
 }
+// A special's length after xxx1-4 (n bytes): unsigned, but for xxx4 signed.
+int32_t DVI_Get_Special_Length(int n);
 // The next byte without taking it.
 int DVI_Peek_Byte();
 

@@ -153,7 +153,8 @@ void RunPacket(TeXFontRecord *font, int32_t scale, VfPacket packet, int32_t code
                 r = stack[levels];
             }
         } else if (op >= kOpXxx1 && op < kOpFntDef1) {
-            int32_t n = in.signed_(op - kOpXxx1 + 1);
+            int bytes = op - kOpXxx1 + 1;
+            int32_t n = bytes < 4 ? int32_t(in.unsigned_(bytes)) : in.signed_(bytes);
             char text[100];
             int used = snprintf(text, sizeof text, "Font %s special(%d): ", font->name, n);
             for (int32_t i = 0; i < n && in.more(); ++i) {
@@ -212,7 +213,7 @@ void SelectFont(DviDocument *document, int32_t number) {
 
 // Reads a special's text; only as much as the data holds, never more than its length.
 bool ReadSpecial(int n, std::string *text) {
-    int32_t length = DVI_Get_Signed(n);
+    int32_t length = DVI_Get_Special_Length(n);
     if (length < 0) return false;
     for (int32_t i = 0; i < length; ++i) {
         int byte = DVI_Next_Byte();

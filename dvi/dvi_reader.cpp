@@ -189,7 +189,7 @@ bool ReadFontDefs(DviDocument *document) {
 
 // Reads one global special's keyword and acts on it; the rest of the special is skipped.
 bool ReadGlobalSpecial(DviDocument *document, int op, bool *indexed) {
-    int32_t length = DVI_Get_Signed(op - kOpXxx1 + 1);
+    int32_t length = DVI_Get_Special_Length(op - kOpXxx1 + 1);
     if (length < 0 || length > document->fileSize - DVI_Offset())
         return Fail("ERROR: ", "Special longer than the DVI file");
     char keyword[kKeywordMax + 1];
@@ -323,6 +323,10 @@ int DVI_Refill() {
         r.sourceOffset += length;
     }
     return r.read < r.end ? *r.read++ : -1;
+}
+
+int32_t DVI_Get_Special_Length(int n) {
+    return n < 4 ? int32_t(DVI_Get_Unsigned(n)) : DVI_Get_Signed(n);
 }
 
 int DVI_Peek_Byte() {
@@ -582,7 +586,7 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
     if (FileTime(document->path) == document->fileTime && DVI_Seek(file, nullptr, offset)) {
         int op = DVI_Next_Byte();
         if (op >= kOpXxx1 && op <= kOpXxx4) {
-            int32_t length = DVI_Get_Signed(op - kOpXxx1 + 1);
+            int32_t length = DVI_Get_Special_Length(op - kOpXxx1 + 1);
             int32_t copied = 0;
             while (copied < length && copied < size - 1) {
                 int byte = DVI_Next_Byte();

@@ -17,7 +17,11 @@ using fonttest::Output;
 using fonttest::ReadFile;
 using fonttest::WriteFile;
 
-const char kPlainTeX[] = "\\special{header=first.pro}\\special{! /Lit 1 def}"
+// The literal header is longer than 127 bytes: xxx1's length is unsigned.
+#define LONG_LITERAL                                                                               \
+    "! /Lit 1 def /Long (a string that takes this special past one hundred "                       \
+    "and twenty-seven bytes, the largest length of xxx1 as a signed byte) def"
+const char kPlainTeX[] = "\\special{header=first.pro}\\special{" LONG_LITERAL "}"
                          "Hello world \\TeX\\ {\\bf bold} \\hrule\\vskip 1in\\count1=7 "
                          "\\special{papersize=5in,7in}\\eject Page two\\bye\n";
 const char kTimesLaTeX[] = "\\documentclass{article}\\usepackage{times}\\begin{document}"
@@ -100,7 +104,7 @@ TEST(DviIndexTest, FirstPageHeaders) {
     std::string ours =
         Output(std::string(DVI_PROBE_PATH) + " index " + Documents().at("plain") + " 2>/dev/null");
     EXPECT_NE(ours.find("header first.pro\n"), std::string::npos) << ours;
-    EXPECT_NE(ours.find("literal ! /Lit 1 def\n"), std::string::npos) << ours;
+    EXPECT_NE(ours.find("literal " LONG_LITERAL "\n"), std::string::npos) << ours;
 }
 
 // (h, v) of every character of each page as dvitype -output-level=4 reports them.
