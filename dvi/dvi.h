@@ -83,7 +83,7 @@ struct DviActions {
     void (*setRule)(void *context, int32_t h, int32_t v, int32_t height, int32_t width, int depth);
     void (*special)(void *context, int32_t offset, const char *text, int32_t length, int32_t h,
                     int32_t v);
-    void (*endPage)(void *context);
+    void (*endPage)(void *context, int32_t h, int32_t v);
     // In draw scans: after every maxChars consecutive character opcodes (a full run; clamped
     // to kDviMaxCharsLimit, 0 for no runs) runFull is called.
     int32_t maxChars;
@@ -143,7 +143,7 @@ int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t
 void DVI_Color_Special(const char *text);
 // The page prologue (at bop) and epilogue (at eop) of a draw scan.
 void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0);
-void DVI_End_Of_Page(DviDocument *document, int32_t page);
+void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v);
 // Enters a prefix of a PostScript-handled kind (> 15, a name id) or a built-in one; returns
 // the kind, or 0 when the table is full.
 int DVI_Set_Special(const char *name, int kind, int copy);
@@ -186,6 +186,41 @@ bool DVI_Label_Search_Numbered();
 // The page view's operator module for a host's module list (start-up file "DVIView"):
 // the font map lookup of findDVIfont.
 PSOperatorModule DVI_Module();
+
+// --- what the page view keeps of a drawn page ---
+// What a draw collects besides the image: 0 nothing (print, export), 1 stop points and
+// regions for the screen, 2 regions for a page image.
+extern int PageCollectMode;
+// The "Show" switches read while drawing: bit 0 honour the "pdf" keys of anchors, 1 fill the
+// page body, 2 icons for anchors without a box, 3 colour anchors, 5 source icons, 12 link
+// borders, 14 html anchors at all.
+inline constexpr uint32_t kDefaultShowFlags = 2168;
+extern uint32_t ShowFlags;
+
+enum HyperRegionKind { kRegionDo = 2, kRegionName = 3, kRegionHref = 4, kRegionSource = 5 };
+// A link, target or source icon of the page, in device pixels.
+struct HyperRegion {
+    int32_t kind;
+    int32_t reserved; // always 0
+    int32_t offset;   // of the special that opened it
+    int32_t left, right, top, bottom;
+    uint32_t border; // packed colour, 0 for none
+};
+inline constexpr int kHyperRegionMax = 1024;
+// The regions, and after the last one the record an open anchor prepares.
+extern HyperRegion HyperRegions[kHyperRegionMax + 1];
+extern int32_t HyperRegionCount;
+
+// The source position that source specials give: mode 1 "src:", 2 "om:" with col 0, 3 "om:"
+// col, 4 compact; the offsets of the governing special and of the one naming the file (0 for
+// none).
+struct SourcePosition {
+    int32_t mode;
+    int32_t governing, naming;
+    int32_t line, column, step;
+    int32_t math;
+};
+extern SourcePosition DviSourcePosition;
 
 // The trace state: bit 0 specials, bit 1 fonts, bit 2 strings.
 extern int DviTraceState;

@@ -84,6 +84,10 @@ void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int de
 }
 
 void Special(void *, int32_t offset, const char *text, int32_t, int32_t h, int32_t v) {
+    if (text[0] == ':' || text[0] == ';') { // a compact source special: it draws nothing
+        DVI_Compact_Source_Special(offset, text);
+        return;
+    }
     DVI_Set_String();
     SelectedFont = nullptr;
     DVI_Special(Drawing.document, offset, text, h, v, Drawing.d, Drawing.e);
@@ -98,9 +102,9 @@ void Special(void *, int32_t offset, const char *text, int32_t, int32_t h, int32
     }
 }
 
-void EndPage(void *) {
+void EndPage(void *, int32_t h, int32_t v) {
     DVI_Set_String();
-    DVI_End_Of_Page(Drawing.document, Drawing.page);
+    DVI_End_Of_Page(Drawing.document, Drawing.page, h, v);
 }
 
 void RunFull(void *) {
@@ -165,12 +169,14 @@ void DVI_Set_String() {
     if (Pending.font != SelectedFont || Pending.scale != SelectedScale) {
         DVI_Select_Font(Pending.font, DeviceV(Pending.scale));
         SelectedFont = Pending.font;
-        SelectedScale = Pending.scale;
+        SelectedScale = Drawing.fontScale = Pending.scale;
     }
     if (Pending.font->psFont) {
-        float x = DeviceH(Pending.start);
-        PS_APPshow(x, PixelBaseline(x, DeviceV(Pending.v)), Pending.chars, Pending.count,
-                   DeviceH(Pending.pen - Pending.start), nullptr, Pending.stops);
+        float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
+        uint32_t active = DVI_Anchor_Text_Begin(y);
+        PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
+                   nullptr, Pending.stops);
+        DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }
     if (DviTraceState & 4)

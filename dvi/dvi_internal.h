@@ -57,7 +57,22 @@ struct DviDrawState {
     bool marked = false;  // a character or rule was drawn
     int32_t specials = 0; // specials met on the page
     float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
+    int32_t fontScale = 0;         // of the font last selected for showing, DVI units
     std::string background;        // set by "background" on this page
     std::string paintedBackground; // the one painted
 };
 extern DviDrawState Drawing;
+
+// --- html anchors and source specials (dvi_regions.cpp) ---
+// An "html:" special at a user-space point: closes and opens anchors.
+void DVI_Html_Special(int32_t offset, const char *text, float x, float y);
+void DVI_Forget_Anchor();
+// The page epilogue closes an open anchor.
+void DVI_Close_Anchor_At_End(float x, float y);
+// Around a string shown inside an anchor: only its baseline's text slot gathers it. Begin
+// answers the active slots to restore.
+uint32_t DVI_Anchor_Text_Begin(float baseline);
+void DVI_Anchor_Text_End(uint32_t saved);
+// "src:" and "om:" specials, and the compact ones beginning ":" or ";".
+void DVI_Source_Special(int32_t offset, const char *text, float x, float y);
+void DVI_Compact_Source_Special(int32_t offset, const char *text);

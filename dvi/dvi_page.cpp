@@ -227,7 +227,6 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
     if (DviTraceState & 1) LogMessage("Special: ", text.c_str());
     switch (mode) {
     case kDviDraw:
-        if (!text.empty() && (text[0] == ':' || text[0] == ';')) return; // source specials
         if (Actions && Actions->special)
             Actions->special(Actions->context, offset, text.c_str(), int32_t(text.size()),
                              Registers.h, Registers.v);
@@ -373,7 +372,8 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
         } else if (op == kOpEop) {
             if (Stack.size() != StackBase) LogMessage("ERROR: ", "Stack not empty at EOP");
             Stack.resize(StackBase);
-            if (mode == kDviDraw && Actions && Actions->endPage) Actions->endPage(Actions->context);
+            if (mode == kDviDraw && Actions && Actions->endPage)
+                Actions->endPage(Actions->context, r.h, r.v);
             return 1;
         } else if (op == kOpPush) {
             if (Stack.size() - StackBase >= maxDepth) {

@@ -278,7 +278,7 @@ void QuoteSpecial(const char *code, float x, float y) {
     Drawing.specialX = x, Drawing.specialY = y;
 }
 
-int Execute(DviDocument *document, const char *text, float x, float y) {
+int Execute(DviDocument *document, int32_t offset, const char *text, float x, float y) {
     text = SkipBlanks(text);
     if (!*text) return 1;
     if (Specials.empty()) Init_Special_Kinds();
@@ -310,7 +310,7 @@ int Execute(DviDocument *document, const char *text, float x, float y) {
     switch (kind) {
     case kEm: {
         std::string shortened = std::string("em:") + SkipBlanks(text + 3);
-        return Execute(document, shortened.c_str(), x, y);
+        return Execute(document, offset, shortened.c_str(), x, y);
     }
     case kBackground: {
         if (Drawing.background == kPrescannedBackground) return 1;
@@ -338,10 +338,17 @@ int Execute(DviDocument *document, const char *text, float x, float y) {
     case kPsFile:
         PsFileSpecial(document, text, x, y);
         return 1;
+    case kHtml:
+        DVI_Html_Special(offset, text, x, y);
+        return 1;
+    case kOm:
+    case kSrc:
+        DVI_Source_Special(offset, text, x, y);
+        return 1;
     case 0:
         LogMessage("Undefined special: ", text);
         return 1;
-    default: // html anchors, svg, source positions and the ignored kinds draw nothing here
+    default: // svg (no writer) and the ignored kinds
         return 1;
     }
 }
@@ -383,8 +390,8 @@ void Init_Special_Kinds() {
     SetColorStack("Default");
 }
 
-int DVI_Special(DviDocument *document, int32_t, const char *text, int32_t h, int32_t v, int32_t d,
-                int32_t e) {
+int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t h, int32_t v,
+                int32_t d, int32_t e) {
     float x = float(h) / float(d > 0 ? d : 1), y = float(v) / float(e > 0 ? e : 1);
     if (GC.Dev && GC.Dev->SetColor) GC.Dev->SetColor(GC.DeviceColor);
     if (DviTraceState & 1) {
@@ -397,7 +404,7 @@ int DVI_Special(DviDocument *document, int32_t, const char *text, int32_t h, int
     }
     bool wasRestricted = PS_restricted();
     PS_setrestricted(true);
-    int result = Execute(document, text, x, y);
+    int result = Execute(document, offset, text, x, y);
     PS_setrestricted(wasRestricted);
     return result;
 }
@@ -427,6 +434,7 @@ void DVI_Color_Special(const char *text) {
 }
 
 void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0) {
+    DVI_Forget_Anchor();
     const char *stack = document->pageColorStacks ? document->pageColorStacks[page] : nullptr;
     SetColorStack(stack ? stack : "Default");
     const char *background = document->pageBackgrounds ? document->pageBackgrounds[page] : nullptr;
@@ -453,13 +461,16 @@ void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0)
     DVI_Color_Special(TopColor());
 }
 
-void DVI_End_Of_Page(DviDocument *document, int32_t page) {
+void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v) {
+    float x = float(h) / float(Drawing.d), y = float(v) / float(Drawing.e);
+    DVI_Close_Anchor_At_End(x, y);
     if (!document->engineBuffer && !Drawing.background.empty() &&
         Drawing.background != kPrescannedBackground && document->pageBackgrounds) {
         if (document->pageBackgrounds[page]) xfree(document->pageBackgrounds[page], kTag);
         document->pageBackgrounds[page] = xstrdup(Drawing.background.c_str());
         LogMessage("Page Background Color: ", Drawing.background.c_str());
     }
+    PS_moveto(x, y, 0);
     PS_runstring("eop");
 }
 

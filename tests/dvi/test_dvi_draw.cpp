@@ -26,7 +26,11 @@ int Count(const std::string &text, const std::string &part) {
 
 class DviDrawTest : public ::testing::Test {
   protected:
+    // Once for every suite built on this one: the font pool keeps its fonts across them.
     static void SetUpTestSuite() {
+        static bool started = false;
+        if (started) return;
+        started = true;
         static PSOperatorModule modules[] = {
             {}, PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), {}};
         LogCapture log;
@@ -151,6 +155,99 @@ TEST_F(DviDrawTest, PsfileKeysAndRestrictedFiles) {
     EXPECT_FALSE(std::filesystem::exists(written));
     EXPECT_EQ(PSOcount, operands) << log;
     EXPECT_EQ(PSDictCount, dicts) << log;
+}
+
+// What a draw for a page image collects: regions of the page's anchors.
+class DviRegionTest : public DviDrawTest {
+  protected:
+    void SetUp() override {
+        DviDrawTest::SetUp();
+        PageCollectMode = 2;
+        ShowFlags = kDefaultShowFlags | 1u << 14 | 1u << 0;
+    }
+    void TearDown() override {
+        PageCollectMode = 0;
+        ShowFlags = kDefaultShowFlags;
+    }
+    std::vector<HyperRegion> Regions(const std::string &body, std::string *log = nullptr) {
+        HyperRegionCount = 0;
+        std::string text = Draw(body);
+        if (log) *log = text;
+        return std::vector<HyperRegion>(HyperRegions, HyperRegions + HyperRegionCount);
+    }
+};
+
+TEST_F(DviRegionTest, AnchorsGiveTheirRegions) {
+    // an href whose text runs over two lines: one region a line, none for its graphics
+    auto regions = Regions("\\hsize=1in \\special{html:<a href=\"t\">}Some words that run over "
+                           "two lines\\special{html:</a>}\\par");
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].kind, kRegionHref);
+    EXPECT_EQ(regions[1].offset, regions[0].offset);
+    // the lines' boxes lie one above the other
+    EXPECT_TRUE(regions[1].top >= regions[0].bottom || regions[0].top >= regions[1].bottom);
+    for (const HyperRegion &r : regions)
+        EXPECT_TRUE(r.right > r.left && r.bottom > r.top);
+
+    // a name anchor opening inside an href closes the href first; a name's text is its box
+    regions = Regions("\\special{html:<a href=\"t\">}ab\\special{html:<a name=\"n\">}cd"
+                      "\\special{html:</a>}");
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].kind, kRegionHref);
+    EXPECT_EQ(regions[1].kind, kRegionName);
+    EXPECT_LE(regions[0].right, regions[1].left + 1);
+
+    // an href that draws nothing spans from its start to its end, as high as the last font's
+    // scale / 4096; one with a rule has the rule's box
+    regions = Regions("x\\special{html:<a href=\"e\">}\\kern1in\\special{html:</a>}");
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_NEAR(regions[0].right - regions[0].left, 600, 2); // 600 user units an inch
+    regions = Regions("\\special{html:<a href=\"r\">}\\vrule width 1in height 5pt depth "
+                      "0pt\\special{html:</a>}");
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_NEAR(regions[0].right - regions[0].left, 600, 2);
+
+    // an anchor left open is closed at the end of the page
+    EXPECT_EQ(Regions("\\special{html:<a href=\"o\">}open").size(), 1u);
+
+    // nothing is collected for print and export
+    PageCollectMode = 0;
+    EXPECT_TRUE(Regions("\\special{html:<a href=\"t\">}ab\\special{html:</a>}").empty());
+}
+
+TEST_F(DviRegionTest, AnchorKeysAndPdfBorders) {
+    struct Case {
+        const char *keys;
+        const char *message; // null: none
+        uint32_t border;
+    };
+    const Case cases[] = {
+        {"href=\"p\" pdf=\"/Border [0 0 2] /C [1 0 0]\"", nullptr, 0x0000FF},
+        {"href=\"p\" pdf=\"/Border [0 0 0] /C [1 0 0]\"", nullptr, 0},
+        {"href=\"p\" pdf=\"/Border [0 0 1] /C [0 0 0]\"", nullptr, 65536},
+        {"href=\"p\" pdf=\"/Border 3\"", "ERROR: Invalid type of Border: /Border 3", 0},
+        {"href=\"p\" pdf=\"/Border [0 0 (a)]\"", "ERROR: Invalid number type of Border width: ", 0},
+        {"href=\"p\" pdf=\"/Border [0 0 1] /C 1\"", "ERROR: Invalid type of 'C': ", 65536},
+        {"href=\"p\" pdf=\"/Border [0 0 1] /C [2 0 0]\"",
+         "ERROR: Invalid number type of Color component: ", 65536},
+        {"href=\"p\" pdf=\"(x) [0 0 1]\"", "ERROR: Invalid pdf-keys: (x) [0 0 1]", 0},
+        {"nosuch=\"1\"", "Unknown Anchor key: nosuch", 0},
+        {"href", "Loss address/name for hyperkey:href", 0},
+    };
+    for (const Case &c : cases) {
+        std::string log;
+        auto regions =
+            Regions(std::string("\\special{html:<a ") + c.keys + ">}ab\\special{html:</a>}", &log);
+        if (c.message) {
+            EXPECT_NE(log.find(c.message), std::string::npos) << c.keys << "\n" << log;
+        }
+        if (regions.size() == 1) {
+            EXPECT_EQ(regions[0].border, c.border) << c.keys;
+        } else {
+            EXPECT_TRUE(c.message && regions.empty()) << c.keys << "\n" << log;
+        }
+    }
+    EXPECT_EQ(PSOcount, 0);
 }
 
 } // namespace

@@ -1,0 +1,390 @@
+// Html anchors and source specials while drawing: link boxes gathered in the graphics
+// engine's bounding-box slots (slot 0 for the anchor's graphics, 1-7 for its text, one a
+// baseline), anchor colours, and the regions and source position the page view keeps.
+#include "dvi/dvi_internal.h"
+#include "graphics/graphics.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kShowPdfKeys = 1u << 0;
+constexpr uint32_t kShowAnchorIcons = 1u << 2;
+constexpr uint32_t kShowAnchorColors = 1u << 3;
+constexpr uint32_t kShowSourceIcons = 1u << 5;
+constexpr uint32_t kShowLinkBorders = 1u << 12;
+constexpr uint32_t kShowAnchors = 1u << 14;
+
+constexpr int kTextSlots = 8; // slot 0 and the text slots 1-7
+constexpr float kEmpty = 1e32f;
+constexpr PackedColor kNoBorderColor = 65536; // a border whose colour slot is unset
+constexpr size_t kKeysMax = 255;
+
+// The open anchor.
+struct LinkState {
+    int kind = 0; // 0 none, else a HyperRegionKind
+    std::string keys;
+    PackedColor border = 0;
+    float startX = 0, startY = 0;
+    int32_t offset = 0;
+    PackedColor savedColor = 0;
+    bool colored = false;
+    int slots = 0;                    // slots in use, from 0
+    int textSlot = 0;                 // the current text slot
+    float baselines[kTextSlots] = {}; // each text slot's baseline
+    bool hasBaseline[kTextSlots] = {};
+} Link;
+
+IconRecord SourceIcon = {nullptr, "SrcInfo"};
+IconRecord HyperIcon = {nullptr, "Hyper"};
+IconRecord NoteIcon = {nullptr, "XANOTATEICON"};
+
+void ResetSlot(int n) {
+    BBox_Set(uint32_t(n), kEmpty, kEmpty, -kEmpty, -kEmpty);
+    Link.hasBaseline[n] = false;
+}
+
+bool HasBox(const BBoxSlot &slot) {
+    return slot.x1 > slot.x0 && slot.y1 > slot.y0;
+}
+
+bool Contains(const BBoxSlot &outer, const BBoxSlot &inner) {
+    return outer.x0 <= inner.x0 && outer.x1 >= inner.x1 && outer.y0 <= inner.y0 &&
+           outer.y1 >= inner.y1;
+}
+
+// A user-space point in device space.
+void ToDevice(float x, float y, float *dx, float *dy) {
+    *dx = x, *dy = y;
+    Matrix_Transform(&GC.CTM, dx, dy);
+}
+
+// Device points (x, y pairs) to the device's pixels, rounded.
+void ToPixels(const float *points, int count, int *pixels) {
+    for (int i = 0; i < 2 * count; ++i)
+        pixels[i] = int(points[i] + (points[i] < 0 ? -0.5f : 0.5f));
+    if (GC.Dev && GC.Dev->ToDevicePoints) GC.Dev->ToDevicePoints(pixels, count);
+}
+
+// Stores a region of the page; false when the table is full.
+bool StoreRegion(int kind, int32_t offset, const float box[4], PackedColor border) {
+    if (HyperRegionCount >= kHyperRegionMax) return false;
+    int pixels[4];
+    ToPixels(box, 2, pixels);
+    HyperRegions[HyperRegionCount++] = {kind,      0,         offset,    pixels[0],
+                                        pixels[2], pixels[1], pixels[3], border};
+    return true;
+}
+
+// The region of an icon at a device point, its corners given from it.
+void IconRegion(IconRecord *icon, int kind, int32_t offset, float x, float y, float left,
+                float right, float up, float down) {
+    if (GC.Dev && GC.Dev->SetIcon) GC.Dev->SetIcon(x, y, icon, 10, 21);
+    const float box[4] = {x + left, y + up, x + right, y + down};
+    StoreRegion(kind, offset, box, 0);
+}
+
+void CloseAnchor(float x, float y, bool atEndOfPage) {
+    if (!Link.kind) return;
+    if (Link.colored) Color_SetPacked(Link.savedColor);
+    bool anyBox = false;
+    for (int n = 0; n < Link.slots; ++n)
+        anyBox = anyBox || HasBox(BBoxSlots[n]);
+    if (Link.kind == kRegionHref && !anyBox) {
+        // An anchor that drew nothing: a box from its start to here, a font's height high.
+        float height = float(Drawing.fontScale) / 4096;
+        float corners[4];
+        ToDevice(Link.startX, Link.startY, &corners[0], &corners[1]);
+        ToDevice(x, Link.startY - height, &corners[2], &corners[3]);
+        BBox_AddPoint(corners[0], corners[1]);
+        BBox_AddPoint(corners[2], corners[3]);
+        anyBox = HasBox(BBoxSlots[0]);
+    }
+    BBox_SetActive(0, 0);
+    if (atEndOfPage && Link.slots > 2) Link.slots = 2;
+    if (PageCollectMode != 0) {
+        if (anyBox) {
+            for (int n = 0; n < Link.slots; ++n) {
+                const BBoxSlot &slot = BBoxSlots[n];
+                if (!HasBox(slot)) continue;
+                bool inside = false;
+                for (int other = 0; other < Link.slots && !inside; ++other)
+                    inside =
+                        other != n && HasBox(BBoxSlots[other]) && Contains(BBoxSlots[other], slot);
+                if (inside) continue;
+                const float box[4] = {slot.x0, slot.y0, slot.x1, slot.y1};
+                StoreRegion(Link.kind, Link.offset, box, Link.border);
+            }
+        } else if (PageCollectMode == 2 && Link.kind == kRegionName) {
+            const float box[4] = {GC.CurrentX, GC.CurrentY, GC.CurrentX, GC.CurrentY};
+            StoreRegion(kRegionName, Link.offset, box, 0);
+        } else if (PageCollectMode == 1 && (ShowFlags & kShowAnchorIcons)) {
+            float dx, dy;
+            ToDevice(x, y, &dx, &dy);
+            IconRecord *icon = Link.kind == kRegionName ? &NoteIcon : &HyperIcon;
+            IconRegion(icon, Link.kind, Link.offset, dx, dy, -4, 15, -17, 5);
+        }
+    }
+    for (int n = 0; n < Link.slots; ++n)
+        BBox_SetActive(uint32_t(n), 0);
+    Link = LinkState();
+}
+
+// Reads the "pdf" keys of an anchor: its border (width above 0) and border colour.
+void ReadPdfKeys(const std::string &keys) {
+    int32_t count = PSOcount;
+    int level = PS_save();
+    if (level < 0) return;
+    bool wasRestricted = PS_restricted();
+    PS_setrestricted(true);
+    PS_runstringpart(keys.c_str(), 1);
+    PS_setrestricted(wasRestricted);
+    bool border = false;
+    PackedColor color = Link.border;
+    auto numbers = [](const PSObject &array, float values[3]) {
+        for (int i = 0; i < 3; ++i) {
+            const PSObject &element = array.value.array[i];
+            if (PS_type(element) == kIntegerType)
+                values[i] = float(element.value.integer);
+            else if (PS_type(element) == kRealType)
+                values[i] = element.value.real;
+            else
+                return false;
+        }
+        return true;
+    };
+    for (int32_t at = count; at + 1 < PSOcount; at += 2) {
+        const PSObject &key = PSOstack[at], &value = PSOstack[at + 1];
+        if (PS_type(key) != kNameType) {
+            LogMessage("ERROR: Invalid pdf-keys: ", keys.c_str());
+            break;
+        }
+        std::string name = PS_nametext(key.value.name);
+        bool isArray = PS_type(value) == kArrayType && value.length == 3;
+        float values[3];
+        if (name == "Border") {
+            if (!isArray)
+                LogMessage("ERROR: Invalid type of Border: ", keys.c_str());
+            else if (!numbers(value, values))
+                LogMessage("ERROR: Invalid number type of Border width: ", keys.c_str());
+            else
+                border = values[2] > 0;
+        } else if (name == "C") {
+            if (!isArray) {
+                LogMessage("ERROR: Invalid type of 'C': ", keys.c_str());
+            } else if (!numbers(value, values) || values[0] < 0 || values[0] > 1 || values[1] < 0 ||
+                       values[1] > 1 || values[2] < 0 || values[2] > 1) {
+                LogMessage("ERROR: Invalid number type of Color component: ", keys.c_str());
+            } else {
+                color = PackedColor_Make(int(values[0] * 255 + 0.5f), int(values[1] * 255 + 0.5f),
+                                         int(values[2] * 255 + 0.5f));
+            }
+        }
+    }
+    PSOcount = count;
+    PS_restore(level, 1);
+    Link.border = !border ? 0 : color == 0 ? kNoBorderColor : color;
+}
+
+void SetAnchorColor(int slot) {
+    if (ShowFlags & kShowAnchorColors) Color_SetPacked(Get_DVI_Color(slot));
+}
+
+void OpenAnchor(int32_t offset, const char *text, float x, float y) {
+    Link = LinkState();
+    Link.keys = "/Border[0 0 0]";
+    PackedColor slot9 = Get_DVI_Color(9);
+    Link.border = (ShowFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
+    Link.startX = x, Link.startY = y;
+    std::string body = text + 7; // after "html:<a"
+    if (!body.empty() && body.back() == '>') body.pop_back();
+    if (PageCollectMode == 0 || !(ShowFlags & kShowAnchors)) return;
+    Link.savedColor = GC.DeviceColor;
+    Link.colored = (ShowFlags & kShowAnchorColors) != 0;
+    std::vector<char> buffer(body.size() + 1);
+    char *key, *value;
+    for (const char *at = body.c_str();
+         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
+        bool known = !strcasecmp(key, "href") || !strcasecmp(key, "pdf") ||
+                     !strcasecmp(key, "do") || !strcasecmp(key, "name");
+        if (!known) {
+            LogMessage("Unknown Anchor key: ", key);
+            break;
+        }
+        if (!value) {
+            LogMessage("Loss address/name for hyperkey:", key);
+            break;
+        }
+        if (!strcasecmp(key, "href")) {
+            Link.kind = kRegionHref;
+            SetAnchorColor(3);
+        } else if (!strcasecmp(key, "name")) {
+            Link.kind = kRegionName;
+            SetAnchorColor(2);
+        } else if (!strcasecmp(key, "do")) {
+            Link.kind = kRegionDo;
+            SetAnchorColor(4);
+            break;
+        } else { // pdf
+            Link.keys.assign(value, std::min(strlen(value), kKeysMax));
+            if (!(ShowFlags & kShowLinkBorders) && (ShowFlags & kShowPdfKeys))
+                ReadPdfKeys(Link.keys);
+            break;
+        }
+    }
+    if (!Link.kind) return;
+    ResetSlot(0);
+    BBox_SetActive(0, 1);
+    Link.slots = 1;
+    if (Link.kind == kRegionHref || Link.kind == kRegionDo) {
+        ResetSlot(1);
+        Link.textSlot = 1;
+        Link.slots = 2;
+    }
+    Link.offset = offset;
+    if (HyperRegionCount < kHyperRegionMax) {
+        HyperRegions[HyperRegionCount] = HyperRegion{};
+        HyperRegions[HyperRegionCount].kind = Link.kind;
+        HyperRegions[HyperRegionCount].offset = offset;
+    }
+}
+
+// A file name and a line separated by a blank, or TeX Live's line and file ("12 a.tex",
+// "12a.tex"); the line, 0 when either part is missing.
+int32_t SourceLine(const char *text) {
+    while (*text == ' ')
+        ++text;
+    if (isdigit(static_cast<unsigned char>(*text))) {
+        char *end;
+        long line = strtol(text, &end, 10);
+        while (*end == ' ')
+            ++end;
+        return *end ? int32_t(line) : 0;
+    }
+    const char *blank = strrchr(text, ' ');
+    if (!blank || blank == text || !isdigit(static_cast<unsigned char>(blank[1]))) return 0;
+    return int32_t(strtol(blank + 1, nullptr, 10));
+}
+
+// The digits at text as a number, and the position after them.
+int32_t Digits(const char *&text) {
+    int32_t value = 0;
+    while (isdigit(static_cast<unsigned char>(*text)))
+        value = value * 10 + (*text++ - '0');
+    return value;
+}
+
+} // namespace
+
+void DVI_Html_Special(int32_t offset, const char *text, float x, float y) {
+    if (strlen(text) < 7) return;
+    bool closing = text[6] == '/' && (text[7] == 'A' || text[7] == 'a');
+    bool opening = text[6] == 'A' || text[6] == 'a';
+    if (closing || (opening && Link.kind)) CloseAnchor(x, y, false);
+    if (opening) OpenAnchor(offset, text, x, y);
+}
+
+void DVI_Forget_Anchor() {
+    Link = LinkState();
+}
+
+void DVI_Close_Anchor_At_End(float x, float y) {
+    CloseAnchor(x, y, true);
+}
+
+uint32_t DVI_Anchor_Text_Begin(float baseline) {
+    uint32_t saved = uint32_t(BBoxActive);
+    if (Link.slots <= 1) return saved;
+    int slot = Link.textSlot;
+    if (Link.hasBaseline[slot] && Link.baselines[slot] != baseline) {
+        int found = 0;
+        for (int n = 1; n < Link.slots && !found; ++n)
+            if (Link.hasBaseline[n] && Link.baselines[n] == baseline) found = n;
+        if (found) {
+            slot = found;
+        } else if (Link.slots < kTextSlots) {
+            slot = Link.slots++;
+            ResetSlot(slot);
+        }
+    }
+    if (!Link.hasBaseline[slot]) {
+        Link.baselines[slot] = baseline;
+        Link.hasBaseline[slot] = true;
+    }
+    Link.textSlot = slot;
+    BBoxActive = int32_t(1u << slot);
+    return saved;
+}
+
+void DVI_Anchor_Text_End(uint32_t saved) {
+    BBoxActive = int32_t(saved);
+}
+
+void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
+    if (PageCollectMode == 0) return;
+    SourcePosition &source = DviSourcePosition;
+    if (strncasecmp(text, "src:", 4) == 0) {
+        if (!(ShowFlags & kShowSourceIcons) || HyperRegionCount >= kHyperRegionMax) return;
+        if (source.mode == 0 || source.mode == 1) {
+            source.mode = 1;
+            source.governing = source.naming = offset;
+            source.line = SourceLine(text + 4);
+            source.column = 0;
+        }
+        // An open anchor's prepared region moves up past the icon's.
+        if (Link.kind && HyperRegionCount + 1 <= kHyperRegionMax)
+            HyperRegions[HyperRegionCount + 1] = HyperRegions[HyperRegionCount];
+        float dx, dy;
+        ToDevice(x, y, &dx, &dy);
+        IconRegion(&SourceIcon, kRegionSource, offset, dx, dy, -10, 11, -10, 11);
+        return;
+    }
+    // "om:" key=value
+    const char *key = text + 3;
+    const char *equals = strchr(key, '=');
+    std::string name(key, equals ? size_t(equals - key) : strlen(key));
+    const char *value = equals ? equals + 1 : "";
+    if (strcasecmp(name.c_str(), "lines") == 0) {
+        source.governing = offset;
+        const char *semicolon = strchr(value, ';');
+        const char *digits = semicolon;
+        while (digits && digits > value && isdigit(static_cast<unsigned char>(digits[-1])))
+            --digits;
+        if (!semicolon || digits == value || digits[-1] != ',') {
+            LogMessage("Warning: wrong special format: ", text);
+            if (!semicolon) return;
+        } else {
+            source.line = Digits(digits);
+        }
+        source.naming = offset;
+    } else if (strcasecmp(name.c_str(), "col") == 0) {
+        source.governing = offset;
+        int32_t column = int32_t(strtol(value, nullptr, 10));
+        if (column) {
+            source.column = column;
+            source.mode = 3;
+        } else {
+            source.mode = 2;
+        }
+    } else {
+        LogMessage("Warning: Ignored special: ", text);
+    }
+}
+
+void DVI_Compact_Source_Special(int32_t offset, const char *text) {
+    if (PageCollectMode != 1) return;
+    SourcePosition &source = DviSourcePosition;
+    source.mode = 4;
+    source.governing = offset;
+    source.math = text[0] == ';';
+    const char *at = text + 1;
+    source.column = Digits(at) + 1;
+    source.step = 1;
+    if (*at == '+') source.step = Digits(++at);
+    if (*at == ':') source.line = Digits(++at);
+    if (*at == ':') source.naming = at[1] ? offset : 0;
+}
