@@ -295,16 +295,30 @@ bool ReadPlanarRow(const ImageDesc &image, std::vector<uint8_t> &plane, uint8_t 
     return true;
 }
 
-// Colour rows at 8 bits a sample, decoded; CMYK turned into RGB when the device asks.
-size_t ConvertColorRow(const ImageDesc &image, uint8_t *pixels, const uint8_t (*tables)[256],
-                       bool unpacked) {
+// The decode tables of colour rows, indexed by samples unpacked to 8 bits; false when every
+// one is the identity (the default Decode).
+bool ColorRowTables(const uint8_t (*decode)[256], int n, int bits, uint8_t (*tables)[256]) {
+    int d = (1 << bits) - 1;
+    bool changes = false;
+    for (int c = 0; c < n; ++c) {
+        for (int v = 0; v < 256; ++v) {
+            tables[c][v] = decode[c][v * d / 255];
+            changes |= tables[c][v] != v;
+        }
+    }
+    return changes;
+}
+
+// Colour rows at 8 bits a sample, decoded through the tables (null: unchanged); CMYK turned
+// into RGB when the device asks.
+size_t ConvertColorRow(const ImageDesc &image, uint8_t *pixels, const uint8_t (*tables)[256]) {
     size_t width = size_t(image.Width);
     int n = Components(image);
     size_t samples = width * size_t(n);
-    if (unpacked) {
-        for (size_t i = 0; i < samples; ++i)
-            pixels[i] =
-                tables[i % size_t(n)][pixels[i] * ((1 << image.BitsPerComponent) - 1) / 255];
+    if (tables) {
+        for (size_t x = 0; x < samples; x += size_t(n))
+            for (int c = 0; c < n; ++c)
+                pixels[x + size_t(c)] = tables[c][pixels[x + size_t(c)]];
     }
     if (n != 4 || !(image.ImageFlags & 2)) return samples;
     bool blue_first = image.ImageFlags & 4;
@@ -579,9 +593,10 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
     if (row_bytes > kMaxImageBytes / height || pixel_bytes > kMaxImageBytes / height)
         return PSErr.limitcheck;
 
-    uint8_t tables[4][256];
+    uint8_t tables[4][256], row_tables[4][256];
     for (int c = 0; c < n; ++c)
         DecodeTable(image->Decode + 2 * c, bits, tables[c]);
+    bool decoded = n > 1 && ColorRowTables(tables, n, bits, row_tables);
 
     float corners[8];
     bool visible = Image_DeviceCorners(*image, corners) && Visible(corners);
@@ -657,10 +672,14 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
             if (converter)
                 bytes = converter->Row(*image, row.data());
             else if (image->ImageFlags)
-                bytes = ConvertColorRow(*image, row.data(), tables, true);
+                bytes = ConvertColorRow(*image, row.data(), decoded ? row_tables : nullptr);
             if (transferred && bytes == width * 3) {
-                for (size_t i = 0; i < bytes; ++i)
-                    row[i] = transfer[(image->ImageFlags & 4 ? 2 - i % 3 : i % 3)][row[i]];
+                int first = image->ImageFlags & 4 ? 2 : 0; // the table of the first byte
+                for (size_t i = 0; i < bytes; i += 3) {
+                    row[i] = transfer[first][row[i]];
+                    row[i + 1] = transfer[1][row[i + 1]];
+                    row[i + 2] = transfer[2 - first][row[i + 2]];
+                }
             }
         }
         if (device->Image_Data) device->Image_Data(image, row.data(), int(bytes));

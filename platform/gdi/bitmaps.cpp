@@ -1,12 +1,16 @@
 // Device-independent bitmaps stretched onto a context: the DIB becomes a cairo image
 // surface that is painted through the logical-to-pixel transform, each source pixel a sharp
-// cell unless the stretch mode is Halftone. SRCPAINT and SRCAND combine the painted pixels
-// with the page by hand, as cairo has no such operators.
+// cell unless the stretch mode is Halftone. A 1-bit DIB becomes two A1 masks instead, one
+// per palette entry, that paint the entry's colour: an eighth of the memory of a colour copy
+// of a page-sized stencil. SRCPAINT and SRCAND combine the painted pixels with the page by
+// hand, as cairo has no such operators.
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace gdi {
 
@@ -64,21 +68,84 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
     return surface;
 }
 
-// Combines the painted layer (premultiplied, its alpha the coverage) into the page.
-void Combine(cairo_surface_t *page, cairo_surface_t *layer, int x0, int y0, bool paint) {
-    cairo_surface_flush(page);
+// The samples of a 1-bit DIB's source rectangle equal to value, as an A1 mask with its top row
+// first; null when it cannot be made.
+cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc, int32_t ySrc,
+                         int32_t wSrc, int32_t hSrc, unsigned value) {
+    static const auto kReversed = [] {
+        std::array<uint8_t, 256> table{};
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                if (b >> i & 1) table[size_t(b)] |= uint8_t(0x80 >> i);
+        return table;
+    }();
+    const BitmapInfoHeader &h = info.bmiHeader;
+    size_t stride = (size_t(h.biWidth) + 31) / 32 * 4;
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A1, wSrc, hSrc);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    uint8_t *data = cairo_image_surface_get_data(surface);
+    int out_stride = cairo_image_surface_get_stride(surface);
+    uint8_t flip = value ? 0 : 0xFF;
+    for (int32_t r = 0; r < hSrc; ++r) {
+        size_t memory_row = h.biHeight > 0 ? size_t(ySrc) + size_t(hSrc - 1 - r) : size_t(ySrc + r);
+        const uint8_t *row = bits + memory_row * stride;
+        uint8_t *out = data + size_t(r) * out_stride;
+        if (xSrc % 8 == 0) {
+            // cairo's A1 holds the first pixel of a byte in its low bit on little-endian hosts
+            const uint8_t *in = row + xSrc / 8;
+            for (int32_t i = 0; i < (wSrc + 7) / 8; ++i)
+                out[i] = uint8_t(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? kReversed[in[i] ^ flip]
+                                                                           : in[i] ^ flip);
+        } else {
+            memset(out, 0, size_t(out_stride));
+            for (int32_t x = 0; x < wSrc; ++x) {
+                size_t at = size_t(xSrc + x);
+                if ((row[at / 8] >> (7 - at % 8) & 1) != value) continue;
+                int bit = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? x % 8 : 7 - x % 8;
+                out[x / 8] |= uint8_t(1 << bit);
+            }
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+// Combines the painted layer (premultiplied, its alpha the coverage) into the context's
+// surface at the device pixel (x0, y0); false when the surface can't be read back as 32-bit
+// pixels.
+bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
+    cairo_surface_t *target = cairo_get_target(dc.cairo);
+    cairo_surface_flush(target);
     cairo_surface_flush(layer);
-    uint8_t *target = cairo_image_surface_get_data(page);
+    int w = cairo_image_surface_get_width(layer), h = cairo_image_surface_get_height(layer);
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_rectangle_int_t box = {x0 + int(dx), y0 + int(dy), w, h};
+    cairo_surface_t *page = cairo_surface_map_to_image(target, &box);
+    cairo_format_t format = cairo_image_surface_get_format(page);
+    if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS ||
+        (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) ||
+        cairo_image_surface_get_width(page) < w || cairo_image_surface_get_height(page) < h) {
+        cairo_surface_unmap_image(target, page);
+        return false;
+    }
+    uint8_t *target_bytes = cairo_image_surface_get_data(page);
     int target_stride = cairo_image_surface_get_stride(page);
     const uint8_t *source = cairo_image_surface_get_data(layer);
     int source_stride = cairo_image_surface_get_stride(layer);
-    int w = cairo_image_surface_get_width(layer), h = cairo_image_surface_get_height(layer);
     for (int y = 0; y < h; ++y) {
         const uint32_t *s = reinterpret_cast<const uint32_t *>(source + size_t(y) * source_stride);
-        uint32_t *t = reinterpret_cast<uint32_t *>(target + size_t(y + y0) * target_stride) + x0;
+        uint32_t *t = reinterpret_cast<uint32_t *>(target_bytes + size_t(y) * target_stride);
         for (int x = 0; x < w; ++x) {
             uint32_t alpha = s[x] >> 24;
             if (alpha == 0) continue;
+            if (alpha == 255) { // a whole cell: the colour is not premultiplied
+                t[x] = 0xFF000000u | (paint ? t[x] | s[x] : t[x] & s[x]);
+                continue;
+            }
             uint32_t result = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
                 uint32_t src = ((s[x] >> shift & 255) * 255 + alpha / 2) / alpha;
@@ -91,6 +158,8 @@ void Combine(cairo_surface_t *page, cairo_surface_t *layer, int x0, int y0, bool
         }
     }
     cairo_surface_mark_dirty(page);
+    cairo_surface_unmap_image(target, page);
+    return true;
 }
 
 bool ValidHeader(const BitmapInfoHeader &h) {
@@ -123,7 +192,6 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     if (xSrc < 0 || ySrc < 0 || int64_t(xSrc) + wSrc > h.biWidth || int64_t(ySrc) + hSrc > height)
         return 0;
     bool combined = rop != SRCCOPY;
-    if (combined && !dc.image) return 0;
 
     cairo_matrix_t to_device = dc.transform();
     cairo_matrix_t cells;
@@ -132,23 +200,52 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     cairo_matrix_multiply(&placement, &cells, &to_device);
     cairo_matrix_t inverse = placement;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return 0;
+    cairo_filter_t filter = dc.state.stretch_mode == StretchMode::Halftone ? CAIRO_FILTER_BILINEAR
+                                                                           : CAIRO_FILTER_NEAREST;
+    const uint8_t *samples = static_cast<const uint8_t *>(bits);
 
-    cairo_surface_t *source =
-        SourceSurface(*info, static_cast<const uint8_t *>(bits), xSrc, ySrc, wSrc, hSrc);
-    if (!source) return 0;
-    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(source);
-    cairo_pattern_set_matrix(pattern, &inverse);
-    cairo_pattern_set_filter(pattern, dc.state.stretch_mode == StretchMode::Halftone
-                                          ? CAIRO_FILTER_BILINEAR
-                                          : CAIRO_FILTER_NEAREST);
-    auto paint = [&](cairo_t *cairo) {
-        cairo_set_source(cairo, pattern);
-        cairo_paint(cairo);
+    // The layers to paint: the whole source, or for a 1-bit DIB a mask per palette entry
+    // that changes the destination (a black entry or'ed and a white one and'ed do not).
+    struct Layer {
+        cairo_surface_t *surface;
+        cairo_pattern_t *pattern;
+        Color color;
     };
-    bool drawn = true;
-    if (!combined) {
-        draw_clipped(dc, paint);
+    std::vector<Layer> layers;
+    auto add = [&](cairo_surface_t *surface, Color color) {
+        if (!surface) return false;
+        cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
+        cairo_pattern_set_matrix(pattern, &inverse);
+        cairo_pattern_set_filter(pattern, filter);
+        layers.push_back({surface, pattern, color});
+        return true;
+    };
+    bool made = true;
+    if (h.biBitCount == 1) {
+        for (unsigned value = 0; value < 2 && made; ++value) {
+            uint32_t entry = PaletteColor(*info, value) & 0xFFFFFF;
+            if ((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)) continue;
+            Color color = rgb(entry >> 16, entry >> 8 & 255, entry & 255);
+            made = add(BitMask(*info, samples, xSrc, ySrc, wSrc, hSrc, value), color);
+        }
     } else {
+        made = add(SourceSurface(*info, samples, xSrc, ySrc, wSrc, hSrc), 0);
+    }
+    auto paint = [&](cairo_t *cairo) {
+        for (const Layer &layer : layers) {
+            if (h.biBitCount == 1) {
+                set_color(cairo, layer.color);
+                cairo_mask(cairo, layer.pattern);
+            } else {
+                cairo_set_source(cairo, layer.pattern);
+                cairo_paint(cairo);
+            }
+        }
+    };
+    bool drawn = made;
+    if (made && !layers.empty() && !combined) {
+        draw_clipped(dc, paint);
+    } else if (made && !layers.empty()) {
         // The pixel box of the destination, where the layer is painted and combined.
         double xs[4] = {0, double(wSrc), 0, double(wSrc)},
                ys[4] = {0, 0, double(hSrc), double(hSrc)};
@@ -174,13 +271,15 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
                 draw_clipped(dc, paint);
                 dc.cairo = page_cairo;
                 cairo_destroy(layer_cairo);
-                Combine(dc.image, layer, left, top, rop == SRCPAINT);
+                drawn = Combine(dc, layer, left, top, rop == SRCPAINT);
             }
             cairo_surface_destroy(layer);
         }
     }
-    cairo_pattern_destroy(pattern);
-    cairo_surface_destroy(source);
+    for (const Layer &layer : layers) {
+        cairo_pattern_destroy(layer.pattern);
+        cairo_surface_destroy(layer.surface);
+    }
     return drawn ? hSrc : 0;
 }
 

@@ -252,8 +252,9 @@ enum class StretchMode { BlackOnWhite = 1, WhiteOnBlack = 2, ColorOnColor = 3, H
 int SetStretchBltMode(DC &dc, StretchMode mode);
 // Draws the source rectangle of a DIB (bits with rows padded to 4 bytes; 1, 4, 8, 24 or 32
 // bits per pixel) onto the logical destination rectangle through the world transform and
-// the page mapping, under the clip. SRCPAINT and SRCAND need a context with its own image
-// surface. Answers the number of source rows drawn, 0 on failure.
+// the page mapping, under the clip. SRCPAINT and SRCAND read the destination back from the
+// context's surface (refused when its pixels are not 32-bit). Answers the number of source
+// rows drawn, 0 on failure.
 int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest, int32_t xSrc,
                   int32_t ySrc, int32_t wSrc, int32_t hSrc, const void *bits,
                   const BitmapInfo *info, uint32_t usage, uint32_t rop);
