@@ -44,34 +44,83 @@ uint32_t DIBPixel(const BitmapInfo &info, const uint8_t *row, size_t x) {
     }
 }
 
-// The source rectangle as an image surface, its top row first; null when it cannot be made.
+// Which pixel of the DIB's source rectangle each pixel of the surface that is painted shows
+// (-1: none; rows counted from the rectangle's top), and the pattern matrix that places that
+// surface in device space. A downscaled upright image is sampled here at the device pixels
+// it covers, as the cairo filter would, so that only those pixels are made.
+struct SourceGrid {
+    std::vector<int32_t> columns, rows;
+    cairo_matrix_t matrix;
+    bool whole; // the whole source rectangle, in order
+};
+
+SourceGrid WholeGrid(int32_t wSrc, int32_t hSrc, const cairo_matrix_t &inverse) {
+    SourceGrid grid{std::vector<int32_t>(size_t(wSrc)), std::vector<int32_t>(size_t(hSrc)), inverse,
+                    true};
+    for (int32_t i = 0; i < wSrc; ++i)
+        grid.columns[size_t(i)] = i;
+    for (int32_t i = 0; i < hSrc; ++i)
+        grid.rows[size_t(i)] = i;
+    return grid;
+}
+
+// The nearest source cell of each device pixel of the box [left, right) x [top, bottom).
+SourceGrid SampledGrid(const cairo_matrix_t &inverse, int32_t wSrc, int32_t hSrc, int left, int top,
+                       int right, int bottom) {
+    SourceGrid grid{std::vector<int32_t>(size_t(right - left)),
+                    std::vector<int32_t>(size_t(bottom - top)),
+                    {},
+                    false};
+    cairo_matrix_init_translate(&grid.matrix, -left, -top);
+    auto cell = [](double v, int32_t limit) {
+        double f = std::floor(v);
+        return f >= 0 && f < limit ? int32_t(f) : -1;
+    };
+    for (int x = left; x < right; ++x)
+        grid.columns[size_t(x - left)] = cell(inverse.xx * (x + 0.5) + inverse.x0, wSrc);
+    for (int y = top; y < bottom; ++y)
+        grid.rows[size_t(y - top)] = cell(inverse.yy * (y + 0.5) + inverse.y0, hSrc);
+    return grid;
+}
+
+// The memory row of a source rectangle row: bottom-up DIBs count rows from the bottom.
+const uint8_t *SourceRow(const BitmapInfoHeader &h, const uint8_t *bits, size_t stride,
+                         int32_t ySrc, int32_t hSrc, int32_t r) {
+    size_t memory_row = h.biHeight > 0 ? size_t(ySrc) + size_t(hSrc - 1 - r) : size_t(ySrc + r);
+    return bits + memory_row * stride;
+}
+
+// The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
+// when it cannot be made.
 cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc,
-                               int32_t ySrc, int32_t wSrc, int32_t hSrc) {
+                               int32_t ySrc, int32_t hSrc, const SourceGrid &grid) {
     const BitmapInfoHeader &h = info.bmiHeader;
     size_t stride = (size_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, wSrc, hSrc);
+    int w = int(grid.columns.size()), rows = int(grid.rows.size());
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
-    for (int32_t r = 0; r < hSrc; ++r) {
-        // Bottom-up DIBs count source rows from the bottom.
-        size_t memory_row = h.biHeight > 0 ? size_t(ySrc) + size_t(hSrc - 1 - r) : size_t(ySrc + r);
-        const uint8_t *row = bits + memory_row * stride;
+    for (int r = 0; r < rows; ++r) {
+        if (grid.rows[size_t(r)] < 0) continue;
+        const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, grid.rows[size_t(r)]);
         uint32_t *out = reinterpret_cast<uint32_t *>(data + size_t(r) * out_stride);
-        for (int32_t x = 0; x < wSrc; ++x)
-            out[x] = DIBPixel(info, row, size_t(xSrc + x));
+        for (int x = 0; x < w; ++x) {
+            int32_t column = grid.columns[size_t(x)];
+            if (column >= 0) out[x] = DIBPixel(info, row, size_t(xSrc + column));
+        }
     }
     cairo_surface_mark_dirty(surface);
     return surface;
 }
 
-// The samples of a 1-bit DIB's source rectangle equal to value, as an A1 mask with its top row
-// first; null when it cannot be made.
+// The grid's pixels whose 1-bit samples equal value, as an A1 mask; null when it cannot be
+// made.
 cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc, int32_t ySrc,
-                         int32_t wSrc, int32_t hSrc, unsigned value) {
+                         int32_t hSrc, const SourceGrid &grid, unsigned value) {
     static const auto kReversed = [] {
         std::array<uint8_t, 256> table{};
         for (int b = 0; b < 256; ++b)
@@ -79,9 +128,12 @@ cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xS
                 if (b >> i & 1) table[size_t(b)] |= uint8_t(0x80 >> i);
         return table;
     }();
+    // cairo's A1 holds the first pixel of a byte in its low bit on little-endian hosts
+    constexpr bool kLowFirst = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
     const BitmapInfoHeader &h = info.bmiHeader;
     size_t stride = (size_t(h.biWidth) + 31) / 32 * 4;
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A1, wSrc, hSrc);
+    int w = int(grid.columns.size()), rows = int(grid.rows.size());
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A1, w, rows);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
@@ -89,24 +141,22 @@ cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xS
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
     uint8_t flip = value ? 0 : 0xFF;
-    for (int32_t r = 0; r < hSrc; ++r) {
-        size_t memory_row = h.biHeight > 0 ? size_t(ySrc) + size_t(hSrc - 1 - r) : size_t(ySrc + r);
-        const uint8_t *row = bits + memory_row * stride;
+    for (int r = 0; r < rows; ++r) {
+        if (grid.rows[size_t(r)] < 0) continue;
+        const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, grid.rows[size_t(r)]);
         uint8_t *out = data + size_t(r) * out_stride;
-        if (xSrc % 8 == 0) {
-            // cairo's A1 holds the first pixel of a byte in its low bit on little-endian hosts
+        if (grid.whole && xSrc % 8 == 0) {
             const uint8_t *in = row + xSrc / 8;
-            for (int32_t i = 0; i < (wSrc + 7) / 8; ++i)
-                out[i] = uint8_t(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? kReversed[in[i] ^ flip]
-                                                                           : in[i] ^ flip);
-        } else {
-            memset(out, 0, size_t(out_stride));
-            for (int32_t x = 0; x < wSrc; ++x) {
-                size_t at = size_t(xSrc + x);
-                if ((row[at / 8] >> (7 - at % 8) & 1) != value) continue;
-                int bit = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? x % 8 : 7 - x % 8;
-                out[x / 8] |= uint8_t(1 << bit);
-            }
+            for (int i = 0; i < (w + 7) / 8; ++i)
+                out[i] = kLowFirst ? kReversed[in[i] ^ flip] : uint8_t(in[i] ^ flip);
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            int32_t column = grid.columns[size_t(x)];
+            if (column < 0) continue;
+            size_t at = size_t(xSrc + column);
+            if ((row[at / 8] >> (7 - at % 8) & 1) != value) continue;
+            out[x / 8] |= uint8_t(1 << (kLowFirst ? x % 8 : 7 - x % 8));
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -204,8 +254,27 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
                                                                            : CAIRO_FILTER_NEAREST;
     const uint8_t *samples = static_cast<const uint8_t *>(bits);
 
-    // The layers to paint: the whole source, or for a 1-bit DIB a mask per palette entry
-    // that changes the destination (a black entry or'ed and a white one and'ed do not).
+    // The pixel box of the destination.
+    double xs[4] = {0, double(wSrc), 0, double(wSrc)}, ys[4] = {0, 0, double(hSrc), double(hSrc)};
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    for (int i = 0; i < 4; ++i) {
+        cairo_matrix_transform_point(&placement, &xs[i], &ys[i]);
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
+        y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    int left = int(std::clamp(std::floor(x0), 0.0, double(dc.width)));
+    int top = int(std::clamp(std::floor(y0), 0.0, double(dc.height)));
+    int right = int(std::clamp(std::ceil(x1), 0.0, double(dc.width)));
+    int bottom = int(std::clamp(std::ceil(y1), 0.0, double(dc.height)));
+    bool empty = right <= left || bottom <= top;
+    bool sampled = filter == CAIRO_FILTER_NEAREST && placement.xy == 0 && placement.yx == 0 &&
+                   std::fabs(placement.xx) <= 1 && std::fabs(placement.yy) <= 1;
+    if (sampled && empty) return hSrc;
+    SourceGrid grid = sampled ? SampledGrid(inverse, wSrc, hSrc, left, top, right, bottom)
+                              : WholeGrid(wSrc, hSrc, inverse);
+
+    // The layers to paint: the source, or for a 1-bit DIB a mask per palette entry that
+    // changes the destination (a black entry or'ed and a white one and'ed do not).
     struct Layer {
         cairo_surface_t *surface;
         cairo_pattern_t *pattern;
@@ -215,7 +284,7 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     auto add = [&](cairo_surface_t *surface, Color color) {
         if (!surface) return false;
         cairo_pattern_t *pattern = cairo_pattern_create_for_surface(surface);
-        cairo_pattern_set_matrix(pattern, &inverse);
+        cairo_pattern_set_matrix(pattern, &grid.matrix);
         cairo_pattern_set_filter(pattern, filter);
         layers.push_back({surface, pattern, color});
         return true;
@@ -226,10 +295,10 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
             uint32_t entry = PaletteColor(*info, value) & 0xFFFFFF;
             if ((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)) continue;
             Color color = rgb(entry >> 16, entry >> 8 & 255, entry & 255);
-            made = add(BitMask(*info, samples, xSrc, ySrc, wSrc, hSrc, value), color);
+            made = add(BitMask(*info, samples, xSrc, ySrc, hSrc, grid, value), color);
         }
     } else {
-        made = add(SourceSurface(*info, samples, xSrc, ySrc, wSrc, hSrc), 0);
+        made = add(SourceSurface(*info, samples, xSrc, ySrc, hSrc, grid), 0);
     }
     auto paint = [&](cairo_t *cairo) {
         for (const Layer &layer : layers) {
@@ -245,36 +314,22 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     bool drawn = made;
     if (made && !layers.empty() && !combined) {
         draw_clipped(dc, paint);
-    } else if (made && !layers.empty()) {
-        // The pixel box of the destination, where the layer is painted and combined.
-        double xs[4] = {0, double(wSrc), 0, double(wSrc)},
-               ys[4] = {0, 0, double(hSrc), double(hSrc)};
-        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-        for (int i = 0; i < 4; ++i) {
-            cairo_matrix_transform_point(&placement, &xs[i], &ys[i]);
-            x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
-            y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    } else if (made && !layers.empty() && !empty) {
+        // The layer is painted over the box and combined with the page there.
+        cairo_surface_t *layer =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
+        drawn = cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS;
+        if (drawn) {
+            cairo_surface_set_device_offset(layer, -left, -top);
+            cairo_t *page_cairo = dc.cairo;
+            cairo_t *layer_cairo = cairo_create(layer);
+            dc.cairo = layer_cairo;
+            draw_clipped(dc, paint);
+            dc.cairo = page_cairo;
+            cairo_destroy(layer_cairo);
+            drawn = Combine(dc, layer, left, top, rop == SRCPAINT);
         }
-        int left = int(std::clamp(std::floor(x0), 0.0, double(dc.width)));
-        int top = int(std::clamp(std::floor(y0), 0.0, double(dc.height)));
-        int right = int(std::clamp(std::ceil(x1), 0.0, double(dc.width)));
-        int bottom = int(std::clamp(std::ceil(y1), 0.0, double(dc.height)));
-        if (right > left && bottom > top) {
-            cairo_surface_t *layer =
-                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
-            drawn = cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS;
-            if (drawn) {
-                cairo_surface_set_device_offset(layer, -left, -top);
-                cairo_t *page_cairo = dc.cairo;
-                cairo_t *layer_cairo = cairo_create(layer);
-                dc.cairo = layer_cairo;
-                draw_clipped(dc, paint);
-                dc.cairo = page_cairo;
-                cairo_destroy(layer_cairo);
-                drawn = Combine(dc, layer, left, top, rop == SRCPAINT);
-            }
-            cairo_surface_destroy(layer);
-        }
+        cairo_surface_destroy(layer);
     }
     for (const Layer &layer : layers) {
         cairo_pattern_destroy(layer.pattern);
