@@ -45,16 +45,59 @@ void Outline(gdi::DC &dc, const float xy[8]) {
     gdi::SelectPen(dc, previous);
 }
 
+// StretchDIBits of a whole bottom-up DIB with a retry: a short copy, as when the layer has no
+// memory for a large DIB, is drawn again as two halves, each of which may split again.
+// Answers the rows copied.
+int Win32_StretchDIBits(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcW,
+                        int32_t srcH, const unsigned char *bits, gdi::BitmapInfo *info,
+                        uint32_t rop) {
+    int rows =
+        gdi::StretchDIBits(dc, x, y, w, h, 0, 0, srcW, srcH, bits, info, gdi::DIB_RGB_COLORS, rop);
+    if (rows == srcH) return rows;
+    char text[160];
+    snprintf(text, sizeof text, "%d of %d(%d)", rows, int(srcH), int(srcW));
+    gdi::BitmapInfoHeader &header = info->bmiHeader;
+    if (srcH < 2) {
+        LogMessage("ERROR: GDI copies low scanlines: ", text);
+    } else {
+        LogMessage("WARNING: Split miscopied image: ", text);
+        int32_t saved_height = header.biHeight;
+        uint32_t saved_size = header.biSizeImage;
+        size_t stride = (size_t(header.biWidth) * header.biBitCount + 31) / 32 * 4;
+        int32_t lower = srcH / 2; // the first rows in memory are the bottom ones
+        header.biHeight = lower;
+        header.biSizeImage = 0;
+        rows = Win32_StretchDIBits(dc, x, y + h / 2, w, h / 2, srcW, lower, bits, info, rop);
+        header.biHeight = srcH - lower;
+        rows += Win32_StretchDIBits(dc, x, y, w, h - h / 2, srcW, srcH - lower,
+                                    bits + size_t(lower) * stride, info, rop);
+        header.biHeight = saved_height;
+        header.biSizeImage = saved_size;
+    }
+    if (rows != srcH) {
+        snprintf(text, sizeof text, "(%x,%d,%d,%d,%d,%d,%d,%d,%d,%x,%x,%d,%x);",
+                 unsigned(uintptr_t(&dc)), int(x), int(y), int(w), int(h), 0, 0, int(srcW),
+                 int(srcH), unsigned(uintptr_t(bits)), unsigned(uintptr_t(info)),
+                 int(gdi::DIB_RGB_COLORS), unsigned(rop));
+        LogMessage("StretchDIBits", text);
+        snprintf(text, sizeof text, "[%d]: W=%d, H=%d, Planes=%d, BPP=%d, Size=%d, Clr=%d",
+                 int(header.biSize), int(header.biWidth), int(header.biHeight),
+                 int(header.biPlanes), int(header.biBitCount), int(header.biSizeImage),
+                 int(header.biClrUsed));
+        LogMessage("BITMAPINFO", text);
+    }
+    return rows;
+}
+
 // The rows drawn: the DIB onto the device rectangle or, through a world transform, onto
 // the unit square.
-int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], const gdi::BitmapInfo *info,
+int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], gdi::BitmapInfo *info,
          uint32_t rop, const unsigned char *bits) {
     int32_t w = image.Width, h = image.Height;
     const Matrix &ctm = GC.CTM;
     if (std::fabs(ctm.b) < 0.0001f && std::fabs(ctm.c) < 0.0001f) {
         int32_t x0 = Whole(xy[0]), y0 = Whole(xy[1]), x1 = Whole(xy[6]), y1 = Whole(xy[7]);
-        return gdi::StretchDIBits(dc, x0, y1, x1 - x0, y0 - y1, 0, 0, w, h, bits, info,
-                                  gdi::DIB_RGB_COLORS, rop);
+        return Win32_StretchDIBits(dc, x0, y1, x1 - x0, y0 - y1, w, h, bits, info, rop);
     }
     int &graph_nt = Win32_GraphNT();
     if (graph_nt >= 0) {
@@ -66,8 +109,7 @@ int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], const gdi::Bitm
         gdi::SetGraphicsMode(dc, gdi::GraphicsMode::Advanced);
         if (gdi::SetWorldTransform(dc, {total.a, total.b, total.c, total.d, total.tx, total.ty})) {
             graph_nt = 1;
-            int rows = gdi::StretchDIBits(dc, 0, 0, 1, 1, 0, 0, w, h, bits, info,
-                                          gdi::DIB_RGB_COLORS, rop);
+            int rows = Win32_StretchDIBits(dc, 0, 0, 1, 1, w, h, bits, info, rop);
             gdi::SetWorldTransform(dc, {});
             gdi::SetGraphicsMode(dc, gdi::GraphicsMode::Compatible);
             return rows;
@@ -79,9 +121,8 @@ int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], const gdi::Bitm
     }
     float x0 = std::min({xy[0], xy[2], xy[4], xy[6]}), x1 = std::max({xy[0], xy[2], xy[4], xy[6]});
     float y0 = std::min({xy[1], xy[3], xy[5], xy[7]}), y1 = std::max({xy[1], xy[3], xy[5], xy[7]});
-    int rows =
-        gdi::StretchDIBits(dc, Whole(x0), Whole(y0), Whole(x1) - Whole(x0), Whole(y1) - Whole(y0),
-                           0, 0, w, h, bits, info, gdi::DIB_RGB_COLORS, rop);
+    int rows = Win32_StretchDIBits(dc, Whole(x0), Whole(y0), Whole(x1) - Whole(x0),
+                                   Whole(y1) - Whole(y0), w, h, bits, info, rop);
     if (DrawingKind == 1 && Win32_GraphWarn()) Outline(dc, xy);
     return rows;
 }

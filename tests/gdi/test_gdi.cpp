@@ -380,4 +380,62 @@ TEST(GdiCairo, WrapsAGivenCairoContext) {
     cairo_surface_destroy(surface);
 }
 
+// SRCPAINT and SRCAND combine a 1-bit and a 24-bit DIB of two pixels with the page, on a
+// context of the layer's own and on one wrapping a given cairo_t alike.
+TEST(GdiRasterOps, PaintAndAndCombineWithThePageOnEitherContext) {
+    const Color page = rgb(0x40, 0x80, 0xC0);
+    const struct {
+        int bits;
+        uint32_t rop;
+        RGBQuad second; // entry 1 of the 1-bit DIB
+        Color left, right;
+    } cases[] = {
+        {1, SRCPAINT, {0, 0, 0, 0}, rgb(0xF0, 0x8F, 0xC0), page},
+        {1, SRCAND, {255, 255, 255, 0}, rgb(0x40, 0x00, 0x00), page},
+        {1, SRCCOPY, {255, 0, 0, 0}, rgb(0xF0, 0x0F, 0x00), rgb(0, 0, 255)},
+        {24, SRCPAINT, {}, rgb(0x4F, 0xF0, 0xD1), rgb(0xFF, 0x80, 0xC0)},
+        {24, SRCAND, {}, rgb(0x00, 0x80, 0x00), rgb(0x40, 0x00, 0x80)},
+    };
+    // 1 bit: entry 0 then entry 1; 24 bits: (0F F0 11) then (FF 00 80), blue first
+    const uint8_t one_bit[4] = {0x40}, colours[8] = {0x11, 0xF0, 0x0F, 0x80, 0x00, 0xFF};
+    for (bool wrapped : {false, true}) {
+        for (const auto &c : cases) {
+            cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 20);
+            cairo_t *cairo = cairo_create(surface);
+            cairo_set_source_rgb(cairo, 0x40 / 255.0, 0x80 / 255.0, 0xC0 / 255.0);
+            cairo_paint(cairo);
+            DCPtr dc = wrapped ? CreateCairoDC(cairo, 40, 20, 96) : CreateImageDC(40, 20, 96);
+            ASSERT_TRUE(dc);
+            if (!wrapped) {
+                cairo_t *own = cairo_create(GetSurface(*dc));
+                cairo_set_source_rgb(own, 0x40 / 255.0, 0x80 / 255.0, 0xC0 / 255.0);
+                cairo_paint(own);
+                cairo_destroy(own);
+            }
+            BitmapInfo info{};
+            info.bmiHeader.biWidth = 2;
+            info.bmiHeader.biHeight = 1;
+            info.bmiHeader.biBitCount = uint16_t(c.bits);
+            info.bmiColors[0] = {0x00, 0x0F, 0xF0, 0};
+            info.bmiColors[1] = c.second;
+            EXPECT_EQ(StretchDIBits(*dc, 0, 0, 40, 20, 0, 0, 2, 1, c.bits == 1 ? one_bit : colours,
+                                    &info, DIB_RGB_COLORS, c.rop),
+                      1);
+            cairo_surface_t *target = GetSurface(*dc);
+            cairo_surface_flush(target);
+            auto pixel = [&](int x) {
+                uint32_t p = reinterpret_cast<const uint32_t *>(
+                    cairo_image_surface_get_data(target) +
+                    10 * cairo_image_surface_get_stride(target))[x];
+                return rgb(p >> 16 & 255, p >> 8 & 255, p & 255);
+            };
+            EXPECT_EQ(pixel(10), c.left) << wrapped << " " << c.bits << " " << std::hex << c.rop;
+            EXPECT_EQ(pixel(30), c.right) << wrapped << " " << c.bits << " " << std::hex << c.rop;
+            dc.reset();
+            cairo_destroy(cairo);
+            cairo_surface_destroy(surface);
+        }
+    }
+}
+
 } // namespace

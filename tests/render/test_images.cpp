@@ -97,9 +97,28 @@ TEST_F(ImageTest, RefusedTransformDrawsUprightAndRefusedCopyDrawsAnOutline) {
     run("1 setgray 0 0 100 100 rectfill gsave 20 20 translate 50 50 scale "
         "1 1 8 [1 0 0 1 0 0] <00> image grestore");
     EXPECT_TRUE(said("Potentially, memory is low")) << Messages;
+    EXPECT_TRUE(said("ERROR: GDI copies low scanlines: 0 of 1(1)")) << Messages;
     EXPECT_EQ(at(45, 45), 0xFFFFFFu);
     gdi::Color edge = at(45, 20); // the red outline, one pixel wide
     EXPECT_TRUE(edge != 0xFFFFFFu && (edge & 0xFF) == 0xFF) << std::hex << edge;
+}
+
+// A copy that fails is tried again in halves, down to single rows, each logged.
+TEST_F(ImageTest, RefusedCopyIsSplitInHalvesDownToSingleRows) {
+    gdi::refuse(gdi::Call::StretchDIBits);
+    run("gsave 20 20 translate 50 50 scale 1 4 8 [1 0 0 4 0 0] <00000000> image grestore");
+    const char *expected[] = {"WARNING: Split miscopied image: 0 of 4(1)",
+                              "WARNING: Split miscopied image: 0 of 2(1)",
+                              "ERROR: GDI copies low scanlines: 0 of 1(1)",
+                              "BITMAPINFO[40]: W=1, H=4, Planes=1, BPP=8", "StretchDIBits("};
+    for (const char *text : expected)
+        EXPECT_TRUE(said(text)) << text << "\n" << Messages;
+    size_t splits = 0;
+    for (size_t at = Messages.find("Split"); at != std::string::npos;
+         at = Messages.find("Split", at + 1))
+        ++splits;
+    EXPECT_EQ(splits, 3u) << Messages; // 4 rows, then each half of 2
+    EXPECT_TRUE(said("Potentially, memory is low"));
 }
 
 } // namespace
