@@ -210,6 +210,12 @@ void DVI_Rule(float x, float y, float width, float height) {
     static PSObject rule = PS_makename(PS_nameid("rectfill*", kPSNameKeep), true);
     Drawing.marked = true;
     if (width <= 0 || height <= 0) return;
+    if (PSProcLevel > 0) { // a page collected as a procedure: the rule joins its body
+        char text[96];
+        snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g rectfill*", x, y, width, -height);
+        PS_runstringpart(text, 1);
+        return;
+    }
     PS_pushreal(x);
     PS_pushreal(y);
     PS_pushreal(width);
@@ -236,6 +242,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     int32_t savedPage = document->currentPage;
     document->file = file;
     document->currentPage = page;
+    DVI_Prescan_Color_Stacks(document, page);
     int32_t maxChars = 4;
     if (GC.Dev && GC.Dev->GetParam) GC.Dev->GetParam("MaxChars", &maxChars);
     DviActions actions = {nullptr, BeginPage, SetChar,  SetRule,

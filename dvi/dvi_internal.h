@@ -63,6 +63,10 @@ struct DviDrawState {
 };
 extern DviDrawState Drawing;
 
+// Fills the colour stacks at the start of the pages of a file up to page from the colour
+// specials of the pages before it.
+void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page);
+
 // --- html anchors and source specials (dvi_regions.cpp) ---
 // An "html:" special at a user-space point: closes and opens anchors.
 void DVI_Html_Special(int32_t offset, const char *text, float x, float y);

@@ -3,6 +3,7 @@
 // baseline), anchor colours, and the regions and source position the page view keeps.
 #include "dvi/dvi_internal.h"
 #include "graphics/graphics.h"
+#include "kernel/operands.h"
 
 #include <cctype>
 #include <cstring>
@@ -136,7 +137,7 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
 
 // Reads the "pdf" keys of an anchor: its border (width above 0) and border colour.
 void ReadPdfKeys(const std::string &keys) {
-    int32_t count = PSOcount;
+    int32_t count = ps::operand_count();
     int level = PS_save();
     if (level < 0) return;
     bool wasRestricted = PS_restricted();
@@ -157,8 +158,8 @@ void ReadPdfKeys(const std::string &keys) {
         }
         return true;
     };
-    for (int32_t at = count; at + 1 < PSOcount; at += 2) {
-        const PSObject &key = PSOstack[at], &value = PSOstack[at + 1];
+    for (int32_t left = ps::operand_count() - count; left >= 2; left -= 2) {
+        const PSObject &key = ps::operand(left - 1), &value = ps::operand(left - 2);
         if (PS_type(key) != kNameType) {
             LogMessage("ERROR: Invalid pdf-keys: ", keys.c_str());
             break;
@@ -185,7 +186,7 @@ void ReadPdfKeys(const std::string &keys) {
             }
         }
     }
-    PSOcount = count;
+    ps::pop_to(count);
     PS_restore(level, 1);
     Link.border = !border ? 0 : color == 0 ? kNoBorderColor : color;
 }

@@ -353,7 +353,54 @@ int Execute(DviDocument *document, int32_t offset, const char *text, float x, fl
     }
 }
 
+// The colour stack while pages are scanned for their colour specials, bottom first.
+void ScanColorSpecial(void *context, int32_t, const char *text, int32_t, int32_t, int32_t) {
+    auto &levels = *static_cast<std::vector<std::string> *>(context);
+    text = SkipBlanks(text);
+    if (strncasecmp(text, "color", 5) != 0) return;
+    const char *rest = SkipBlanks(text + 5);
+    if (strncasecmp(rest, "push", 4) == 0) {
+        std::string color = SkipBlanks(rest + 4);
+        if (levels.size() < size_t(kColorLevels))
+            levels.push_back(color);
+        else
+            levels.back() = color;
+    } else if (strncasecmp(rest, "pop", 3) == 0) {
+        if (levels.size() > 1) levels.pop_back();
+    } else {
+        levels.back() = rest;
+    }
+}
+
 } // namespace
+
+void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page) {
+    if (document->engineBuffer || !document->pageColorStacks || page <= 0 ||
+        page >= document->totalPages || document->pageColorStacks[page])
+        return;
+    int32_t known = page;
+    while (known > 0 && !document->pageColorStacks[known])
+        --known;
+    std::vector<std::string> levels;
+    const char *stack = document->pageColorStacks[known];
+    for (const char *at = stack ? stack : "Default";; ++at) {
+        const char *end = strchr(at, ':');
+        levels.emplace_back(at, end ? size_t(end - at) : strlen(at));
+        if (!end) break;
+        at = end;
+    }
+    DviActions actions = {&levels,          nullptr, nullptr, nullptr,
+                          ScanColorSpecial, nullptr, 0,       nullptr};
+    const DviActions *saved = DVI_Set_Actions(&actions);
+    for (int32_t p = known; p < page; ++p) {
+        if (!DVI_Scan_Page(document, p, kDviDraw)) break;
+        std::string joined;
+        for (const std::string &level : levels)
+            joined += (joined.empty() ? "" : ":") + level;
+        document->pageColorStacks[p + 1] = xstrdup(joined.c_str());
+    }
+    DVI_Set_Actions(saved);
+}
 
 int DVI_Set_Special(const char *name, int kind, int copy) {
     (void)copy; // the table keeps its own copy of every name
@@ -435,6 +482,7 @@ void DVI_Color_Special(const char *text) {
 
 void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0) {
     DVI_Forget_Anchor();
+    if (Specials.empty()) Init_Special_Kinds(); // before the page's colour stack is set
     const char *stack = document->pageColorStacks ? document->pageColorStacks[page] : nullptr;
     SetColorStack(stack ? stack : "Default");
     const char *background = document->pageBackgrounds ? document->pageBackgrounds[page] : nullptr;

@@ -4,6 +4,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
+#include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 
 #include <algorithm>
@@ -50,18 +51,20 @@ class DviDrawTest : public ::testing::Test {
         return folder;
     }
 
-    // A DVI of plain TeX text made here; its path.
-    static std::string MakeDvi(const std::string &body) {
+    // A DVI of plain TeX text made here (tex run with texOptions); its path, also kept in
+    // lastDvi.
+    std::string MakeDvi(const std::string &body) {
         static int serial = 0;
         auto folder = Folder();
         std::string name = "page" + std::to_string(++serial);
         WriteFile((folder / (name + ".tex")).string(),
                   "\\nopagenumbers\\parindent=0pt\\font\\sy=cmsy10 " + body + "\\bye\n");
-        std::string command = "cd '" + folder.string() + "' && tex -interaction=batchmode " + name +
-                              ".tex >/dev/null 2>&1";
+        std::string command = "cd '" + folder.string() + "' && tex -interaction=batchmode " +
+                              texOptions + " " + name + ".tex >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return (folder / (name + ".dvi")).string();
+        return lastDvi = (folder / (name + ".dvi")).string();
     }
+    std::string texOptions, lastDvi;
 
     // Draws the first page of plain TeX text (without a device) and gives the log.
     std::string Draw(const std::string &body, std::vector<std::string> *strings = nullptr) {
@@ -157,6 +160,68 @@ TEST_F(DviDrawTest, PsfileKeysAndRestrictedFiles) {
     EXPECT_EQ(PSDictCount, dicts) << log;
 }
 
+TEST_F(DviDrawTest, RulesJoinAProcedureBeingCollected) {
+    LogCapture log;
+    PS_runstringpart("/collected {", 1);
+    DVI_Rule(10, 20.5f, 30, 5);
+    PS_runstringpart("} def", 1);
+    PS_runstring("/collected load");
+    ASSERT_EQ(PSOcount, 1) << log.all();
+    const PSObject &procedure = PSOstack[0];
+    ASSERT_EQ(PS_type(procedure), kArrayType) << log.all();
+    ASSERT_EQ(procedure.length, 5);
+    const float numbers[4] = {10, 20.5f, 30, -5};
+    for (int i = 0; i < 4; ++i) {
+        const PSObject &n = procedure.value.array[i];
+        EXPECT_EQ(PS_type(n) == kIntegerType ? float(n.value.integer) : n.value.real, numbers[i]);
+    }
+    EXPECT_STREQ(PS_nametext(procedure.value.array[4].value.name), "rectfill*");
+    PSOcount = 0;
+}
+
+// Damaged copies of a real PK file beside it: each is refused with a message, and
+// findDVIfont still gives a font.
+TEST_F(DviDrawTest, DamagedPKFilesAreRefused) {
+    if (!Have("mktexpk")) GTEST_SKIP() << "mktexpk is missing";
+    const char *found = TNSearch("pk", "cmr10");
+    ASSERT_NE(found, nullptr);
+    const std::string pk = fonttest::ReadFile(found);
+    ASSERT_GT(pk.size(), 1000u);
+    const std::filesystem::path folder = std::filesystem::path(found).parent_path();
+    size_t firstPacket = 3 + static_cast<unsigned char>(pk[2]) + 16;
+    struct Case {
+        const char *name;
+        std::string data;
+    };
+    std::string wrongId = pk, unknownCommand = pk, longPacket = pk;
+    wrongId[1] = 0x5A;
+    unknownCommand[firstPacket] = char(0xFF);
+    longPacket[firstPacket] = char(0x07); // a long-form packet whose length runs past the end
+    longPacket.replace(firstPacket + 1, 4, "\x7f\xff\xff\xff", 4);
+    const Case cases[] = {
+        {"tarnelcutpre", pk.substr(0, 10)},
+        {"tarnelcuthalf", pk.substr(0, pk.size() / 2)},
+        {"tarnelcutpost", pk.substr(0, pk.size() - 1)},
+        {"tarnelwrongid", wrongId},
+        {"tarnelunknown", unknownCommand},
+        {"tarnellongpacket", longPacket},
+    };
+    for (const Case &c : cases) {
+        WriteFile((folder / (std::string(c.name) + ".600pk")).string(), c.data);
+        LogCapture log;
+        PS_runstring((std::string("/") + c.name + " .dvipkfont").c_str());
+        ASSERT_EQ(PSOcount, 1) << c.name << "\n" << log.all();
+        EXPECT_EQ(PS_type(PSOstack[0]), kBooleanType) << c.name;
+        EXPECT_FALSE(PSOstack[0].value.boolean) << c.name;
+        EXPECT_TRUE(log.contains("ERROR: damaged PK file: ")) << c.name << "\n" << log.all();
+        PSOcount = 0;
+        PS_runstring((std::string("/") + c.name + " findDVIfont").c_str());
+        ASSERT_EQ(PSOcount, 1) << c.name << "\n" << log.all();
+        EXPECT_EQ(PS_type(PSOstack[0]), kDictType) << c.name;
+        PSOcount = 0;
+    }
+}
+
 // What a draw for a page image collects: regions of the page's anchors.
 class DviRegionTest : public DviDrawTest {
   protected:
@@ -248,6 +313,74 @@ TEST_F(DviRegionTest, AnchorKeysAndPdfBorders) {
         }
     }
     EXPECT_EQ(PSOcount, 0);
+}
+
+// Source specials while stop points are collected.
+class DviSourceTest : public DviRegionTest {
+  protected:
+    void SetUp() override {
+        DviRegionTest::SetUp();
+        PageCollectMode = 1;
+    }
+};
+
+TEST_F(DviSourceTest, TeXLiveSourceSpecialsGiveIconsAndLines) {
+    texOptions = "-src-specials";
+    DviSourcePosition = {};
+    auto regions = Regions("First paragraph.\n\nSecond\nparagraph here.\n\nThird.\n");
+    // dvitype's view of the specials: src:LINE FILE
+    std::string listing = fonttest::Output("dvitype " + lastDvi);
+    std::vector<int> lines;
+    for (size_t at = 0; (at = listing.find("xxx 'src:", at)) != std::string::npos; ++at)
+        lines.push_back(std::stoi(listing.substr(at + 9)));
+    ASSERT_GE(lines.size(), 2u) << listing;
+    EXPECT_EQ(regions.size(), lines.size());
+    for (const HyperRegion &r : regions) {
+        EXPECT_EQ(r.kind, kRegionSource);
+        EXPECT_EQ(r.right - r.left, 21);
+    }
+    EXPECT_EQ(DviSourcePosition.mode, 1);
+    EXPECT_EQ(DviSourcePosition.line, lines.back());
+    EXPECT_EQ(DviSourcePosition.governing, regions.back().offset);
+}
+
+TEST_F(DviSourceTest, SourceSpecialForms) {
+    struct Case {
+        const char *special;
+        int32_t mode, line, column, step, math;
+        bool names; // the special names the file
+        const char *message;
+    };
+    const Case cases[] = {
+        {"src:7 a.tex", 1, 7, 0, 0, 0, true, nullptr},
+        {"src:7a.tex", 1, 7, 0, 0, 0, true, nullptr},
+        {"src:a.tex 7", 1, 7, 0, 0, 0, true, nullptr},
+        {"src:a.tex", 1, 0, 0, 0, 0, true, nullptr},
+        {":12+3:45:a.tex", 4, 45, 13, 3, 0, true, nullptr},
+        {":12:45:", 4, 45, 13, 1, 0, false, nullptr},
+        {";7", 4, 0, 8, 1, 1, false, nullptr},
+        {"om:lines=a.tex,33;", 0, 33, 0, 0, 0, true, nullptr},
+        {"om:lines=a.tex;", 0, 0, 0, 0, 0, true, "Warning: wrong special format: om:lines=a.tex;"},
+        {"om:lines=a.tex", 0, 0, 0, 0, 0, false, "Warning: wrong special format: om:lines=a.tex"},
+        {"om:col=5", 3, 0, 5, 0, 0, false, nullptr},
+        {"om:col=0", 2, 0, 0, 0, 0, false, nullptr},
+        {"om:what=1", 0, 0, 0, 0, 0, false, "Warning: Ignored special: om:what=1"},
+    };
+    for (const Case &c : cases) {
+        DviSourcePosition = {};
+        std::string log;
+        Regions(std::string("x\\special{") + c.special + "}", &log);
+        const SourcePosition &s = DviSourcePosition;
+        EXPECT_EQ(s.mode, c.mode) << c.special;
+        EXPECT_EQ(s.line, c.line) << c.special;
+        EXPECT_EQ(s.column, c.column) << c.special;
+        EXPECT_EQ(s.step, c.step) << c.special;
+        EXPECT_EQ(s.math, c.math) << c.special;
+        EXPECT_EQ(s.naming != 0, c.names) << c.special;
+        if (c.message) {
+            EXPECT_NE(log.find(c.message), std::string::npos) << c.special << log;
+        }
+    }
 }
 
 } // namespace
