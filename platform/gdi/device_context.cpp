@@ -2,12 +2,7 @@
 // transform, saved states and the context's drawing attributes.
 #include "platform/gdi/gdi_internal.h"
 
-#include <png.h>
-
 #include <cmath>
-#include <csetjmp>
-#include <cstdio>
-#include <vector>
 
 namespace gdi {
 
@@ -106,55 +101,6 @@ DCPtr CreateCairoDC(cairo_t *cairo, int width, int height, double dpi) {
 
 cairo_surface_t *GetSurface(DC &dc) {
     return cairo_get_target(dc.cairo);
-}
-
-namespace {
-
-// An opaque page as 8-bit RGB, with the fastest zlib level and one row filter: pages are
-// written often (every test and render), and so they are several times quicker to write
-// than with the adaptive filters for a file a little larger.
-bool WriteOpaquePNG(cairo_surface_t *page, const std::string &path) {
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    int width = cairo_image_surface_get_width(page), height = cairo_image_surface_get_height(page);
-    const uint8_t *data = cairo_image_surface_get_data(page);
-    int stride = cairo_image_surface_get_stride(page);
-    std::vector<uint8_t> row(size_t(width) * 3);
-    bool written = false;
-    if (info && !setjmp(png_jmpbuf(png))) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, uint32_t(width), uint32_t(height), 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_set_compression_level(png, 1);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_write_info(png, info);
-        for (int y = 0; y < height; ++y) {
-            const uint32_t *pixels = reinterpret_cast<const uint32_t *>(data + size_t(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                row[3 * size_t(x)] = uint8_t(pixels[x] >> 16);
-                row[3 * size_t(x) + 1] = uint8_t(pixels[x] >> 8);
-                row[3 * size_t(x) + 2] = uint8_t(pixels[x]);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    return fclose(file) == 0 && written;
-}
-
-} // namespace
-
-bool WritePNG(DC &dc, const std::string &path) {
-    cairo_surface_t *surface = GetSurface(dc);
-    cairo_surface_flush(surface);
-    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
-        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24)
-        return WriteOpaquePNG(surface, path);
-    return cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 Color GetPixel(DC &dc, int32_t x, int32_t y) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -436,6 +439,53 @@ TEST(GdiRasterOps, PaintAndAndCombineWithThePageOnEitherContext) {
             cairo_surface_destroy(surface);
         }
     }
+}
+
+// A page written as PNG reads back with every pixel it had: a few colours go into a palette
+// (1 to 8 bits a pixel), more than 256 into RGB.
+TEST(GdiPng, WrittenPagesReadBackPixelForPixel) {
+    struct Case {
+        int colors;
+        const char *expected_depth;
+    };
+    // The colours drawn, and the white paper.
+    const Case cases[] = {{1, "1"}, {3, "2"}, {15, "4"}, {255, "8"}, {256, "rgb"}};
+    char folder[] = "/tmp/gdi-png-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder));
+    std::string path = std::string(folder) + "/page.png";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.colors);
+        DCPtr dc = CreateImageDC(40, 30, 72);
+        ASSERT_TRUE(dc);
+        for (int i = 0; i < c.colors; ++i)
+            SetPixel(*dc, i % 40, i / 40 % 30, rgb(uint8_t(i), uint8_t(i >> 8), uint8_t(7)));
+        ASSERT_TRUE(WritePNG(*dc, path));
+        cairo_surface_t *back = cairo_image_surface_create_from_png(path.c_str());
+        ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
+        ASSERT_EQ(cairo_image_surface_get_width(back), 40);
+        ASSERT_EQ(cairo_image_surface_get_height(back), 30);
+        int wrong = 0;
+        for (int y = 0; y < 30; ++y) {
+            const auto *row = reinterpret_cast<const uint32_t *>(
+                cairo_image_surface_get_data(back) + y * cairo_image_surface_get_stride(back));
+            for (int x = 0; x < 40; ++x)
+                wrong += rgb(row[x] >> 16, row[x] >> 8, row[x]) != GetPixel(*dc, x, y);
+        }
+        EXPECT_EQ(wrong, 0);
+        cairo_surface_destroy(back);
+        // IHDR: bit depth at byte 24, colour type at byte 25 (3 palette, 2 RGB).
+        FILE *file = fopen(path.c_str(), "rb");
+        ASSERT_TRUE(file);
+        unsigned char header[26] = {};
+        ASSERT_EQ(fread(header, 1, sizeof header, file), sizeof header);
+        fclose(file);
+        std::string depth = header[25] == 2 ? "rgb" : std::to_string(header[24]);
+        EXPECT_EQ(depth, c.expected_depth);
+    }
+    remove(path.c_str());
+    rmdir(folder);
+    DCPtr dc = CreateImageDC(4, 4, 72);
+    EXPECT_FALSE(WritePNG(*dc, std::string(folder) + "/missing/page.png"));
 }
 
 } // namespace
