@@ -183,6 +183,40 @@ int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v);
 // Whether the label search wants a numbered label ("@line." labels).
 bool DVI_Label_Search_Numbered();
 
+// The source search's result: the page position nearest to a source file, line and column.
+// Positions are line * 65536 + column; distances are a position minus the wanted one.
+inline constexpr int kDviSourceFileMax = 256;
+struct SrcInfoResult {
+    char file[kDviSourceFileMax]; // the wanted file, line and column
+    int32_t line, column;
+    int32_t examined;       // source specials examined
+    int32_t bestBefore;     // the best distance at or before the wanted position (<= 0)
+    int32_t bestAfter;      // the best distance at or after it (>= 0)
+    int32_t offset;         // the DVI offset of the special that named the file for the best hit
+    int32_t page;           // the best hit's page; -2 no source special seen, -1 none matched
+    int32_t examinedBefore; // specials examined when each best was found
+    int32_t examinedAfter;
+    int32_t lineBefore; // v / 65536 of the best hit before
+};
+extern SrcInfoResult SrcInfo;
+
+// Scans the pages for the source specials of a file ("src:", "om:" and the compact form), up
+// to a position at the wanted one; null without a document or when its file can't be opened.
+const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, int32_t line,
+                                      int32_t column);
+void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v);
+
+// Hands every html anchor name of the document, with its page and v / e, to the PDF writer's
+// named destinations; 1, 0 without a document, -1 when its file can't be opened.
+int DVI_Collect_Targets(DviDocument *document);
+
+// Stand-in for the PDF writer's named destinations (writer_standin.cpp), until it lands:
+// AddDestination finds or adds one by name; the others read and clear the list.
+void PDFWrite_AddDestination(const char *name, int32_t page, float v);
+int32_t PDFWrite_DestinationCount();
+bool PDFWrite_GetDestination(int32_t index, const char **name, int32_t *page, float *v);
+void PDFWrite_ClearDestinations();
+
 // The page view's operator module for a host's module list (start-up file "DVIView"):
 // the font map lookup of findDVIfont.
 PSOperatorModule DVI_Module();

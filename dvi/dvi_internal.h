@@ -3,6 +3,7 @@
 
 #include "dvi/dvi.h"
 
+#include <functional>
 #include <string>
 
 // The one page reader: a window onto a file or onto a stretch of the engine's buffer.
@@ -80,3 +81,33 @@ void DVI_Anchor_Text_End(uint32_t saved);
 // "src:" and "om:" specials, and the compact ones beginning ":" or ";".
 void DVI_Source_Special(int32_t offset, const char *text, float x, float y);
 void DVI_Compact_Source_Special(int32_t offset, const char *text);
+
+// --- searches (dvi_search.cpp, dvi_source.cpp) ---
+// Runs scan with the document's file open for it and actions (null: none) installed; false,
+// after "ERROR: Can't open DVI-file: ", when the file can't be opened.
+bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
+                    const std::function<void()> &scan);
+
+// --- source specials (dvi_source.cpp) ---
+// Starts DviSourcePosition afresh (no mode, no file named, step 1).
+void DVI_Reset_Source_Position();
+
+// The text after "src:": TeX's "LINE FILE" (or "LINEFILE"), or "FILE LINE"; false when either
+// part is missing.
+bool DVI_Parse_Src_Special(const char *text, std::string *file, int32_t *line);
+
+// The value of "om:lines=": its last ";"-separated field before the final ";", a quoted file
+// name, "," and the line.
+struct SourceLines {
+    std::string field; // the field read (the whole value without a ";")
+    bool hasComma = false;
+    bool wellFormed = false;
+    std::string file;
+    int32_t line = 0;
+};
+SourceLines DVI_Parse_Source_Lines(const char *value);
+
+// A compact source special (":" or ";", column, "+" step, ":" line, ":" file) into
+// DviSourcePosition (mode 4, governed by offset); 0 without a file part, 1 with an empty one, 2
+// with a file name (in file).
+int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file);

@@ -33,6 +33,7 @@ struct PageState {
     size_t stackBase;
     TeXFontRecord *font;
     int32_t scale;
+    int32_t e;
     std::string headerText;
 };
 
@@ -43,6 +44,7 @@ TeXFontRecord *CurrentFont;
 int32_t CurrentScale;
 std::string HeaderText;
 const DviActions *Actions;
+int32_t ScanE = 1; // the scan's DVI units per user-space unit, vertically
 
 // A position moved by a distance; a damaged file's positions wrap around instead of overflowing.
 int32_t Moved(int32_t position, int32_t distance) {
@@ -223,6 +225,22 @@ bool ReadSpecial(int n, std::string *text) {
     return true;
 }
 
+// The value of the "name" key of an opening html anchor ("html:<a ...>").
+bool AnchorName(std::string text, std::string *name) {
+    if (strncasecmp(text.c_str(), "html:<a", 7) != 0) return false;
+    if (text.back() == '>') text.pop_back();
+    std::string buffer(text.size() + 1, '\0');
+    char *key, *value;
+    for (const char *at = text.c_str() + 7;
+         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
+        if (strcasecmp(key, "name") != 0) continue;
+        if (!value) return false;
+        *name = value;
+        return true;
+    }
+    return false;
+}
+
 void Special(DviDocument *document, int mode, int32_t offset, std::string &text) {
     if (DviTraceState & 1) LogMessage("Special: ", text.c_str());
     switch (mode) {
@@ -255,27 +273,27 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
     case kDviRetired:
         LogMessage("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
         return;
-    case kDviLabelSearch: {
-        if (strncasecmp(text.c_str(), "html:<a", 7) != 0) return;
-        if (!text.empty() && text.back() == '>') text.pop_back();
-        std::string buffer(text.size() + 1, '\0');
-        char *key, *value;
-        for (const char *at = text.c_str() + 7;
-             (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
-            if (strcasecmp(key, "name") != 0) continue;
-            if (!value) return;
-            std::string name = value;
-            if (DVI_Label_Search_Numbered())
-                name.erase(std::remove_if(name.begin(), name.end(),
-                                          [](char c) { return uint8_t(c) <= ' '; }),
-                           name.end());
-            DVI_Match_Label(document->currentPage, offset, name.c_str(), Registers.v);
+    case kDviLabelSearch:
+    case kDviTargetCollection: {
+        std::string name;
+        if (!AnchorName(text, &name)) return;
+        if (mode == kDviTargetCollection) {
+            PDFWrite_AddDestination(name.c_str(), document->currentPage,
+                                    float(Registers.v) / float(ScanE));
             return;
         }
+        if (DVI_Label_Search_Numbered())
+            name.erase(
+                std::remove_if(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' '; }),
+                name.end());
+        DVI_Match_Label(document->currentPage, offset, name.c_str(), Registers.v);
         return;
     }
+    case kDviSourceSearch:
+        DVI_Match_Source(document->currentPage, offset, text.c_str(), Registers.v);
+        return;
     default:
-        return; // source and target searches read their specials elsewhere
+        return;
     }
 }
 
@@ -321,7 +339,8 @@ void FontPool_Init() {
 
 int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, int32_t d,
                        int32_t e, int mode) {
-    (void)d, (void)e; // device units are the drawing hooks' business
+    (void)d; // device units are the drawing hooks' business, and the target collection's v
+    ScanE = e > 0 ? e : 1;
     CurrentFont = nullptr;
     CurrentScale = kDviUnknownFontScale;
     Stack.resize(StackBase);
@@ -435,7 +454,7 @@ int DVI_Scan_Page(DviDocument *document, int32_t page, int mode) {
     if (page < 0 || page >= document->totalPages || !document->pageOffsets) return 0;
     DviSavedReader savedReader;
     DVI_Save_Reader(&savedReader);
-    PageState saved{Registers, StackBase, CurrentFont, CurrentScale, HeaderText};
+    PageState saved{Registers, StackBase, CurrentFont, CurrentScale, ScanE, HeaderText};
     int32_t savedPage = document->currentPage;
     const DviActions *savedActions = Actions;
     StackBase = Stack.size();
@@ -457,6 +476,7 @@ int DVI_Scan_Page(DviDocument *document, int32_t page, int mode) {
     StackBase = saved.stackBase;
     CurrentFont = saved.font;
     CurrentScale = saved.scale;
+    ScanE = saved.e;
     HeaderText = saved.headerText;
     document->currentPage = savedPage;
     Actions = savedActions;

@@ -254,23 +254,6 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     }
 }
 
-// A file name and a line separated by a blank, or TeX Live's line and file ("12 a.tex",
-// "12a.tex"); the line, 0 when either part is missing.
-int32_t SourceLine(const char *text) {
-    while (*text == ' ')
-        ++text;
-    if (isdigit(static_cast<unsigned char>(*text))) {
-        char *end;
-        long line = strtol(text, &end, 10);
-        while (*end == ' ')
-            ++end;
-        return *end ? int32_t(line) : 0;
-    }
-    const char *blank = strrchr(text, ' ');
-    if (!blank || blank == text || !isdigit(static_cast<unsigned char>(blank[1]))) return 0;
-    return int32_t(strtol(blank + 1, nullptr, 10));
-}
-
 // The digits at text as a number, and the position after them.
 int32_t Digits(const char *&text) {
     int32_t value = 0;
@@ -333,7 +316,8 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
         if (source.mode == 0 || source.mode == 1) {
             source.mode = 1;
             source.governing = source.naming = offset;
-            source.line = SourceLine(text + 4);
+            std::string file;
+            if (!DVI_Parse_Src_Special(text + 4, &file, &source.line)) source.line = 0;
             source.column = 0;
         }
         // An open anchor's prepared region moves up past the icon's.
@@ -378,14 +362,7 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
 
 void DVI_Compact_Source_Special(int32_t offset, const char *text) {
     if (PageCollectMode != 1) return;
-    SourcePosition &source = DviSourcePosition;
-    source.mode = 4;
-    source.governing = offset;
-    source.math = text[0] == ';';
-    const char *at = text + 1;
-    source.column = Digits(at) + 1;
-    source.step = 1;
-    if (*at == '+') source.step = Digits(++at);
-    if (*at == ':') source.line = Digits(++at);
-    if (*at == ':') source.naming = at[1] ? offset : 0;
+    std::string file;
+    if (int named = DVI_Parse_Compact_Source(text, offset, &file))
+        DviSourcePosition.naming = named == 2 ? offset : 0;
 }

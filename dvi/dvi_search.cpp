@@ -1,5 +1,6 @@
-// Searches over the pages of a DVI document that draw nothing: the 8-bit text search and the
-// label search (html anchor names, "page=" and logical page specifications).
+// Searches over the pages of a DVI document that draw nothing: the 8-bit and Unicode text
+// searches, the label search (html anchor names, "page=" and logical page specifications) and
+// the collection of the anchors as the writer's destinations.
 #include "dvi/dvi_internal.h"
 #include "kernel/kernel.h"
 
@@ -67,14 +68,24 @@ void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
     LogMessage("Matched ", text);
 }
 
-// The file of a document, open for the time of a search; null after the message.
-FILE *OpenForSearch(DviDocument *document) {
-    FILE *file = fopen(document->path, "rb");
-    if (!file) LogMessage("ERROR: Can't open DVI-file: ", document->path);
-    return file;
-}
-
 } // namespace
+
+bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
+                    const std::function<void()> &scan) {
+    FILE *file = fopen(document->path, "rb");
+    if (!file) {
+        LogMessage("ERROR: Can't open DVI-file: ", document->path);
+        return false;
+    }
+    FILE *saved = document->file;
+    document->file = file;
+    const DviActions *before = DVI_Set_Actions(actions);
+    scan();
+    DVI_Set_Actions(before);
+    document->file = saved;
+    fclose(file);
+    return true;
+}
 
 void DVI_Match_Text8(TeXFontRecord *, const uint8_t *chars, int32_t count, int32_t v) {
     if (!Search) return;
@@ -144,32 +155,27 @@ void DVI_Match_Text_Unicode(TeXFontRecord *, const uint8_t *chars, int32_t count
 int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map) {
     if (!document || !search || search->length <= 0 || document->totalPages <= 0) return 0;
     if (map && !search->unicodeText) return 0;
-    FILE *file = OpenForSearch(document);
-    if (!file) return -1;
     Init_Search_Case_Map();
-    FILE *saved = document->file;
-    document->file = file;
     DviActions actions = {nullptr, nullptr, TextChar, nullptr, nullptr, nullptr, 0, nullptr};
-    const DviActions *before = DVI_Set_Actions(&actions);
     search->end = -1;
     MatchedCount = 0;
     Search = search;
     UnicodeMap = map;
-    int32_t start = std::clamp(search->page, int32_t(0), document->totalPages - 1);
-    for (int32_t k = 0; k < document->totalPages && search->end < 0; ++k) {
-        int32_t page = (start + k) % document->totalPages;
-        if (k > 0) search->start = 0;
-        PageIndex = 0;
-        MatchedCount = 0;
-        Matched.clear();
-        DVI_Scan_Page(document, page, map ? kDviTextSearchUnicode : kDviTextSearch8);
-        if (search->end >= 0) search->page = page;
-    }
+    bool opened = DVI_Run_Search(document, &actions, [&] {
+        int32_t start = std::clamp(search->page, int32_t(0), document->totalPages - 1);
+        for (int32_t k = 0; k < document->totalPages && search->end < 0; ++k) {
+            int32_t page = (start + k) % document->totalPages;
+            if (k > 0) search->start = 0;
+            PageIndex = 0;
+            MatchedCount = 0;
+            Matched.clear();
+            DVI_Scan_Page(document, page, map ? kDviTextSearchUnicode : kDviTextSearch8);
+            if (search->end >= 0) search->page = page;
+        }
+    });
     Search = nullptr;
     UnicodeMap = nullptr;
-    DVI_Set_Actions(before);
-    document->file = saved;
-    fclose(file);
+    if (!opened) return -1;
     LastTextSearch = *search;
     return search->end >= 0 ? 1 : 0;
 }
@@ -227,18 +233,14 @@ int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
     std::string message =
         std::string("Scanning DVI file: ") + document->path + " to search label: ";
     LogMessage(message.c_str(), search->text);
-    FILE *file = OpenForSearch(document);
-    if (!file) return 0;
-    FILE *saved = document->file;
-    document->file = file;
-    const DviActions *before = DVI_Set_Actions(nullptr);
     Search = search;
-    for (int32_t page = 0; page < document->totalPages && (Weighted || search->page < 0); ++page)
-        DVI_Scan_Page(document, page, kDviLabelSearch);
+    bool opened = DVI_Run_Search(document, nullptr, [&] {
+        for (int32_t page = 0; page < document->totalPages && (Weighted || search->page < 0);
+             ++page)
+            DVI_Scan_Page(document, page, kDviLabelSearch);
+    });
     Search = nullptr;
-    DVI_Set_Actions(before);
-    document->file = saved;
-    fclose(file);
+    if (!opened) return 0;
     if (search->page < 0) {
         const char *label = search->text;
         if (strncasecmp(label, "page=", 5) == 0) {
@@ -262,4 +264,14 @@ int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
     LastLabelSearch = *search;
     snprintf(LastLabel, sizeof LastLabel, "%s", search->text);
     return 1;
+}
+
+int DVI_Collect_Targets(DviDocument *document) {
+    if (!document) return 0;
+    LogMessage("Collect targets in DVI file: ", document->path);
+    bool opened = DVI_Run_Search(document, nullptr, [&] {
+        for (int32_t page = 0; page < document->totalPages; ++page)
+            DVI_Scan_Page(document, page, kDviTargetCollection);
+    });
+    return opened ? 1 : -1;
 }

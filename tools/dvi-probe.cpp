@@ -4,6 +4,12 @@
 //                               characters inside virtual-font packets are indented
 //   dvi-probe find FILE WORD    the first page showing WORD (case ignored): page N line L
 //   dvi-probe label FILE LABEL  the page of an html anchor name, page=N or a \count0 value
+//   dvi-probe source FILE SOURCE LINE [COLUMN]
+//                               the page position nearest to a source line, from the source
+//                               specials (latex -src-specials): page N line L before B after A
+//                               (the nearest positions as LINE:COLUMN, "-" for none)
+//   dvi-probe targets FILE      every html anchor name with its page and the vertical
+//                               position handed to the writer
 // Messages go to standard error; the exit code is 1 when the file or the page is unusable.
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
@@ -12,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -94,6 +101,47 @@ int Label(DviDocument *document, const char *label) {
     return 0;
 }
 
+// The source position a distance away from the wanted one, as LINE:COLUMN; "-" for none.
+std::string Position(const SrcInfoResult &result, int32_t distance, bool found) {
+    if (!found) return "-";
+    int64_t position = int64_t(result.line) * 65536 + result.column + distance;
+    return std::to_string(position / 65536) + ":" + std::to_string(position % 65536);
+}
+
+// The source search's best hit: its page (from 1), the line of the best position before
+// (points), and the best positions at or before and at or after the wanted one.
+int Source(DviDocument *document, char **arguments, int count) {
+    char *end = nullptr;
+    long line = strtol(arguments[0], &end, 10);
+    long column = count > 1 ? strtol(arguments[1], nullptr, 10) : 0;
+    if (*end || line < 0) {
+        fprintf(stderr, "dvi-probe: LINE must be a number, not %s\n", arguments[0]);
+        return 2;
+    }
+    const SrcInfoResult *result =
+        DVI_Find_SrcInfo(document, arguments[-1], int32_t(line), int32_t(column));
+    if (!result) return 1;
+    if (result->page < 0) {
+        printf(result->page == -2 ? "no source specials\n" : "not found\n");
+        return 1;
+    }
+    printf("page %d line %d before %s after %s\n", int(result->page) + 1, int(result->lineBefore),
+           Position(*result, result->bestBefore, result->bestBefore > -2097152000).c_str(),
+           Position(*result, result->bestAfter, result->bestAfter < 2097152000).c_str());
+    return 0;
+}
+
+int Targets(DviDocument *document) {
+    PDFWrite_ClearDestinations();
+    if (DVI_Collect_Targets(document) != 1) return 1;
+    const char *name;
+    int32_t page;
+    float v;
+    for (int32_t i = 0; PDFWrite_GetDestination(i, &name, &page, &v); ++i)
+        printf("%s page %d v %.0f\n", name, int(page) + 1, double(v));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -101,9 +149,11 @@ int main(int argc, char **argv) {
     bool trace = argc == 4 && strcmp(argv[1], "trace") == 0;
     bool find = argc == 4 && strcmp(argv[1], "find") == 0;
     bool label = argc == 4 && strcmp(argv[1], "label") == 0;
-    if (!index && !trace && !find && !label) {
+    bool source = (argc == 5 || argc == 6) && strcmp(argv[1], "source") == 0;
+    bool targets = argc == 3 && strcmp(argv[1], "targets") == 0;
+    if (!index && !trace && !find && !label && !source && !targets) {
         fprintf(stderr, "usage: dvi-probe index FILE | trace FILE PAGE | find FILE WORD | "
-                        "label FILE LABEL\n");
+                        "label FILE LABEL | source FILE SOURCE LINE [COLUMN] | targets FILE\n");
         return 2;
     }
     SetLogHook(PrintMessage);
@@ -112,5 +162,7 @@ int main(int argc, char **argv) {
     if (!document || !document->pageOffsets) return 1;
     if (find) return Find(document, argv[3]);
     if (label) return Label(document, argv[3]);
+    if (source) return Source(document, argv + 4, argc - 4);
+    if (targets) return Targets(document);
     return index ? Index(document) : Trace(document, argv[3]);
 }
