@@ -90,6 +90,15 @@ const uint8_t *SourceRow(const BitmapInfoHeader &h, const uint8_t *bits, size_t 
     return bits + memory_row * stride;
 }
 
+// A cleared surface of the grid's size, or null when it cannot be made.
+cairo_surface_t *GridSurface(const SourceGrid &grid, cairo_format_t format) {
+    cairo_surface_t *surface =
+        cairo_image_surface_create(format, int(grid.columns.size()), int(grid.rows.size()));
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
+    cairo_surface_destroy(surface);
+    return nullptr;
+}
+
 // The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
 // when it cannot be made.
 cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc,
@@ -97,11 +106,8 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
     const BitmapInfoHeader &h = info.bmiHeader;
     size_t stride = (size_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
     int w = int(grid.columns.size()), rows = int(grid.rows.size());
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, rows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
+    cairo_surface_t *surface = GridSurface(grid, CAIRO_FORMAT_ARGB32);
+    if (!surface) return nullptr;
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
     for (int r = 0; r < rows; ++r) {
@@ -133,11 +139,8 @@ cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xS
     const BitmapInfoHeader &h = info.bmiHeader;
     size_t stride = (size_t(h.biWidth) + 31) / 32 * 4;
     int w = int(grid.columns.size()), rows = int(grid.rows.size());
-    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_A1, w, rows);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
+    cairo_surface_t *surface = GridSurface(grid, CAIRO_FORMAT_A1);
+    if (!surface) return nullptr;
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
     uint8_t flip = value ? 0 : 0xFF;
