@@ -133,6 +133,73 @@ TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {
     }
 }
 
+TEST_F(EditorTest, RowsOfTeXLiveTablesFollowTheirDoubleBackslashes) {
+    // Every tabular of two KOMA-Script manuals: one row per "\\\\" of its body, and the last.
+    const std::string manuals =
+        editor_test::Kpsewhich("-var-value TEXMFDIST") + "/source/latex/koma-script/doc/";
+    const std::string typearea = manuals + "typearea-en.tex", jura = manuals + "scrjura-en.tex";
+    if (!std::filesystem::exists(typearea) || !std::filesystem::exists(jura)) {
+        if (std::getenv("CI")) FAIL() << "no KOMA-Script manual sources in " << manuals;
+        GTEST_SKIP() << "no KOMA-Script manual sources in " << manuals;
+    }
+    EditBufferDefaults.flags = 0;
+    PS_runstring("{ /Rows Rows 1 add def }");
+    PSObject count_row = *PS_pop("test");
+    const std::string begin = "\\begin{tabular}", end = "\\end{tabular}";
+    int tables = 0;
+    for (const std::string &path : {typearea, jura}) {
+        EditBuffer *buffer = buf_open_file(path.c_str());
+        ASSERT_TRUE(buffer);
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < buffer->line_count; ++i) {
+            const EditLine *line = buf_line_at(buffer, i);
+            lines.emplace_back(reinterpret_cast<const char *>(line->text), size_t(line->length));
+            // The comment of the line is dropped (an unescaped "%").
+            for (size_t at = 0; at < lines.back().size(); ++at) {
+                if (lines.back()[at] == '\\')
+                    ++at;
+                else if (lines.back()[at] == '%')
+                    lines.back().resize(at);
+            }
+        }
+        for (int32_t l = 0; l < int32_t(lines.size()); ++l) {
+            size_t found = lines[size_t(l)].find(begin);
+            if (found == std::string::npos) continue;
+            // The body starts after the column specification, ends before \end{tabular}.
+            size_t c = found + begin.size();
+            const std::string &first = lines[size_t(l)];
+            if (c < first.size() && first[c] == '[') c = first.find(']', c) + 1;
+            int depth = 0;
+            do {
+                depth += first[c] == '{' ? 1 : first[c] == '}' ? -1 : 0;
+            } while (++c < first.size() && depth > 0);
+            int32_t last = l;
+            size_t end_at = std::string::npos;
+            while (last < int32_t(lines.size()) &&
+                   (end_at = lines[size_t(last)].find(end, last == l ? c : 0)) == std::string::npos)
+                ++last;
+            ASSERT_LT(last, int32_t(lines.size())) << path << ":" << l + 1;
+            int doubles = 0;
+            for (int32_t i = l; i <= last; ++i) {
+                const std::string &text = lines[size_t(i)];
+                for (size_t at = i == l ? c : 0; at + 1 < (i == last ? end_at : text.size());
+                     ++at) {
+                    if (text[at] != '\\') continue;
+                    doubles += text[at + 1] == '\\';
+                    ++at;
+                }
+            }
+            PS_runstring("/Rows 0 def");
+            ASSERT_EQ(Scan_Tabular(buffer, l, int32_t(c), last, int32_t(end_at), &count_row), 0u);
+            PS_runstring("Rows");
+            EXPECT_EQ(PS_pop("test")->value.integer, doubles + 1) << path << ":" << l + 1;
+            ++tables;
+        }
+        buf_kill(buffer);
+    }
+    EXPECT_GE(tables, 5);
+}
+
 TEST_F(EditorTest, ArgumentsAndControlSequences) {
     EditBuffer *buffer = Make("  {a{b}c} x [opt{]}] \\section*\n\\\n\\&\n");
     int32_t line = 0, column = 0;
