@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -53,26 +54,32 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
+std::string StartFile; // the starting text, loaded so that its lines are carved as a file's
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     std::filesystem::path folder;
-    return fuzz::Start(argv, "fuzz-edit-buffer", &folder) ? 0 : 1;
+    if (!fuzz::Start(argv, "fuzz-edit-buffer", &folder)) return 1;
+    // More than a chunk of lines, so that edits near the top make the index loose.
+    std::string text = kStart;
+    for (int i = 0; i < 300; ++i)
+        text += "% line\n";
+    StartFile = (folder / "start.tex").string();
+    FILE *file = fopen(StartFile.c_str(), "wb");
+    if (!file) return 1;
+    fwrite(text.data(), 1, text.size(), file);
+    return fclose(file) == 0 ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!fuzz::Interpreter(100000)) return 0;
     EditBufferDefaults.undo_steps = 64;
-    EditBuffer *buffer = buf_create("*fuzz*");
-    buffer->flags = kBufWrap;
-    int32_t line = 0, column = 0;
-    // More than a chunk of lines, so that edits near the top make the index loose.
-    std::string text = kStart;
-    for (int i = 0; i < 300; ++i)
-        text += "% line\n";
-    buf_insert_stream(buffer, 0, 0, reinterpret_cast<const unsigned char *>(text.data()),
-                      int32_t(text.size()), &line, &column);
+    EditBufferDefaults.flags = kBufWrap;
+    EditBuffer *buffer = buf_open_file(StartFile.c_str());
+    if (!buffer) return 0;
     buffer->flags |= kBufUndo;
+    int32_t line = 0, column = 0;
     const std::string start = Text(buffer);
     Script script{data, size};
     int closes = 0; // steps closed into the ring: while fewer than its size, none is dropped
