@@ -121,6 +121,7 @@ struct LineBuilder {
         if (buf_index_insert(buffer, tail, n) != n) {
             for (EditLine *line : done)
                 line_free(line);
+            lines_added -= n;
             done.clear();
             return false;
         }
@@ -258,7 +259,8 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
         if (!failed && collected > 0 &&
             buf_line(buffer, builder.tail)->length + collected > kInsertLineBreak)
             failed = !end_line(0);
-        if (!failed) failed = !builder.flush();
+        // The lines completed before a failure stay too.
+        if (!builder.flush()) failed = true;
     }
     EditPosition end = {builder.tail, int16_t(builder.column)};
     if (!failed && collected > 0) {

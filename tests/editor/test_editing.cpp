@@ -373,4 +373,40 @@ TEST_F(EditorTest, RefusedAllocationsAskToRetryAndFailSafely) {
     EXPECT_EQ(buf_index_insert(big, 10, 1), 0);
     EXPECT_EQ(big->line_count, 600);
     EXPECT_TRUE(IndexIsSound(big));
+
+    // Lines that could not be put into the index are dropped, and the views do not move
+    // for them.
+    EditBuffer *short_of_chunks = Make("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    EditView *view = view_create(short_of_chunks, 0);
+    view->cursor = {5, 0};
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "y\n";
+    kernel::fail_allocations(256, 1); // the 256 lines of a batch, then the chunk they need
+    EXPECT_EQ(Insert(short_of_chunks, 2, 0, many), PSErr.limitcheck);
+    EXPECT_EQ(short_of_chunks->line_count, 10);
+    EXPECT_EQ(view->cursor.line, 5);
+    EXPECT_TRUE(IndexIsSound(short_of_chunks));
+
+    // A load refused a block of lines or a chunk part way keeps the lines it read, read-only,
+    // and gives all its memory back when killed.
+    std::string file;
+    for (int i = 0; i < 3000; ++i)
+        file += "line " + std::to_string(i) + " of the file\n";
+    editor_test::WriteFile(Path("big.tex"), file);
+    const size_t memory = kernel::tracked_bytes();
+    for (int32_t after : {5, 8, 11, 14}) {
+        Boxes::texts().clear();
+        kernel::fail_allocations(after, 1);
+        EditBuffer *loaded = buf_open_file(Path("big.tex").c_str());
+        kernel::fail_allocations(0, 0);
+        ASSERT_TRUE(loaded) << after;
+        EXPECT_TRUE(loaded->flags & kBufReadOnly) << after;
+        EXPECT_EQ(Boxes::texts().back(), "I can't load entire file|" + Path("big.tex")) << after;
+        EXPECT_TRUE(IndexIsSound(loaded)) << after;
+        EXPECT_LT(loaded->line_count, 3000) << after;
+        EXPECT_EQ(file.compare(0, Text(loaded).size(), Text(loaded)), 0) << after;
+        buf_kill(loaded);
+        EXPECT_EQ(kernel::tracked_bytes(), memory) << after;
+    }
 }
