@@ -1,6 +1,7 @@
 // DVI files on arbitrary input: the reader's scan of the whole file (preamble, postamble,
 // fonts, global specials, page index, first-page headers), then every page interpreted with
-// action hooks that look at what they are given.
+// action hooks that look at what they are given, and the source search and target collection
+// over the pages.
 #include "fuzz_interpreter.h"
 
 #include "dvi/dvi.h"
@@ -8,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -52,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int32_t page = 0; page < document.totalPages && page < kPagesScanned; ++page)
             DVI_Scan_Page(&document, page, kDviDraw);
         DVI_Set_Actions(nullptr);
+        // The searches read the document's file by its path.
+        std::string copy = (Folder / "fuzz.dvi").string();
+        if (FILE *out = fopen(copy.c_str(), "wb")) {
+            bool written = fwrite(data, 1, size, out) == size;
+            if (fclose(out) == 0 && written && document.totalPages <= kPagesScanned) {
+                document.path = copy.data();
+                DVI_Find_SrcInfo(&document, "a.tex", 5, 0);
+                PDFWrite_ClearDestinations();
+                DVI_Collect_Targets(&document);
+                document.path = path;
+            }
+        }
     }
     DVI_Release_Tables(&document);
     document.file = nullptr;
