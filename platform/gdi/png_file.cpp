@@ -15,18 +15,18 @@ constexpr int kCompressionLevel = 1;
 constexpr size_t kMaxPalette = 256;
 constexpr size_t kSlots = 1024; // open-addressed colour table, a power of two above the palette
 
-// The palette of an RGB24 surface and every pixel's index in it; false past 256 colours.
+// The palette of an RGB24 surface, gathered row by row; false past 256 colours. With indices,
+// a row's palette indices too.
 class PaletteBuilder {
   public:
     bool add_row(const uint32_t *row, int width, uint8_t *indices) {
         for (int x = 0; x < width; ++x) {
-            uint32_t color = row[x] & 0xFFFFFF;
-            if (color != last_ || !has_last_) {
-                int index = find(color);
+            if (row[x] != last_ || !has_last_) {
+                int index = find(row[x] & 0xFFFFFF);
                 if (index < 0) return false;
-                last_ = color, last_index_ = uint8_t(index), has_last_ = true;
+                last_ = row[x], last_index_ = uint8_t(index), has_last_ = true;
             }
-            indices[x] = last_index_;
+            if (indices) indices[x] = last_index_;
         }
         return true;
     }
@@ -74,10 +74,9 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     };
 
     PaletteBuilder palette;
-    std::vector<uint8_t> pixels(size_t(width) * size_t(height));
     bool indexed = true;
     for (int y = 0; y < height && indexed; ++y)
-        indexed = palette.add_row(row_of(y), width, &pixels[size_t(y) * width]);
+        indexed = palette.add_row(row_of(y), width, nullptr);
 
     PngWriter writer;
     writer.file = fopen(path.c_str(), "wb");
@@ -101,8 +100,11 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
         png_set_compression_strategy(writer.png, Z_RLE); // long runs of paper between the ink
         png_write_info(writer.png, writer.info);
         if (depth < 8) png_set_packing(writer.png);
-        for (int y = 0; y < height; ++y)
-            png_write_row(writer.png, &pixels[size_t(y) * width]);
+        std::vector<uint8_t> indices(static_cast<size_t>(width));
+        for (int y = 0; y < height; ++y) {
+            palette.add_row(row_of(y), width, indices.data());
+            png_write_row(writer.png, indices.data());
+        }
     } else {
         png_set_IHDR(writer.png, writer.info, png_uint_32(width), png_uint_32(height), 8,
                      PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
