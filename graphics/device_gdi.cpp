@@ -615,6 +615,7 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
 // The slots
 
 int Win32_AttachDC(void *context) {
+    Win32_FlushText();
     Win32Driver.hDC = context;
     return 1;
 }
@@ -642,6 +643,7 @@ void PageAttributes(gdi::DC &dc, PackedColor text) {
 }
 
 int Win32_BeginPage(int, float, const int *origin) {
+    Win32_DropText();
     gdi::DC *dc = Context();
     std::string device = DeviceName();
     if (strcasecmp(device.c_str(), "Display") == 0) {
@@ -674,6 +676,7 @@ int Win32_BeginPage(int, float, const int *origin) {
 }
 
 int Win32_EndPage() {
+    Win32_FlushText();
     gdi::DC *dc = Context();
     std::string device = DeviceName();
     if (strcasecmp(device.c_str(), "Display") == 0) {
@@ -714,6 +717,7 @@ int Win32_GetParam(const char *name, int *value) {
 }
 
 int Win32_SetColor(PackedColor color) {
+    Win32_FlushText();
     if (gdi::DC *dc = Context()) gdi::SetTextColor(*dc, color);
     return 1;
 }
@@ -745,11 +749,13 @@ int Win32_Shading(const PSShading *) {
 }
 
 int Win32_Clip(const PathElement *path, int count, int rule) {
+    Win32_FlushText();
     if (ParamClip > 0) GDI_clipfill(path, count, kModeClip, rule);
     return 1;
 }
 
 int Win32_Emphasize(PackedColor color) {
+    Win32_FlushText();
     gdi::DC *dc = Context();
     if (!dc) return 1;
     if (color) {
@@ -759,6 +765,12 @@ int Win32_Emphasize(PackedColor color) {
         gdi::SetBkMode(*dc, gdi::BkMode::Transparent);
     }
     return 1;
+}
+
+// Text before the image is written first.
+int ImageEndAfterText(ImageDesc *image, unsigned char *paletteBlock, int components, int a, int b) {
+    Win32_FlushText();
+    return Win32_Image_End(image, paletteBlock, components, a, b);
 }
 
 const char *const Win32Devices[] = {"Display", "Printer", nullptr};
@@ -777,12 +789,16 @@ int Win32_GraphWarn() {
     return ParamGraphWarn;
 }
 
+int Win32_TextOutMode() {
+    return ParamTextOutMode;
+}
+
 DeviceDriver Win32Driver = {
     "Win32",          Win32Devices[0], Win32Devices,         Win32_AttachDC,
     Win32_StartDoc,   Win32_EndDoc,    Win32_InitGraphics,   Win32_BeginPage,
-    Win32_EndPage,    Win32_SetParam,  Win32_GetParam,       nullptr,
-    Win32_SetColor,   nullptr,         Win32_ToDevicePoints, Win32_Stroke,
+    Win32_EndPage,    Win32_SetParam,  Win32_GetParam,       Win32_SelectFont,
+    Win32_SetColor,   Win32_TextOut,   Win32_ToDevicePoints, Win32_Stroke,
     Win32_Fill,       Win32_Shading,   Win32_Clip,           Win32_Image_Begin,
-    Win32_Image_Data, Win32_Image_End, Win32_Emphasize,      nullptr,
+    Win32_Image_Data, ImageEndAfterText, Win32_Emphasize,      nullptr,
     nullptr,
 };

@@ -625,6 +625,7 @@ struct StopPoint {
 inline constexpr uint16_t kStopPointEndOfRun = 0xFFFF;
 inline constexpr uint16_t kStopPointVirtual = 0xFFFE;
 inline constexpr uint16_t kStopPointExtent = 10;
+inline constexpr int32_t kMaxStopPoints = 16384; // the DVI reader's stop-point array
 
 // The stop points of the run PS_APPshow shows, for the time of one call: the records and,
 // per character of the run, the index of its record (negative for none).

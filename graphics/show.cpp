@@ -11,8 +11,6 @@ StopPointHooks StopPointHook = {nullptr, nullptr};
 
 namespace {
 
-constexpr int32_t kMaxStopPoints = 16384; // the DVI reader's stop-point array
-
 constexpr float kGlyphLineWidth = 0.001f;
 constexpr float kGlyphFlatness = 0.5f;
 constexpr float kNoWidthAdvance = 500;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Renders a fixture page with psrender and with Ghostscript at 144 dpi and compares
 # every page with pngdiff. UseFastColor: CMYK turns into RGB by the PostScript formulas,
-# not through ICC profiles.
+# not through ICC profiles. GS_PAGE_OPTIONS holds further Ghostscript options of a page (the
+# font folder of device-font pages).
 # usage: compare_page.sh PSRENDER PNGDIFF PAGE.ps WORKDIR [TOLERANCE [FRACTION]]
 set -u
 psrender=$1 pngdiff=$2 page=$3 work=$4
@@ -13,7 +14,9 @@ if ! command -v gs >/dev/null; then
 fi
 name=$(basename "$page" .ps)
 rm -rf "$work" && mkdir -p "$work" || exit 1
+# shellcheck disable=SC2086 # the options are words
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 -dTextAlphaBits=4 -dUseFastColor \
+   ${GS_PAGE_OPTIONS:-} \
    -sOutputFile="$work/gs-%d.png" "$page" || { echo "FAILED: gs on $page"; exit 1; }
 "$psrender" -r 144 -o "$work/$name.png" "$page" || { echo "FAILED: psrender on $page"; exit 1; }
 pages=$(ls "$work"/gs-*.png | wc -l)
