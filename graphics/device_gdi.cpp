@@ -65,12 +65,6 @@ void Warn(const char *prefix, const std::string &text) {
     LogMessage(prefix, text.c_str());
 }
 
-template <typename... Values> std::string Format(const char *format, Values... values) {
-    char text[256];
-    snprintf(text, sizeof text, format, values...);
-    return text;
-}
-
 // Device coordinates as the layer's integers; the engine keeps them within kMaxDevice.
 int32_t Whole(float v) {
     if (!(v == v)) return 0;
@@ -188,8 +182,8 @@ PenShape ShapePen(gdi::DC &dc, const StrokeSetup &s) {
                  0};
     } else {
         Warn(kStrokePrefix,
-             Format("Rudimental matrix [%g %g %g %g %g %g]", double(m.a), double(m.b), double(m.c),
-                    double(m.d), double(m.tx), double(m.ty)));
+             Win32_Format("Rudimental matrix [%g %g %g %g %g %g]", double(m.a), double(m.b),
+                          double(m.c), double(m.d), double(m.tx), double(m.ty)));
         shape = {m.a + 0.0001f, m.b + 0.0001f, m.c + 0.0001f, m.d + 0.0001f, 0, 0};
     }
     if (!gdi::SetWorldTransform(dc, shape)) {
@@ -227,10 +221,10 @@ std::unique_ptr<gdi::Pen> MakePen(const StrokeSetup &s, bool &own_dashes) {
     if (pen) return pen;
     if (dashed && s.offset == 0) {
         std::string text =
-            Format("Try own flattenning for: width=%d(C/J=%d/%d), dash=%d: ", s.width,
-                   int(GC.LineCap), int(GC.LineJoin), int(s.dashes.size()));
+            Win32_Format("Try own flattenning for: width=%d(C/J=%d/%d), dash=%d: ", s.width,
+                         int(GC.LineCap), int(GC.LineJoin), int(s.dashes.size()));
         for (size_t i = 0; i < s.dashes.size(); ++i)
-            text += Format("%d(%g), ", int(s.dashes[i]), double(GC.Dash[i]));
+            text += Win32_Format("%d(%g), ", int(s.dashes[i]), double(GC.Dash[i]));
         Warn(kStrokePrefix, text);
     }
     if (dashed) {
@@ -241,9 +235,10 @@ std::unique_ptr<gdi::Pen> MakePen(const StrokeSetup &s, bool &own_dashes) {
         }
         Warn(kStrokePrefix, "ExtCreatePen(dashed) failed - use simple Pen.");
     } else {
-        Warn(kStrokePrefix, Format("ExtCreatePen(%x,width=%d,dash=%d,Cap=%d,Join=%d) failed - use "
-                                   "simple Pen.",
-                                   PenStyle(false), s.width, 0, int(GC.LineCap), int(GC.LineJoin)));
+        Warn(kStrokePrefix,
+             Win32_Format("ExtCreatePen(%x,width=%d,dash=%d,Cap=%d,Join=%d) failed - use "
+                          "simple Pen.",
+                          PenStyle(false), s.width, 0, int(GC.LineCap), int(GC.LineJoin)));
     }
     pen = gdi::CreatePen(gdi::PS_SOLID, s.width, s.color);
     if (!pen) Warn(kStrokePrefix, "ExtCreatePen failed - use default Pen.");
@@ -287,13 +282,13 @@ void WalkDashes(gdi::DC &dc, const StrokeSetup &s) {
         period += d;
     if (n % 2) period *= 2; // an odd pattern repeats with on and off exchanged
     if (DviTraceState & 16) {
-        std::string text =
-            Format("%d points, %d pathes/ %d,%d...", FlatPointCount, FlatSubPathCount,
-                   FlatPointCount ? FlatPoints[0].x : 0, FlatPointCount ? FlatPoints[0].y : 0);
-        text +=
-            Format("%d,%d / %g[0]..%g[%d]", FlatPointCount ? FlatPoints[FlatPointCount - 1].x : 0,
-                   FlatPointCount ? FlatPoints[FlatPointCount - 1].y : 0, double(dash[0]),
-                   double(dash[n - 1]), int(n - 1));
+        std::string text = Win32_Format("%d points, %d pathes/ %d,%d...", FlatPointCount,
+                                        FlatSubPathCount, FlatPointCount ? FlatPoints[0].x : 0,
+                                        FlatPointCount ? FlatPoints[0].y : 0);
+        text += Win32_Format("%d,%d / %g[0]..%g[%d]",
+                             FlatPointCount ? FlatPoints[FlatPointCount - 1].x : 0,
+                             FlatPointCount ? FlatPoints[FlatPointCount - 1].y : 0, double(dash[0]),
+                             double(dash[n - 1]), int(n - 1));
         LogMessage("Draw dashed path of ", text.c_str());
     }
     long dashes_left = kMaxDashesPerStroke;
@@ -470,8 +465,8 @@ gdi::RegionPtr PathRegion(gdi::DC &dc, const PathElement *path, int from, int to
         for (int i = from; i < to; ++i) {
             int op = std::clamp<int>(path[i].op, 0, 7);
             Warn(kClipFillPrefix,
-                 Format("Pnt %d: %g %g ", i, double(path[i].x), double(path[i].y)) +
-                     std::string(1, letters[op]) + Format(" / %d,%d", 0, rule));
+                 Win32_Format("Pnt %d: %g %g ", i, double(path[i].x), double(path[i].y)) +
+                     std::string(1, letters[op]) + Win32_Format(" / %d,%d", 0, rule));
         }
         ok = false;
     }
@@ -497,9 +492,9 @@ gdi::RegionPtr PolygonRegion(gdi::DC &dc, const PathElement *path, int from, int
         gdi::CreatePolyPolygonRgn(points.data(), counts.data(), int(counts.size()), RuleMode(rule));
     if (!region) {
         Warn(kClipFillPrefix,
-             Format("CreatePolyPolygonRgn(...,%d,...) -> %x", int(counts.size()), 0));
+             Win32_Format("CreatePolyPolygonRgn(...,%d,...) -> %x", int(counts.size()), 0));
         for (size_t k = 0; k < counts.size(); ++k)
-            Warn(kClipFillPrefix, Format("SubPath %d: %d", int(k), counts[k]));
+            Warn(kClipFillPrefix, Win32_Format("SubPath %d: %d", int(k), counts[k]));
     }
     return region;
 }
@@ -794,11 +789,9 @@ int Win32_TextOutMode() {
 }
 
 DeviceDriver Win32Driver = {
-    "Win32",          Win32Devices[0], Win32Devices,         Win32_AttachDC,
-    Win32_StartDoc,   Win32_EndDoc,    Win32_InitGraphics,   Win32_BeginPage,
-    Win32_EndPage,    Win32_SetParam,  Win32_GetParam,       Win32_SelectFont,
-    Win32_SetColor,   Win32_TextOut,   Win32_ToDevicePoints, Win32_Stroke,
-    Win32_Fill,       Win32_Shading,   Win32_Clip,           Win32_Image_Begin,
-    Win32_Image_Data, ImageEndAfterText, Win32_Emphasize,      nullptr,
-    nullptr,
+    "Win32",          Win32Devices[0],    Win32Devices,    Win32_AttachDC, Win32_StartDoc,
+    Win32_EndDoc,     Win32_InitGraphics, Win32_BeginPage, Win32_EndPage,  Win32_SetParam,
+    Win32_GetParam,   Win32_SelectFont,   Win32_SetColor,  Win32_TextOut,  Win32_ToDevicePoints,
+    Win32_Stroke,     Win32_Fill,         Win32_Shading,   Win32_Clip,     Win32_Image_Begin,
+    Win32_Image_Data, ImageEndAfterText,  Win32_Emphasize, nullptr,        nullptr,
 };

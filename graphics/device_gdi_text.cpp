@@ -37,22 +37,17 @@ constexpr int32_t kMeasureEm = 1000;
 constexpr size_t kTraceLine = 64;
 constexpr int kTraceText = 4; // the DVI trace bit of text output
 
-// Rounding adds 0.5 and truncates toward zero.
+// Rounding adds 0.5 and takes the integer below, so that negative coordinates (every y on a
+// page) round to the nearest unit as positive ones do.
 int32_t Round(double v) {
     if (!std::isfinite(v)) return 0;
-    return int32_t(std::clamp(v + 0.5, -2e9, 2e9));
+    return int32_t(std::floor(std::clamp(v + 0.5, -2e9, 2e9)));
 }
 
 // Half away from zero.
 int32_t RoundAway(double v) {
     if (!std::isfinite(v)) return 0;
     return int32_t(std::lround(std::clamp(v, -2e9, 2e9)));
-}
-
-template <typename... Values> std::string Format(const char *format, Values... values) {
-    char text[256];
-    snprintf(text, sizeof text, format, values...);
-    return text;
 }
 
 // The run's characters for the log; zero bytes show as '.'.
@@ -71,12 +66,12 @@ std::string RunText() {
 }
 
 void TraceRun(int mode) {
-    LogMessage(Format("XXFlush %d(%d,%d) ", mode, Run.origin_x, Run.origin_y).c_str(),
+    LogMessage(Win32_Format("XXFlush %d(%d,%d) ", mode, Run.origin_x, Run.origin_y).c_str(),
                RunText().c_str());
     std::string line;
     for (int i = 0; i < Run.count; ++i) {
         float gap = Run.gap[i + 1];
-        line += Format("%d(%g+%g) ", Run.delta[i], double(Run.advance[i] - gap), double(gap));
+        line += Win32_Format("%d(%g+%g) ", Run.delta[i], double(Run.advance[i] - gap), double(gap));
         if (line.size() >= kTraceLine || i + 1 == Run.count) {
             LogMessage("XXFlush-Delta: ", line.c_str());
             line.clear();
@@ -197,8 +192,8 @@ void XXFlush(gdi::DC &dc, float next_gap) {
     }
     TextRun_Deltas(Run, mode, widths);
     if (Text.font) gdi::SelectFont(dc, *Text.font);
-    bool collected = std::any_of(Run.stop_index, Run.stop_index + Run.count,
-                                 [](int32_t k) { return k >= 0; });
+    bool collected =
+        std::any_of(Run.stop_index, Run.stop_index + Run.count, [](int32_t k) { return k >= 0; });
     bool written = false;
     for (int attempt = 0; attempt < 2 && !written; ++attempt) {
         if (attempt > 0) gdi::GdiFlush();
@@ -209,8 +204,8 @@ void XXFlush(gdi::DC &dc, float next_gap) {
     }
     if (!written) {
         LogMessage("XXFlush-ERROR: ",
-                   Format("ExtTextOut(%x,%d,%d,0,NULL,%s,%d,<Delta>) -> %X ", 0, Run.origin_x,
-                          Run.origin_y, RunText().c_str(), Run.count, 0)
+                   Win32_Format("ExtTextOut(%x,%d,%d,0,NULL,%s,%d,<Delta>) -> %X ", 0, Run.origin_x,
+                                Run.origin_y, RunText().c_str(), Run.count, 0)
                        .c_str());
     }
     if (!written || (DviTraceState & kTraceText)) TraceRun(mode);
@@ -303,8 +298,8 @@ void DrawText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t *
 
 int XXTextOut(gdi::DC &dc, float x, float y, const char *chars, int n, float extend) {
     if (DviTraceState & kTraceText) {
-        LogMessage(Format("INFO: XXTextOut - hDC=0x%x, fx=%g, fy=%g, Extend=%g, Str=", 0,
-                          double(x), double(y), double(extend))
+        LogMessage(Win32_Format("INFO: XXTextOut - hDC=0x%x, fx=%g, fy=%g, Extend=%g, Str=", 0,
+                                double(x), double(y), double(extend))
                        .c_str(),
                    std::string(chars, size_t(std::max(n, 0))).c_str());
     }
