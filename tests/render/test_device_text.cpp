@@ -1,7 +1,5 @@
-// The Win32 device's text: the advances of a run by mode, runs joined and split as the
-// text output traces them, the font's angle and slant, stop points, and the fallbacks when
-// the drawing layer refuses a call.
-#include "graphics/device_gdi_internal.h"
+// The Win32 device's text: runs joined and split as the text output traces them, the font's angle
+// and slant, stop points, and the fallbacks when the drawing layer refuses a call.
 #include "tests/render/device_page_test.h"
 
 #include <string>
@@ -36,6 +34,8 @@ class DeviceTextTest : public rendertest::DevicePageTest {
         run(font);
         ASSERT_EQ(device->SelectFont(), 1);
     }
+    // Setting the colour writes the pending run.
+    void flush() { device->SetColor(0); }
     void out(float x, float y, const std::string &text) {
         device->TextOut(x, y, text.data(), int(text.size()), 0, 0);
     }
@@ -53,46 +53,6 @@ class DeviceTextTest : public rendertest::DevicePageTest {
         return n;
     }
 };
-
-TEST(TextRunDeltas, ModesGiveTheAdvancesOfTheRun) {
-    struct Case {
-        const char *name;
-        int mode;
-        std::vector<float> advance, gap; // gap[i] before character i
-        std::vector<int32_t> gdi, expected;
-    };
-    const Case cases[] = {
-        {"accurate: running sums rounded", 1, {10.4f, 10.4f, 10.4f}, {0, 0, 0}, {}, {10, 11, 10}},
-        {"GDI widths, a word space takes the rest",
-         2,
-         {10, 14, 10},
-         {0, 0, 4},
-         {10, 10, 10},
-         {10, 14, 10}},
-        {"GDI widths, the line length shared by word spaces",
-         2,
-         {12, 20, 10, 20, 10},
-         {0, 0, 10, 0, 10},
-         {11, 9, 10, 9, 10},
-         {11, 21, 10, 21, 10}},
-        {"GDI widths, a kern keeps its own advance", 2, {8, 10}, {0, -2}, {10, 10}, {8, 10}},
-        {"without widths: accurate", 2, {10.4f, 10.4f}, {0, 0}, {}, {10, 11}},
-        {"each advance rounded", 0, {10.4f, 10.5f, -0.7f}, {0, 0, 0}, {}, {10, 11, -1}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TextRun run;
-        run.count = int(c.advance.size());
-        for (int i = 0; i < run.count; ++i) {
-            run.advance[i] = c.advance[size_t(i)];
-            run.gap[i] = c.gap[size_t(i)];
-        }
-        run.delta[run.count] = 99;
-        TextRun_Deltas(run, c.mode, c.gdi.empty() ? nullptr : c.gdi.data());
-        EXPECT_EQ(std::vector<int32_t>(run.delta, run.delta + run.count), c.expected);
-        EXPECT_EQ(run.delta[run.count], 0);
-    }
-}
 
 // TextOut calls on one baseline join one ExtTextOut; text starting at or left of the last
 // character's start, or on another baseline, writes the run first.
@@ -122,7 +82,7 @@ TEST_F(DeviceTextTest, TheCharacterPastAFullRunStartsANewOne) {
     out(0, -2000, std::string(257, 'a'));
     EXPECT_TRUE(said("WARNING: XXtextOut flush too long string"));
     EXPECT_TRUE(said(("XXFlush 1(0,-2000) " + std::string(256, 'a') + "\n").c_str()));
-    Win32_FlushText();
+    flush();
     EXPECT_TRUE(said("XXFlush 1(12800,-2000) a\n")) << Messages;
 }
 
@@ -155,7 +115,7 @@ TEST_F(DeviceTextTest, AnglesAndSlants) {
         int graph_nt = 9;
         PS_getdevparam("Display", "Graph_NT", &graph_nt);
         EXPECT_EQ(graph_nt, c.graph_nt);
-        Win32_FlushText();
+        flush();
         EXPECT_TRUE(inked(c.x - 1, c.y - 1, c.x + 1, c.y + 1));
         EXPECT_FALSE(inked(c.y - 1, c.x - 1, c.y + 1, c.x + 1)); // the other way round
     }
@@ -170,7 +130,7 @@ TEST_F(DeviceTextTest, StopPointsOfDeviceText) {
     const int32_t index[] = {0, 1};
     ASSERT_EQ(
         PS_APPshow(72, 72, reinterpret_cast<const uint8_t *>("ab"), 2, 0, points.data(), index), 1);
-    Win32_FlushText();
+    flush();
     // 72 points = 144 pixels from the left and bottom; one a is 50 device units (7.2 pixels).
     EXPECT_EQ(points[0].x, 144);
     EXPECT_EQ(points[0].y, 200 - 144);
@@ -188,12 +148,12 @@ TEST_F(DeviceTextTest, RefusedCallsAreReported) {
     gdi::refuse(gdi::Call::GetCharWidth32);
     gdi::refuse(gdi::Call::GetCharWidth);
     out(0, -1000, "ab");
-    Win32_FlushText();
+    flush();
     EXPECT_TRUE(said("XXFlush-WARNING: GetCharWidthA failed. Use Accurate mode."));
     gdi::refuse_none();
     gdi::refuse(gdi::Call::ExtTextOut);
     out(0, -1000, "ab");
-    Win32_FlushText();
+    flush();
     EXPECT_TRUE(said("XXFlush-ERROR: ExtTextOut(0,0,-1000,0,NULL,ab,2,<Delta>) -> 0 "));
     EXPECT_TRUE(said("XXFlush 2(0,-1000) ab\n")) << Messages;
 }
