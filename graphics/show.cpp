@@ -125,7 +125,8 @@ const char *FontLabel() {
 }
 
 PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, bool paint) {
-    if (GC.Space.Pattern || font->StrokeWidth >= 0) return SmartShow(bytes, n);
+    // Measuring needs only the widths: it never paints through $SmartShow.
+    if (paint && (GC.Space.Pattern || font->StrokeWidth >= 0)) return SmartShow(bytes, n);
     const float linear[4] = {GC.CTM.a, GC.CTM.b, GC.CTM.c, GC.CTM.d};
     if (GC.Dev && (FontChanged || memcmp(linear, SelectedCTM, sizeof linear) != 0)) {
         if (GC.Dev->SelectFont) GC.Dev->SelectFont();
