@@ -2,6 +2,7 @@
 // replacement through OtherSubrs, and seac accents.
 #include "graphics/glyph_outline_internal.h"
 
+#include "graphics/graphics.h"
 #include "kernel/kernel.h"
 
 #include <cmath>
@@ -207,7 +208,10 @@ Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth
             return Outcome::kDone;
         }
         if (depth + 1 >= kMaxSubrDepth) return Fail("subroutines nested too deeply");
-        return Run(subr, depth + 1);
+        if (DviTraceState) fprintf(stderr, "{%d:", int(index));
+        Outcome outcome = Run(subr, depth + 1);
+        if (DviTraceState) fputs("}", stderr);
+        return outcome;
     }
     case 11:
         *returned = true;
@@ -241,6 +245,7 @@ Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth
 }
 
 Outcome CharStringRun::Escape(uint8_t code) {
+    if (DviTraceState) fprintf(stderr, "[%d]", int(code));
     const float *s = stack_;
     switch (code) {
     case 0:

@@ -1,6 +1,7 @@
 // Type 1 charstrings: real fonts against fontTools, and small charstrings for each command,
 // limit and message.
 #include "glyph_test.h"
+#include "graphics/graphics.h"
 
 #include <cstring>
 
@@ -188,6 +189,21 @@ TEST(Type1Glyphs, Commands) {
         EXPECT_EQ(run.outcome, Outcome::kDone) << run.log;
         EXPECT_EQ(run.calls, c.calls);
         EXPECT_NE(run.log.find(c.log), std::string::npos) << run.log;
+    }
+}
+
+// With the DVI trace flags set, subroutine calls and escape codes are written to the error
+// stream as they run.
+TEST(Type1Glyphs, TraceFlagsWriteSubroutinesAndEscapes) {
+    MemoryType1Font font = SmallFont();
+    for (int flags : {0, 4}) {
+        DviTraceState = flags;
+        testing::internal::CaptureStderr();
+        Result run = RunText(font, "0 0 20 0 sbw 2 callsubr 6 2 div 0 rlineto endchar");
+        std::string written = testing::internal::GetCapturedStderr();
+        DviTraceState = 0;
+        EXPECT_EQ(run.calls, std::string("m 0 0 l 10 0 l 13 0 "));
+        EXPECT_EQ(written, flags ? "[7]{2:}[12]" : "");
     }
 }
 
