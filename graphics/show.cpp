@@ -4,6 +4,7 @@
 #include "graphics/fonts_internal.h"
 #include "graphics/psgraph_codes.h"
 
+#include <cstdio>
 #include <cstring>
 
 float CharWidth[2] = {0, 0};
@@ -124,6 +125,16 @@ const char *FontLabel() {
     return name ? name : "";
 }
 
+// Device text widens the bounding-box accumulators by its baseline and a line 0.7 em above.
+void AddDeviceTextBox(const FontID *font) {
+    if (!BBoxActive) return;
+    float ux = 0, uy = 0.7f / font->FUnit;
+    Matrix_DTransform(&GC.FontMatrix, &ux, &uy);
+    Matrix_DTransform(&GC.CTM, &ux, &uy);
+    BBox_AddPoint(GC.CurrentX, GC.CurrentY);
+    BBox_AddPoint(GC.CurrentX + ux, GC.CurrentY + uy);
+}
+
 PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, bool paint) {
     // Measuring needs only the widths: it never paints through $SmartShow.
     if (paint && (GC.Space.Pattern || font->StrokeWidth >= 0)) return SmartShow(bytes, n);
@@ -145,14 +156,23 @@ PSNameId ShowDevice(FontID *font, const uint8_t *bytes, int32_t n, float width, 
             LogMessage("WARNING: Zero Character widthes in width vector of: ", FontLabel());
         ax = advance * GC.FontMatrix.a;
         ay = advance * GC.FontMatrix.b;
+        if (ax == 0 && ay == 0) {
+            char text[160];
+            snprintf(text, sizeof text, "width=%d, xx = %g, FUnit = %g, xadv=%g, yadv=%g", int(sum),
+                     double(GC.FontMatrix.a), double(font->FUnit), double(ax), double(ay));
+            LogMessage("WARNING: Strange: ", text);
+        }
     } else {
         LogMessage("WARNING: Character widthes are missed in font: ", FontLabel());
     }
     if (paint && GC.Dev && GC.Dev->TextOut && !GC_ClipIsEmpty()) {
         GC.Dev->TextOut(GC.CurrentX, GC.CurrentY, reinterpret_cast<const char *>(bytes), n, ax, ay);
     }
+    if (paint) AddDeviceTextBox(font);
     if (ax == 0 && ay == 0) ax = kNoWidthAdvance * GC.FontMatrix.a;
-    return PS_moveto(ax, ay, 1) ? 0 : PSErr.limitcheck;
+    if (!PS_moveto(ax, ay, 1)) return PSErr.limitcheck;
+    if (paint) AddDeviceTextBox(font);
+    return 0;
 }
 
 PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId glyph) {
