@@ -256,5 +256,9 @@ struct SourcePosition {
 };
 extern SourcePosition DviSourcePosition;
 
+// Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
+// re-activated or rescanned: it runs the document's header files and "!" specials.
+void Reload_Outline(DviDocument *document);
+
 // The trace state: bit 0 specials, bit 1 fonts, bit 2 strings.
 extern int DviTraceState;

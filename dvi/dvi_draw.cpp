@@ -249,6 +249,9 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
                           Special, EndPage,   maxChars, RunFull};
     const DviActions *savedActions = DVI_Set_Actions(&actions);
     int result = 0;
+    // The page runs in TeXDict, where the document's headers left their procedures.
+    int32_t dicts = PSDictCount;
+    PS_runstring("TeXDict begin");
     for (int pass = 0; pass < 2; ++pass) {
         Drawing = DviDrawState();
         Drawing.document = document;
@@ -267,6 +270,8 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
             break;
         LogMessage("WARNING: Redraw Page for rescanned Background: ", Drawing.background.c_str());
     }
+    while (PSDictCount > dicts)
+        if (PS_end()) break;
     DVI_Set_Actions(savedActions);
     fclose(file);
     document->file = savedFile;

@@ -450,6 +450,7 @@ int DVI_Scan_Global_Specials(DviDocument *document, FILE *file) {
     bool scanned = ScanFile(document);
     if (!scanned) FreeIndex(document); // no usable page
     DVI_Restore_Reader(&saved);
+    if (scanned) Reload_Outline(document);
     return scanned ? 1 : 0;
 }
 
@@ -516,6 +517,7 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         } else {
             LogMessage("Activate Cached document: ", full.c_str());
             document->cacheState = 2;
+            Reload_Outline(document);
         }
     } else {
         LogMessage("rescan Cached document: ", full.c_str());

@@ -2,7 +2,7 @@
 # Makes a DVI from a small TeX file with TeX Live's tex or latex (latex when it has a
 # \documentclass), draws every page with dvi-render and with dvipng (or dvips and
 # Ghostscript) at 144 dpi on a Letter page with TeX's origin one inch in, and compares them
-# with pngdiff's text tolerance.
+# with pngdiff's text tolerance. A page whose PostScript used an undefined name fails.
 # PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds. A PAGE.sh
 # beside it makes the page's other inputs in the work folder first (exit 77: a tool is missing).
 # usage: compare_dvi.sh DVI-RENDER PNGDIFF PAGE.tex WORKDIR [dvips]
@@ -44,6 +44,9 @@ failed=0
 for n in $(seq 1 "$pages"); do
     "$render" -r 144 "$name.dvi" "$n" "ours-$n.png" 2>render-$n.log ||
         { echo "FAILED: dvi-render page $n"; cat render-$n.log; failed=1; continue; }
+    if grep -q 'Error: undefined' render-$n.log; then
+        echo "FAILED: page $n used an undefined name"; grep 'Error: undefined' render-$n.log; failed=1
+    fi
     "$pngdiff" "ref-$n.png" "ours-$n.png" --tolerance 128 --diff "diff-$n.png" || failed=1
 done
 exit $failed

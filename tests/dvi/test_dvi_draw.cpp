@@ -160,6 +160,42 @@ TEST_F(DviDrawTest, PsfileKeysAndRestrictedFiles) {
     EXPECT_EQ(PSDictCount, dicts) << log;
 }
 
+TEST_F(DviDrawTest, DocumentHeadersRunWhenItIsOpened) {
+    // A header file in the document's folder that tries to write a file and leaves operands
+    // and a dictionary behind, a header that is nowhere, and two "!" specials of which the
+    // second needs the first; the page's PostScript then uses what they defined in SDict.
+    const std::string written = (Folder() / "written-by-header").string();
+    std::filesystem::remove(written);
+    WriteFile((Folder() / "doc-header.pro").string(),
+              "userdict /FolderHeader revision put 1 2 3 10 dict begin (" + written +
+                  ") (w) file closefile\n");
+    std::string path = MakeDvi("\\special{header=doc-header.pro}"
+                               "\\special{header=missing-header.pro}"
+                               "\\special{! /Order 1 def}\\special{ !/Order Order 1 add def}"
+                               "\\special{ps:SDict begin Order 2 ne { wrongorder } if end}x");
+    int32_t operands = PSOcount, dicts = PSDictCount;
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+    ASSERT_TRUE(document) << log.all();
+    EXPECT_NE(log.all().find("invalidaccess"), std::string::npos) << log.all();
+    EXPECT_NE(log.all().find("WARNING: Can't find PostScript header: missing-header.pro"),
+              std::string::npos)
+        << log.all();
+    EXPECT_FALSE(std::filesystem::exists(written));
+    EXPECT_EQ(PSOcount, operands) << log.all();
+    EXPECT_EQ(PSDictCount, dicts) << log.all();
+    PS_runstring("userdict /FolderHeader known TeXDict /SDict get /Order get");
+    EXPECT_EQ(PS_pop("test")->value.integer, 2) << log.all();
+    EXPECT_TRUE(PS_popbool()) << log.all();
+
+    log.clear();
+    GC_Reset(nullptr, 0, 0xFFFFFF);
+    EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << log.all();
+    EXPECT_EQ(log.all().find("undefined"), std::string::npos) << log.all();
+    EXPECT_EQ(PSOcount, operands) << log.all();
+    EXPECT_EQ(PSDictCount, dicts) << log.all();
+}
+
 TEST_F(DviDrawTest, RulesJoinAProcedureBeingCollected) {
     LogCapture log;
     PS_runstringpart("/collected {", 1);
