@@ -3,6 +3,8 @@
 // published data of the format (standard strings, predefined charsets).
 #pragma once
 
+#include "kernel/kernel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -179,6 +181,16 @@ int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name);
 
 // The "CFF " table of an OpenType font: true with its place when the data is one.
 bool CFF_OpenTypeTable(const uint8_t *data, size_t size, size_t *offset, size_t *length);
+
+// For the TrueType reader, whose font file (data, data_size bytes) has a "CFF " table of size
+// bytes at offset: the glyph names of the table's first font, for names->size() glyphs
+// (0 past the CFF's glyphs). 1, or 0 when the table can't be read.
+int CFF_LoadGlyphNames(size_t size, const uint8_t *data, size_t data_size,
+                       std::vector<PSNameId> *names, size_t offset);
+// The same names for count glyphs (.notdef where there is none) as an array defined under
+// "Post" in dict: 1, or 0 when the table can't be read.
+int CFF_LoadPostNames(size_t size, const uint8_t *data, size_t data_size, size_t offset,
+                      int32_t count, PSDict *dict);
 
 // ---------------------------------------------------------------------------------------------
 // The charstring walk

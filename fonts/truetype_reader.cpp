@@ -1,6 +1,7 @@
 // The TrueType reader: the table directory, head, maxp, hhea, hmtx, OS/2, name, cmap (format 4)
 // and post of a TrueType or OpenType file, made into PostScript dictionaries. Every read is
 // checked against the file's bytes: past the end the load fails with "Unexpected EOF".
+#include "fonts/cff.h"
 #include "fonts/truetype.h"
 
 #include <cstdio>
@@ -290,7 +291,7 @@ struct FontFile {
     std::vector<uint8_t> bytes;
     size_t pos = 0;
     bool eof = false;
-    Table maxp, hhea, post, cmap, hmtx, head, os2, nameTable;
+    Table maxp, hhea, post, cmap, hmtx, head, os2, nameTable, cff;
 
     void seek(uint32_t offset) { pos = offset; }
     void skip(size_t count) { pos += count; }
@@ -345,9 +346,9 @@ bool ReadDirectory(FontFile *file) {
         struct {
             const char *tag;
             Table *table;
-        } known[] = {{"maxp", &file->maxp}, {"hhea", &file->hhea},     {"post", &file->post},
-                     {"cmap", &file->cmap}, {"hmtx", &file->hmtx},     {"head", &file->head},
-                     {"OS/2", &file->os2},  {"name", &file->nameTable}};
+        } known[] = {{"maxp", &file->maxp}, {"hhea", &file->hhea},      {"post", &file->post},
+                     {"cmap", &file->cmap}, {"hmtx", &file->hmtx},      {"head", &file->head},
+                     {"OS/2", &file->os2},  {"name", &file->nameTable}, {"CFF ", &file->cff}};
         for (auto &entry : known) {
             const auto *t = reinterpret_cast<const uint8_t *>(entry.tag);
             if (tag == (uint32_t(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3])) *entry.table = table;
@@ -701,6 +702,9 @@ PSDict *ttf_loadmetrics(const char *path, const PSObject *names, bool want_width
     std::vector<PSNameId> post(keys.size(), 0);
     bool from_post =
         !load_post(&file, &post, "WARNING: Unsupported format of post table.", "3.0 - load_post");
+    if (!from_post && file.cff.present)
+        from_post = CFF_LoadGlyphNames(file.cff.length, file.bytes.data(), file.bytes.size(), &post,
+                                       file.cff.offset);
     if (from_post) {
         for (size_t i = 0; i < keys.size(); ++i)
             keys[i] = int32_t(post[i]);
@@ -750,6 +754,9 @@ PSDict *ttf_loadinfo(const char *path) {
                     PS_makename(post[i] && post[i] != kPSNoName ? post[i] : notdef, false);
             Define(info, "Post", names);
         }
+    } else if (file.post.present && file.cff.present) {
+        CFF_LoadPostNames(file.cff.length, file.bytes.data(), file.bytes.size(), file.cff.offset,
+                          TTFReader.numGlyphs, info);
     }
     const struct {
         const char *key;

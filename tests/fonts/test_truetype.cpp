@@ -2,6 +2,7 @@
 // from the character map, widths, font information, and damaged or unusable files. Fixture
 // fonts are written by fontTools; DejaVuSans is compared with what fontTools reads from it.
 #include "font_test.h"
+#include "fonts/cff.h"
 #include "kernel/operands.h"
 
 #include <map>
@@ -114,6 +115,40 @@ TEST_F(TrueTypeTest, DejaVuNamesAndWidthsAreFontToolsOnes) {
     ASSERT_EQ(box.length, 4);
     EXPECT_EQ(box.value.array[0].value.integer, -2090);
     EXPECT_EQ(box.value.array[3].value.integer, 2524);
+}
+
+// Latin Modern's OpenType fonts have a post table of format 3.0: the names come from the CFF.
+TEST_F(TrueTypeTest, OpenTypeCffFontsAreNamedByTheirCharset) {
+    std::string otf = fonttest::TexFont("lmroman10-regular.otf");
+    if (otf.empty()) GTEST_SKIP() << "no Latin Modern";
+    std::istringstream lines(
+        Output("/usr/bin/python3 " FONT_TESTS_DIR "/ttf_fixtures.py charset " + otf));
+    std::vector<std::string> order;
+    Entries indexes;
+    std::string name;
+    int32_t index;
+    while (lines >> name >> index) {
+        order.push_back(name);
+        indexes.emplace(name, index);
+    }
+    ASSERT_GT(order.size(), 800u);
+    ASSERT_EQ(Run("(" + otf + ") loadttfglyphs"), "") << log.all();
+    EXPECT_EQ(Dict(), indexes);
+    EXPECT_NE(log.all().find("WARNING: Loading post info from CFF table ... "), std::string::npos);
+    ASSERT_EQ(Run("(" + otf + ") fontrel /Post get"), "") << log.all();
+    const PSObject &post = ps::operand(0);
+    ASSERT_EQ(post.length, order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(PS_nametext(post.value.array[i].value.name), order[i]) << i;
+
+    // A table that does not lie in the file, or holds no CFF, gives no names.
+    std::string bytes = fonttest::ReadFile(otf);
+    const auto *data = reinterpret_cast<const uint8_t *>(bytes.data());
+    std::vector<PSNameId> names(4, 0);
+    EXPECT_EQ(CFF_LoadGlyphNames(100, data, bytes.size(), &names, bytes.size() - 50), 0);
+    EXPECT_NE(log.all().find("The CFF table lies outside the file"), std::string::npos);
+    EXPECT_EQ(CFF_LoadGlyphNames(64, data, bytes.size(), &names, 0), 0);
+    EXPECT_EQ(names, std::vector<PSNameId>(4, 0));
 }
 
 TEST_F(TrueTypeTest, FontInformation) {

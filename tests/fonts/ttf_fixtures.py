@@ -2,7 +2,8 @@
 """Small TrueType fonts for the reader's tests, written with fontTools, and what fontTools
 reads from a font.
   ttf_fixtures.py make FOLDER   writes the fixture fonts into FOLDER
-  ttf_fixtures.py glyphs FONT   prints "NAME INDEX WIDTH" a line, in glyph order"""
+  ttf_fixtures.py glyphs FONT   prints "NAME INDEX WIDTH" a line, in glyph order
+  ttf_fixtures.py charset FONT  prints "NAME INDEX" a line from the CFF table's charset"""
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -65,5 +66,10 @@ def glyphs(path):
         print(name, index, font["hmtx"][name][0])
 
 
+def charset(path):
+    for index, name in enumerate(TTFont(path)["CFF "].cff.topDictIndex[0].charset):
+        print(name, index)
+
+
 if __name__ == "__main__":
-    {"make": make, "glyphs": glyphs}[sys.argv[1]](sys.argv[2])
+    {"make": make, "glyphs": glyphs, "charset": charset}[sys.argv[1]](sys.argv[2])
