@@ -26,10 +26,17 @@ print(count)
 """
 
 
+RUNS = 3  # each side's best of this many runs, so that a busy machine disturbs less
+
+
 def timed(argv):
-    start = time.perf_counter()
-    out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.strip()
-    return time.perf_counter() - start, out
+    best, out = None, ""
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.strip()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best, out
 
 
 def main():
