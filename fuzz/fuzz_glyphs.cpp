@@ -5,7 +5,7 @@
 // TrueType: the rest is an sfnt whose first glyphs are drawn.
 #include "fuzz_interpreter.h"
 
-#include "graphics/glyph_outline_internal.h"
+#include "graphics/graphics.h"
 
 #include <cstdint>
 #include <vector>
@@ -13,48 +13,10 @@
 namespace {
 
 constexpr int kGlyphsDrawn = 64;
-constexpr int kOtherSubrs = 8;
-
-class NullSink : public glyph::OutlineSink {
-  public:
-    void MoveTo(double, double) override {}
-    void LineTo(double, double) override {}
-    void CurveTo(double, double, double, double, double, double) override {}
-    void ClosePath() override {}
-};
-
-class ChunkFont : public glyph::Type1Font {
-  public:
-    int32_t SubrCount() override { return int32_t(subrs.size()); }
-    bool Subr(int32_t index, glyph::Bytes *bytes) override {
-        *bytes = subrs[index];
-        return true;
-    }
-    Lookup StandardGlyph(int32_t code, glyph::Bytes *bytes, std::string *name) override {
-        *name = std::to_string(code);
-        if (subrs.empty() || code < 0) return Lookup::kNotEncoded;
-        *bytes = subrs[code % subrs.size()];
-        return Lookup::kFound;
-    }
-    int32_t OtherSubrCount() override { return kOtherSubrs; }
-    void PushOperand(int32_t value) override { operands.push_back(float(value)); }
-    Popped PopOperand(float *value) override {
-        if (operands.empty()) return Popped::kEmpty;
-        *value = operands.back();
-        operands.pop_back();
-        return Popped::kNumber;
-    }
-    void RunOtherSubr(int32_t) override {}
-
-    std::vector<glyph::Bytes> subrs;
-    std::vector<float> operands;
-};
 
 void Type1(const uint8_t *data, size_t size) {
     if (size < 1) return;
-    ChunkFont font;
-    font.lenIV = data[0] ? 4 : -1;
-    std::vector<glyph::Bytes> chunks;
+    std::vector<std::span<const uint8_t>> chunks;
     for (size_t at = 1; at + 2 <= size;) {
         size_t length = size_t(data[at]) << 8 | data[at + 1];
         at += 2;
@@ -63,22 +25,8 @@ void Type1(const uint8_t *data, size_t size) {
         at += length;
     }
     if (chunks.empty()) return;
-    font.subrs.assign(chunks.begin() + 1, chunks.end());
-    NullSink sink;
-    double width;
-    glyph::Type1_RunCharString(font, chunks[0], sink, &width);
-}
-
-void TrueType(const uint8_t *data, size_t size) {
-    glyph::SpanSfntReader reader(glyph::Bytes(data, size));
-    glyph::TrueTypeFont font;
-    font.reader = &reader;
-    if (!glyph::TrueType_ReadTables(reader, &font.tables)) return;
-    NullSink sink;
-    for (int32_t index = 0; index < kGlyphsDrawn && index <= font.tables.numGlyphs; ++index) {
-        int32_t advance;
-        glyph::TrueType_GlyphOutline(font, index, glyph::Affine(), sink, &advance);
-    }
+    std::vector<std::span<const uint8_t>> subrs(chunks.begin() + 1, chunks.end());
+    glyph::draw_type1_charstring(chunks[0], subrs, data[0] ? 4 : -1);
 }
 
 } // namespace
@@ -91,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     if (data[0] & 1) {
-        TrueType(data + 1, size - 1);
+        glyph::draw_truetype_glyphs(std::span<const uint8_t>(data + 1, size - 1), kGlyphsDrawn);
     } else {
         Type1(data + 1, size - 1);
     }

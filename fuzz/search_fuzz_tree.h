@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/shared_memory.h"
-#include "tansyl/tansyl_internal.h"
+#include "tansyl/tansyl.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -25,10 +25,10 @@ class SearchFuzzTree {
         setenv(platform::kObjectPrefixVariable, tag.c_str(), 1);
         setenv("APPDATA", (root_ + "/appdata").c_str(), 1);
         setenv("WINDIR", (root_ + "/appdata").c_str(), 1);
-        if (!tns_process_attach((root_ + "/bin/fuzz").c_str())) std::abort();
+        if (!tansyl::start_for_host((root_ + "/bin/fuzz").c_str())) std::abort();
     }
     ~SearchFuzzTree() {
-        tns_process_detach();
+        DllEntryPoint(nullptr, kTNSProcessDetach, nullptr);
         std::filesystem::remove_all(root_);
     }
 
@@ -43,10 +43,8 @@ class SearchFuzzTree {
         return "[TNS]\nls-R=" + tree + "\ntfm=" + tree + "//+.tfm\ntex=" + tree + "//+.tex\n";
     }
 
-    static void reload() {
-        TNSLock lock;
-        if (lock) tns_load_configuration();
-    }
+    // Reads the configuration again, as the management request "!Finish" does.
+    static void reload() { TNSFind("!Finish"); }
 
   private:
     std::string root_;

@@ -16,6 +16,8 @@
 #include "kernel/kernel.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Matrices
@@ -656,3 +658,13 @@ const char *Font_GetName(PSDict *font);
 PSNameId PS_shfill(PSDict *dict);
 // Paints a parsed shading by type as filled pieces in the graphics state's colour space.
 PSNameId Paint_Shadding(const PSShading *shading);
+
+namespace glyph {
+// Glyph programs drawn from their bytes alone, the outline dropped; false when a program is
+// broken past drawing. A Type 1 charstring runs with its Subrs, which also serve seac by code,
+// and eight OtherSubrs that do nothing (lenIV negative: the charstrings are not encrypted). An
+// sfnt has its first count glyphs drawn; false too when its tables can't be read.
+bool draw_type1_charstring(std::span<const uint8_t> charstring,
+                           const std::vector<std::span<const uint8_t>> &subrs, int lenIV);
+bool draw_truetype_glyphs(std::span<const uint8_t> sfnt, int32_t count);
+} // namespace glyph

@@ -94,6 +94,11 @@ PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised);
 namespace kernel {
 PSNameId pack_vm_image(const std::string &text, const char *startup, std::string *image,
                        std::string *problem);
+// The image file of LZW data for a start-up name (a leading "/" marks it pre-tokenised):
+// enciphered with the name's key behind the file's magic and kind.
+std::string seal_vm_image(const std::string &lzw, const char *startup);
+// Runs the decompressed body of a pre-tokenised image held in memory: 0, or the error.
+PSNameId run_vm_image_body(const std::string &body);
 
 // Starts as much of the kernel as packing start-up images needs: the data core, the file
 // slots and the scanner, without modules or dictionaries. False when memory fails.

@@ -266,3 +266,20 @@ PSNameId VMImage_Run(int32_t slot, const uint16_t *key, int kind) {
     CloseIfOpen(decipher, decipherGeneration);
     return result;
 }
+
+PSNameId kernel::run_vm_image_body(const std::string &body) {
+    int32_t slot;
+    if (body.size() > INT32_MAX) return PSErr.limitcheck;
+    if (PS_stringfile(reinterpret_cast<const unsigned char *>(body.data()), int32_t(body.size()),
+                      &slot)) {
+        return PSErr.limitcheck;
+    }
+    PSNameId result = VMImage_Read(slot);
+    if (!result) {
+        PSFileSlots[slot].flags |= kSlotTokenStream;
+        result = PS_runslot(slot, nullptr, 1);
+        VMImage_Free();
+    }
+    PS_closefile(slot);
+    return result;
+}

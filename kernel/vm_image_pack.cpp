@@ -341,14 +341,19 @@ PSNameId kernel::pack_vm_image(const std::string &text, const char *startup, std
     for (int shift = 0; shift < 32; shift += 8)
         data += char((body.size() >> shift) & 0xFF);
     data += body;
-    std::string cipher = Compress(data);
+    *image = seal_vm_image(Compress(data), startup);
+    return 0;
+}
+
+std::string kernel::seal_vm_image(const std::string &lzw, const char *startup) {
+    bool tokens = startup[0] == '/';
+    std::string cipher = lzw;
     cipher.resize((cipher.size() + kBlockBytes - 1) / kBlockBytes * kBlockBytes, '\0');
     uint16_t key[kIDEAKeyUnits];
     VMImage_Key(startup + tokens, key);
     unsigned char *bytes = reinterpret_cast<unsigned char *>(cipher.data());
     IDEA_Encrypt(bytes, bytes, key, int32_t(cipher.size() / 2));
-    image->assign(reinterpret_cast<const char *>(kVMImageMagic), sizeof kVMImageMagic);
-    *image += char(tokens ? kVMImageTokens : kVMImageText);
-    *image += cipher;
-    return 0;
+    std::string image(reinterpret_cast<const char *>(kVMImageMagic), sizeof kVMImageMagic);
+    image += char(tokens ? kVMImageTokens : kVMImageText);
+    return image + cipher;
 }

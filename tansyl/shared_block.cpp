@@ -262,6 +262,10 @@ int DllEntryPoint(void *, uint32_t reason, void *) {
     return 1;
 }
 
+int tansyl::start_for_host(const char *host_path) {
+    return tns_process_attach(host_path);
+}
+
 int TNSReady(const char *program_name) {
     if (!program_name) return 1;
     size_t length = std::strlen(program_name);

@@ -87,3 +87,10 @@ TNS_EXPORT TNSMessagePump TNSSetMessagePump(TNSMessagePump pump, TNSQuitPoster p
 TNS_EXPORT const char *TNSFindRestricted(const char *request);
 
 } // extern "C"
+
+namespace tansyl {
+// The library's start for a host program at host_path rather than the running program, for
+// programs that bring an installation of their own (a fuzz target); DllEntryPoint with
+// kTNSProcessDetach ends it. 0 when the library can't start.
+int start_for_host(const char *host_path);
+} // namespace tansyl
