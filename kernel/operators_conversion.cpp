@@ -86,7 +86,7 @@ PSNameId IntoString(PSObject *string, const std::string &text, size_t room) {
 }
 
 PSNameId Cvs() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &object = ps::operand(1);
     PSObject string = ps::operand(0);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
@@ -118,13 +118,12 @@ PSNameId Cvs() {
         break;
     }
     if (PSNameId error = IntoString(&string, text, room)) return error;
-    PSOcount -= 2;
-    PSOstack[PSOcount++] = string;
+    ps::replace(2, string);
     return 0;
 }
 
 PSNameId Cvrs() {
-    if (PSOcount < 3) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(3)) return error;
     PSObject number = ps::operand(2), radix = ps::operand(1), string = ps::operand(0);
     bool numeric = PS_type(number) == kIntegerType || PS_type(number) == kRealType;
     if (!numeric || PS_type(radix) != kIntegerType || PS_type(string) != kStringType) {
@@ -142,13 +141,12 @@ PSNameId Cvrs() {
     } while (magnitude);
     if (value < 0) digits.insert(digits.begin(), '-');
     if (PSNameId error = IntoString(&string, digits, 0)) return error;
-    PSOcount -= 3;
-    PSOstack[PSOcount++] = string;
+    ps::replace(3, string);
     return 0;
 }
 
 PSNameId Cvu() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     PSObject string = ps::operand(0);
     if (PS_type(string) != kStringType) return PSErr.typecheck;
     int32_t units = string.length / 2;
@@ -171,7 +169,7 @@ PSNameId Cvu() {
 }
 
 PSNameId Cvop() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType && PS_type(array) != kPackedArrayType) {
         return PSErr.typecheck;
@@ -188,7 +186,7 @@ PSNameId Cvop() {
 } // namespace
 
 PSNameId PS_conversionoperator(int code) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     PSObject &top = ps::operand(0);
     switch (code) {
     case kOpType: {

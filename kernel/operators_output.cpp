@@ -6,19 +6,19 @@
 PSNameId PS_outputoperator(int code) {
     switch (code) {
     case kOpPrint: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         const PSObject &string = ps::operand(0);
         if (PS_type(string) != kStringType) return PSErr.typecheck;
         LogLine_Write(string.value.string, string.length);
-        --PSOcount;
+        ps::pop(1);
         return 0;
     }
     case kOpEqual:
     case kOpEqualEqual: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         const char *text = PS_objtext(&ps::operand(0));
         LogLine_Write(text, strlen(text));
-        --PSOcount;
+        ps::pop(1);
         return 0;
     }
     case kOpStack:
@@ -28,8 +28,8 @@ PSNameId PS_outputoperator(int code) {
     case kOpPrompt:
         return 0;
     case kOpEcho:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        --PSOcount;
+        if (PSNameId error = ps::need(1)) return error;
+        ps::pop(1);
         return 0;
     default:
         return PSErr.unregistered;

@@ -3,10 +3,6 @@
 
 namespace {
 
-void Push(const PSObject &object) {
-    PSOstack[PSOcount++] = object;
-}
-
 PSNameId Save() {
     int level = PS_save();
     if (level < 0) return PSErr.limitcheck;
@@ -14,24 +10,24 @@ PSNameId Save() {
     PSObject save = PS_makeobject(kSaveType);
     save.length = uint16_t(level);
     save.value.integer = PSKernel.vm.lastSerial;
-    Push(save);
+    ps::push(save);
     return 0;
 }
 
 PSNameId Restore() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject save = ps::operand(0);
     if (PS_type(save) != kSaveType) return PSErr.typecheck;
     int level = save.length;
     if (level >= PSSaveLevel() || PSKernel.vm.saveSerials[level] != save.value.integer) {
         return PSErr.invalidrestore;
     }
-    --PSOcount;
+    ps::pop(1);
     return PS_restore(level, 0);
 }
 
 PSNameId SetGlobal() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject &top = ps::operand(0);
     if (PS_type(top) == kBooleanType) {
         PSGlobalMode = top.value.boolean ? 1 : 0;
@@ -44,12 +40,12 @@ PSNameId SetGlobal() {
     } else {
         return PSErr.typecheck;
     }
-    --PSOcount;
+    ps::pop(1);
     return 0;
 }
 
 PSNameId DynamicalDict() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject &n = ps::operand(0);
     if (PS_type(n) != kIntegerType) return PSErr.typecheck;
     if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
@@ -68,14 +64,14 @@ bool InUse(const PSDict *dict) {
 }
 
 PSNameId FreeDict() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject &top = ps::operand(0);
     if (PS_type(top) != kDictType || !(top.value.dict->flags & kDictDynamic)) {
         return PSErr.typecheck;
     }
     if (PS_isfreed(top) || InUse(top.value.dict)) return PSErr.invalidaccess;
     PS_freedict(top.value.dict);
-    --PSOcount;
+    ps::pop(1);
     return 0;
 }
 
@@ -88,14 +84,14 @@ PSNameId PS_vmoperator(int code) {
     case kOpRestore:
         return Restore();
     case kOpVMStatus:
-        Push(PS_makeint(PSSaveLevel()));
-        Push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
-        Push(PS_makeint(int32_t(PS_vmmax())));
+        ps::push(PS_makeint(PSSaveLevel()));
+        ps::push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
+        ps::push(PS_makeint(int32_t(PS_vmmax())));
         return 0;
     case kOpSetGlobal:
         return SetGlobal();
     case kOpCurrentGlobal:
-        Push(PS_makebool(PSGlobalMode != 0));
+        ps::push(PS_makebool(PSGlobalMode != 0));
         return 0;
     case kOpDynamicalDict:
         return DynamicalDict();
