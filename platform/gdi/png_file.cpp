@@ -63,6 +63,14 @@ struct PngWriter {
     }
 };
 
+// Runs write with libpng's errors caught: false when libpng jumped out of it. Kept apart so
+// that no local of the caller lives between setjmp and the jump.
+template <typename Write> bool with_png_errors(png_structp png, Write &&write) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    write();
+    return true;
+}
+
 bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     const int width = cairo_image_surface_get_width(surface);
     const int height = cairo_image_surface_get_height(surface);
@@ -74,9 +82,13 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     };
 
     PaletteBuilder palette;
-    bool indexed = true;
-    for (int y = 0; y < height && indexed; ++y)
-        indexed = palette.add_row(row_of(y), width, nullptr);
+    const bool indexed = [&] {
+        for (int y = 0; y < height; ++y)
+            if (!palette.add_row(row_of(y), width, nullptr)) return false;
+        return true;
+    }();
+    // Everything with a destructor exists outside the rows' writing: libpng's longjmp skips it.
+    std::vector<uint8_t> row_bytes(size_t(width) * (indexed ? 1 : 3));
 
     PngWriter writer;
     writer.file = fopen(path.c_str(), "wb");
@@ -85,44 +97,46 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     if (!writer.png) return false;
     writer.info = png_create_info_struct(writer.png);
     if (!writer.info) return false;
-    std::vector<uint8_t> rgb;
-    if (setjmp(png_jmpbuf(writer.png))) return false;
-    png_init_io(writer.png, writer.file);
-    png_set_compression_level(writer.png, kCompressionLevel);
-    if (indexed) {
-        const std::vector<png_color> &colors = palette.colors();
-        int depth = colors.size() <= 2 ? 1 : colors.size() <= 4 ? 2 : colors.size() <= 16 ? 4 : 8;
-        png_set_IHDR(writer.png, writer.info, png_uint_32(width), png_uint_32(height), depth,
-                     PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_PLTE(writer.png, writer.info, colors.data(), int(colors.size()));
-        png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_compression_strategy(writer.png, Z_RLE); // long runs of paper between the ink
-        png_write_info(writer.png, writer.info);
-        if (depth < 8) png_set_packing(writer.png);
-        std::vector<uint8_t> indices(static_cast<size_t>(width));
-        for (int y = 0; y < height; ++y) {
-            palette.add_row(row_of(y), width, indices.data());
-            png_write_row(writer.png, indices.data());
-        }
-    } else {
-        png_set_IHDR(writer.png, writer.info, png_uint_32(width), png_uint_32(height), 8,
-                     PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-        png_write_info(writer.png, writer.info);
-        rgb.resize(size_t(width) * 3);
-        for (int y = 0; y < height; ++y) {
-            const uint32_t *row = row_of(y);
-            for (int x = 0; x < width; ++x) {
-                rgb[size_t(x) * 3] = uint8_t(row[x] >> 16);
-                rgb[size_t(x) * 3 + 1] = uint8_t(row[x] >> 8);
-                rgb[size_t(x) * 3 + 2] = uint8_t(row[x]);
+    const bool written = with_png_errors(writer.png, [&] {
+        png_init_io(writer.png, writer.file);
+        png_set_compression_level(writer.png, kCompressionLevel);
+        if (indexed) {
+            const std::vector<png_color> &colors = palette.colors();
+            int depth = colors.size() <= 2    ? 1
+                        : colors.size() <= 4  ? 2
+                        : colors.size() <= 16 ? 4
+                                              : 8;
+            png_set_IHDR(writer.png, writer.info, png_uint_32(width), png_uint_32(height), depth,
+                         PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_set_PLTE(writer.png, writer.info, colors.data(), int(colors.size()));
+            png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+            png_set_compression_strategy(writer.png, Z_RLE); // long runs of paper between the ink
+            png_write_info(writer.png, writer.info);
+            if (depth < 8) png_set_packing(writer.png);
+            for (int y = 0; y < height; ++y) {
+                palette.add_row(row_of(y), width, row_bytes.data());
+                png_write_row(writer.png, row_bytes.data());
             }
-            png_write_row(writer.png, rgb.data());
+        } else {
+            png_set_IHDR(writer.png, writer.info, png_uint_32(width), png_uint_32(height), 8,
+                         PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_set_filter(writer.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+            png_write_info(writer.png, writer.info);
+            for (int y = 0; y < height; ++y) {
+                const uint32_t *row = row_of(y);
+                for (int x = 0; x < width; ++x) {
+                    row_bytes[size_t(x) * 3] = uint8_t(row[x] >> 16);
+                    row_bytes[size_t(x) * 3 + 1] = uint8_t(row[x] >> 8);
+                    row_bytes[size_t(x) * 3 + 2] = uint8_t(row[x]);
+                }
+                png_write_row(writer.png, row_bytes.data());
+            }
         }
-    }
-    png_write_end(writer.png, writer.info);
+        png_write_end(writer.png, writer.info);
+    });
+    if (!written) return false;
     FILE *file = writer.file;
     writer.file = nullptr;
     return fclose(file) == 0;
