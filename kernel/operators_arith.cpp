@@ -41,23 +41,17 @@ bool PopReals(const char *name1, const char *name2, float *a, float *b) {
     return PSPopFailures == 0;
 }
 
-void PushResult(const PSObject &object) {
-    PSOstack[PSOcount++] = object;
-}
-
 PSNameId Binary(int code) {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     if (BothIntegers()) {
         int32_t a = ps::operand(1).value.integer, b = ps::operand(0).value.integer;
         if (code == kOpDiv) {
             if (b == 0) return PSErr.undefinedresult;
-            PSOcount -= 2;
-            PushResult(PS_makereal(float(double(a) / double(b))));
+            ps::replace(2, PS_makereal(float(double(a) / double(b))));
             return 0;
         }
         if ((code == kOpIdiv || code == kOpMod) && b == 0) return PSErr.undefinedresult;
-        PSOcount -= 2;
-        PushResult(PS_makeint(PS_integerresult(code, a, b)));
+        ps::replace(2, PS_makeint(PS_integerresult(code, a, b)));
         return 0;
     }
     if (code == kOpIdiv || code == kOpMod) return PSErr.typecheck;
@@ -84,12 +78,12 @@ PSNameId Binary(int code) {
         break;
     }
     if (!std::isfinite(result)) return PSErr.undefinedresult;
-    PushResult(PS_makereal(result));
+    ps::push(PS_makereal(result));
     return 0;
 }
 
 PSNameId Unary(int code) {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     PSObject &top = ps::operand(0);
     if (PS_type(top) == kIntegerType) {
         uint32_t value = uint32_t(top.value.integer);
@@ -158,22 +152,22 @@ PSNameId Unary(int code) {
 }
 
 PSNameId Atan() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     float num, den;
     if (!PopReals("atan.num", "atan.den", &num, &den)) return PSErr.typecheck;
     if (num == 0 && den == 0) return PSErr.undefinedresult;
     float angle = PS_atan2deg(num, den);
     if (angle < 0) angle += 360.0f;
     if (angle >= 360.0f) angle = 0;
-    PushResult(PS_makereal(angle));
+    ps::push(PS_makereal(angle));
     return 0;
 }
 
 PSNameId Exp() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     float base, exponent;
     if (!PopReals("exp.base", "exp.exponent", &base, &exponent)) return PSErr.typecheck;
-    PushResult(
+    ps::push(
         PS_makereal(float(kernel::math_call("pow", std::pow, double(base), double(exponent)))));
     return 0;
 }
@@ -251,7 +245,7 @@ bool Compare(const PSObject &a, const PSObject &b, int *order) {
 }
 
 PSNameId Relation(int code) {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &a = ps::operand(1), &b = ps::operand(0);
     bool result;
     if (code == kOpEq || code == kOpNe) {
@@ -280,14 +274,13 @@ PSNameId Relation(int code) {
             break;
         }
     }
-    PSOcount -= 2;
-    PushResult(PS_makebool(result));
+    ps::replace(2, PS_makebool(result));
     return 0;
 }
 
 PSNameId Logical(int code) {
     if (code == kOpNot) {
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         PSObject &top = ps::operand(0);
         if (PS_type(top) == kBooleanType) {
             top = PS_makebool(!top.value.boolean);
@@ -298,7 +291,7 @@ PSNameId Logical(int code) {
         }
         return 0;
     }
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &a = ps::operand(1), &b = ps::operand(0);
     if (code == kOpBitShift) {
         if (!BothIntegers()) return PSErr.typecheck;
@@ -306,8 +299,7 @@ PSNameId Logical(int code) {
         int32_t shift = b.value.integer;
         int count = int((shift < 0 ? 0u - uint32_t(shift) : uint32_t(shift)) & 31u);
         int32_t result = shift < 0 ? a.value.integer >> count : int32_t(value << count);
-        PSOcount -= 2;
-        PushResult(PS_makeint(result));
+        ps::replace(2, PS_makeint(result));
         return 0;
     }
     bool booleans = PS_type(a) == kBooleanType && PS_type(b) == kBooleanType;
@@ -315,8 +307,7 @@ PSNameId Logical(int code) {
     uint32_t x = booleans ? a.value.boolean != 0 : uint32_t(a.value.integer);
     uint32_t y = booleans ? b.value.boolean != 0 : uint32_t(b.value.integer);
     uint32_t result = code == kOpAnd ? x & y : code == kOpOr ? x | y : x ^ y;
-    PSOcount -= 2;
-    PushResult(booleans ? PS_makebool(result != 0) : PS_makeint(int32_t(result)));
+    ps::replace(2, booleans ? PS_makebool(result != 0) : PS_makeint(int32_t(result)));
     return 0;
 }
 
@@ -337,17 +328,17 @@ PSNameId PS_arithoperator(int code) {
         return Exp();
     case kOpRand: {
         int high = Rand15();
-        PushResult(PS_makeint(int32_t((uint32_t(high) << 16) | uint32_t(Rand15()))));
+        ps::push(PS_makeint(int32_t((uint32_t(high) << 16) | uint32_t(Rand15()))));
         return 0;
     }
     case kOpSrand:
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
         RandState = uint32_t(ps::operand(0).value.integer);
-        --PSOcount;
+        ps::pop(1);
         return 0;
     case kOpRrand:
-        PushResult(PS_makeint(1));
+        ps::push(PS_makeint(1));
         return 0;
     case kOpEqCase:
     case kOpEq:

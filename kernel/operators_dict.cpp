@@ -8,18 +8,14 @@ bool ReadOnly(const PSDict *dict) {
     return dict->flags & kPSNoWrite;
 }
 
-void Push(const PSObject &object) {
-    PSOstack[PSOcount++] = object;
-}
-
 PSNameId PushDict(PSDict *dict) {
     if (!dict) return PSErr.undefined;
-    Push(PS_dictobject(dict));
+    ps::push(PS_dictobject(dict));
     return 0;
 }
 
 PSNameId NewDict() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject &n = ps::operand(0);
     if (PS_type(n) != kIntegerType) return PSErr.typecheck;
     if (n.value.integer < 0 || n.value.integer > kPSDictMaxCapacity) return PSErr.rangecheck;
@@ -30,7 +26,7 @@ PSNameId NewDict() {
 }
 
 PSNameId Def() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &key = ps::operand(1), &value = ps::operand(0);
     if (PS_type(key) == kRealType) return PSErr.typecheck;
     PSDict *dict = PSDictStack[PSDictCount - 1];
@@ -40,12 +36,12 @@ PSNameId Def() {
     int32_t stored;
     if (PSNameId error = PS_dictkey(&key, kPSNameCopy, &stored)) return error;
     if (!PS_def(dict, stored, &value)) return PSErr.dictfull;
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
 PSNameId Undef() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType) return PSErr.typecheck;
     if (ReadOnly(dict.value.dict) || PS_isfreed(dict)) return PSErr.invalidaccess;
@@ -56,12 +52,12 @@ PSNameId Undef() {
         error = PS_undef(dict.value.dict, stored);
         if (error && error != PSErr.undefined) return error;
     }
-    PSOcount -= 2;
+    ps::pop(2);
     return 0;
 }
 
 PSNameId Load() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     PSObject key = ps::operand(0);
     switch (PS_type(key)) {
     case kNameType:
@@ -78,7 +74,7 @@ PSNameId Load() {
 }
 
 PSNameId Known() {
-    if (PSOcount < 2) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(2)) return error;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType || PS_type(key) == kRealType) return PSErr.typecheck;
     if (PS_isfreed(dict)) return PSErr.invalidaccess;
@@ -86,26 +82,25 @@ PSNameId Known() {
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
     if (error && error != PSErr.undefined) return error;
     bool known = !error && PS_known(dict.value.dict, stored) >= 0;
-    PSOcount -= 2;
-    Push(PS_makebool(known));
+    ps::replace(2, PS_makebool(known));
     return 0;
 }
 
 PSNameId Where() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     const PSObject &key = ps::operand(0);
     if (PS_type(key) != kNameType && PS_type(key) != kIntegerType) return PSErr.typecheck;
     int32_t stored;
     if (PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored)) return error;
     PSDict *dict = PS_where(stored);
-    --PSOcount;
-    if (dict) Push(PS_dictobject(dict));
-    Push(PS_makebool(dict != nullptr));
+    ps::pop(1);
+    if (dict) ps::push(PS_dictobject(dict));
+    ps::push(PS_makebool(dict != nullptr));
     return 0;
 }
 
 PSNameId DictStack() {
-    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PSNameId error = ps::need(1)) return error;
     PSObject array = ps::operand(0);
     if (PS_type(array) != kArrayType) return PSErr.typecheck;
     if (array.length < PSDictCount) return PSErr.rangecheck;
@@ -129,17 +124,17 @@ PSNameId PS_dictoperator(int code) {
     case kOpDict:
         return NewDict();
     case kOpMaxLength:
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
         if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
         ps::operand(0) = PS_makeint(ps::operand(0).value.dict->capacity);
         return 0;
     case kOpBegin: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
         if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
         if (PSNameId error = PS_begin(ps::operand(0).value.dict)) return error;
-        --PSOcount;
+        ps::pop(1);
         return 0;
     }
     case kOpEnd:
@@ -168,7 +163,7 @@ PSNameId PS_dictoperator(int code) {
     case kOpCurrentDict:
         return PushDict(PSDictStack[PSDictCount - 1]);
     case kOpCountDictStack:
-        Push(PS_makeint(PSDictCount));
+        ps::push(PS_makeint(PSDictCount));
         return 0;
     case kOpClearDictStack:
         if (PSDictCount > kPSDictStackFixed) PSDictCount = kPSDictStackFixed;
@@ -179,7 +174,7 @@ PSNameId PS_dictoperator(int code) {
     case kOpFilterDict:
         return PushDict(PSFilterDict);
     case kOpBind:
-        if (PSOcount < 1) return PSErr.stackunderflow;
+        if (PSNameId error = ps::need(1)) return error;
         if (PS_type(ps::operand(0)) != kArrayType && PS_type(ps::operand(0)) != kPackedArrayType) {
             return PSErr.typecheck;
         }
