@@ -2,7 +2,8 @@
 //
 // An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
 // module it is; a new module adds the names of its operators that start processes, write,
-// rename or delete files, make or download files, change settings or free memory by hand.
+// rename or delete files, make or download files, change settings, free memory by hand or
+// end the program.
 // Operators refused only for some operands check PS_restricted() themselves: file, gzfile
 // and filter targets opened for writing, setglobal with a dynamic dictionary, and TNSFind,
 // which only searches.
@@ -17,6 +18,7 @@ constexpr const char *kRefusedOperators[] = {
     // The kernel.
     "pipefile",
     "freedict",
+    "quit",
     // The kernel module.
     "chdir",
     "mkdir",

@@ -629,4 +629,16 @@ TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
     EXPECT_EQ(getenv("KERNEL_MODULE_TEST"), nullptr);
 }
 
+// quit would end the whole program, with whatever it holds unsaved: the child exits with 7
+// only when quit was refused and the run went on.
+TEST_F(KernelModuleTest, RestrictedModeKeepsTheProgramRunning) {
+    EXPECT_EXIT(
+        {
+            PS_setrestricted(true);
+            bool refused = Error("quit") == "/invalidaccess";
+            exit(refused ? 7 : 8);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
 } // namespace
