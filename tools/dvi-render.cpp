@@ -9,6 +9,7 @@
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"
+#include "tools/quiet_start.h"
 
 #include <cerrno>
 #include <cmath>
@@ -26,21 +27,6 @@ constexpr PackedColor kWhite = 0xFFFFFF;
 constexpr double kLetterWidth = 612, kLetterHeight = 792; // points
 constexpr double kResolution = 600; // user-space units per inch while a page is drawn
 constexpr double kMetresPerInch = 0.0254;
-
-bool Starting = true;
-std::string StartMessages;
-
-int Print(const char *text, const char *second) {
-    if (Starting) {
-        StartMessages += std::string(text ? text : "") + (second ? second : "") + "\n";
-        return 1;
-    }
-    if (text && strncmp(text, "INFO", 4) == 0) return 1;
-    if (text && strncmp(text, "Loading <VM>", 12) == 0) return 1;
-    if (second && strncmp(second, "Info ", 5) == 0) return 1;
-    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
-    return 1;
-}
 
 // A TeX dimension ("8.5in", "614.295pt") in points of 1/72 inch; 0 when unreadable.
 double Dimension(const std::string &text) {
@@ -133,14 +119,9 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    SetLogHook(Print);
     PSOperatorModule modules[] = {{},         PSGraph_Module(), TeXPKDecodeModule,
                                   PSTrueType, DVI_Module(),     {}};
-    if (!PS_init("dvi-render", modules, 0)) {
-        fprintf(stderr, "%sdvi-render: the interpreter did not start\n", StartMessages.c_str());
-        return 1;
-    }
-    Starting = false;
+    if (!tools::start_quietly("dvi-render", modules)) return 1;
     FontPool_Init();
     DviDocument *document = DVI_Open_Document(arguments[0].c_str(), nullptr, 0);
     if (!document || document->totalPages <= 0) {

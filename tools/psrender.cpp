@@ -10,6 +10,7 @@
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
+#include "tools/quiet_start.h"
 
 #include <cerrno>
 #include <cmath>
@@ -48,22 +49,6 @@ struct Render {
     bool write_failed = false;
 };
 Render State;
-// Messages of the interpreter's start are shown only when it fails.
-bool Starting = true;
-std::string StartMessages;
-
-int Print(const char *text, const char *second) {
-    if (Starting) {
-        StartMessages += std::string(text ? text : "") + (second ? second : "") + "\n";
-        return 1;
-    }
-    // The device's progress notes are not for the user.
-    if (text && (strncmp(text, "INFO", 4) == 0)) return 1;
-    if (second && strncmp(second, "Info ", 5) == 0) return 1;
-    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
-    return 1;
-}
-
 PaperSize DefaultPaper() {
     // PAPERSIZE wins over the file, as for the paper library that Ghostscript uses.
     std::string name;
@@ -218,18 +203,13 @@ int main(int argc, char **argv) {
     }
     if (State.output.empty()) State.output = DefaultOutput(input);
 
-    SetLogHook(Print);
     PSOperatorModule modules[] = {
         {},
         PSGraph_Module(),
         PSTrueType,
         {kRenderOperators, InitRender, DispatchRender, nullptr, nullptr, nullptr},
         {}};
-    if (!PS_init("psrender", modules, 0)) {
-        fprintf(stderr, "%spsrender: the interpreter did not start\n", StartMessages.c_str());
-        return 1;
-    }
-    Starting = false;
+    if (!tools::start_quietly("psrender", modules)) return 1;
     Driver_Register(&Win32Driver);
     PaperSize paper = DefaultPaper();
     PageLayout.dpi = float(State.dpi);
