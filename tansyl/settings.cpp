@@ -30,6 +30,7 @@ constexpr const char *kModeration = "Moderation of environment variable import i
 constexpr const char *kNotText = "ERROR: Configuration file is not a text file: ";
 constexpr const char *kTooLarge = "ERROR: Configuration file is too large: ";
 constexpr const char *kBrokenLines = "WARNING: Lines ignored (%d, the first is line %d) in ";
+constexpr const char *kSettingCut = "WARNING: Setting cut to 255 characters: ";
 constexpr const char *kImportSection = "ImportEnvironment";
 constexpr const char *kMemorySection = "memory";
 constexpr const char *kCommonSection = "common";
@@ -41,6 +42,17 @@ constexpr size_t kImportListSize = 256;
 std::string cut(std::string text, size_t size) {
     if (text.size() > size) text.resize(size);
     return text;
+}
+
+// A setting longer than a value may be is cut, and the cut is logged: a path
+// list cut short would otherwise search the wrong folders without a word.
+std::string cut_setting(const std::string &file, const char *section, const char *key) {
+    std::string value = platform::profile_get_string(file, section, key, "");
+    if (value.size() > kTNSValueSize) {
+        std::string detail = "[" + std::string(section) + "] " + key + " in " + file;
+        tns_log(kSettingCut, detail.c_str());
+    }
+    return cut(value, kTNSValueSize);
 }
 
 // The key table of a section, made on first use; 0 when the block has none.
@@ -65,12 +77,9 @@ std::string special_folder_value(const std::string &value) {
 }
 
 std::string read_setting(const char *section, const char *key) {
-    std::string value =
-        cut(platform::profile_get_string(tns_state.user_profile, section, key, ""), kTNSValueSize);
+    std::string value = cut_setting(tns_state.user_profile, section, key);
     if (!value.empty()) return value;
-    value =
-        cut(platform::profile_get_string(tns_state.common_file, section, key, ""), kTNSValueSize);
-    return special_folder_value(value);
+    return special_folder_value(cut_setting(tns_state.common_file, section, key));
 }
 
 void check_file(const std::string &path) {

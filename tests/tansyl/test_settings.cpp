@@ -192,6 +192,7 @@ TEST_F(SettingsTest, BadConfigurationFilesAreReported) {
     EXPECT_TRUE(logged("WARNING: Lines ignored (2, the first is line 2) in " + root_));
     EXPECT_TRUE(logged("ERROR: Configuration file is not a text file: " + root_ + "/appdata"));
     EXPECT_EQ(std::string(TNSValue("common", "LONG")), std::string(kTNSValueSize, 'x'));
+    EXPECT_TRUE(logged("WARNING: Setting cut to 255 characters: [common] LONG in " + root_));
     EXPECT_STREQ(TNSValue("common", "GOOD"), "yes");
     EXPECT_STREQ(TNSValue("common", "BOTH"), "bin");
 }
