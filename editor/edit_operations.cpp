@@ -231,7 +231,10 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             collected += n;
             source.cur = at;
             if (n > 0 && builder.column + collected >= kInsertLineBreak) {
-                if ((failed = !end_line(run[n - 1] == ' ' ? 1 : 0))) break;
+                // A space there becomes the soft break, which reads and saves as that space.
+                const bool soft = run[n - 1] == ' ';
+                if (soft) --collected;
+                if ((failed = !end_line(soft ? 1 : 0))) break;
                 continue;
             }
             if (at == source.end) continue;

@@ -79,7 +79,8 @@ namespace {
 
 // The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
 // a line, a tab fills to the next multiple of 8 columns, a space at or past the width ends a
-// line softly, and a line ends after 32000 bytes (softly when its last byte is a space). A
+// line softly, and a line ends after 32000 bytes (softly, in place of the space, when its
+// last byte is a space). A
 // column is a byte, or a character's first byte in UTF-8. The final empty line is dropped.
 Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
     Lines_ lines;
@@ -108,7 +109,10 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
             line += char(byte);
             if (!(utf8 && (byte & 0xC0) == 0x80)) ++counter;
         }
-        if (line.size() >= size_t(kInsertLineBreak)) end(byte == ' ');
+        if (line.size() >= size_t(kInsertLineBreak)) {
+            if (byte == ' ') line.pop_back();
+            end(byte == ' ');
+        }
     }
     lines.push_back(line);
     if (lines.back().empty()) lines.pop_back();
@@ -169,6 +173,26 @@ TEST_F(EditorTest, LoadingBuildsTheLinesAsTyped) {
             buf_kill(buffer);
             EXPECT_EQ(kernel::tracked_bytes(), memory);
         }
+    }
+}
+
+TEST_F(EditorTest, ASpaceAtTheLineSplitSavesAsItself) {
+    // Without wrapping, the space at the 32000th byte ends the line softly; saving writes the
+    // soft break as that one space, so loading and saving again gives the same file.
+    EditBufferDefaults.flags &= ~kBufWrap;
+    BackupCopies = -1;
+    const std::string text =
+        std::string(31999, 'z') + " k\r\n" + std::string(31999, 'y') + "  \r\n";
+    WriteFile(Path("split.tex"), text);
+    for (int round = 0; round < 2; ++round) {
+        EditBuffer *buffer = buf_open_file(Path("split.tex").c_str());
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(Lines(buffer),
+                  Lines_({std::string(31999, 'z') + "~", "k", std::string(31999, 'y') + "~", " "}));
+        buffer->flags |= kBufModified;
+        ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
+        buf_kill(buffer);
+        EXPECT_EQ(ReadFile(Path("split.tex")), text) << "round " << round;
     }
 }
 
