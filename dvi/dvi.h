@@ -58,7 +58,8 @@ struct DviDocument {
     DviFontDef *fonts; // most recently used first
     char *headerText;
     DviLiteralHeader *literalHeaders; // newest first
-    int32_t fileSize;                 // bytes of the file when it was scanned; reads stop there
+    float paperSize[2]; // points, of the first page's last "papersize" special; 0 without one
+    int32_t fileSize;   // bytes of the file when it was scanned; reads stop there
 };
 
 // What one pass of the page interpreter does.
@@ -89,6 +90,9 @@ struct DviActions {
     int32_t maxChars;
     void (*runFull)(void *context);
 };
+
+// The page size without a "papersize" special, in points: US Letter.
+inline constexpr float kDviLetterWidth = 612, kDviLetterHeight = 792;
 
 // --- the document reader ---
 DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engine);
@@ -141,6 +145,9 @@ void DVI_Rule(float x, float y, float width, float height);
 int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t h, int32_t v,
                 int32_t d, int32_t e);
 void DVI_Color_Special(const char *text);
+// Reads a "papersize=WIDTH,HEIGHT" special (TeX dimensions) into size, in points; false for
+// another special or an unreadable size.
+bool DVI_Paper_Size(const char *text, float size[2]);
 // The page prologue (at bop) and epilogue (at eop) of a draw scan.
 void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0);
 void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v);

@@ -267,6 +267,8 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
             node->text = copy;
             node->next = document->literalHeaders;
             document->literalHeaders = node;
+        } else {
+            DVI_Paper_Size(text.c_str(), document->paperSize);
         }
         return;
     }
@@ -462,6 +464,7 @@ int DVI_Scan_Page(DviDocument *document, int32_t page, int mode) {
     if (mode == kDviHeaderPrescan) {
         DVI_Free_Literal_Headers(document);
         HeaderText.clear();
+        document->paperSize[0] = document->paperSize[1] = 0;
         Actions = nullptr;
     }
     int result = 0;

@@ -5,6 +5,7 @@
 #include "graphics/graphics.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -372,7 +373,45 @@ void ScanColorSpecial(void *context, int32_t, const char *text, int32_t, int32_t
     }
 }
 
+// A TeX dimension ("8.5in", "614.295pt") in points of 1/72 inch; 0 when unreadable.
+double PaperDimension(const std::string &text) {
+    struct Unit {
+        const char *name;
+        double points;
+    };
+    static const Unit kUnits[] = {{"pt", 72 / 72.27},
+                                  {"bp", 1},
+                                  {"in", 72},
+                                  {"cm", 72 / 2.54},
+                                  {"mm", 72 / 25.4},
+                                  {"pc", 12 * 72 / 72.27},
+                                  {"dd", 1238.0 / 1157 * 72 / 72.27},
+                                  {"sp", 72 / 72.27 / 65536}};
+    char *end = nullptr;
+    double value = strtod(text.c_str(), &end);
+    if (end == text.c_str()) return 0;
+    std::string unit(end);
+    size_t start = unit.find_first_not_of(' ');
+    unit = start == std::string::npos ? "" : unit.substr(start, 2);
+    for (const Unit &u : kUnits)
+        if (strcasecmp(u.name, unit.c_str()) == 0) return value * u.points;
+    return 0;
+}
+
 } // namespace
+
+bool DVI_Paper_Size(const char *text, float size[2]) {
+    if (strncasecmp(text, "papersize", 9) != 0) return false;
+    std::string special(text);
+    size_t equals = special.find('='), comma = special.find(',');
+    if (equals == std::string::npos || comma == std::string::npos || comma < equals) return false;
+    double width = PaperDimension(special.substr(equals + 1, comma - equals - 1));
+    double height = PaperDimension(special.substr(comma + 1));
+    if (!(width > 0 && height > 0 && width < 20000 && height < 20000)) return false;
+    size[0] = float(width);
+    size[1] = float(height);
+    return true;
+}
 
 void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page) {
     if (document->engineBuffer || !document->pageColorStacks || page <= 0 ||

@@ -17,62 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace {
 
 constexpr double kDefaultDpi = 72;
 constexpr double kMaxDpi = 2400;
 constexpr PackedColor kWhite = 0xFFFFFF;
-constexpr double kLetterWidth = 612, kLetterHeight = 792; // points
 constexpr double kResolution = 600; // user-space units per inch while a page is drawn
 constexpr double kMetresPerInch = 0.0254;
-
-// A TeX dimension ("8.5in", "614.295pt") in points of 1/72 inch; 0 when unreadable.
-double Dimension(const std::string &text) {
-    struct Unit {
-        const char *name;
-        double points;
-    };
-    static const Unit kUnits[] = {{"pt", 72 / 72.27},
-                                  {"bp", 1},
-                                  {"in", 72},
-                                  {"cm", 72 / 2.54},
-                                  {"mm", 72 / 25.4},
-                                  {"pc", 12 * 72 / 72.27},
-                                  {"dd", 1238.0 / 1157 * 72 / 72.27},
-                                  {"sp", 72 / 72.27 / 65536}};
-    char *end = nullptr;
-    double value = strtod(text.c_str(), &end);
-    if (end == text.c_str()) return 0;
-    std::string unit(end);
-    size_t start = unit.find_first_not_of(' ');
-    unit = start == std::string::npos ? "" : unit.substr(start, 2);
-    for (const Unit &u : kUnits)
-        if (strcasecmp(u.name, unit.c_str()) == 0) return value * u.points;
-    return 0;
-}
-
-// The page size of a "papersize=W,H" special on the first page.
-struct PaperSpecial {
-    double width = kLetterWidth, height = kLetterHeight;
-    bool found = false;
-};
-
-void FindPaperSize(void *context, int32_t, const char *text, int32_t length, int32_t, int32_t) {
-    auto *paper = static_cast<PaperSpecial *>(context);
-    std::string special(text, size_t(length));
-    if (paper->found || strncasecmp(special.c_str(), "papersize", 9) != 0) return;
-    size_t equals = special.find('='), comma = special.find(',');
-    if (equals == std::string::npos || comma == std::string::npos || comma < equals) return;
-    double width = Dimension(special.substr(equals + 1, comma - equals - 1));
-    double height = Dimension(special.substr(comma + 1));
-    if (width > 0 && height > 0 && width < 20000 && height < 20000) {
-        paper->width = width;
-        paper->height = height;
-        paper->found = true;
-    }
-}
 
 int Usage(FILE *to) {
     fprintf(to, "usage: dvi-render [-r DPI] FILE.dvi PAGE OUT.png\n"
@@ -134,21 +86,10 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    PaperSpecial paper;
-    DviActions find = {&paper, nullptr, nullptr, nullptr, FindPaperSize, nullptr, 0, nullptr};
-    const DviActions *before = DVI_Set_Actions(&find);
-    document->file = fopen(document->path, "rb");
-    if (document->file) {
-        DVI_Scan_Page(document, 0, kDviDraw);
-        fclose(document->file);
-        document->file = nullptr;
-    }
-    DVI_Set_Actions(before);
-
     Driver_Register(&Win32Driver);
     PageLayout.dpi = float(dpi);
-    PageLayout.size[0] = float(paper.width);
-    PageLayout.size[1] = float(paper.height);
+    PageLayout.size[0] = document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth;
+    PageLayout.size[1] = document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight;
     Compute_Page_Layout();
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
     gdi::DCPtr dc =

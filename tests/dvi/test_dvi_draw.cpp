@@ -4,6 +4,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
+#include "kernel/operands.h"
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 
@@ -194,6 +195,64 @@ TEST_F(DviDrawTest, DocumentHeadersRunWhenItIsOpened) {
     EXPECT_EQ(log.all().find("undefined"), std::string::npos) << log.all();
     EXPECT_EQ(PSOcount, operands) << log.all();
     EXPECT_EQ(PSDictCount, dicts) << log.all();
+}
+
+TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
+    // The first header file clears the operand stack, leaves objects and ends a dictionary;
+    // the second defines what the page uses. Of the "!" specials one clears, one fails and the
+    // last defines. The caller's operand and dictionary stay where they were.
+    WriteFile((Folder() / "clears.pro").string(), "clear 1 2 3 end\n");
+    WriteFile((Folder() / "defines.pro").string(),
+              "userdict /FromHeader { 0 0 10 10 rectfill } put\n");
+    std::string path =
+        MakeDvi("\\special{header=clears.pro}\\special{header=defines.pro}"
+                "\\special{! clear 4 5}\\special{! nosuchoperator}"
+                "\\special{! /Later true def}"
+                "\\special{ps:FromHeader SDict /Later get { } { notlater } ifelse}x");
+    PS_pushint(4242);
+    PS_runstring("3 dict begin");
+    int32_t operands = PSOcount, dicts = PSDictCount;
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+    ASSERT_TRUE(document) << log.all();
+    EXPECT_EQ(Count(log.all(), "Error: "), 1) << log.all();
+    EXPECT_TRUE(log.contains("nosuchoperator")) << log.all();
+    ASSERT_EQ(PSOcount, operands) << log.all();
+    EXPECT_EQ(PSOstack[PSOcount - 1].value.integer, 4242);
+    EXPECT_EQ(PSDictCount, dicts) << log.all();
+    PS_runstring("end pop");
+
+    log.clear();
+    GC_Reset(nullptr, 0, 0xFFFFFF);
+    EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << log.all();
+    EXPECT_FALSE(log.contains("Error: ")) << log.all();
+}
+
+TEST_F(DviDrawTest, HeadersSeeThePageSizeOfThePapersizeSpecial) {
+    struct Case {
+        const char *specials;
+        float width, height; // points; 0 for none
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"\\special{papersize=297mm,210mm}", 841.89f, 595.28f},
+        {"\\special{papersize=5in,7in}\\special{papersize=614.295pt,4in}", 612, 288},
+        {"\\special{papersize=wide,tall}", 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string path =
+            MakeDvi(std::string(c.specials) + "\\special{! /Seen [ hsize vsize ] def}x");
+        LogCapture log;
+        DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+        ASSERT_TRUE(document) << log.all();
+        EXPECT_NEAR(document->paperSize[0], c.width, 0.01) << c.specials;
+        EXPECT_NEAR(document->paperSize[1], c.height, 0.01) << c.specials;
+        PS_runstring("TeXDict /SDict get /Seen get aload pop");
+        ASSERT_EQ(PSOcount, 2) << c.specials << "\n" << log.all();
+        EXPECT_NEAR(ps::number(1), c.width > 0 ? c.width : 612, 0.01) << c.specials;
+        EXPECT_NEAR(ps::number(0), c.height > 0 ? c.height : 792, 0.01) << c.specials;
+        PSOcount = 0;
+    }
 }
 
 TEST_F(DviDrawTest, RulesJoinAProcedureBeingCollected) {
