@@ -146,10 +146,12 @@ int PS_grestore() {
     return 1;
 }
 
+// Within a gsave level the saved levels keep their path and clip elements at the start of the
+// stores: the current level starts empty behind them. gsave initgraphics ... grestore gets the
+// saved state back.
 void PS_initgraphics() {
     PS_initmatrix();
     GC.HatchType = -1;
-    GSaveDepth = 0;
     for (PSObject &procedure : GC.Transfer)
         procedure = EmptyProcedure();
     GC.BlackGeneration = EmptyProcedure();
@@ -162,8 +164,13 @@ void PS_initgraphics() {
     GC.MiterLimit = 10.0f;
     Color_SetPacked(DefaultDrawingColor);
     GC.Space.Values[0] = GC.Red;
-    WholeStore(&GC.Path, PathStore, kPathStoreSize);
-    WholeStore(&GC.Clip, ClipStore, kClipStoreSize);
+    if (GSaveDepth == 0) {
+        WholeStore(&GC.Path, PathStore, kPathStoreSize);
+        WholeStore(&GC.Clip, ClipStore, kClipStoreSize);
+    } else {
+        PS_newpath();
+        GC.Clip = {GC.Clip.base, 0, GC.Clip.baseCapacity, GC.Clip.base, GC.Clip.baseCapacity};
+    }
     GC.ClipBox[0] = GC.ClipBox[1] = GC.ClipBox[2] = GC.ClipBox[3] = 0;
     GC.StrokeAdjust = 1;
     GC.Overprint = 0;
@@ -186,6 +193,8 @@ int GC_Reset(DeviceDriver *driver, PackedColor drawing, PackedColor background) 
     GC.FontDict = nullptr;
     GC.RootFont = nullptr;
     GC.Font = nullptr;
+    // A page starts with an empty gsave stack.
+    GSaveDepth = 0;
     PS_initgraphics();
     return 0;
 }

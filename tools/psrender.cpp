@@ -4,8 +4,9 @@
 // headless page and writes each page as a PNG: OUT.png for a file of one page, OUT-1.png,
 // OUT-2.png, ... when it has more. The page size is the one the file sets (setpagedevice
 // /PageSize, setpagesize), else the system's paper (/etc/papersize, as Ghostscript reads it),
-// else US Letter. Exit code 0 after a clean run, 1 when the PostScript ended in an error or a
-// page could not be written, 2 for a bad option or file.
+// else US Letter. An EPS file that ends without showpage shows its page. Exit code 0 after a clean
+// run, 1 when the PostScript ended in an error or a page could not be written, 2 for a bad option
+// or file.
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -152,6 +153,15 @@ int Usage(FILE *to) {
     return 2;
 }
 
+// An EPS file (its first line "%!PS-Adobe-N.N EPSF-N.N") may end without showpage: its page is
+// shown at the end, as Ghostscript does.
+bool IsEPS(const std::string &input) {
+    std::ifstream file(input, std::ios::binary);
+    std::string line;
+    std::getline(file, line);
+    return line.rfind("%!PS-Adobe-", 0) == 0 && line.find(" EPSF-") != std::string::npos;
+}
+
 std::string DefaultOutput(const std::string &input) {
     std::string name =
         input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
@@ -223,6 +233,10 @@ int main(int argc, char **argv) {
     PSNameId result = PS_runstring(".pagesizeentry .pagesetup");
     if (!result) result = PS_runfile(input.c_str());
     ClosePage();
+    if (!result && State.pages == 0 && IsEPS(input)) {
+        State.pages = 1;
+        State.pending = std::move(State.page);
+    }
     GC_ReleaseDevice();
     PageLayoutChanged = nullptr;
     if (State.pending) WritePage(*State.pending, 0);

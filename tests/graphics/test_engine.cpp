@@ -91,10 +91,10 @@ TEST_F(EngineTest, SaveLevelsAndTheGSaveStack) {
     EXPECT_EQ(Stack("2 setlinewidth save gsave 9 setlinewidth gsave restore currentlinewidth"),
               "2.");
     EXPECT_EQ(GSaveDepth, 0);
-    // initgraphics empties the stack, so the restore keeps the state, but not what it
-    // released
-    EXPECT_EQ(Stack("save initgraphics { pop 1 } settransfer restore currenttransfer length"), "0");
-    EXPECT_TRUE(log.contains("WARNING: PS_restore, PS_grestore is ignored"));
+    // the state after an initgraphics goes with the restore
+    EXPECT_EQ(Stack("3 setlinewidth save initgraphics { pop 1 } settransfer restore "
+                    "currentlinewidth currenttransfer length"),
+              "3. 0");
 }
 
 TEST_F(EngineTest, InheritedMovetoComesBackAfterGrestore) {
@@ -105,12 +105,21 @@ TEST_F(EngineTest, InheritedMovetoComesBackAfterGrestore) {
     EXPECT_EQ(Stack("currentpoint"), "1. 1.");
 }
 
-TEST_F(EngineTest, InitgraphicsEmptiesTheGSaveStackAndResetsTheState) {
+TEST_F(EngineTest, InitgraphicsResetsTheStateAndKeepsTheGSaveStack) {
     PS_runstring("gsave gsave 5 setlinewidth 1 setlinecap [2] 1 setdash 3 setflat initgraphics");
-    EXPECT_EQ(GSaveDepth, 0);
+    EXPECT_EQ(GSaveDepth, 2);
     EXPECT_EQ(Stack("currentlinewidth currentlinecap currentdash currentflat matrix "
                     "currentmatrix"),
               "1. 0 [size=0]-l-0 0. 5. [size=6]-l-0");
+    PS_runstring("grestore grestore");
+    // the saved state, path and clip come back after a path and clip made at the new level
+    EXPECT_EQ(Stack("[1 0 0 1 0 0] setmatrix newpath 0 0 10 10 rectclip 1 2 moveto 3 4 lineto "
+                    "[/Pattern /DeviceRGB] setcolorspace 7 setlinewidth gsave initgraphics 50 50 "
+                    "moveto 60 60 lineto 0 0 1 1 rectclip grestore currentlinewidth "
+                    "currentcolorspace length pathbbox clippath pathbbox"),
+              "7. 2 1. 2. 3. 4. 0. 0. 10. 10.");
+    EXPECT_EQ(GSaveDepth, 0);
+    PS_runstring("initgraphics initclip newpath");
 }
 
 TEST_F(EngineTest, GStateGrowsItsPathAndRefusesGlobalMode) {
