@@ -1,6 +1,7 @@
 // The interpreter start: memory, standard dictionaries, operator modules and their start-up
 // files; the run entry points; the resource category directory.
 #include "kernel/exec_internal.h"
+#include "kernel/file_internal.h"
 #include "kernel/vm_image_internal.h"
 
 #include "tansyl/tansyl.h"
@@ -216,6 +217,10 @@ PSNameId RunText(const char *text, int reset) {
     PSNameId error =
         PS_stringfile(reinterpret_cast<const unsigned char *>(text), int32_t(length), &slot);
     if (error) return Fail(error, text);
+    // The text is the caller's, not VM's, and the caller closes the slot: a restore in the
+    // text of a save made before it (one special saves, a later one restores) neither closes
+    // the slot nor is refused for it.
+    PS_openslot(slot)->saveLevel = 0;
     PSExecNode node = {nullptr, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
     node.object.length = uint16_t(length < kPSMaxLength ? length : kPSMaxLength);
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));

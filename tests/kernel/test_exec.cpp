@@ -147,6 +147,13 @@ TEST_F(ExecTest, RestoreRefusesWhatRunningOperatorsHold) {
               "/invalidrestore");
 }
 
+// A host's run text is its own: one run saves, a later one restores (as DVI specials do).
+TEST_F(ExecTest, ARunRestoresTheSaveOfAnEarlierRun) {
+    EXPECT_EQ(Run("save /s exch def vmstatus pop pop"), "1");
+    EXPECT_EQ(Run("s restore vmstatus pop pop"), "0");
+    EXPECT_FALSE(log.contains("invalidrestore")) << log.all();
+}
+
 TEST_F(ExecTest, RunFileReportsAMissingFile) {
     EXPECT_EQ(PS_runfile("/no/such/file.ps"), PSErr.undefinedfilename);
     EXPECT_TRUE(log.contains("undefinedfilename")) << log.all();
