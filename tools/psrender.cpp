@@ -133,6 +133,12 @@ PSNameId OutputPage() {
     return OpenPage() ? 0 : PSErr.VMerror;
 }
 
+// quit ends the process: the pages shown before it are written, as they are when the file ends.
+void WriteShownPages() {
+    if (State.pending) WritePage(*State.pending, 0);
+    State.pending.reset();
+}
+
 const PSOperatorEntry kRenderOperators[] = {{0, ".outputpage"}, {0, nullptr}};
 
 int InitRender() {
@@ -220,6 +226,7 @@ int main(int argc, char **argv) {
         {kRenderOperators, InitRender, DispatchRender, nullptr, nullptr, nullptr},
         {}};
     if (!tools::start_quietly("psrender", modules)) return 1;
+    atexit(WriteShownPages);
     Driver_Register(&Win32Driver);
     PaperSize paper = DefaultPaper();
     PageLayout.dpi = float(State.dpi);
@@ -239,7 +246,7 @@ int main(int argc, char **argv) {
     }
     GC_ReleaseDevice();
     PageLayoutChanged = nullptr;
-    if (State.pending) WritePage(*State.pending, 0);
+    WriteShownPages();
     if (State.pages == 0) fprintf(stderr, "psrender: %s showed no page\n", input.c_str());
     LogLine_Flush();
     State.page.reset();

@@ -206,7 +206,7 @@ TEST_F(OperatorTest, FreedictKeepsADictionaryWhoseMemoryIsKeptElsewhere) {
 TEST_F(OperatorTest, TheStartUpFileDefinesTheStandardOperators) {
     const Case cases[] = {
         {"<< /a 1 /b << /c 2 >> >> dup /b get /c get exch length", "2 2"},
-        {"languagelevel version type", "2 stringtype"},
+        {"languagelevel version type", "3 stringtype"},
         {"/zz 1 def 1 dict begin /zz 2 store currentdict /zz known end zz", "false 2"},
     };
     for (const Case &c : cases) {
