@@ -56,6 +56,7 @@ struct Type1FontContext {
     int32_t otherSubrCount = 0;
     int32_t lenIV = kType1DefaultLenIV; // -1: charstrings are not enciphered
     CharStringProcs csProcs;
+    bool csProcsInPrivate = true; // false: the dump defines them in its Private dictionary
     PSNameId standardEncoding[256] = {};
     Type1UsedMarks used;
     int outputMode = kType1OutputPDF;

@@ -308,9 +308,11 @@ int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
     }
     const PSObject *lenIV = Lookup(c->privateDict, PS_nameid("lenIV", kPSNameCopy));
     if (lenIV && PS_type(*lenIV) == kIntegerType) c->lenIV = lenIV->value.integer;
+    c->csProcsInPrivate = true;
     if (Lookup(c->privateDict, PS_nameid("-|", kPSNameCopy))) {
         c->csProcs = {"-|", "|-", "|"};
     } else if (!Lookup(c->privateDict, PS_nameid("RD", kPSNameCopy))) {
+        c->csProcsInPrivate = false;
         const PSObject *name = Lookup(c->fontDict, PS_nameid("FontName", kPSNameCopy));
         std::string text = "It is not ATM compatible font: ";
         if (name && PS_type(*name) == kNameType) text += PS_nametext(name->value.name);

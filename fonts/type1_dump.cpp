@@ -103,9 +103,27 @@ void WriteKey(int32_t key, int32_t out) {
     }
 }
 
+// A font that defines its charstring procedures outside Private (in userdict, as Bitstream's
+// Charter does) gets them in the dumped Private dictionary, which would not load without them.
+void WriteCharStringProcs(const Type1FontContext *c, int32_t out) {
+    const char *const texts[][2] = {{c->csProcs.read, "{string currentfile exch readstring pop}"},
+                                    {c->csProcs.endGlyph, "{noaccess def}"},
+                                    {c->csProcs.endSubr, "{noaccess put}"}};
+    for (const auto &text : texts) {
+        Puts(out, "/");
+        Puts(out, text[0]);
+        Puts(out, " ");
+        Puts(out, text[1]);
+        Puts(out, " executeonly def\r");
+    }
+}
+constexpr int16_t kCharStringProcCount = 3;
+
 void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
-    PDFWrite_Int(out, dict->count);
+    bool procs = key == int32_t(c->privateId) && !c->csProcsInPrivate;
+    PDFWrite_Int(out, dict->count + (procs ? kCharStringProcCount : 0));
     Puts(out, key ? " dict dup begin\r" : " dict begin\r");
+    if (procs) WriteCharStringProcs(c, out);
     bool subrs = false;
     for (int16_t i = 0; i < dict->count; i++) {
         const PSDictEntry &entry = dict->entries[i];

@@ -266,20 +266,33 @@ TEST_F(Type1Dump, SubsetLoadsInGhostscriptAndFontTools) {
         << report;
 }
 
-// The whole of cmr10 dumped draws every glyph as the original does.
+// A whole font dumped draws every glyph as the original does: cmr10, and Charter, whose
+// charstring procedures are in userdict and so must come into the dumped Private dictionary.
 TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
-    std::string cmr10 = TexFont("cmr10.pfb");
-    if (cmr10.empty() || !Have("/usr/bin/python3")) GTEST_SKIP();
-    ASSERT_EQ(Load(cmr10), "ok");
-    int32_t length1 = 0;
-    Dump("CMR10", "null", 1, Temp("whole.pfa"), &length1);
-    int status = -1;
-    std::string report =
-        Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + cmr10 + " " +
-                   Temp("whole.pfa") + " " + std::to_string(length1) + " 2>&1",
-               &status);
-    EXPECT_EQ(status, 0) << report;
-    EXPECT_NE(report.find("132 glyphs, 0 outlines differ"), std::string::npos) << report;
+    if (!Have("/usr/bin/python3")) GTEST_SKIP();
+    const struct {
+        const char *file, *font, *glyphs;
+        bool procs_outside;
+    } cases[] = {{"cmr10.pfb", "CMR10", "132 glyphs", false},
+                 {"bchr8a.pfb", "CharterBT-Roman", "229 glyphs", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string type1 = TexFont(c.file);
+        if (type1.empty()) GTEST_SKIP();
+        ASSERT_EQ(Load(type1), "ok");
+        int32_t length1 = 0;
+        log.clear();
+        Dump(c.font, "null", 1, Temp("whole.pfa"), &length1);
+        EXPECT_EQ(log.contains("It is not ATM compatible font: "), c.procs_outside) << log.all();
+        int status = -1;
+        std::string report =
+            Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + type1 + " " +
+                       Temp("whole.pfa") + " " + std::to_string(length1) + " 2>&1",
+                   &status);
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_NE(report.find(std::string(c.glyphs) + ", 0 outlines differ"), std::string::npos)
+            << report;
+    }
 }
 
 // Rebuilt, cmr10 draws every glyph as the original does, and its hint subroutines are the
