@@ -88,7 +88,8 @@ struct Type1FontContext {
     // Type1_OpenFont. While rebuild is on, marking a glyph rebuilds it instead of walking it;
     // compressFonts rebuilds into Type 2.
     bool rebuild = false, compressFonts = false;
-    std::string output; // the charstring being rebuilt, up to kType1OutputBufferSize bytes
+    unsigned char output[kType1OutputBufferSize]; // the charstring being rebuilt
+    int32_t outputLength = 0;
     bool outputTruncated = false;
     float buildStack[kType1StackSize];
     int buildDepth = 0;

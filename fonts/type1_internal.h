@@ -140,8 +140,8 @@ void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, 
 // kType1OutputBufferSize are dropped with a message.
 void ReportCharStringTooLong(Type1FontContext *c);
 inline void PutCharStringByte(Type1FontContext *c, int byte) {
-    if (int32_t(c->output.size()) >= kType1OutputBufferSize) return ReportCharStringTooLong(c);
-    c->output += char(byte);
+    if (c->outputLength >= kType1OutputBufferSize) return ReportCharStringTooLong(c);
+    c->output[c->outputLength++] = (unsigned char)byte;
 }
 inline void PutCharStringOp(Type1FontContext *c, int op) {
     if (op >= 32) {

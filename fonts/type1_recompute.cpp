@@ -148,7 +148,7 @@ int32_t AddHintSubr(Type1FontContext *c, const std::string &plain) {
 void CloseHintGroup(Type1FontContext *c) {
     if (!c->drawing && c->hintGroupStart >= 0) {
         PutCharStringOp(c, kReturn);
-        MakeHintSubr(c, c->hintGroupStart, int32_t(c->output.size()));
+        MakeHintSubr(c, c->hintGroupStart, c->outputLength);
     }
     c->drawing = true;
 }
@@ -207,7 +207,7 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
         case kHstem3:
         case kVstem3:
             if (c->drawing) {
-                c->hintGroupStart = int32_t(c->output.size());
+                c->hintGroupStart = c->outputLength;
                 c->drawing = false;
             }
             EmitCharStringOp(c, op == kHstem || op == kVstem ? 2 : 6, op);
@@ -297,56 +297,53 @@ namespace {
 
 constexpr int kMaxNumberBytes = 5;
 
-// The bytes of a charstring number (Type 1 or, with the Type 2 flag, Type 2) into bytes:
-// their count.
-int EncodeCharStringNumber(const Type1FontContext *c, int32_t value, unsigned char *bytes) {
+// The bytes of a charstring number (Type 1 or, with type2, Type 2) at out: the end of them.
+inline unsigned char *EncodeCharStringNumber(bool type2, int32_t value, unsigned char *out) {
     if (value >= -107 && value <= 107) {
-        bytes[0] = (unsigned char)(value + 139);
-        return 1;
-    }
-    if (value >= 108 && value <= 1131) {
-        bytes[0] = (unsigned char)((value - 108) / 256 + 247);
-        bytes[1] = (unsigned char)((value - 108) % 256);
-        return 2;
-    }
-    if (value >= -1131 && value <= -108) {
-        bytes[0] = (unsigned char)((-value - 108) / 256 + 251);
-        bytes[1] = (unsigned char)((-value - 108) % 256);
-        return 2;
-    }
-    if (!c->type2) {
-        bytes[0] = 255;
+        *out++ = (unsigned char)(value + 139);
+    } else if (value >= 108 && value <= 1131) {
+        *out++ = (unsigned char)((value - 108) / 256 + 247);
+        *out++ = (unsigned char)((value - 108) % 256);
+    } else if (value >= -1131 && value <= -108) {
+        *out++ = (unsigned char)((-value - 108) / 256 + 251);
+        *out++ = (unsigned char)((-value - 108) % 256);
+    } else if (!type2) {
+        *out++ = 255;
         for (int k = 0; k < 4; k++)
-            bytes[1 + k] = (unsigned char)((uint32_t(value) >> (24 - 8 * k)) & 0xFF);
-        return 5;
+            *out++ = (unsigned char)((uint32_t(value) >> (24 - 8 * k)) & 0xFF);
+    } else if (value >= -32768 && value <= 32767) {
+        *out++ = 28;
+        *out++ = (unsigned char)((value >> 8) & 0xFF);
+        *out++ = (unsigned char)(value & 0xFF);
+    } else {
+        LogMessage("CFF-ERROR: Can't pack too large integer ", Text(value).c_str());
+        *out++ = 139;
     }
-    if (value >= -32768 && value <= 32767) {
-        bytes[0] = 28;
-        bytes[1] = (unsigned char)((value >> 8) & 0xFF);
-        bytes[2] = (unsigned char)(value & 0xFF);
-        return 3;
-    }
-    LogMessage("CFF-ERROR: Can't pack too large integer ", Text(value).c_str());
-    bytes[0] = 139;
-    return 1;
+    return out;
 }
 
-// Appends bytes to the output; those beyond its end are dropped one by one with the message.
-void PutCharStringBytes(Type1FontContext *c, const unsigned char *bytes, int count) {
-    if (int32_t(c->output.size()) + count <= kType1OutputBufferSize) {
-        for (int k = 0; k < count; k++) // a few bytes: cheaper than a copy call
-            c->output.push_back(char(bytes[k]));
+// Numbers and an operator: written in place when the output has room for the longest form,
+// else gathered and appended byte by byte (those beyond the end dropped with the message).
+template <typename Encode> void PutCharStringPiece(Type1FontContext *c, int most, Encode encode) {
+    constexpr int kPieceSize = kType1StackSize * kMaxNumberBytes + 2;
+    if (kType1OutputBufferSize - c->outputLength >= most) {
+        unsigned char *start = c->output + c->outputLength;
+        c->outputLength += int32_t(encode(start) - start);
         return;
     }
-    for (int k = 0; k < count; k++)
-        PutCharStringByte(c, bytes[k]);
+    unsigned char piece[kPieceSize];
+    const unsigned char *end = encode(piece);
+    for (const unsigned char *p = piece; p < end; p++)
+        PutCharStringByte(c, *p);
 }
 
 } // namespace
 
 void PackCharStringNumber(Type1FontContext *c, int32_t value) {
-    unsigned char bytes[kMaxNumberBytes];
-    PutCharStringBytes(c, bytes, EncodeCharStringNumber(c, value, bytes));
+    bool type2 = c->type2;
+    PutCharStringPiece(c, kMaxNumberBytes, [&](unsigned char *out) {
+        return EncodeCharStringNumber(type2, value, out);
+    });
 }
 
 void EmitCharStringOp(Type1FontContext *c, int count, int op) {
@@ -356,18 +353,17 @@ void EmitCharStringOp(Type1FontContext *c, int count, int op) {
         LogMessage("PDF-FontLoader Error stack underflow ", text);
         count = c->buildDepth;
     }
-    // the numbers and the operator go out in one piece
-    unsigned char bytes[kType1StackSize * kMaxNumberBytes + 2];
-    int length = 0;
-    for (int k = c->buildDepth - count; k < c->buildDepth; k++)
-        length += EncodeCharStringNumber(c, RoundHalfAway(c->buildStack[k]), bytes + length);
+    int depth = c->buildDepth;
     c->buildDepth -= count;
-    if (op >= 32) {
-        bytes[length++] = 12;
-        op -= 32;
-    }
-    bytes[length++] = (unsigned char)op;
-    PutCharStringBytes(c, bytes, length);
+    const float *numbers = c->buildStack + depth - count;
+    bool type2 = c->type2;
+    PutCharStringPiece(c, count * kMaxNumberBytes + 2, [&](unsigned char *out) {
+        for (int k = 0; k < count; k++)
+            out = EncodeCharStringNumber(type2, RoundHalfAway(numbers[k]), out);
+        if (op >= 32) *out++ = 12;
+        *out++ = (unsigned char)(op >= 32 ? op - 32 : op);
+        return out;
+    });
 }
 
 namespace {
@@ -427,8 +423,9 @@ void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t l
 
 void MakeHintSubr(Type1FontContext *c, int32_t start, int32_t end) {
     EnsureStandardSubrs(c);
-    int32_t index = AddHintSubr(c, c->output.substr(size_t(start), size_t(end - start)));
-    c->output.resize(size_t(start));
+    int32_t index =
+        AddHintSubr(c, std::string((const char *)c->output + start, size_t(end - start)));
+    c->outputLength = start;
     c->outputTruncated = false;
     c->hintGroupStart = -1;
     if (index < 0) return;
@@ -450,9 +447,10 @@ void Type1_ResetRebuild(Type1FontContext *c) {
 
 // Starts a rebuilt charstring: the lenIV prefix (none for plain charstrings) and a clear state.
 void StartRebuiltGlyph(Type1FontContext *c) {
-    c->output.clear(); // keeps its room from the glyphs before
-    if (c->lenIV >= 0) c->output += Prefix(c);
+    c->outputLength = 0;
     c->outputTruncated = false;
+    for (int32_t i = 0; i < c->lenIV; i++)
+        PutCharStringByte(c, kPrefixText[i % (sizeof kPrefixText - 1)]);
     c->hintGroupStart = -1;
     c->drawing = false;
     c->buildDepth = 0;
@@ -469,12 +467,12 @@ void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
             return;
         }
     }
-    PSObject glyph = PS_newstring(int32_t(c->output.size()));
+    PSObject glyph = PS_newstring(c->outputLength);
     if (PS_type(glyph) != kStringType) {
         LogMessage("VMERROR", " Can't allocate new CharString");
         return;
     }
-    std::memcpy(glyph.value.string, c->output.data(), c->output.size());
+    std::memcpy(glyph.value.string, c->output, size_t(c->outputLength));
     if (c->lenIV >= 0) EncryptCharString(glyph.value.string, glyph.length);
     c->used.glyphs.insert(key);
     if (!PS_def(c->newCharStrings, key, &glyph))
