@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void ReportCharStringTooLong(Type1FontContext *c) {
     if (!c->outputTruncated) LogMessage("ERROR: CharString is too long - will be truncated");
     c->outputTruncated = true;
@@ -382,16 +386,17 @@ void EncryptCharString(unsigned char *bytes, int32_t length) {
     }
 }
 
-// Deciphering knows every cipher byte in advance, so the key four bytes on is
-// m^4 key + (a term of the four cipher bytes alone): the four keys of a block come from the
-// block's first key by independent multiplications.
+// Deciphering knows every cipher byte in advance, so the keys are a linear recurrence,
+// key' = m key + t with t = m c + a (modulo 2^16): eight bytes at a time, the keys come from
+// the block's first key and a prefix scan of the t terms, and the next block's first key is
+// m^8 key + (a term of the block's cipher bytes alone).
 void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
                            std::string *out) {
     if (lenIV < 0) {
         out->append((const char *)bytes, size_t(std::max(length, 0)));
         return;
     }
-    constexpr uint32_t m = kCipherMultiplier, m2 = m * m, m3 = m2 * m, m4 = m3 * m;
+    constexpr uint32_t m = kCipherMultiplier;
     uint32_t key = kCharstringKey;
     int32_t i = 0;
     for (; i < length && i < lenIV; i++)
@@ -403,18 +408,31 @@ void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t l
     out->resize(start + size_t(count));
     unsigned char *plain = (unsigned char *)out->data() + start;
     int32_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        uint32_t c0 = in[k], c1 = in[k + 1], c2 = in[k + 2], c3 = in[k + 3];
-        uint32_t t0 = c0 * m + kCipherAddend;
-        uint32_t t1 = (t0 + c1) * m + kCipherAddend;
-        uint32_t t2 = (t1 + c2) * m + kCipherAddend;
-        uint32_t t3 = (t2 + c3) * m + kCipherAddend;
-        plain[k] = (unsigned char)(c0 ^ (key >> 8));
-        plain[k + 1] = (unsigned char)(c1 ^ ((key * m + t0) >> 8));
-        plain[k + 2] = (unsigned char)(c2 ^ ((key * m2 + t1) >> 8));
-        plain[k + 3] = (unsigned char)(c3 ^ ((key * m3 + t2) >> 8));
-        key = key * m4 + t3;
+#if defined(__SSE2__)
+    constexpr uint32_t m2 = m * m, m3 = m2 * m, m4 = m3 * m, m5 = m4 * m, m6 = m5 * m, m7 = m6 * m,
+                       m8 = m7 * m;
+    auto lanes = [](uint32_t value) { return _mm_set1_epi16(short(value & 0xFFFF)); };
+    const __m128i zero = _mm_setzero_si128(), multiplier = lanes(m), addend = lanes(kCipherAddend);
+    const __m128i powers = _mm_setr_epi16(
+        1, short(m & 0xFFFF), short(m2 & 0xFFFF), short(m3 & 0xFFFF), short(m4 & 0xFFFF),
+        short(m5 & 0xFFFF), short(m6 & 0xFFFF), short(m7 & 0xFFFF));
+    for (; k + 8 <= count; k += 8) {
+        __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)(in + k)), zero);
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(c, multiplier), addend);
+        // scan[j] = the sum of m^(j-1-i) t[i] for i < j: the key of byte j less m^j key
+        __m128i scan = _mm_slli_si128(t, 2);
+        scan = _mm_add_epi16(scan, _mm_mullo_epi16(_mm_slli_si128(scan, 2), multiplier));
+        scan = _mm_add_epi16(scan, _mm_mullo_epi16(_mm_slli_si128(scan, 4), lanes(m2)));
+        scan = _mm_add_epi16(scan, _mm_mullo_epi16(_mm_slli_si128(scan, 8), lanes(m4)));
+        __m128i keys = _mm_add_epi16(_mm_mullo_epi16(_mm_set1_epi16(short(key)), powers), scan);
+        __m128i text = _mm_xor_si128(c, _mm_srli_epi16(keys, 8));
+        _mm_storel_epi64((__m128i *)(plain + k), _mm_packus_epi16(text, zero));
+        // the last byte's key update without the key: m scan[7] + t[7]
+        uint32_t rest =
+            uint32_t(_mm_extract_epi16(_mm_add_epi16(_mm_mullo_epi16(scan, multiplier), t), 7));
+        key = key * m8 + rest;
     }
+#endif
     for (; k < count; k++) {
         plain[k] = (unsigned char)(in[k] ^ (key >> 8));
         key = (in[k] + key) * m + kCipherAddend;
