@@ -374,14 +374,14 @@ namespace {
 constexpr uint32_t kCipherMultiplier = 52845, kCipherAddend = 22719;
 }
 
-// The key is kept modulo 2^32: only its low 16 bits matter, and (c + key) * m + a is
-// computed as key * m + (c * m + a) so that the multiplication of the key does not wait for
-// the cipher byte.
+// Each byte waits for the key of the byte before, so the loop is kept to that chain: the key
+// in 16 bits (its high byte needs no mask), and (c + key) * m + a computed as
+// key * m + (c * m + a) so that the multiplication of the key does not wait for the cipher byte.
 void EncryptCharString(unsigned char *bytes, int32_t length) {
-    uint32_t key = kCharstringKey;
+    uint16_t key = kCharstringKey;
     for (int32_t i = 0; i < length; i++) {
-        uint32_t cipher = bytes[i] ^ ((key >> 8) & 0xFF);
-        key = key * kCipherMultiplier + (cipher * kCipherMultiplier + kCipherAddend);
+        uint32_t cipher = bytes[i] ^ (key >> 8);
+        key = uint16_t(key * kCipherMultiplier + (cipher * kCipherMultiplier + kCipherAddend));
         bytes[i] = (unsigned char)cipher;
     }
 }
