@@ -7,6 +7,7 @@
 
 #include "kernel/operands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -52,31 +53,74 @@ int OffsetSize(size_t total) {
     return total <= 254 ? 1 : total <= 65534 ? 2 : total <= 16777214 ? 3 : 4;
 }
 
-size_t IndexSize(const std::vector<std::string> &entries) {
-    if (entries.empty()) return 2;
+// An INDEX of count entries, entry i size(i) bytes long, written by write(i).
+template <typename Size> size_t IndexSize(size_t count, Size size) {
+    if (count == 0) return 2;
     size_t total = 0;
-    for (const std::string &e : entries)
-        total += e.size();
-    return 3 + (entries.size() + 1) * size_t(OffsetSize(total)) + total;
+    for (size_t i = 0; i < count; i++)
+        total += size(i);
+    return 3 + (count + 1) * size_t(OffsetSize(total)) + total;
+}
+
+template <typename Size, typename Write>
+void PutIndex(std::string *out, size_t count, Size size, Write write) {
+    PutBigEndian(out, uint32_t(count), 2);
+    if (count == 0) return;
+    size_t total = 0;
+    for (size_t i = 0; i < count; i++)
+        total += size(i);
+    int offsetSize = OffsetSize(total);
+    *out += char(offsetSize);
+    uint32_t offset = 1;
+    PutBigEndian(out, offset, offsetSize);
+    for (size_t i = 0; i < count; i++) {
+        offset += uint32_t(size(i));
+        PutBigEndian(out, offset, offsetSize);
+    }
+    for (size_t i = 0; i < count; i++)
+        write(i);
+}
+
+size_t IndexSize(const std::vector<std::string> &entries) {
+    return IndexSize(entries.size(), [&](size_t i) { return entries[i].size(); });
 }
 
 void PutIndex(std::string *out, const std::vector<std::string> &entries) {
-    PutBigEndian(out, uint32_t(entries.size()), 2);
-    if (entries.empty()) return;
-    size_t total = 0;
-    for (const std::string &e : entries)
-        total += e.size();
-    int size = OffsetSize(total);
-    *out += char(size);
-    uint32_t offset = 1;
-    PutBigEndian(out, offset, size);
-    for (const std::string &e : entries) {
-        offset += uint32_t(e.size());
-        PutBigEndian(out, offset, size);
-    }
-    for (const std::string &e : entries)
-        *out += e;
+    PutIndex(
+        out, entries.size(), [&](size_t i) { return entries[i].size(); },
+        [&](size_t i) { *out += entries[i]; });
 }
+
+// Charstrings as CFF holds them, deciphered and without the lenIV prefix straight from their
+// strings, or bytes that stand in for one (an endchar for a missing .notdef, nothing for an
+// unused subroutine).
+struct PlainCharStrings {
+    struct Entry {
+        const PSObject *string; // null: the stand-in
+        std::string_view standIn;
+    };
+    std::vector<Entry> entries;
+    int32_t lenIV;
+
+    size_t size(size_t i) const {
+        const PSObject *string = entries[i].string;
+        if (!string) return entries[i].standIn.size();
+        return size_t(std::max(0, string->length - std::max(lenIV, 0)));
+    }
+    size_t indexSize() const {
+        return IndexSize(entries.size(), [&](size_t i) { return size(i); });
+    }
+    void putIndex(std::string *out) const {
+        PutIndex(
+            out, entries.size(), [&](size_t i) { return size(i); },
+            [&](size_t i) {
+                if (const PSObject *string = entries[i].string)
+                    AppendPlainCharString(string->value.string, string->length, lenIV, out);
+                else
+                    *out += entries[i].standIn;
+            });
+    }
+};
 
 bool NumberValue(const PSObject &object, double *value) {
     if (!ps::is_number(object)) return false;
@@ -89,13 +133,6 @@ int PutNumber(std::string *out, double value, FILE *errors) {
     if (value == std::floor(value) && std::fabs(value) <= 2147483647.0)
         return CFF_PutInt(out, int32_t(value));
     return CFF_AddF(out, value, errors);
-}
-
-// The charstring bytes as CFF holds them: deciphered, without the lenIV prefix.
-std::string PlainCharString(const PSObject &string, int32_t lenIV) {
-    std::string out;
-    AppendPlainCharString(string.value.string, string.length, lenIV, &out);
-    return out;
 }
 
 int32_t CFF_SID(CffStrings *strings, const char *text) {
@@ -291,9 +328,9 @@ int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t 
 }
 
 int CFF_PutCharString(std::string *out, const PSObject &string, int32_t lenIV) {
-    std::string plain = PlainCharString(string, lenIV);
-    *out += plain;
-    return int(plain.size());
+    size_t before = out->size();
+    AppendPlainCharString(string.value.string, string.length, lenIV, out);
+    return int(out->size() - before);
 }
 
 int CFF_Write(Type1FontContext *c, int32_t slot) {
@@ -308,24 +345,22 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     CFF_Private(c, &privateDict);
 
     // .notdef first, then the other kept glyphs in the dictionary's order
-    std::vector<std::string> glyphs;
+    static const char endchar[] = {char(kEndchar)};
+    PlainCharStrings glyphs = {{{nullptr, {endchar, 1}}}, c->lenIV}; // .notdef, or an endchar
     std::vector<int32_t> charset;
-    glyphs.reserve(size_t(c->charStrings->count) + 1);
-    std::string notdef(1, char(kEndchar)); // a font without .notdef gets an empty one
+    glyphs.entries.reserve(size_t(c->charStrings->count) + 1);
     for (int16_t i = 0; i < c->charStrings->count; i++) {
         const PSDictEntry &entry = c->charStrings->entries[i];
         if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
-        std::string bytes = PlainCharString(entry.value, c->lenIV);
         if (entry.key == int32_t(c->notdefId)) {
-            notdef = std::move(bytes);
+            glyphs.entries[0].string = &entry.value;
             continue;
         }
-        glyphs.push_back(std::move(bytes));
+        glyphs.entries.push_back({&entry.value, {}});
         charset.push_back(CFF_SID(&strings, PS_nametext(PSNameId(entry.key))));
     }
-    glyphs.insert(glyphs.begin(), std::move(notdef));
-    int32_t count = int32_t(glyphs.size());
-    int32_t charStringsSize = int32_t(IndexSize(glyphs));
+    int32_t count = int32_t(glyphs.entries.size());
+    int32_t charStringsSize = int32_t(glyphs.indexSize());
     int32_t stringsSize = int32_t(IndexSize(strings.custom));
     int32_t privateSize = int32_t(privateDict.size());
 
@@ -357,18 +392,17 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     out += char(0); // charset format 0
     for (int32_t sid : charset)
         PutBigEndian(&out, uint32_t(sid), 2);
-    PutIndex(&out, glyphs);
+    glyphs.putIndex(&out);
     out += privateDict;
     if (c->subrCount > 0) {
         LogMessage("CFF_Write: ", "Dump Subrs");
-        std::vector<std::string> subrs;
+        PlainCharStrings subrs = {{}, c->lenIV};
         for (int32_t i = 0; i < c->subrCount; i++) {
             const PSObject &subr = c->subrs[size_t(i)];
             bool used = size_t(i) < c->used.subrs.size() && c->used.subrs[size_t(i)];
-            subrs.push_back(used && PS_type(subr) == kStringType ? PlainCharString(subr, c->lenIV)
-                                                                 : std::string());
+            subrs.entries.push_back({used && PS_type(subr) == kStringType ? &subr : nullptr, {}});
         }
-        PutIndex(&out, subrs);
+        subrs.putIndex(&out);
     }
     out += "END";
     PS_writebytes(slot, out.data(), out.size());
