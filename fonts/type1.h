@@ -96,9 +96,10 @@ struct Type1FontContext {
     int32_t hintGroupStart = -1; // output position of the hint group being written, or -1
     bool drawing = false;
     bool haveNewSubrs = false;
-    std::vector<PSObject> newSubrs;   // the standard five, then the moved hint groups
-    PSDict *newCharStrings = nullptr; // the rebuilt glyphs
-    bool type2 = false;               // PackCharStringNumber writes Type 2 numbers
+    std::vector<PSObject> newSubrs;     // the standard five, then the moved hint groups
+    PSDict *newCharStrings = nullptr;   // the rebuilt glyphs
+    std::vector<PSObject> unenciphered; // rebuilt glyphs stored but not yet enciphered
+    bool type2 = false;                 // PackCharStringNumber writes Type 2 numbers
     uint8_t hintMask[kHintTableSize / 8] = {};
     int hintMaskCount = 0;
     float deltaX = 0, deltaY = 0; // moved since the last written moveto
@@ -144,7 +145,9 @@ int FindHint(const Type1FontContext *context, int kind, float position, float wi
 void AddHint(Type1FontContext *context, int kind, float position, float width);
 
 // Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 1
-// charstring with subroutines inlined and moved hint groups in new subroutines.
+// charstring with subroutines inlined and moved hint groups in new subroutines. The new
+// charstrings wait in unenciphered for EncipherRebuiltGlyphs, which the marking calls run
+// before they return.
 void RecomputeGlyph(Type1FontContext *context, int32_t index);
 // RecomputeGlyphToT2 when compressFonts is set, else RecomputeGlyph.
 void RecomputeGlyphForMode(Type1FontContext *context, int32_t index);
@@ -155,10 +158,15 @@ int RecomputeCharString(Type1FontContext *context, const unsigned char *bytes, i
 void PackCharStringNumber(Type1FontContext *context, int32_t value);
 void EmitCharStringOp(Type1FontContext *context, int count, int op);
 void EncryptCharString(unsigned char *bytes, int32_t length);
+// EncryptCharString on each of count strings (faster than one by one).
+void EncryptCharStrings(const PSObject *strings, size_t count);
+// The rebuilt glyphs stored since the last call enciphered together.
+void EncipherRebuiltGlyphs(Type1FontContext *context);
 void MakeHintSubr(Type1FontContext *context, int32_t start, int32_t end);
 
 // Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 2
-// charstring, stems declared once, hint replacement as hintmask and flex as the flex operator.
+// charstring, stems declared once, hint replacement as hintmask and flex as the flex operator;
+// enciphered as RecomputeGlyph's.
 void RecomputeGlyphToT2(Type1FontContext *context, int32_t index);
 // Appends the Type 2 form of a charstring: 0 after endchar, 2 after seac, else -1.
 int RecomputeCharStringToT2(Type1FontContext *context, const unsigned char *bytes, int32_t length);

@@ -345,6 +345,7 @@ int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
     if (!c->used.glyphs.insert(int32_t(name)).second) return 1;
     if (c->rebuild) {
         RecomputeGlyphForMode(c, PS_known(c->charStrings, int32_t(name)));
+        EncipherRebuiltGlyphs(c);
         return 1;
     }
     c->depth = 0;
@@ -360,6 +361,7 @@ void Type1_MarkAll(Type1FontContext *c) {
         if (c->used.glyphs.insert(c->charStrings->entries[i].key).second && c->rebuild)
             RecomputeGlyphForMode(c, i);
     }
+    EncipherRebuiltGlyphs(c);
 }
 
 void Type1_TrimSubrs(Type1FontContext *c) {

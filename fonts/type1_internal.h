@@ -130,8 +130,8 @@ void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode);
 void RunOtherSubr(Type1FontContext *c, int32_t number);
 
 // The steps that RecomputeGlyph and RecomputeGlyphToT2 share: a clear output with the lenIV
-// prefix; the output stored as the glyph's new charstring (enciphered unless lenIV is -1);
-// after seac, the components (codes on top of the build stack) rebuilt once each.
+// prefix; the output stored as the glyph's new charstring (to be enciphered unless lenIV is
+// -1); after seac, the components (codes on top of the build stack) rebuilt once each.
 void StartRebuiltGlyph(Type1FontContext *c);
 void StoreRebuiltGlyph(Type1FontContext *c, int32_t key);
 void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, int32_t),

@@ -374,16 +374,63 @@ namespace {
 constexpr uint32_t kCipherMultiplier = 52845, kCipherAddend = 22719;
 }
 
-// Each byte waits for the key of the byte before, so the loop is kept to that chain: the key
-// in 16 bits (its high byte needs no mask), and (c + key) * m + a computed as
-// key * m + (c * m + a) so that the multiplication of the key does not wait for the cipher byte.
+namespace {
+
+// One byte enciphered in place, the key going on. Each byte waits for the key of the byte
+// before, so the step is kept to that chain: the key in 16 bits (its high byte needs no mask),
+// and (c + key) * m + a computed as key * m + (c * m + a) so that the multiplication of the
+// key does not wait for the cipher byte.
+[[gnu::always_inline]] inline void EncipherByte(unsigned char *byte, uint16_t &key) {
+    uint32_t cipher = *byte ^ (key >> 8);
+    key = uint16_t(key * kCipherMultiplier + (cipher * kCipherMultiplier + kCipherAddend));
+    *byte = (unsigned char)cipher;
+}
+
+} // namespace
+
 void EncryptCharString(unsigned char *bytes, int32_t length) {
     uint16_t key = kCharstringKey;
-    for (int32_t i = 0; i < length; i++) {
-        uint32_t cipher = bytes[i] ^ (key >> 8);
-        key = uint16_t(key * kCipherMultiplier + (cipher * kCipherMultiplier + kCipherAddend));
-        bytes[i] = (unsigned char)cipher;
+    for (int32_t i = 0; i < length; i++)
+        EncipherByte(bytes + i, key);
+}
+
+// Two strings at a time, so that two independent chains keep the processor busy: when one
+// string ends, the next takes its place.
+void EncryptCharStrings(const PSObject *strings, size_t count) {
+    size_t next = 0;
+    unsigned char *at[2] = {}, *end[2] = {};
+    uint16_t key[2] = {};
+    auto refill = [&](int lane) {
+        for (; at[lane] == end[lane] && next < count; next++) {
+            at[lane] = strings[next].value.string;
+            end[lane] = at[lane] + strings[next].length;
+            key[lane] = kCharstringKey;
+        }
+    };
+    refill(0);
+    refill(1);
+    while (at[0] != end[0] && at[1] != end[1]) {
+        unsigned char *a = at[0], *b = at[1];
+        uint16_t keyA = key[0], keyB = key[1];
+        ptrdiff_t run = std::min(end[0] - a, end[1] - b);
+        for (ptrdiff_t i = 0; i < run; i++) {
+            EncipherByte(a + i, keyA);
+            EncipherByte(b + i, keyB);
+        }
+        at[0] = a + run, at[1] = b + run;
+        key[0] = keyA, key[1] = keyB;
+        refill(0);
+        refill(1);
     }
+    for (int lane = 0; lane < 2; lane++) {
+        for (; at[lane] != end[lane]; at[lane]++)
+            EncipherByte(at[lane], key[lane]);
+    }
+}
+
+void EncipherRebuiltGlyphs(Type1FontContext *c) {
+    EncryptCharStrings(c->unenciphered.data(), c->unenciphered.size());
+    c->unenciphered.clear();
 }
 
 // Deciphering knows every cipher byte in advance, so the keys are a linear recurrence,
@@ -460,6 +507,7 @@ void Type1_ResetRebuild(Type1FontContext *c) {
     c->haveNewSubrs = false;
     c->newSubrs.clear();
     c->newCharStrings = nullptr;
+    c->unenciphered.clear();
     c->othersubrResultCount = c->othersubrResultNext = 0;
 }
 
@@ -476,7 +524,8 @@ void StartRebuiltGlyph(Type1FontContext *c) {
     c->steps = 0;
 }
 
-// Stores the output as the glyph's rebuilt charstring, enciphered as the font's own are.
+// Stores the output as the glyph's rebuilt charstring, to be enciphered as the font's own are
+// (by EncipherRebuiltGlyphs).
 void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
     if (!c->newCharStrings) {
         c->newCharStrings = PS_newdict(c->charStrings->count);
@@ -491,7 +540,7 @@ void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
         return;
     }
     std::memcpy(glyph.value.string, c->output, size_t(c->outputLength));
-    if (c->lenIV >= 0) EncryptCharString(glyph.value.string, glyph.length);
+    if (c->lenIV >= 0) c->unenciphered.push_back(glyph);
     c->used.glyphs.insert(key);
     if (!PS_def(c->newCharStrings, key, &glyph))
         LogMessage("VMERROR", " Can't store new CharString");

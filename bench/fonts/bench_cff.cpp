@@ -28,12 +28,12 @@ void Define(PSDict *dict, const char *key, const PSObject &value) {
     PS_def(dict, int32_t(PS_nameid(key, kPSNameCopy)), &value);
 }
 
-// A charstring of the conversion (plain, with its four-byte prefix) as a Type 1 font holds
-// it, enciphered.
-PSObject Enciphered(const std::string &bytes) {
+// A charstring of the conversion (plain, with its four-byte prefix) in VM, kept in strings to
+// be enciphered as a Type 1 font holds it.
+PSObject Copied(const std::string &bytes, std::vector<PSObject> *strings) {
     PSObject string = PS_newstring(int32_t(bytes.size()));
     memcpy(string.value.string, bytes.data(), bytes.size());
-    EncryptCharString(string.value.string, string.length);
+    strings->push_back(string);
     return string;
 }
 
@@ -44,8 +44,9 @@ long BackToCff(CffFont *font, int32_t slot) {
     PSDict *fontDict = PS_newdict(8), *priv = PS_newdict(4);
     PSDict *charStrings = PS_newdict(int32_t(walk.glyphs.size()));
     PSObject subrs = PS_newarray(walk.subrs.empty() ? 0 : walk.subrs.back().index + 1);
+    std::vector<PSObject> strings;
     for (const CffGeneratedSubr &subr : walk.subrs)
-        subrs.value.array[subr.index] = Enciphered(subr.bytes);
+        subrs.value.array[subr.index] = Copied(subr.bytes, &strings);
     PSObject otherSubrs = PS_newarray(4), encoding = PS_newarray(256);
     for (int i = 0; i < 256; i++)
         encoding.value.array[i] = PS_makename(PS_nameid(".notdef", kPSNameCopy), false);
@@ -56,9 +57,10 @@ long BackToCff(CffFont *font, int32_t slot) {
             {int32_t(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)), &glyph.bytes});
     std::sort(glyphs.begin(), glyphs.end());
     for (const auto &[key, bytes] : glyphs) {
-        PSObject string = Enciphered(*bytes);
+        PSObject string = Copied(*bytes, &strings);
         PS_def(charStrings, key, &string);
     }
+    EncryptCharStrings(strings.data(), strings.size());
     Define(priv, "lenIV", PS_makeint(4));
     Define(priv, "Subrs", subrs);
     Define(priv, "OtherSubrs", otherSubrs);
