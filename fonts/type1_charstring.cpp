@@ -98,17 +98,9 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
     float *s = c->stack;
     int &n = c->depth;
     int32_t numbers = 0; // since the last operator, counted with it
-    while (reader.more()) {
-        float number;
-        int op;
-        if (reader.token(&number, &op)) {
-            if (n < kType1StackSize)
-                s[n++] = number;
-            else
-                LogMessage("WARNING: ProcessString: charstring stack overflow");
-            numbers++;
-            continue;
-        }
+    for (int op; (op = reader.operands(s, n, numbers,
+                                       "WARNING: ProcessString: charstring stack overflow")) !=
+                 Reader::kEndOfCharString;) {
         if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps"))
             return;
         numbers = 0;

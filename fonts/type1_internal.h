@@ -110,6 +110,25 @@ struct Reader {
         }
         return false;
     }
+    // The numbers up to the next operator pushed on a stack (past kType1StackSize dropped after
+    // logging overflow) and counted in numbers: the operator as token() gives it, or
+    // kEndOfCharString. The depth stays in a register meanwhile.
+    static constexpr int kEndOfCharString = -2;
+    int operands(float *stack, int &depth, int32_t &numbers, const char *overflow) {
+        int n = depth, op = kEndOfCharString;
+        int32_t count = numbers;
+        for (float number; more(); count++) {
+            if (!token(&number, &op)) break;
+            op = kEndOfCharString;
+            if (n < kType1StackSize)
+                stack[n++] = number;
+            else
+                LogMessage(overflow);
+        }
+        depth = n;
+        numbers = count;
+        return op;
+    }
 };
 
 // Adds tokens to the current glyph's walk: false past kCharstringMaxSteps, after logging
@@ -151,12 +170,13 @@ inline void PutCharStringOp(Type1FontContext *c, int op) {
     PutCharStringByte(c, op);
 }
 // A number on the build stack.
-void ReportBuildStackOverflow();
+inline constexpr char kBuildStackOverflow[] =
+    "WARNING: RecomputeCharString: charstring stack overflow";
 inline void PushBuildNumber(Type1FontContext *c, float value) {
     if (c->buildDepth < kType1StackSize)
         c->buildStack[c->buildDepth++] = value;
     else
-        ReportBuildStackOverflow();
+        LogMessage(kBuildStackOverflow);
 }
 // pop after an OtherSubr: the number it left on the operand stack goes to the build stack.
 void PopOtherSubrResult(Type1FontContext *c);

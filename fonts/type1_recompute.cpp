@@ -17,10 +17,6 @@ void ReportCharStringTooLong(Type1FontContext *c) {
     c->outputTruncated = true;
 }
 
-void ReportBuildStackOverflow() {
-    LogMessage("WARNING: RecomputeCharString: charstring stack overflow");
-}
-
 // pop: a number the OtherSubr left on the operand stack.
 void PopOtherSubrResult(Type1FontContext *c) {
     if (ps::operand_count() == 0) {
@@ -191,14 +187,8 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
     float *s = c->buildStack;
     int &n = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
-    while (reader.more()) {
-        float number;
-        int op;
-        if (reader.token(&number, &op)) {
-            PushBuildNumber(c, number);
-            numbers++;
-            continue;
-        }
+    for (int op;
+         (op = reader.operands(s, n, numbers, kBuildStackOverflow)) != Reader::kEndOfCharString;) {
         if (!CountSteps(c, numbers + 1,
                         "RecomputeCharString: the glyph's walk takes too many steps"))
             return -1;

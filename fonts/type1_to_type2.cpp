@@ -97,14 +97,8 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
     float *s = c->buildStack;
     int &n = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
-    while (reader.more()) {
-        float number;
-        int op;
-        if (reader.token(&number, &op)) {
-            PushBuildNumber(c, number);
-            numbers++;
-            continue;
-        }
+    for (int op;
+         (op = reader.operands(s, n, numbers, kBuildStackOverflow)) != Reader::kEndOfCharString;) {
         if (!CountSteps(c, numbers + 1,
                         "RecomputeCharString: the glyph's walk takes too many steps"))
             return -1;
