@@ -564,34 +564,52 @@ struct Walker {
         return false;
     }
 
+    // The number that starts with b0 (28 or 32 to 255) read from p on: false when the data end
+    // inside it.
+    static bool number(int b0, const uint8_t *&p, const uint8_t *end, float *value) {
+        if (b0 == 28) {
+            if (end - p < 2) return false;
+            *value = float(int16_t(p[0] << 8 | p[1]));
+            p += 2;
+        } else if (b0 <= 246) {
+            *value = float(b0 - 139);
+        } else if (b0 <= 254) {
+            if (p >= end) return false;
+            int b1 = *p++;
+            *value = float(b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108);
+        } else {
+            if (end - p < 4) return false;
+            int32_t fixed =
+                int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+            *value = float(fixed / 65536.0);
+            p += 4;
+        }
+        return true;
+    }
+    static bool isNumber(int b0) { return b0 == 28 || b0 >= 32; }
+
     int run(const uint8_t *bytes, int32_t length) {
         const uint8_t *p = bytes, *end = bytes + length;
         int32_t numbers = 0; // since the last operator, counted with it
         while (p < end) {
             int b0 = *p++;
-            if (b0 == 28) {
-                if (end - p < 2) break;
-                push(float(int16_t(p[0] << 8 | p[1])));
-                p += 2;
-                numbers++;
-                continue;
-            }
-            if (b0 >= 32) {
-                if (b0 <= 246) {
-                    push(float(b0 - 139));
-                } else if (b0 <= 254) {
-                    if (p >= end) break;
-                    int b1 = *p++;
-                    push(float(b0 <= 250 ? (b0 - 247) * 256 + b1 + 108
-                                         : -(b0 - 251) * 256 - b1 - 108));
-                } else {
-                    if (end - p < 4) break;
-                    int32_t fixed = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 |
-                                            uint32_t(p[2]) << 8 | p[3]);
-                    push(float(fixed / 65536.0));
-                    p += 4;
+            if (isNumber(b0)) {
+                // the run of numbers up to the next operator, the depth in a register meanwhile
+                int depth = w.depth;
+                bool complete = true;
+                for (;;) {
+                    float value;
+                    if (!(complete = number(b0, p, end, &value))) break;
+                    if (depth == kCffWalkStackSize)
+                        reportOverflow();
+                    else
+                        w.stack[depth++] = value;
+                    numbers++;
+                    if (p >= end || !isNumber(*p)) break;
+                    b0 = *p++;
                 }
-                numbers++;
+                w.depth = depth;
+                if (!complete) break;
                 continue;
             }
             if (!countSteps(numbers + 1)) return 0;
