@@ -48,6 +48,32 @@ float PixelBaseline(float x, float y) {
     return dy;
 }
 
+// One side of a rule on whole device pixels: the corner on the nearest pixel boundary, the
+// length rounded up to whole pixels (at least one).
+void PixelSpan(float *corner, float *other, float pixel) {
+    float length = std::fabs(*other - *corner) / pixel;
+    float pixels = std::max(1.0f, std::ceil(length - 0.01f));
+    float snapped = std::round(*corner / pixel) * pixel;
+    *other = snapped + (*other >= *corner ? pixels : -pixels) * pixel;
+    *corner = snapped;
+}
+
+// A page rule as DVI drivers rasterise one: on whole device pixels. x, y: its bottom left
+// corner. False without a device or under a rotated page.
+bool PixelRule(float *x, float *y, float *width, float *height) {
+    if (!GC.Dev || GC.CTM.b != 0 || GC.CTM.c != 0) return false;
+    float x0 = *x, y0 = *y, x1 = *x + *width, y1 = *y - *height;
+    Matrix_Transform(&GC.CTM, &x0, &y0);
+    Matrix_Transform(&GC.CTM, &x1, &y1);
+    float pixel = 1000 / (PageLayout.dpi * PageZoom);
+    PixelSpan(&x0, &x1, pixel);
+    PixelSpan(&y0, &y1, pixel);
+    Matrix_ITransform(&GC.CTM, &x0, &y0);
+    Matrix_ITransform(&GC.CTM, &x1, &y1);
+    *x = x0, *y = y0, *width = x1 - x0, *height = y0 - y1;
+    return true;
+}
+
 void StartString(TeXFontRecord *font, int32_t scale, int32_t h, int32_t v) {
     Pending.font = font;
     Pending.scale = scale;
@@ -71,14 +97,20 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
 }
 
 void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
-    // A page's rule is rounded up to whole device units; a VF rule is divided as it is.
+    // A page's rule lies on whole device pixels (else it is rounded up to whole user-space
+    // units); a VF rule is divided as it is.
     int32_t d = Drawing.d, e = Drawing.e;
     if (depth > 0) {
         DVI_Set_String();
         DVI_Rule(DeviceH(h), DeviceV(v), DeviceH(width), DeviceV(height));
     } else {
-        DVI_Rule(DeviceH(h), DeviceV(v), float((int64_t(width) + d - 1) / d),
-                 float((int64_t(height) + e - 1) / e));
+        float x = DeviceH(h), y = DeviceV(v), ruleWidth = DeviceH(width),
+              ruleHeight = DeviceV(height);
+        if (width > 0 && height > 0 && !PixelRule(&x, &y, &ruleWidth, &ruleHeight)) {
+            ruleWidth = float((int64_t(width) + d - 1) / d);
+            ruleHeight = float((int64_t(height) + e - 1) / e);
+        }
+        DVI_Rule(x, y, ruleWidth, ruleHeight);
     }
     Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
 }
@@ -95,9 +127,7 @@ void Special(void *, int32_t offset, const char *text, int32_t, int32_t h, int32
     if (Drawing.specials == 1 && !Drawing.marked && Drawing.background[0] &&
         Drawing.background != Drawing.paintedBackground) {
         LogMessage("Fill Background with Color: ", Drawing.background.c_str());
-        PS_runstring("gsave");
-        DVI_Color_Special(Drawing.background.c_str());
-        PS_runstring("fillpage grestore");
+        DVI_Fill_Background(Drawing.background.c_str());
         Drawing.paintedBackground = Drawing.background;
     }
 }

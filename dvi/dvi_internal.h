@@ -2,6 +2,7 @@
 #pragma once
 
 #include "dvi/dvi.h"
+#include "graphics/graphics.h"
 
 #include <functional>
 #include <string>
@@ -111,3 +112,8 @@ SourceLines DVI_Parse_Source_Lines(const char *value);
 // DviSourcePosition (mode 4, governed by offset); 0 without a file part, 1 with an empty one, 2
 // with a file name (in file).
 int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file);
+
+// Paints the page in a background colour; the colour's code runs inside a gsave, so what else
+// it sets ends with the fill (xcolor's \nopagecolor clips to nothing: nothing is painted).
+// Gives the colour painted.
+PackedColor DVI_Fill_Background(const char *colour);

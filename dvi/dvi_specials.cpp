@@ -519,6 +519,14 @@ void DVI_Color_Special(const char *text) {
     RunDocumentCode(("TeXcolor" + word).c_str());
 }
 
+PackedColor DVI_Fill_Background(const char *colour) {
+    PS_runstring("gsave initclip");
+    DVI_Color_Special(colour);
+    PackedColor painted = GC.DeviceColor;
+    PS_runstring("clippath fill grestore");
+    return painted;
+}
+
 void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0) {
     DVI_Forget_Anchor();
     if (Specials.empty()) Init_Special_Kinds(); // before the page's colour stack is set
@@ -528,16 +536,16 @@ void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0)
     if (background) {
         LogMessage("Set Prescanned Background Color: ", background);
         PS_runstring("TeXDict begin");
-        DVI_Color_Special(background);
-        PS_runstring("end /FillPageBody true def");
+        GC.Background = DVI_Fill_Background(background);
+        PS_runstring("end /FillPageBody false def");
         Drawing.background = Drawing.paintedBackground = kPrescannedBackground;
     } else {
         PushSlotColor(7);
         PS_runstring("setrgbcolor /FillPageBody false def");
         Drawing.background.clear();
         Drawing.paintedBackground.clear();
+        GC.Background = GC.DeviceColor;
     }
-    GC.Background = GC.DeviceColor;
     PS_pushreal(document->magScale > 0 ? document->magScale : 1);
     PS_runstring("/DVImag exch def");
     PS_moveto(float(Drawing.originH) / float(Drawing.d), float(Drawing.originV) / float(Drawing.e),
