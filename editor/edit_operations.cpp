@@ -203,6 +203,9 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             counter = 0;
             return true;
         };
+        // The line was just ended at the limit with a hard break: a line end that follows at
+        // once is that break, so a line of exactly the limit gains no empty line.
+        bool ended_at_limit = false;
         for (;;) {
             if (source.cur >= source.end) {
                 if (PS_getc(slot) < 0) break;
@@ -230,11 +233,13 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             memcpy(LineBuffer + collected, run, size_t(n));
             collected += n;
             source.cur = at;
+            if (n > 0) ended_at_limit = false;
             if (n > 0 && builder.column + collected >= kInsertLineBreak) {
                 // A space there becomes the soft break, which reads and saves as that space.
                 const bool soft = run[n - 1] == ' ';
                 if (soft) --collected;
                 if ((failed = !end_line(soft ? 1 : 0))) break;
+                ended_at_limit = !soft;
                 continue;
             }
             if (at == source.end) continue;
@@ -244,9 +249,14 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
                     int after = source.cur < source.end ? *source.cur++ : PS_getc(slot);
                     if (after >= 0 && after != '\n') --source.cur;
                 }
+                if (ended_at_limit) {
+                    ended_at_limit = false;
+                    continue;
+                }
                 if (!(failed = !end_line(0))) continue;
                 break;
             }
+            ended_at_limit = false;
             if (byte == ' ' && counter >= width) {
                 if (!(failed = !end_line(1))) continue;
                 break;
@@ -256,6 +266,7 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             counter += 8 - counter % 8;
             if (builder.column + collected >= kInsertLineBreak) {
                 if ((failed = !end_line(0))) break;
+                ended_at_limit = true;
             }
         }
         // A tail too long to take the last bytes keeps them on a line of their own.

@@ -80,12 +80,13 @@ namespace {
 // The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
 // a line, a tab fills to the next multiple of 8 columns, a space at or past the width ends a
 // line softly, and a line ends after 32000 bytes (softly, in place of the space, when its
-// last byte is a space). A
+// last byte is a space; a line end right after a hard split is that split). A
 // column is a byte, or a character's first byte in UTF-8. The final empty line is dropped.
 Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
     Lines_ lines;
     std::string line;
     int counter = 0;
+    bool ended_at_limit = false;
     auto end = [&](bool soft) {
         lines.push_back(line + (soft ? "~" : ""));
         line.clear();
@@ -95,9 +96,11 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
         if (byte == '\n' || byte == '\r') {
             if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            end(false);
+            if (!ended_at_limit) end(false);
+            ended_at_limit = false;
             continue;
         }
+        ended_at_limit = false;
         if (byte == ' ' && width > 0 && counter >= width) {
             end(true);
             continue;
@@ -112,6 +115,7 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
         if (line.size() >= size_t(kInsertLineBreak)) {
             if (byte == ' ') line.pop_back();
             end(byte == ' ');
+            ended_at_limit = byte != ' ';
         }
     }
     lines.push_back(line);
@@ -176,23 +180,35 @@ TEST_F(EditorTest, LoadingBuildsTheLinesAsTyped) {
     }
 }
 
-TEST_F(EditorTest, ASpaceAtTheLineSplitSavesAsItself) {
-    // Without wrapping, the space at the 32000th byte ends the line softly; saving writes the
-    // soft break as that one space, so loading and saving again gives the same file.
+TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
+    // Without wrapping, a line ends after 32000 bytes: a space there is the soft break (saved
+    // as that one space), and a line end right after the split is the split's own break.
+    // Saving and loading again gives the same file.
     EditBufferDefaults.flags &= ~kBufWrap;
     BackupCopies = -1;
-    const std::string text =
-        std::string(31999, 'z') + " k\r\n" + std::string(31999, 'y') + "  \r\n";
-    WriteFile(Path("split.tex"), text);
-    for (int round = 0; round < 2; ++round) {
-        EditBuffer *buffer = buf_open_file(Path("split.tex").c_str());
-        ASSERT_TRUE(buffer);
-        EXPECT_EQ(Lines(buffer),
-                  Lines_({std::string(31999, 'z') + "~", "k", std::string(31999, 'y') + "~", " "}));
-        buffer->flags |= kBufModified;
-        ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
-        buf_kill(buffer);
-        EXPECT_EQ(ReadFile(Path("split.tex")), text) << "round " << round;
+    const std::string z(31999, 'z'), limit(32000, 'a');
+    const struct {
+        std::string file, saved;
+    } cases[] = {
+        {z + " k\r\n", z + " k\r\n"},
+        {z + "  \r\n", z + "  \r\n"},
+        {limit + "\r\nb\r\n", limit + "\r\nb\r\n"},
+        {limit + "\rb\r", limit + "\r\nb\r\n"},
+        {limit + limit + "\n", limit + "\r\n" + limit + "\r\n"},
+        {limit + std::string(8000, 'a'), limit + "\r\n" + std::string(8000, 'a') + "\r\n"},
+        {std::string(31996, 'e') + "\t\r\n", std::string(31996, 'e') + "    \r\n"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(Path("split.tex"), c.file);
+        for (int round = 0; round < 2; ++round) {
+            EditBuffer *buffer = buf_open_file(Path("split.tex").c_str());
+            ASSERT_TRUE(buffer);
+            buffer->flags |= kBufModified;
+            ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
+            buf_kill(buffer);
+            EXPECT_TRUE(ReadFile(Path("split.tex")) == c.saved)
+                << "case " << &c - cases << " round " << round;
+        }
     }
 }
 
