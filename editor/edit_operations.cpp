@@ -203,13 +203,27 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             counter = 0;
             return true;
         };
-        // The line was just ended at the limit with a hard break: a line end that follows at
-        // once is that break, so a line of exactly the limit gains no empty line.
-        bool ended_at_limit = false;
+        // A full line ends when more text follows: softly in place of a space that comes next
+        // or was read last (the soft break reads and saves as that space), else hard. A line
+        // end or the end of the input right after it is the line's own end, so a line of
+        // exactly the limit stays as it is.
+        int last_byte = 0;
         for (;;) {
             if (source.cur >= source.end) {
                 if (PS_getc(slot) < 0) break;
                 --source.cur; // the refilled bytes are scanned in place
+            }
+            if (builder.column + collected >= kInsertLineBreak && *source.cur != '\n' &&
+                *source.cur != '\r') {
+                const bool space_next = *source.cur == ' ';
+                const bool soft = space_next || last_byte == ' ';
+                if (space_next)
+                    ++source.cur;
+                else if (soft)
+                    --collected;
+                last_byte = 0;
+                if ((failed = !end_line(soft ? 1 : 0))) break;
+                continue;
             }
             // A run of bytes that need no work is copied at once, up to the line's limit.
             unsigned char *run = source.cur;
@@ -233,30 +247,22 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             memcpy(LineBuffer + collected, run, size_t(n));
             collected += n;
             source.cur = at;
-            if (n > 0) ended_at_limit = false;
-            if (n > 0 && builder.column + collected >= kInsertLineBreak) {
-                // A space there becomes the soft break, which reads and saves as that space.
-                const bool soft = run[n - 1] == ' ';
-                if (soft) --collected;
-                if ((failed = !end_line(soft ? 1 : 0))) break;
-                ended_at_limit = !soft;
-                continue;
-            }
+            if (n > 0) last_byte = run[n - 1];
             if (at == source.end) continue;
-            const int byte = *source.cur++;
+            const int byte = *source.cur;
             if (byte == '\n' || byte == '\r') {
+                ++source.cur;
                 if (byte == '\r') {
                     int after = source.cur < source.end ? *source.cur++ : PS_getc(slot);
                     if (after >= 0 && after != '\n') --source.cur;
                 }
-                if (ended_at_limit) {
-                    ended_at_limit = false;
-                    continue;
-                }
                 if (!(failed = !end_line(0))) continue;
                 break;
             }
-            ended_at_limit = false;
+            // A full line is ended at the top of the loop first.
+            if (builder.column + collected >= kInsertLineBreak) continue;
+            ++source.cur;
+            last_byte = byte;
             if (byte == ' ' && counter >= width) {
                 if (!(failed = !end_line(1))) continue;
                 break;
@@ -264,10 +270,6 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             for (int32_t spaces = 8 - counter % 8; spaces > 0; --spaces)
                 LineBuffer[collected++] = ' ';
             counter += 8 - counter % 8;
-            if (builder.column + collected >= kInsertLineBreak) {
-                if ((failed = !end_line(0))) break;
-                ended_at_limit = true;
-            }
         }
         // A tail too long to take the last bytes keeps them on a line of their own.
         if (!failed && collected > 0 &&
@@ -390,11 +392,16 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
         // re-inserting the text must not add one.
         const bool to_end = end.line >= buffer->line_count;
         if (to_end && !text.empty()) text.pop_back();
-        // The text holds soft breaks as spaces: older records turn them back, first to last.
-        for (int32_t l = std::min(end.line, buffer->line_count - 1) - (to_end ? 1 : 0);
-             l >= start.line; --l) {
-            if (l < end.line && buf_line(buffer, l)->soft_break)
-                PushBreakRecord(buffer, kUndoSplitAtSpace, l, buf_line(buffer, l)->length);
+        // Soft breaks go into the text as line feeds and older records soften them again, so
+        // the re-inserted text makes the very lines it came from, none longer than it was.
+        size_t at = 0;
+        for (int32_t l = start.line; l < end.line && l < buffer->line_count; ++l) {
+            at += size_t(buf_line(buffer, l)->length - (l == start.line ? start.column : 0));
+            if (at < text.size() && buf_line(buffer, l)->soft_break) {
+                text[at] = '\n';
+                PushBreakRecord(buffer, kUndoSoftenBreak, l, 0);
+            }
+            ++at;
         }
         record =
             static_cast<UndoRecord *>(edit_alloc(sizeof(UndoRecord) + text.size(), "Undo Record"));

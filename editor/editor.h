@@ -143,6 +143,7 @@ inline constexpr uint8_t kUndoReinsert = 1;
 inline constexpr uint8_t kUndoDeleteRange = 2;
 inline constexpr uint8_t kUndoSplitAtSpace = 3;  // the space at (line, column) becomes a soft break
 inline constexpr uint8_t kUndoJoinSoftBreak = 4; // the soft break after line joins the next line
+inline constexpr uint8_t kUndoSoftenBreak = 5;   // the hard break after line becomes a soft break
 
 // ---------------------------------------------------------------------------------------------
 // What the editor asks of windows and of the typesetting link. Every hook has a default that a

@@ -38,7 +38,7 @@ namespace {
 // A re-wrap step taken back: only when the lines are as the step left them.
 void ApplyBreakRecord(EditBuffer *buffer, const UndoRecord *record) {
     const int32_t line = record->line, column = record->column;
-    if (line < 0 || line + (record->kind == kUndoJoinSoftBreak ? 1 : 0) >= buffer->line_count) {
+    if (line < 0 || line + (record->kind == kUndoSplitAtSpace ? 0 : 1) >= buffer->line_count) {
         LogMessage("WARNING: UNDO Record out of the buffer");
         return;
     }
@@ -46,6 +46,12 @@ void ApplyBreakRecord(EditBuffer *buffer, const UndoRecord *record) {
     if (record->kind == kUndoSplitAtSpace) {
         if (column < text->length && text->text[column] == ' ') {
             line_split_at(buffer, line, column);
+            return;
+        }
+    } else if (record->kind == kUndoSoftenBreak) {
+        // Taken back by the deletion that redo makes, so it needs no record of its own.
+        if (!text->soft_break) {
+            buf_line(buffer, line) = line_set_break(buf_line(buffer, line), 1);
             return;
         }
     } else if (text->soft_break) {
@@ -72,7 +78,8 @@ int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int
             buf_delete(buffer, chain->line, chain->column, chain->end_line, chain->end_column);
             *out_line = chain->line;
             *out_column = chain->column;
-        } else if (chain->kind == kUndoSplitAtSpace || chain->kind == kUndoJoinSoftBreak) {
+        } else if (chain->kind == kUndoSplitAtSpace || chain->kind == kUndoJoinSoftBreak ||
+                   chain->kind == kUndoSoftenBreak) {
             ApplyBreakRecord(buffer, chain);
             *out_line = chain->line;
             *out_column = chain->column;

@@ -167,6 +167,29 @@ TEST_F(EditorTest, UndoAfterARewrapDeletesTheInsertedText) {
     EXPECT_EQ(Text(buffer), "one two three four five six\n");
 }
 
+TEST_F(EditorTest, UndoOfADeletionRemakesLongSoftLines) {
+    // A logical line longer than an inserted line may be (32000 bytes), made of soft-broken
+    // lines: undoing a deletion across it gives back the same lines, not a split at 32000.
+    const std::string x(76, 'x'), y(31990, 'y');
+    const struct {
+        int32_t l1, c1, l2, c2;
+    } cases[] = {{0, 10, 1, 5}, {0, 0, 2, 0}, {1, 0, 2, 10}, {0, 5, 2, 3}};
+    for (const auto &c : cases) {
+        EditBuffer *buffer = Make(x + " " + y + " " + x + "\n", kBufWrap | kBufUndo, 72);
+        const Lines_ before = Lines(buffer);
+        ASSERT_EQ(before, Lines_({x + "~", y + "~", x}));
+        ASSERT_EQ(buf_delete(buffer, c.l1, c.c1, c.l2, c.c2), 0);
+        const Lines_ deleted = Lines(buffer);
+        buf_group_undo(buffer);
+        int32_t line = 0, column = 0;
+        ASSERT_EQ(buf_undo(buffer, &line, &column), 1);
+        EXPECT_EQ(Lines(buffer), before) << c.l1 << " " << c.c1;
+        ASSERT_EQ(buf_redo(buffer, &line, &column), 1);
+        EXPECT_EQ(Lines(buffer), deleted) << c.l1 << " " << c.c1;
+        buf_kill(buffer);
+    }
+}
+
 TEST_F(EditorTest, UndoStepsRingAndRedo) {
     EditBuffer *buffer = Make("", kBufUndo);
     int32_t line = 0, column = 0;

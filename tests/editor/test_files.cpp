@@ -79,14 +79,14 @@ namespace {
 
 // The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
 // a line, a tab fills to the next multiple of 8 columns, a space at or past the width ends a
-// line softly, and a line ends after 32000 bytes (softly, in place of the space, when its
-// last byte is a space; a line end right after a hard split is that split). A
+// line softly, and a line of 32000 bytes ends when more text follows (softly, in place of
+// a space that comes next or was its last byte). A
 // column is a byte, or a character's first byte in UTF-8. The final empty line is dropped.
 Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
     Lines_ lines;
     std::string line;
     int counter = 0;
-    bool ended_at_limit = false;
+    unsigned char last = 0;
     auto end = [&](bool soft) {
         lines.push_back(line + (soft ? "~" : ""));
         line.clear();
@@ -94,13 +94,20 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
     };
     for (size_t i = 0; i < bytes.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\n' || byte == '\r') {
+        const bool line_end = byte == '\n' || byte == '\r';
+        if (line.size() >= size_t(kInsertLineBreak) && !line_end) {
+            const bool soft = byte == ' ' || last == ' ';
+            if (byte != ' ' && soft) line.pop_back();
+            end(soft);
+            last = 0;
+            if (byte == ' ') continue;
+        }
+        if (line_end) {
             if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-            if (!ended_at_limit) end(false);
-            ended_at_limit = false;
+            end(false);
             continue;
         }
-        ended_at_limit = false;
+        last = byte;
         if (byte == ' ' && width > 0 && counter >= width) {
             end(true);
             continue;
@@ -111,11 +118,6 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
         } else {
             line += char(byte);
             if (!(utf8 && (byte & 0xC0) == 0x80)) ++counter;
-        }
-        if (line.size() >= size_t(kInsertLineBreak)) {
-            if (byte == ' ') line.pop_back();
-            end(byte == ' ');
-            ended_at_limit = byte != ' ';
         }
     }
     lines.push_back(line);
@@ -181,8 +183,8 @@ TEST_F(EditorTest, LoadingBuildsTheLinesAsTyped) {
 }
 
 TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
-    // Without wrapping, a line ends after 32000 bytes: a space there is the soft break (saved
-    // as that one space), and a line end right after the split is the split's own break.
+    // Without wrapping, a line of 32000 bytes ends when more text follows: a space there is
+    // the soft break (saved as that one space); a line end right after it is its own end.
     // Saving and loading again gives the same file.
     EditBufferDefaults.flags &= ~kBufWrap;
     BackupCopies = -1;
@@ -192,6 +194,7 @@ TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
     } cases[] = {
         {z + " k\r\n", z + " k\r\n"},
         {z + "  \r\n", z + "  \r\n"},
+        {z + " \r\nq", z + " \r\nq\r\n"},
         {limit + "\r\nb\r\n", limit + "\r\nb\r\n"},
         {limit + "\rb\r", limit + "\r\nb\r\n"},
         {limit + limit + "\n", limit + "\r\n" + limit + "\r\n"},
