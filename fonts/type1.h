@@ -67,6 +67,9 @@ struct Type1FontContext {
     int depth = 0;
     int32_t othersubrResults[kType1StackSize];
     int othersubrResultCount = 0, othersubrResultNext = 0;
+    // The operand count when the glyph's walk began: OtherSubr results lie above it, and a
+    // pop takes nothing below it (a charstring can't reach the operands of the walk's caller).
+    int32_t operandFloor = 0;
     int32_t sbx = 0, wx = 0;
     int nesting = 0;
     int32_t steps = 0; // tokens walked for the current glyph

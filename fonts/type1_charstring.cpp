@@ -4,6 +4,7 @@
 #include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
 #include "fonts/type1_internal.h"
+#include "kernel/operands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -180,7 +181,7 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
                              ? float(c->othersubrResults[c->othersubrResultNext++])
                              : 0;
             } else {
-                s[n++] = PS_popreal("T1-pop");
+                s[n++] = ps::operand_count() > c->operandFloor ? PS_popreal("T1-pop") : 0;
             }
             break;
         case kSetcurrentpoint:
@@ -222,7 +223,10 @@ void RunOtherSubr(Type1FontContext *c, int32_t number) {
 }
 
 void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode) {
-    if (c->nesting == 0) c->steps = 0;
+    if (c->nesting == 0) {
+        c->steps = 0;
+        c->operandFloor = ps::operand_count();
+    }
     Walk(c, plain, mode);
 }
 

@@ -19,7 +19,7 @@ void ReportCharStringTooLong(Type1FontContext *c) {
 
 // pop: a number the OtherSubr left on the operand stack.
 void PopOtherSubrResult(Type1FontContext *c) {
-    if (ps::operand_count() == 0) {
+    if (ps::operand_count() <= c->operandFloor) {
         LogMessage("Font-ERROR: ", "Empty stack after OtherSubr");
         return;
     }
@@ -512,6 +512,7 @@ void StartRebuiltGlyph(Type1FontContext *c) {
     c->buildDepth = 0;
     c->nesting = 0;
     c->steps = 0;
+    c->operandFloor = ps::operand_count();
 }
 
 // Stores the output as the glyph's rebuilt charstring, to be enciphered as the font's own are

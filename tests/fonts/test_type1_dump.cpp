@@ -295,6 +295,41 @@ TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
     }
 }
 
+// marvosym has no OtherSubrs, yet its charstrings call them and pop their results: the pops
+// find nothing and never take the operands of the walk's caller, and the rebuilt font and its
+// CFF still draw every glyph as the original does.
+TEST_F(Type1Dump, PopsWithoutOtherSubrsLeaveTheCallersOperands) {
+    std::string type1 = TexFont("marvosym.pfb");
+    if (type1.empty() || !Have("/usr/bin/python3")) GTEST_SKIP();
+    ASSERT_EQ(Load(type1), "ok");
+    const struct {
+        int mode;
+        const char *file, *check, *report;
+    } cases[] = {{1 + kDumpRebuilt, "rebuilt.pfa", "t1_check.py outlines", "outlines differ"},
+                 {kDumpCFF, "whole.cff", "cff_check.py written", "boxes differ"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        log.clear();
+        ASSERT_EQ(Run("/below FontDirectory /MarVoSym get null " + std::to_string(c.mode) + " (" +
+                      Temp(c.file) + ") dumpfont"),
+                  "");
+        EXPECT_TRUE(log.contains("othersubr# is out of range")) << log.all();
+        ASSERT_EQ(PSOcount, 2);
+        EXPECT_EQ(PS_type(ps::operand(1)), kNameType);
+        EXPECT_STREQ(PS_nametext(ps::operand(1).value.name), "below");
+        int32_t length1 = ps::operand(0).value.integer;
+        EXPECT_GT(length1, 0);
+        std::string command = "/usr/bin/python3 " FONT_TESTS_DIR "/" + std::string(c.check) + " " +
+                              type1 + " " + Temp(c.file) +
+                              (c.mode & kDumpCFF ? "" : " " + std::to_string(length1));
+        int status = -1;
+        std::string report = Output(command + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << report;
+        EXPECT_NE(report.find("215 glyphs, 0 " + std::string(c.report)), std::string::npos)
+            << report;
+    }
+}
+
 // Rebuilt, cmr10 draws every glyph as the original does, and its hint subroutines are the
 // five standard ones followed by the moved hint groups, each once, called as "N 4 callsubr".
 TEST_F(Type1Dump, RebuiltFontKeepsOutlinesAndRenumbersHintSubrs) {
