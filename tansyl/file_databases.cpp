@@ -150,8 +150,12 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
     long added = 0;
     LineReader reader(file);
     Line line;
+    // Files of an unusable line are missing from the database: the log says so.
+    int line_number = 0, ignored = 0, first_ignored = 0;
     while (reader.next(line)) {
+        ++line_number;
         if (line.too_long || line.binary) {
+            if (ignored++ == 0) first_ignored = line_number;
             // An unusable folder line must not give its files to the folder before it.
             if (line.last == ':') current = 0;
             continue;
@@ -174,6 +178,11 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
         added++;
     }
     std::fclose(file);
+    if (ignored > 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, kTNSLinesIgnored, ignored, first_ignored);
+        tns_log(text, path.c_str());
+    }
     if (added > 0) {
         std::string folder = !top.empty() && top[0] == ':' ? kNetworkFolder : top;
         return tns_chain_append(&tns_header()->database_folders, folder.c_str(), 0);

@@ -29,7 +29,6 @@ constexpr const char *kInheritedVariable = "WARNING: There is inherited environm
 constexpr const char *kModeration = "Moderation of environment variable import is switched ";
 constexpr const char *kNotText = "ERROR: Configuration file is not a text file: ";
 constexpr const char *kTooLarge = "ERROR: Configuration file is too large: ";
-constexpr const char *kBrokenLines = "WARNING: Lines ignored (%d, the first is line %d) in ";
 constexpr const char *kSettingCut = "WARNING: Setting cut to 255 characters: ";
 constexpr const char *kImportSection = "ImportEnvironment";
 constexpr const char *kMemorySection = "memory";
@@ -90,7 +89,8 @@ void check_file(const std::string &path) {
         tns_log(kNotText, path.c_str());
     } else if (check.broken_lines > 0) {
         char text[128];
-        std::snprintf(text, sizeof text, kBrokenLines, check.broken_lines, check.first_broken_line);
+        std::snprintf(text, sizeof text, kTNSLinesIgnored, check.broken_lines,
+                      check.first_broken_line);
         tns_log(text, path.c_str());
     }
 }

@@ -44,6 +44,9 @@ inline constexpr int32_t kTNSKeyBuckets = 97;
 // A setting holds at most this many characters.
 inline constexpr size_t kTNSValueSize = 255;
 inline constexpr size_t kTNSProgramNameSize = 63;
+// Lines of a configuration file or database that could not be used: count, first line, file.
+inline constexpr const char *kTNSLinesIgnored =
+    "WARNING: Lines ignored (%d, the first is line %d) in ";
 // tns_log keeps text and detail within this many characters.
 inline constexpr size_t kTNSLogTextSize = 255;
 
