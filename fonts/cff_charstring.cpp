@@ -111,30 +111,6 @@ int32_t Bias(int32_t count) {
     T1_CS_Buf.bytes[T1_CS_Buf.position++] = (unsigned char)byte;
 }
 
-[[gnu::always_inline]] inline void PutInt(CffFont *font, int32_t v) {
-    if (v >= -107 && v <= 107) {
-        PutByte(font, v + 139);
-    } else if (v >= 108 && v <= 1131) {
-        PutByte(font, (v - 108) / 256 + 247);
-        PutByte(font, (v - 108) % 256);
-    } else if (v >= -1131 && v <= -108) {
-        PutByte(font, (-v - 108) / 256 + 251);
-        PutByte(font, (-v - 108) % 256);
-    } else {
-        PutByte(font, 255);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            PutByte(font, int((uint32_t(v) >> shift) & 0xFF));
-    }
-}
-
-void PutOp(CffFont *font, int op) {
-    if (op >= 1000) {
-        PutByte(font, 12);
-        op -= 1000;
-    }
-    PutByte(font, op);
-}
-
 [[gnu::noinline]] void ReportRounded(float value, int32_t whole, const char *label) {
     if (strncmp(label, "stem", 4) == 0) return;
     char text[96];
@@ -142,16 +118,69 @@ void PutOp(CffFont *font, int op) {
     LogMessage("CFF_WARNING: ", text);
 }
 
-[[gnu::always_inline]] inline void T1_PutCoord(CffFont *font, float value, const char *label) {
-    int32_t whole = TruncToInt(value);
-    if (float(whole) != value) ReportRounded(value, whole, label);
-    PutInt(font, whole);
-}
+// The bytes of one operator with its numbers (at most kMostBytes), written straight into
+// T1_CS_Buf when it has room for all of them, else gathered and put byte by byte, so that a
+// full buffer is noticed at the same byte. Kept in registers: the methods are inlined.
+class T1Bytes {
+  public:
+    explicit T1Bytes(CffFont *font)
+        : font_(font), start_(T1_CS_Buf.position + kMostBytes <= kT1CSBufSize - 1
+                                  ? T1_CS_Buf.bytes + T1_CS_Buf.position
+                                  : scratch_),
+          at_(start_) {}
+    [[gnu::always_inline]] T1Bytes &integer(int32_t v) {
+        if (v >= -107 && v <= 107) {
+            *at_++ = (unsigned char)(v + 139);
+        } else if (v >= 108 && v <= 1131) {
+            *at_++ = (unsigned char)((v - 108) / 256 + 247);
+            *at_++ = (unsigned char)((v - 108) % 256);
+        } else if (v >= -1131 && v <= -108) {
+            *at_++ = (unsigned char)((-v - 108) / 256 + 251);
+            *at_++ = (unsigned char)((-v - 108) % 256);
+        } else {
+            *at_++ = 255;
+            for (int shift = 24; shift >= 0; shift -= 8)
+                *at_++ = (unsigned char)((uint32_t(v) >> shift) & 0xFF);
+        }
+        return *this;
+    }
+    // A coordinate, truncated to an integer (reported when it was not one).
+    [[gnu::always_inline]] T1Bytes &coord(float value, const char *label) {
+        int32_t whole = TruncToInt(value);
+        if (float(whole) != value) ReportRounded(value, whole, label);
+        return integer(whole);
+    }
+    [[gnu::always_inline]] T1Bytes &byte(int value) {
+        *at_++ = (unsigned char)value;
+        return *this;
+    }
+    [[gnu::always_inline]] T1Bytes &op(int code) {
+        if (code >= 1000) {
+            byte(12);
+            code -= 1000;
+        }
+        return byte(code);
+    }
+    [[gnu::always_inline]] void put() {
+        if (start_ != scratch_) {
+            T1_CS_Buf.position += int32_t(at_ - start_);
+            return;
+        }
+        for (const unsigned char *p = start_; p < at_; p++)
+            PutByte(font_, *p);
+    }
+
+  private:
+    static constexpr int kMostBytes = 40;
+    static inline unsigned char scratch_[kMostBytes];
+    CffFont *font_;
+    unsigned char *start_, *at_;
+};
 
 // Turns the bytes from start on into a generated subroutine (an equal one is reused) and
 // sets the write position back to start.
 int32_t T1_MakeSubr(CffFont *font, int32_t start) {
-    PutOp(font, kT1return);
+    T1Bytes(font).op(kT1return).put();
     std::string_view body((const char *)T1_CS_Buf.bytes + start,
                           size_t(T1_CS_Buf.position - start));
     T1_CS_Buf.position = start;
@@ -180,34 +209,28 @@ void Advance(CffFont *font, float dx, float dy) {
 }
 
 void WriteLine(CffFont *font, float dx, float dy) {
-    if (dx == 0) {
-        T1_PutCoord(font, dy, "line");
-        PutOp(font, kT1vlineto);
-    } else if (dy != 0) {
-        T1_PutCoord(font, dx, "line");
-        T1_PutCoord(font, dy, "line");
-        PutOp(font, kT1rlineto);
-    } else {
-        T1_PutCoord(font, dx, "line");
-        PutOp(font, kT1hlineto);
-    }
+    T1Bytes out(font);
+    if (dx == 0)
+        out.coord(dy, "line").op(kT1vlineto);
+    else if (dy != 0)
+        out.coord(dx, "line").coord(dy, "line").op(kT1rlineto);
+    else
+        out.coord(dx, "line").op(kT1hlineto);
+    out.put();
 }
 
 void MoveTo(CffFont *font, float dx, float dy) {
     CffGlyphWalk &w = font->walk;
     if (w.mode == kCffWalkType1) {
-        if (w.movetoCount++ > 0) PutOp(font, kT1closepath);
-        if (dx == 0) {
-            T1_PutCoord(font, dy, "move");
-            PutOp(font, kT1vmoveto);
-        } else if (dy != 0) {
-            T1_PutCoord(font, dx, "move");
-            T1_PutCoord(font, dy, "move");
-            PutOp(font, kT1rmoveto);
-        } else {
-            T1_PutCoord(font, dx, "move");
-            PutOp(font, kT1hmoveto);
-        }
+        T1Bytes out(font);
+        if (w.movetoCount++ > 0) out.op(kT1closepath);
+        if (dx == 0)
+            out.coord(dy, "move").op(kT1vmoveto);
+        else if (dy != 0)
+            out.coord(dx, "move").coord(dy, "move").op(kT1rmoveto);
+        else
+            out.coord(dx, "move").op(kT1hmoveto);
+        out.put();
     }
     Advance(font, dx, dy);
     if (w.mode == kCffWalkTrace) fprintf(font->trace, "m\n");
@@ -228,20 +251,22 @@ void CurveTo(CffFont *font, const float d[6]) {
             WriteLine(font, 0, d[1] + d[3] + d[5]);
         } else if (d[1] == 0 && d[3] == 0 && d[5] == 0) {
             WriteLine(font, d[0] + d[2] + d[4], 0);
-        } else if (d[1] == 0 && d[4] == 0) {
-            const float v[4] = {d[0], d[2], d[3], d[5]};
-            for (float value : v)
-                T1_PutCoord(font, value, "curve");
-            PutOp(font, kT1hvcurveto);
-        } else if (d[0] == 0 && d[5] == 0) {
-            const float v[4] = {d[1], d[2], d[3], d[4]};
-            for (float value : v)
-                T1_PutCoord(font, value, "curve");
-            PutOp(font, kT1vhcurveto);
         } else {
-            for (int k = 0; k < 6; k++)
-                T1_PutCoord(font, d[k], "curve");
-            PutOp(font, kT1rrcurveto);
+            T1Bytes out(font);
+            if (d[1] == 0 && d[4] == 0) {
+                for (float value : {d[0], d[2], d[3], d[5]})
+                    out.coord(value, "curve");
+                out.op(kT1hvcurveto);
+            } else if (d[0] == 0 && d[5] == 0) {
+                for (float value : {d[1], d[2], d[3], d[4]})
+                    out.coord(value, "curve");
+                out.op(kT1vhcurveto);
+            } else {
+                for (int k = 0; k < 6; k++)
+                    out.coord(d[k], "curve");
+                out.op(kT1rrcurveto);
+            }
+            out.put();
         }
     }
     w.drawn = true;
@@ -263,15 +288,16 @@ void Flex(CffFont *font, const float d[12], float height, int op) {
     for (int k = 0; k < 12; k += 2)
         dx += d[k], dy += d[k + 1];
     if ((dy == 0 && halfDy <= kFlexHalfLimit) || (dx == 0 && halfDx <= kFlexHalfLimit)) {
-        PutInt(font, 1);
-        PutOp(font, kT1callsubr);
+        T1Bytes(font).integer(1).op(kT1callsubr).put();
         float rx = std::trunc(dx / 2), ry = std::trunc(dy / 2);
         auto point = [&](float px, float py) {
-            T1_PutCoord(font, px, "flex");
-            T1_PutCoord(font, py, "flex");
-            PutOp(font, kT1rmoveto);
-            PutInt(font, 2);
-            PutOp(font, kT1callsubr);
+            T1Bytes(font)
+                .coord(px, "flex")
+                .coord(py, "flex")
+                .op(kT1rmoveto)
+                .integer(2)
+                .op(kT1callsubr)
+                .put();
         };
         point(rx, ry);
         point(d[0] - rx, d[1] - ry);
@@ -279,11 +305,13 @@ void Flex(CffFont *font, const float d[12], float height, int op) {
             point(d[k], d[k + 1]);
         for (int k = 0; k < 12; k += 2)
             Advance(font, d[k], d[k + 1]);
-        T1_PutCoord(font, height, "flex fd");
-        T1_PutCoord(font, w.x, "flex ep");
-        T1_PutCoord(font, w.y, "flex ep");
-        PutInt(font, 0);
-        PutOp(font, kT1callsubr);
+        T1Bytes(font)
+            .coord(height, "flex fd")
+            .coord(w.x, "flex ep")
+            .coord(w.y, "flex ep")
+            .integer(0)
+            .op(kT1callsubr)
+            .put();
         w.flexCount++;
         return;
     }
@@ -299,9 +327,11 @@ void Stem(CffFont *font, const CffHint &hint, int op) {
         fprintf(font->trace, "%g %g %s (%d)\n", hint.base, hint.end, hint.kind ? "vstem" : "hstem",
                 op);
     } else if (w.mode == kCffWalkType1 && (op == kHstem || op == kVstem)) {
-        T1_PutCoord(font, hint.base, "stem base");
-        T1_PutCoord(font, hint.end - hint.base, "stem width");
-        PutOp(font, hint.kind ? kT1vstem : kT1hstem);
+        T1Bytes(font)
+            .coord(hint.base, "stem base")
+            .coord(hint.end - hint.base, "stem width")
+            .op(hint.kind ? kT1vstem : kT1hstem)
+            .put();
     }
 }
 
@@ -319,14 +349,15 @@ void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
     int kept = w.hintCount < kCffMaxHints ? w.hintCount : kCffMaxHints;
     for (int h = 0; h < kept; h++) {
         if (!(mask[h / 8] & (0x80 >> (h % 8)))) continue;
-        T1_PutCoord(font, w.hints[h].base, "stem base");
-        T1_PutCoord(font, w.hints[h].end - w.hints[h].base, "stem width");
-        PutOp(font, w.hints[h].kind ? kT1vstem : kT1hstem);
+        const CffHint &hint = w.hints[h];
+        T1Bytes(font)
+            .coord(hint.base, "stem base")
+            .coord(hint.end - hint.base, "stem width")
+            .op(hint.kind ? kT1vstem : kT1hstem)
+            .put();
     }
     int32_t index = T1_MakeSubr(font, start);
-    PutInt(font, index);
-    PutInt(font, 4);
-    PutOp(font, kT1callsubr);
+    T1Bytes(font).integer(index).integer(4).op(kT1callsubr).put();
     w.hintReplacements++;
 }
 
@@ -725,16 +756,17 @@ struct Walker {
             case kReturn:
                 return 1;
             case kEndchar: {
-                if (w.mode == kCffWalkType1 && w.drawn) PutOp(font, kT1closepath);
+                if (w.mode == kCffWalkType1 && w.drawn) T1Bytes(font).op(kT1closepath).put();
                 bool odd = w.depth % 2;
                 width(odd);
                 int rest = w.depth - (odd ? 1 : 0);
                 if (rest == 4 && w.mode == kCffWalkType1) {
                     const float *a = w.stack + (odd ? 1 : 0);
-                    PutInt(font, 0);
+                    T1Bytes out(font);
+                    out.integer(0);
                     for (int k = 0; k < 4; k++)
-                        PutInt(font, TruncToInt(a[k]));
-                    PutOp(font, kT1seac);
+                        out.integer(TruncToInt(a[k]));
+                    out.op(kT1seac).put();
                 } else if (rest != 0 && rest != 4) {
                     fprintf(font->errors,
                             "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
@@ -743,7 +775,7 @@ struct Walker {
                 return 0;
             }
             case kDotsection:
-                if (w.mode == kCffWalkType1) PutOp(font, kT1dotsection);
+                if (w.mode == kCffWalkType1) T1Bytes(font).op(kT1dotsection).put();
                 clear();
                 break;
             case kHflex:
@@ -859,10 +891,12 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     };
     for (const StandardSubr &subr : standard) {
         T1_CS_Buf.position = 0;
+        T1Bytes out(font);
         for (int k = 0; k < subr.numbers; k++)
-            PutInt(font, subr.values[k]);
+            out.integer(subr.values[k]);
         for (int k = 0; k < subr.ops; k++)
-            PutOp(font, subr.op[k]);
+            out.op(subr.op[k]);
+        out.put();
         T1_MakeSubr(font, 0);
     }
     int result = 1;
@@ -870,7 +904,7 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     w.glyphs.reserve(size_t(glyphs));
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
-        PutOp(font, kT1endchar);
+        T1Bytes(font).op(kT1endchar).put();
         if (w.full) {
             result = 0;
             continue;
@@ -881,11 +915,10 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
         bytes.reserve(size_t(T1_CS_Buf.position) + kGlyphHeadRoom);
         bytes.append(buffer, size_t(T1_CS_Buf.position));
         T1_CS_Buf.position = 0;
+        T1Bytes head(font);
         for (unsigned char c : kSubrPrefix)
-            PutByte(font, c);
-        PutInt(font, 0);
-        T1_PutCoord(font, w.width, "char width");
-        PutOp(font, kT1hsbw);
+            head.byte(c);
+        head.integer(0).coord(w.width, "char width").op(kT1hsbw).put();
         bytes.insert(0, buffer, size_t(T1_CS_Buf.position));
         w.glyphs.push_back({g, std::move(bytes)});
     }
