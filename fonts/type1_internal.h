@@ -84,7 +84,7 @@ struct Reader {
     int next() { return *p++; }
     // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
     // -1 in *op at the end of the data.
-    bool token(float *number, int *op) {
+    [[gnu::always_inline]] bool token(float *number, int *op) {
         int v = next();
         if (v >= 32) {
             if (v <= 246) {
@@ -114,21 +114,36 @@ struct Reader {
     // logging overflow) and counted in numbers: the operator as token() gives it, or
     // kEndOfCharString. The depth stays in a register meanwhile.
     static constexpr int kEndOfCharString = -2;
-    int operands(float *stack, int &depth, int32_t &numbers, const char *overflow) {
+    [[gnu::always_inline]] int operands(float *stack, int &depth, int32_t &numbers,
+                                        const char *overflow) {
         int n = depth, op = kEndOfCharString;
-        int32_t count = numbers;
+        int32_t count = 0;
+        run = {p, p, true};
         for (float number; more(); count++) {
+            const unsigned char *at = p;
             if (!token(&number, &op)) break;
             op = kEndOfCharString;
-            if (n < kType1StackSize)
+            run.end = p;
+            if (*at == 255) run.shortForms = false;
+            if (n < kType1StackSize) {
                 stack[n++] = number;
-            else
+            } else {
                 LogMessage(overflow);
+                run.shortForms = false;
+            }
         }
+        run.count = count;
         depth = n;
-        numbers = count;
+        numbers += count;
         return op;
     }
+    // The numbers that the last operands() read, as their bytes: shortForms when each took one
+    // or two bytes (the same in Type 1 and Type 2) and none was dropped.
+    struct Run {
+        const unsigned char *start, *end;
+        bool shortForms;
+        int32_t count = 0;
+    } run = {nullptr, nullptr, false};
 };
 
 // Adds tokens to the current glyph's walk: false past kCharstringMaxSteps, after logging
@@ -169,6 +184,9 @@ inline void PutCharStringOp(Type1FontContext *c, int op) {
     }
     PutCharStringByte(c, op);
 }
+// EmitCharStringOp, with the numbers copied as they were read when they are the reader's last
+// run in short forms.
+void EmitCharStringOpAsRead(Type1FontContext *c, Reader::Run run, int count, int op);
 // A number on the build stack.
 inline constexpr char kBuildStackOverflow[] =
     "WARNING: RecomputeCharString: charstring stack overflow";

@@ -204,46 +204,46 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
                 c->hintGroupStart = c->outputLength;
                 c->drawing = false;
             }
-            EmitCharStringOp(c, op == kHstem || op == kVstem ? 2 : 6, op);
+            EmitCharStringOpAsRead(c, reader.run, op == kHstem || op == kVstem ? 2 : 6, op);
             break;
         case kVmoveto:
         case kHlineto:
         case kVlineto:
         case kHmoveto:
             CloseHintGroup(c);
-            EmitCharStringOp(c, 1, op);
+            EmitCharStringOpAsRead(c, reader.run, 1, op);
             break;
         case kRlineto:
         case kRmoveto:
             CloseHintGroup(c);
-            EmitCharStringOp(c, 2, op);
+            EmitCharStringOpAsRead(c, reader.run, 2, op);
             break;
         case kRrcurveto:
             CloseHintGroup(c);
-            EmitCharStringOp(c, 6, op);
+            EmitCharStringOpAsRead(c, reader.run, 6, op);
             break;
         case kVhcurveto:
         case kHvcurveto:
             CloseHintGroup(c);
-            EmitCharStringOp(c, 4, op);
+            EmitCharStringOpAsRead(c, reader.run, 4, op);
             break;
         case kClosepath:
             CloseHintGroup(c);
-            EmitCharStringOp(c, 0, op);
+            EmitCharStringOpAsRead(c, reader.run, 0, op);
             break;
         case kEndchar:
-            EmitCharStringOp(c, 0, op);
+            EmitCharStringOpAsRead(c, reader.run, 0, op);
             n = 0;
             return -1;
         case kCode15:
         case kDotsection:
-            EmitCharStringOp(c, 0, op);
+            EmitCharStringOpAsRead(c, reader.run, 0, op);
             break;
         case kHsbw:
-            EmitCharStringOp(c, 2, op);
+            EmitCharStringOpAsRead(c, reader.run, 2, op);
             break;
         case kSbw:
-            EmitCharStringOp(c, 4, op);
+            EmitCharStringOpAsRead(c, reader.run, 4, op);
             break;
         case kCallsubr:
             if (n < 1) break;
@@ -253,12 +253,12 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             return -1;
         case kSeac: {
             if (n < 5) {
-                EmitCharStringOp(c, 5, op);
+                EmitCharStringOpAsRead(c, reader.run, 5, op);
                 n = 0;
                 return -1;
             }
             float base = s[n - 2], accent = s[n - 1];
-            EmitCharStringOp(c, 5, op);
+            EmitCharStringOpAsRead(c, reader.run, 5, op);
             PushBuildNumber(c, base);
             PushBuildNumber(c, accent);
             return 2;
@@ -337,6 +337,19 @@ void PackCharStringNumber(Type1FontContext *c, int32_t value) {
     bool type2 = c->type2;
     PutCharStringPiece(c, kMaxNumberBytes, [&](unsigned char *out) {
         return EncodeCharStringNumber(type2, value, out);
+    });
+}
+
+void EmitCharStringOpAsRead(Type1FontContext *c, Reader::Run run, int count, int op) {
+    if (!run.shortForms || run.count != count) return EmitCharStringOp(c, count, op);
+    int length = int(run.end - run.start);
+    c->buildDepth -= count;
+    PutCharStringPiece(c, length + 2, [&](unsigned char *out) {
+        for (const unsigned char *p = run.start; p < run.end; p++) // a few bytes
+            *out++ = *p;
+        if (op >= 32) *out++ = 12;
+        *out++ = (unsigned char)(op >= 32 ? op - 32 : op);
+        return out;
     });
 }
 

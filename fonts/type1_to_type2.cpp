@@ -151,12 +151,12 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case kVhcurveto:
         case kHvcurveto:
             EmitHintMask(c);
-            EmitCharStringOp(c,
-                             op == kRlineto                         ? 2
-                             : op == kRrcurveto                     ? 6
-                             : op == kVhcurveto || op == kHvcurveto ? 4
-                                                                    : 1,
-                             op);
+            EmitCharStringOpAsRead(c, reader.run,
+                                   op == kRlineto                         ? 2
+                                   : op == kRrcurveto                     ? 6
+                                   : op == kVhcurveto || op == kHvcurveto ? 4
+                                                                          : 1,
+                                   op);
             break;
         case kClosepath:
         case kCode15:
