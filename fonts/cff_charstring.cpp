@@ -199,12 +199,14 @@ int32_t T1_MakeSubr(CffFont *font, int32_t start) {
 
 void Advance(CffFont *font, float dx, float dy) {
     CffGlyphWalk &w = font->walk;
-    w.x += dx;
-    w.y += dy;
-    if (w.x < w.xmin) w.xmin = w.x;
-    if (w.x > w.xmax) w.xmax = w.x;
-    if (w.y < w.ymin) w.ymin = w.y;
-    if (w.y > w.ymax) w.ymax = w.y;
+    float x = w.x + dx, y = w.y + dy;
+    w.x = x;
+    w.y = y;
+    // selected rather than branched on, which the points would mispredict
+    w.xmin = x < w.xmin ? x : w.xmin;
+    w.xmax = x > w.xmax ? x : w.xmax;
+    w.ymin = y < w.ymin ? y : w.ymin;
+    w.ymax = y > w.ymax ? y : w.ymax;
     if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g %g ", w.x, w.y);
 }
 
