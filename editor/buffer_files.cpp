@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 int32_t BackupCopies = 1000;
 
@@ -184,6 +185,8 @@ PSNameId buf_reload(EditBuffer *buffer) {
     size_t at = 0;
     EditPosition difference = {buffer->line_count, 0};
     bool matched = true;
+    // Where each matched line end begins in the file.
+    std::vector<size_t> line_end_at;
     for (int32_t l = 0; l < buffer->line_count && matched; ++l) {
         const EditLine *line = buf_line(buffer, l);
         int32_t c = 0;
@@ -197,6 +200,7 @@ PSNameId buf_reload(EditBuffer *buffer) {
             break;
         }
         if (at == size && l == buffer->line_count - 1) break; // the last line end may be absent
+        line_end_at.push_back(at);
         if (line->soft_break ? at < size && bytes[at] == ' ' : at < size && bytes[at] == '\n') {
             ++at;
         } else if (!line->soft_break && at + 1 < size && bytes[at] == '\r' &&
@@ -210,6 +214,14 @@ PSNameId buf_reload(EditBuffer *buffer) {
     if (matched && at == size) {
         SyncFileInfo(buffer, buffer->name);
         return 0;
+    }
+    // A difference at the start of a line is taken from the end of the line before it, with
+    // that line end read again from the file: whole lines deleted to the end take the line end
+    // before them, which must then come from the file (a space read as a soft break, say).
+    while (!matched && difference.column == 0 && difference.line > 0) {
+        const int32_t before = difference.line - 1;
+        difference = {before, buf_line(buffer, before)->length};
+        at = line_end_at[size_t(before)];
     }
     const uint32_t flags = buffer->flags;
     if (flags & kBufUndo) {

@@ -338,6 +338,16 @@ TEST_F(EditorTest, ReloadAppliesTheDifference) {
     EXPECT_EQ(Lines(buffer)[500], "line X00");
     EXPECT_EQ(view->cursor.line, 500);
     EXPECT_EQ(view->cursor.column, 5);
+    // Cut short after a soft break: the file's space stays, read as the soft break it was.
+    const std::string words = "word " + std::string(75, 'w');
+    for (const char *rest : {" more", " more\n"}) {
+        WriteFile(file, words + rest);
+        EXPECT_EQ(buf_reload(buffer), 1u);
+        WriteFile(file, words + " ");
+        EXPECT_EQ(buf_reload(buffer), 1u);
+        EXPECT_EQ(Text(buffer).substr(0, words.size() + 1), words + " ") << rest;
+        EXPECT_EQ(buf_reload(buffer), 0u) << rest;
+    }
     // Cut short: the text beyond goes; undo history is gone.
     MakeModified(buffer, "z");
     WriteFile(file, "line 0\n");
