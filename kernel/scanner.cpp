@@ -465,7 +465,13 @@ PSNameId PS_token(int32_t slot, PSObject *result, int reset) {
             break;
         }
         case '[':
-            token = Simple(PS_makeobject(kMarkType));
+            // Inside a procedure "[" stays a name, so that the procedure read as data (aload,
+            // get, forall) holds what its text says; executed, it pushes the same mark.
+            if (PSProcLevel == 0) {
+                token = Simple(PS_makeobject(kMarkType));
+            } else {
+                error = ExecutableName("[", &token);
+            }
             break;
         case ']':
             error = ExecutableName("]", &token);

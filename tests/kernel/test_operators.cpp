@@ -35,6 +35,9 @@ TEST_F(OperatorTest, Results) {
         {"1 0 rrand 17 srand rand 17 srand rand eq", "1 0 1 true"},
         {"vmstatus exch pop exch", "268435456 0"},
         {"mark 1 2 counttomark cleartomark count", "0"},
+        // "[" in a procedure is a name: the procedure read as data holds it, run it marks.
+        {"{ [ 1 2 ] } dup 0 get exch exec length", "[ 2"},
+        {"[ { [ 1 ] } aload pop ] length [ 5 ] length", "3 1"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Run(c.text), c.stack) << c.text;
