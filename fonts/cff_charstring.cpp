@@ -210,14 +210,21 @@ void Advance(CffFont *font, float dx, float dy) {
     if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g %g ", w.x, w.y);
 }
 
+// A move or a line by dx, dy in its shortest form: the vertical, the two-way or the horizontal
+// operator.
+[[gnu::always_inline]] inline void PutStep(T1Bytes &out, float dx, float dy, const char *label,
+                                           int vertical, int both, int horizontal) {
+    if (dx == 0)
+        out.coord(dy, label).op(vertical);
+    else if (dy != 0)
+        out.coord(dx, label).coord(dy, label).op(both);
+    else
+        out.coord(dx, label).op(horizontal);
+}
+
 void WriteLine(CffFont *font, float dx, float dy) {
     T1Bytes out(font);
-    if (dx == 0)
-        out.coord(dy, "line").op(kT1vlineto);
-    else if (dy != 0)
-        out.coord(dx, "line").coord(dy, "line").op(kT1rlineto);
-    else
-        out.coord(dx, "line").op(kT1hlineto);
+    PutStep(out, dx, dy, "line", kT1vlineto, kT1rlineto, kT1hlineto);
     out.put();
 }
 
@@ -226,12 +233,7 @@ void MoveTo(CffFont *font, float dx, float dy) {
     if (w.mode == kCffWalkType1) {
         T1Bytes out(font);
         if (w.movetoCount++ > 0) out.op(kT1closepath);
-        if (dx == 0)
-            out.coord(dy, "move").op(kT1vmoveto);
-        else if (dy != 0)
-            out.coord(dx, "move").coord(dy, "move").op(kT1rmoveto);
-        else
-            out.coord(dx, "move").op(kT1hmoveto);
+        PutStep(out, dx, dy, "move", kT1vmoveto, kT1rmoveto, kT1hmoveto);
         out.put();
     }
     Advance(font, dx, dy);
