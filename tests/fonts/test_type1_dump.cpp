@@ -535,6 +535,39 @@ TEST_F(Type1Dump, Type2CharStrings) {
 
 // DICT numbers of the CFF writer: integers in their shortest form, reals as nibbles; the "+"
 // of an exponent has no nibble and is written as a zero digit after a report.
+// The cipher of many charstrings at once is the cipher of each, and deciphering (eight bytes
+// at a time, then byte by byte) gives the plain bytes back, with and without a prefix.
+TEST_F(Type1Dump, CharStringCipherInBatchesAndBlocks) {
+    const int32_t lengths[] = {0, 1, 3, 8, 9, 17, 40, 0, 100, 5, 64};
+    std::vector<std::string> plain;
+    std::vector<PSObject> one, batch;
+    for (int32_t length : lengths) {
+        std::string bytes;
+        for (int32_t i = 0; i < length; i++)
+            bytes += char(i * 37 + length);
+        plain.push_back(bytes);
+        for (auto *strings : {&one, &batch}) {
+            PSObject string = PS_newstring(length);
+            memcpy(string.value.string, bytes.data(), bytes.size());
+            strings->push_back(string);
+        }
+    }
+    for (const PSObject &string : one)
+        EncryptCharString(string.value.string, string.length);
+    EncryptCharStrings(batch.data(), batch.size());
+    for (size_t i = 0; i < plain.size(); i++) {
+        std::string a((const char *)one[i].value.string, one[i].length);
+        std::string b((const char *)batch[i].value.string, batch[i].length);
+        EXPECT_EQ(a, b) << "length " << lengths[i];
+        for (int32_t lenIV : {0, 4}) {
+            std::string back;
+            CFF_PutCharString(&back, batch[i], lenIV);
+            EXPECT_EQ(back, plain[i].substr(std::min(plain[i].size(), size_t(lenIV))))
+                << "length " << lengths[i] << ", lenIV " << lenIV;
+        }
+    }
+}
+
 TEST(CffWriter, DictNumbers) {
     struct Case {
         double value;
