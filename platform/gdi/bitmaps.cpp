@@ -1,9 +1,13 @@
 // Device-independent bitmaps stretched onto a context: the DIB becomes a cairo image
 // surface that is painted through the logical-to-pixel transform, each source pixel a sharp
-// cell unless the stretch mode is Halftone. A 1-bit DIB becomes two A1 masks instead, one
-// per palette entry, that paint the entry's colour: an eighth of the memory of a colour copy
-// of a page-sized stencil. SRCPAINT and SRCAND combine the painted pixels with the page by
-// hand, as cairo has no such operators.
+// cell unless the stretch mode is Halftone. A downscaled upright DIB is sampled at the device
+// pixels it covers; under BlackOnWhite and WhiteOnBlack a device pixel keeps what the source
+// pixels it eliminates hold: it shows the mean colour of every source pixel whose centre falls
+// on it, so a shrunk stencil (a 600-dpi PK glyph on a 144-dpi page) keeps its thin strokes and
+// its weight, as the anti-aliased outline glyphs beside it do. Otherwise a 1-bit DIB becomes
+// two A1 masks, one per palette entry, that paint the entry's colour: an eighth of the memory
+// of a colour copy of a page-sized stencil. SRCPAINT and SRCAND combine the painted pixels
+// with the page by hand, as cairo has no such operators.
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
@@ -44,42 +48,69 @@ uint32_t DIBPixel(const BitmapInfo &info, const uint8_t *row, size_t x) {
     }
 }
 
-// Which pixel of the DIB's source rectangle each pixel of the surface that is painted shows
-// (-1: none; rows counted from the rectangle's top), and the pattern matrix that places that
-// surface in device space. A downscaled upright image is sampled here at the device pixels
-// it covers, as the cairo filter would, so that only those pixels are made.
+// Which pixels of the DIB's source rectangle each pixel of the surface that is painted shows:
+// the cells from columns[i] up to columnEnds[i] (-1: none; rows counted from the rectangle's
+// top, likewise), and the pattern matrix that places that surface in device space. A
+// downscaled upright image is sampled here at the device pixels it covers, as the cairo
+// filter would, so that only those pixels are made; each shows one cell unless the grid
+// averages the cells it eliminates.
 struct SourceGrid {
-    std::vector<int32_t> columns, rows;
+    std::vector<int32_t> columns, columnEnds, rows, rowEnds;
+    std::vector<int32_t> columnSpans, rowSpans; // averaged: cells on the pixel, in or out
+
     cairo_matrix_t matrix;
-    bool whole; // the whole source rectangle, in order
+    bool whole;    // the whole source rectangle, in order
+    bool averaged; // a pixel may show several cells
 };
 
 SourceGrid WholeGrid(int32_t wSrc, int32_t hSrc, const cairo_matrix_t &inverse) {
-    SourceGrid grid{std::vector<int32_t>(size_t(wSrc)), std::vector<int32_t>(size_t(hSrc)), inverse,
-                    true};
-    for (int32_t i = 0; i < wSrc; ++i)
-        grid.columns[size_t(i)] = i;
-    for (int32_t i = 0; i < hSrc; ++i)
-        grid.rows[size_t(i)] = i;
+    SourceGrid grid{{}, {}, {}, {}, {}, {}, inverse, true, false};
+    for (int32_t i = 0; i < wSrc; ++i) {
+        grid.columns.push_back(i);
+        grid.columnEnds.push_back(i + 1);
+    }
+    for (int32_t i = 0; i < hSrc; ++i) {
+        grid.rows.push_back(i);
+        grid.rowEnds.push_back(i + 1);
+    }
     return grid;
 }
 
-// The nearest source cell of each device pixel of the box [left, right) x [top, bottom).
+// The cells along one axis of the device pixels from first to last (exclusive), source
+// coordinate = scale * device + offset: the nearest cell to each pixel's centre and, when
+// averaging, every cell whose centre lies on the pixel, and how many cell places do, inside
+// the source or not (a pixel the image covers in part is covered in part).
+void GridAxis(double scale, double offset, int32_t limit, int first, int last, bool averaged,
+              std::vector<int32_t> *cells, std::vector<int32_t> *ends,
+              std::vector<int32_t> *spans) {
+    for (int d = first; d < last; ++d) {
+        double centre = std::floor(scale * (d + 0.5) + offset);
+        int32_t from = centre >= 0 && centre < limit ? int32_t(centre) : -1;
+        int32_t to = from >= 0 ? from + 1 : -1;
+        if (averaged) {
+            double a = scale * d + offset, b = scale * (d + 1) + offset;
+            double lo = std::ceil(std::min(a, b) - 0.5), hi = std::ceil(std::max(a, b) - 0.5);
+            spans->push_back(int32_t(std::clamp(hi - lo, 1.0, double(INT32_MAX))));
+            lo = std::max(lo, 0.0), hi = std::min(hi, double(limit));
+            if (lo < hi) {
+                from = from >= 0 ? std::min(from, int32_t(lo)) : int32_t(lo);
+                to = std::max(to, int32_t(hi));
+            }
+        }
+        cells->push_back(from);
+        ends->push_back(to);
+    }
+}
+
+// The source cells of each device pixel of the box [left, right) x [top, bottom).
 SourceGrid SampledGrid(const cairo_matrix_t &inverse, int32_t wSrc, int32_t hSrc, int left, int top,
-                       int right, int bottom) {
-    SourceGrid grid{std::vector<int32_t>(size_t(right - left)),
-                    std::vector<int32_t>(size_t(bottom - top)),
-                    {},
-                    false};
+                       int right, int bottom, bool averaged) {
+    SourceGrid grid{{}, {}, {}, {}, {}, {}, {}, false, averaged};
     cairo_matrix_init_translate(&grid.matrix, -left, -top);
-    auto cell = [](double v, int32_t limit) {
-        double f = std::floor(v);
-        return f >= 0 && f < limit ? int32_t(f) : -1;
-    };
-    for (int x = left; x < right; ++x)
-        grid.columns[size_t(x - left)] = cell(inverse.xx * (x + 0.5) + inverse.x0, wSrc);
-    for (int y = top; y < bottom; ++y)
-        grid.rows[size_t(y - top)] = cell(inverse.yy * (y + 0.5) + inverse.y0, hSrc);
+    GridAxis(inverse.xx, inverse.x0, wSrc, left, right, averaged, &grid.columns, &grid.columnEnds,
+             &grid.columnSpans);
+    GridAxis(inverse.yy, inverse.y0, hSrc, top, bottom, averaged, &grid.rows, &grid.rowEnds,
+             &grid.rowSpans);
     return grid;
 }
 
@@ -100,9 +131,12 @@ cairo_surface_t *GridSurface(const SourceGrid &grid, cairo_format_t format) {
 }
 
 // The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
-// when it cannot be made.
+// when it cannot be made. An averaged grid gives each pixel the mean of its cells; for a 1-bit
+// DIB only the palette entries set in painting (bit 0: entry 0, bit 1: entry 1) paint, and the
+// others leave their share of the pixel transparent.
 cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc,
-                               int32_t ySrc, int32_t hSrc, const SourceGrid &grid) {
+                               int32_t ySrc, int32_t hSrc, const SourceGrid &grid,
+                               unsigned painting) {
     const BitmapInfoHeader &h = info.bmiHeader;
     size_t stride = (size_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
     int w = int(grid.columns.size()), rows = int(grid.rows.size());
@@ -110,13 +144,47 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
     if (!surface) return nullptr;
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
+    // per pixel of a row: the sums of red, green and blue of the cells that paint, and their
+    // count
+    std::vector<std::array<uint64_t, 4>> sums(grid.averaged ? size_t(w) : 0);
     for (int r = 0; r < rows; ++r) {
         if (grid.rows[size_t(r)] < 0) continue;
-        const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, grid.rows[size_t(r)]);
         uint32_t *out = reinterpret_cast<uint32_t *>(data + size_t(r) * out_stride);
+        if (!grid.averaged) {
+            const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, grid.rows[size_t(r)]);
+            for (int x = 0; x < w; ++x) {
+                int32_t column = grid.columns[size_t(x)];
+                if (column >= 0) out[x] = DIBPixel(info, row, size_t(xSrc + column));
+            }
+            continue;
+        }
+        std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
+        for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
+            const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
+            for (int x = 0; x < w; ++x) {
+                std::array<uint64_t, 4> &sum = sums[size_t(x)];
+                for (int32_t c = grid.columns[size_t(x)]; c >= 0 && c < grid.columnEnds[size_t(x)];
+                     ++c) {
+                    size_t at = size_t(xSrc + c);
+                    if (h.biBitCount == 1 && !(painting >> (row[at / 8] >> (7 - at % 8) & 1) & 1))
+                        continue;
+                    uint32_t pixel = DIBPixel(info, row, at);
+                    sum[0] += pixel >> 16 & 255, sum[1] += pixel >> 8 & 255, sum[2] += pixel & 255;
+                    ++sum[3];
+                }
+            }
+        }
+        // premultiplied: the cells that paint give the colour, their share of the pixel's
+        // cell places the coverage
         for (int x = 0; x < w; ++x) {
-            int32_t column = grid.columns[size_t(x)];
-            if (column >= 0) out[x] = DIBPixel(info, row, size_t(xSrc + column));
+            const std::array<uint64_t, 4> &sum = sums[size_t(x)];
+            if (sum[3] == 0) continue;
+            uint64_t places =
+                uint64_t(grid.rowSpans[size_t(r)]) * uint64_t(grid.columnSpans[size_t(x)]);
+            places = std::max(places, sum[3]);
+            auto share = [&](uint64_t v) { return uint32_t((v + places / 2) / places); };
+            out[x] = share(255 * sum[3]) << 24 | share(sum[0]) << 16 | share(sum[1]) << 8 |
+                     share(sum[2]);
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -273,7 +341,10 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     bool sampled = filter == CAIRO_FILTER_NEAREST && placement.xy == 0 && placement.yx == 0 &&
                    std::fabs(placement.xx) <= 1 && std::fabs(placement.yy) <= 1;
     if (sampled && empty) return hSrc;
-    SourceGrid grid = sampled ? SampledGrid(inverse, wSrc, hSrc, left, top, right, bottom)
+    // BlackOnWhite and WhiteOnBlack keep the pixels a shrink eliminates, by their mean
+    StretchMode mode = dc.state.stretch_mode;
+    bool averaged = mode == StretchMode::BlackOnWhite || mode == StretchMode::WhiteOnBlack;
+    SourceGrid grid = sampled ? SampledGrid(inverse, wSrc, hSrc, left, top, right, bottom, averaged)
                               : WholeGrid(wSrc, hSrc, inverse);
 
     // The layers to paint: the source, or for a 1-bit DIB a mask per palette entry that
@@ -293,19 +364,27 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
         return true;
     };
     bool made = true;
-    if (h.biBitCount == 1) {
+    // the palette entries of a 1-bit DIB that change the destination (a black entry or'ed and
+    // a white one and'ed do not)
+    unsigned painting = 0;
+    for (unsigned value = 0; value < 2 && h.biBitCount == 1; ++value) {
+        uint32_t entry = PaletteColor(*info, value) & 0xFFFFFF;
+        if (!((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)))
+            painting |= 1u << value;
+    }
+    if (h.biBitCount == 1 && !grid.averaged) {
         for (unsigned value = 0; value < 2 && made; ++value) {
+            if (!(painting >> value & 1)) continue;
             uint32_t entry = PaletteColor(*info, value) & 0xFFFFFF;
-            if ((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)) continue;
             Color color = rgb(entry >> 16, entry >> 8 & 255, entry & 255);
             made = add(BitMask(*info, samples, xSrc, ySrc, hSrc, grid, value), color);
         }
-    } else {
-        made = add(SourceSurface(*info, samples, xSrc, ySrc, hSrc, grid), 0);
+    } else if (h.biBitCount != 1 || painting) {
+        made = add(SourceSurface(*info, samples, xSrc, ySrc, hSrc, grid, painting), 0);
     }
     auto paint = [&](cairo_t *cairo) {
         for (const Layer &layer : layers) {
-            if (h.biBitCount == 1) {
+            if (h.biBitCount == 1 && !grid.averaged) {
                 set_color(cairo, layer.color);
                 cairo_mask(cairo, layer.pattern);
             } else {

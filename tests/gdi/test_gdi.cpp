@@ -441,6 +441,74 @@ TEST(GdiRasterOps, PaintAndAndCombineWithThePageOnEitherContext) {
     }
 }
 
+// A 1-bit stencil shrunk four times: BlackOnWhite keeps the black of the pixels it
+// eliminates (a device pixel shows their mean, so a one-row hairline stays as grey, also
+// through the SRCPAINT and SRCAND passes of an image mask), ColorOnColor shows the cell at the
+// pixel's centre and drops the hairline.
+TEST(GdiStretch, ShrinkingKeepsTheBlackOfEliminatedPixelsByTheMode) {
+    // 8 x 8 cells, entry 0 black: a hairline in row 1 and a 4 x 4 block at the bottom left
+    uint8_t bits[8 * 4] = {};
+    for (int row = 0; row < 8; ++row) // bottom-up: memory row 0 is the bottom one
+        bits[4 * row] = row == 6 ? 0x00 : row < 4 ? 0x0F : 0xFF;
+    const struct {
+        StretchMode mode;
+        uint32_t rop;
+        RGBQuad second; // entry 1
+        Color top_left, bottom_left, top_right;
+    } cases[] = {
+        {StretchMode::BlackOnWhite,
+         SRCCOPY,
+         {255, 255, 255, 0},
+         rgb(191, 191, 191),
+         rgb(0, 0, 0),
+         rgb(191, 191, 191)},
+        {StretchMode::BlackOnWhite,
+         SRCAND,
+         {255, 255, 255, 0},
+         rgb(191, 191, 191),
+         rgb(0, 0, 0),
+         rgb(191, 191, 191)},
+        {StretchMode::BlackOnWhite,
+         SRCPAINT,
+         {0, 0, 0, 0},
+         rgb(255, 255, 255),
+         rgb(255, 255, 255),
+         rgb(255, 255, 255)},
+        {StretchMode::ColorOnColor,
+         SRCCOPY,
+         {255, 255, 255, 0},
+         rgb(255, 255, 255),
+         rgb(0, 0, 0),
+         rgb(255, 255, 255)},
+    };
+    for (const auto &c : cases) {
+        DCPtr dc = CreateImageDC(4, 4, 96);
+        ASSERT_TRUE(dc);
+        SetStretchBltMode(*dc, c.mode);
+        BitmapInfo info{};
+        info.bmiHeader.biWidth = 8;
+        info.bmiHeader.biHeight = 8;
+        info.bmiHeader.biBitCount = 1;
+        info.bmiColors[0] = {0, 0, 0, 0};
+        info.bmiColors[1] = c.second;
+        EXPECT_EQ(StretchDIBits(*dc, 0, 0, 2, 2, 0, 0, 8, 8, bits, &info, DIB_RGB_COLORS, c.rop),
+                  8);
+        cairo_surface_t *target = GetSurface(*dc);
+        cairo_surface_flush(target);
+        auto pixel = [&](int x, int y) {
+            uint32_t p =
+                reinterpret_cast<const uint32_t *>(cairo_image_surface_get_data(target) +
+                                                   y * cairo_image_surface_get_stride(target))[x];
+            return rgb(p >> 16 & 255, p >> 8 & 255, p & 255);
+        };
+        SCOPED_TRACE(int(c.mode));
+        SCOPED_TRACE(c.rop);
+        EXPECT_EQ(pixel(0, 0), c.top_left);
+        EXPECT_EQ(pixel(0, 1), c.bottom_left);
+        EXPECT_EQ(pixel(1, 0), c.top_right);
+    }
+}
+
 // A page written as PNG reads back with every pixel it had: a few colours go into a palette
 // (1 to 8 bits a pixel), more than 256 into RGB.
 TEST(GdiPng, WrittenPagesReadBackPixelForPixel) {
