@@ -57,14 +57,16 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
     }
     int32_t number = TruncToInt(c->stack[--c->depth]);
     int32_t count = TruncToInt(c->stack[--c->depth]);
-    if (number < 0 || number >= c->otherSubrCount) {
+    bool known = number >= 0 && number < c->otherSubrCount;
+    if (!known) {
         LogMessage("ProcessString: othersubr# is out of range: ", Text(number).c_str());
-        return;
+        if (mode != 0) return;
     }
     if (count < 0) count = 0;
     if (count > c->depth) count = c->depth;
     if (mode == 0) {
-        // the arguments, first argument first, for the pops that follow
+        // the arguments, first argument first, for the pops that follow; also those of an
+        // OtherSubr the font lacks, whose pops still lead to the subroutines to keep
         c->othersubrResultCount = count;
         c->othersubrResultNext = 0;
         for (int32_t k = 0; k < count; k++)

@@ -296,22 +296,26 @@ TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
 }
 
 // marvosym has no OtherSubrs, yet its charstrings call them and pop their results: the pops
-// find nothing and never take the operands of the walk's caller, and the rebuilt font and its
-// CFF still draw every glyph as the original does.
+// never take the operands of the walk's caller; a subset keeps the hint subroutines that the
+// pops lead to; the subset, the rebuilt font and its CFF draw their glyphs as the original.
 TEST_F(Type1Dump, PopsWithoutOtherSubrsLeaveTheCallersOperands) {
     std::string type1 = TexFont("marvosym.pfb");
     if (type1.empty() || !Have("/usr/bin/python3")) GTEST_SKIP();
     ASSERT_EQ(Load(type1), "ok");
     const struct {
         int mode;
-        const char *file, *check, *report;
-    } cases[] = {{1 + kDumpRebuilt, "rebuilt.pfa", "t1_check.py outlines", "outlines differ"},
-                 {kDumpCFF, "whole.cff", "cff_check.py written", "boxes differ"}};
+        const char *codes, *file, *check, *report;
+    } cases[] = {
+        {1, "(Hello, World! 0123 AV)", "subset.pfa", "t1_check.py outlines",
+         "17 glyphs, 0 outlines differ"},
+        {1 + kDumpRebuilt, "null", "rebuilt.pfa", "t1_check.py outlines",
+         "215 glyphs, 0 outlines differ"},
+        {kDumpCFF, "null", "whole.cff", "cff_check.py written", "215 glyphs, 0 boxes differ"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
         log.clear();
-        ASSERT_EQ(Run("/below FontDirectory /MarVoSym get null " + std::to_string(c.mode) + " (" +
-                      Temp(c.file) + ") dumpfont"),
+        ASSERT_EQ(Run("/below FontDirectory /MarVoSym get " + std::string(c.codes) + " " +
+                      std::to_string(c.mode) + " (" + Temp(c.file) + ") dumpfont"),
                   "");
         EXPECT_TRUE(log.contains("othersubr# is out of range")) << log.all();
         ASSERT_EQ(PSOcount, 2);
@@ -325,8 +329,7 @@ TEST_F(Type1Dump, PopsWithoutOtherSubrsLeaveTheCallersOperands) {
         int status = -1;
         std::string report = Output(command + " 2>&1", &status);
         EXPECT_EQ(status, 0) << report;
-        EXPECT_NE(report.find("215 glyphs, 0 " + std::string(c.report)), std::string::npos)
-            << report;
+        EXPECT_NE(report.find(c.report), std::string::npos) << report;
     }
 }
 
