@@ -228,7 +228,10 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
     EXPECT_FALSE(log.contains("Error: ")) << log.all();
 }
 
-TEST_F(DviDrawTest, HeadersSeeThePageSizeOfThePapersizeSpecial) {
+// hsize and vsize of the headers, and the default user space of the page's PostScript
+// (initgraphics, defaultmatrix: points from the page's bottom left corner, as under dvips)
+// follow the papersize special.
+TEST_F(DviDrawTest, HeadersAndPagesSeeThePageSizeOfThePapersizeSpecial) {
     struct Case {
         const char *specials;
         float width, height; // points; 0 for none
@@ -240,8 +243,13 @@ TEST_F(DviDrawTest, HeadersSeeThePageSizeOfThePapersizeSpecial) {
         {"\\special{papersize=wide,tall}", 0, 0},
     };
     for (const Case &c : cases) {
+        // (72, 72) of the default user space and a unit step in it
         std::string path =
-            MakeDvi(std::string(c.specials) + "\\special{! /Seen [ hsize vsize ] def}x");
+            MakeDvi(std::string(c.specials) +
+                    "\\special{! /Seen [ hsize vsize ] def}"
+                    "\\special{\" true setglobal globaldict /Corner [ gsave initgraphics "
+                    "72 72 transform grestore 1 1 matrix defaultmatrix "
+                    "dtransform ] put false setglobal}x");
         LogCapture log;
         DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
         ASSERT_TRUE(document) << log.all();
@@ -249,8 +257,22 @@ TEST_F(DviDrawTest, HeadersSeeThePageSizeOfThePapersizeSpecial) {
         EXPECT_NEAR(document->paperSize[1], c.height, 0.01) << c.specials;
         PS_runstring("TeXDict /SDict get /Seen get aload pop");
         ASSERT_EQ(PSOcount, 2) << c.specials << "\n" << log.all();
+        float height = c.height > 0 ? c.height : 792;
         EXPECT_NEAR(ps::number(1), c.width > 0 ? c.width : 612, 0.01) << c.specials;
-        EXPECT_NEAR(ps::number(0), c.height > 0 ? c.height : 792, 0.01) << c.specials;
+        EXPECT_NEAR(ps::number(0), height, 0.01) << c.specials;
+        PSOcount = 0;
+        GC_Reset(nullptr, 0, 0xFFFFFF);
+        PS_runstring("initmatrix 1000 600 div dup scale");
+        EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << log.all();
+        PS_runstring("globaldict /Corner get aload pop");
+        ASSERT_EQ(PSOcount, 4) << c.specials << "\n" << log.all();
+        // in the page's own units: 600 an inch from the top left corner, y down
+        PS_pushreal(600);
+        PS_pushreal((height - 72) * 600 / 72);
+        PS_runstring("transform 600 72 div dup neg dtransform");
+        ASSERT_EQ(PSOcount, 8);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(ps::number(7 - i), ps::number(3 - i), 0.5) << c.specials << " " << i;
         PSOcount = 0;
     }
 }
