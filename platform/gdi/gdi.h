@@ -246,7 +246,9 @@ inline constexpr uint32_t DIB_RGB_COLORS = 0;
 inline constexpr uint32_t SRCCOPY = 0x00CC0020;
 inline constexpr uint32_t SRCPAINT = 0x00EE0086;
 inline constexpr uint32_t SRCAND = 0x008800C6;
-// BlackOnWhite and ColorOnColor keep each source pixel a sharp cell; Halftone smooths.
+// Each source pixel is a sharp cell unless Halftone smooths; when an upright DIB is shrunk,
+// ColorOnColor shows the cell at each pixel's centre, and BlackOnWhite and WhiteOnBlack keep
+// the cells the shrink eliminates by showing the mean of every cell centred on the pixel.
 enum class StretchMode { BlackOnWhite = 1, WhiteOnBlack = 2, ColorOnColor = 3, Halftone = 4 };
 // The previous mode, 0 for a bad one.
 int SetStretchBltMode(DC &dc, StretchMode mode);
