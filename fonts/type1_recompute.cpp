@@ -397,38 +397,101 @@ void EncryptCharString(unsigned char *bytes, int32_t length) {
         EncipherByte(bytes + i, key);
 }
 
-// Two strings at a time, so that two independent chains keep the processor busy: when one
-// string ends, the next takes its place.
+namespace {
+
+#if defined(__SSE2__)
+// The 8 x 8 byte matrix of rows[i] (in the low halves) transposed: columns[k] holds column 2k
+// in its low half and column 2k + 1 in its high half.
+inline void TransposeBytes(const __m128i rows[8], __m128i columns[4]) {
+    __m128i pairs[4], quads[4];
+    for (int i = 0; i < 4; i++)
+        pairs[i] = _mm_unpacklo_epi8(rows[2 * i], rows[2 * i + 1]);
+    quads[0] = _mm_unpacklo_epi16(pairs[0], pairs[1]);
+    quads[1] = _mm_unpackhi_epi16(pairs[0], pairs[1]);
+    quads[2] = _mm_unpacklo_epi16(pairs[2], pairs[3]);
+    quads[3] = _mm_unpackhi_epi16(pairs[2], pairs[3]);
+    columns[0] = _mm_unpacklo_epi32(quads[0], quads[2]);
+    columns[1] = _mm_unpackhi_epi32(quads[0], quads[2]);
+    columns[2] = _mm_unpacklo_epi32(quads[1], quads[3]);
+    columns[3] = _mm_unpackhi_epi32(quads[1], quads[3]);
+}
+
+// blocks times eight bytes of each of eight strings enciphered, one 16-bit lane of keys per
+// string: the bytes are transposed so that each step takes the next byte of every string.
+void EncipherBlocks(unsigned char *at[8], uint16_t keys[8], ptrdiff_t blocks) {
+    const __m128i zero = _mm_setzero_si128(), multiplier = _mm_set1_epi16(short(kCipherMultiplier));
+    const __m128i addend = _mm_set1_epi16(short(kCipherAddend));
+    __m128i key = _mm_loadu_si128((const __m128i *)keys);
+    for (ptrdiff_t offset = 0; offset < blocks * 8; offset += 8) {
+        __m128i rows[8], steps[4];
+        for (int lane = 0; lane < 8; lane++)
+            rows[lane] = _mm_loadl_epi64((const __m128i *)(at[lane] + offset));
+        TransposeBytes(rows, steps);
+        for (int k = 0; k < 4; k++) {
+            __m128i cipher[2];
+            for (int half = 0; half < 2; half++) {
+                __m128i plain =
+                    half ? _mm_unpackhi_epi8(steps[k], zero) : _mm_unpacklo_epi8(steps[k], zero);
+                cipher[half] = _mm_xor_si128(plain, _mm_srli_epi16(key, 8));
+                key =
+                    _mm_add_epi16(_mm_mullo_epi16(key, multiplier),
+                                  _mm_add_epi16(_mm_mullo_epi16(cipher[half], multiplier), addend));
+            }
+            __m128i both = _mm_packus_epi16(cipher[0], cipher[1]);
+            rows[2 * k] = both;
+            rows[2 * k + 1] = _mm_unpackhi_epi64(both, both);
+        }
+        TransposeBytes(rows, steps);
+        for (int k = 0; k < 4; k++) {
+            _mm_storel_epi64((__m128i *)(at[2 * k] + offset), steps[k]);
+            _mm_storel_epi64((__m128i *)(at[2 * k + 1] + offset),
+                             _mm_unpackhi_epi64(steps[k], steps[k]));
+        }
+    }
+    _mm_storeu_si128((__m128i *)keys, key);
+    for (int lane = 0; lane < 8; lane++)
+        at[lane] += blocks * 8;
+}
+#endif
+
+} // namespace
+
+// Eight strings at a time, a block of eight bytes of each, when SSE2 is there: when a string
+// has less than a block left, its rest is enciphered byte by byte and the next string takes
+// its place.
 void EncryptCharStrings(const PSObject *strings, size_t count) {
+    constexpr int kLanes = 8;
     size_t next = 0;
-    unsigned char *at[2] = {}, *end[2] = {};
-    uint16_t key[2] = {};
-    auto refill = [&](int lane) {
-        for (; at[lane] == end[lane] && next < count; next++) {
+    unsigned char *at[kLanes] = {}, *end[kLanes] = {};
+    uint16_t key[kLanes] = {};
+    // until the lane's string has block bytes to go, shorter rests enciphered byte by byte and
+    // the next strings taken: false when the strings run out first
+    auto fill = [&](int lane, ptrdiff_t block) {
+        while (end[lane] - at[lane] < block) {
+            for (; at[lane] != end[lane]; at[lane]++)
+                EncipherByte(at[lane], key[lane]);
+            if (next == count) return false;
             at[lane] = strings[next].value.string;
             end[lane] = at[lane] + strings[next].length;
             key[lane] = kCharstringKey;
+            next++;
         }
+        return true;
     };
-    refill(0);
-    refill(1);
-    while (at[0] != end[0] && at[1] != end[1]) {
-        unsigned char *a = at[0], *b = at[1];
-        uint16_t keyA = key[0], keyB = key[1];
-        ptrdiff_t run = std::min(end[0] - a, end[1] - b);
-        for (ptrdiff_t i = 0; i < run; i++) {
-            EncipherByte(a + i, keyA);
-            EncipherByte(b + i, keyB);
-        }
-        at[0] = a + run, at[1] = b + run;
-        key[0] = keyA, key[1] = keyB;
-        refill(0);
-        refill(1);
+#if defined(__SSE2__)
+    for (;;) {
+        bool full = true;
+        for (int lane = 0; lane < kLanes; lane++)
+            full = fill(lane, 8) && full;
+        if (!full) break;
+        ptrdiff_t blocks = PTRDIFF_MAX;
+        for (int lane = 0; lane < kLanes; lane++)
+            blocks = std::min(blocks, (end[lane] - at[lane]) / 8);
+        EncipherBlocks(at, key, blocks);
     }
-    for (int lane = 0; lane < 2; lane++) {
-        for (; at[lane] != end[lane]; at[lane]++)
-            EncipherByte(at[lane], key[lane]);
-    }
+#endif
+    for (int lane = 0; lane < kLanes; lane++)
+        fill(lane, PTRDIFF_MAX);
 }
 
 void EncipherRebuiltGlyphs(Type1FontContext *c) {

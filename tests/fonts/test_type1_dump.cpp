@@ -541,7 +541,9 @@ TEST_F(Type1Dump, Type2CharStrings) {
 // The cipher of many charstrings at once is the cipher of each, and deciphering (eight bytes
 // at a time, then byte by byte) gives the plain bytes back, with and without a prefix.
 TEST_F(Type1Dump, CharStringCipherInBatchesAndBlocks) {
-    const int32_t lengths[] = {0, 1, 3, 8, 9, 17, 40, 0, 100, 5, 64};
+    // enough strings of eight bytes or more for blocks of eight strings at a time
+    const int32_t lengths[] = {0,  1,   3, 8,  9, 17, 40,  0, 100, 5,  64, 23,
+                               16, 300, 7, 31, 8, 12, 250, 2, 33,  15, 90};
     std::vector<std::string> plain;
     std::vector<PSObject> one, batch;
     for (int32_t length : lengths) {
