@@ -96,14 +96,43 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
     }
 }
 
+// The operators after which the walk keeps none of the numbers and reads none of them.
+constexpr bool DropsNumbers(int op) {
+    switch (op) {
+    case kVmoveto:
+    case kRlineto:
+    case kHlineto:
+    case kVlineto:
+    case kRrcurveto:
+    case kClosepath:
+    case kRmoveto:
+    case kHmoveto:
+    case kVhcurveto:
+    case kHvcurveto:
+    case kCode15:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
     Reader reader(plain);
     float *s = c->stack;
     int &n = c->depth;
     int32_t numbers = 0; // since the last operator, counted with it
-    for (int op; (op = reader.operands(s, n, numbers,
-                                       "WARNING: ProcessString: charstring stack overflow")) !=
-                 Reader::kEndOfCharString;) {
+    for (int op;;) {
+        // drawing: the numbers are only counted
+        if (reader.skipOperands(n, [](int code, int32_t, bool) { return DropsNumbers(code); }) >=
+            0) {
+            if (!CountSteps(c, reader.run.count + 1,
+                            "ProcessString: the glyph's walk takes too many steps"))
+                return;
+            n = 0;
+            continue;
+        }
+        op = reader.operands(s, n, numbers, "WARNING: ProcessString: charstring stack overflow");
+        if (op == Reader::kEndOfCharString) break;
         if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps"))
             return;
         numbers = 0;

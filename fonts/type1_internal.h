@@ -137,8 +137,33 @@ struct Reader {
         numbers += count;
         return op;
     }
-    // The numbers that the last operands() read, as their bytes: shortForms when each took one
-    // or two bytes (the same in Type 1 and Type 2) and none was dropped.
+    // The next operator, found by the lengths of the numbers before it without reading them,
+    // when accept(op, count, shortForms) takes it and the numbers would fit on a stack of
+    // depth: p past it and the numbers as run. Else -1, nothing read; operands() then reads
+    // the same bytes.
+    template <typename Accept> [[gnu::always_inline]] int skipOperands(int depth, Accept accept) {
+        const unsigned char *q = p;
+        int32_t count = 0;
+        bool shortForms = true;
+        for (; q < end && *q >= 32; count++) {
+            // branches, not a table: a predicted length lets the next byte load at once
+            if (*q <= 246) [[likely]] {
+                q += 1;
+            } else if (*q <= 254) {
+                q += 2;
+            } else {
+                q += 5;
+                shortForms = false;
+            }
+        }
+        if (q >= end || depth + count > kType1StackSize || !accept(int(*q), count, shortForms))
+            return -1;
+        run = {p, q, shortForms, count};
+        p = q + 1;
+        return q[0];
+    }
+    // The numbers that the last operands() or skipOperands() read, as their bytes: shortForms when
+    // each took one or two bytes (the same in Type 1 and Type 2) and none was dropped.
     struct Run {
         const unsigned char *start, *end;
         bool shortForms;
@@ -186,7 +211,9 @@ inline void PutCharStringOp(Type1FontContext *c, int op) {
 }
 // EmitCharStringOp, with the numbers copied as they were read when they are the reader's last
 // run in short forms.
-void EmitCharStringOpAsRead(Type1FontContext *c, Reader::Run run, int count, int op);
+void EmitCharStringOpAsRead(Type1FontContext *c, const Reader::Run &run, int count, int op);
+// A run in short forms and its operator copied to the output (its numbers never pushed).
+void PutCharStringOpAsRead(Type1FontContext *c, const Reader::Run &run, int op);
 // A number on the build stack.
 inline constexpr char kBuildStackOverflow[] =
     "WARNING: RecomputeCharString: charstring stack overflow";

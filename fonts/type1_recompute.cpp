@@ -340,10 +340,14 @@ void PackCharStringNumber(Type1FontContext *c, int32_t value) {
     });
 }
 
-void EmitCharStringOpAsRead(Type1FontContext *c, Reader::Run run, int count, int op) {
+void EmitCharStringOpAsRead(Type1FontContext *c, const Reader::Run &run, int count, int op) {
     if (!run.shortForms || run.count != count) return EmitCharStringOp(c, count, op);
-    int length = int(run.end - run.start);
     c->buildDepth -= count;
+    PutCharStringOpAsRead(c, run, op);
+}
+
+void PutCharStringOpAsRead(Type1FontContext *c, const Reader::Run &run, int op) {
+    int length = int(run.end - run.start);
     PutCharStringPiece(c, length + 2, [&](unsigned char *out) {
         for (const unsigned char *p = run.start; p < run.end; p++) // a few bytes
             *out++ = *p;

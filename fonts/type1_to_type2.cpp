@@ -92,13 +92,44 @@ void Width(Type1FontContext *c, float sbx, float sby, float width) {
     EmitHintDeclarations(c);
 }
 
+// The numbers that a line or curve operator takes, or -1 for another operator.
+constexpr int DrawingNumbers(int op) {
+    switch (op) {
+    case kRlineto:
+        return 2;
+    case kHlineto:
+    case kVlineto:
+        return 1;
+    case kRrcurveto:
+        return 6;
+    case kVhcurveto:
+    case kHvcurveto:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
 int ToT2(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
-    for (int op;
-         (op = reader.operands(s, n, numbers, kBuildStackOverflow)) != Reader::kEndOfCharString;) {
+    for (int op;;) {
+        // a line or curve with its own numbers in short forms: copied as it stands
+        op = reader.skipOperands(n, [](int code, int32_t count, bool shortForms) {
+            return shortForms && count == DrawingNumbers(code);
+        });
+        if (op >= 0) {
+            if (!CountSteps(c, reader.run.count + 1,
+                            "RecomputeCharString: the glyph's walk takes too many steps"))
+                return -1;
+            if (c->hintMaskCount > 0) EmitHintMask(c);
+            PutCharStringOpAsRead(c, reader.run, op);
+            continue;
+        }
+        op = reader.operands(s, n, numbers, kBuildStackOverflow);
+        if (op == Reader::kEndOfCharString) break;
         if (!CountSteps(c, numbers + 1,
                         "RecomputeCharString: the glyph's walk takes too many steps"))
             return -1;
@@ -151,12 +182,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case kVhcurveto:
         case kHvcurveto:
             EmitHintMask(c);
-            EmitCharStringOpAsRead(c, reader.run,
-                                   op == kRlineto                         ? 2
-                                   : op == kRrcurveto                     ? 6
-                                   : op == kVhcurveto || op == kHvcurveto ? 4
-                                                                          : 1,
-                                   op);
+            EmitCharStringOpAsRead(c, reader.run, DrawingNumbers(op), op);
             break;
         case kClosepath:
         case kCode15:
