@@ -157,19 +157,6 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             }
             n = 0;
             break;
-        case kVmoveto:
-        case kRlineto:
-        case kHlineto:
-        case kVlineto:
-        case kRrcurveto:
-        case kClosepath:
-        case kRmoveto:
-        case kHmoveto:
-        case kVhcurveto:
-        case kHvcurveto:
-        case kCode15:
-            n = 0;
-            break;
         case kEndchar:
             n = 0;
             return;
@@ -219,6 +206,10 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             n = n >= 2 ? n - 2 : 0;
             break;
         default:
+            if (DropsNumbers(op)) {
+                n = 0;
+                break;
+            }
             ReportUnknownOp(op, "WARNING: ProcessString: UNKNOWN_12_",
                             "WARNING: ProcessString: UNKNOWN_");
             break;
