@@ -906,6 +906,7 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     int result = 1;
     int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
     w.glyphs.reserve(size_t(glyphs));
+    w.subrIndex.reserve(size_t(glyphs)); // Latin Modern makes about one for every two glyphs
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
         T1Bytes(font).op(kT1endchar).put();

@@ -28,10 +28,11 @@ enum {
     kOpFontMatrix = 1207,
 };
 
-// The strings of the font being written that are not standard strings.
+// The strings of the font being written that are not standard strings: glyph names' texts,
+// which outlive the write.
 struct CffStrings {
-    std::vector<std::string> custom;
-    std::unordered_map<std::string, int32_t, CffBytesHash, std::equal_to<>> ids; // of custom
+    std::vector<std::string_view> custom;
+    std::unordered_map<std::string_view, int32_t> ids; // of custom
 };
 
 void PutOperator(std::string *out, int op) {
@@ -81,11 +82,11 @@ void PutIndex(std::string *out, size_t count, Size size, Write write) {
         write(i);
 }
 
-size_t IndexSize(const std::vector<std::string> &entries) {
+size_t IndexSize(const std::vector<std::string_view> &entries) {
     return IndexSize(entries.size(), [&](size_t i) { return entries[i].size(); });
 }
 
-void PutIndex(std::string *out, const std::vector<std::string> &entries) {
+void PutIndex(std::string *out, const std::vector<std::string_view> &entries) {
     PutIndex(
         out, entries.size(), [&](size_t i) { return entries[i].size(); },
         [&](size_t i) { *out += entries[i]; });
@@ -143,8 +144,7 @@ int32_t CFF_SID(CffStrings *strings, const char *text) {
         return ids;
     }();
     if (auto found = standard.find(text); found != standard.end()) return found->second;
-    if (auto found = strings->ids.find(std::string_view(text)); found != strings->ids.end())
-        return found->second;
+    if (auto found = strings->ids.find(text); found != strings->ids.end()) return found->second;
     if (int(strings->custom.size()) >= kMaxCustomStrings) {
         LogMessage("CFF_SID ERROR: Overflow when come string ", text);
         return 0;
@@ -349,6 +349,7 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     PlainCharStrings glyphs = {{{nullptr, {endchar, 1}}}, c->lenIV}; // .notdef, or an endchar
     std::vector<int32_t> charset;
     glyphs.entries.reserve(size_t(c->charStrings->count) + 1);
+    strings.ids.reserve(size_t(c->charStrings->count));
     for (int16_t i = 0; i < c->charStrings->count; i++) {
         const PSDictEntry &entry = c->charStrings->entries[i];
         if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;

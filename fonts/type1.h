@@ -6,9 +6,9 @@
 #include "fonts/cff.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -34,11 +34,34 @@ struct HintEntry {
     float position, width;
 };
 
+// Marked CharStrings keys, kept sorted. Marking in key order (as Type1_MarkAll does) appends.
+class Type1GlyphMarks {
+  public:
+    // true when the key was not marked before
+    bool insert(int32_t key) {
+        if (keys_.empty() || key > keys_.back()) {
+            keys_.push_back(key);
+            return true;
+        }
+        auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+        if (*at == key) return false;
+        keys_.insert(at, key);
+        return true;
+    }
+    bool count(int32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+    size_t size() const { return keys_.size(); }
+    std::vector<int32_t>::const_iterator begin() const { return keys_.begin(); }
+    std::vector<int32_t>::const_iterator end() const { return keys_.end(); }
+
+  private:
+    std::vector<int32_t> keys_;
+};
+
 // The used marks, kept beside the font so that the objects' own flags stay as they are.
 struct Type1UsedMarks {
     std::vector<uint8_t> subrs; // by Subrs index
     bool encoding[256] = {};    // by code
-    std::set<int32_t> glyphs;   // by CharStrings key
+    Type1GlyphMarks glyphs;     // by CharStrings key
 };
 
 // The state of the Type 1 font being embedded. Filled by Type1_OpenFont; the pointers lead

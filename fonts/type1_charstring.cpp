@@ -42,7 +42,7 @@ void MarkComponent(Type1FontContext *c, int32_t code) {
         fprintf(c->errors, "No seac refered character %s in font\n", PS_nametext(name));
         return;
     }
-    if (!c->used.glyphs.insert(int32_t(name)).second) return;
+    if (!c->used.glyphs.insert(int32_t(name))) return;
     if (c->nesting >= kCharstringMaxNesting) return;
     c->depth = 0;
     c->nesting++;
@@ -360,7 +360,7 @@ int Type1_MarkCode(Type1FontContext *c, int code) {
 int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
     PSObject *glyph = Lookup(c->charStrings, name);
     if (!glyph || PS_type(*glyph) != kStringType) return 0;
-    if (!c->used.glyphs.insert(int32_t(name)).second) return 1;
+    if (!c->used.glyphs.insert(int32_t(name))) return 1;
     if (c->rebuild) {
         RecomputeGlyphForMode(c, PS_known(c->charStrings, int32_t(name)));
         EncipherRebuiltGlyphs(c);
@@ -376,7 +376,7 @@ void Type1_MarkAll(Type1FontContext *c) {
     std::fill(c->used.subrs.begin(), c->used.subrs.end(), 1);
     std::fill(std::begin(c->used.encoding), std::end(c->used.encoding), true);
     for (int16_t i = 0; i < c->charStrings->count; i++) {
-        if (c->used.glyphs.insert(c->charStrings->entries[i].key).second && c->rebuild)
+        if (c->used.glyphs.insert(c->charStrings->entries[i].key) && c->rebuild)
             RecomputeGlyphForMode(c, i);
     }
     EncipherRebuiltGlyphs(c);

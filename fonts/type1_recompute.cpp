@@ -633,7 +633,7 @@ void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, 
             LogMessage(noGlyph, PS_nametext(name));
             continue;
         }
-        if (!c->used.glyphs.insert(int32_t(name)).second) continue;
+        if (!c->used.glyphs.insert(int32_t(name))) continue;
         rebuild(c, at);
     }
 }

@@ -325,7 +325,14 @@ void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
         plain = {(const unsigned char *)c->plainGlyph.data(), int32_t(c->plainGlyph.size())};
     }
     ProcessPlainString(c, plain, 1);
-    std::stable_sort(c->hints, c->hints + c->hintCount, CompareHints);
+    // sorted in place, equal hints keeping their order: a glyph has a few dozen at most
+    for (int i = 1; i < c->hintCount; i++) {
+        HintEntry hint = c->hints[i];
+        int j = i;
+        for (; j > 0 && CompareHints(hint, c->hints[j - 1]); j--)
+            c->hints[j] = c->hints[j - 1];
+        c->hints[j] = hint;
+    }
     StartRebuiltGlyph(c);
     c->flex = false;
     c->deltaX = c->deltaY = 0;
