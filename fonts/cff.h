@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
@@ -110,11 +109,24 @@ struct CffHint {
     float base, end;
 };
 
-// Hashes std::string and std::string_view alike, so that a map keyed by strings is searched
-// without making one.
-struct CffBytesHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>()(bytes); }
+// The generated subroutines by their bytes after the prefix, so that an equal one is reused
+// (the first made wins): an open-addressed table of positions in the subroutines' list.
+class CffSubrTable {
+  public:
+    // the position in subrs of the subroutine whose bytes after the prefix are body, or -1
+    int32_t find(const std::vector<CffGeneratedSubr> &subrs, std::string_view body,
+                 size_t hash) const;
+    // adds subrs' last subroutine, whose body has that hash
+    void add(const std::vector<CffGeneratedSubr> &subrs, size_t hash);
+    void clear();
+
+  private:
+    struct Slot {
+        size_t hash;
+        int32_t position; // -1: empty
+    };
+    void put(Slot slot);
+    std::vector<Slot> slots_; // a power of two of them, at most half in use
 };
 
 struct CffGlyphWalk {
@@ -134,8 +146,7 @@ struct CffGlyphWalk {
     bool drawn = false;
     bool full = false;                   // T1_CS_Buf ran out: the glyph cannot be converted
     std::vector<CffGeneratedSubr> subrs; // in index order
-    // the index of each generated subroutine by its bytes after the prefix (the first made wins)
-    std::unordered_map<std::string, int32_t, CffBytesHash, std::equal_to<>> subrIndex;
+    CffSubrTable subrTable;
     std::vector<CffConvertedGlyph> glyphs; // in glyph order
     int32_t flexCount = 0, hintReplacements = 0, movetoCount = 0;
 };

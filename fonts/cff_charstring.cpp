@@ -177,6 +177,44 @@ class T1Bytes {
     unsigned char *start_, *at_;
 };
 
+} // namespace
+
+int32_t CffSubrTable::find(const std::vector<CffGeneratedSubr> &subrs, std::string_view body,
+                           size_t hash) const {
+    if (slots_.empty()) return -1;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = slots_[i];
+        if (slot.position < 0) return -1;
+        if (slot.hash == hash &&
+            std::string_view(subrs[size_t(slot.position)].bytes).substr(sizeof kSubrPrefix) == body)
+            return slot.position;
+    }
+}
+
+void CffSubrTable::add(const std::vector<CffGeneratedSubr> &subrs, size_t hash) {
+    if (2 * subrs.size() > slots_.size()) {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), {0, -1});
+        old.swap(slots_);
+        for (const Slot &slot : old)
+            if (slot.position >= 0) put(slot);
+    }
+    put({hash, int32_t(subrs.size() - 1)});
+}
+
+void CffSubrTable::put(Slot slot) {
+    size_t mask = slots_.size() - 1, i = slot.hash & mask;
+    while (slots_[i].position >= 0)
+        i = (i + 1) & mask;
+    slots_[i] = slot;
+}
+
+void CffSubrTable::clear() {
+    slots_.clear();
+}
+
+namespace {
+
 // Turns the bytes from start on into a generated subroutine (an equal one is reused) and
 // sets the write position back to start.
 int32_t T1_MakeSubr(CffFont *font, int32_t start) {
@@ -185,13 +223,15 @@ int32_t T1_MakeSubr(CffFont *font, int32_t start) {
                           size_t(T1_CS_Buf.position - start));
     T1_CS_Buf.position = start;
     CffGlyphWalk &w = font->walk;
-    if (auto found = w.subrIndex.find(body); found != w.subrIndex.end()) return found->second;
+    size_t hash = std::hash<std::string_view>()(body);
+    if (int32_t found = w.subrTable.find(w.subrs, body, hash); found >= 0)
+        return w.subrs[size_t(found)].index;
     int32_t index = w.subrs.empty() ? 0 : w.subrs.back().index + 1;
     std::string bytes;
     bytes.reserve(sizeof kSubrPrefix + body.size());
     bytes.append((const char *)kSubrPrefix, sizeof kSubrPrefix).append(body);
     w.subrs.push_back({index, std::move(bytes)});
-    w.subrIndex.emplace(body, index);
+    w.subrTable.add(w.subrs, hash);
     return index;
 }
 
@@ -868,7 +908,7 @@ int CFF_to_T1_Glyph(CffFont *font, int font_index, int32_t glyph) {
 
 void CFF_FreeLists(CffFont *font) {
     font->walk.subrs.clear();
-    font->walk.subrIndex.clear();
+    font->walk.subrTable.clear();
     font->walk.glyphs.clear();
 }
 
@@ -906,7 +946,6 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     int result = 1;
     int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
     w.glyphs.reserve(size_t(glyphs));
-    w.subrIndex.reserve(size_t(glyphs)); // Latin Modern makes about one for every two glyphs
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
         T1Bytes(font).op(kT1endchar).put();
