@@ -126,6 +126,13 @@ class Type1Dump : public Type1Test {
         Type1Test::SetUp();
         LastDump().errors = errors.stream();
     }
+    // fontTools' comparison of every outline of a dumped font with its original.
+    static std::string OutlinesReport(const std::string &original, const std::string &dumped,
+                                      int32_t length1, int *status) {
+        return Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + original + " " +
+                          dumped + " " + std::to_string(length1) + " 2>&1",
+                      status);
+    }
     Capture errors;
 };
 
@@ -257,10 +264,7 @@ TEST_F(Type1Dump, SubsetLoadsInGhostscriptAndFontTools) {
     EXPECT_EQ(names, (std::vector<std::string>{".notdef", "A", "V"}));
     EXPECT_EQ(width, "15.0") << shown; // A 750 + V 750 at 10 points
     int status = -1;
-    std::string report =
-        Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + cmr10 + " " +
-                   Temp("subset.pfa") + " " + std::to_string(length1) + " 2>&1",
-               &status);
+    std::string report = OutlinesReport(cmr10, Temp("subset.pfa"), length1, &status);
     EXPECT_EQ(status, 0) << report;
     EXPECT_NE(report.find("glyphs: .notdef A V\n3 glyphs, 0 outlines differ"), std::string::npos)
         << report;
@@ -285,10 +289,7 @@ TEST_F(Type1Dump, WholeFontKeepsEveryOutline) {
         Dump(c.font, "null", 1, Temp("whole.pfa"), &length1);
         EXPECT_EQ(log.contains("It is not ATM compatible font: "), c.procs_outside) << log.all();
         int status = -1;
-        std::string report =
-            Output("/usr/bin/python3 " FONT_TESTS_DIR "/t1_check.py outlines " + type1 + " " +
-                       Temp("whole.pfa") + " " + std::to_string(length1) + " 2>&1",
-                   &status);
+        std::string report = OutlinesReport(type1, Temp("whole.pfa"), length1, &status);
         EXPECT_EQ(status, 0) << report;
         EXPECT_NE(report.find(std::string(c.glyphs) + ", 0 outlines differ"), std::string::npos)
             << report;
