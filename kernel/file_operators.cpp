@@ -198,7 +198,7 @@ PSNameId Write() {
 
 // file string -> substring bool, for readstring, readhexstring and readline.
 PSNameId ReadInto(int code) {
-    int32_t slot;
+    int32_t slot = -1;
     PSNameId error = ps::need(2);
     if (!error) error = ReadableFile(1, &slot);
     if (!error) error = StringOperand(0, true);
@@ -274,7 +274,7 @@ PSNameId WriteFrom(int code) {
 }
 
 PSNameId BytesAvailable() {
-    int32_t slot;
+    int32_t slot = -1;
     PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
@@ -288,7 +288,7 @@ PSNameId BytesAvailable() {
 
 // An input file is read to its end; an output file hands its window to the stream.
 PSNameId FlushFile() {
-    int32_t slot;
+    int32_t slot = -1;
     PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
@@ -305,7 +305,7 @@ PSNameId FlushFile() {
 }
 
 PSNameId ResetFile() {
-    int32_t slot;
+    int32_t slot = -1;
     PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
@@ -384,7 +384,7 @@ PSNameId WriteObject() {
 
 // The label is copied: a disk file's label is freed when the file closes.
 PSNameId FileName() {
-    int32_t slot;
+    int32_t slot = -1;
     PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;

@@ -166,7 +166,7 @@ PSNameId PopFileAndKey(int32_t *file, uint16_t *key) {
 } // namespace
 
 PSNameId eexecEncode_Open(PSFileSlot *slot) {
-    int32_t target;
+    int32_t target = -1;
     uint16_t key = 0;
     PSNameId error = PopFileAndKey(&target, &key);
     if (error) return error;
@@ -178,7 +178,7 @@ PSNameId eexecEncode_Open(PSFileSlot *slot) {
 }
 
 PSNameId eexecDecode_Open(PSFileSlot *slot) {
-    int32_t source;
+    int32_t source = -1;
     uint16_t key = 0;
     PSNameId error = PopFileAndKey(&source, &key);
     if (error) return error;

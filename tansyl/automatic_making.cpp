@@ -82,7 +82,7 @@ class AutoDownloadTurn {
 
 // A program beside the host program.
 std::string beside_host(const char *program) {
-    const std::string &host = tns_state.host_path;
+    const std::string &host = tns_state().host_path;
     size_t slash = host.rfind('/');
     return (slash == std::string::npos ? std::string(".") : host.substr(0, slash)) + "/" + program;
 }
@@ -160,8 +160,8 @@ void run_logged(const std::vector<std::string> &argv, bool to_standard_error) {
 } // namespace
 
 bool tns_make_file(const char *command, const char *name, int mode) {
-    int make = tns_state.auto_make[mode];
-    if (make > 0 || (make == 0 && !tns_state.standard_error)) return false;
+    int make = tns_state().auto_make[mode];
+    if (make > 0 || (make == 0 && !tns_state().standard_error)) return false;
     if (!acceptable_name(name)) {
         tns_log(kRefusedName, name);
         return false;
@@ -177,7 +177,7 @@ bool tns_make_file(const char *command, const char *name, int mode) {
         tns_log(kMalformedCommand, expanded.c_str());
         return false;
     }
-    bool through_morvane = make <= -2 || (make == -1 && !tns_state.standard_error);
+    bool through_morvane = make <= -2 || (make == -1 && !tns_state().standard_error);
     std::string line = expanded + " " + name;
     AutoDownloadTurn turn;
     notify_state(command);

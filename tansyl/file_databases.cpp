@@ -261,7 +261,7 @@ bool load_aliases_ini(const std::string &path, int32_t table) {
 }
 
 std::string network_index_path() {
-    const std::string &common = tns_state.common_file;
+    const std::string &common = tns_state().common_file;
     std::string folder = common.substr(0, common.rfind('/'));
     std::string path = platform::profile_get_string(folder + kSetupFile, kSetupSection, kNetworkKey,
                                                     kNetworkDefault);
@@ -322,7 +322,7 @@ void tns_load_databases() {
     header->file_database = 0;
     header->alias_table = 0;
     // The databases are the same for every program: expand their path in the name of TNS.
-    std::string program = tns_state.program_name;
+    std::string program = tns_state().program_name;
     TNSReady(kDatabaseProgram);
     int32_t format = tns_get_format(kDatabaseProgram, kDatabaseType);
     TNSReady(program.c_str());

@@ -7,7 +7,9 @@
 
 namespace {
 
-__attribute__((constructor)) void library_loaded() {
+// Runs before the dynamic initialisation of the library's globals, in every build
+// and link order: what the start reaches is constant-initialised or made on first use.
+__attribute__((constructor(101))) void library_loaded() {
     if (!DllEntryPoint(nullptr, kTNSProcessAttach, nullptr)) _exit(1);
 }
 

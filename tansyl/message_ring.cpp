@@ -74,7 +74,7 @@ int tns_message_add(const char *prefix, const char *text, int kind) {
     header->counters.held = held;
     tns_set32(table, spare);
 
-    if (!prefix) prefix = tns_state.program_name;
+    if (!prefix) prefix = tns_state().program_name;
     if (!text) text = "";
     size_t prefix_length = strnlen(prefix, kTNSSlotTextSize);
     size_t text_length = strnlen(text, kTNSSlotTextSize - prefix_length);
@@ -126,7 +126,7 @@ void tns_ring_repair() {
 }
 
 void tns_log(const char *text, const char *detail) {
-    std::string prefix = std::string("TNS-") + tns_state.program_name + ": ";
+    std::string prefix = std::string("TNS-") + tns_state().program_name + ": ";
     std::string body(text ? text : "", 0, kTNSLogTextSize);
     if (detail) body.append(detail, strnlen(detail, kTNSLogTextSize - body.size()));
     if (TNSLock lock{}) tns_message_add(prefix.c_str(), body.c_str(), kTNSKindPlain);

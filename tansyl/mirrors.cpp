@@ -76,8 +76,8 @@ bool copy_file(const std::string &source, const std::string &target) {
 
 void tns_load_mirrors() {
     tns_header()->mirrors = 0;
-    load_from(tns_state.user_profile);
-    load_from(tns_state.common_file);
+    load_from(tns_state().user_profile);
+    load_from(tns_state().common_file);
 }
 
 std::string tns_mirror_file(const std::string &path) {
@@ -106,7 +106,7 @@ std::string tns_mirror_file(const std::string &path) {
         tns_log(kNotCached, path.c_str());
         return path;
     }
-    if (tns_state.trace) {
+    if (tns_state().trace) {
         tns_log(kCopyFile, path.c_str());
         tns_log(kCopyTo, target.c_str());
     }

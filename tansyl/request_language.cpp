@@ -73,7 +73,7 @@ constexpr const char *kWaitSelected = "[Wait will pass selected set of GUI messa
 // The program name of a request, for the request's duration.
 class ProgramSwitch {
   public:
-    explicit ProgramSwitch(const std::string &program) : saved_(tns_state.program_name) {
+    explicit ProgramSwitch(const std::string &program) : saved_(tns_state().program_name) {
         if (!program.empty()) TNSReady(program.c_str());
     }
     ~ProgramSwitch() { TNSReady(saved_.c_str()); }
@@ -88,18 +88,18 @@ class ProgramSwitch {
 class SearchOnly {
   public:
     SearchOnly() {
-        std::memcpy(make_, tns_state.auto_make, sizeof make_);
-        std::memcpy(download_, tns_state.auto_download, sizeof download_);
+        std::memcpy(make_, tns_state().auto_make, sizeof make_);
+        std::memcpy(download_, tns_state().auto_download, sizeof download_);
         for (int mode : {kTNSInternalSearch, kTNSExternalSearch}) {
-            tns_state.auto_make[mode] = kNeverMake;
-            tns_state.auto_download[mode] = kNeverDownload;
+            tns_state().auto_make[mode] = kNeverMake;
+            tns_state().auto_download[mode] = kNeverDownload;
         }
-        tns_state.search_only = true;
+        tns_state().search_only = true;
     }
     ~SearchOnly() {
-        std::memcpy(tns_state.auto_make, make_, sizeof make_);
-        std::memcpy(tns_state.auto_download, download_, sizeof download_);
-        tns_state.search_only = false;
+        std::memcpy(tns_state().auto_make, make_, sizeof make_);
+        std::memcpy(tns_state().auto_download, download_, sizeof download_);
+        tns_state().search_only = false;
     }
     SearchOnly(const SearchOnly &) = delete;
     SearchOnly &operator=(const SearchOnly &) = delete;
@@ -255,7 +255,7 @@ const char *management(const char *request) {
             break;
         }
         case Action::kTrace: {
-            tns_state.trace = true;
+            tns_state().trace = true;
             TNSLock lock;
             if (lock) tns_header()->trace = 1;
             break;
@@ -264,12 +264,12 @@ const char *management(const char *request) {
             tns_report();
             break;
         case Action::kAutoMake:
-            tns_state.auto_make[kTNSInternalSearch] = command.value;
-            if (command.both) tns_state.auto_make[kTNSExternalSearch] = command.value;
+            tns_state().auto_make[kTNSInternalSearch] = command.value;
+            if (command.both) tns_state().auto_make[kTNSExternalSearch] = command.value;
             break;
         case Action::kAutoDownload:
-            tns_state.auto_download[kTNSInternalSearch] = command.value;
-            if (command.both) tns_state.auto_download[kTNSExternalSearch] = command.value;
+            tns_state().auto_download[kTNSInternalSearch] = command.value;
+            if (command.both) tns_state().auto_download[kTNSExternalSearch] = command.value;
             break;
         }
         return command.reply;
@@ -278,14 +278,14 @@ const char *management(const char *request) {
     const char *word = request + kWaitPrefixSize;
     for (const WaitMode &mode : kWaitModes) {
         if (strcasecmp(word, mode.word) != 0) continue;
-        tns_state.wait_pass_msg = mode.value;
+        tns_state().wait_pass_msg = mode.value;
         return mode.reply;
     }
     char *end = nullptr;
     long mask = std::strtol(word, &end, 10);
     if (*word < '0' || *word > '9' || *end != 0 || mask <= 0 || mask > INT32_MAX)
         return kInvalidCommand;
-    tns_state.wait_pass_msg = static_cast<int>(mask);
+    tns_state().wait_pass_msg = static_cast<int>(mask);
     return kWaitSelected;
 }
 

@@ -382,7 +382,7 @@ const char *tns_search(const char *type, const char *name, int mode) {
         if (key.size() > kQuotedNameSize) key.resize(kQuotedNameSize);
         if (key.empty()) return nullptr;
     }
-    std::string program = *tns_state.program_name ? tns_state.program_name : kDefaultProgram;
+    std::string program = *tns_state().program_name ? tns_state().program_name : kDefaultProgram;
     Format format;
     {
         TNSLock lock;
@@ -397,7 +397,7 @@ const char *tns_search(const char *type, const char *name, int mode) {
         if (value == kTNSKnownAbsent && !forced) return nullptr;
         if (const char *cached = value > kTNSKnownAbsent ? tns_text(value) : nullptr) {
             if (!is_reference(cached) || !network_index_loaded()) return keep_result(mode, cached);
-            int download = tns_state.auto_download[mode];
+            int download = tns_state().auto_download[mode];
             if (download == 0) return keep_result(mode, cached);
             if (download < 0) return nullptr;
         }
@@ -409,7 +409,7 @@ const char *tns_search(const char *type, const char *name, int mode) {
         found = definition_search(format, program, key);
     } else {
         tns_trace(kSearchFile, key);
-        int download = tns_state.auto_download[mode];
+        int download = tns_state().auto_download[mode];
         bool made = false;
         for (;;) {
             found = search_name(format, key);
@@ -435,7 +435,7 @@ const char *tns_search(const char *type, const char *name, int mode) {
             break;
         }
     }
-    if (!found.empty() || !tns_state.search_only) found = cache_result(program, type, key, found);
+    if (!found.empty() || !tns_state().search_only) found = cache_result(program, type, key, found);
     tns_trace(kFileResult, found.empty() ? kNoFile : found);
     return found.empty() ? nullptr : keep_result(mode, found);
 }

@@ -76,9 +76,9 @@ std::string special_folder_value(const std::string &value) {
 }
 
 std::string read_setting(const char *section, const char *key) {
-    std::string value = cut_setting(tns_state.user_profile, section, key);
+    std::string value = cut_setting(tns_state().user_profile, section, key);
     if (!value.empty()) return value;
-    return special_folder_value(cut_setting(tns_state.common_file, section, key));
+    return special_folder_value(cut_setting(tns_state().common_file, section, key));
 }
 
 void check_file(const std::string &path) {
@@ -206,8 +206,8 @@ void tns_set_value(const char *section, const char *key, const char *value, bool
             tns_hash_add(table, key, stored);
     }
     if (write && value &&
-        !platform::profile_write_string(tns_state.user_profile, section, key, value))
-        tns_log(kCantWriteProfile, tns_state.user_profile.c_str());
+        !platform::profile_write_string(tns_state().user_profile, section, key, value))
+        tns_log(kCantWriteProfile, tns_state().user_profile.c_str());
 }
 
 bool tns_get_var(const char *name, std::string &value) {
@@ -225,7 +225,7 @@ bool tns_get_var(const char *name, std::string &value) {
         value = environment;
         return true;
     }
-    std::string sections = tns_state.program_name;
+    std::string sections = tns_state().program_name;
     for (size_t start = 0; start <= sections.size();) {
         size_t comma = sections.find(',', start);
         if (comma == std::string::npos) comma = sections.size();
@@ -253,9 +253,9 @@ void tns_load_configuration() {
     header->section_table = 0;
     int32_t root = tns_list_new(kFormatRoot);
     header->format_root = root > 0 ? root : 0;
-    tns_state.common_file = common_file;
+    tns_state().common_file = common_file;
     const char *user = tns_text(header->user_profile);
-    tns_state.user_profile = user ? user : "";
+    tns_state().user_profile = user ? user : "";
 
     int32_t common_table = tns_hash_new(kTNSCommonBuckets);
     if (common_table < 0) return;
@@ -307,8 +307,8 @@ const char *TNSVar(const char *name) {
 }
 
 const char *TNSINIFile(int which) {
-    if (!tns_state.loaded) return nullptr;
-    if (which == 0) return tns_keep(tns_state.common_file);
-    if (which == 1) return tns_keep(tns_state.user_profile);
+    if (!tns_state().loaded) return nullptr;
+    if (which == 0) return tns_keep(tns_state().common_file);
+    if (which == 1) return tns_keep(tns_state().user_profile);
     return nullptr;
 }

@@ -60,11 +60,20 @@ struct Channel {
     platform::NamedSemaphore ready;
     SetupRequestBlock *block = nullptr;
 };
-Channel channel;
+// Made on first use, as every object the library's start may reach (tns_state()).
+Channel &channel() {
+    static Channel instance;
+    return instance;
+}
 
-TNSMessagePump message_pump = nullptr;
-TNSQuitPoster quit_poster = nullptr;
-std::thread::id pump_thread;
+constinit TNSMessagePump message_pump = nullptr;
+constinit TNSQuitPoster quit_poster = nullptr;
+
+// The thread that runs the message pump.
+std::thread::id &pump_thread() {
+    static std::thread::id thread;
+    return thread;
+}
 
 void log_memory_error(const char *format, const std::string &error) {
     char text[kTNSLogTextSize + 1];
@@ -73,7 +82,7 @@ void log_memory_error(const char *format, const std::string &error) {
 }
 
 bool pump_here() {
-    return message_pump && std::this_thread::get_id() == pump_thread;
+    return message_pump && std::this_thread::get_id() == pump_thread();
 }
 
 const char *wait_kinds(bool process, unsigned mask) {
@@ -88,7 +97,7 @@ const char *wait_kinds(bool process, unsigned mask) {
 TNSMessagePump TNSSetMessagePump(TNSMessagePump pump, TNSQuitPoster post_quit) {
     message_pump = pump;
     quit_poster = post_quit;
-    pump_thread = std::this_thread::get_id();
+    pump_thread() = std::this_thread::get_id();
     return pump;
 }
 
@@ -106,7 +115,7 @@ uint32_t tns_master_window() {
 }
 
 unsigned tns_wait_mask(uint32_t master_window) {
-    int pass = tns_state.wait_pass_msg;
+    int pass = tns_state().wait_pass_msg;
     if (pass > 0) return static_cast<unsigned>(pass);
     if (pass == 0 && master_window && pump_here()) return kWaitPassOn;
     return 0;
@@ -147,56 +156,56 @@ bool tns_open_completion_event(platform::NamedSemaphore &event) {
 }
 
 bool setup_request_open(bool server) {
-    if (!channel.block) {
+    if (!channel().block) {
         std::string error;
-        if (!channel.memory.open(kRequestMemory, kRequestBlockSize, error)) {
+        if (!channel().memory.open(kRequestMemory, kRequestBlockSize, error)) {
             log_memory_error(kCreateMemoryError, error);
             return false;
         }
-        if (!channel.memory.map(error)) {
+        if (!channel().memory.map(error)) {
             log_memory_error(kMapMemoryError, error);
-            channel.memory.close();
+            channel().memory.close();
             return false;
         }
-        auto *block = static_cast<SetupRequestBlock *>(channel.memory.address());
-        if (channel.memory.first()) {
-            channel.memory.clear();
+        auto *block = static_cast<SetupRequestBlock *>(channel().memory.address());
+        if (channel().memory.first()) {
+            channel().memory.clear();
             block->size = kRequestBlockSize;
         } else if (block->size != kRequestBlockSize) {
             char text[kTNSLogTextSize + 1];
             std::snprintf(text, sizeof text, kMismatchedSize, kRequestMemory,
                           static_cast<int>(block->size), kRequestBlockSize);
             tns_log(text, nullptr);
-            channel.memory.close();
+            channel().memory.close();
             return false;
         }
-        channel.memory.ready();
-        if (!channel.start.open(kStartSemaphore, 0, 1, error)) {
+        channel().memory.ready();
+        if (!channel().start.open(kStartSemaphore, 0, 1, error)) {
             tns_log(kSemaphoreError, kStartSemaphore);
             setup_request_close();
             return false;
         }
-        if (!channel.ready.open(kReadySemaphore, 1, 1, error)) {
+        if (!channel().ready.open(kReadySemaphore, 1, 1, error)) {
             tns_log(kSemaphoreError, kReadySemaphore);
             setup_request_close();
             return false;
         }
-        channel.block = block;
+        channel().block = block;
     }
-    if (server) channel.block->server = platform::current_process_id();
+    if (server) channel().block->server = platform::current_process_id();
     return true;
 }
 
 void setup_request_close() {
-    channel.block = nullptr;
-    channel.start.close();
-    channel.ready.close();
-    channel.memory.close();
+    channel().block = nullptr;
+    channel().start.close();
+    channel().ready.close();
+    channel().memory.close();
 }
 
 bool setup_server_running() {
     if (!setup_request_open(false)) return false;
-    uint32_t server = channel.block->server;
+    uint32_t server = channel().block->server;
     return server && platform::process_start_time(server) != 0;
 }
 
@@ -208,19 +217,19 @@ int setup_request_send(uint32_t window, const char *package, unsigned mask) {
     }
     platform::NamedSemaphore event;
     if (!tns_open_completion_event(event)) return 0;
-    while (channel.ready.wait(kReadyStepMs) != platform::WaitResult::kSignaled) {
+    while (channel().ready.wait(kReadyStepMs) != platform::WaitResult::kSignaled) {
         // A console program has nobody to ask, so it gives up rather than wait forever.
         int answer =
             platform::message_box(kNotReady, kNotReadyCaption, platform::MessageIcon::kWarning);
         if (answer != 1 || !tns_windowed()) return 0;
     }
     event.wait(0);
-    SetupRequestBlock *block = channel.block;
+    SetupRequestBlock *block = channel().block;
     block->window = window;
     std::memset(block->command, 0, kCommandSize);
     std::memcpy(block->command, package, std::strlen(package));
     uint32_t server = block->server;
-    channel.start.release();
+    channel().start.release();
     uint64_t started = server ? platform::process_start_time(server) : 0;
     std::function<bool()> server_ended;
     if (started) server_ended = [&] { return platform::process_start_time(server) != started; };

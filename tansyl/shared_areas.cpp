@@ -38,7 +38,7 @@ void tns_pool_repair() {
 }
 
 void notify_state(const char *text) {
-    if (tns_state.notifier) tns_state.notifier(text);
+    if (tns_state().notifier) tns_state().notifier(text);
 }
 
 int TNSAddToPool(const char *text) {
@@ -83,6 +83,6 @@ int TNSImageCacheIndexPool(void **start, int *size) {
 }
 
 TNSStateNotifier TNSSetStateNotifier(TNSStateNotifier notifier) {
-    tns_state.notifier = notifier;
+    tns_state().notifier = notifier;
     return notifier;
 }

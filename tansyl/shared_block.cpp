@@ -13,8 +13,7 @@
 
 const char *const kTNSOutOfSharedMemory = "ERROR: too few shared memmory, extend it.";
 
-TNSProcessState tns_state;
-char *tns_block = nullptr;
+constinit char *tns_block = nullptr;
 
 namespace {
 
@@ -32,8 +31,15 @@ constexpr const char *kRecoveredWarning =
 // The program whose searches never make files.
 constexpr const char *kMorvane = "Morvane";
 
-platform::NamedMutex tns_mutex;
-platform::SharedObject tns_object;
+// The block's mutex and object, made on first use like tns_state().
+platform::NamedMutex &tns_mutex() {
+    static platform::NamedMutex mutex;
+    return mutex;
+}
+platform::SharedObject &tns_object() {
+    static platform::SharedObject object;
+    return object;
+}
 
 struct Box {
     std::string text;
@@ -58,21 +64,21 @@ void set_program_name(const char *host_path) {
     name = name ? name + 1 : host_path;
     size_t length = std::strcspn(name, ".");
     if (length > kTNSProgramNameSize) length = kTNSProgramNameSize;
-    std::memcpy(tns_state.program_name, name, length);
-    tns_state.program_name[length] = 0;
-    int make = strcasecmp(tns_state.program_name, kMorvane) == 0 ? 1 : 0;
-    tns_state.auto_make[0] = tns_state.auto_make[1] = make;
-    tns_state.auto_download[0] = 1;
-    tns_state.auto_download[1] = 0;
-    tns_state.wait_pass_msg = 0;
+    std::memcpy(tns_state().program_name, name, length);
+    tns_state().program_name[length] = 0;
+    int make = strcasecmp(tns_state().program_name, kMorvane) == 0 ? 1 : 0;
+    tns_state().auto_make[0] = tns_state().auto_make[1] = make;
+    tns_state().auto_download[0] = 1;
+    tns_state().auto_download[1] = 0;
+    tns_state().wait_pass_msg = 0;
 }
 
 void copy_paths() {
     const TNSSharedHeader *header = tns_header();
     const char *common = tns_text(header->common_file);
     const char *user = tns_text(header->user_profile);
-    tns_state.common_file = common ? common : "";
-    tns_state.user_profile = user ? user : "";
+    tns_state().common_file = common ? common : "";
+    tns_state().user_profile = user ? user : "";
 }
 
 // The first process lays the block out; the layout version is written last so
@@ -134,22 +140,22 @@ std::string failure_text(const std::string &error, const char *pattern, Args... 
 // a windowed program shows the box once.
 void report_lock_timeout() {
     static bool shown = false;
-    std::string text = tns_mutex.timeout_message(kTNSCacheMutexName);
-    if (!shown || tns_state.standard_error)
+    std::string text = tns_mutex().timeout_message(kTNSCacheMutexName);
+    if (!shown || tns_state().standard_error)
         platform::message_box(text.c_str(), kInitializationCaption, platform::MessageIcon::kError);
     shown = true;
 }
 
 void close_block() {
     tns_block = nullptr;
-    tns_object.close();
-    tns_mutex.close();
+    tns_object().close();
+    tns_mutex().close();
 }
 
 } // namespace
 
 bool tns_lock() {
-    platform::LockResult result = tns_mutex.lock();
+    platform::LockResult result = tns_mutex().lock();
     if (result == platform::LockResult::kTimedOut) report_lock_timeout();
     if (result == platform::LockResult::kFailed || result == platform::LockResult::kTimedOut)
         return false;
@@ -162,7 +168,7 @@ bool tns_lock() {
 }
 
 void tns_unlock() {
-    tns_mutex.unlock();
+    tns_mutex().unlock();
 }
 
 int32_t tns_arena_alloc(int32_t size) {
@@ -186,55 +192,55 @@ int32_t tns_arena_strdup(const char *text) {
 }
 
 int tns_process_attach(const char *host_path) {
-    if (tns_state.loaded) return 1;
-    tns_state = TNSProcessState();
-    tns_state.standard_error = platform::standard_error_usable();
+    if (tns_state().loaded) return 1;
+    tns_state() = TNSProcessState();
+    tns_state().standard_error = platform::standard_error_usable();
     std::string error;
-    if (!tns_mutex.open(kTNSCacheMutexName, error)) {
+    if (!tns_mutex().open(kTNSCacheMutexName, error)) {
         show({{failure_text(error, kMutexError, kTNSCacheMutexName), kInitializationCaption,
                platform::MessageIcon::kWarning}});
         return 0;
     }
-    platform::LockResult locked = tns_mutex.lock();
+    platform::LockResult locked = tns_mutex().lock();
     if (locked == platform::LockResult::kFailed || locked == platform::LockResult::kTimedOut) {
         std::string text = locked == platform::LockResult::kTimedOut
-                               ? tns_mutex.timeout_message(kTNSCacheMutexName)
+                               ? tns_mutex().timeout_message(kTNSCacheMutexName)
                                : format(kMutexError, "lock failed", kTNSCacheMutexName);
-        tns_mutex.close();
+        tns_mutex().close();
         show({{text, kInitializationCaption, platform::MessageIcon::kWarning}});
         return 0;
     }
     std::vector<Box> boxes;
-    if (!tns_object.open(kTNSCacheMemoryName, kTNSBlockSize, error)) {
+    if (!tns_object().open(kTNSCacheMemoryName, kTNSBlockSize, error)) {
         boxes.push_back({failure_text(error, kMemoryError, kTNSCacheMemoryName, kTNSBlockSize),
                          kInitializationCaption, platform::MessageIcon::kWarning});
-    } else if (!tns_object.map(error)) {
+    } else if (!tns_object().map(error)) {
         boxes.push_back(
             {format(kMappingError, error.c_str(), kTNSCacheMemoryName, kTNSBlockSize, 0),
              kInitializationCaption, platform::MessageIcon::kWarning});
     }
     if (!boxes.empty()) {
-        tns_mutex.unlock();
+        tns_mutex().unlock();
         close_block();
         show(boxes);
         return 0;
     }
-    tns_block = static_cast<char *>(tns_object.address());
+    tns_block = static_cast<char *>(tns_object().address());
     set_program_name(host_path ? host_path : "");
-    tns_state.host_path = host_path ? host_path : "";
+    tns_state().host_path = host_path ? host_path : "";
     bool recovered = locked == platform::LockResult::kRecovered;
-    bool build = tns_object.first() || (tns_header()->version == 0 && tns_object.take_over());
+    bool build = tns_object().first() || (tns_header()->version == 0 && tns_object().take_over());
     bool built = true;
     if (build) {
-        tns_object.clear();
+        tns_object().clear();
         built = build_block(host_path ? host_path : "", boxes);
     } else if (recovered && tns_header()->version == kTNSLayoutVersion) {
         repair_block();
     }
     if (built && recovered && tns_header()->version == kTNSLayoutVersion)
         tns_log(kRecoveredWarning, nullptr);
-    tns_object.ready();
-    tns_mutex.unlock();
+    tns_object().ready();
+    tns_mutex().unlock();
     if (built && tns_header()->version != kTNSLayoutVersion)
         boxes.push_back({kIncompatibleVersion, kVersionCaption, platform::MessageIcon::kError});
     if (!built || tns_header()->version != kTNSLayoutVersion) {
@@ -244,16 +250,16 @@ int tns_process_attach(const char *host_path) {
     }
     show(boxes);
     copy_paths();
-    tns_state.trace = tns_header()->trace != 0;
-    tns_state.loaded = true;
+    tns_state().trace = tns_header()->trace != 0;
+    tns_state().loaded = true;
     return 1;
 }
 
 void tns_process_detach() {
-    if (!tns_state.loaded) return;
+    if (!tns_state().loaded) return;
     if (TNSLock lock{}) tns_frames_forget_process();
     close_block();
-    tns_state.loaded = false;
+    tns_state().loaded = false;
 }
 
 int DllEntryPoint(void *, uint32_t reason, void *) {
@@ -270,7 +276,7 @@ int TNSReady(const char *program_name) {
     if (!program_name) return 1;
     size_t length = std::strlen(program_name);
     if (length > kTNSProgramNameSize) length = kTNSProgramNameSize;
-    std::memcpy(tns_state.program_name, program_name, length);
-    tns_state.program_name[length] = 0;
+    std::memcpy(tns_state().program_name, program_name, length);
+    tns_state().program_name[length] = 0;
     return 1;
 }

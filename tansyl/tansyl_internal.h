@@ -109,7 +109,12 @@ struct TNSProcessState {
     std::string common_file;
     std::string user_profile;
 };
-extern TNSProcessState tns_state;
+// Made on first use: the library starts from a load-time constructor, which
+// runs before the dynamic initialisation of the library's globals.
+inline TNSProcessState &tns_state() {
+    static TNSProcessState state;
+    return state;
+}
 
 // The mapped block; null while the library is not loaded.
 extern char *tns_block;
@@ -236,7 +241,7 @@ extern const char *const kTNSCantDetermineFormat;
 
 // The trace of searches, expansions and loads ("!Trace").
 inline void tns_trace(const char *text, const std::string &detail) {
-    if (tns_state.trace) tns_log(text, detail.c_str());
+    if (tns_state().trace) tns_log(text, detail.c_str());
 }
 inline bool tns_separator(char c) {
     return c == '/' || c == '\\';

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using FileSlots = FileTest;
 
@@ -24,7 +25,8 @@ std::string ReadAll(int32_t slot) {
 }
 
 std::string TempPath(const char *name) {
-    std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "test_files";
+    std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("test_files-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     return (folder / name).string();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +22,10 @@ enum Code {
 
 class FileOperators : public FileTest {
   public:
+    ~FileOperators() override {
+        std::filesystem::remove(path_);
+        std::filesystem::remove(path_ + ".other");
+    }
     PSNameId Op(int code) {
         PSObject op = PS_makeoperator(uint32_t(code));
         return PS_fileoperator(code, nullptr, &op);
@@ -34,7 +39,10 @@ class FileOperators : public FileTest {
         PushString(access);
         ASSERT_EQ(Op(kFile), 0u) << path;
     }
-    std::string path_ = (std::filesystem::path(testing::TempDir()) / "ops.txt").string();
+    // Each test process has its own file: the tests of this and other builds run at once.
+    std::string path_ =
+        (std::filesystem::path(testing::TempDir()) / ("ops-" + std::to_string(getpid()) + ".txt"))
+            .string();
 };
 
 } // namespace

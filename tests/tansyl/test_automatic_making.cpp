@@ -11,7 +11,7 @@ class MakeTest : public SearchTest {
     void configure_echo() {
         configure("[TNS]\nechoed=$TREE//+*printf \"<%s>\\n\"\n");
         ASSERT_TRUE(attach());
-        tns_state.auto_make[0] = -1;
+        tns_state().auto_make[0] = -1;
     }
 };
 
@@ -40,13 +40,13 @@ TEST_F(MakeTest, NameTakenForAnOptionOrWithControlCharactersIsRefused) {
 
 TEST_F(MakeTest, MakesOnlyWhereTheModeAllows) {
     configure_echo();
-    tns_state.auto_make[0] = 1;
+    tns_state().auto_make[0] = 1;
     EXPECT_EQ(search("echoed", "never"), "");
-    tns_state.auto_make[0] = 0;
-    tns_state.standard_error = false;
+    tns_state().auto_make[0] = 0;
+    tns_state().standard_error = false;
     EXPECT_EQ(search("echoed", "windowed"), "");
     EXPECT_FALSE(logged("Running "));
-    tns_state.standard_error = true;
+    tns_state().standard_error = true;
     EXPECT_EQ(search("echoed", "console"), "");
     EXPECT_TRUE(logged("Message: <console>"));
 }
@@ -57,7 +57,7 @@ TEST_F(MakeTest, RestrictedRequestsSearchButNeverMakeOrManage) {
     configure_echo();
     EXPECT_STREQ(TNSFindRestricted("<echoed>font"), "[file not found]");
     EXPECT_FALSE(logged("Running "));
-    EXPECT_EQ(tns_state.auto_make[0], -1);
+    EXPECT_EQ(tns_state().auto_make[0], -1);
     for (const char *request : {"!MakeAlways", "!AutoDownload=ON", "!Trace", "!Finish",
                                 "!WaitPassMSG=ON", "*<echoed>font"})
         EXPECT_EQ(TNSFindRestricted(request), nullptr) << request;
@@ -70,7 +70,7 @@ TEST_F(MakeTest, RestrictedRequestsSearchButNeverMakeOrManage) {
 TEST_F(MakeTest, MadeFileIsFoundByTheSecondSearch) {
     configure("[TNS]\nmade=$TREE//+*touch\n");
     ASSERT_TRUE(attach());
-    tns_state.auto_make[0] = -1;
+    tns_state().auto_make[0] = -1;
     std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(tree_);
     std::string found = search("made", "new.ini");
@@ -121,7 +121,7 @@ TEST_F(MakeTest, MakeThroughMorvaneSendsItsOutputToTheRing) {
     configure("[TNS]\nVM=$SELFAUTOPARENT/texmf/VM//\npk=$TREE//+.600pk*mktexpk --dpi 600 --bdpi "
               "600 --mag 1+0/600 --mfmode ljfour --destdir \"$TREE/made fonts\"\n");
     ASSERT_TRUE(attach());
-    tns_state.auto_make[0] = -2;
+    tns_state().auto_make[0] = -2;
     std::string font = tree_ + "/made fonts/cmr10.600pk";
     EXPECT_EQ(search("pk", "cmr10"), font);
     EXPECT_TRUE(logged("Running \"" + root_ + "/bin/morvane\" mktexpk --dpi 600"));

@@ -23,14 +23,14 @@ TEST_F(SearchTest, ManagementCommandsSetTheModesOfThisProcess) {
     };
     for (const auto &[request, reply] : replies)
         EXPECT_STREQ(TNSFind(request), reply) << request;
-    EXPECT_EQ(tns_state.auto_make[0], -1);
-    EXPECT_EQ(tns_state.auto_make[1], -2);
-    EXPECT_EQ(tns_state.auto_download[0], -1);
-    EXPECT_EQ(tns_state.auto_download[1], 0);
-    EXPECT_EQ(tns_state.wait_pass_msg, 255);
+    EXPECT_EQ(tns_state().auto_make[0], -1);
+    EXPECT_EQ(tns_state().auto_make[1], -2);
+    EXPECT_EQ(tns_state().auto_download[0], -1);
+    EXPECT_EQ(tns_state().auto_download[1], 0);
+    EXPECT_EQ(tns_state().wait_pass_msg, 255);
     EXPECT_STREQ(TNSFind("!WaitPassMSG=AUTO"),
                  "[Wait will automatically determine when pass GUI messages]");
-    EXPECT_EQ(tns_state.wait_pass_msg, 0);
+    EXPECT_EQ(tns_state().wait_pass_msg, 0);
     EXPECT_STREQ(TNSFind("!Trace"), "[TNS trace mode switched ON]");
     EXPECT_EQ(tns_header()->trace, 1);
     EXPECT_STREQ(TNSFind(std::string(300, 'x').c_str()), "[Invalid request format]");
@@ -47,11 +47,11 @@ TEST_F(SearchTest, ExpansionsAndSearchesInTheNameOfAProgram) {
     EXPECT_STREQ(TNSFind("?<$WHERE>"), "common");
     EXPECT_STREQ(TNSFind("?Velora<$WHERE>"), "velora");
     EXPECT_STREQ(TNSFind("??Velora<$TREE/{tex,none}>"), (tree_ + "/velora/tex").c_str());
-    EXPECT_STREQ(tns_state.program_name, "test-host");
+    EXPECT_STREQ(tns_state().program_name, "test-host");
     EXPECT_STREQ(TNSFind("?Velora"), "[Invalid request format]");
     EXPECT_STREQ(TNSFind("Velora<tfm>cmr10"), (tree_ + "/velora/fonts/cmr10.tfm").c_str());
     EXPECT_STREQ(TNSFind("<tfm>cmr10"), (tree_ + "/fonts/cmr10.tfm").c_str());
-    EXPECT_STREQ(tns_state.program_name, "test-host");
+    EXPECT_STREQ(tns_state().program_name, "test-host");
     EXPECT_STREQ(TNSFind("<tfm>none"), "[file not found]");
     EXPECT_STREQ(TNSFind("<tfm"), "[Invalid request format]");
     // Recycling forgets the name in every program that cached it.

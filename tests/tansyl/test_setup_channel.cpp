@@ -73,7 +73,7 @@ class DownloadTest : public SearchTest {
     }
     void TearDown() override {
         TNSSetMessagePump(nullptr, nullptr);
-        tns_state.wait_pass_msg = 0;
+        tns_state().wait_pass_msg = 0;
         setup_request_close();
         SearchTest::TearDown();
     }
@@ -107,10 +107,10 @@ TEST_F(DownloadTest, FileKnownOnlyToTheNetworkIndexIsFetchedAndFoundAfterwards) 
 
 TEST_F(DownloadTest, RestrictedSearchNeverDownloads) {
     ASSERT_TRUE(attach());
-    tns_state.auto_download[kTNSExternalSearch] = 1;
+    tns_state().auto_download[kTNSExternalSearch] = 1;
     EXPECT_STREQ(TNSFindRestricted("<tfm>remote"), "[file not found]");
     EXPECT_FALSE(logged("INFO: Downloading"));
-    EXPECT_EQ(tns_state.auto_download[kTNSExternalSearch], 1);
+    EXPECT_EQ(tns_state().auto_download[kTNSExternalSearch], 1);
 }
 
 TEST_F(DownloadTest, DownloadThatInstallsNothingYieldsNoFile) {
@@ -134,7 +134,7 @@ TEST_F(DownloadTest, QuitDuringTheWaitIsPostedAgainAndNotTakenForCompletion) {
     static std::atomic<int> pumped;
     pumped = 0;
     TNSSetMessagePump([](unsigned) { return ++pumped < 5 ? 1 : 0; }, [] { ++quits_posted; });
-    tns_state.wait_pass_msg = 255;
+    tns_state().wait_pass_msg = 255;
     server.serve([](const std::string &) {});
     EXPECT_EQ(search("tfm", "remote"), "");
     EXPECT_EQ(quits_posted, 1);
@@ -191,9 +191,9 @@ TEST_F(DownloadTest, WaitMaskFollowsWaitPassMsgAndTheMasterWindow) {
     unsigned other = 1;
     std::thread([&] { other = tns_wait_mask(77); }).join();
     EXPECT_EQ(other, 0u);
-    tns_state.wait_pass_msg = 0x1f;
+    tns_state().wait_pass_msg = 0x1f;
     EXPECT_EQ(tns_wait_mask(0), 0x1fu);
-    tns_state.wait_pass_msg = -1;
+    tns_state().wait_pass_msg = -1;
     EXPECT_EQ(tns_wait_mask(77), 0u);
 }
 

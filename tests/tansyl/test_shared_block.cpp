@@ -44,18 +44,18 @@ TEST_F(TansylTest, ProgramNameAndModesComeFromTheHost) {
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(attach(root_ + "/bin/" + c.file)) << c.file;
-        EXPECT_STREQ(tns_state.program_name, c.program);
-        EXPECT_EQ(tns_state.auto_make[0], c.auto_make);
-        EXPECT_EQ(tns_state.auto_make[1], c.auto_make);
-        EXPECT_EQ(tns_state.auto_download[0], 1);
-        EXPECT_EQ(tns_state.auto_download[1], 0);
+        EXPECT_STREQ(tns_state().program_name, c.program);
+        EXPECT_EQ(tns_state().auto_make[0], c.auto_make);
+        EXPECT_EQ(tns_state().auto_make[1], c.auto_make);
+        EXPECT_EQ(tns_state().auto_download[0], 1);
+        EXPECT_EQ(tns_state().auto_download[1], 0);
         tns_process_detach();
     }
     ASSERT_TRUE(attach());
     EXPECT_EQ(TNSReady("Velora,Dorvin"), 1);
-    EXPECT_STREQ(tns_state.program_name, "Velora,Dorvin");
+    EXPECT_STREQ(tns_state().program_name, "Velora,Dorvin");
     TNSReady(std::string(200, 'p').c_str());
-    EXPECT_EQ(std::strlen(tns_state.program_name), kTNSProgramNameSize);
+    EXPECT_EQ(std::strlen(tns_state().program_name), kTNSProgramNameSize);
 }
 
 TEST_F(TansylTest, SecondProgramSharesTheBlockAndReadsNoConfiguration) {
