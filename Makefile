@@ -1,9 +1,10 @@
-# The two commands of the README, and the sanitizer run.
+# The two commands of the README, the sanitizer run and the optimised (-O3) run.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test bench check-asan check-format clean
+.PHONY: setup build run test bench check-asan check-release check-format clean
 
 setup:
 	./scripts/setup
@@ -26,8 +27,13 @@ check-asan: setup
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
 
+check-release: setup
+	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	cd $(RELEASE_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 check-format:
 	./scripts/check-format
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RELEASE_BUILD)
