@@ -98,10 +98,9 @@ struct Type1FontContext {
     int32_t steps = 0; // tokens walked for the current glyph
     HintEntry hints[kHintTableSize];
     int hintCount = 0;
-    // deciphered charstrings: by nesting level, the glyph being rebuilt, and the Subrs (each
-    // with the string it was deciphered from)
+    // deciphered charstrings: by nesting level, and the Subrs (each with the string it was
+    // deciphered from)
     std::string plainBytes[kCharstringMaxNesting + 1];
-    std::string plainGlyph;
     struct PlainSubr {
         const unsigned char *source = nullptr;
         int32_t length = -1;
@@ -122,13 +121,23 @@ struct Type1FontContext {
     int32_t hintGroupStart = -1; // output position of the hint group being written, or -1
     bool drawing = false;
     bool haveNewSubrs = false;
-    std::vector<PSObject> newSubrs;     // the standard five, then the moved hint groups
-    PSDict *newCharStrings = nullptr;   // the rebuilt glyphs
-    std::vector<PSObject> unenciphered; // rebuilt glyphs stored but not yet enciphered
-    bool type2 = false;                 // PackCharStringNumber writes Type 2 numbers
-    uint8_t hintMask[kHintTableSize / 8] = {};
+    std::vector<PSObject> newSubrs;            // the standard five, then the moved hint groups
+    PSDict *newCharStrings = nullptr;          // the rebuilt glyphs
+    std::vector<PSObject> unenciphered;        // rebuilt glyphs stored but not yet enciphered
+    bool type2 = false;                        // PackCharStringNumber writes Type 2 numbers
+    uint8_t hintMask[kHintTableSize / 8] = {}; // by hint table entry, in the order met
     int hintMaskCount = 0;
-    float deltaX = 0, deltaY = 0; // moved since the last written moveto
+    // Type 2 output is written in one walk: the stem declarations and the hint masks go in at
+    // their places when the glyph's stems are all known (FillHintPlaces).
+    struct HintPlace {
+        int32_t at; // output position
+        bool declarations;
+        uint8_t mask[kHintTableSize / 8];
+    };
+    std::vector<HintPlace> hintPlaces;
+    std::vector<HintEntry> unlocatedHints; // stems met with the hint table full
+    std::string placedOutput;              // the output after the first place
+    float deltaX = 0, deltaY = 0;          // moved since the last written moveto
     bool flex = false;
     float flexX = 0, flexY = 0;
     float flexPoints[kType1FlexPoints][2];
@@ -194,12 +203,18 @@ void MakeHintSubr(Type1FontContext *context, int32_t start, int32_t end);
 // charstring, stems declared once, hint replacement as hintmask and flex as the flex operator;
 // enciphered as RecomputeGlyph's.
 void RecomputeGlyphToT2(Type1FontContext *context, int32_t index);
-// Appends the Type 2 form of a charstring: 0 after endchar, 2 after seac, else -1.
+// Appends the Type 2 form of a charstring, with the stems it meets declared after its width
+// and its hint replacements as hint masks: 0 after endchar, 2 after seac, else -1.
 int RecomputeCharStringToT2(Type1FontContext *context, const unsigned char *bytes, int32_t length);
+// The hint machinery of the walk: a stem met (added to the hint table the first time) sets its
+// mask bit; the declarations and a mask with bits are given their places in the output.
 void MarkHint(Type1FontContext *context, int kind, float position, float width);
 void ClearHintMask(Type1FontContext *context);
 void EmitHintDeclarations(Type1FontContext *context);
 void EmitHintMask(Type1FontContext *context);
+// After the walk: the hint table sorted by CompareHints, and the declarations and the masks
+// (when the glyph has hint replacements) written at their places.
+void FillHintPlaces(Type1FontContext *context);
 bool CompareHints(const HintEntry &a, const HintEntry &b);
 
 // Writes the marked glyphs of the font (rebuilt as Type 2 charstrings) as a CFF font to the

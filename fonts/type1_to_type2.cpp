@@ -7,6 +7,7 @@
 #include "kernel/operands.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -59,6 +60,7 @@ void CallOtherSubrToT2(Type1FontContext *c) {
         }
         break;
     case kHintReplacementSubr:
+        c->hintReplacements++;
         ClearHintMask(c);
         break;
     default:
@@ -255,6 +257,29 @@ void DeclareStems(Type1FontContext *c, int kind, int op) {
     if (any) PutCharStringOp(c, op);
 }
 
+void ReportUnlocatedHint(const Type1FontContext *c, const HintEntry &stem) {
+    char text[64];
+    snprintf(text, sizeof text, "%s%g+%g in ", stem.kind ? "V" : "H", stem.position, stem.width);
+    std::string report = text;
+    for (int k = 0; k < c->hintCount; k++) {
+        const HintEntry &h = c->hints[k];
+        snprintf(text, sizeof text, "%s%g+%g ", h.kind ? "V" : "H", h.position, h.width);
+        report += text;
+    }
+    LogMessage("WARNING: Can't locate hint ", report.c_str());
+}
+
+// Output bytes put back after a place, those past the buffer dropped with the message.
+void PutOutputBytes(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
+    int32_t room = kType1OutputBufferSize - c->outputLength;
+    if (length > room) {
+        ReportCharStringTooLong(c);
+        length = room;
+    }
+    std::memcpy(c->output + c->outputLength, bytes, size_t(length));
+    c->outputLength += length;
+}
+
 } // namespace
 
 bool CompareHints(const HintEntry &a, const HintEntry &b) {
@@ -268,42 +293,94 @@ void ClearHintMask(Type1FontContext *c) {
 }
 
 void MarkHint(Type1FontContext *c, int kind, float position, float width) {
-    if (c->hintReplacements == 0) return;
     int i = FindHint(c, kind, position, width);
-    if (i >= 0) {
-        uint8_t bit = uint8_t(0x80 >> (i % 8));
-        if (!(c->hintMask[i / 8] & bit)) c->hintMaskCount++;
-        c->hintMask[i / 8] |= bit;
-        return;
+    if (i < 0) {
+        if (c->hintCount == kHintTableSize) {
+            c->unlocatedHints.push_back({kind, position, width});
+            return;
+        }
+        i = c->hintCount++;
+        c->hints[i] = {kind, position, width};
     }
-    char text[64];
-    snprintf(text, sizeof text, "%s%g+%g in ", kind ? "V" : "H", position, width);
-    std::string report = text;
-    for (int k = 0; k < c->hintCount; k++) {
-        const HintEntry &h = c->hints[k];
-        snprintf(text, sizeof text, "%s%g+%g ", h.kind ? "V" : "H", h.position, h.width);
-        report += text;
-    }
-    LogMessage("WARNING: Can't locate hint ", report.c_str());
+    uint8_t bit = uint8_t(0x80 >> (i % 8));
+    if (!(c->hintMask[i / 8] & bit)) c->hintMaskCount++;
+    c->hintMask[i / 8] |= bit;
 }
 
 void EmitHintDeclarations(Type1FontContext *c) {
-    bool replaced = c->hintReplacements > 0;
-    DeclareStems(c, 0, replaced ? int(kHstemhm) : int(kHstem));
-    DeclareStems(c, 1, replaced ? int(kVstemhm) : int(kVstem));
+    c->hintPlaces.push_back({c->outputLength, true, {}});
     ClearHintMask(c);
 }
 
 void EmitHintMask(Type1FontContext *c) {
-    if (c->hintReplacements == 0 || c->hintMaskCount == 0) return;
-    PutCharStringOp(c, kHintmask);
-    for (int i = 0; i < (c->hintCount + 7) / 8; i++)
-        PutCharStringByte(c, c->hintMask[i]);
+    if (c->hintMaskCount == 0) return;
+    Type1FontContext::HintPlace place = {c->outputLength, false, {}};
+    std::copy(std::begin(c->hintMask), std::end(c->hintMask), place.mask);
+    c->hintPlaces.push_back(place);
     ClearHintMask(c);
 }
 
+void FillHintPlaces(Type1FontContext *c) {
+    // the table sorted, equal entries in the order met: met[k] is the k-th entry's index in
+    // that order, rank[i] the place of the entry met i-th (a glyph has a few dozen at most)
+    int count = c->hintCount, met[kHintTableSize], rank[kHintTableSize];
+    HintEntry sorted[kHintTableSize];
+    for (int k = 0; k < count; k++) {
+        int j = k;
+        for (; j > 0 && CompareHints(c->hints[k], c->hints[met[j - 1]]); j--)
+            met[j] = met[j - 1];
+        met[j] = k;
+    }
+    for (int k = 0; k < count; k++) {
+        sorted[k] = c->hints[met[k]];
+        rank[met[k]] = k;
+    }
+    std::copy(sorted, sorted + count, c->hints);
+    bool replaced = c->hintReplacements > 0;
+    if (replaced) {
+        for (const HintEntry &stem : c->unlocatedHints)
+            ReportUnlocatedHint(c, stem);
+    }
+    if (c->hintPlaces.empty()) return;
+    // the output from the first place on is put back piece by piece
+    int32_t first = c->hintPlaces.front().at, from = first;
+    c->placedOutput.assign((const char *)c->output + first, size_t(c->outputLength - first));
+    c->outputLength = first;
+    auto putBack = [&](int32_t to) {
+        PutOutputBytes(c, (const unsigned char *)c->placedOutput.data() + (from - first),
+                       to - from);
+        from = to;
+    };
+    for (const Type1FontContext::HintPlace &place : c->hintPlaces) {
+        putBack(place.at);
+        if (place.declarations) {
+            DeclareStems(c, 0, replaced ? int(kHstemhm) : int(kHstem));
+            DeclareStems(c, 1, replaced ? int(kVstemhm) : int(kVstem));
+        } else if (replaced) {
+            uint8_t mask[kHintTableSize / 8] = {};
+            for (int i = 0; i < (count + 7) / 8; i++) {
+                for (unsigned bits = place.mask[i]; bits; bits &= bits - 1) {
+                    int k = rank[8 * i + 7 - __builtin_ctz(bits)];
+                    mask[k / 8] |= uint8_t(0x80 >> (k % 8));
+                }
+            }
+            PutCharStringOp(c, kHintmask);
+            for (int i = 0; i < (count + 7) / 8; i++)
+                PutCharStringByte(c, mask[i]);
+        }
+    }
+    putBack(first + int32_t(c->placedOutput.size()));
+}
+
 int RecomputeCharStringToT2(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    return ToT2(c, PlainCharString(c, bytes, length));
+    c->hintCount = 0;
+    c->hintReplacements = 0;
+    c->hintPlaces.clear();
+    c->unlocatedHints.clear();
+    ClearHintMask(c);
+    int result = ToT2(c, PlainCharString(c, bytes, length));
+    FillHintPlaces(c);
+    return result;
 }
 
 void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
@@ -313,31 +390,12 @@ void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
     int32_t key = entry.key;
     PSObject charString = entry.value;
     c->type2 = true;
-    c->hintCount = 0;
-    c->hintReplacements = 0;
     c->depth = 0;
     c->nesting = 0;
-    // both walks read the glyph deciphered once
-    PlainBytes plain = {charString.value.string, charString.length};
-    if (c->lenIV >= 0) {
-        c->plainGlyph.clear();
-        AppendPlainCharString(charString.value.string, charString.length, c->lenIV, &c->plainGlyph);
-        plain = {(const unsigned char *)c->plainGlyph.data(), int32_t(c->plainGlyph.size())};
-    }
-    ProcessPlainString(c, plain, 1);
-    // sorted in place, equal hints keeping their order: a glyph has a few dozen at most
-    for (int i = 1; i < c->hintCount; i++) {
-        HintEntry hint = c->hints[i];
-        int j = i;
-        for (; j > 0 && CompareHints(hint, c->hints[j - 1]); j--)
-            c->hints[j] = c->hints[j - 1];
-        c->hints[j] = hint;
-    }
     StartRebuiltGlyph(c);
     c->flex = false;
     c->deltaX = c->deltaY = 0;
-    ClearHintMask(c);
-    int result = ToT2(c, plain);
+    int result = RecomputeCharStringToT2(c, charString.value.string, charString.length);
     StoreRebuiltGlyph(c, key);
     if (result == 2)
         RebuildComponents(c, RecomputeGlyphToT2,

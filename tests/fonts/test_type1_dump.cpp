@@ -505,6 +505,7 @@ TEST_F(Type1Dump, Type2CharStrings) {
               "callsubr 1 6 rmoveto 2 callsubr 50 17 31 0 callsubr endchar"},
         {"e", "0 500 hsbw 40000 0 rmoveto 7 2 div 0 rlineto endchar"},
         {"f", "0 500 hsbw 0 0 0 97 98 seac"},
+        {"g", "0 500 hsbw 30 40 vstem 50 10 hstem 0 0 rmoveto 6 4 callsubr 10 0 rlineto endchar"},
     };
     ASSERT_EQ(Run(TextFont(glyphs)), "");
     struct Case {
@@ -520,11 +521,15 @@ TEST_F(Type1Dump, Type2CharStrings) {
         {"d", 0, "500 10 10 rmoveto 2 1 1 2 1 3 1 4 1 5 1 6 50 flex endchar"},
         {"e", 0, "500 0 0 rmoveto 4 0 rlineto endchar"},
         {"f", 0, "500 0 0 97 98 endchar"},
+        // stems met out of order: the masks follow the sorted declarations
+        {"g", 3,
+         "500 5 20 25 10 hstemhm 30 40 vstemhm hintmask 60 0 0 rmoveto hintmask 80 10 0 rlineto "
+         "endchar"},
     };
-    Dump("Text", "(abcdef)", kDumpCFF, Temp("text.cff"));
+    Dump("Text", "(abcdefg)", kDumpCFF, Temp("text.cff"));
     EXPECT_TRUE(log.contains("CFF-ERROR: Can't pack too large integer 40000")) << log.all();
     const Type1FontContext &d = LastDump();
-    EXPECT_EQ(d.used.glyphs.size(), 7u);
+    EXPECT_EQ(d.used.glyphs.size(), 8u);
     for (const Case &c : cases) {
         int32_t at = PS_known(d.charStrings, int32_t(PS_nameid(c.glyph, kPSNameCopy)));
         ASSERT_GE(at, 0) << c.glyph;
