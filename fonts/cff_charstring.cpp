@@ -237,7 +237,7 @@ int32_t T1_MakeSubr(CffFont *font, int32_t start) {
 
 // ---- path steps
 
-void Advance(CffFont *font, float dx, float dy) {
+[[gnu::always_inline]] inline void Advance(CffFont *font, float dx, float dy) {
     CffGlyphWalk &w = font->walk;
     float x = w.x + dx, y = w.y + dy;
     w.x = x;

@@ -318,7 +318,9 @@ inline unsigned char *EncodeCharStringNumber(bool type2, int32_t value, unsigned
 
 // Numbers and an operator: written in place when the output has room for the longest form,
 // else gathered and appended byte by byte (those beyond the end dropped with the message).
-template <typename Encode> void PutCharStringPiece(Type1FontContext *c, int most, Encode encode) {
+template <typename Encode>
+[[gnu::always_inline]] inline void PutCharStringPiece(Type1FontContext *c, int most,
+                                                      Encode encode) {
     constexpr int kPieceSize = kType1StackSize * kMaxNumberBytes + 2;
     if (kType1OutputBufferSize - c->outputLength >= most) {
         unsigned char *start = c->output + c->outputLength;
