@@ -26,7 +26,7 @@ print(count)
 """
 
 
-RUNS = 3  # each side's best of this many runs, so that a busy machine disturbs less
+RUNS = 5  # each side's best of this many runs, so that a busy machine disturbs less
 
 
 def timed(argv):
