@@ -249,8 +249,9 @@ void DeclareStems(Type1FontContext *c, int kind, int op) {
         if (h.kind != kind) continue;
         int32_t position = RoundHalfAway(h.position);
         int32_t stemEnd = RoundHalfAway(h.position + h.width);
-        PackCharStringNumber(c, position - end);
-        PackCharStringNumber(c, stemEnd - position);
+        // Saturated: a difference past the int32 range is refused as too large when packed.
+        PackCharStringNumber(c, TruncToInt(double(position) - end));
+        PackCharStringNumber(c, TruncToInt(double(stemEnd) - position));
         end = stemEnd;
         any = true;
     }

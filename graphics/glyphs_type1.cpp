@@ -41,7 +41,7 @@ class CharStringReader {
             return true;
         }
         *value = uint8_t(cipher ^ (register_ >> 8));
-        register_ = uint16_t((cipher + register_) * kCipherC1 + kCipherC2);
+        register_ = uint16_t(uint32_t(cipher + register_) * kCipherC1 + kCipherC2);
         return true;
     }
 

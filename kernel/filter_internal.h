@@ -8,7 +8,7 @@
 inline constexpr uint16_t kType1Multiplier = 52845;
 inline constexpr uint16_t kType1Increment = 22719;
 inline uint16_t Type1NextKey(unsigned char cipher, uint16_t key) {
-    return uint16_t((cipher + key) * kType1Multiplier + kType1Increment);
+    return uint16_t(uint32_t(cipher + key) * kType1Multiplier + kType1Increment);
 }
 
 // The codes and table of LZW data (the PostScript and PDF form, with the early change).
