@@ -196,9 +196,13 @@ PSNameId MakeFontID() {
     return 0;
 }
 
+// The font dictionary as an operand; null when there is none (no font is current).
 PSNameId PushFontDict(PSDict *dict) {
-    PSObject o = PS_makeobject(kDictType, dict && (dict->flags & kPSGlobal) ? kPSGlobal : 0);
-    o.value.dict = dict;
+    PSObject o = PS_makeobject(kNullType);
+    if (dict) {
+        o = PS_makeobject(kDictType, dict->flags & kPSGlobal ? kPSGlobal : 0);
+        o.value.dict = dict;
+    }
     return PS_push(&o);
 }
 

@@ -1,5 +1,5 @@
 // The text entry points of the DVI reader and the writers: PS_APPsetfont, PS_APPshow with its
-// stop points, and Font_GetName.
+// stop points, and Font_GetName; the font operators before any font is set.
 #include "graphics/fonts_internal.h"
 #include "tests/graphics/engine_test.h"
 
@@ -28,6 +28,13 @@ TEST_F(EngineTest, AppSetfontMakesAFontCurrentWithoutItsDictionary) {
     EXPECT_EQ(GC.FontDict, nullptr);
     EXPECT_EQ(GC.FontMatrix.a, 20);
     EXPECT_EQ(Stack("currentfont /FontMatrix get 3 get"), "-20.");
+}
+
+TEST_F(EngineTest, FontOperatorsWithoutACurrentFontAnswerNull) {
+    ASSERT_EQ(GC.Font, nullptr);
+    EXPECT_EQ(Stack("currentfont type rootfont type currentfontdict type"),
+              "nulltype nulltype nulltype");
+    EXPECT_EQ(Error("currentfont /FontMatrix known"), "/typecheck");
 }
 
 TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
