@@ -144,6 +144,17 @@ int Reusable_Close(PSFileSlot *slot) {
     return 0;
 }
 
+// After a filter's procedure ran: the operands below floor are those of the operator reading
+// or writing the filter. A procedure that took some of them faults the slot, and the stack is
+// filled up to floor again with nulls, so that the operator ends with ioerror instead of
+// working on operands that are gone.
+void KeepOperatorOperands(PSFileSlot *slot, int32_t floor) {
+    if (ps::operand_count() >= floor) return;
+    PS_setslotfault(slot);
+    while (ps::operand_count() < floor)
+        ps::push(PS_makeobject(kNullType));
+}
+
 int Proc_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     if (slot->ended) return 0;
@@ -153,10 +164,12 @@ int Proc_Fill(PSFileSlot *slot) {
         LogMessage("ProcDecode_Read ERROR: ", "Execution Error");
         PS_handleerror(error);
         slot->ended = 1;
+        KeepOperatorOperands(slot, before);
         return -1;
     }
-    if (ps::operand_count() < before || ps::operand_count() == 0) {
+    if (ps::operand_count() <= before) { // the operands below are not the procedure's
         LogMessage("ProcDecode_Read ERROR: ", "No return");
+        KeepOperatorOperands(slot, before);
         return -1;
     }
     PSObject result = ps::operand(0);
@@ -201,6 +214,7 @@ int NullEncode_ProcedureFlush(PSFileSlot *slot) {
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
     if (error || ps::operand_count() <= before || PS_type(ps::operand(0)) != kStringType) {
         if (!error) PS_handleerror(PSErr.typecheck);
+        KeepOperatorOperands(slot, before);
         return -1;
     }
     PSObject buffer = ps::operand(0);
