@@ -177,7 +177,7 @@ void ProcessString(Type1FontContext *context, const unsigned char *bytes, int32_
 // The hint table: the entry's index or -1; adding keeps one entry per stem, at most
 // kHintTableSize.
 int FindHint(const Type1FontContext *context, int kind, float position, float width);
-void AddHint(Type1FontContext *context, int kind, float position, float width);
+int AddHint(Type1FontContext *context, int kind, float position, float width);
 
 // Rebuilds the glyph of CharStrings entry index (and its seac components) as a Type 1
 // charstring with subroutines inlined and moved hint groups in new subroutines. The new

@@ -228,9 +228,11 @@ int FindHint(const Type1FontContext *c, int kind, float position, float width) {
     return -1;
 }
 
-void AddHint(Type1FontContext *c, int kind, float position, float width) {
-    if (FindHint(c, kind, position, width) >= 0) return;
-    if (c->hintCount < kHintTableSize) c->hints[c->hintCount++] = {kind, position, width};
+int AddHint(Type1FontContext *c, int kind, float position, float width) {
+    if (int i = FindHint(c, kind, position, width); i >= 0) return i;
+    if (c->hintCount == kHintTableSize) return -1;
+    c->hints[c->hintCount] = {kind, position, width};
+    return c->hintCount++;
 }
 
 void RunOtherSubr(Type1FontContext *c, int32_t number) {

@@ -294,14 +294,10 @@ void ClearHintMask(Type1FontContext *c) {
 }
 
 void MarkHint(Type1FontContext *c, int kind, float position, float width) {
-    int i = FindHint(c, kind, position, width);
+    int i = AddHint(c, kind, position, width);
     if (i < 0) {
-        if (c->hintCount == kHintTableSize) {
-            c->unlocatedHints.push_back({kind, position, width});
-            return;
-        }
-        i = c->hintCount++;
-        c->hints[i] = {kind, position, width};
+        c->unlocatedHints.push_back({kind, position, width});
+        return;
     }
     uint8_t bit = uint8_t(0x80 >> (i % 8));
     if (!(c->hintMask[i / 8] & bit)) c->hintMaskCount++;
