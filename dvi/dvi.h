@@ -124,6 +124,8 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
 // A character's width in DVI units in a font at a scale, as TeX computes it.
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
 void DVI_Define_Font(DviDocument *document, int n);
+// Starts the page view afresh: its state (dvi_state.h) back to its start values, the cached
+// documents freed, and the font pool's table made when there is none.
 void FontPool_Init();
 
 // --- drawing through the graphics engine ---
@@ -174,8 +176,9 @@ struct DviSearch {
     int32_t offset; // labels: the DVI offset of the anchor's special
     const char16_t *unicodeText; // the Unicode search's text (length units), else null
 };
-extern DviSearch LastTextSearch, LastLabelSearch;
-extern char LastLabel[kDviLabelMax];
+// The last searches' results (fields of the page view's state record, dvi_state.h).
+extern DviSearch &LastTextSearch, &LastLabelSearch;
+extern char (&LastLabel)[kDviLabelMax];
 
 // 1 when the text is found from the search's page on (wrapping to page 0), 0 when not, -1
 // when the file cannot be opened. With a map (the Unicode code of each of 256 character codes)
@@ -205,7 +208,7 @@ struct SrcInfoResult {
     int32_t examinedAfter;
     int32_t lineBefore; // v / 65536 of the best hit before
 };
-extern SrcInfoResult SrcInfo;
+extern SrcInfoResult &SrcInfo;
 
 // Scans the pages for the source specials of a file ("src:", "om:" and the compact form), up
 // to a position at the wanted one; null without a document or when its file can't be opened.
@@ -231,12 +234,12 @@ PSOperatorModule DVI_Module();
 // --- what the page view keeps of a drawn page ---
 // What a draw collects besides the image: 0 nothing (print, export), 1 stop points and
 // regions for the screen, 2 regions for a page image.
-extern int PageCollectMode;
+extern int &PageCollectMode;
 // The "Show" switches read while drawing: bit 0 honour the "pdf" keys of anchors, 1 fill the
 // page body, 2 icons for anchors without a box, 3 colour anchors, 5 source icons, 12 link
 // borders, 14 html anchors at all.
 inline constexpr uint32_t kDefaultShowFlags = 2168;
-extern uint32_t ShowFlags;
+extern uint32_t &ShowFlags;
 
 enum HyperRegionKind { kRegionDo = 2, kRegionName = 3, kRegionHref = 4, kRegionSource = 5 };
 // A link, target or source icon of the page, in device pixels.
@@ -249,8 +252,8 @@ struct HyperRegion {
 };
 inline constexpr int kHyperRegionMax = 1024;
 // The regions, and after the last one the record an open anchor prepares.
-extern HyperRegion HyperRegions[kHyperRegionMax + 1];
-extern int32_t HyperRegionCount;
+extern HyperRegion (&HyperRegions)[kHyperRegionMax + 1];
+extern int32_t &HyperRegionCount;
 
 // The source position that source specials give: mode 1 "src:", 2 "om:" with col 0, 3 "om:"
 // col, 4 compact; the offsets of the governing special and of the one naming the file (0 for
@@ -261,7 +264,7 @@ struct SourcePosition {
     int32_t line, column, step;
     int32_t math;
 };
-extern SourcePosition DviSourcePosition;
+extern SourcePosition &DviSourcePosition;
 
 // Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
 // re-activated or rescanned: it runs the document's header files and "!" specials.

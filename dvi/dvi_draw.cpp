@@ -9,27 +9,14 @@
 #include <cstring>
 #include <string>
 
-DviDrawState Drawing;
-
 namespace {
 
-constexpr int kPendingMax = 264;
 constexpr int32_t kStringGap = 1024; // DVI units a string continues across
 constexpr int kTraceFontNames = 127;
 
-struct PendingString {
-    TeXFontRecord *font;
-    int32_t scale;
-    int32_t start, pen, v; // DVI units
-    int32_t count;
-    uint8_t chars[kPendingMax];
-    int32_t stops[kPendingMax];
-};
-PendingString Pending;
-
-// The font last made current for showing, and its scale.
-TeXFontRecord *SelectedFont;
-int32_t SelectedScale;
+constexpr DviPendingString &Pending = Dvi.draw.pending;
+constexpr TeXFontRecord *&SelectedFont = Dvi.draw.selectedFont;
+constexpr int32_t &SelectedScale = Dvi.draw.selectedScale;
 
 float DeviceH(int32_t h) {
     return float(h) / float(Drawing.d);
@@ -167,7 +154,7 @@ int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, 
     int32_t advanced = 0;
     for (int32_t i = 0; i < count; ++i) {
         int32_t code = chars[i] & 0xFF;
-        if (Pending.count >= kPendingMax) {
+        if (Pending.count >= kDviPendingMax) {
             Pending.pen += advanced;
             advanced = 0;
             DVI_Set_String();
@@ -237,7 +224,8 @@ void DVI_Select_Font(TeXFontRecord *font, float size) {
 }
 
 void DVI_Rule(float x, float y, float width, float height) {
-    static PSObject rule = PS_makename(PS_nameid("rectfill*", kPSNameKeep), true);
+    PSObject &rule = Dvi.draw.rule;
+    if (PS_type(rule) != kNameType) rule = PS_makename(PS_nameid("rectfill*", kPSNameKeep), true);
     Drawing.marked = true;
     if (width <= 0 || height <= 0) return;
     if (PSProcLevel > 0) { // a page collected as a procedure: the rule joins its body

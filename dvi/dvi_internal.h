@@ -2,21 +2,11 @@
 #pragma once
 
 #include "dvi/dvi.h"
+#include "dvi/dvi_state.h"
 #include "graphics/graphics.h"
 
 #include <functional>
 #include <string>
-
-// The one page reader: a window onto a file or onto a stretch of the engine's buffer.
-struct DviReader {
-    FILE *file;
-    DVIBUF *buffer;
-    int32_t sourceOffset; // DVI offset just past the window's last byte
-    const unsigned char *read, *end;
-    unsigned char window[kDviWindowSize];
-};
-
-extern DviReader TheReader;
 
 // Puts the reader at a DVI offset of a file or of the engine's buffer; 0 when a file can't
 // be sought there.
@@ -45,25 +35,11 @@ void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const ch
 int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate);
 
 void DVI_Free_Literal_Headers(DviDocument *document);
+// Frees the documents of the cache.
+void DVI_Free_Documents();
 
 // --- drawing (dvi_draw.cpp, dvi_specials.cpp) ---
-inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
 inline constexpr char kPrescannedBackground[] = "\1";
-
-// The state of the page being drawn.
-struct DviDrawState {
-    DviDocument *document = nullptr;
-    int32_t page = 0;
-    int32_t d = 1, e = 1; // DVI units per user-space unit
-    int32_t originH = 0, originV = 0;
-    bool marked = false;  // a character or rule was drawn
-    int32_t specials = 0; // specials met on the page
-    float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
-    int32_t fontScale = 0;         // of the font last selected for showing, DVI units
-    std::string background;        // set by "background" on this page
-    std::string paintedBackground; // the one painted
-};
-extern DviDrawState Drawing;
 
 // Fills the colour stacks at the start of the pages of a file up to page from the colour
 // specials of the pages before it.

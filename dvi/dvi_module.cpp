@@ -1,6 +1,6 @@
 // The DVI page view's operator module (start-up file "DVIView"): the font map lookup that
 // findDVIfont uses, read from the dvips map file that TeX Live's updmap writes.
-#include "dvi/dvi.h"
+#include "dvi/dvi_state.h"
 #include "kernel/operands.h"
 #include "tansyl/tansyl.h"
 
@@ -21,11 +21,9 @@ constexpr int kPkPre = 247, kPkId = 89, kPkXxx1 = 240, kPkXxx4 = 243, kPkYyy = 2
 constexpr int kPkPost = 245, kPkNoOp = 246;
 constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 
-struct MapEntry {
-    std::string psName, fontFile, encodingFile, instructions;
-};
-std::map<std::string, MapEntry> FontMap;
-bool MapRead = false;
+using MapEntry = DviMapEntry;
+constexpr std::map<std::string, MapEntry> &FontMap = Dvi.fontMap.entries;
+constexpr bool &MapRead = Dvi.fontMap.read;
 
 // One line of a dvips map: the TeX name, the PostScript name, "instructions", and
 // <file entries (an .enc file is the encoding, another the font program).

@@ -23,10 +23,6 @@ constexpr int kMaxVfDepth = 16; // a virtual font whose local fonts lead back to
 constexpr int32_t kUnityScale = 0x10000;
 constexpr int32_t kMaxTeXScale = 0x8000000; // 2^27 DVI units, 2048 pt
 
-struct DviRegisters {
-    int32_t h, v, w, x, y, z;
-};
-
 // The interpreter's state, saved and restored around nested scans.
 struct PageState {
     DviRegisters registers;
@@ -37,14 +33,14 @@ struct PageState {
     std::string headerText;
 };
 
-DviRegisters Registers;
-std::vector<DviRegisters> Stack; // grows on demand; each scan starts at its own base
-size_t StackBase;
-TeXFontRecord *CurrentFont;
-int32_t CurrentScale;
-std::string HeaderText;
-const DviActions *Actions;
-int32_t ScanE = 1; // the scan's DVI units per user-space unit, vertically
+constexpr DviRegisters &Registers = Dvi.page.registers;
+constexpr std::vector<DviRegisters> &Stack = Dvi.page.stack;
+constexpr size_t &StackBase = Dvi.page.stackBase;
+constexpr TeXFontRecord *&CurrentFont = Dvi.page.font;
+constexpr int32_t &CurrentScale = Dvi.page.scale;
+constexpr std::string &HeaderText = Dvi.page.headerText;
+constexpr const DviActions *&Actions = Dvi.page.actions;
+constexpr int32_t &ScanE = Dvi.page.e;
 
 // A position moved by a distance; a damaged file's positions wrap around instead of overflowing.
 int32_t Moved(int32_t position, int32_t distance) {
@@ -336,6 +332,7 @@ void DVI_Define_Font(DviDocument *document, int n) {
 }
 
 void FontPool_Init() {
+    DVI_Reset_State();
     FontPool_Create();
 }
 

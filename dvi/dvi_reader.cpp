@@ -12,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-DviReader TheReader;
-
 namespace {
 
 constexpr char kDocumentTag[] = "TeX";
@@ -26,8 +24,8 @@ constexpr int kMinFill = 4;
 constexpr int kKeywordMax = 64;
 constexpr int kCounters = 10;
 
-DviDocument *Documents; // newest first
-DviBufferGet BufferGet;
+constexpr DviDocument *&Documents = Dvi.reader.documents; // newest first
+constexpr DviBufferGet &BufferGet = Dvi.reader.bufferGet;
 
 char *CopyText(const char *text, size_t length) {
     auto *copy = static_cast<char *>(xmalloc(length + 1, kDocumentTag));
@@ -440,6 +438,15 @@ void DVI_Release_Tables(DviDocument *document) {
     for (char **text : {&document->comment, &document->headerText}) {
         if (*text) xfree(*text, kDocumentTag);
         *text = nullptr;
+    }
+}
+
+void DVI_Free_Documents() {
+    while (DviDocument *document = Documents) {
+        Documents = document->next;
+        DVI_Release_Tables(document);
+        xfree(document->path, kDocumentTag);
+        xfree(document, kDocumentTag);
     }
 }
 

@@ -20,29 +20,17 @@ constexpr uint32_t kShowSourceIcons = 1u << 5;
 constexpr uint32_t kShowLinkBorders = 1u << 12;
 constexpr uint32_t kShowAnchors = 1u << 14;
 
-constexpr int kTextSlots = 8; // slot 0 and the text slots 1-7
+constexpr int kTextSlots = kDviTextSlots;
 constexpr float kEmpty = 1e32f;
 constexpr PackedColor kNoBorderColor = 65536; // a border whose colour slot is unset
 constexpr size_t kKeysMax = 255;
 
-// The open anchor.
-struct LinkState {
-    int kind = 0; // 0 none, else a HyperRegionKind
-    std::string keys;
-    PackedColor border = 0;
-    float startX = 0, startY = 0;
-    int32_t offset = 0;
-    PackedColor savedColor = 0;
-    bool colored = false;
-    int slots = 0;                    // slots in use, from 0
-    int textSlot = 0;                 // the current text slot
-    float baselines[kTextSlots] = {}; // each text slot's baseline
-    bool hasBaseline[kTextSlots] = {};
-} Link;
+using LinkState = DviLinkState;
+constexpr LinkState &Link = Dvi.regions.link;
 
-IconRecord SourceIcon = {nullptr, "SrcInfo"};
-IconRecord HyperIcon = {nullptr, "Hyper"};
-IconRecord NoteIcon = {nullptr, "XANOTATEICON"};
+constexpr IconRecord &SourceIcon = Dvi.regions.sourceIcon;
+constexpr IconRecord &HyperIcon = Dvi.regions.hyperIcon;
+constexpr IconRecord &NoteIcon = Dvi.regions.noteIcon;
 
 void ResetSlot(int n) {
     BBox_Set(uint32_t(n), kEmpty, kEmpty, -kEmpty, -kEmpty);

@@ -12,32 +12,28 @@
 #include <strings.h>
 #include <vector>
 
-DviSearch LastTextSearch, LastLabelSearch;
-char LastLabel[kDviLabelMax];
-
 namespace {
 
 constexpr char kLineMark[] = "@line.";
 constexpr int32_t kNoNumberedDistance = 32000;
 constexpr int kHyphen = 45;
 
-uint8_t CaseMap[256];
-const uint16_t *UnicodeMap; // the Unicode search's character map
-// The Unicode matcher's recent letters: code and index of the page character it came from.
-std::vector<std::pair<char16_t, int32_t>> Matched;
+constexpr auto &CaseMap = Dvi.search.caseMap;
+constexpr const uint16_t *&UnicodeMap = Dvi.search.unicodeMap;
+constexpr auto &Matched = Dvi.search.matched;
 
 // The letters of the ligatures U+FB00 to U+FB06.
 const char *const kLigatureLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
 constexpr char16_t kFirstLigature = 0xFB00, kLastLigature = 0xFB06;
 
 // The search being run and the state of its matcher.
-DviSearch *Search;
-int32_t PageIndex;    // characters met on the page
-int32_t MatchedCount; // characters of the text matched so far
-bool Weighted;
-int32_t WantedNumber;
-float BestWeight;
-int32_t BestDistance;
+constexpr DviSearch *&Search = Dvi.search.search;
+constexpr int32_t &PageIndex = Dvi.search.pageIndex;
+constexpr int32_t &MatchedCount = Dvi.search.matchedCount;
+constexpr bool &Weighted = Dvi.search.weighted;
+constexpr int32_t &WantedNumber = Dvi.search.wantedNumber;
+constexpr float &BestWeight = Dvi.search.bestWeight;
+constexpr int32_t &BestDistance = Dvi.search.bestDistance;
 
 void Init_Search_Case_Map() {
     for (int c = 0; c < 256; ++c)

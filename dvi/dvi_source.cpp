@@ -9,8 +9,6 @@
 #include <string>
 #include <strings.h>
 
-SrcInfoResult SrcInfo;
-
 namespace {
 
 constexpr int32_t kLineUnit = 65536;
@@ -35,8 +33,8 @@ bool ReadNumber(const char *&text, int32_t *number) {
 }
 
 // The search's matcher state.
-bool Searching;
-int32_t FileSpecial; // the special that named the wanted file, 0 when none
+constexpr bool &Searching = Dvi.source.searching;
+constexpr int32_t &FileSpecial = Dvi.source.fileSpecial;
 
 void NoteFile(int32_t offset, const std::string &file) {
     FileSpecial = strcasecmp(file.c_str(), SrcInfo.file) == 0 ? offset : 0;

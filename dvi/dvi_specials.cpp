@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kMaxSpecials = 128;
 constexpr int kBuiltInKinds = 15;
-constexpr int kColorLevels = 32;
-constexpr int kColorAreaSize = 512;
+constexpr int kColorLevels = kDviColorLevels;
+constexpr int kColorAreaSize = kDviColorAreaSize;
 constexpr int kColorAreaUsable = 509;
 constexpr size_t kBackgroundMax = 31;
 constexpr char kTag[] = "TeX";
@@ -40,11 +40,8 @@ enum SpecialKind {
     kLandscape = 15,
 };
 
-struct SpecialEntry {
-    int kind;
-    std::string name;
-};
-std::vector<SpecialEntry> Specials; // sorted by name, case ignored
+using SpecialEntry = DviSpecialEntry;
+constexpr std::vector<SpecialEntry> &Specials = Dvi.specials.table;
 
 int Fold(char c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
@@ -62,10 +59,9 @@ std::pair<size_t, size_t> Bucket(char c) {
     return {first, end};
 }
 
-// The colour stack: levels of text lying one after another in one area.
-char ColorArea[kColorAreaSize];
-int ColorOffsets[kColorLevels];
-int ColorTop; // the top level
+constexpr auto &ColorArea = Dvi.specials.colorArea;
+constexpr auto &ColorOffsets = Dvi.specials.colorOffsets;
+constexpr int &ColorTop = Dvi.specials.colorTop;
 
 const char *TopColor() {
     return ColorArea + ColorOffsets[ColorTop];

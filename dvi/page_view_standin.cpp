@@ -1,6 +1,4 @@
-// Stand-in for what the page view keeps of a drawn page: what it collects, its show flags,
-// the regions of links, targets and source icons, and the source position shared with the
-// stop-point recorder; and its document opening, which hands the document's headers to
+// Stand-in for the page view's document opening, which hands the document's headers to
 // OpenDoc. Goes when the page view lands.
 #include "dvi/dvi.h"
 #include "graphics/graphics.h"
@@ -8,12 +6,6 @@
 #include "kernel/operands.h"
 
 #include <vector>
-
-int PageCollectMode = 0;
-uint32_t ShowFlags = kDefaultShowFlags;
-HyperRegion HyperRegions[kHyperRegionMax + 1];
-int32_t HyperRegionCount = 0;
-SourcePosition DviSourcePosition;
 
 // Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
 // "!" specials (newest first, so the oldest lies on top), its header text, page count,

@@ -1,18 +1,14 @@
 // Stand-in for the named destinations of the PDF, SVG and PostScript writer: a list in memory
 // that the target collection fills. Goes when the writer lands.
-#include "dvi/dvi.h"
+#include "dvi/dvi_state.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Destination {
-    std::string name;
-    int32_t page;
-    float v;
-};
-std::vector<Destination> Destinations;
+using Destination = DviDestination;
+constexpr std::vector<Destination> &Destinations = Dvi.writer.destinations;
 
 } // namespace
 

@@ -280,3 +280,25 @@ TEST(DamagedDviTest, DamagedFilesGiveTheirMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// FontPool_Init starts the page view afresh: a cached document is read as a new one again and
+// the show flags are back at their default.
+TEST(DviStateTest, FontPoolInitStartsAfresh) {
+    REQUIRE_DOCUMENTS();
+    const std::string &path = Documents().at("plain");
+    FontPool_Init();
+    ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
+    ShowFlags = 0;
+    LogCapture log;
+    ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
+    EXPECT_TRUE(log.contains("Activate Cached document")) << log.all();
+    FontPool_Init();
+    EXPECT_EQ(ShowFlags, kDefaultShowFlags);
+    log.clear();
+    ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
+    EXPECT_TRUE(log.contains("Openning NEW document")) << log.all();
+}
+
+} // namespace
