@@ -1,163 +1,165 @@
-// The operator codes of the PSGraph module: row i of its table holds code i.
+// The operators of the PSGraph module: one list gives their codes, table rows and handlers.
 #pragma once
 
 #include "kernel/operands.h"
 
-enum PSGraphCode : int {
-    kOpGSave = 0,                        // gsave
-    kOpGRestore = 1,                     // grestore
-    kOpGRestoreAll = 2,                  // grestoreall
-    kOpClipSave = 3,                     // clipsave
-    kOpClipRestore = 4,                  // cliprestore
-    kOpInitGraphics = 5,                 // initgraphics
-    kOpSetLineWidth = 6,                 // setlinewidth
-    kOpCurrentLineWidth = 7,             // currentlinewidth
-    kOpSetLineCap = 8,                   // setlinecap
-    kOpCurrentLineCap = 9,               // currentlinecap
-    kOpSetLineJoin = 10,                 // setlinejoin
-    kOpCurrentLineJoin = 11,             // currentlinejoin
-    kOpSetMiterLimit = 12,               // setmiterlimit
-    kOpCurrentMiterLimit = 13,           // currentmiterlimit
-    kOpSetDash = 14,                     // setdash
-    kOpCurrentDash = 15,                 // currentdash
-    kOpSetFlat = 16,                     // setflat
-    kOpCurrentFlat = 17,                 // currentflat
-    kOpSetGray = 18,                     // setgray
-    kOpCurrentGray = 19,                 // currentgray
-    kOpSetHSBColor = 20,                 // sethsbcolor
-    kOpCurrentHSBColor = 21,             // currenthsbcolor
-    kOpSetRGBColor = 22,                 // setrgbcolor
-    kOpCurrentRGBColor = 23,             // currentrgbcolor
-    kOpSetCMYKColor = 24,                // setcmykcolor
-    kOpCurrentCMYKColor = 25,            // currentcmykcolor
-    kOpSetBlackGeneration = 26,          // setblackgeneration
-    kOpCurrentBlackGeneration = 27,      // currentblackgeneration
-    kOpSetUnderColorRemoval = 28,        // setundercolorremoval
-    kOpCurrentUnderColorRemoval = 29,    // currentundercolorremoval
-    kOpGState = 30,                      // gstate
-    kOpSetGState = 31,                   // setgstate
-    kOpCurrentGState = 32,               // currentgstate
-    kOpSetTransfer = 33,                 // settransfer
-    kOpCurrentTransfer = 34,             // currenttransfer
-    kOpSetColorTransfer = 35,            // setcolortransfer
-    kOpCurrentColorTransfer = 36,        // currentcolortransfer
-    kOpSetColorRendering = 37,           // setcolorrendering
-    kOpCurrentColorRendering = 38,       // currentcolorrendering
-    kOpSetHalftone = 39,                 // sethalftone
-    kOpCurrentHalftone = 40,             // currenthalftone
-    kOpMatrix = 41,                      // matrix
-    kOpInitMatrix = 42,                  // initmatrix
-    kOpIdentMatrix = 43,                 // identmatrix
-    kOpDefaultMatrix = 44,               // defaultmatrix
-    kOpCurrentMatrix = 45,               // currentmatrix
-    kOpSetMatrix = 46,                   // setmatrix
-    kOpTranslate = 47,                   // translate
-    kOpScale = 48,                       // scale
-    kOpRotate = 49,                      // rotate
-    kOpConcat = 50,                      // concat
-    kOpConcatMatrix = 51,                // concatmatrix
-    kOpTransform = 52,                   // transform
-    kOpDTransform = 53,                  // dtransform
-    kOpITransform = 54,                  // itransform
-    kOpIDTransform = 55,                 // idtransform
-    kOpInvertMatrix = 56,                // invertmatrix
-    kOpNewPath = 57,                     // newpath
-    kOpCurrentPoint = 58,                // currentpoint
-    kOpMoveTo = 59,                      // moveto
-    kOpRMoveTo = 60,                     // rmoveto
-    kOpLineTo = 61,                      // lineto
-    kOpRLineTo = 62,                     // rlineto
-    kOpArc = 63,                         // arc
-    kOpArcN = 64,                        // arcn
-    kOpArcTo = 65,                       // arcto
-    kOpArcT = 66,                        // arct
-    kOpCurveTo = 67,                     // curveto
-    kOpRCurveTo = 68,                    // rcurveto
-    kOpClosePath = 69,                   // closepath
-    kOpFlattenPath = 70,                 // flattenpath
-    kOpReversePath = 71,                 // reversepath
-    kOpStrokePath = 72,                  // strokepath
-    kOpCharPath = 73,                    // charpath
-    kOpPathBBox = 74,                    // pathbbox
-    kOpPathForall = 75,                  // pathforall
-    kOpInitClip = 76,                    // initclip
-    kOpClip = 77,                        // clip
-    kOpEOClip = 78,                      // eoclip
-    kOpClipPath = 79,                    // clippath
-    kOpSetClipState = 80,                // setclipstate
-    kOpErasePage = 81,                   // erasepage
-    kOpFill = 82,                        // fill
-    kOpEOFill = 83,                      // eofill
-    kOpStroke = 84,                      // stroke
-    kOpShowPage = 85,                    // showpage
-    kOpCopyPage = 86,                    // copypage
-    kOpBandDevice = 87,                  // banddevice
-    kOpFrameDevice = 88,                 // framedevice
-    kOpNullDevice = 89,                  // nulldevice
-    kOpRenderBands = 90,                 // renderbands
-    kOpDefineFont = 91,                  // definefont
-    kOpMakeFontID = 92,                  // makefontID
-    kOpFindFont = 93,                    // findfont
-    kOpScaleFont = 94,                   // scalefont
-    kOpMakeFont = 95,                    // makefont
-    kOpSetFont = 96,                     // setfont
-    kOpAppSetFont = 97,                  // .app.setfont
-    kOpCurrentFont = 98,                 // currentfont
-    kOpRootFont = 99,                    // rootfont
-    kOpCurrentFontDict = 100,            // currentfontdict
-    kOpShow = 101,                       // show
-    kOpGlyphShow = 102,                  // glyphshow
-    kOpAShow = 103,                      // ashow
-    kOpWidthShow = 104,                  // widthshow
-    kOpAWidthShow = 105,                 // awidthshow
-    kOpKShow = 106,                      // kshow
-    kOpCShow = 107,                      // cshow
-    kOpStringWidth = 108,                // stringwidth
-    kOpCacheStatus = 109,                // cachestatus
-    kOpSetCacheDevice = 110,             // setcachedevice
-    kOpSetCharWidth = 111,               // setcharwidth
-    kOpSetCacheLimit = 112,              // setcachelimit
-    kOpSetFontMapping = 113,             // setfontmapping
-    kOpGetFontMapping = 114,             // getfontmapping
-    kOpSetHatchType = 115,               // sethatchtype
-    kOpCurrentHatchType = 116,           // currenthatchtype
-    kOpSetPageSize = 117,                // setpagesize
-    kOpCurrentPageSize = 118,            // currentpagesize
-    kOpCurrentPageDevice = 119,          // currentpagedevice
-    kOpSetColorSpace = 120,              // setcolorspace
-    kOpCurrentColorSpace = 121,          // currentcolorspace
-    kOpSetColor = 122,                   // setcolor
-    kOpCurrentColor = 123,               // currentcolor
-    kOpColorImage = 124,                 // colorimage
-    kOpImage = 125,                      // image
-    kOpImageMask = 126,                  // imagemask
-    kOpDCTDecode = 127,                  // /DCTDecode
-    kOpCCITTFaxDecode = 128,             // /CCITTFaxDecode
-    kOpLoadMetaFile = 129,               // loadmetafile
-    kOpPlayMetaFile = 130,               // playmetafile
-    kOpSetBBox = 131,                    // .setbbox
-    kOpGetBBox = 132,                    // .getbbox
-    kOpAddActiveRectangle = 133,         // .addactiverectangle
-    kOpSetStrokeAdjust = 134,            // setstrokeadjust
-    kOpCurrentStrokeAdjust = 135,        // currentstrokeadjust
-    kOpSetOverprint = 136,               // setoverprint
-    kOpCurrentOverprint = 137,           // currentoverprint
-    kOpPDFWritePageObject = 138,         // PDFWrite.PageObject
-    kOpPDFWriteSaveObject = 139,         // PDFWrite.SaveObject
-    kOpPDFWriteRegisterAnnotation = 140, // PDFWrite.RegisterAnnotation
-    kOpSetTextOutMode = 141,             // settextoutmode
-    kOpCurrentWorldTransformFlags = 142, // currentworldtransformflags
-    kOpSetWorldTransformFlags = 143,     // setworldtransformflags
-    kOpShFill = 144,                     // shfill
-    kOpSetSmoothness = 145,              // setsmoothness
-    kOpCurrentSmoothness = 146,          // currentsmoothness
-    kOpSVGMark = 147,                    // svgmark
-    kOpSVGStatus = 148,                  // svgstatus
-    kOpSVGFrame = 149,                   // svgframe
-    kOpExec4Cache = 150,                 // .exec4cache
-    kOpExec2Cache = 151,                 // .exec2cache
-    kPSGraphOperatorCount = 152,
-};
+// The PSGraph operators in code order: X(code, name, handler). The handlers take the code and
+// run the operators of one concern.
+#define PSGRAPH_OPERATORS(X)                                                                       \
+    X(kOpGSave, "gsave", GraphState_Operate)                                                       \
+    X(kOpGRestore, "grestore", GraphState_Operate)                                                 \
+    X(kOpGRestoreAll, "grestoreall", GraphState_Operate)                                           \
+    X(kOpClipSave, "clipsave", GraphState_Operate)                                                 \
+    X(kOpClipRestore, "cliprestore", GraphState_Operate)                                           \
+    X(kOpInitGraphics, "initgraphics", GraphState_Operate)                                         \
+    X(kOpSetLineWidth, "setlinewidth", Settings_Operate)                                           \
+    X(kOpCurrentLineWidth, "currentlinewidth", Settings_Operate)                                   \
+    X(kOpSetLineCap, "setlinecap", Settings_Operate)                                               \
+    X(kOpCurrentLineCap, "currentlinecap", Settings_Operate)                                       \
+    X(kOpSetLineJoin, "setlinejoin", Settings_Operate)                                             \
+    X(kOpCurrentLineJoin, "currentlinejoin", Settings_Operate)                                     \
+    X(kOpSetMiterLimit, "setmiterlimit", Settings_Operate)                                         \
+    X(kOpCurrentMiterLimit, "currentmiterlimit", Settings_Operate)                                 \
+    X(kOpSetDash, "setdash", Settings_Operate)                                                     \
+    X(kOpCurrentDash, "currentdash", Settings_Operate)                                             \
+    X(kOpSetFlat, "setflat", Settings_Operate)                                                     \
+    X(kOpCurrentFlat, "currentflat", Settings_Operate)                                             \
+    X(kOpSetGray, "setgray", Color_Operate)                                                        \
+    X(kOpCurrentGray, "currentgray", Color_Operate)                                                \
+    X(kOpSetHSBColor, "sethsbcolor", Color_Operate)                                                \
+    X(kOpCurrentHSBColor, "currenthsbcolor", Color_Operate)                                        \
+    X(kOpSetRGBColor, "setrgbcolor", Color_Operate)                                                \
+    X(kOpCurrentRGBColor, "currentrgbcolor", Color_Operate)                                        \
+    X(kOpSetCMYKColor, "setcmykcolor", Color_Operate)                                              \
+    X(kOpCurrentCMYKColor, "currentcmykcolor", Color_Operate)                                      \
+    X(kOpSetBlackGeneration, "setblackgeneration", Color_Operate)                                  \
+    X(kOpCurrentBlackGeneration, "currentblackgeneration", Color_Operate)                          \
+    X(kOpSetUnderColorRemoval, "setundercolorremoval", Color_Operate)                              \
+    X(kOpCurrentUnderColorRemoval, "currentundercolorremoval", Color_Operate)                      \
+    X(kOpGState, "gstate", GraphState_Operate)                                                     \
+    X(kOpSetGState, "setgstate", GraphState_Operate)                                               \
+    X(kOpCurrentGState, "currentgstate", GraphState_Operate)                                       \
+    X(kOpSetTransfer, "settransfer", Color_Operate)                                                \
+    X(kOpCurrentTransfer, "currenttransfer", Color_Operate)                                        \
+    X(kOpSetColorTransfer, "setcolortransfer", Color_Operate)                                      \
+    X(kOpCurrentColorTransfer, "currentcolortransfer", Color_Operate)                              \
+    X(kOpSetColorRendering, "setcolorrendering", Color_Operate)                                    \
+    X(kOpCurrentColorRendering, "currentcolorrendering", Color_Operate)                            \
+    X(kOpSetHalftone, "sethalftone", Color_Operate)                                                \
+    X(kOpCurrentHalftone, "currenthalftone", Color_Operate)                                        \
+    X(kOpMatrix, "matrix", GraphState_Operate)                                                     \
+    X(kOpInitMatrix, "initmatrix", GraphState_Operate)                                             \
+    X(kOpIdentMatrix, "identmatrix", GraphState_Operate)                                           \
+    X(kOpDefaultMatrix, "defaultmatrix", GraphState_Operate)                                       \
+    X(kOpCurrentMatrix, "currentmatrix", GraphState_Operate)                                       \
+    X(kOpSetMatrix, "setmatrix", GraphState_Operate)                                               \
+    X(kOpTranslate, "translate", GraphState_Operate)                                               \
+    X(kOpScale, "scale", GraphState_Operate)                                                       \
+    X(kOpRotate, "rotate", GraphState_Operate)                                                     \
+    X(kOpConcat, "concat", GraphState_Operate)                                                     \
+    X(kOpConcatMatrix, "concatmatrix", GraphState_Operate)                                         \
+    X(kOpTransform, "transform", GraphState_Operate)                                               \
+    X(kOpDTransform, "dtransform", GraphState_Operate)                                             \
+    X(kOpITransform, "itransform", GraphState_Operate)                                             \
+    X(kOpIDTransform, "idtransform", GraphState_Operate)                                           \
+    X(kOpInvertMatrix, "invertmatrix", GraphState_Operate)                                         \
+    X(kOpNewPath, "newpath", Path_Operate)                                                         \
+    X(kOpCurrentPoint, "currentpoint", GraphState_Operate)                                         \
+    X(kOpMoveTo, "moveto", Path_Operate)                                                           \
+    X(kOpRMoveTo, "rmoveto", Path_Operate)                                                         \
+    X(kOpLineTo, "lineto", Path_Operate)                                                           \
+    X(kOpRLineTo, "rlineto", Path_Operate)                                                         \
+    X(kOpArc, "arc", Path_Operate)                                                                 \
+    X(kOpArcN, "arcn", Path_Operate)                                                               \
+    X(kOpArcTo, "arcto", Path_Operate)                                                             \
+    X(kOpArcT, "arct", Path_Operate)                                                               \
+    X(kOpCurveTo, "curveto", Path_Operate)                                                         \
+    X(kOpRCurveTo, "rcurveto", Path_Operate)                                                       \
+    X(kOpClosePath, "closepath", Path_Operate)                                                     \
+    X(kOpFlattenPath, "flattenpath", Path_Operate)                                                 \
+    X(kOpReversePath, "reversepath", Path_Operate)                                                 \
+    X(kOpStrokePath, "strokepath", Path_Operate)                                                   \
+    X(kOpCharPath, "charpath", Show_Operate)                                                       \
+    X(kOpPathBBox, "pathbbox", Path_Operate)                                                       \
+    X(kOpPathForall, "pathforall", Path_Operate)                                                   \
+    X(kOpInitClip, "initclip", Path_Operate)                                                       \
+    X(kOpClip, "clip", Path_Operate)                                                               \
+    X(kOpEOClip, "eoclip", Path_Operate)                                                           \
+    X(kOpClipPath, "clippath", Path_Operate)                                                       \
+    X(kOpSetClipState, "setclipstate", Settings_Operate)                                           \
+    X(kOpErasePage, "erasepage", Unregistered)                                                     \
+    X(kOpFill, "fill", Path_Operate)                                                               \
+    X(kOpEOFill, "eofill", Path_Operate)                                                           \
+    X(kOpStroke, "stroke", Path_Operate)                                                           \
+    X(kOpShowPage, "showpage", Unregistered)                                                       \
+    X(kOpCopyPage, "copypage", Unregistered)                                                       \
+    X(kOpBandDevice, "banddevice", Unregistered)                                                   \
+    X(kOpFrameDevice, "framedevice", Unregistered)                                                 \
+    X(kOpNullDevice, "nulldevice", Unregistered)                                                   \
+    X(kOpRenderBands, "renderbands", Unregistered)                                                 \
+    X(kOpDefineFont, "definefont", Settings_Operate)                                               \
+    X(kOpMakeFontID, "makefontID", Font_Operate)                                                   \
+    X(kOpFindFont, "findfont", Unregistered)                                                       \
+    X(kOpScaleFont, "scalefont", Unregistered)                                                     \
+    X(kOpMakeFont, "makefont", Unregistered)                                                       \
+    X(kOpSetFont, "setfont", Font_Operate)                                                         \
+    X(kOpAppSetFont, ".app.setfont", Font_Operate)                                                 \
+    X(kOpCurrentFont, "currentfont", Font_Operate)                                                 \
+    X(kOpRootFont, "rootfont", Font_Operate)                                                       \
+    X(kOpCurrentFontDict, "currentfontdict", Font_Operate)                                         \
+    X(kOpShow, "show", Show_Operate)                                                               \
+    X(kOpGlyphShow, "glyphshow", Show_Operate)                                                     \
+    X(kOpAShow, "ashow", Show_Operate)                                                             \
+    X(kOpWidthShow, "widthshow", Show_Operate)                                                     \
+    X(kOpAWidthShow, "awidthshow", Show_Operate)                                                   \
+    X(kOpKShow, "kshow", Show_Operate)                                                             \
+    X(kOpCShow, "cshow", Show_Operate)                                                             \
+    X(kOpStringWidth, "stringwidth", Show_Operate)                                                 \
+    X(kOpCacheStatus, "cachestatus", Settings_Operate)                                             \
+    X(kOpSetCacheDevice, "setcachedevice", Settings_Operate)                                       \
+    X(kOpSetCharWidth, "setcharwidth", Settings_Operate)                                           \
+    X(kOpSetCacheLimit, "setcachelimit", Settings_Operate)                                         \
+    X(kOpSetFontMapping, "setfontmapping", Font_Operate)                                           \
+    X(kOpGetFontMapping, "getfontmapping", Font_Operate)                                           \
+    X(kOpSetHatchType, "sethatchtype", Settings_Operate)                                           \
+    X(kOpCurrentHatchType, "currenthatchtype", Settings_Operate)                                   \
+    X(kOpSetPageSize, "setpagesize", Settings_Operate)                                             \
+    X(kOpCurrentPageSize, "currentpagesize", Settings_Operate)                                     \
+    X(kOpCurrentPageDevice, "currentpagedevice", Settings_Operate)                                 \
+    X(kOpSetColorSpace, "setcolorspace", Color_Operate)                                            \
+    X(kOpCurrentColorSpace, "currentcolorspace", Color_Operate)                                    \
+    X(kOpSetColor, "setcolor", Color_Operate)                                                      \
+    X(kOpCurrentColor, "currentcolor", Color_Operate)                                              \
+    X(kOpColorImage, "colorimage", Image_Operate)                                                  \
+    X(kOpImage, "image", Image_Operate)                                                            \
+    X(kOpImageMask, "imagemask", Image_Operate)                                                    \
+    X(kOpDCTDecode, "/DCTDecode", Settings_Operate)                                                \
+    X(kOpCCITTFaxDecode, "/CCITTFaxDecode", Settings_Operate)                                      \
+    X(kOpLoadMetaFile, "loadmetafile", Settings_Operate)                                           \
+    X(kOpPlayMetaFile, "playmetafile", Settings_Operate)                                           \
+    X(kOpSetBBox, ".setbbox", Settings_Operate)                                                    \
+    X(kOpGetBBox, ".getbbox", Settings_Operate)                                                    \
+    X(kOpAddActiveRectangle, ".addactiverectangle", Settings_Operate)                              \
+    X(kOpSetStrokeAdjust, "setstrokeadjust", Settings_Operate)                                     \
+    X(kOpCurrentStrokeAdjust, "currentstrokeadjust", Settings_Operate)                             \
+    X(kOpSetOverprint, "setoverprint", Settings_Operate)                                           \
+    X(kOpCurrentOverprint, "currentoverprint", Settings_Operate)                                   \
+    X(kOpPDFWritePageObject, "PDFWrite.PageObject", Settings_Operate)                              \
+    X(kOpPDFWriteSaveObject, "PDFWrite.SaveObject", Settings_Operate)                              \
+    X(kOpPDFWriteRegisterAnnotation, "PDFWrite.RegisterAnnotation", Settings_Operate)              \
+    X(kOpSetTextOutMode, "settextoutmode", Settings_Operate)                                       \
+    X(kOpCurrentWorldTransformFlags, "currentworldtransformflags", Settings_Operate)               \
+    X(kOpSetWorldTransformFlags, "setworldtransformflags", Settings_Operate)                       \
+    X(kOpShFill, "shfill", Shading_Operate)                                                        \
+    X(kOpSetSmoothness, "setsmoothness", Settings_Operate)                                         \
+    X(kOpCurrentSmoothness, "currentsmoothness", Settings_Operate)                                 \
+    X(kOpSVGMark, "svgmark", Settings_Operate)                                                     \
+    X(kOpSVGStatus, "svgstatus", Settings_Operate)                                                 \
+    X(kOpSVGFrame, "svgframe", Settings_Operate)                                                   \
+    X(kOpExec4Cache, ".exec4cache", Unregistered)                                                  \
+    X(kOpExec2Cache, ".exec2cache", Unregistered)
+
+enum PSGraphCode : int { PSGRAPH_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };
 
 // The call of the operator that runs now, for native code that runs PostScript; null outside
 // the module's operators.

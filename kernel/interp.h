@@ -12,9 +12,30 @@
 struct PSExecNode;
 
 struct PSOperatorEntry {
-    uint32_t code;    // row i holds code i
+    uint32_t code;    // row i holds code i, below kPSOperatorCodeLimit
     const char *name; // a leading "/" puts the operator into filterdict; null ends the table
 };
+
+// A module lists its operators once, in code order, as a macro LIST(X) with one line
+// X(code, "name", handler) each; these expand it into the code enum, the table's rows and the
+// handler table that the module's dispatch routine indexes by code:
+//     enum Code : int { LIST(PS_OPERATOR_CODE) kCodeCount };
+//     constexpr PSOperatorEntry kRows[] = {LIST(PS_OPERATOR_ROW){0, nullptr}};
+//     static_assert(PS_operatortableok(kRows));
+//     constexpr Handler kHandlers[] = {LIST(PS_OPERATOR_HANDLER)};
+#define PS_OPERATOR_CODE(code, name, handler) code,
+#define PS_OPERATOR_ROW(code, name, handler) {code, name},
+#define PS_OPERATOR_HANDLER(code, name, handler) handler,
+
+// True when row i holds code i and has a name, every code fits an operator object, and a
+// null row ends the table; PS_init refuses a module's table otherwise.
+template <size_t N> constexpr bool PS_operatortableok(const PSOperatorEntry (&rows)[N]) {
+    if (N - 1 > kPSOperatorCodeLimit || rows[N - 1].name) return false;
+    for (size_t i = 0; i + 1 < N; ++i) {
+        if (rows[i].code != i || !rows[i].name) return false;
+    }
+    return true;
+}
 
 typedef PSNameId (*PSDispatchRoutine)(int code, const PSExecNode *node, const PSObject *op);
 

@@ -55,7 +55,7 @@ struct PSObject {
         float real;
         uint32_t boolean;
         PSNameId name;
-        uint32_t op; // built-in operator: module number x 256 + code
+        uint32_t op; // built-in operator: PS_operatorid (module number, code)
         int32_t slot;
         unsigned char *string;
         PSObject *array; // arrays, packed arrays and cvop operators
@@ -107,6 +107,18 @@ inline PSObject PS_makename(PSNameId id, bool executable) {
     PSObject object = PS_makeobject(kNameType, executable ? kPSExecutable : 0);
     object.value.name = id;
     return object;
+}
+// A built-in operator's value: the module number above the code's kPSOperatorCodeBits bits.
+inline constexpr int kPSOperatorCodeBits = 16;
+inline constexpr uint32_t kPSOperatorCodeLimit = uint32_t(1) << kPSOperatorCodeBits;
+constexpr uint32_t PS_operatorid(uint32_t module, uint32_t code) {
+    return module << kPSOperatorCodeBits | code;
+}
+constexpr uint32_t PS_operatormodule(uint32_t op) {
+    return op >> kPSOperatorCodeBits;
+}
+constexpr uint32_t PS_operatorcode(uint32_t op) {
+    return op & (kPSOperatorCodeLimit - 1);
 }
 inline PSObject PS_makeoperator(uint32_t op) {
     PSObject object = PS_makeobject(kOperatorType, kPSExecutable);

@@ -119,4 +119,14 @@ PSNameId dispatch(const PSExecNode *node, const PSObject *op, Operator &&body) {
     return PS_operatorfailed(error, node, op, base);
 }
 
+// A module's operator handler: runs the operator of that code. A module's handler table holds
+// one per code, from its operator list (PS_OPERATOR_HANDLER).
+using Handler = PSNameId (*)(int code, OperatorCall &call);
+
+// Runs the handler of a code from a module's handler table: unregistered past its end.
+template <size_t N> PSNameId handle(const Handler (&handlers)[N], int code, OperatorCall &call) {
+    if (code < 0 || size_t(code) >= N) return PSErr.unregistered;
+    return handlers[code](code, call);
+}
+
 } // namespace ps
