@@ -1,5 +1,6 @@
 // The CFF reader: header, INDEXes, Top and Private DICTs and charsets, every offset and count
 // checked against the data.
+#include "fontformats/big_endian.h"
 #include "fonts/cff.h"
 #include "fonts/fonts_internal.h"
 #include "kernel/kernel.h"
@@ -13,13 +14,6 @@ namespace {
 
 constexpr int32_t kCIDFirst = 130, kCIDLast = 138; // 12 30 to 12 38 as 100 + x
 constexpr int kMaxRealText = 64;
-
-uint32_t BigEndian(const uint8_t *p, int n) {
-    uint32_t value = 0;
-    for (int i = 0; i < n; i++)
-        value = value << 8 | p[i];
-    return value;
-}
 
 // The operand stack of a DICT: integers kept both ways.
 struct DictStack {

@@ -3,6 +3,7 @@
 // of the glyphs chosen from it) back into a Type 1 font program.
 #pragma once
 
+#include "fontformats/type1_cipher.h"
 #include "fonts/cff.h"
 #include "kernel/kernel.h"
 
@@ -192,7 +193,6 @@ int RecomputeCharString(Type1FontContext *context, const unsigned char *bytes, i
 // The building blocks of rebuilt charstrings.
 void PackCharStringNumber(Type1FontContext *context, int32_t value);
 void EmitCharStringOp(Type1FontContext *context, int count, int op);
-void EncryptCharString(unsigned char *bytes, int32_t length);
 // EncryptCharString on each of count strings (faster than one by one).
 void EncryptCharStrings(const PSObject *strings, size_t count);
 // The rebuilt glyphs stored since the last call enciphered together.

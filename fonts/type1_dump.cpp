@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint16_t kEexecKey = 55665;
 constexpr const char kEexecPlainBytes[] = "QOR!"; // in place of the four random bytes
 
 // Where the font dictionary's CharStrings and Private entries stood (found while it is

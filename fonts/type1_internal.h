@@ -8,7 +8,6 @@
 #include <cmath>
 #include <string>
 
-inline constexpr uint16_t kCharstringKey = 4330;
 inline constexpr int kHintReplacementSubr = 3;
 
 // Type 1 operators (escapes as 32 + x).
@@ -58,11 +57,6 @@ inline int32_t RoundHalfAway(float value) {
 inline std::string Text(int32_t value) {
     return std::to_string(value);
 }
-
-// Appends a charstring as plain bytes to out: deciphered (key 4330) without its first lenIV
-// bytes, or copied as it is when lenIV is -1.
-void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
-                           std::string *out);
 
 // A charstring's plain bytes: deciphered and without the lenIV prefix.
 struct PlainBytes {

@@ -31,7 +31,6 @@ inline constexpr int kCharStringStackSize = 128;
 inline constexpr int kFlexPoints = 7;
 // Subroutine nesting of the published format is 10; a little room for odd fonts.
 inline constexpr int kMaxSubrDepth = 16;
-inline constexpr uint16_t kCharStringKey = 4330;
 // Subroutines called over and over multiply: a glyph stops after this many bytes run.
 inline constexpr int32_t kMaxCharStringSteps = 1000000;
 

@@ -2,6 +2,7 @@
 // turned into cubic curves, composite glyphs and advance widths.
 #include "graphics/glyph_outline_internal.h"
 
+#include "fontformats/big_endian.h"
 #include "kernel/kernel.h"
 
 #include <cmath>
@@ -42,18 +43,11 @@ class Cursor {
     size_t position_ = 0;
 };
 
-uint32_t Get32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-uint16_t Get16(const uint8_t *p) {
-    return uint16_t(p[0] << 8 | p[1]);
-}
-
 bool ReadU16(SfntReader &reader, const SfntTable &table, uint32_t at, uint16_t *value) {
     uint8_t b[2];
     if (!table.present || at > table.length || table.length - at < 2) return false;
     if (!reader.Read(table.offset + at, 2, b)) return false;
-    *value = Get16(b);
+    *value = BigEndian16(b);
     return true;
 }
 
@@ -61,7 +55,7 @@ bool ReadU32(SfntReader &reader, const SfntTable &table, uint32_t at, uint32_t *
     uint8_t b[4];
     if (!table.present || at > table.length || table.length - at < 4) return false;
     if (!reader.Read(table.offset + at, 4, b)) return false;
-    *value = Get32(b);
+    *value = BigEndian32(b);
     return true;
 }
 
@@ -397,7 +391,7 @@ Outcome DrawGlyph(const TrueTypeFont &font, int32_t index, const Affine &place, 
         break;
     }
     if (data.size() < 10) return Invalid("glyph data shorter than its header");
-    int16_t contours = int16_t(Get16(data.data()));
+    int16_t contours = int16_t(BigEndian16(data.data()));
     if (contours < 0) return CompositeGlyph(font, data, place, sink, depth, budget);
     if (contours == 0) return Outcome::kDone;
     return SimpleGlyph(data, contours, place, sink);
@@ -418,9 +412,9 @@ bool TrueType_ReadTables(SfntReader &reader, SfntTables *tables) {
         LogMessage("charpath WARNING: Inconsistent font: ", "sfnt data too short");
         return false;
     }
-    uint32_t version = Get32(header);
+    uint32_t version = BigEndian32(header);
     if (version != 0x10000) LogHex("Unknown TTF version: ", version);
-    int count = Get16(header + 4);
+    int count = BigEndian16(header + 4);
     struct Wanted {
         const char *tag;
         SfntTable *table;
@@ -434,8 +428,8 @@ bool TrueType_ReadTables(SfntReader &reader, SfntTables *tables) {
         }
         for (Wanted &w : wanted) {
             if (memcmp(entry, w.tag, 4) != 0) continue;
-            w.table->offset = Get32(entry + 8);
-            w.table->length = Get32(entry + 12);
+            w.table->offset = BigEndian32(entry + 8);
+            w.table->length = BigEndian32(entry + 12);
             uint8_t probe;
             // A table must lie inside the data.
             w.table->present = w.table->length == 0 ||

@@ -2,6 +2,7 @@
 // replacement through OtherSubrs, and seac accents.
 #include "graphics/glyph_outline_internal.h"
 
+#include "fontformats/type1_cipher.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 
@@ -11,9 +12,6 @@
 
 namespace glyph {
 namespace {
-
-constexpr uint16_t kCipherC1 = 52845;
-constexpr uint16_t kCipherC2 = 22719;
 
 // Largest value trunc may turn into an int32 without leaving its range.
 constexpr double kIntegerRange = 2147483520.0;
@@ -36,12 +34,7 @@ class CharStringReader {
     bool Next(uint8_t *value) {
         if (position_ >= data_.size()) return false;
         uint8_t cipher = data_[position_++];
-        if (!encrypted_) {
-            *value = cipher;
-            return true;
-        }
-        *value = uint8_t(cipher ^ (register_ >> 8));
-        register_ = uint16_t(uint32_t(cipher + register_) * kCipherC1 + kCipherC2);
+        *value = encrypted_ ? Type1Decipher(cipher, key_) : cipher;
         return true;
     }
 
@@ -49,7 +42,7 @@ class CharStringReader {
     Bytes data_;
     size_t position_ = 0;
     bool encrypted_;
-    uint16_t register_ = kCharStringKey;
+    uint16_t key_ = kCharstringKey;
 };
 
 void Warn(const char *reason) {

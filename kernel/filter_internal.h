@@ -4,13 +4,6 @@
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
-// The Type 1 cipher (eexec and charstrings): the state after the ciphertext byte.
-inline constexpr uint16_t kType1Multiplier = 52845;
-inline constexpr uint16_t kType1Increment = 22719;
-inline uint16_t Type1NextKey(unsigned char cipher, uint16_t key) {
-    return uint16_t(uint32_t(cipher + key) * kType1Multiplier + kType1Increment);
-}
-
 // The codes and table of LZW data (the PostScript and PDF form, with the early change).
 inline constexpr int kLZWClear = 256;
 inline constexpr int kLZWEnd = 257;

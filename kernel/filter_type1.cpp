@@ -1,6 +1,8 @@
 // The Type 1 font filters: eexecEncode, eexecDecode and PFBDecode.
 #include "kernel/filter_internal.h"
 
+#include "fontformats/type1_cipher.h"
+
 namespace {
 
 inline constexpr int kPFBMarker = 0x80;
@@ -23,9 +25,7 @@ int eexecEncode_Flush(PSFileSlot *slot) {
     PSFileSlot *target = FilterSource(slot);
     uint16_t key = uint16_t(slot->state16);
     for (int i = 0; i < n && target; i++) {
-        unsigned char cipher = (unsigned char)(slot->buffer[i] ^ (key >> 8));
-        PS_writebyte(PS_slotindex(target), cipher);
-        key = Type1NextKey(cipher, key);
+        PS_writebyte(PS_slotindex(target), Type1Encipher(slot->buffer[i], key));
     }
     if (!target && n) PS_setslotfault(slot);
     slot->state16 = int16_t(key);
@@ -46,8 +46,7 @@ int eexecDecode_Fill(PSFileSlot *slot) {
     uint16_t key = uint16_t(slot->state16);
     int n = 0;
     auto decrypt = [&](int cipher) {
-        slot->buffer[n++] = (unsigned char)(cipher ^ (key >> 8));
-        key = Type1NextKey((unsigned char)cipher, key);
+        slot->buffer[n++] = Type1Decipher((unsigned char)cipher, key);
     };
     if (slot->state32 == kEexecUndecided) {
         int first[4], got = 0, byte;

@@ -5,6 +5,8 @@
 #include "kernel/filter_internal.h"
 #include "kernel/idea_internal.h"
 
+#include "fontformats/type1_cipher.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,7 +17,6 @@ constexpr int32_t kClassTableSize = 256;
 constexpr int32_t kWideTableSize = 65535;
 constexpr int32_t kModeWide = 1;
 constexpr int32_t kModeUtf8 = 2;
-constexpr uint16_t kCharstringKey = 4330;
 constexpr int kTwoByteOperator = 12;
 constexpr int kFirstNumber = 32;
 constexpr int kEscapedBase = 32; // 12 b is operator 32 + b
@@ -142,10 +143,8 @@ PSNameId Type1Cipher(bool decrypt) {
     if (!Writable(string)) return PSErr.invalidaccess;
     uint16_t key = uint16_t(ps::integer(0));
     for (int32_t i = 0; i < string.length; ++i) {
-        unsigned char byte = string.value.string[i];
-        unsigned char cipher = decrypt ? byte : (unsigned char)(byte ^ (key >> 8));
-        string.value.string[i] = decrypt ? (unsigned char)(byte ^ (key >> 8)) : cipher;
-        key = Type1NextKey(cipher, key);
+        unsigned char &byte = string.value.string[i];
+        byte = decrypt ? Type1Decipher(byte, key) : Type1Encipher(byte, key);
     }
     ps::operand(0) = PS_makeint(key);
     return 0;
@@ -160,10 +159,7 @@ struct Charstring {
     bool more() const { return at < string.length; }
     int next() {
         unsigned char cipher = string.value.string[at++];
-        if (!enciphered) return cipher;
-        unsigned char plain = (unsigned char)(cipher ^ (key >> 8));
-        key = Type1NextKey(cipher, key);
-        return plain;
+        return enciphered ? Type1Decipher(cipher, key) : cipher;
     }
 };
 

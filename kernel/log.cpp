@@ -2,6 +2,7 @@
 // error reports, two numeric helpers and the "memory" settings.
 #include "kernel/kernel_internal.h"
 
+#include "fontformats/log.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
@@ -21,6 +22,13 @@ constexpr const char *kMemorySection = "memory";
 
 LogHook InstalledHook = nullptr;
 std::string SourceName;
+
+// The font-format readers log through LogMessage in every program that has the kernel.
+[[maybe_unused]] const bool FontFormatsLogInstalled = [] {
+    FontFormats_InstallHooks(
+        {[](const char *text, const char *second) { LogMessage(text, second); }});
+    return true;
+}();
 
 char Line[kLogLineWidth + 2];
 size_t LineLength = 0;
