@@ -1,6 +1,8 @@
 // The DVI page view's operator module (start-up file "DVIView"): the font map lookup that
 // findDVIfont uses, read from the dvips map file that TeX Live's updmap writes.
 #include "dvi/dvi_state.h"
+#include "fontformats/big_endian.h"
+#include "fontformats/pk.h"
 #include "kernel/operands.h"
 #include "tansyl/tansyl.h"
 
@@ -16,9 +18,6 @@ namespace {
 constexpr char kMapRequest[] = "<map>psfonts.map";
 constexpr int kOpMapFont = 0;
 constexpr int kOpPKFont = 1;
-// PK file opcodes and fields.
-constexpr int kPkPre = 247, kPkId = 89, kPkXxx1 = 240, kPkXxx4 = 243, kPkYyy = 244;
-constexpr int kPkPost = 245, kPkNoOp = 246;
 constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 
 using MapEntry = DviMapEntry;
@@ -113,15 +112,9 @@ bool ReadPK(const std::string &data, PKFont *font) {
     size_t at = 0;
     auto has = [&](size_t n) { return at + n <= data.size(); };
     auto unsigned_ = [&](int n) {
-        uint32_t value = 0;
-        for (int i = 0; i < n; ++i)
-            value = value << 8 | static_cast<unsigned char>(data[at++]);
+        uint32_t value = BigEndian(reinterpret_cast<const uint8_t *>(data.data()) + at, n);
+        at += size_t(n);
         return value;
-    };
-    auto signed_ = [&](int n) {
-        uint32_t value = unsigned_(n);
-        if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
-        return int32_t(value);
     };
     if (!has(3) || static_cast<unsigned char>(data[0]) != kPkPre ||
         static_cast<unsigned char>(data[1]) != kPkId)
@@ -130,9 +123,9 @@ bool ReadPK(const std::string &data, PKFont *font) {
     size_t comment = unsigned_(1);
     if (!has(comment + 16)) return false;
     at += comment;
-    double designSize = double(signed_(4)) / (1 << 20);
+    double designSize = double(int32_t(unsigned_(4))) / (1 << 20);
     at += 4; // checksum
-    double pixelsPerPoint = double(signed_(4)) / (1 << 16);
+    double pixelsPerPoint = double(int32_t(unsigned_(4))) / (1 << 16);
     at += 4;
     font->em = designSize * pixelsPerPoint;
     while (has(1)) {
@@ -154,40 +147,16 @@ bool ReadPK(const std::string &data, PKFont *font) {
         if (flag == kPkNoOp) continue;
         if (flag == kPkPost) return true;
         if (flag > kPkNoOp) return false;
-        PKGlyph glyph{int32_t(start), 0, 0, 0, 0, 0};
-        int form = flag & 7;
-        int32_t code;
-        size_t length;
-        if (form < 7) {
-            // the short (1-byte fields) and extended short (2-byte fields) forms
-            int n = form < 4 ? 1 : 2;
-            if (!has(size_t(4 + 6 * n))) return false;
-            length = size_t(flag & 3) << (8 * n) | unsigned_(n);
-            code = int32_t(unsigned_(1));
-            size_t rest = at;
-            at += 3;
-            glyph.dx = int32_t(unsigned_(n));
-            glyph.width = int32_t(unsigned_(n));
-            glyph.height = int32_t(unsigned_(n));
-            glyph.hoff = signed_(n);
-            glyph.voff = signed_(n);
-            at = rest;
-        } else {
-            if (!has(36)) return false;
-            length = unsigned_(4);
-            code = signed_(4);
-            size_t rest = at;
-            at += 4;
-            glyph.dx = signed_(4) >> 16;
-            at += 4;
-            glyph.width = signed_(4);
-            glyph.height = signed_(4);
-            glyph.hoff = signed_(4);
-            glyph.voff = signed_(4);
-            at = rest;
-        }
-        if (!has(length)) return false;
-        at += length;
+        PKPreambleForm form = PKFormOf(flag);
+        if (!has(size_t(kPkPreambleSize[form]))) return false;
+        PKCharPreamble preamble = ReadPKCharPreamble(flag, unsigned_);
+        at -= size_t(kPkPreambleAfterCode[form]);
+        if (preamble.length < 0 || !has(size_t(preamble.length))) return false;
+        at += size_t(preamble.length);
+        int32_t dx = form == kPkLongForm ? preamble.dx >> 16 : preamble.dx;
+        PKGlyph glyph{int32_t(start), preamble.width, preamble.height,
+                      preamble.hoff,  preamble.voff,  dx};
+        int32_t code = preamble.code;
         if (code >= 0 && code < 256 && glyph.width >= 0 && glyph.height >= 0)
             font->glyphs[code] = glyph;
     }

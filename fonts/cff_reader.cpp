@@ -1,6 +1,7 @@
 // The CFF reader: header, INDEXes, Top and Private DICTs and charsets, every offset and count
 // checked against the data.
 #include "fontformats/big_endian.h"
+#include "fontformats/sfnt.h"
 #include "fonts/cff.h"
 #include "fonts/fonts_internal.h"
 #include "kernel/kernel.h"
@@ -530,19 +531,16 @@ int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name) {
 }
 
 bool CFF_OpenTypeTable(const uint8_t *data, size_t size, size_t *offset, size_t *length) {
-    if (size < 12 || memcmp(data, "OTTO", 4) != 0) return false;
-    uint32_t tables = BigEndian(data + 4, 2);
-    if (size < 12 + size_t(tables) * 16) return false;
-    for (uint32_t t = 0; t < tables; t++) {
-        const uint8_t *record = data + 12 + t * 16;
-        if (memcmp(record, "CFF ", 4) != 0) continue;
-        uint32_t at = BigEndian(record + 8, 4), bytes = BigEndian(record + 12, 4);
-        if (at > size || size - at < bytes) return false;
-        *offset = at;
-        *length = bytes;
-        return true;
-    }
-    return false;
+    SpanSfntReader reader(std::span(data, size));
+    SfntDirectory directory;
+    if (ReadSfntDirectory(reader, &directory) != SfntDirectoryRead::kRead ||
+        directory.version != kSfntVersionOTTO)
+        return false;
+    const SfntTableRecord *table = directory.find(SfntTag("CFF "));
+    if (!table || table->offset > size || size - table->offset < table->length) return false;
+    *offset = table->offset;
+    *length = table->length;
+    return true;
 }
 
 int CFF_LoadGlyphNames(size_t size, const uint8_t *data, size_t data_size,

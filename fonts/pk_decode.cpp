@@ -1,6 +1,7 @@
 // The PK glyph decoding filter: one character packet of a PK file decoded whole, run-length
 // packed or plain, into the filter's window when the filter is made.
 #include "fonts/pk_decode.h"
+#include "fontformats/pk.h"
 #include "kernel/operands.h"
 
 #include <cstring>
@@ -11,20 +12,8 @@ constexpr char kOpenLabel[] = "TeXPKDecode";
 constexpr char kLabel[] = "TeXPkDecode";
 constexpr char kGlyphTag[] = "TeXPKDecode";
 constexpr char kError[] = "PKDecode ERROR: ";
-
-// PK commands in front of a character packet.
-constexpr int kXxx1 = 240;
-constexpr int kXxx4 = 243;
-constexpr int kYyy = 244;
-constexpr int kNoOp = 246;
-constexpr int kFirstCommand = 240;
-
-constexpr int kPlainBitmap = 14; // dyn_f of an unpacked raster
-// Bytes of the preamble after the character code, by form: the packet length counts the bytes
-// that follow the code.
-constexpr int32_t kShortRest = 8;
-constexpr int32_t kExtendedRest = 13;
-constexpr int32_t kLongRest = 28;
+// A packet length, by form, that leaves no room for a raster's bytes (reported).
+constexpr int64_t kPacketTooSmall[3] = {3, 4, 11};
 
 // 2^i - 1: the low i bits.
 constexpr int kLowBits[17] = {0x0,   0x1,   0x3,   0x7,   0xF,    0x1F,   0x3F,   0x7F,  0xFF,
@@ -51,15 +40,6 @@ uint32_t PK_ReadN(int n) {
     for (int i = 0; i < n; ++i)
         value = (value << 8) | uint32_t(PK_Byte() & 0xFF);
     return value;
-}
-uint32_t PK_Read4() {
-    return PK_ReadN(4);
-}
-uint32_t PK_Read2() {
-    return PK_ReadN(2);
-}
-int32_t PK_Read2s() {
-    return int16_t(PK_ReadN(2));
 }
 void PK_Skip(int64_t n) {
     for (; n > 0 && !PK.ended; --n)
@@ -191,8 +171,8 @@ int PK_UnpackGlyph(int32_t source, unsigned char *output, int32_t width, int32_t
     PK.source = source;
     PK.byte = -1;
     PK.dyn_f = flag >> 4;
-    bool done = PK.dyn_f == kPlainBitmap ? UnpackPlain(output, width, height)
-                                         : UnpackPacked(output, width, height, flag & 0x08);
+    bool done = PK.dyn_f == kPkPlainBitmap ? UnpackPlain(output, width, height)
+                                           : UnpackPacked(output, width, height, flag & 0x08);
     if (PK.ended) {
         LogMessage(kError, "character packet ends before its raster");
         return 0;
@@ -216,14 +196,14 @@ void FreeSlot(PSFileSlot *slot) {
 int SkipCommands() {
     for (;;) {
         int byte = PK_Byte();
-        if (byte < kFirstCommand) return byte;
-        if (byte <= kXxx4) {
-            int n = byte - kXxx1 + 1;
-            int64_t length = n == 4 ? int64_t(int32_t(PK_Read4())) : int64_t(PK_ReadN(n));
+        if (byte < kPkXxx1) return byte;
+        if (byte <= kPkXxx4) {
+            int n = byte - kPkXxx1 + 1;
+            int64_t length = n == 4 ? int64_t(int32_t(PK_ReadN(4))) : int64_t(PK_ReadN(n));
             PK_Skip(length);
-        } else if (byte == kYyy) {
+        } else if (byte == kPkYyy) {
             PK_Skip(4);
-        } else if (byte != kNoOp) {
+        } else if (byte != kPkNoOp) {
             LogMessage("PKDecode Error: ", "unexpected PK command");
         }
     }
@@ -249,34 +229,16 @@ PSNameId TeXPKDecode_Open(PSFileSlot *source, int32_t *index) {
     int64_t length = 0, rest = 0;
     int32_t width = 0, height = 0;
     if (flag >= 0) {
-        int form = flag & 7;
-        if (form < 4) {
-            length = (flag & 3) * 256 + PK_ReadN(1);
-            PK_Skip(5); // code, TFM width, escapement
-            width = int32_t(PK_ReadN(1));
-            height = int32_t(PK_ReadN(1));
-            PK_Skip(2);
-            rest = kShortRest;
-            if (length - 3 == 0) LogMessage(kError, "packet length too small");
-        } else if (form < 7) {
-            length = (flag & 3) * 65536 + PK_Read2();
-            PK_Skip(1 + 3 + 2); // code, TFM width, escapement
-            width = int32_t(PK_Read2());
-            height = int32_t(PK_Read2());
-            PK_Read2s();
-            PK_Read2s();
-            rest = kExtendedRest;
-            if (length - 4 == 0) LogMessage(kError, "packet length too small");
-        } else {
-            length = int32_t(PK_Read4());
-            PK_Read4();
-            PK_Skip(12); // TFM width, dx, dy
-            width = int32_t(PK_Read4() & 0xFFFF);
-            height = int32_t(PK_Read4() & 0xFFFF);
-            PK_Skip(8);
-            rest = kLongRest;
-            if (length - 11 == 0) LogMessage(kError, "packet length too small");
+        PKCharPreamble preamble = ReadPKCharPreamble(flag, PK_ReadN);
+        length = preamble.length;
+        rest = kPkPreambleAfterCode[preamble.form];
+        width = preamble.width;
+        height = preamble.height;
+        if (preamble.form == kPkLongForm) {
+            width &= 0xFFFF;
+            height &= 0xFFFF;
         }
+        if (length == kPacketTooSmall[preamble.form]) LogMessage(kError, "packet length too small");
     }
     if (PK.ended) {
         LogMessage(kError, "PK data ends before the character");

@@ -1,6 +1,7 @@
 // The TrueType reader: the table directory, head, maxp, hhea, hmtx, OS/2, name, cmap (format 4)
 // and post of a TrueType or OpenType file, made into PostScript dictionaries. Every read is
 // checked against the file's bytes: past the end the load fails with "Unexpected EOF".
+#include "fontformats/sfnt.h"
 #include "fonts/cff.h"
 #include "fonts/truetype.h"
 
@@ -13,7 +14,6 @@ TTFReaderState TTFReader;
 
 namespace {
 
-constexpr uint32_t kVersion1 = 0x00010000;
 constexpr int32_t kMaxSegments = 4096;
 
 // The standard Macintosh glyph order of the post table.
@@ -295,11 +295,14 @@ struct FontFile {
 
     void seek(uint32_t offset) { pos = offset; }
     void skip(size_t count) { pos += count; }
+    void end() {
+        if (!eof) LogMessage("TTF-Load-ERROR: ", "Unexpected EOF");
+        eof = true;
+        pos = bytes.size();
+    }
     uint32_t read(int count) {
         if (pos > bytes.size() || bytes.size() - pos < size_t(count)) {
-            if (!eof) LogMessage("TTF-Load-ERROR: ", "Unexpected EOF");
-            eof = true;
-            pos = bytes.size();
+            end();
             return 0;
         }
         uint32_t value = 0;
@@ -336,25 +339,26 @@ bool Open(const char *path, FontFile *file) {
 
 // The directory: the offsets and lengths of the tables the reader uses.
 bool ReadDirectory(FontFile *file) {
-    file->seek(4);
-    uint32_t count = file->u16();
-    file->seek(12);
-    for (uint32_t i = 0; i < count && !file->eof; ++i) {
-        uint32_t tag = file->u32();
-        file->skip(4); // checksum
-        Table table{file->u32(), file->u32(), true};
-        struct {
-            const char *tag;
-            Table *table;
-        } known[] = {{"maxp", &file->maxp}, {"hhea", &file->hhea},      {"post", &file->post},
-                     {"cmap", &file->cmap}, {"hmtx", &file->hmtx},      {"head", &file->head},
-                     {"OS/2", &file->os2},  {"name", &file->nameTable}, {"CFF ", &file->cff}};
+    SpanSfntReader reader(file->bytes);
+    SfntDirectory directory;
+    if (ReadSfntDirectory(reader, &directory) != SfntDirectoryRead::kRead) {
+        file->end();
+        return false;
+    }
+    struct {
+        uint32_t tag;
+        Table *table;
+    } known[] = {{SfntTag("maxp"), &file->maxp}, {SfntTag("hhea"), &file->hhea},
+                 {SfntTag("post"), &file->post}, {SfntTag("cmap"), &file->cmap},
+                 {SfntTag("hmtx"), &file->hmtx}, {SfntTag("head"), &file->head},
+                 {SfntTag("OS/2"), &file->os2},  {SfntTag("name"), &file->nameTable},
+                 {SfntTag("CFF "), &file->cff}};
+    for (const SfntTableRecord &record : directory.tables) {
         for (auto &entry : known) {
-            const auto *t = reinterpret_cast<const uint8_t *>(entry.tag);
-            if (tag == (uint32_t(t[0]) << 24 | t[1] << 16 | t[2] << 8 | t[3])) *entry.table = table;
+            if (record.tag == entry.tag) *entry.table = {record.offset, record.length, true};
         }
     }
-    return !file->eof;
+    return true;
 }
 
 bool Missing(const FontFile &file, const Table &table, const char *tag) {
@@ -366,7 +370,7 @@ bool Missing(const FontFile &file, const Table &table, const char *tag) {
 int ttf_read_head(FontFile *file) {
     if (Missing(*file, file->head, "head")) return 1;
     file->seek(file->head.offset);
-    if (file->u32() != kVersion1) LogMessage("WARNING: wrong version of head table");
+    if (file->u32() != kSfntVersion1) LogMessage("WARNING: wrong version of head table");
     file->skip(4 + 4 + 4 + 2); // fontRevision, checkSumAdjustment, magicNumber, flags
     TTFReader.unitsPerEm = int32_t(file->u16());
     file->skip(16); // created, modified
@@ -382,7 +386,7 @@ int ttf_read_maxp(FontFile *file) {
     if (Missing(*file, file->maxp, "maxp")) return 1;
     file->seek(file->maxp.offset);
     uint32_t version = file->u32();
-    if (version != kVersion1 && version != 0x00005000)
+    if (version != kSfntVersion1 && version != 0x00005000)
         LogMessage("WARNING: ", ("wrong version " + Hex(version) + " of maxp table").c_str());
     TTFReader.numGlyphs = int32_t(file->u16());
     return file->eof;
@@ -391,7 +395,7 @@ int ttf_read_maxp(FontFile *file) {
 int ttf_read_hhea(FontFile *file) {
     if (Missing(*file, file->hhea, "hhea")) return 1;
     file->seek(file->hhea.offset);
-    if (file->u32() != kVersion1) LogMessage("WARNING: Wrong version of 'HHEA' table");
+    if (file->u32() != kSfntVersion1) LogMessage("WARNING: Wrong version of 'HHEA' table");
     file->skip(15 * 2);
     TTFReader.numberOfHMetrics = int32_t(file->u16());
     return file->eof;
@@ -452,7 +456,7 @@ int load_post(FontFile *file, std::vector<PSNameId> *names, const char *unsuppor
     uint32_t version = file->u32();
     file->skip(4 + 2 + 2 + 5 * 4);
     size_t count = names->size();
-    if (version == kVersion1) {
+    if (version == kSfntVersion1) {
         for (size_t i = 0; i < count && i < 258; ++i)
             (*names)[i] = Intern(kMacGlyphNames[i]);
         return 0;

@@ -136,7 +136,7 @@ class DictType1Font : public glyph::Type1Font {
 
 // The sfnts strings of a Type 42 font read as one stream; a string of odd length ends in a
 // pad byte that is not part of the data.
-class SfntsReader : public glyph::SfntReader {
+class SfntsReader : public SfntReader {
   public:
     explicit SfntsReader(const PSObject *sfnts) {
         auto add = [this](const PSObject *s) {

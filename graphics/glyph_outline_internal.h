@@ -3,6 +3,8 @@
 // maps the sink onto the current path; tests and the fuzz target record it.
 #pragma once
 
+#include "fontformats/sfnt.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -69,22 +71,6 @@ inline constexpr int kMaxComponentDepth = 8;
 // Components referring to many components multiply: one glyph draws at most this many.
 inline constexpr int32_t kMaxComponents = 4096;
 inline constexpr uint32_t kHeadMagic = 0x5F0F3CF5;
-
-// Random access to the bytes of an sfnt (the sfnts strings of a Type 42 font, a file).
-class SfntReader {
-  public:
-    virtual ~SfntReader() = default;
-    virtual bool Read(uint32_t offset, uint32_t length, uint8_t *out) = 0;
-};
-
-class SpanSfntReader : public SfntReader {
-  public:
-    explicit SpanSfntReader(Bytes data) : data_(data) {}
-    bool Read(uint32_t offset, uint32_t length, uint8_t *out) override;
-
-  private:
-    Bytes data_;
-};
 
 struct SfntTable {
     uint32_t offset = 0, length = 0;

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 namespace glyph {
 namespace {
@@ -399,37 +398,30 @@ Outcome DrawGlyph(const TrueTypeFont &font, int32_t index, const Affine &place, 
 
 } // namespace
 
-bool SpanSfntReader::Read(uint32_t offset, uint32_t length, uint8_t *out) {
-    if (offset > data_.size() || data_.size() - offset < length) return false;
-    memcpy(out, data_.data() + offset, length);
-    return true;
-}
-
 bool TrueType_ReadTables(SfntReader &reader, SfntTables *tables) {
     *tables = SfntTables();
-    uint8_t header[12];
-    if (!reader.Read(0, 12, header)) {
+    SfntDirectory directory;
+    SfntDirectoryRead read = ReadSfntDirectory(reader, &directory);
+    if (read == SfntDirectoryRead::kNoHeader) {
         LogMessage("charpath WARNING: Inconsistent font: ", "sfnt data too short");
         return false;
     }
-    uint32_t version = BigEndian32(header);
-    if (version != 0x10000) LogHex("Unknown TTF version: ", version);
-    int count = BigEndian16(header + 4);
+    if (directory.version != kSfntVersion1) LogHex("Unknown TTF version: ", directory.version);
+    if (read == SfntDirectoryRead::kCutShort) {
+        LogMessage("charpath WARNING: Inconsistent font: ", "sfnt table directory cut short");
+        return false;
+    }
     struct Wanted {
-        const char *tag;
+        uint32_t tag;
         SfntTable *table;
-    } wanted[] = {{"loca", &tables->loca}, {"glyf", &tables->glyf}, {"hmtx", &tables->hmtx},
-                  {"hhea", &tables->hhea}, {"head", &tables->head}, {"maxp", &tables->maxp}};
-    for (int i = 0; i < count; ++i) {
-        uint8_t entry[16];
-        if (!reader.Read(12 + 16 * uint32_t(i), 16, entry)) {
-            LogMessage("charpath WARNING: Inconsistent font: ", "sfnt table directory cut short");
-            return false;
-        }
+    } wanted[] = {{SfntTag("loca"), &tables->loca}, {SfntTag("glyf"), &tables->glyf},
+                  {SfntTag("hmtx"), &tables->hmtx}, {SfntTag("hhea"), &tables->hhea},
+                  {SfntTag("head"), &tables->head}, {SfntTag("maxp"), &tables->maxp}};
+    for (const SfntTableRecord &record : directory.tables) {
         for (Wanted &w : wanted) {
-            if (memcmp(entry, w.tag, 4) != 0) continue;
-            w.table->offset = BigEndian32(entry + 8);
-            w.table->length = BigEndian32(entry + 12);
+            if (record.tag != w.tag) continue;
+            w.table->offset = record.offset;
+            w.table->length = record.length;
             uint8_t probe;
             // A table must lie inside the data.
             w.table->present = w.table->length == 0 ||
@@ -439,11 +431,11 @@ bool TrueType_ReadTables(SfntReader &reader, SfntTables *tables) {
     }
     uint32_t value;
     uint16_t half;
-    if (ReadU32(reader, tables->maxp, 0, &value) && value != 0x10000) {
+    if (ReadU32(reader, tables->maxp, 0, &value) && value != kSfntVersion1) {
         LogHex("T42-WARNING: Strange version of Head table - ", value);
     }
     if (ReadU16(reader, tables->maxp, 4, &half)) tables->numGlyphs = half;
-    if (ReadU32(reader, tables->head, 0, &value) && value != 0x10000) {
+    if (ReadU32(reader, tables->head, 0, &value) && value != kSfntVersion1) {
         LogHex("T42-WARNING: Strange version of Head table - ", value);
     }
     if (ReadU32(reader, tables->head, 12, &value) && value != kHeadMagic) {
@@ -456,7 +448,7 @@ bool TrueType_ReadTables(SfntReader &reader, SfntTables *tables) {
             LogMessage("T42-WARNING: Strange Loca Format  = ", std::to_string(half).c_str());
         }
     }
-    if (ReadU32(reader, tables->hhea, 0, &value) && value != 0x10000) {
+    if (ReadU32(reader, tables->hhea, 0, &value) && value != kSfntVersion1) {
         LogHex("T42-WARNING: Strange version of Hhea table - ", value);
     }
     if (ReadU16(reader, tables->hhea, 34, &half)) tables->numberOfHMetrics = half;

@@ -14,13 +14,13 @@ constexpr const char *kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 
 struct Loaded {
     std::vector<uint8_t> data;
-    glyph::SpanSfntReader reader{Bytes()};
+    SpanSfntReader reader{Bytes()};
     glyph::TrueTypeFont font;
     bool ok = false;
 };
 
 void Load(Loaded *loaded) {
-    loaded->reader = glyph::SpanSfntReader(loaded->data);
+    loaded->reader = SpanSfntReader(loaded->data);
     loaded->font.reader = &loaded->reader;
     loaded->ok = glyph::TrueType_ReadTables(loaded->reader, &loaded->font.tables);
 }
@@ -290,7 +290,7 @@ TEST(TrueTypeGlyphs, BrokenTablesAndData) {
 
     // Too short for a table directory, and a unitsPerEm of 0.
     const uint8_t tiny[6] = {0, 1, 0, 0, 0, 1};
-    glyph::SpanSfntReader reader(tiny);
+    SpanSfntReader reader(tiny);
     glyph::SfntTables tables;
     EXPECT_FALSE(glyph::TrueType_ReadTables(reader, &tables));
     FontBuilder noEm;
