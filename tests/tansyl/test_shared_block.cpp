@@ -202,4 +202,18 @@ TEST_F(TansylTest, CantCreateUserFolderIsShownAfterTheLockIsReleased) {
     EXPECT_TRUE(logged("while the box is shown"));
 }
 
+// A program with a message-box hook of its own sees the boxes that libtansyl.so raises: the
+// process has one platform layer.
+TEST_F(TansylTest, BoxesOfTheLibraryReachTheHostsHook) {
+    std::string copy = root_ + "/bin/message_box_host";
+    std::filesystem::copy_file(MESSAGE_BOX_HOST_PATH, copy);
+    write_file(root_ + "/not-a-folder", "x");
+    platform::ProcessOutput out;
+    platform::run_process({copy, root_ + "/not-a-folder"}, nullptr, &out);
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(out.out, "Tansyl: initialization error - can't create directory: " + root_ +
+                           "/not-a-folder/Tarnel TeX\n");
+    EXPECT_EQ(out.err, "");
+}
+
 } // namespace
