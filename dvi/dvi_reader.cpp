@@ -3,14 +3,14 @@
 #include "dvi/dvi_internal.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
+#include "platform/files.h"
+#include "platform/folders.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -47,9 +47,9 @@ void CloseFile(FILE *file) {
 }
 
 int32_t FileTime(const char *path) {
-    struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    return int32_t(uint32_t(st.st_mtime));
+    platform::FileStatus status;
+    if (!platform::file_status(path, &status)) return -1;
+    return int32_t(uint32_t(status.modified));
 }
 
 void FreeIndex(DviDocument *document) {
@@ -473,14 +473,13 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
         std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-        if (chdir(folder.c_str()) != 0) return nullptr;
+        if (!platform::set_current_folder(folder)) return nullptr;
         LogMessage("chdir -> ", folder.c_str());
         file = path.substr(slash + 1);
     }
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd)) return nullptr;
-    LogMessage("getcwd -> ", cwd);
-    std::string full = cwd;
+    std::string full = platform::current_folder();
+    if (full.empty()) return nullptr;
+    LogMessage("getcwd -> ", full.c_str());
     if (full.back() != '/') full += '/';
     if (engine) full += '*';
     full += file;
@@ -571,9 +570,8 @@ int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size) {
         folder.assign(document->path, size_t(slash - document->path));
         if (folder.empty()) folder = "/";
     } else {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return 0;
-        folder = cwd;
+        folder = platform::current_folder();
+        if (folder.empty()) return 0;
     }
     if (folder.size() >= size_t(size)) return 0;
     memcpy(buffer, folder.c_str(), folder.size() + 1);
@@ -582,7 +580,8 @@ int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size) {
 
 int DVI_Chdir_To_Document(DviDocument *document) {
     char folder[4096];
-    return DVI_Document_Folder(document, folder, sizeof folder) && chdir(folder) == 0;
+    return DVI_Document_Folder(document, folder, sizeof folder) &&
+           platform::set_current_folder(folder);
 }
 
 int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size) {

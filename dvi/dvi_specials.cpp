@@ -3,13 +3,13 @@
 // A document's PostScript runs in the kernel's restricted mode.
 #include "dvi/dvi_internal.h"
 #include "graphics/graphics.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -187,9 +187,9 @@ std::string IncludedFile(DviDocument *document, const char *name) {
     char folder[4096];
     if (name[0] != '/' && DVI_Document_Folder(document, folder, sizeof folder)) {
         std::string inFolder = std::string(folder) + "/" + name;
-        if (access(inFolder.c_str(), R_OK) == 0) return inFolder;
+        if (platform::file_readable(inFolder)) return inFolder;
     }
-    return access(path.c_str(), R_OK) == 0 ? path : std::string();
+    return platform::file_readable(path) ? path : std::string();
 }
 
 // The next key[=value] of a psfile special and its entry in kPSFileKeys (null when unknown);

@@ -3,9 +3,8 @@
 #include "fonts/tex_font_pool.h"
 #include "fonts/font_file_internal.h"
 #include "kernel/kernel.h"
+#include "platform/files.h"
 #include "tansyl/tansyl.h"
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -50,11 +49,10 @@ std::string Search(const char *type, const char *name) {
 bool ReadFontFile(const char *path, std::vector<unsigned char> *bytes) {
     FILE *file = fopen(path, "rb");
     if (!file) return false;
-    struct stat info;
-    bool read = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    platform::FileStatus info;
+    bool read = platform::stream_status(file, &info);
     if (read) {
-        size_t size =
-            size_t(info.st_size) < kMaxFontFileSize ? size_t(info.st_size) : kMaxFontFileSize;
+        size_t size = size_t(info.size) < kMaxFontFileSize ? size_t(info.size) : kMaxFontFileSize;
         bytes->resize(size);
         bytes->resize(fread(bytes->data(), 1, size, file));
         read = !ferror(file);

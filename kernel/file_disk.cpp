@@ -1,8 +1,8 @@
 // Disk files: slots over C streams, and the one opener of every buffered native stream.
 #include "kernel/file_internal.h"
+#include "platform/files.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 int PS_windowfilled(PSFileSlot *slot, size_t n) {
     slot->cur = slot->buffer;
@@ -80,8 +80,7 @@ namespace {
 // A folder opens for reading but yields no bytes: it is no file (undefinedfilename).
 bool OpenDisk(const char *path, const char *mode, PSSlotHandle *handle) {
     handle->stream = fopen(path, mode);
-    struct stat info;
-    if (handle->stream && fstat(fileno(handle->stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (handle->stream && platform::stream_is_directory(handle->stream)) {
         fclose(handle->stream);
         handle->stream = nullptr;
     }

@@ -3,6 +3,7 @@
 #include "kernel/exec_internal.h"
 #include "kernel/file_internal.h"
 #include "kernel/vm_image_internal.h"
+#include "platform/folders.h"
 
 #include "tansyl/tansyl.h"
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -358,9 +358,8 @@ void PS_resources() {
 }
 
 int32_t PS_getcwd(char *buffer, int32_t size) {
-    std::error_code error;
-    std::string path = std::filesystem::current_path(error).string();
-    if (error || size <= 0 || path.size() >= size_t(size)) {
+    std::string path = platform::current_folder();
+    if (path.empty() || size <= 0 || path.size() >= size_t(size)) {
         if (size > 0) buffer[0] = 0;
         return 0;
     }
@@ -369,9 +368,7 @@ int32_t PS_getcwd(char *buffer, int32_t size) {
 }
 
 int PS_chdir(const char *path) {
-    std::error_code error;
-    std::filesystem::current_path(path, error);
-    return error ? -1 : 0;
+    return platform::set_current_folder(path) ? 0 : -1;
 }
 
 int VM_Reset(VMTYPE *vm) {

@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 #include "platform/registry_store.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -135,7 +135,7 @@ PSNameId GetTime(int code) {
 PSNameId DeleteOrRename(int code) {
     if (code == kModDeleteFile) {
         if (PSNameId error = ps::check({kStringType})) return error;
-        if (unlink(Path(0).c_str()) != 0) return PSErr.ioerror;
+        if (!platform::remove_file(Path(0))) return PSErr.ioerror;
         ps::pop(1);
         return 0;
     }

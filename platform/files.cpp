@@ -23,8 +23,29 @@ bool file_exists(const std::string &path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool file_readable(const std::string &path) {
+    return access(path.c_str(), R_OK) == 0;
+}
+
 bool file_writable(const std::string &path) {
     return access(path.c_str(), W_OK) == 0;
+}
+
+bool stream_status(std::FILE *stream, FileStatus *status) {
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    status->modified = int64_t(info.st_mtime);
+    status->size = int64_t(info.st_size);
+    return true;
+}
+
+bool stream_is_directory(std::FILE *stream) {
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool remove_file(const std::string &path) {
+    return unlink(path.c_str()) == 0;
 }
 
 namespace {

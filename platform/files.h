@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -15,8 +16,18 @@ struct FileStatus {
 // False when the file cannot be examined (missing, or a folder on the way is unreadable).
 bool file_status(const std::string &path, FileStatus *status);
 bool file_exists(const std::string &path);
-// True when this process may write the file.
+// True when this process may read, or write, the file.
+bool file_readable(const std::string &path);
 bool file_writable(const std::string &path);
+
+// The status of an open file; false when it is no regular file (a folder, a device) or can't
+// be examined.
+bool stream_status(std::FILE *stream, FileStatus *status);
+// Whether an open file is a folder, which opens for reading but yields no bytes.
+bool stream_is_directory(std::FILE *stream);
+
+// Deletes a file; a folder is not removed. False when nothing was deleted.
+bool remove_file(const std::string &path);
 
 // Writes the bytes as the file's new contents: into a temporary file of the same folder,
 // flushed to disk, then renamed over the file, so that a crash or a full disk never leaves

@@ -76,6 +76,19 @@ std::string executable_path() {
     }
 }
 
+std::string current_folder() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        if (getcwd(buffer.data(), buffer.size())) return buffer.data();
+        if (errno != ERANGE) return "";
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+bool set_current_folder(const std::string &path) {
+    return chdir(path.c_str()) == 0;
+}
+
 bool is_directory(const std::string &path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);

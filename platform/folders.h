@@ -26,6 +26,10 @@ std::string windows_folder();
 // The full path of the running program, or "" when it can't be read.
 std::string executable_path();
 
+// The current folder, or "" when it can't be read; false when it can't be changed.
+std::string current_folder();
+bool set_current_folder(const std::string &path);
+
 bool is_directory(const std::string &path);
 bool is_regular_file(const std::string &path);
 

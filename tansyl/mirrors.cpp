@@ -3,10 +3,10 @@
 #include "tansyl/tansyl_internal.h"
 
 #include "platform/folders.h"
+#include "platform/process_info.h"
 #include "platform/profile.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -52,7 +52,7 @@ bool copy_file(const std::string &source, const std::string &target) {
         tns_log(kCantCreateDirectory, target.c_str());
         return false;
     }
-    std::string temporary = target + ".tns-" + std::to_string(getpid());
+    std::string temporary = target + ".tns-" + std::to_string(platform::current_process_id());
     FILE *to = std::fopen(temporary.c_str(), "wb");
     if (!to) {
         std::fclose(from);

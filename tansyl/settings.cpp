@@ -2,6 +2,7 @@
 // variables, and the configuration load.
 #include "tansyl/tansyl_internal.h"
 
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -152,8 +153,8 @@ std::string tns_locate_common_file(const std::string &host_path) {
 
 void tns_locate_user_profile(std::string &problem, std::string &box_text) {
     TNSSharedHeader *header = tns_header();
-    const char *variable = std::getenv("APPDATA");
-    if (!variable || !*variable) variable = std::getenv("USERPROFILE");
+    const char *variable = platform::get_environment("APPDATA");
+    if (!variable || !*variable) variable = platform::get_environment("USERPROFILE");
     std::string folder;
     if (variable && *variable) {
         header->appdata = tns_arena_strdup(variable);
@@ -215,12 +216,12 @@ bool tns_get_var(const char *name, std::string &value) {
     if (tns_header()->import_moderated == 1) {
         std::string imported;
         if (tns_get_value(kImportSection, name, imported)) {
-            if (const char *environment = std::getenv(imported.c_str())) {
+            if (const char *environment = platform::get_environment(imported)) {
                 value = environment;
                 return true;
             }
         }
-    } else if (const char *environment = std::getenv(name)) {
+    } else if (const char *environment = platform::get_environment(name)) {
         tns_log(kInheritedVariable, name);
         value = environment;
         return true;

@@ -4,6 +4,7 @@
 // waits that dispatch a windowed program's messages meanwhile.
 #include "tansyl/setup_channel.h"
 
+#include "platform/environment.h"
 #include "platform/message_box.h"
 #include "platform/process_info.h"
 #include "platform/shared_memory.h"
@@ -106,7 +107,7 @@ bool tns_windowed() {
 }
 
 uint32_t tns_master_window() {
-    const char *text = std::getenv(kMasterWindowVariable);
+    const char *text = platform::get_environment(kMasterWindowVariable);
     if (!text || !*text) return 0;
     char *end = nullptr;
     unsigned long window = std::strtoul(text, &end, 10);

@@ -1,3 +1,4 @@
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
 #include "platform/process_info.h"
@@ -93,6 +94,53 @@ TEST(Folders, MakeDirectoriesCreatesParentsAndReportsFailure) {
     EXPECT_FALSE(platform::make_directories(root + "/file/below", error));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(platform::make_directories("", error));
+    std::filesystem::remove_all(root);
+}
+
+// The current folder is followed into a long path and back; a missing one is refused.
+TEST(Folders, CurrentFolderChangesAndComesBack) {
+    std::string start = platform::current_folder();
+    ASSERT_EQ(start, std::filesystem::current_path().string());
+    std::string root =
+        std::filesystem::temp_directory_path() / ("current-" + std::to_string(getpid()));
+    std::string deep = root + "/" + std::string(200, 'a') + "/" + std::string(200, 'b');
+    std::filesystem::create_directories(deep);
+    EXPECT_TRUE(platform::set_current_folder(deep));
+    EXPECT_EQ(platform::current_folder(), deep);
+    EXPECT_FALSE(platform::set_current_folder(root + "/missing"));
+    EXPECT_EQ(platform::current_folder(), deep);
+    EXPECT_TRUE(platform::set_current_folder(start));
+    std::filesystem::remove_all(root);
+}
+
+// What the file checks say of a file, a folder and a missing name, and what removing does.
+TEST(Files, ChecksAndRemovalTellFilesFromFolders) {
+    std::string root =
+        std::filesystem::temp_directory_path() / ("files-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root + "/folder");
+    std::ofstream(root + "/file") << "12345";
+    EXPECT_TRUE(platform::file_readable(root + "/file"));
+    EXPECT_TRUE(platform::file_readable(root + "/folder"));
+    EXPECT_FALSE(platform::file_readable(root + "/missing"));
+
+    FILE *file = fopen((root + "/file").c_str(), "rb");
+    FILE *folder = fopen((root + "/folder").c_str(), "rb");
+    ASSERT_TRUE(file && folder);
+    platform::FileStatus status;
+    EXPECT_TRUE(platform::stream_status(file, &status));
+    EXPECT_EQ(status.size, 5);
+    EXPECT_GT(status.modified, 0);
+    EXPECT_FALSE(platform::stream_is_directory(file));
+    EXPECT_FALSE(platform::stream_status(folder, &status));
+    EXPECT_TRUE(platform::stream_is_directory(folder));
+    fclose(file);
+    fclose(folder);
+
+    EXPECT_FALSE(platform::remove_file(root + "/folder"));
+    EXPECT_TRUE(platform::is_directory(root + "/folder"));
+    EXPECT_TRUE(platform::remove_file(root + "/file"));
+    EXPECT_FALSE(platform::file_exists(root + "/file"));
+    EXPECT_FALSE(platform::remove_file(root + "/file"));
     std::filesystem::remove_all(root);
 }
 
