@@ -128,10 +128,7 @@ void ReadPdfKeys(const std::string &keys) {
     int32_t count = ps::operand_count();
     int level = PS_save();
     if (level < 0) return;
-    bool wasRestricted = PS_restricted();
-    PS_setrestricted(true);
-    PS_runstringpart(keys.c_str(), 1);
-    PS_setrestricted(wasRestricted);
+    kernel::DocumentRun(kernel::DocumentRun::kShareStacks).run_text(keys.c_str(), true);
     bool border = false;
     PackedColor color = Link.border;
     auto numbers = [](const PSObject &array, float values[3]) {

@@ -108,12 +108,10 @@ void ExecName(const char *name) {
     if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
 }
 
-// A document's PostScript: restricted, and a procedure may stay open for a later special.
+// A document's PostScript; a procedure may stay open for a later special.
 void RunDocumentCode(const char *code) {
-    bool wasRestricted = PS_restricted();
-    PS_setrestricted(true);
-    PS_runstringpart(code, 1);
-    PS_setrestricted(wasRestricted);
+    kernel::DocumentRun run;
+    run.run_text(code, true);
 }
 
 void PushSlotColor(int slot) {
@@ -484,11 +482,8 @@ int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t
         LogLine_Write("\n", 1);
         LogLine_Flush();
     }
-    bool wasRestricted = PS_restricted();
-    PS_setrestricted(true);
-    int result = Execute(document, offset, text, x, y);
-    PS_setrestricted(wasRestricted);
-    return result;
+    kernel::DocumentRun run;
+    return Execute(document, offset, text, x, y);
 }
 
 void DVI_Color_Special(const char *text) {

@@ -32,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (char &c : text) {
             if (c == 0) c = ' ';
         }
-        PS_setrestricted(kRestricted);
-        PS_runstring(text.c_str());
-        PS_setrestricted(false);
+        if (kRestricted)
+            kernel::DocumentRun().run_text(text.c_str());
+        else
+            PS_runstring(text.c_str());
     }
     fuzz::EndRun();
     return 0;

@@ -186,13 +186,3 @@ PSNameId GZ_file(const char *path, const char *mode, int32_t *slot);
 // The operators gzfile, crc32, pipefile and the registry part of filter (a name not in
 // filterdict), in the manner of a module dispatch routine.
 PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op);
-
-// Restricted mode, for running document content: the operators that start processes, write,
-// rename or delete files, make or download files, change settings or free memory by hand
-// raise invalidaccess (the list is in restricted.cpp). Set by native code only.
-void PS_setrestricted(bool on);
-bool PS_restricted();
-// Whether restricted mode is on and refuses the built-in operator (module x 256 + code).
-bool PS_refusedoperator(uint32_t op);
-// Finds the listed operators in the module tables (PS_setmodules calls it).
-void PS_findrefusedoperators();

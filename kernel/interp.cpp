@@ -202,14 +202,6 @@ bool StartModules() {
     return true;
 }
 
-// The end of a run: an error is reported through handleerror; an exit outside any loop is
-// recorded as the error it is first.
-PSNameId Report(PSNameId result) {
-    if (!result) return 0;
-    if (result == PSErr.invalidexit) PS_seterror(result, nullptr, nullptr);
-    return PS_handleerror(result);
-}
-
 PSNameId RunText(const char *text, int reset) {
     int32_t slot;
     size_t length = strlen(text);
@@ -221,15 +213,22 @@ PSNameId RunText(const char *text, int reset) {
     // text of a save made before it (one special saves, a later one restores) neither closes
     // the slot nor is refused for it.
     PS_openslot(slot)->saveLevel = 0;
-    PSExecNode node = {nullptr, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
+    // Under the running node: what a run around this one holds stays held.
+    PSExecNode node = {PSExecChain, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
     node.object.length = uint16_t(length < kPSMaxLength ? length : kPSMaxLength);
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
     PSNameId result = PS_runslot(slot, &node, reset);
     PS_closefile(slot);
-    return Report(result);
+    return PS_reportrun(result);
 }
 
 } // namespace
+
+PSNameId PS_reportrun(PSNameId result) {
+    if (!result) return 0;
+    if (result == PSErr.invalidexit) PS_seterror(result, nullptr, nullptr);
+    return PS_handleerror(result);
+}
 
 int PS_init(const char *product, PSOperatorModule *list, int separate) {
     PS_notestartthread();
@@ -290,7 +289,7 @@ PSNameId PS_runfile(const char *path) {
         result = PS_runslot(slot, nullptr, 1);
     }
     PS_closefile(slot);
-    return Report(result);
+    return PS_reportrun(result);
 }
 
 PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised) {
@@ -299,7 +298,7 @@ PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised) {
     if (error) return Fail(error, path);
     PSNameId result = VMImage_Run(slot, key, pretokenised ? kVMImageTokens : kVMImageText);
     PS_closefile(slot);
-    return Report(result);
+    return PS_reportrun(result);
 }
 
 PSNameId PS_runstring(const char *text) {

@@ -14,6 +14,7 @@
 #include "kernel/interp.h"
 #include "kernel/log.h"
 #include "kernel/objects.h"
+#include "kernel/restricted.h"
 #include "kernel/stack.h"
 #include "kernel/state.h"
 #include "kernel/utilities.h"

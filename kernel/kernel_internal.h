@@ -41,6 +41,10 @@ void PS_setmodules(PSOperatorModule *list);
 typedef PSNameId (*PSExecRoutine)(const PSObject *objects, int32_t count, const PSExecNode *parent);
 void PS_setexecroutine(PSExecRoutine routine);
 
+// The end of a run entry point: an error is reported through handleerror (an exit outside any
+// loop is recorded as the error it is first); returns the result.
+PSNameId PS_reportrun(PSNameId result);
+
 struct PSFileLayer {
     int (*openlevel)(int32_t slot); // save level at which the slot was opened; < 0 when free
     void (*closeabove)(int level);  // closes every slot opened above the level

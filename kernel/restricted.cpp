@@ -73,3 +73,44 @@ void PS_findrefusedoperators() {
 bool PS_refusedoperator(uint32_t op) {
     return Restricted && op < Refused.size() && Refused[op];
 }
+
+kernel::DocumentRun::DocumentRun(Stacks stacks)
+    : wasRestricted_(Restricted), setAside_(stacks == kSetStacksAside),
+      previousChain_(PSExecChain) {
+    Restricted = true;
+    if (setAside_) {
+        operandCount_ = ps::operand_count();
+        held_.assign(PSOstack, PSOstack + operandCount_);
+        for (int32_t i = kPSDictStackFixed; i < PSDictCount; ++i)
+            held_.push_back(PS_dictobject(PSDictStack[i]));
+        ps::pop_to(0);
+        while (PSDictCount > kPSDictStackFixed)
+            if (PS_end()) break;
+    }
+    // Runs inside this one, and native runs between them, run under its node.
+    node_ = {previousChain_, PS_makeobject(kNullType), nullptr, held_.data(),
+             int32_t(held_.size())};
+    PSExecChain = &node_;
+}
+
+kernel::DocumentRun::~DocumentRun() {
+    PSExecChain = previousChain_;
+    if (setAside_) {
+        ps::pop_to(0);
+        while (PSDictCount > kPSDictStackFixed)
+            if (PS_end()) break;
+        for (int32_t i = 0; i < operandCount_; ++i)
+            ps::push(held_[size_t(i)]);
+        for (size_t i = size_t(operandCount_); i < held_.size(); ++i)
+            if (PS_begin(held_[i].value.dict)) break;
+    }
+    Restricted = wasRestricted_;
+}
+
+PSNameId kernel::DocumentRun::exec(const PSObject &object) {
+    return PS_reportrun(PS_exec(&object, 1, &node_));
+}
+
+PSNameId kernel::DocumentRun::run_text(const char *text, bool keep_open) {
+    return PS_runstringpart(text, keep_open ? 1 : 0);
+}

@@ -1,0 +1,50 @@
+// Restricted mode and the document run: how PostScript that comes with a document (DVI
+// specials and headers, included EPS, PDF content) runs. kernel/restricted.cpp says what
+// restricted mode refuses and why that keeps a document inside its own world.
+#pragma once
+
+#include "kernel/interp.h"
+#include "kernel/objects.h"
+
+#include <vector>
+
+// Restricted mode: the operators that start processes, write, rename or delete files, make or
+// download files, change settings or free memory by hand raise invalidaccess (the list is in
+// restricted.cpp). Set by native code only; document code runs in a kernel::DocumentRun.
+void PS_setrestricted(bool on);
+bool PS_restricted();
+// Whether restricted mode is on and refuses the built-in operator (module x 256 + code).
+bool PS_refusedoperator(uint32_t op);
+// Finds the listed operators in the module tables (PS_setmodules calls it).
+void PS_findrefusedoperators();
+
+namespace kernel {
+
+// The one way document PostScript runs: restricted for as long as the run lives, nested runs
+// included. With kSetStacksAside the caller's operands and the dictionaries above the fixed
+// ones are taken off the stacks meanwhile (a document may clear them) and held against a
+// restore the document does; when the run ends what the document left is dropped and they
+// are put back.
+class DocumentRun {
+  public:
+    enum Stacks { kShareStacks, kSetStacksAside };
+    explicit DocumentRun(Stacks stacks = kShareStacks);
+    ~DocumentRun();
+    DocumentRun(const DocumentRun &) = delete;
+    DocumentRun &operator=(const DocumentRun &) = delete;
+
+    // Runs an object as a called object, or a text (keep_open: a procedure left open stays
+    // open in the scanner for the next piece): 0, or the error after handleerror ran.
+    PSNameId exec(const PSObject &object);
+    PSNameId run_text(const char *text, bool keep_open = false);
+
+  private:
+    bool wasRestricted_;
+    bool setAside_;
+    std::vector<PSObject> held_; // the operands, bottom first, then the dictionaries
+    int32_t operandCount_ = 0;
+    PSExecNode node_;
+    const PSExecNode *previousChain_;
+};
+
+} // namespace kernel
