@@ -9,8 +9,6 @@
 #include <strings.h>
 #include <vector>
 
-int32_t BackupCopies = 1000;
-
 namespace {
 
 constexpr const char *kAutoSaveSuffix = "-AutoSave";
@@ -73,7 +71,7 @@ PSNameId ReadWholeFile(const char *path, std::string *bytes, bool *complete) {
 } // namespace
 
 const char *buf_autosave_name(const EditBuffer *buffer) {
-    static std::string name;
+    std::string &name = Editor.files.autosave_name;
     name = std::string(buffer->name) + kAutoSaveSuffix;
     return name.c_str();
 }
@@ -84,7 +82,7 @@ void buf_clean_autosave(const EditBuffer *buffer) {
 }
 
 const char *buf_backup_name(const EditBuffer *buffer, int attempt) {
-    static std::string name;
+    std::string &name = Editor.files.backup_name;
     name = buffer->name;
     if (attempt < 0) {
         name += ".Backup";

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-const unsigned char *SearchMap = nullptr;
-
 namespace {
 
 inline bool SameByte(unsigned char a, unsigned char b) {

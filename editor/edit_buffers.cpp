@@ -8,17 +8,12 @@
 #include <strings.h>
 #include <vector>
 
-BufferDefaults EditBufferDefaults;
-EditBuffer *BufferList = nullptr;
-EditBuffer *CurrentBuffer = nullptr;
-EditView *CurrentView = nullptr;
-
 EditLine EmptyHardLine = {0, 0, 0, 0};
 EditLine EmptySoftLine = {0, 0, 0, 1};
 
 namespace {
 
-EditView *FreeViews = nullptr;
+constexpr EditView *&FreeViews = Editor.buffers.free_views;
 
 constexpr const char *kAllocCaption = "Can't Allocate memory for. Do you want retry ?";
 
@@ -80,7 +75,7 @@ namespace {
 
 constexpr size_t kLargestCarvedBlock = 512 * 1024;
 
-std::vector<CarvedBlock *> CarvedBlocks; // sorted by address
+constexpr std::vector<CarvedBlock *> &CarvedBlocks = Editor.buffers.carved_blocks;
 
 CarvedBlock *CarvedBlockOf(const void *line) {
     auto after = std::upper_bound(CarvedBlocks.begin(), CarvedBlocks.end(), line,
@@ -735,50 +730,34 @@ int32_t buf_byte_column(const EditBuffer *buffer, int32_t line, int32_t char_col
 // ---------------------------------------------------------------------------------------------
 // Character tables
 
-uint8_t EditCategory[65536];
-uint16_t EditUpperCase[65536];
-uint16_t EditLowerCase[65536];
-uint16_t SpellUpperCase[256];
-uint16_t SpellLowerCase[256];
-uint8_t SpellCategory[256];
-uint16_t DisplayMapping[258];
-uint16_t PasteMapping[258];
-uint16_t CopyMapping[258];
-
-void edit_reset_tables() {
-    memset(EditCategory, kCatOther, sizeof EditCategory);
+EditorState::Tables::Tables() {
+    memset(category, kCatOther, sizeof category);
     for (int c = 'a'; c <= 'z'; ++c)
-        EditCategory[c] = EditCategory[c - 'a' + 'A'] = kCatLetter;
-    EditCategory[int('\\')] = kCatEscape;
-    EditCategory[int('{')] = kCatBeginGroup;
-    EditCategory[int('}')] = kCatEndGroup;
-    EditCategory[int('$')] = 3;
-    EditCategory[int('&')] = 4;
-    EditCategory[int('\r')] = 5;
-    EditCategory[int('#')] = 6;
-    EditCategory[int('^')] = 7;
-    EditCategory[int('_')] = 8;
-    EditCategory[0] = 9;
-    EditCategory[int(' ')] = EditCategory[int('\t')] = kCatSpace;
-    EditCategory[int('~')] = 13;
-    EditCategory[int('%')] = kCatComment;
-    EditCategory[127] = 15;
+        category[c] = category[c - 'a' + 'A'] = kCatLetter;
+    category[int('\\')] = kCatEscape;
+    category[int('{')] = kCatBeginGroup;
+    category[int('}')] = kCatEndGroup;
+    category[int('$')] = 3;
+    category[int('&')] = 4;
+    category[int('\r')] = 5;
+    category[int('#')] = 6;
+    category[int('^')] = 7;
+    category[int('_')] = 8;
+    category[0] = 9;
+    category[int(' ')] = category[int('\t')] = kCatSpace;
+    category[int('~')] = 13;
+    category[int('%')] = kCatComment;
+    category[127] = 15;
     for (int c = 0; c < 65536; ++c)
-        EditUpperCase[c] = EditLowerCase[c] = uint16_t(c);
+        upper_case[c] = lower_case[c] = uint16_t(c);
     for (int c = 0; c < 256; ++c) {
-        SpellUpperCase[c] = SpellLowerCase[c] = uint16_t(c);
-        SpellCategory[c] = EditCategory[c];
-        DisplayMapping[c] = PasteMapping[c] = CopyMapping[c] = uint16_t(c);
+        spell_upper_case[c] = spell_lower_case[c] = uint16_t(c);
+        spell_category[c] = category[c];
+        display_mapping[c] = paste_mapping[c] = copy_mapping[c] = uint16_t(c);
     }
-    DisplayMapping[256] = PasteMapping[256] = CopyMapping[256] = 0;
-    DisplayMapping[257] = PasteMapping[257] = CopyMapping[257] = 0;
+    display_mapping[256] = paste_mapping[256] = copy_mapping[256] = 0;
+    display_mapping[257] = paste_mapping[257] = copy_mapping[257] = 0;
 }
-
-namespace {
-struct TablesAtStart {
-    TablesAtStart() { edit_reset_tables(); }
-} tables_at_start;
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TeX token helpers

@@ -8,12 +8,9 @@
 #include <cstring>
 #include <vector>
 
-int32_t ScrollMarginLines = 2;
-int32_t ScrollMarginColumns = 5;
-
 namespace {
 
-unsigned char *LineBuffer = nullptr; // the bytes of the line being built, kept for the program
+constexpr unsigned char *&LineBuffer = Editor.editing.line_buffer;
 
 void NoRect(EditView *, int32_t, int32_t, int32_t, int32_t) {}
 void NoWindow(EditView *) {}
@@ -63,7 +60,7 @@ void PushBreakRecord(EditBuffer *buffer, uint8_t kind, int32_t line, int32_t col
 
 } // namespace
 
-EditorHooks EditHooks = kDefaultHooks;
+EditorState::Editing::Editing() : hooks(kDefaultHooks) {}
 
 EditorHooks SetEditorHooks(const EditorHooks &hooks) {
     EditorHooks previous = EditHooks;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------------
 // Records
@@ -100,7 +101,6 @@ struct BufferDefaults {
     int32_t undo_steps = 32;
     int32_t dictionary_entries = 16;
 };
-extern BufferDefaults EditBufferDefaults;
 
 struct EditView {
     PSDict dictionary;
@@ -164,7 +164,65 @@ struct EditorHooks {
 };
 // Installs hooks (null members take the defaults); returns the hooks installed before.
 EditorHooks SetEditorHooks(const EditorHooks &hooks);
-extern EditorHooks EditHooks;
+
+// ---------------------------------------------------------------------------------------------
+// The editor's state: one record, Editor, that edit_reset_state sets back to its start values.
+// The names below and at the top of the editor's files are its fields under the names the code
+// uses; they are references into the record, so reading or setting them costs what a plain
+// global does. The two shared empty lines (EmptyHardLine, EmptySoftLine) never change and
+// stay outside it.
+
+struct CarvedBlock;
+
+struct EditorState {
+    // The character tables and the code page mode, made at their start values: TeX's
+    // categories, identity case maps, mode 0.
+    struct Tables {
+        Tables();
+        uint8_t category[65536];
+        uint16_t upper_case[65536], lower_case[65536];
+        uint16_t spell_upper_case[256], spell_lower_case[256];
+        uint8_t spell_category[256];
+        uint16_t display_mapping[258]; // entry 256: the code page mode (2: UTF-8)
+        uint16_t paste_mapping[258], copy_mapping[258];
+    } tables;
+
+    struct Buffers {
+        BufferDefaults defaults;
+        EditBuffer *list = nullptr;
+        EditBuffer *current = nullptr;
+        EditView *current_view = nullptr;
+        EditView *free_views = nullptr;           // freed views, kept for the next ones
+        std::vector<CarvedBlock *> carved_blocks; // sorted by address
+    } buffers;
+
+    struct Editing {
+        Editing(); // the hooks' defaults
+        EditorHooks hooks;
+        int32_t scroll_margin_lines = 2, scroll_margin_columns = 5;
+        unsigned char *line_buffer = nullptr; // the bytes of the line being built
+    } editing;
+
+    struct Files {
+        int32_t backup_copies = 1000;
+        // What buf_autosave_name and buf_backup_name answer, until their next call.
+        std::string autosave_name, backup_name;
+    } files;
+
+    struct Search {
+        const unsigned char *map = nullptr;
+        unsigned char escape_space[2] =
+            {}; // the text buf_scan_command answers for an escaped blank
+    } search;
+};
+
+extern EditorState Editor;
+
+// The editor's start: kills every buffer, frees the views and the line buffer kept for reuse
+// and sets every field back to its start value.
+void edit_reset_state();
+
+inline constexpr EditorHooks &EditHooks = Editor.editing.hooks;
 
 // ---------------------------------------------------------------------------------------------
 // Allocation, lines and the line index
@@ -209,9 +267,10 @@ void buf_index_settle(EditBuffer *buffer);
 // ---------------------------------------------------------------------------------------------
 // Buffers and views
 
-extern EditBuffer *BufferList;
-extern EditBuffer *CurrentBuffer;
-extern EditView *CurrentView;
+inline constexpr BufferDefaults &EditBufferDefaults = Editor.buffers.defaults;
+inline constexpr EditBuffer *&BufferList = Editor.buffers.list;
+inline constexpr EditBuffer *&CurrentBuffer = Editor.buffers.current;
+inline constexpr EditView *&CurrentView = Editor.buffers.current_view;
 
 EditBuffer *buf_find(const char *name); // case-insensitive; null when none
 EditBuffer *buf_create(const char *name);
@@ -248,15 +307,15 @@ int32_t text_char_count(const unsigned char *bytes, int32_t length, int32_t n);
 // ---------------------------------------------------------------------------------------------
 // Character tables and the code page mode
 
-extern uint8_t EditCategory[65536];
-extern uint16_t EditUpperCase[65536];
-extern uint16_t EditLowerCase[65536];
-extern uint16_t SpellUpperCase[256];
-extern uint16_t SpellLowerCase[256];
-extern uint8_t SpellCategory[256];
-extern uint16_t DisplayMapping[258]; // entry 256: the code page mode (2: UTF-8)
-extern uint16_t PasteMapping[258];
-extern uint16_t CopyMapping[258];
+inline constexpr auto &EditCategory = Editor.tables.category;
+inline constexpr auto &EditUpperCase = Editor.tables.upper_case;
+inline constexpr auto &EditLowerCase = Editor.tables.lower_case;
+inline constexpr auto &SpellUpperCase = Editor.tables.spell_upper_case;
+inline constexpr auto &SpellLowerCase = Editor.tables.spell_lower_case;
+inline constexpr auto &SpellCategory = Editor.tables.spell_category;
+inline constexpr auto &DisplayMapping = Editor.tables.display_mapping;
+inline constexpr auto &PasteMapping = Editor.tables.paste_mapping;
+inline constexpr auto &CopyMapping = Editor.tables.copy_mapping;
 inline constexpr int kCodePageUtf8 = 2;
 
 inline constexpr uint8_t kCatEscape = 0;
@@ -267,8 +326,6 @@ inline constexpr uint8_t kCatLetter = 11;
 inline constexpr uint8_t kCatOther = 12;
 inline constexpr uint8_t kCatComment = 14;
 
-// Sets the tables to their start values (TeX's categories, identity case maps, mode 0).
-void edit_reset_tables();
 inline bool is_letter(unsigned char byte) {
     return EditCategory[byte] == kCatLetter;
 }
@@ -302,8 +359,8 @@ void views_adjust_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int
 void Update_View(EditBuffer *buffer, int32_t first, int32_t last, int32_t inserted);
 void Update_All();
 
-extern int32_t ScrollMarginLines;   // default 2
-extern int32_t ScrollMarginColumns; // default 5
+inline constexpr int32_t &ScrollMarginLines = Editor.editing.scroll_margin_lines;
+inline constexpr int32_t &ScrollMarginColumns = Editor.editing.scroll_margin_columns;
 int view_align_cursor(EditView *view);
 int view_align_cursor_clamped(EditView *view);
 
@@ -330,7 +387,8 @@ void buf_discard_undo(EditBuffer *buffer);
 // ---------------------------------------------------------------------------------------------
 // Buffer files
 
-extern int32_t BackupCopies; // below 0 none, 0 or 1 ".Backup", 2 or more dated copies
+// Below 0 none, 0 or 1 ".Backup", 2 or more dated copies.
+inline constexpr int32_t &BackupCopies = Editor.files.backup_copies;
 
 EditBuffer *buf_open_file(const char *name);
 PSNameId buf_reload(EditBuffer *buffer);
@@ -347,7 +405,8 @@ const char *buf_backup_name(const EditBuffer *buffer, int attempt);
 // ---------------------------------------------------------------------------------------------
 // Search
 
-extern const unsigned char *SearchMap; // 256 bytes for one buf_search_lines, or null
+// 256 bytes for one buf_search_lines, or null.
+inline constexpr const unsigned char *&SearchMap = Editor.search.map;
 inline constexpr int kSearchBackward = 1;
 inline constexpr int kSearchWholeWords = 2;
 inline constexpr int kMaxPatternUnits = 256;

@@ -521,7 +521,7 @@ int buf_skip_optarg(const EditBuffer *buffer, int32_t line1, int32_t column1, in
 int buf_scan_command(const EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
                      int32_t column2, int32_t *out_line, int32_t *out_column,
                      const unsigned char **out_text, int32_t *out_length) {
-    static unsigned char escape_space[2];
+    unsigned char *escape_space = Editor.search.escape_space;
     EditPosition a = scan_clamp(buffer, line1, column1), b = scan_clamp(buffer, line2, column2);
     Order(&a, &b);
     RangeWalk walk{buffer, a, b};

@@ -102,11 +102,7 @@ class EditorTest : public ::testing::Test {
     void SetUp() override {
         static bool started = PS_init("EditorTest", nullptr, 0) == 1;
         ASSERT_TRUE(started);
-        edit_reset_tables();
-        EditBufferDefaults = BufferDefaults{};
-        BackupCopies = 1000;
-        SearchMap = nullptr;
-        SetEditorHooks(EditorHooks{});
+        edit_reset_state();
         kernel::set_message_box_hook(&Boxes::Hook);
         SetLogHook(&Log::Hook);
         Boxes::texts().clear();
