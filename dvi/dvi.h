@@ -220,26 +220,15 @@ void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v)
 // named destinations; 1, 0 without a document, -1 when its file can't be opened.
 int DVI_Collect_Targets(DviDocument *document);
 
-// Stand-in for the PDF writer's named destinations (writer_standin.cpp), until it lands:
-// AddDestination finds or adds one by name; the others read and clear the list.
-void PDFWrite_AddDestination(const char *name, int32_t page, float v);
-int32_t PDFWrite_DestinationCount();
-bool PDFWrite_GetDestination(int32_t index, const char **name, int32_t *page, float *v);
-void PDFWrite_ClearDestinations();
-
 // The page view's operator module for a host's module list (start-up file "DVIView"):
 // the font map lookup of findDVIfont.
 PSOperatorModule DVI_Module();
 
 // --- what the page view keeps of a drawn page ---
-// What a draw collects besides the image: 0 nothing (print, export), 1 stop points and
-// regions for the screen, 2 regions for a page image.
-extern int &PageCollectMode;
 // The "Show" switches read while drawing: bit 0 honour the "pdf" keys of anchors, 1 fill the
 // page body, 2 icons for anchors without a box, 3 colour anchors, 5 source icons, 12 link
 // borders, 14 html anchors at all.
 inline constexpr uint32_t kDefaultShowFlags = 2168;
-extern uint32_t &ShowFlags;
 
 enum HyperRegionKind { kRegionDo = 2, kRegionName = 3, kRegionHref = 4, kRegionSource = 5 };
 // A link, target or source icon of the page, in device pixels.
@@ -251,9 +240,6 @@ struct HyperRegion {
     uint32_t border; // packed colour, 0 for none
 };
 inline constexpr int kHyperRegionMax = 1024;
-// The regions, and after the last one the record an open anchor prepares.
-extern HyperRegion (&HyperRegions)[kHyperRegionMax + 1];
-extern int32_t &HyperRegionCount;
 
 // The source position that source specials give: mode 1 "src:", 2 "om:" with col 0, 3 "om:"
 // col, 4 compact; the offsets of the governing special and of the one naming the file (0 for
@@ -264,11 +250,24 @@ struct SourcePosition {
     int32_t line, column, step;
     int32_t math;
 };
-extern SourcePosition &DviSourcePosition;
+
+// The page view, above the DVI reader, installs its own members at start; the ones it leaves
+// keep the defaults, which serve a host without a page view (tools, tests): nothing collected,
+// the default switches, an empty table of regions.
+struct DviPageViewHooks {
+    // What a draw collects besides the image: 0 nothing (print, export), 1 stop points and
+    // regions for the screen, 2 regions for a page image.
+    int *collectMode;
+    uint32_t *showFlags;
+    // The regions (kHyperRegionMax of them), and after the last one the record an open anchor
+    // prepares; their count.
+    HyperRegion *regions;
+    int32_t *regionCount;
+    // The source position shared with the stop-point recorder.
+    SourcePosition *sourcePosition;
+};
+extern DviPageViewHooks DviPageView;
 
 // Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
 // re-activated or rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);
-
-// The trace state: bit 0 specials, bit 1 fonts, bit 2 strings.
-extern int DviTraceState;

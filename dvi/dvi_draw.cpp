@@ -29,7 +29,7 @@ float DeviceV(int32_t v) {
 float PixelBaseline(float x, float y) {
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
-    float pixel = 1000 / (PageLayout.dpi * PageZoom);
+    float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
     dy = std::round(dy / pixel) * pixel;
     Matrix_ITransform(&GC.CTM, &dx, &dy);
     return dy;
@@ -52,7 +52,7 @@ bool PixelRule(float *x, float *y, float *width, float *height) {
     float x0 = *x, y0 = *y, x1 = *x + *width, y1 = *y - *height;
     Matrix_Transform(&GC.CTM, &x0, &y0);
     Matrix_Transform(&GC.CTM, &x1, &y1);
-    float pixel = 1000 / (PageLayout.dpi * PageZoom);
+    float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
     PixelSpan(&x0, &x1, pixel);
     PixelSpan(&y0, &y1, pixel);
     Matrix_ITransform(&GC.CTM, &x0, &y0);
@@ -136,7 +136,7 @@ int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, 
         LogMessage("ERROR: There is no current DVI font");
         return h;
     }
-    if (DviTraceState & 2) {
+    if (*PageViewHook.traceState & 2) {
         std::string text = std::string(font->name) + " -> ";
         for (int32_t i = 0; i < count && int(text.size()) < kTraceFontNames; ++i)
             text += char(chars[i]);
@@ -145,7 +145,8 @@ int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, 
     int32_t gap = h - Pending.pen;
     if (Pending.count == 0 || font != Pending.font || scale != Pending.scale || v != Pending.v ||
         gap > kStringGap || gap < -kStringGap) {
-        if (Pending.count > 0 && (DviTraceState & 2) && (gap > kStringGap || gap < -kStringGap))
+        if (Pending.count > 0 && (*PageViewHook.traceState & 2) &&
+            (gap > kStringGap || gap < -kStringGap))
             LogMessage("Split Char String At X Delta =", std::to_string(gap).c_str());
         DVI_Set_String();
         StartString(font, scale, h, v);
@@ -165,7 +166,7 @@ int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, 
         ++Pending.count;
         advanced += DVI_Char_Width(font, scale, code, codePage);
         if (font->widths && font->widths[code] <= 1) {
-            if (DviTraceState & 2)
+            if (*PageViewHook.traceState & 2)
                 LogMessage("WARNING: Split glyph stream after ZERO width character in font: ",
                            font->name);
             Pending.pen += advanced;
@@ -196,7 +197,7 @@ void DVI_Set_String() {
         DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }
-    if (DviTraceState & 4)
+    if (*PageViewHook.traceState & 4)
         LogMessage("String: ",
                    std::string(reinterpret_cast<const char *>(Pending.chars), size_t(Pending.count))
                        .c_str());

@@ -66,7 +66,7 @@ bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan);
 
 // --- source specials (dvi_source.cpp) ---
-// Starts DviSourcePosition afresh (no mode, no file named, step 1).
+// Starts the page view's source position afresh (no mode, no file named, step 1).
 void DVI_Reset_Source_Position();
 
 // The text after "src:": TeX's "LINE FILE" (or "LINEFILE"), or "FILE LINE"; false when either
@@ -85,8 +85,8 @@ struct SourceLines {
 SourceLines DVI_Parse_Source_Lines(const char *value);
 
 // A compact source special (":" or ";", column, "+" step, ":" line, ":" file) into
-// DviSourcePosition (mode 4, governed by offset); 0 without a file part, 1 with an empty one, 2
-// with a file name (in file).
+// the page view's source position (mode 4, governed by offset); 0 without a file part, 1 with an
+// empty one, 2 with a file name (in file).
 int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file);
 
 // Paints the page in a background colour; the colour's code runs inside a gsave, so what else

@@ -238,7 +238,7 @@ bool AnchorName(std::string text, std::string *name) {
 }
 
 void Special(DviDocument *document, int mode, int32_t offset, std::string &text) {
-    if (DviTraceState & 1) LogMessage("Special: ", text.c_str());
+    if (*PageViewHook.traceState & 1) LogMessage("Special: ", text.c_str());
     switch (mode) {
     case kDviDraw:
         if (Actions && Actions->special)
@@ -276,8 +276,9 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
         std::string name;
         if (!AnchorName(text, &name)) return;
         if (mode == kDviTargetCollection) {
-            PDFWrite_AddDestination(name.c_str(), document->currentPage,
-                                    float(Registers.v) / float(ScanE));
+            if (WriterHook->addDestination)
+                WriterHook->addDestination(name.c_str(), document->currentPage,
+                                           float(Registers.v) / float(ScanE));
             return;
         }
         if (DVI_Label_Search_Numbered())

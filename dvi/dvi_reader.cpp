@@ -388,7 +388,7 @@ void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const ch
     font->font = FontPool_Get(name);
     font->next = document->fonts;
     document->fonts = font;
-    if (DviTraceState & 2) {
+    if (*PageViewHook.traceState & 2) {
         std::string text = Format("%d: %s scaled %d/%d\n", number, font->font->name, scale,
                                   font->font->designSize);
         LogMessage("DVI define font: ", text.c_str());

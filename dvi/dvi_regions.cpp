@@ -61,11 +61,11 @@ void ToPixels(const float *points, int count, int *pixels) {
 
 // Stores a region of the page; false when the table is full.
 bool StoreRegion(int kind, int32_t offset, const float box[4], PackedColor border) {
-    if (HyperRegionCount >= kHyperRegionMax) return false;
+    if (*DviPageView.regionCount >= kHyperRegionMax) return false;
     int pixels[4];
     ToPixels(box, 2, pixels);
-    HyperRegions[HyperRegionCount++] = {kind,      0,         offset,    pixels[0],
-                                        pixels[2], pixels[1], pixels[3], border};
+    DviPageView.regions[(*DviPageView.regionCount)++] = {kind,      0,         offset,    pixels[0],
+                                                         pixels[2], pixels[1], pixels[3], border};
     return true;
 }
 
@@ -95,7 +95,7 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
     }
     BBox_SetActive(0, 0);
     if (atEndOfPage && Link.slots > 2) Link.slots = 2;
-    if (PageCollectMode != 0) {
+    if (*DviPageView.collectMode != 0) {
         if (anyBox) {
             for (int n = 0; n < Link.slots; ++n) {
                 const BBoxSlot &slot = BBoxSlots[n];
@@ -108,10 +108,10 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
                 const float box[4] = {slot.x0, slot.y0, slot.x1, slot.y1};
                 StoreRegion(Link.kind, Link.offset, box, Link.border);
             }
-        } else if (PageCollectMode == 2 && Link.kind == kRegionName) {
+        } else if (*DviPageView.collectMode == 2 && Link.kind == kRegionName) {
             const float box[4] = {GC.CurrentX, GC.CurrentY, GC.CurrentX, GC.CurrentY};
             StoreRegion(kRegionName, Link.offset, box, 0);
-        } else if (PageCollectMode == 1 && (ShowFlags & kShowAnchorIcons)) {
+        } else if (*DviPageView.collectMode == 1 && (*DviPageView.showFlags & kShowAnchorIcons)) {
             float dx, dy;
             ToDevice(x, y, &dx, &dy);
             IconRecord *icon = Link.kind == kRegionName ? &NoteIcon : &HyperIcon;
@@ -177,20 +177,21 @@ void ReadPdfKeys(const std::string &keys) {
 }
 
 void SetAnchorColor(int slot) {
-    if (ShowFlags & kShowAnchorColors) Color_SetPacked(Get_DVI_Color(slot));
+    if (*DviPageView.showFlags & kShowAnchorColors) Color_SetPacked(PageViewHook.color(slot));
 }
 
 void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     Link = LinkState();
     Link.keys = "/Border[0 0 0]";
-    PackedColor slot9 = Get_DVI_Color(9);
-    Link.border = (ShowFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
+    PackedColor slot9 = PageViewHook.color(9);
+    Link.border =
+        (*DviPageView.showFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
     Link.startX = x, Link.startY = y;
     std::string body = text + 7; // after "html:<a"
     if (!body.empty() && body.back() == '>') body.pop_back();
-    if (PageCollectMode == 0 || !(ShowFlags & kShowAnchors)) return;
+    if (*DviPageView.collectMode == 0 || !(*DviPageView.showFlags & kShowAnchors)) return;
     Link.savedColor = GC.DeviceColor;
-    Link.colored = (ShowFlags & kShowAnchorColors) != 0;
+    Link.colored = (*DviPageView.showFlags & kShowAnchorColors) != 0;
     std::vector<char> buffer(body.size() + 1);
     char *key, *value;
     for (const char *at = body.c_str();
@@ -217,7 +218,8 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
             break;
         } else { // pdf
             Link.keys.assign(value, std::min(strlen(value), kKeysMax));
-            if (!(ShowFlags & kShowLinkBorders) && (ShowFlags & kShowPdfKeys))
+            if (!(*DviPageView.showFlags & kShowLinkBorders) &&
+                (*DviPageView.showFlags & kShowPdfKeys))
                 ReadPdfKeys(Link.keys);
             break;
         }
@@ -232,10 +234,11 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
         Link.slots = 2;
     }
     Link.offset = offset;
-    if (HyperRegionCount < kHyperRegionMax) {
-        HyperRegions[HyperRegionCount] = HyperRegion{};
-        HyperRegions[HyperRegionCount].kind = Link.kind;
-        HyperRegions[HyperRegionCount].offset = offset;
+    if (*DviPageView.regionCount < kHyperRegionMax) {
+        HyperRegion &pending = DviPageView.regions[*DviPageView.regionCount];
+        pending = HyperRegion{};
+        pending.kind = Link.kind;
+        pending.offset = offset;
     }
 }
 
@@ -294,10 +297,12 @@ void DVI_Anchor_Text_End(uint32_t saved) {
 }
 
 void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
-    if (PageCollectMode == 0) return;
-    SourcePosition &source = DviSourcePosition;
+    if (*DviPageView.collectMode == 0) return;
+    SourcePosition &source = *DviPageView.sourcePosition;
     if (strncasecmp(text, "src:", 4) == 0) {
-        if (!(ShowFlags & kShowSourceIcons) || HyperRegionCount >= kHyperRegionMax) return;
+        if (!(*DviPageView.showFlags & kShowSourceIcons) ||
+            *DviPageView.regionCount >= kHyperRegionMax)
+            return;
         if (source.mode == 0 || source.mode == 1) {
             source.mode = 1;
             source.governing = source.naming = offset;
@@ -306,8 +311,9 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
             source.column = 0;
         }
         // An open anchor's prepared region moves up past the icon's.
-        if (Link.kind && HyperRegionCount + 1 <= kHyperRegionMax)
-            HyperRegions[HyperRegionCount + 1] = HyperRegions[HyperRegionCount];
+        HyperRegion *regions = DviPageView.regions;
+        int32_t count = *DviPageView.regionCount;
+        if (Link.kind && count + 1 <= kHyperRegionMax) regions[count + 1] = regions[count];
         float dx, dy;
         ToDevice(x, y, &dx, &dy);
         IconRegion(&SourceIcon, kRegionSource, offset, dx, dy, -10, 11, -10, 11);
@@ -346,8 +352,8 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
 }
 
 void DVI_Compact_Source_Special(int32_t offset, const char *text) {
-    if (PageCollectMode != 1) return;
+    if (*DviPageView.collectMode != 1) return;
     std::string file;
     if (int named = DVI_Parse_Compact_Source(text, offset, &file))
-        DviSourcePosition.naming = named == 2 ? offset : 0;
+        DviPageView.sourcePosition->naming = named == 2 ? offset : 0;
 }

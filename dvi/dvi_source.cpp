@@ -69,15 +69,15 @@ void MatchOmSpecial(int32_t page, int32_t offset, const char *text, int32_t v) {
             LogMessage("Warning: wrong special format: ", lines.field.c_str());
             return;
         }
-        DviSourcePosition.line = lines.line;
-        DviSourcePosition.naming = offset;
+        DviPageView.sourcePosition->line = lines.line;
+        DviPageView.sourcePosition->naming = offset;
         NoteFile(offset, lines.file);
     } else if (strcasecmp(key.c_str(), "col") == 0) {
         int32_t column = 0;
         if (!ReadNumber(value, &column)) return;
-        DviSourcePosition.governing = offset;
-        DviSourcePosition.column = column;
-        if (FileSpecial) NotePosition(page, DviSourcePosition.line, column, v);
+        DviPageView.sourcePosition->governing = offset;
+        DviPageView.sourcePosition->column = column;
+        if (FileSpecial) NotePosition(page, DviPageView.sourcePosition->line, column, v);
     }
 }
 
@@ -129,7 +129,7 @@ SourceLines DVI_Parse_Source_Lines(const char *value) {
 }
 
 int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file) {
-    SourcePosition &p = DviSourcePosition;
+    SourcePosition &p = *DviPageView.sourcePosition;
     p.mode = 4;
     p.governing = offset;
     p.math = *text == ';';
@@ -147,8 +147,8 @@ int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file
 }
 
 void DVI_Reset_Source_Position() {
-    DviSourcePosition = SourcePosition{};
-    DviSourcePosition.step = 1;
+    *DviPageView.sourcePosition = SourcePosition{};
+    DviPageView.sourcePosition->step = 1;
 }
 
 void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v) {
@@ -158,7 +158,7 @@ void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v)
         return;
     ++SrcInfo.examined;
     if (SrcInfo.page == -2) SrcInfo.page = -1;
-    SourcePosition &p = DviSourcePosition;
+    SourcePosition &p = *DviPageView.sourcePosition;
     if (compact) {
         std::string file;
         switch (DVI_Parse_Compact_Source(text, offset, &file)) {

@@ -115,7 +115,7 @@ void RunDocumentCode(const char *code) {
 }
 
 void PushSlotColor(int slot) {
-    PackedColor color = Get_DVI_Color(slot);
+    PackedColor color = PageViewHook.color(slot);
     PS_pushreal(float(PackedColor_Red(color)) / 255);
     PS_pushreal(float(PackedColor_Green(color)) / 255);
     PS_pushreal(float(PackedColor_Blue(color)) / 255);
@@ -474,7 +474,7 @@ int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t
                 int32_t d, int32_t e) {
     float x = float(h) / float(d > 0 ? d : 1), y = float(v) / float(e > 0 ? e : 1);
     if (GC.Dev && GC.Dev->SetColor) GC.Dev->SetColor(GC.DeviceColor);
-    if (DviTraceState & 1) {
+    if (*PageViewHook.traceState & 1) {
         char where[64];
         snprintf(where, sizeof where, "Special(%d,%d):", int(x), int(y));
         LogLine_Write(where, strlen(where));

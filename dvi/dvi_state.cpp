@@ -9,11 +9,14 @@ DviSearch &LastTextSearch = Dvi.search.lastText;
 DviSearch &LastLabelSearch = Dvi.search.lastLabel;
 char (&LastLabel)[kDviLabelMax] = Dvi.search.lastLabelText;
 SrcInfoResult &SrcInfo = Dvi.source.info;
-int &PageCollectMode = Dvi.view.collectMode;
-uint32_t &ShowFlags = Dvi.view.showFlags;
-HyperRegion (&HyperRegions)[kHyperRegionMax + 1] = Dvi.view.regions;
-int32_t &HyperRegionCount = Dvi.view.regionCount;
-SourcePosition &DviSourcePosition = Dvi.view.sourcePosition;
+
+DviPageViewHooks DviPageView = {
+    .collectMode = &Dvi.view.collectMode,
+    .showFlags = &Dvi.view.showFlags,
+    .regions = Dvi.view.regions,
+    .regionCount = &Dvi.view.regionCount,
+    .sourcePosition = &Dvi.view.sourcePosition,
+};
 
 void DVI_Reset_State() {
     DVI_Free_Documents();

@@ -80,13 +80,6 @@ struct DviMapEntry {
     std::string psName, fontFile, encodingFile, instructions;
 };
 
-// A named destination kept for the writer.
-struct DviDestination {
-    std::string name;
-    int32_t page;
-    float v;
-};
-
 struct DviState {
     struct Reader {
         DviReader reader = {};
@@ -160,7 +153,8 @@ struct DviState {
         bool read = false;
     } fontMap;
 
-    // What the page view keeps of a drawn page.
+    // What the page view keeps of a drawn page, while no page view installed its own
+    // (DviPageView points here).
     struct View {
         int collectMode = 0;
         uint32_t showFlags = kDefaultShowFlags;
@@ -168,10 +162,6 @@ struct DviState {
         int32_t regionCount = 0;
         SourcePosition sourcePosition = {};
     } view;
-
-    struct Writer {
-        std::vector<DviDestination> destinations;
-    } writer;
 };
 
 extern DviState Dvi;

@@ -234,10 +234,23 @@ int CFF_TopDict(Type1FontContext *context, std::string *out, int32_t charset, in
 // A Type 1-enciphered charstring deciphered and without its lenIV prefix.
 int CFF_PutCharString(std::string *out, const PSObject &string, int32_t lenIV);
 
+// The text output of the PDF, SVG and PostScript writer, which Dump_Font writes through. The
+// writer, above fonts, registers its record at start (Type1WriterHook = &record), every slot
+// set; without one Dump_Font writes nothing.
+struct Type1WriterHooks {
+    void (*puts)(int32_t slot, const char *text);
+    void (*writeLong)(int32_t slot, long value);
+    void (*writeInt)(int32_t slot, int value);
+    void (*writeReal)(int32_t slot, float value);
+    bool *crlf; // the writer's setting that writes a line feed as CR LF; off while Dump_Font runs
+};
+extern const Type1WriterHooks *Type1WriterHook;
+
 // Writes the font as a Type 1 font program to the file slot: the clear part, then (in PDF
 // mode through an eexecEncode filter) the Private dictionary, the Subrs and the marked
-// CharStrings. Returns the bytes of the stream up to the end of the clear part.
+// CharStrings. Returns the bytes of the stream up to the end of the clear part (0 without a
+// writer).
 int32_t Dump_Font(Type1FontContext *context, int32_t out);
 // Writes one object as PostScript text; key is the name it stands under (0 for the font
-// dictionary and for array elements).
+// dictionary and for array elements). Nothing without a writer.
 void DumpFontObject(Type1FontContext *context, int32_t key, const PSObject *object, int32_t out);

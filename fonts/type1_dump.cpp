@@ -1,8 +1,9 @@
 // Dump_Font: a Type 1 font dictionary in VM written back as a Type 1 font program.
-#include "fonts/pdfwrite_standin_internal.h"
 #include "fonts/type1.h"
 
 #include <cstdio>
+
+const Type1WriterHooks *Type1WriterHook = nullptr;
 
 namespace {
 
@@ -15,14 +16,24 @@ struct TopEntries {
 };
 TopEntries Seen;
 
+// The writer's text output (Dump_Font and DumpFontObject check that there is one).
 void Puts(int32_t out, const char *text) {
-    PDFWrite_Puts(out, text);
+    Type1WriterHook->puts(out, text);
+}
+void PutInt(int32_t out, int value) {
+    Type1WriterHook->writeInt(out, value);
+}
+void PutLong(int32_t out, long value) {
+    Type1WriterHook->writeLong(out, value);
+}
+void PutReal(int32_t out, float value) {
+    Type1WriterHook->writeReal(out, value);
 }
 
 // " length RD bytes ": a charstring or subroutine in its raw form.
 void WriteRawString(Type1FontContext *c, const PSObject *string, int32_t out) {
     Puts(out, " ");
-    PDFWrite_Int(out, string->length);
+    PutInt(out, string->length);
     Puts(out, " ");
     Puts(out, c->csProcs.read);
     Puts(out, " ");
@@ -57,16 +68,16 @@ void WriteEncoding(Type1FontContext *c, const PSObject *array, int32_t out) {
         Puts(out, "StandardEncoding");
         return;
     }
-    PDFWrite_Int(out, array->length);
+    PutInt(out, array->length);
     Puts(out, " array\r0 1 ");
-    PDFWrite_Int(out, array->length - 1);
+    PutInt(out, array->length - 1);
     Puts(out, " {1 index exch /.notdef put} for\r");
     for (uint16_t i = 0; i < array->length && i < 256; i++) {
         const PSObject &e = array->value.array[i];
         if (!c->used.encoding[i] || PS_type(e) != kNameType || e.value.name == c->notdefId)
             continue;
         Puts(out, "dup ");
-        PDFWrite_Int(out, i);
+        PutInt(out, i);
         Puts(out, " /");
         Puts(out, PS_nametext(e.value.name));
         Puts(out, " put\r");
@@ -75,11 +86,11 @@ void WriteEncoding(Type1FontContext *c, const PSObject *array, int32_t out) {
 }
 
 void WriteSubrs(Type1FontContext *c, int32_t out) {
-    PDFWrite_Int(out, c->subrCount);
+    PutInt(out, c->subrCount);
     Puts(out, " array\r");
     for (int32_t i = 0; i < c->subrCount; i++) {
         Puts(out, "dup ");
-        PDFWrite_Int(out, i);
+        PutInt(out, i);
         const PSObject &subr = c->subrs[size_t(i)];
         if (PS_type(subr) == kStringType) {
             WriteRawString(c, &subr, out);
@@ -95,7 +106,7 @@ void WriteSubrs(Type1FontContext *c, int32_t out) {
 
 void WriteKey(int32_t key, int32_t out) {
     if (PS_isintkey(key)) {
-        PDFWrite_Long(out, PS_keyint(key));
+        PutLong(out, PS_keyint(key));
     } else {
         Puts(out, "/");
         Puts(out, PS_nametext(PSNameId(key)));
@@ -120,7 +131,7 @@ constexpr int16_t kCharStringProcCount = 3;
 
 void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
     bool procs = key == int32_t(c->privateId) && !c->csProcsInPrivate;
-    PDFWrite_Int(out, dict->count + (procs ? kCharStringProcCount : 0));
+    PutInt(out, dict->count + (procs ? kCharStringProcCount : 0));
     Puts(out, key ? " dict dup begin\r" : " dict begin\r");
     if (procs) WriteCharStringProcs(c, out);
     bool subrs = false;
@@ -166,15 +177,16 @@ void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out
 } // namespace
 
 void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, int32_t out) {
+    if (!Type1WriterHook) return;
     switch (PS_type(*object)) {
     case kBooleanType:
         Puts(out, object->value.boolean ? "true" : "false");
         break;
     case kIntegerType:
-        PDFWrite_Long(out, object->value.integer);
+        PutLong(out, object->value.integer);
         break;
     case kRealType:
-        PDFWrite_Real(out, object->value.real);
+        PutReal(out, object->value.real);
         break;
     case kNameType:
         if (!PS_isexecutable(*object)) Puts(out, "/");
@@ -222,8 +234,12 @@ void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, in
 }
 
 int32_t Dump_Font(Type1FontContext *c, int32_t out) {
-    bool crlf = PDFWriteCRLF;
-    PDFWriteCRLF = false;
+    if (!Type1WriterHook) {
+        LogMessage("Dump_Font ERROR: ", "There is no writer to write the font");
+        return 0;
+    }
+    bool crlf = *Type1WriterHook->crlf;
+    *Type1WriterHook->crlf = false;
     Puts(out, "%!FontType1-1.0: (attend)\r");
     Seen = TopEntries();
     DumpFontObject(c, 0, &c->font, out);
@@ -265,6 +281,6 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
         Puts(out, "mark currentfile closefile\r");
         if (eexec >= 0) PS_closefile(eexec);
     }
-    PDFWriteCRLF = crlf;
+    *Type1WriterHook->crlf = crlf;
     return clear;
 }

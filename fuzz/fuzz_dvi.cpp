@@ -6,6 +6,7 @@
 
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
+#include "writer/writer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +36,7 @@ void Special(void *, int32_t offset, const char *text, int32_t length, int32_t h
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
     if (!fuzz::Start(argv, "fuzz-dvi", &Folder)) return 1;
     FontPool_Init();
+    Writer_Register();
     return 0;
 }
 

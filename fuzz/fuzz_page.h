@@ -11,10 +11,11 @@ class DevicePage {
   public:
     DevicePage() {
         Driver_Register(&Win32Driver);
-        PageLayout.dpi = kDpi;
-        PageLayout.size[0] = PageLayout.size[1] = kPoints;
-        Compute_Page_Layout();
-        page_ = gdi::CreateImageDC(PageLayout.width, PageLayout.height, kDpi);
+        PageLayoutRecord &layout = *PageViewHook.layout;
+        layout.dpi = kDpi;
+        layout.size[0] = layout.size[1] = kPoints;
+        PageViewHook.computeLayout();
+        page_ = gdi::CreateImageDC(layout.width, layout.height, kDpi);
         device_ = Driver_SelectDisplay(page_.get());
         device_->BeginPage(0, 1, nullptr);
         GC_Reset(device_, 0, 0xFFFFFF);

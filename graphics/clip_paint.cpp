@@ -101,7 +101,8 @@ PSNameId PS_clippath() {
         memcpy(path.elements, clip.elements, sizeof(PathElement) * clip.count);
         path.count = clip.count;
     } else {
-        float w = PageLayout.size[0] * 1000 / 72, h = PageLayout.size[1] * 1000 / 72;
+        const float *size = PageViewHook.layout->size;
+        float w = size[0] * 1000 / 72, h = size[1] * 1000 / 72;
         const PathElement page[5] = {{kPathMoveTo, 0, 0},
                                      {kPathLineTo, w, 0},
                                      {kPathLineTo, w, -h},

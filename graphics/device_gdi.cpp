@@ -281,7 +281,7 @@ void WalkDashes(gdi::DC &dc, const StrokeSetup &s) {
     for (float d : dash)
         period += d;
     if (n % 2) period *= 2; // an odd pattern repeats with on and off exchanged
-    if (DviTraceState & 16) {
+    if (*PageViewHook.traceState & 16) {
         std::string text = Win32_Format("%d points, %d pathes/ %d,%d...", FlatPointCount,
                                         FlatSubPathCount, FlatPointCount ? FlatPoints[0].x : 0,
                                         FlatPointCount ? FlatPoints[0].y : 0);
@@ -383,7 +383,7 @@ int GDI_strokefill(const PathElement *path, int n) {
     if (sum < kMinDashPattern) s.dashes.clear();
     double offset = s.scale * GC.DashOffset;
     s.offset = s.dashes.empty() || !std::isfinite(offset) ? 0 : offset;
-    bool screen = DrawingKind == 1;
+    bool screen = *PageViewHook.drawingKind == 1;
     bool restarted = false;
     for (;;) {
         s.color = GC.DeviceColor;
@@ -634,7 +634,7 @@ void PageAttributes(gdi::DC &dc, PackedColor text) {
     gdi::SetTextAlign(dc, gdi::TA_BASELINE);
     gdi::SetBkMode(dc, gdi::BkMode::Transparent);
     gdi::SetTextColor(dc, text);
-    gdi::SetBkColor(dc, Get_DVI_Color(5));
+    gdi::SetBkColor(dc, PageViewHook.color(5));
 }
 
 int Win32_BeginPage(int, float, const int *origin) {
@@ -648,10 +648,11 @@ int Win32_BeginPage(int, float, const int *origin) {
         gdi::SetMapMode(*dc, gdi::MapMode::Anisotropic);
         gdi::SetWindowOrgEx(*dc, 0, 0);
         gdi::SetViewportOrgEx(*dc, origin ? origin[0] : 0, origin ? origin[1] : 0);
-        gdi::SetWindowExtEx(*dc, int32_t(PageLayout.size[0] * 1000 / 72),
-                            int32_t(-PageLayout.size[1] * 1000 / 72));
-        gdi::SetViewportExtEx(*dc, PageLayout.width, PageLayout.height);
-        PageZoom = 1;
+        const PageLayoutRecord &layout = *PageViewHook.layout;
+        gdi::SetWindowExtEx(*dc, int32_t(layout.size[0] * 1000 / 72),
+                            int32_t(-layout.size[1] * 1000 / 72));
+        gdi::SetViewportExtEx(*dc, layout.width, layout.height);
+        *PageViewHook.zoom = 1;
         return 1;
     }
     if (strcasecmp(device.c_str(), "Printer") == 0) {
@@ -663,7 +664,7 @@ int Win32_BeginPage(int, float, const int *origin) {
         }
         LogMessage("INFO: Win32_BeginPage - Printer - ", "End");
         LogMessage("INFO: Win32_BeginPage - ", "Begin");
-        PageAttributes(*dc, Get_DVI_Color(1));
+        PageAttributes(*dc, PageViewHook.color(1));
         return 1;
     }
     LogMessage("ERROR: Win32_BeginPage - incoorect device - ", device.c_str());

@@ -123,7 +123,7 @@ int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], gdi::BitmapInfo
     float y0 = std::min({xy[1], xy[3], xy[5], xy[7]}), y1 = std::max({xy[1], xy[3], xy[5], xy[7]});
     int rows = Win32_StretchDIBits(dc, Whole(x0), Whole(y0), Whole(x1) - Whole(x0),
                                    Whole(y1) - Whole(y0), w, h, bits, info, rop);
-    if (DrawingKind == 1 && Win32_GraphWarn()) Outline(dc, xy);
+    if (*PageViewHook.drawingKind == 1 && Win32_GraphWarn()) Outline(dc, xy);
     return rows;
 }
 

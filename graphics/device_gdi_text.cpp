@@ -208,7 +208,7 @@ void XXFlush(gdi::DC &dc, float next_gap) {
                                 Run.origin_y, RunText().c_str(), Run.count, 0)
                        .c_str());
     }
-    if (!written || (DviTraceState & kTraceText)) TraceRun(mode);
+    if (!written || (*PageViewHook.traceState & kTraceText)) TraceRun(mode);
     Run.gap[0] = next_gap;
     Run.count = 0;
 }
@@ -297,7 +297,7 @@ void DrawText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t *
 }
 
 int XXTextOut(gdi::DC &dc, float x, float y, const char *chars, int n, float extend) {
-    if (DviTraceState & kTraceText) {
+    if (*PageViewHook.traceState & kTraceText) {
         LogMessage(Win32_Format("INFO: XXTextOut - hDC=0x%x, fx=%g, fy=%g, Extend=%g, Str=", 0,
                                 double(x), double(y), double(extend))
                        .c_str(),

@@ -201,9 +201,9 @@ Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth
             return Outcome::kDone;
         }
         if (depth + 1 >= kMaxSubrDepth) return Fail("subroutines nested too deeply");
-        if (DviTraceState) fprintf(stderr, "{%d:", int(index));
+        if (*PageViewHook.traceState) fprintf(stderr, "{%d:", int(index));
         Outcome outcome = Run(subr, depth + 1);
-        if (DviTraceState) fputs("}", stderr);
+        if (*PageViewHook.traceState) fputs("}", stderr);
         return outcome;
     }
     case 11:
@@ -238,7 +238,7 @@ Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth
 }
 
 Outcome CharStringRun::Escape(uint8_t code) {
-    if (DviTraceState) fprintf(stderr, "[%d]", int(code));
+    if (*PageViewHook.traceState) fprintf(stderr, "[%d]", int(code));
     const float *s = stack_;
     switch (code) {
     case 0:

@@ -106,20 +106,3 @@ void PS_arraytomatrix(const PSObject &object, Matrix *m);
 PSNameId storematrix(const PSObject &object, const Matrix &m);
 // Pushes a new array of reals (the results of matrix operators and currentdash).
 PSNameId PushRealArray(const float *values, int n);
-
-// Stand-ins for the writer of the PDF, SVG and PostScript subsystem (writer_standin.cpp).
-void Outline_Init();
-int32_t PDFWrite_PageObject(int32_t n);
-int32_t PDFWrite_SaveObject(const PSObject *object);
-void PDFWrite_RegisterAnnotation(int32_t number, int32_t zero);
-PSNameId SVGWrite_Mark(PSNameId name, const PSObject *objects, int32_t count, int flag,
-                       const PSExecNode *node);
-void SVGWrite_StartFrames();
-void SVGWrite_NextFrame();
-void SVGWrite_EndFrames();
-void SVGWrite_FrameParams(PSNameId key, const PSObject *value);
-
-// Stand-ins for the page view's single picture slot (page_view_standin.cpp).
-const char *Load_Picture(const char *path); // null when loaded, else the message
-int Get_Picture_Size(int *width, int *height);
-void Play_Picture(float x, float y, float width, float height);

@@ -28,7 +28,7 @@ int PSGraph_Init() {
     GC = GState{};
     memset(BBoxSlots, 0, sizeof BBoxSlots);
     BBoxActive = 0;
-    PageLayout.size[0] = PageLayout.size[1] = 595;
+    PageViewHook.layout->size[0] = PageViewHook.layout->size[1] = 595;
     int32_t mode = PSGlobalMode;
     PSGlobalMode = 1;
     GC.PageDevice = PS_newdict(kPageDeviceEntries);
@@ -39,7 +39,7 @@ int PSGraph_Init() {
     PS_resetdictstack();
     GC.Dev = nullptr;
     PS_initgraphics();
-    Outline_Init();
+    if (WriterHook->outlineInit) WriterHook->outlineInit();
     return 0;
 }
 

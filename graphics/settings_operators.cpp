@@ -100,9 +100,9 @@ PSNameId SetPageSize() {
     float w = OperandFloat(1), h = OperandFloat(0);
     if (!(w > 0) || !(h > 0)) return PSErr.rangecheck;
     if (w > kMaxPageSize || h > kMaxPageSize) return PSErr.limitcheck;
-    PageLayout.size[0] = w, PageLayout.size[1] = h;
+    PageViewHook.layout->size[0] = w, PageViewHook.layout->size[1] = h;
     ps::pop(2);
-    Compute_Page_Layout();
+    PageViewHook.computeLayout();
     return 0;
 }
 
@@ -161,8 +161,9 @@ PSNameId SvgMark(ps::OperatorCall &call) {
     if (mark < 0) return PSErr.unmatchedmark;
     int32_t count = mark - top - 1;
     const PSObject *first = count > 0 ? &ps::operand(mark - 1) : nullptr;
-    if (PSNameId error = SVGWrite_Mark(name.value.name, first, count, flag, call.node))
-        return error;
+    if (WriterHook->svgMark)
+        if (PSNameId error = WriterHook->svgMark(name.value.name, first, count, flag, call.node))
+            return error;
     ps::pop(mark + 1);
     return 0;
 }
@@ -174,12 +175,13 @@ PSNameId SvgFrame() {
     int32_t mark = MarkDepth();
     if (mark < 0) return PSErr.unmatchedmark;
     const char *text = PS_nametext(name.value.name);
+    const WriterHooks &writer = *WriterHook;
     if (strcmp(text, "Start") == 0) {
-        SVGWrite_StartFrames();
+        if (writer.svgStartFrames) writer.svgStartFrames();
     } else if (strcmp(text, "Next") == 0) {
-        SVGWrite_NextFrame();
+        if (writer.svgNextFrame) writer.svgNextFrame();
     } else if (strcmp(text, "End") == 0) {
-        SVGWrite_EndFrames();
+        if (writer.svgEndFrames) writer.svgEndFrames();
     } else if (strcmp(text, "Params") == 0) {
         for (int32_t i = mark - 1; i >= 2; i -= 2) {
             const PSObject &key = ps::operand(i);
@@ -188,8 +190,9 @@ PSNameId SvgFrame() {
                 continue;
             }
             const char *k = PS_nametext(key.value.name);
-            if (!strcmp(k, "Dur") || !strcmp(k, "repeatCount") || !strcmp(k, "Base"))
-                SVGWrite_FrameParams(key.value.name, &ps::operand(i - 1));
+            if ((!strcmp(k, "Dur") || !strcmp(k, "repeatCount") || !strcmp(k, "Base")) &&
+                writer.svgFrameParams)
+                writer.svgFrameParams(key.value.name, &ps::operand(i - 1));
         }
     }
     ps::pop(mark + 1);
@@ -200,10 +203,10 @@ PSNameId LoadMetafile() {
     if (PSNameId error = ps::check({kStringType})) return error;
     char *path = PopString();
     if (!path) return PSErr.VMerror;
-    const char *message = Load_Picture(path);
+    const char *message = PageViewHook.loadPicture(path);
     xfree(path, "PopString");
     int width = 0, height = 0;
-    if (!message && Get_Picture_Size(&width, &height)) {
+    if (!message && PageViewHook.pictureSize(&width, &height)) {
         PS_pushint(width);
         PS_pushint(height);
         return PS_pushbool(1);
@@ -214,10 +217,10 @@ PSNameId LoadMetafile() {
 
 PSNameId PlayMetafile() {
     if (PSNameId error = ps::need(2)) return error;
-    if (!Get_Picture_Size(nullptr, nullptr)) return PSErr.rangecheck;
+    if (!PageViewHook.pictureSize(nullptr, nullptr)) return PSErr.rangecheck;
     if (GC.Path.count == 0) return PSErr.nocurrentpoint;
     if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
-    Play_Picture(GC.CurrentX, GC.CurrentY, OperandFloat(1), OperandFloat(0));
+    PageViewHook.playPicture(GC.CurrentX, GC.CurrentY, OperandFloat(1), OperandFloat(0));
     ps::pop(2);
     return 0;
 }
@@ -302,8 +305,8 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
         return SetPageSize();
     case kOpCurrentPageSize:
         if (PSNameId error = ps::room(2)) return error;
-        PS_pushreal(PageLayout.size[0]);
-        return PS_pushreal(PageLayout.size[1]);
+        PS_pushreal(PageViewHook.layout->size[0]);
+        return PS_pushreal(PageViewHook.layout->size[1]);
     case kOpCurrentPageDevice: {
         if (PSNameId error = ps::room(1)) return error;
         PSObject dict = PS_makeobject(kDictType, kPSGlobal);
@@ -354,17 +357,24 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
         return LoadMetafile();
     case kOpPlayMetaFile:
         return PlayMetafile();
-    case kOpPDFWritePageObject:
+    case kOpPDFWritePageObject: {
         if (PSNameId error = ps::check({kIntegerType})) return error;
-        ps::replace(1, PS_makeint(PDFWrite_PageObject(ps::operand(0).value.integer)));
+        int32_t n = ps::operand(0).value.integer;
+        int32_t number = WriterHook->pageObject ? WriterHook->pageObject(n) : 0;
+        ps::replace(1, PS_makeint(number));
         return 0;
-    case kOpPDFWriteSaveObject:
+    }
+    case kOpPDFWriteSaveObject: {
         if (PSNameId error = ps::need(1)) return error;
-        ps::replace(1, PS_makeint(PDFWrite_SaveObject(&ps::operand(0))));
+        const PSObject *object = &ps::operand(0);
+        int32_t number = WriterHook->saveObject ? WriterHook->saveObject(object) : 0;
+        ps::replace(1, PS_makeint(number));
         return 0;
+    }
     case kOpPDFWriteRegisterAnnotation:
         if (PSNameId error = ps::check({kIntegerType})) return error;
-        PDFWrite_RegisterAnnotation(ps::operand(0).value.integer, 0);
+        if (WriterHook->registerAnnotation)
+            WriterHook->registerAnnotation(ps::operand(0).value.integer, 0);
         ps::pop(1);
         return 0;
     case kOpSVGMark:

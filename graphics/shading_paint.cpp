@@ -69,7 +69,8 @@ void Circle(float x, float y, float r, bool clockwise) {
 void PageRectangle() {
     Matrix ctm = GC.CTM;
     Matrix_Identity(&GC.CTM);
-    float w = PageLayout.size[0] * 1000 / 72, h = PageLayout.size[1] * 1000 / 72;
+    const float *size = PageViewHook.layout->size;
+    float w = size[0] * 1000 / 72, h = size[1] * 1000 / 72;
     Quad({0, 0}, {w, 0}, {0, -h}, {-w, 0});
     GC.CTM = ctm;
 }
@@ -129,7 +130,8 @@ struct AxialSpan {
 
 // The device box to cover (the clip box, else the page) in shading space.
 void AreaCorners(Point corners[4]) {
-    float box[4] = {0, 0, PageLayout.size[0] * 1000 / 72, -PageLayout.size[1] * 1000 / 72};
+    const float *size = PageViewHook.layout->size;
+    float box[4] = {0, 0, size[0] * 1000 / 72, -size[1] * 1000 / 72};
     if (GC.Clip.count > 0) memcpy(box, GC.ClipBox, sizeof box);
     const Point device[4] = {
         {box[0], box[1]}, {box[2], box[1]}, {box[2], box[3]}, {box[0], box[3]}};

@@ -14,6 +14,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
+#include "writer/writer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,7 @@ int main(int argc, char **argv) {
     }
     SetLogHook(PrintMessage);
     FontPool_Init();
+    Writer_Register();
     DviDocument *document = DVI_Open_Document(argv[2], nullptr, 0);
     if (!document || !document->pageOffsets) return 1;
     if (find) return Find(document, argv[3]);

@@ -87,16 +87,16 @@ int main(int argc, char **argv) {
     }
 
     Driver_Register(&Win32Driver);
-    PageLayout.dpi = float(dpi);
-    PageLayout.size[0] = document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth;
-    PageLayout.size[1] = document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight;
-    Compute_Page_Layout();
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    layout.dpi = float(dpi);
+    layout.size[0] = document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth;
+    layout.size[1] = document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight;
+    PageViewHook.computeLayout();
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
-    gdi::DCPtr dc =
-        gdi::CreateImageDC(std::max(1, PageLayout.width), std::max(1, PageLayout.height), dpi);
+    gdi::DCPtr dc = gdi::CreateImageDC(std::max(1, layout.width), std::max(1, layout.height), dpi);
     if (!device || !dc) {
-        fprintf(stderr, "dvi-render: a page of %dx%d pixels can't be made\n", PageLayout.width,
-                PageLayout.height);
+        fprintf(stderr, "dvi-render: a page of %dx%d pixels can't be made\n", layout.width,
+                layout.height);
         return 1;
     }
     Win32Driver.AttachDC(dc.get());

@@ -93,7 +93,8 @@ void WritePage(gdi::DC &dc, int number) {
 
 // A white page of the layout's size on the device, its page begun.
 bool OpenPage() {
-    int width = std::max(1, PageLayout.width), height = std::max(1, PageLayout.height);
+    const PageLayoutRecord &layout = *PageViewHook.layout;
+    int width = std::max(1, layout.width), height = std::max(1, layout.height);
     State.page = gdi::CreateImageDC(width, height, State.dpi);
     if (!State.page) {
         fprintf(stderr, "psrender: a page of %dx%d pixels can't be made\n", width, height);
@@ -229,11 +230,12 @@ int main(int argc, char **argv) {
     atexit(WriteShownPages);
     Driver_Register(&Win32Driver);
     PaperSize paper = DefaultPaper();
-    PageLayout.dpi = float(State.dpi);
-    PageLayout.size[0] = paper.width;
-    PageLayout.size[1] = paper.height;
-    Compute_Page_Layout();
-    PageLayoutChanged = LayoutChanged;
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    layout.dpi = float(State.dpi);
+    layout.size[0] = paper.width;
+    layout.size[1] = paper.height;
+    PageViewHook.computeLayout();
+    PageViewHook.layoutChanged = LayoutChanged;
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
     if (!device || !OpenPage()) return 1;
     GC_Reset(device, 0, kWhite);
@@ -245,7 +247,7 @@ int main(int argc, char **argv) {
         State.pending = std::move(State.page);
     }
     GC_ReleaseDevice();
-    PageLayoutChanged = nullptr;
+    PageViewHook.layoutChanged = nullptr;
     WriteShownPages();
     if (State.pages == 0) fprintf(stderr, "psrender: %s showed no page\n", input.c_str());
     LogLine_Flush();

@@ -290,12 +290,12 @@ TEST(DviStateTest, FontPoolInitStartsAfresh) {
     const std::string &path = Documents().at("plain");
     FontPool_Init();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
-    ShowFlags = 0;
+    *DviPageView.showFlags = 0;
     LogCapture log;
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Activate Cached document")) << log.all();
     FontPool_Init();
-    EXPECT_EQ(ShowFlags, kDefaultShowFlags);
+    EXPECT_EQ(*DviPageView.showFlags, kDefaultShowFlags);
     log.clear();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Openning NEW document")) << log.all();

@@ -76,9 +76,9 @@ class DviDrawTest : public ::testing::Test {
         if (!document || document->totalPages <= 0) return log.all();
         log.clear();
         GC_Reset(nullptr, 0, 0xFFFFFF);
-        DviTraceState = 4;
+        *PageViewHook.traceState = 4;
         EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << log.all();
-        DviTraceState = 0;
+        *PageViewHook.traceState = 0;
         std::string all = log.all();
         if (strings) {
             size_t at = 0;
@@ -344,18 +344,19 @@ class DviRegionTest : public DviDrawTest {
   protected:
     void SetUp() override {
         DviDrawTest::SetUp();
-        PageCollectMode = 2;
-        ShowFlags = kDefaultShowFlags | 1u << 14 | 1u << 0;
+        *DviPageView.collectMode = 2;
+        *DviPageView.showFlags = kDefaultShowFlags | 1u << 14 | 1u << 0;
     }
     void TearDown() override {
-        PageCollectMode = 0;
-        ShowFlags = kDefaultShowFlags;
+        *DviPageView.collectMode = 0;
+        *DviPageView.showFlags = kDefaultShowFlags;
     }
     std::vector<HyperRegion> Regions(const std::string &body, std::string *log = nullptr) {
-        HyperRegionCount = 0;
+        *DviPageView.regionCount = 0;
         std::string text = Draw(body);
         if (log) *log = text;
-        return std::vector<HyperRegion>(HyperRegions, HyperRegions + HyperRegionCount);
+        return std::vector<HyperRegion>(DviPageView.regions,
+                                        DviPageView.regions + *DviPageView.regionCount);
     }
 };
 
@@ -393,7 +394,7 @@ TEST_F(DviRegionTest, AnchorsGiveTheirRegions) {
     EXPECT_EQ(Regions("\\special{html:<a href=\"o\">}open").size(), 1u);
 
     // nothing is collected for print and export
-    PageCollectMode = 0;
+    *DviPageView.collectMode = 0;
     EXPECT_TRUE(Regions("\\special{html:<a href=\"t\">}ab\\special{html:</a>}").empty());
 }
 
@@ -437,13 +438,13 @@ class DviSourceTest : public DviRegionTest {
   protected:
     void SetUp() override {
         DviRegionTest::SetUp();
-        PageCollectMode = 1;
+        *DviPageView.collectMode = 1;
     }
 };
 
 TEST_F(DviSourceTest, TeXLiveSourceSpecialsGiveIconsAndLines) {
     texOptions = "-src-specials";
-    DviSourcePosition = {};
+    *DviPageView.sourcePosition = {};
     auto regions = Regions("First paragraph.\n\nSecond\nparagraph here.\n\nThird.\n");
     // dvitype's view of the specials: src:LINE FILE
     std::string listing = fonttest::Output("dvitype " + lastDvi);
@@ -456,9 +457,9 @@ TEST_F(DviSourceTest, TeXLiveSourceSpecialsGiveIconsAndLines) {
         EXPECT_EQ(r.kind, kRegionSource);
         EXPECT_EQ(r.right - r.left, 21);
     }
-    EXPECT_EQ(DviSourcePosition.mode, 1);
-    EXPECT_EQ(DviSourcePosition.line, lines.back());
-    EXPECT_EQ(DviSourcePosition.governing, regions.back().offset);
+    EXPECT_EQ(DviPageView.sourcePosition->mode, 1);
+    EXPECT_EQ(DviPageView.sourcePosition->line, lines.back());
+    EXPECT_EQ(DviPageView.sourcePosition->governing, regions.back().offset);
 }
 
 TEST_F(DviSourceTest, SourceSpecialForms) {
@@ -484,10 +485,10 @@ TEST_F(DviSourceTest, SourceSpecialForms) {
         {"om:what=1", 0, 0, 0, 0, 0, false, "Warning: Ignored special: om:what=1"},
     };
     for (const Case &c : cases) {
-        DviSourcePosition = {};
+        *DviPageView.sourcePosition = {};
         std::string log;
         Regions(std::string("x\\special{") + c.special + "}", &log);
-        const SourcePosition &s = DviSourcePosition;
+        const SourcePosition &s = *DviPageView.sourcePosition;
         EXPECT_EQ(s.mode, c.mode) << c.special;
         EXPECT_EQ(s.line, c.line) << c.special;
         EXPECT_EQ(s.column, c.column) << c.special;

@@ -3,6 +3,7 @@
 // dvitype's listing of the specials.
 #include "dvi/dvi.h"
 #include "tests/fonts/font_test.h"
+#include "writer/writer.h"
 
 #include <filesystem>
 #include <map>
@@ -158,6 +159,7 @@ TEST(DviTargetsTest, EveryAnchorBecomesADestinationOnItsPage) {
     LogCapture log;
     DviDocument *document = DVI_Open_Document(dvi.c_str(), nullptr, 0);
     ASSERT_TRUE(document && document->totalPages == 3) << log.all();
+    Writer_Register();
     PDFWrite_ClearDestinations();
     EXPECT_EQ(DVI_Collect_Targets(document), 1);
     EXPECT_TRUE(log.contains("Collect targets in DVI file: " + std::string(document->path)));

@@ -9,6 +9,7 @@
 
 #include "font_test.h"
 #include "kernel/operands.h"
+#include "writer/writer.h"
 
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ inline std::string LoaderProlog() {
 class Type1Test : public ::testing::Test {
   protected:
     void SetUp() override {
+        Writer_Register();
         modules_[0] = {};
         modules_[1] = {kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr};
         modules_[2] = {};

@@ -59,7 +59,7 @@ TEST_F(EngineTest, StartupFilePageOperators) {
     EXPECT_EQ(Stack("<< /PageSize [612 792] >> setpagedevice currentpagesize "
                     "currentpagedevice /PageSize get aload pop"),
               "612. 792. 612. 792.");
-    EXPECT_EQ(PageLayout.size[0], 612);
+    EXPECT_EQ(PageViewHook.layout->size[0], 612);
     // the page matrix: points from the bottom left corner
     EXPECT_EQ(Stack("matrix currentmatrix aload pop"), "13.8889 0. 0. 13.8889 0. -11000.");
     EXPECT_EQ(Error("<< /PageSize [0 792] >> setpagedevice"), "/rangecheck");

@@ -197,11 +197,11 @@ TEST(Type1Glyphs, Commands) {
 TEST(Type1Glyphs, TraceFlagsWriteSubroutinesAndEscapes) {
     MemoryType1Font font = SmallFont();
     for (int flags : {0, 4}) {
-        DviTraceState = flags;
+        *PageViewHook.traceState = flags;
         testing::internal::CaptureStderr();
         Result run = RunText(font, "0 0 20 0 sbw 2 callsubr 6 2 div 0 rlineto endchar");
         std::string written = testing::internal::GetCapturedStderr();
-        DviTraceState = 0;
+        *PageViewHook.traceState = 0;
         EXPECT_EQ(run.calls, std::string("m 0 0 l 10 0 l 13 0 "));
         EXPECT_EQ(written, flags ? "[7]{2:}[12]" : "");
     }

@@ -28,10 +28,11 @@ class DevicePageTest : public ::testing::Test {
     }
     void SetUp() override {
         gdi::refuse_none();
-        PageLayout.dpi = 144;
-        PageLayout.size[0] = PageLayout.size[1] = 100;
-        Compute_Page_Layout();
-        page = gdi::CreateImageDC(PageLayout.width, PageLayout.height, 144);
+        PageLayoutRecord &layout = *PageViewHook.layout;
+        layout.dpi = 144;
+        layout.size[0] = layout.size[1] = 100;
+        PageViewHook.computeLayout();
+        page = gdi::CreateImageDC(layout.width, layout.height, 144);
         device = Driver_SelectDisplay(page.get());
         ASSERT_EQ(device, &Win32Driver);
         ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
@@ -44,7 +45,7 @@ class DevicePageTest : public ::testing::Test {
         device->EndPage();
         GC_ReleaseDevice();
         gdi::refuse_none();
-        DrawingKind = 0;
+        *PageViewHook.drawingKind = 0;
         PS_setdevparam("Display", "Graph_NT", 0);
         PS_setdevparam("Display", "Graph_Warn", 1);
         PS_setdevparam("Display", "Clip", 1);

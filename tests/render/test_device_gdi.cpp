@@ -113,7 +113,7 @@ TEST_F(DeviceTest, SkewedPenNeedsAWorldTransform) {
     run("erasepage");
     gdi::refuse(gdi::Call::SetWorldTransform);
     PS_setdevparam("Display", "Graph_NT", 0);
-    DrawingKind = 1;
+    *PageViewHook.drawingKind = 1;
     run(ellipse);
     EXPECT_TRUE(said("unsupported World Transform -- pen ellipcity ignored."));
     PS_getdevparam("Display", "Graph_NT", &value);

@@ -25,7 +25,7 @@ class DeviceTextTest : public rendertest::DevicePageTest {
         run(kDeviceFont);
     }
     void TearDown() override {
-        DviTraceState = 0;
+        *PageViewHook.traceState = 0;
         PS_setdevparam("Display", "TextOutMode", 1);
         DevicePageTest::TearDown();
     }
@@ -57,7 +57,7 @@ class DeviceTextTest : public rendertest::DevicePageTest {
 // TextOut calls on one baseline join one ExtTextOut; text starting at or left of the last
 // character's start, or on another baseline, writes the run first.
 TEST_F(DeviceTextTest, RunsJoinOnABaselineAndSplitWhenTextGoesBack) {
-    DviTraceState = 4;
+    *PageViewHook.traceState = 4;
     select("7.2 F");
     out(1000, -1000, "ab");
     out(1100.3f, -1000, "ab");
@@ -77,7 +77,7 @@ TEST_F(DeviceTextTest, RunsJoinOnABaselineAndSplitWhenTextGoesBack) {
 
 // A run holds 256 characters: the 257th of one call starts a new run at its own position.
 TEST_F(DeviceTextTest, TheCharacterPastAFullRunStartsANewOne) {
-    DviTraceState = 4;
+    *PageViewHook.traceState = 4;
     select("7.2 F");
     out(0, -2000, std::string(257, 'a'));
     EXPECT_TRUE(said("WARNING: XXtextOut flush too long string"));

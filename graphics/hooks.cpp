@@ -1,0 +1,65 @@
+// The records through which the engine reaches the page view and the writer above it, with
+// the page view's defaults for a host without one.
+#include "graphics/graphics.h"
+#include "platform/files.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr PackedColor kBlack = 0x000000;
+constexpr PackedColor kWhite = 0xFFFFFF;
+
+PageLayoutRecord DefaultLayout = {0, 0, 0, {595, 595}, 72};
+float DefaultZoom = 1;
+int DefaultDrawingKind = 0;
+int DefaultTraceState = 0;
+
+int32_t ComputeLayout() {
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    float scale = layout.dpi * *PageViewHook.zoom / 72;
+    layout.width = int32_t(std::lround(layout.size[0] * scale));
+    layout.height = int32_t(std::lround(layout.size[1] * scale));
+    if (PageViewHook.layoutChanged) PageViewHook.layoutChanged();
+    return layout.height;
+}
+
+// Slot 1 is the text colour, 5 the background and 7 the page; the others are unset.
+PackedColor Color(int n) {
+    if (n == 1) return kBlack;
+    if (n == 5 || n == 7) return kWhite;
+    return 0;
+}
+
+// Pictures need the toolkit's image readers, which come with the page view: without it a
+// picture is never loaded.
+const char *LoadPicture(const char *path) {
+    if (!path || !platform::file_exists(path)) return "No such file";
+    return "Image was not loaded";
+}
+
+int PictureSize(int *, int *) {
+    return 0;
+}
+
+void PlayPicture(float, float, float, float) {}
+
+} // namespace
+
+PageViewHooks PageViewHook = {
+    .layout = &DefaultLayout,
+    .zoom = &DefaultZoom,
+    .drawingKind = &DefaultDrawingKind,
+    .traceState = &DefaultTraceState,
+    .computeLayout = ComputeLayout,
+    .layoutChanged = nullptr,
+    .color = Color,
+    .loadPicture = LoadPicture,
+    .pictureSize = PictureSize,
+    .playPicture = PlayPicture,
+};
+
+namespace {
+const WriterHooks NoWriter = {};
+}
+const WriterHooks *WriterHook = &NoWriter;
