@@ -1,9 +1,6 @@
 // The bounding-box accumulators: slots widened by every painted point while active.
 #include "graphics/graphics.h"
 
-BBoxSlot BBoxSlots[kBBoxSlots];
-int32_t BBoxActive = 0;
-
 int BBox_SetActive(uint32_t n, int on) {
     if (n >= uint32_t(kBBoxSlots)) return 0;
     if (on)

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int32_t kHSBScale = 32760;
 
-PSObject Prebuilt[4]; // [/DeviceGray] [/DeviceRGB] [/DeviceCMYK] [/Pattern]
+constexpr auto &Prebuilt = PSGraph.colors.prebuilt;
 
 float Clamp01(float v) {
     if (!(v > 0)) return 0; // NaN too

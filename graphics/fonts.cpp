@@ -12,8 +12,8 @@ constexpr float kDefaultFUnit = 0.001f;
 constexpr int32_t kDeviceDefaults[kDeviceFontFields] = {0, 400, 0, 1, 0, 0x31, 0, 0};
 constexpr int kMatrixSize = 6;
 
-int32_t NextSerial = 0;
-PSDict *CurrentFontCopy = nullptr;
+constexpr int32_t &NextSerial = PSGraph.fonts.nextSerial;
+constexpr PSDict *&CurrentFontCopy = PSGraph.fonts.currentFontCopy;
 
 bool IsProcedure(const PSObject *o) {
     return o && ps::is_class(*o, ps::kProc);

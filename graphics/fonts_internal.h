@@ -4,8 +4,8 @@
 
 #include "graphics/graphics_internal.h"
 
-// The width setcachedevice or setcharwidth stored, in device space.
-extern float CharWidth[2];
+// CharWidth (psgraph_state.h): the width setcachedevice or setcharwidth stored, in device
+// space.
 
 // The value of a name key in a dictionary, or null.
 const PSObject *Dict_Get(const PSDict *dict, const char *key);

@@ -7,7 +7,7 @@
 namespace {
 
 // The stitching nesting of the dictionary being parsed.
-int Nesting = 0;
+constexpr int &Nesting = PSGraph.colors.functionNesting;
 
 PSNameId ParseDepth(PSDict *dict, PSFunction *function);
 

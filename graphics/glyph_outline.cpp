@@ -58,7 +58,7 @@ class PathSink : public glyph::OutlineSink {
     }
 };
 
-const PSObject *Metrics = nullptr;
+constexpr const PSObject *&Metrics = PSGraph.fonts.metrics;
 
 double MetricWidth(PSNameId name, double width) {
     const PSObject *entry = DictAt(Metrics, int32_t(name));
@@ -93,12 +93,11 @@ class DictType1Font : public glyph::Type1Font {
         return true;
     }
     Lookup StandardGlyph(int32_t code, glyph::Bytes *bytes, std::string *name) override {
-        static PSObject standard = PS_makename(PS_nameid("StandardEncoding", kPSNameKeep), 0);
-        static const PSObject *encoding = nullptr;
+        const PSObject *&encoding = PSGraph.fonts.standardEncoding;
         if (!encoding) {
-            PSDict *where = PS_where(int32_t(standard.value.name));
-            if (where)
-                encoding = &where->entries[PS_known(where, int32_t(standard.value.name))].value;
+            int32_t standard = int32_t(PS_nameid("StandardEncoding", kPSNameKeep));
+            if (PSDict *where = PS_where(standard))
+                encoding = &where->entries[PS_known(where, standard)].value;
         }
         const PSObject *entry = ArrayAt(encoding, code);
         if (!entry || PS_type(*entry) != kNameType) return Lookup::kNotEncoded;

@@ -74,18 +74,14 @@ struct PathRef {
 inline constexpr int32_t kPathStoreSize = 0x40000;
 inline constexpr int32_t kClipStoreSize = 0x8000;
 
-// The flattening buffers, shared by flattenpath and the devices that flatten (one user at a
-// time). FlatTolerance is the square of the flatness; set it before flattening.
+// The flattening buffers FlatPoints and FlatSubPaths (psgraph_state.h), shared by flattenpath
+// and the devices that flatten (one user at a time). FlatTolerance is the square of the
+// flatness; set it before flattening.
 inline constexpr int32_t kMaxFlatPoints = 4096;
 inline constexpr int32_t kMaxFlatSubPaths = 750;
 struct FlatPoint {
     int32_t x, y;
 };
-extern FlatPoint FlatPoints[kMaxFlatPoints + 1];
-extern int32_t FlatPointCount;
-extern int32_t FlatSubPaths[kMaxFlatSubPaths + 1];
-extern int32_t FlatSubPathCount;
-extern float FlatTolerance;
 
 // The flatness a flattener uses for a GState flatness: clamped to a sound range, so a
 // document's 0 setflat cannot make subdivision run away.
@@ -245,8 +241,8 @@ void Image_CloseSources(ImageDesc *image);
 inline constexpr int kImageModeRows = kPassThroughNone;
 inline constexpr int kImageModeDCT = kPassThroughDCT;
 inline constexpr int kImageModeFax = kPassThroughFax;
-// The fax parameters in PDF dictionary syntax while the fax mode is offered, else empty.
-extern char Image_PassThroughParams[256];
+// Image_PassThroughParams (psgraph_state.h): the fax parameters in PDF dictionary syntax while
+// the fax mode is offered, else empty.
 
 // ---------------------------------------------------------------------------------------------
 // Output devices
@@ -432,9 +428,8 @@ struct GState {
     PSDict *Halftone;
 };
 
-extern GState GC;
-extern int32_t GSaveDepth;
-extern GState GSaveStack[kMaxGSaveLevels + 1];
+// The current graphics state GC and the gsave stack GSaveStack with its depth GSaveDepth are
+// fields of the module's state record (psgraph_state.h).
 
 // 1 pushed, 0 when all levels are in use.
 int PS_gsave();
@@ -468,8 +463,7 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
 struct BBoxSlot {
     float x0, y0, x1, y1;
 };
-extern BBoxSlot BBoxSlots[kBBoxSlots];
-extern int32_t BBoxActive; // bit n: slot n active
+// BBoxSlots, and BBoxActive with bit n set while slot n is active (psgraph_state.h).
 int BBox_SetActive(uint32_t n, int on);
 int BBox_Set(uint32_t n, float x0, float y0, float x1, float y1);
 void BBox_AddPoint(float x, float y);
@@ -711,3 +705,5 @@ bool draw_type1_charstring(std::span<const uint8_t> charstring,
                            const std::vector<std::span<const uint8_t>> &subrs, int lenIV);
 bool draw_truetype_glyphs(std::span<const uint8_t> sfnt, int32_t count);
 } // namespace glyph
+
+#include "graphics/psgraph_state.h"

@@ -4,21 +4,10 @@
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
 
-// The stores of the path and the clip path, shared by all gsave levels (allocated at module
-// start).
-extern PathElement *PathStore;
-extern PathElement *ClipStore;
-
-// The id of the type name of gstate objects.
-extern PSNameId GStateTypeId;
-extern PSNameId FontTypeId;
-
-// Set by grestore and setgstate: the font code selects the device font again.
-extern int FontChanged;
-// Non-zero while a Type 3 glyph builds its outline for charpath.
-extern int CharpathDepth;
-// The drawing colour initgraphics sets (GC_Reset stores it).
-extern PackedColor DefaultDrawingColor;
+// Of the module's state (psgraph_state.h): FontChanged, set by grestore and setgstate, makes
+// the font code select the device font again; CharpathDepth is non-zero while a Type 3 glyph
+// builds its outline for charpath; DefaultDrawingColor is the drawing colour initgraphics sets
+// (GC_Reset stores it).
 
 // Allocates the stores, the gsave stack and the save records: false when memory failed.
 bool GState_AllocateStores();
@@ -63,9 +52,8 @@ void ColorSpace_SetDevice(ColorSpace *space, int32_t family);
 // The names and the prebuilt one-element arrays of the device spaces (module start).
 bool ColorSpace_InitNames();
 
-// The error of the last path point refused as not finite or beyond kMaxDeviceCoordinate, 0
-// when none was; path constructors clear it on entry.
-extern PSNameId PathFault;
+// PathFault (psgraph_state.h): the error of the last path point refused as not finite or
+// beyond kMaxDeviceCoordinate, 0 when none was; path constructors clear it on entry.
 inline constexpr float kMaxDeviceCoordinate = 1e8f;
 
 // Empty executable arrays for the procedure fields.

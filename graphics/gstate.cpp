@@ -4,27 +4,11 @@
 
 #include <cstring>
 
-GState GC;
-int32_t GSaveDepth = 0;
-GState GSaveStack[kMaxGSaveLevels + 1]; // the last one carries a path across grestore
-PathElement *PathStore = nullptr;
-PathElement *ClipStore = nullptr;
-PSNameId GStateTypeId = 0;
-PSNameId FontTypeId = 0;
-int FontChanged = 0;
-int CharpathDepth = 0;
-PackedColor DefaultDrawingColor = 0;
-
 namespace {
 
-// What a save keeps of the graphics module, one record per save level.
-struct SaveRecord {
-    int32_t fontSerial;
-    int32_t gsaveDepth;
-    int32_t showRedefined;
-};
-SaveRecord *SaveRecords = nullptr;
-int32_t FontSerial = 0;
+using SaveRecord = PSGraphSaveRecord;
+constexpr SaveRecord *&SaveRecords = PSGraph.gstates.saveRecords;
+constexpr int32_t &FontSerial = PSGraph.gstates.fontSerial;
 
 constexpr char kKeptOnStack[] = "WARNING: keep on stack top level gsave made with 'save' ... ";
 constexpr char kRestoreUnderflow[] =
@@ -93,9 +77,6 @@ bool GState_AllocateStores() {
             static_cast<SaveRecord *>(PS_vmalloc(&PSGlobalVM, sizeof(SaveRecord), kMaxSaveLevels));
     if (!SaveRecords) return false;
     memset(SaveRecords, 0, sizeof(SaveRecord) * kMaxSaveLevels);
-    GSaveDepth = 0;
-    FontSerial = 0;
-    CharpathDepth = 0;
     return true;
 }
 

@@ -13,8 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-char Image_PassThroughParams[256] = "";
-
 namespace {
 
 const PSObject *DictValue(PSDict *dict, const char *key) {

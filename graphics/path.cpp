@@ -6,13 +6,6 @@
 #include <cstring>
 #include <vector>
 
-FlatPoint FlatPoints[kMaxFlatPoints + 1];
-int32_t FlatPointCount = 0;
-int32_t FlatSubPaths[kMaxFlatSubPaths + 1];
-int32_t FlatSubPathCount = 0;
-float FlatTolerance = 100.0f;
-PSNameId PathFault = 0;
-
 namespace {
 
 // Bounds of the flatness a flattener uses, in device units, and of the subdivision depth.

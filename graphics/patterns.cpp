@@ -17,7 +17,7 @@ constexpr char kFillError[] = "fill ERROR: ";
 
 // Non-zero while a pattern's tiles are painted: fills inside them use plain colours, so a
 // PaintProc that fills with its own pattern cannot recurse without end.
-int PatternDepth = 0;
+constexpr int &PatternDepth = PSGraph.colors.patternDepth;
 
 // A required entry of the pattern dictionary: null after the message and *error set.
 const PSObject *Entry(PSDict *dict, const char *key, bool (*fits)(const PSObject &),

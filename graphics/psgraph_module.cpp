@@ -19,15 +19,13 @@ constexpr ps::Handler kPSGraphHandlers[] = {PSGRAPH_OPERATORS(PS_OPERATOR_HANDLE
 
 constexpr int32_t kPageDeviceEntries = 8;
 
-ps::OperatorCall *CurrentCall = nullptr;
+constexpr ps::OperatorCall *&CurrentCall = PSGraph.currentCall;
 
 int PSGraph_Init() {
+    PSGraph_ResetState();
     GStateTypeId = PS_nameid("gstatetype", kPSNameKeep);
     FontTypeId = PS_nameid("fonttype", kPSNameKeep);
     if (!GState_AllocateStores() || !ColorSpace_InitNames()) return 1;
-    GC = GState{};
-    memset(BBoxSlots, 0, sizeof BBoxSlots);
-    BBoxActive = 0;
     PageViewHook.layout->size[0] = PageViewHook.layout->size[1] = 595;
     int32_t mode = PSGlobalMode;
     PSGlobalMode = 1;
@@ -35,9 +33,7 @@ int PSGraph_Init() {
     PSGlobalMode = mode;
     if (!GC.PageDevice) return 1;
     GC.Background = PackedColor_Make(255, 255, 255);
-    DefaultDrawingColor = 0;
     PS_resetdictstack();
-    GC.Dev = nullptr;
     PS_initgraphics();
     if (WriterHook->outlineInit) WriterHook->outlineInit();
     return 0;

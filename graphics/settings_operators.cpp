@@ -13,7 +13,7 @@ constexpr int kCacheStatusValue = 10;
 // Page sizes a document may ask for, in points (PDF's limit of 200 inches).
 constexpr float kMaxPageSize = 14400;
 
-int32_t CacheLimit = 0;
+constexpr int32_t &CacheLimit = PSGraph.fonts.cacheLimit;
 
 PSNameId PushReal(float v) {
     if (PSNameId error = ps::room(1)) return error;

@@ -138,12 +138,7 @@ PSNameId ParseMesh(PSDict *dict, PSShading *shading) {
 
 // The mesh reader's place in the data: the next array element or string byte, and the bits
 // of the current byte not yet read.
-struct MeshReader {
-    int32_t position;
-    uint32_t byte;
-    int bits;
-};
-MeshReader Reader;
+constexpr PSGraphMeshReader &Reader = PSGraph.colors.mesh;
 
 // The next byte of a string or file DataSource, or -1 at its end.
 int NextByte(const PSShading *shading) {

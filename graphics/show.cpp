@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-float CharWidth[2] = {0, 0};
 StopPointHooks StopPointHook = {nullptr, nullptr};
 
 namespace {
@@ -17,7 +16,7 @@ constexpr float kGlyphFlatness = 0.5f;
 constexpr float kNoWidthAdvance = 500;
 
 // Device fonts are selected again when the CTM's linear part changes.
-float SelectedCTM[4] = {0, 0, 0, 0};
+constexpr auto &SelectedCTM = PSGraph.show.selectedCTM;
 
 // The stop point of character i of the run PS_APPshow shows, or null.
 StopPoint *HookedStopPoint(int32_t i) {
@@ -223,7 +222,7 @@ PSNameId ShowAtCurrentPoint(const uint8_t *bytes, int32_t n, PSNameId glyph, boo
 
 // Composite fonts nest at most this deep (a font among its own descendants ends there).
 constexpr int kMaxCompositeDepth = 5;
-int CompositeDepth = 0;
+constexpr int &CompositeDepth = PSGraph.show.compositeDepth;
 
 // The current font of a composite font's character: its descendant font with the composite
 // matrix concatenated, RootFont the composite font; null when the character is skipped.

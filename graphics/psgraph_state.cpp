@@ -1,0 +1,11 @@
+// The PSGraph module's state record and its one reset.
+#include "graphics/psgraph_state.h"
+
+#include <memory>
+
+PSGraphState PSGraph;
+
+void PSGraph_ResetState() {
+    std::destroy_at(&PSGraph);
+    std::construct_at(&PSGraph);
+}
