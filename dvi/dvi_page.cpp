@@ -58,12 +58,6 @@ int32_t ScaledMove(int32_t value, int32_t scale) {
     return Scaled(value / 16, scale);
 }
 
-void LogFormat(const char *first, const char *format, int a, int b) {
-    char text[128];
-    snprintf(text, sizeof text, format, a, b);
-    LogMessage(first, text);
-}
-
 int32_t SetChar(TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage, int32_t h,
                 int32_t v, int depth);
 
@@ -437,7 +431,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
         } else if (op >= kOpFntDef1 && op < kOpPre) {
             DVI_Define_Font(document, op - kOpFntDef1 + 1);
         } else if (op >= kOpPre && op <= 251) {
-            LogFormat("ERROR: ", "Illegal op-code %d(decimal) inside the page", op, 0);
+            LogFormat("ERROR: ", "Illegal op-code %d(decimal) inside the page", op);
             return 0;
         } else if (op == kOpCompressed) {
             LogMessage("Compressed DVI file not supported by this version", "");

@@ -5,9 +5,9 @@
 #include "kernel/kernel.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/text_format.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,16 +97,6 @@ void FreeFonts(DviDocument *document) {
 bool Fail(const char *first, const char *second) {
     LogMessage(first, second);
     return false;
-}
-
-std::string Format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char *format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
 }
 
 bool ReadPreamble(DviDocument *document) {
@@ -244,8 +234,8 @@ bool WalkPageIndex(DviDocument *document, int32_t lastBop, int32_t postamble) {
             byte = DVI_Next_Byte();
         }
         if (byte != kOpBop && byte != kOpShortBop) {
-            std::string text =
-                Format("Bad page counters(j=%d) in DVI-file '%s':%d", byte, document->path, offset);
+            std::string text = platform::format_text("Bad page counters(j=%d) in DVI-file '%s':%d",
+                                                     byte, document->path, offset);
             return Fail("ERROR:", text.c_str());
         }
         document->pageOffsets[page] = offset;
@@ -389,8 +379,8 @@ void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const ch
     font->next = document->fonts;
     document->fonts = font;
     if (*PageViewHook.traceState & 2) {
-        std::string text = Format("%d: %s scaled %d/%d\n", number, font->font->name, scale,
-                                  font->font->designSize);
+        std::string text = platform::format_text("%d: %s scaled %d/%d\n", number, font->font->name,
+                                                 scale, font->font->designSize);
         LogMessage("DVI define font: ", text.c_str());
     }
 }

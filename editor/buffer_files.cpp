@@ -4,6 +4,7 @@
 #include "editor/editor_internal.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/text_format.h"
 
 #include <cstring>
 #include <strings.h>
@@ -35,13 +36,6 @@ bool SyncFileInfo(EditBuffer *buffer, const char *path) {
     if (!platform::file_status(path, &status)) return false;
     StoreFileInfo(buffer, status);
     return true;
-}
-
-std::string Formatted(const char *format, const char *name) {
-    std::string text(strlen(format) + strlen(name) + 1, '\0');
-    snprintf(text.data(), text.size(), format, name);
-    text.resize(strlen(text.c_str()));
-    return text;
 }
 
 void MoveToHead(EditBuffer *buffer) {
@@ -120,7 +114,7 @@ EditBuffer *buf_open_file(const char *given) {
     bool recovered = false;
     const std::string autosave = buf_autosave_name(buffer);
     if (platform::file_exists(autosave)) {
-        std::string question = Formatted(kRecoverText, name);
+        std::string question = platform::format_text(kRecoverText, name);
         if (ShowMessageBox(question.c_str(), "AutoRecovery Save", 1, 0, kIconQuestion) == 1) {
             source = autosave;
             recovered = true;
@@ -258,7 +252,7 @@ int32_t buf_check_changed_files() {
             status.size == int64_t(buffer->file_size))
             continue;
         if (buffer->flags & kBufModified) {
-            std::string question = Formatted(kChangedText, buffer->name);
+            std::string question = platform::format_text(kChangedText, buffer->name);
             if (ShowMessageBox(question.c_str(), "File Changed", 1, 0, kIconQuestion) != 1) {
                 LogMessage("WARNING: The file changed on disk; your unsaved edits are kept: ",
                            buffer->name);

@@ -233,7 +233,7 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
     for (const auto &entry : arrays) {
         const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
         if (!value) continue;
-        if (!IsArray(value)) {
+        if (!PS_isarray(*value)) {
             LogMessage("CFF_Private ERROR: Bad Type of: ", entry.key);
             continue;
         }
@@ -251,7 +251,7 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
     for (const auto &entry : numbers) {
         const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
         if (!value) continue;
-        if (IsArray(value)) {
+        if (PS_isarray(*value)) {
             if (value->length == 0) continue;
             value = &value->value.array[0];
         }
@@ -292,7 +292,7 @@ int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t 
                 int32_t privateOffset, int32_t privateSize) {
     std::string dict;
     const PSObject *matrix = Lookup(c->fontDict, PS_nameid("FontMatrix", kPSNameCopy));
-    if (IsArray(matrix) && matrix->length == 6) {
+    if (matrix && PS_isarray(*matrix) && matrix->length == 6) {
         double m[6];
         for (int i = 0; i < 6; i++) {
             if (!NumberValue(matrix->value.array[i], &m[i])) m[i] = 0;
@@ -312,7 +312,7 @@ int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t 
     const PSObject *bbox = Lookup(c->fontDict, PS_nameid("FontBBox", kPSNameCopy));
     for (int i = 0; i < 4; i++) {
         double v = 0;
-        if (IsArray(bbox) && i < bbox->length) NumberValue(bbox->value.array[i], &v);
+        if (bbox && PS_isarray(*bbox) && i < bbox->length) NumberValue(bbox->value.array[i], &v);
         CFF_AddF(&dict, v, c->errors);
     }
     PutOperator(&dict, kOpFontBBox);

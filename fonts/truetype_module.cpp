@@ -11,12 +11,6 @@ constexpr int kLoadGlyphs = 4;
 constexpr int kFontInfo = 5;
 constexpr size_t kMaxPath = 260;
 
-PSObject DictObject(PSDict *dict) {
-    PSObject object = PS_makeobject(kDictType);
-    object.value.dict = dict;
-    return object;
-}
-
 // The path operand: rangecheck when it is not shorter than kMaxPath.
 PSNameId PathOperand(int32_t n, std::string *path) {
     const PSObject &string = ps::operand(n);
@@ -37,7 +31,7 @@ PSNameId LoadMetrics(bool widths) {
     PSObject names = named ? ps::operand(0) : PSObject{};
     PSDict *dict = ttf_loadmetrics(path.c_str(), named ? &names : nullptr, widths);
     if (!dict) return PSErr.rangecheck;
-    ps::replace(1 + named, DictObject(dict));
+    ps::replace(1 + named, PS_dictobject(dict));
     if (!widths) return 0;
     PSObject box = PS_newarray(4);
     if (PS_type(box) != kArrayType) return PSErr.VMerror;
@@ -55,7 +49,7 @@ PSNameId FontInfo() {
     if (PSNameId error = PathOperand(0, &path)) return error;
     PSDict *info = ttf_loadinfo(path.c_str());
     if (!info) return PSErr.rangecheck;
-    ps::replace(1, DictObject(info));
+    ps::replace(1, PS_dictobject(info));
     return 0;
 }
 

@@ -572,22 +572,18 @@ template <class Each> int ReadCmap(FontFile *file, const char *missing, Each &&g
     return file->eof;
 }
 
-bool IsArray(const PSObject &object) {
-    return PS_type(object) == kArrayType || PS_type(object) == kPackedArrayType;
-}
-
 // The key a character code gives a glyph: the code itself without names, the Encoding's name
 // for the codes of a symbol font, else the name of the code's Unicode page or "uni%04X".
 int32_t CodeKey(const PSObject *names, uint32_t code) {
     if (!names) return PS_intkey(int32_t(code));
     const PSObject *elements = names->value.array;
-    if (!IsArray(elements[0]) && !IsArray(elements[240])) {
+    if (!PS_isarray(elements[0]) && !PS_isarray(elements[240])) {
         if (code < 0xF000 || code > 0xF0FF) return 0;
         const PSObject &name = elements[code & 0xFF];
         return PS_type(name) == kNameType ? int32_t(name.value.name) : 0;
     }
     const PSObject &page = elements[code >> 8];
-    if (IsArray(page) && page.length == 256) {
+    if (PS_isarray(page) && page.length == 256) {
         const PSObject &name = page.value.array[code & 0xFF];
         if (PS_type(name) == kNameType && name.value.name != Intern(".notdef"))
             return int32_t(name.value.name);

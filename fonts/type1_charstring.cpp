@@ -237,7 +237,7 @@ int AddHint(Type1FontContext *c, int kind, float position, float width) {
 
 void RunOtherSubr(Type1FontContext *c, int32_t number) {
     const PSObject &proc = c->otherSubrs[size_t(number)];
-    if (!IsArray(&proc)) return;
+    if (!PS_isarray(proc)) return;
     PS_begin(PSSystemDict);
     PS_begin(c->fontDict);
     PSNameId error = PS_exec(proc.value.array, proc.length, nullptr);
@@ -302,7 +302,7 @@ int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
         LogMessage("ERROR: ", "No CharStrings");
         return 0;
     }
-    if (!encoding || !IsArray(encoding)) {
+    if (!encoding || !PS_isarray(*encoding)) {
         LogMessage("ERROR: ", "No Encoding");
         return 0;
     }
@@ -314,7 +314,7 @@ int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
     c->privateDict = priv->value.dict;
     c->encoding = *encoding;
     const PSObject *subrs = Lookup(c->privateDict, c->subrsId);
-    if (!IsArray(subrs)) {
+    if (!subrs || !PS_isarray(*subrs)) {
         LogMessage("ERROR: ", "No Subrs");
         return 0;
     }
@@ -322,7 +322,7 @@ int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
     c->subrCount = subrs->length;
     c->used.subrs.assign(c->subrs.size(), 0);
     const PSObject *otherSubrs = Lookup(c->privateDict, PS_nameid("OtherSubrs", kPSNameCopy));
-    if (IsArray(otherSubrs)) {
+    if (otherSubrs && PS_isarray(*otherSubrs)) {
         c->otherSubrs.assign(otherSubrs->value.array, otherSubrs->value.array + otherSubrs->length);
         c->otherSubrCount = otherSubrs->length;
     }
@@ -342,8 +342,9 @@ int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
     }
     const PSObject *standard = Lookup(PSSystemDict, PS_nameid("StandardEncoding", kPSNameCopy));
     for (int code = 0; code < 256; code++) {
-        const PSObject *e =
-            IsArray(standard) && code < standard->length ? &standard->value.array[code] : nullptr;
+        const PSObject *e = standard && PS_isarray(*standard) && code < standard->length
+                                ? &standard->value.array[code]
+                                : nullptr;
         c->standardEncoding[code] = e && PS_type(*e) == kNameType
                                         ? e->value.name
                                         : PS_nameid(kStandardEncodingNames[code], kPSNameKeep);

@@ -262,16 +262,14 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
     }
     if (Seen.privateDict && c->privateDict) {
         Puts(out, "dup /Private ");
-        PSObject priv = PS_makeobject(kDictType);
-        priv.value.dict = c->privateDict;
+        PSObject priv = PS_dictobject(c->privateDict);
         DumpFontObject(c, int32_t(c->privateId), &priv, out);
     } else {
         LogMessage("Dump_Font ERROR: ", "There is no Private Dictionary");
     }
     if (Seen.charStrings && c->charStrings) {
         Puts(out, "\r2 index /CharStrings ");
-        PSObject charStrings = PS_makeobject(kDictType);
-        charStrings.value.dict = c->charStrings;
+        PSObject charStrings = PS_dictobject(c->charStrings);
         DumpFontObject(c, int32_t(c->charStringsId), &charStrings, out);
     } else {
         LogMessage("Dump_Font ERROR: ", "There is no CharStrings Dictionary");

@@ -45,10 +45,6 @@ inline PSObject *Lookup(PSDict *dict, PSNameId key) {
     return at >= 0 ? &dict->entries[at].value : nullptr;
 }
 
-inline bool IsArray(const PSObject *object) {
-    return object && (PS_type(*object) == kArrayType || PS_type(*object) == kPackedArrayType);
-}
-
 // 0.5 added or subtracted by sign, then truncated.
 inline int32_t RoundHalfAway(float value) {
     return TruncToInt(double(value) + std::copysign(0.5, double(value)));

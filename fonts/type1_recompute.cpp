@@ -513,7 +513,7 @@ int Type1_UseRebuilt(Type1FontContext *c) {
         const PSDictEntry &entry = c->privateDict->entries[i];
         PSObject value = entry.value;
         if (entry.key == int32_t(c->subrsId)) value = subrs;
-        if (entry.key == int32_t(otherSubrsId) && IsArray(&value) && value.length > 4)
+        if (entry.key == int32_t(otherSubrsId) && PS_isarray(value) && value.length > 4)
             value.length = 4;
         PS_def(priv, entry.key, &value);
     }
@@ -525,16 +525,13 @@ int Type1_UseRebuilt(Type1FontContext *c) {
         if (drop) continue;
         PSObject value = entry.value;
         if (entry.key == int32_t(c->charStringsId)) {
-            value = PS_makeobject(kDictType);
-            value.value.dict = charStrings;
+            value = PS_dictobject(charStrings);
         } else if (entry.key == int32_t(c->privateId)) {
-            value = PS_makeobject(kDictType);
-            value.value.dict = priv;
+            value = PS_dictobject(priv);
         }
         PS_def(font, entry.key, &value);
     }
-    c->font = PS_makeobject(kDictType);
-    c->font.value.dict = font;
+    c->font = PS_dictobject(font);
     c->fontDict = font;
     c->privateDict = priv;
     c->charStrings = charStrings;

@@ -178,7 +178,7 @@ PSNameId CurrentColor() {
     if (GC.Space.Family[0] == kFamilyPattern) {
         for (int i = 0; i < n && GC.Space.Pattern; ++i)
             PS_pushreal(GC.Space.Values[i]);
-        return PushObject(DictObject(GC.Space.Pattern));
+        return PushObject(PS_dictobject(GC.Space.Pattern));
     }
     if (GC.Space.Family[0] == kFamilyIndexed) {
         PS_pushint(int32_t(GC.Space.Values[0]));
@@ -191,24 +191,15 @@ PSNameId CurrentColor() {
 
 } // namespace
 
-PSObject DictObject(PSDict *dict) {
-    if (!dict) return PS_makeobject(kNullType);
-    PSObject object = PS_makeobject(kDictType, dict->flags & kPSGlobal);
-    object.value.dict = dict;
-    return object;
-}
-
 bool ColorSpace_InitNames() {
     static const char *const kNames[4] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "Pattern"};
-    int32_t mode = PSGlobalMode;
-    PSGlobalMode = 1;
+    kernel::GlobalAllocation global;
     bool ok = true;
     for (int i = 0; i < 4 && ok; ++i) {
         Prebuilt[i] = PS_newarray(1);
         ok = PS_type(Prebuilt[i]) == kArrayType;
         if (ok) Prebuilt[i].value.array[0] = PS_makename(PS_nameid(kNames[i], kPSNameKeep), false);
     }
-    PSGlobalMode = mode;
     return ok;
 }
 
@@ -378,11 +369,11 @@ PSNameId Color_Operate(int code, ps::OperatorCall &) {
     case kOpSetColorRendering:
         return StoreDict(&GC.ColorRendering);
     case kOpCurrentColorRendering:
-        return PushObject(DictObject(GC.ColorRendering));
+        return PushObject(PS_dictobject(GC.ColorRendering));
     case kOpSetHalftone:
         return StoreDict(&GC.Halftone);
     case kOpCurrentHalftone:
-        return PushObject(DictObject(GC.Halftone));
+        return PushObject(PS_dictobject(GC.Halftone));
     case kOpSetColorSpace:
         return SetColorSpace();
     case kOpCurrentColorSpace:

@@ -16,10 +16,6 @@ constexpr float kXYZToRGB[9] = {3.24063f,  -0.96893f, 0.05571f, -1.53721f, 1.875
                                 -0.20402f, -0.49863f, 0.04152f, 1.057f};
 constexpr float kCIEGamma = 0.45f;
 
-bool IsProcedure(const PSObject &object) {
-    return Object_IsArray(object);
-}
-
 float ClampTo(float v, const float *range) {
     if (!(v >= range[0])) return range[0]; // NaN too
     return v > range[1] ? range[1] : v;
@@ -50,10 +46,10 @@ PSNameId OptionalProcedures(PSDict *dict, const char *key, int n, PSObject *out)
         out[i] = EmptyProcedure();
     const PSObject *value = Dict_Value(dict, key);
     if (!value) return 0;
-    if (!Object_IsArray(*value)) return PSErr.typecheck;
+    if (!PS_isarray(*value)) return PSErr.typecheck;
     if (value->length != n) return PSErr.rangecheck;
     for (int i = 0; i < n; ++i) {
-        if (!IsProcedure(value->value.array[i])) return PSErr.typecheck;
+        if (!PS_isprocedure(value->value.array[i])) return PSErr.typecheck;
         out[i] = value->value.array[i];
     }
     return 0;
@@ -64,7 +60,7 @@ PSNameId OptionalProcedures(PSDict *dict, const char *key, int n, PSObject *out)
 PSNameId ParseTable(PSDict *dict, int n, ColorSpace *space) {
     const PSObject *table = Dict_Value(dict, "Table");
     if (!table) return PSErr.undefined;
-    if (!Object_IsArray(*table)) return PSErr.typecheck;
+    if (!PS_isarray(*table)) return PSErr.typecheck;
     if (table->length != n + 1) return PSErr.rangecheck;
     int64_t size[4];
     for (int i = 0; i < n; ++i) {
@@ -74,7 +70,7 @@ PSNameId ParseTable(PSDict *dict, int n, ColorSpace *space) {
         size[i] = e.value.integer;
     }
     const PSObject &strings = table->value.array[n];
-    if (!Object_IsArray(strings)) return PSErr.typecheck;
+    if (!PS_isarray(strings)) return PSErr.typecheck;
     if (strings.length != size[0]) return PSErr.rangecheck;
     for (int32_t h = 0; h < strings.length; ++h) {
         const PSObject &e = strings.value.array[h];
@@ -83,7 +79,7 @@ PSNameId ParseTable(PSDict *dict, int n, ColorSpace *space) {
             if (e.length != 3 * size[1] * size[2]) return PSErr.rangecheck;
             continue;
         }
-        if (!Object_IsArray(e)) return PSErr.typecheck;
+        if (!PS_isarray(e)) return PSErr.typecheck;
         if (e.length != size[1]) return PSErr.rangecheck;
         for (int32_t i = 0; i < e.length; ++i) {
             const PSObject &s = e.value.array[i];
@@ -121,7 +117,7 @@ PSNameId ParseCIE(const PSObject &array, int32_t family, ColorSpace *space, int 
         if (!error) error = OptionalNumbers(dict, "MatrixA", 3, space->MatrixA);
         if (!error) {
             if (const PSObject *decode = Dict_Value(dict, "DecodeA")) {
-                if (!IsProcedure(*decode)) return PSErr.typecheck;
+                if (!PS_isprocedure(*decode)) return PSErr.typecheck;
                 space->DecodeA = *decode;
             }
         }
@@ -182,7 +178,7 @@ PSNameId ParseIndexed(const PSObject &array, int32_t, ColorSpace *space, int lev
             LogMessage("Parse_ColorSpace ERROR: ", "Too short lookup string in colorspace");
             return PSErr.rangecheck;
         }
-    } else if (!IsProcedure(e[3])) {
+    } else if (!PS_isprocedure(e[3])) {
         return PSErr.typecheck;
     }
     space->HiVal = hival;
@@ -206,12 +202,12 @@ PSNameId ParseSeparation(const PSObject &array, int32_t family, ColorSpace *spac
         else if (PS_type(names) != kNameType)
             return PSErr.typecheck;
     } else {
-        if (!Object_IsArray(names)) return PSErr.typecheck;
+        if (!PS_isarray(names)) return PSErr.typecheck;
         if (names.length > kMaxColorValues) return PSErr.limitcheck;
         if (names.length == 0) return PSErr.rangecheck;
         n = names.length;
     }
-    if (!IsProcedure(e[3])) return PSErr.typecheck;
+    if (!PS_isprocedure(e[3])) return PSErr.typecheck;
     if (PSNameId error = Parse_ColorSpace(&e[2], space, level + 1)) return error;
     space->Names = names;
     space->TintTransform = e[3];
@@ -412,7 +408,7 @@ PSNameId IndexedEntry(const ColorSpace &space, int level, float index, float *en
             entry[c] = lookup.value.string[int64_t(i) * m + c] / 255.0f;
         return 0;
     }
-    if (!IsProcedure(lookup)) {
+    if (!PS_isprocedure(lookup)) {
         LogMessage("ERROR: invalid Indexed ColorSpace in operator ", "setcolor");
         return PSErr.typecheck;
     }
@@ -425,7 +421,7 @@ PSNameId IndexedEntry(const ColorSpace &space, int level, float index, float *en
 } // namespace
 
 PSNameId ColorSpace_ReadNumbers(const PSObject &array, int n, float *out) {
-    if (!Object_IsArray(array)) return PSErr.typecheck;
+    if (!PS_isarray(array)) return PSErr.typecheck;
     for (int32_t i = 0; i < array.length; ++i)
         if (!ps::is_number(array.value.array[i])) return PSErr.typecheck;
     if (array.length != n) return PSErr.rangecheck;

@@ -5,6 +5,7 @@
 #include "graphics/device_gdi_internal.h"
 #include "platform/gdi/gdi.h"
 #include "platform/message_box.h"
+#include "platform/text_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,9 +182,9 @@ PenShape ShapePen(gdi::DC &dc, const StrokeSetup &s) {
                  0,
                  0};
     } else {
-        Warn(kStrokePrefix,
-             Win32_Format("Rudimental matrix [%g %g %g %g %g %g]", double(m.a), double(m.b),
-                          double(m.c), double(m.d), double(m.tx), double(m.ty)));
+        Warn(kStrokePrefix, platform::format_text("Rudimental matrix [%g %g %g %g %g %g]",
+                                                  double(m.a), double(m.b), double(m.c),
+                                                  double(m.d), double(m.tx), double(m.ty)));
         shape = {m.a + 0.0001f, m.b + 0.0001f, m.c + 0.0001f, m.d + 0.0001f, 0, 0};
     }
     if (!gdi::SetWorldTransform(dc, shape)) {
@@ -220,11 +221,11 @@ std::unique_ptr<gdi::Pen> MakePen(const StrokeSetup &s, bool &own_dashes) {
         pen = gdi::ExtCreatePen(PenStyle(dashed), s.width, s.color, s.dashes);
     if (pen) return pen;
     if (dashed && s.offset == 0) {
-        std::string text =
-            Win32_Format("Try own flattenning for: width=%d(C/J=%d/%d), dash=%d: ", s.width,
-                         int(GC.LineCap), int(GC.LineJoin), int(s.dashes.size()));
+        std::string text = platform::format_text(
+            "Try own flattenning for: width=%d(C/J=%d/%d), dash=%d: ", s.width, int(GC.LineCap),
+            int(GC.LineJoin), int(s.dashes.size()));
         for (size_t i = 0; i < s.dashes.size(); ++i)
-            text += Win32_Format("%d(%g), ", int(s.dashes[i]), double(GC.Dash[i]));
+            text += platform::format_text("%d(%g), ", int(s.dashes[i]), double(GC.Dash[i]));
         Warn(kStrokePrefix, text);
     }
     if (dashed) {
@@ -236,9 +237,9 @@ std::unique_ptr<gdi::Pen> MakePen(const StrokeSetup &s, bool &own_dashes) {
         Warn(kStrokePrefix, "ExtCreatePen(dashed) failed - use simple Pen.");
     } else {
         Warn(kStrokePrefix,
-             Win32_Format("ExtCreatePen(%x,width=%d,dash=%d,Cap=%d,Join=%d) failed - use "
-                          "simple Pen.",
-                          PenStyle(false), s.width, 0, int(GC.LineCap), int(GC.LineJoin)));
+             platform::format_text("ExtCreatePen(%x,width=%d,dash=%d,Cap=%d,Join=%d) failed - use "
+                                   "simple Pen.",
+                                   PenStyle(false), s.width, 0, int(GC.LineCap), int(GC.LineJoin)));
     }
     pen = gdi::CreatePen(gdi::PS_SOLID, s.width, s.color);
     if (!pen) Warn(kStrokePrefix, "ExtCreatePen failed - use default Pen.");
@@ -282,13 +283,13 @@ void WalkDashes(gdi::DC &dc, const StrokeSetup &s) {
         period += d;
     if (n % 2) period *= 2; // an odd pattern repeats with on and off exchanged
     if (*PageViewHook.traceState & 16) {
-        std::string text = Win32_Format("%d points, %d pathes/ %d,%d...", FlatPointCount,
-                                        FlatSubPathCount, FlatPointCount ? FlatPoints[0].x : 0,
-                                        FlatPointCount ? FlatPoints[0].y : 0);
-        text += Win32_Format("%d,%d / %g[0]..%g[%d]",
-                             FlatPointCount ? FlatPoints[FlatPointCount - 1].x : 0,
-                             FlatPointCount ? FlatPoints[FlatPointCount - 1].y : 0, double(dash[0]),
-                             double(dash[n - 1]), int(n - 1));
+        std::string text = platform::format_text(
+            "%d points, %d pathes/ %d,%d...", FlatPointCount, FlatSubPathCount,
+            FlatPointCount ? FlatPoints[0].x : 0, FlatPointCount ? FlatPoints[0].y : 0);
+        text += platform::format_text("%d,%d / %g[0]..%g[%d]",
+                                      FlatPointCount ? FlatPoints[FlatPointCount - 1].x : 0,
+                                      FlatPointCount ? FlatPoints[FlatPointCount - 1].y : 0,
+                                      double(dash[0]), double(dash[n - 1]), int(n - 1));
         LogMessage("Draw dashed path of ", text.c_str());
     }
     long dashes_left = kMaxDashesPerStroke;
@@ -465,8 +466,8 @@ gdi::RegionPtr PathRegion(gdi::DC &dc, const PathElement *path, int from, int to
         for (int i = from; i < to; ++i) {
             int op = std::clamp<int>(path[i].op, 0, 7);
             Warn(kClipFillPrefix,
-                 Win32_Format("Pnt %d: %g %g ", i, double(path[i].x), double(path[i].y)) +
-                     std::string(1, letters[op]) + Win32_Format(" / %d,%d", 0, rule));
+                 platform::format_text("Pnt %d: %g %g ", i, double(path[i].x), double(path[i].y)) +
+                     std::string(1, letters[op]) + platform::format_text(" / %d,%d", 0, rule));
         }
         ok = false;
     }
@@ -491,10 +492,10 @@ gdi::RegionPtr PolygonRegion(gdi::DC &dc, const PathElement *path, int from, int
     gdi::RegionPtr region =
         gdi::CreatePolyPolygonRgn(points.data(), counts.data(), int(counts.size()), RuleMode(rule));
     if (!region) {
-        Warn(kClipFillPrefix,
-             Win32_Format("CreatePolyPolygonRgn(...,%d,...) -> %x", int(counts.size()), 0));
+        Warn(kClipFillPrefix, platform::format_text("CreatePolyPolygonRgn(...,%d,...) -> %x",
+                                                    int(counts.size()), 0));
         for (size_t k = 0; k < counts.size(); ++k)
-            Warn(kClipFillPrefix, Win32_Format("SubPath %d: %d", int(k), counts[k]));
+            Warn(kClipFillPrefix, platform::format_text("SubPath %d: %d", int(k), counts[k]));
     }
     return region;
 }

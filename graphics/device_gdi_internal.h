@@ -5,15 +5,7 @@
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"
 
-#include <cstdio>
 #include <string>
-
-// printf into a text of at most 255 characters, for the driver's messages.
-template <typename... Values> std::string Win32_Format(const char *format, Values... values) {
-    char text[256];
-    snprintf(text, sizeof text, format, values...);
-    return text;
-}
 
 gdi::DC *Win32_Context();
 // "Graph_NT": 0 untried, 1 world transforms work, -1 refused.

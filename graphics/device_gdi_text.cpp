@@ -5,6 +5,7 @@
 // pixel position of each character drawn.
 #include "graphics/device_gdi_internal.h"
 #include "graphics/graphics_internal.h"
+#include "platform/text_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,12 +67,14 @@ std::string RunText() {
 }
 
 void TraceRun(int mode) {
-    LogMessage(Win32_Format("XXFlush %d(%d,%d) ", mode, Run.origin_x, Run.origin_y).c_str(),
-               RunText().c_str());
+    LogMessage(
+        platform::format_text("XXFlush %d(%d,%d) ", mode, Run.origin_x, Run.origin_y).c_str(),
+        RunText().c_str());
     std::string line;
     for (int i = 0; i < Run.count; ++i) {
         float gap = Run.gap[i + 1];
-        line += Win32_Format("%d(%g+%g) ", Run.delta[i], double(Run.advance[i] - gap), double(gap));
+        line += platform::format_text("%d(%g+%g) ", Run.delta[i], double(Run.advance[i] - gap),
+                                      double(gap));
         if (line.size() >= kTraceLine || i + 1 == Run.count) {
             LogMessage("XXFlush-Delta: ", line.c_str());
             line.clear();
@@ -204,8 +207,9 @@ void XXFlush(gdi::DC &dc, float next_gap) {
     }
     if (!written) {
         LogMessage("XXFlush-ERROR: ",
-                   Win32_Format("ExtTextOut(%x,%d,%d,0,NULL,%s,%d,<Delta>) -> %X ", 0, Run.origin_x,
-                                Run.origin_y, RunText().c_str(), Run.count, 0)
+                   platform::format_text("ExtTextOut(%x,%d,%d,0,NULL,%s,%d,<Delta>) -> %X ", 0,
+                                         Run.origin_x, Run.origin_y, RunText().c_str(), Run.count,
+                                         0)
                        .c_str());
     }
     if (!written || (*PageViewHook.traceState & kTraceText)) TraceRun(mode);
@@ -298,10 +302,11 @@ void DrawText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t *
 
 int XXTextOut(gdi::DC &dc, float x, float y, const char *chars, int n, float extend) {
     if (*PageViewHook.traceState & kTraceText) {
-        LogMessage(Win32_Format("INFO: XXTextOut - hDC=0x%x, fx=%g, fy=%g, Extend=%g, Str=", 0,
-                                double(x), double(y), double(extend))
-                       .c_str(),
-                   std::string(chars, size_t(std::max(n, 0))).c_str());
+        LogMessage(
+            platform::format_text("INFO: XXTextOut - hDC=0x%x, fx=%g, fy=%g, Extend=%g, Str=", 0,
+                                  double(x), double(y), double(extend))
+                .c_str(),
+            std::string(chars, size_t(std::max(n, 0))).c_str());
     }
     const FontID *font = GC.Font;
     if (!Text.font || !font || n <= 0) return n;

@@ -15,10 +15,6 @@ constexpr int kMatrixSize = 6;
 constexpr int32_t &NextSerial = PSGraph.fonts.nextSerial;
 constexpr PSDict *&CurrentFontCopy = PSGraph.fonts.currentFontCopy;
 
-bool IsProcedure(const PSObject *o) {
-    return o && ps::is_class(*o, ps::kProc);
-}
-
 bool Number(const PSObject *o, float *value) {
     if (!o || !ps::is_number(*o)) return false;
     *value = PS_type(*o) == kIntegerType ? float(o->value.integer) : o->value.real;
@@ -168,9 +164,9 @@ PSNameId MakeFontID() {
     case kFontProcedure: {
         const PSObject *buildChar = Dict_Get(dict, "BuildChar");
         const PSObject *buildGlyph = Dict_Get(dict, "BuildGlyph");
-        if (!IsProcedure(buildChar)) return PSErr.invalidfont;
+        if (!buildChar || !PS_isprocedure(*buildChar)) return PSErr.invalidfont;
         font->BuildChar = *buildChar;
-        if (IsProcedure(buildGlyph)) font->BuildGlyph = *buildGlyph;
+        if (buildGlyph && PS_isprocedure(*buildGlyph)) font->BuildGlyph = *buildGlyph;
         const PSObject *encoding = Dict_Get(dict, "Encoding");
         if (encoding) font->Encoding = *encoding;
         break;
@@ -198,11 +194,7 @@ PSNameId MakeFontID() {
 
 // The font dictionary as an operand; null when there is none (no font is current).
 PSNameId PushFontDict(PSDict *dict) {
-    PSObject o = PS_makeobject(kNullType);
-    if (dict) {
-        o = PS_makeobject(kDictType, dict->flags & kPSGlobal ? kPSGlobal : 0);
-        o.value.dict = dict;
-    }
+    PSObject o = PS_dictobject(dict);
     return PS_push(&o);
 }
 
@@ -212,10 +204,8 @@ PSNameId CurrentFont() {
     if (GC.FontDict || !GC.Font) return PushFontDict(GC.FontDict);
     PSDict *source = GC.Font->FontDict;
     if (!CurrentFontCopy || CurrentFontCopy->capacity < source->count + 1) {
-        int32_t mode = PSGlobalMode;
-        PSGlobalMode = 1;
+        kernel::GlobalAllocation global;
         CurrentFontCopy = PS_newdict(source->count + 1);
-        PSGlobalMode = mode;
         if (!CurrentFontCopy) return PSErr.VMerror;
     }
     CurrentFontCopy->count = 0;

@@ -50,7 +50,7 @@ PSNameId ParseExponential(PSDict *dict, PSFunction *function) {
 PSNameId ArrayOfLength(PSDict *dict, const char *key, int32_t count, const PSObject **elements) {
     const PSObject *value = Dict_Value(dict, key);
     if (!value) return PSErr.undefined;
-    if (!Object_IsArray(*value)) return PSErr.typecheck;
+    if (!PS_isarray(*value)) return PSErr.typecheck;
     if (value->length != count) return PSErr.rangecheck;
     *elements = value->value.array;
     return 0;
@@ -60,7 +60,7 @@ PSNameId ParseStitching(PSDict *dict, PSFunction *function) {
     PSFunction::StitchingWords &words = function->Stitching;
     const PSObject *functions = Dict_Value(dict, "Functions");
     if (!functions) return PSErr.undefined;
-    if (!Object_IsArray(*functions)) return PSErr.typecheck;
+    if (!PS_isarray(*functions)) return PSErr.typecheck;
     if (Nesting >= kFunctionMaxNesting) return PSErr.limitcheck;
     int32_t k = functions->length;
     words.k = k;
@@ -127,7 +127,7 @@ PSNameId ParseSampled(PSDict *dict, PSFunction *function) {
     if (!IsBitsPerSample(bits->value.integer)) return PSErr.rangecheck;
     words.BitsPerSample = int16_t(bits->value.integer);
     const PSObject *size = Dict_Value(dict, "Size");
-    if (!size || !Object_IsArray(*size)) return PSErr.typecheck;
+    if (!size || !PS_isarray(*size)) return PSErr.typecheck;
     if (size->length != function->Inputs) return PSErr.rangecheck;
     words.Size = size->value.array;
     // Bits the samples take, saturated well above anything a string or VM can hold.
@@ -308,10 +308,6 @@ const PSObject *Dict_Value(PSDict *dict, const char *key) {
     return at < 0 ? nullptr : &dict->entries[at].value;
 }
 
-bool Object_IsArray(const PSObject &object) {
-    return PS_type(object) == kArrayType || PS_type(object) == kPackedArrayType;
-}
-
 bool Object_Number(const PSObject &object, float *value) {
     if (PS_type(object) == kIntegerType) {
         *value = float(object.value.integer);
@@ -330,7 +326,7 @@ float Object_Float(const PSObject &object) {
 }
 
 PSNameId NumberArrayOf(const PSObject &value, const PSObject **elements, int32_t *length) {
-    if (!Object_IsArray(value)) return PSErr.typecheck;
+    if (!PS_isarray(value)) return PSErr.typecheck;
     float number;
     for (int32_t i = 0; i < value.length; ++i)
         if (!Object_Number(value.value.array[i], &number)) return PSErr.typecheck;

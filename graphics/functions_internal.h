@@ -8,7 +8,6 @@ const PSObject *Dict_Value(PSDict *dict, const char *key);
 // An array of numbers under the key: undefined when absent, else as NumberArrayOf.
 PSNameId Dict_NumberArray(PSDict *dict, const char *key, const PSObject **elements,
                           int32_t *length);
-bool Object_IsArray(const PSObject &object); // arrays and packed arrays
 // Integers and reals: true with the value, else false.
 bool Object_Number(const PSObject &object, float *value);
 float Object_Float(const PSObject &object); // 0 for an object that is not a number

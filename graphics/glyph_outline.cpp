@@ -13,16 +13,12 @@ namespace {
 
 constexpr int kDefaultLenIV = 4;
 
-bool IsArray(const PSObject *o) {
-    return o && (PS_type(*o) == kArrayType || PS_type(*o) == kPackedArrayType);
-}
-
 int32_t ArrayLength(const PSObject *o) {
-    return IsArray(o) ? o->length : 0;
+    return o && PS_isarray(*o) ? o->length : 0;
 }
 
 const PSObject *ArrayAt(const PSObject *o, int32_t i) {
-    return IsArray(o) && i >= 0 && i < o->length ? &o->value.array[i] : nullptr;
+    return o && PS_isarray(*o) && i >= 0 && i < o->length ? &o->value.array[i] : nullptr;
 }
 
 const PSObject *DictAt(const PSObject *dict, int32_t key) {
@@ -82,8 +78,8 @@ class DictType1Font : public glyph::Type1Font {
         otherSubrs_ = DictAt(priv, int32_t(PS_nameid("OtherSubrs", kPSNameKeep)));
         const PSObject *len = DictAt(priv, int32_t(PS_nameid("lenIV", kPSNameKeep)));
         lenIV = len && PS_type(*len) == kIntegerType ? len->value.integer : kDefaultLenIV;
-        if (!IsArray(subrs_)) subrs_ = nullptr;
-        if (!IsArray(otherSubrs_)) otherSubrs_ = nullptr;
+        if (subrs_ && !PS_isarray(*subrs_)) subrs_ = nullptr;
+        if (otherSubrs_ && !PS_isarray(*otherSubrs_)) otherSubrs_ = nullptr;
     }
     int32_t SubrCount() override { return ArrayLength(subrs_); }
     bool Subr(int32_t index, glyph::Bytes *bytes) override {
@@ -258,7 +254,7 @@ PSNameId Type42Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<
     if (!charStrings || PS_type(*charStrings) != kDictType) return Inconsistent("No CharStrings");
     if (!Dict_Get(font, "Encoding")) return Inconsistent("No Encoding");
     if (!sfnts) return Inconsistent("No sfnts");
-    if (PS_type(*sfnts) != kStringType && !IsArray(sfnts)) {
+    if (PS_type(*sfnts) != kStringType && !PS_isarray(*sfnts)) {
         return Inconsistent("Invalid type of sfnts");
     }
     SfntsReader reader(sfnts);
@@ -269,7 +265,7 @@ PSNameId Type42Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<
     }
     const PSObject *directory = Dict_Get(font, "GlyphDirectory");
     DirectoryGlyphs glyphs(directory);
-    if (directory && (PS_type(*directory) == kDictType || IsArray(directory))) {
+    if (directory && (PS_type(*directory) == kDictType || PS_isarray(*directory))) {
         tt.directory = &glyphs;
     } else if (directory) {
         LogMessage("WARNING: ", "Invalid type of GlyphDirectory");

@@ -37,8 +37,6 @@ PSNameId PS_fill(int rule);
 bool Pattern_Applies();
 // Fills the current path with the current pattern: 0 or the error name.
 PSNameId Pattern_Fill(int rule);
-// A dictionary object of a record; the null object for null.
-PSObject DictObject(PSDict *dict);
 // The record of a gstate object, or null for any other object.
 GState *GState_Of(const PSObject &object);
 

@@ -52,7 +52,7 @@ bool IsGStateObject(const PSObject &o) {
     return GState_Of(o) != nullptr;
 }
 bool IsBBox(const PSObject &o) {
-    if (!Object_IsArray(o) || o.length != 4) return false;
+    if (!PS_isarray(o) || o.length != 4) return false;
     for (int i = 0; i < 4; ++i)
         if (!ps::is_number(o.value.array[i])) return false;
     return true;
@@ -114,7 +114,7 @@ PSNameId PaintTiles(PSDict *dict, const PSObject &paintProc, const float bbox[4]
     if (ey <= y0) return 0;
     ps::OperatorCall *call = PSGraph_CurrentCall();
     if (!call) return 0;
-    const PSObject held[2] = {DictObject(dict), paintProc};
+    const PSObject held[2] = {PS_dictobject(dict), paintProc};
     const Matrix base = GC.CTM;
     int64_t tiles = 0;
     for (int64_t row = 0; y0 + float(row) * ystep < ey; ++row) {

@@ -27,10 +27,10 @@ int PSGraph_Init() {
     FontTypeId = PS_nameid("fonttype", kPSNameKeep);
     if (!GState_AllocateStores() || !ColorSpace_InitNames()) return 1;
     PageViewHook.layout->size[0] = PageViewHook.layout->size[1] = 595;
-    int32_t mode = PSGlobalMode;
-    PSGlobalMode = 1;
-    GC.PageDevice = PS_newdict(kPageDeviceEntries);
-    PSGlobalMode = mode;
+    {
+        kernel::GlobalAllocation global;
+        GC.PageDevice = PS_newdict(kPageDeviceEntries);
+    }
     if (!GC.PageDevice) return 1;
     GC.Background = PackedColor_Make(255, 255, 255);
     PS_resetdictstack();

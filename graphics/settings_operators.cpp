@@ -309,8 +309,7 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
         return PS_pushreal(PageViewHook.layout->size[1]);
     case kOpCurrentPageDevice: {
         if (PSNameId error = ps::room(1)) return error;
-        PSObject dict = PS_makeobject(kDictType, kPSGlobal);
-        dict.value.dict = GC.PageDevice;
+        PSObject dict = PS_dictobject(GC.PageDevice);
         return PS_push(&dict);
     }
     case kOpSetTextOutMode:

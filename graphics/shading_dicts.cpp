@@ -49,7 +49,7 @@ PSNameId ParseFunctions(PSDict *dict, PSShading *shading) {
         shading->FunctionCount = 1;
         return 0;
     }
-    if (!Object_IsArray(*value)) return PSErr.typecheck;
+    if (!PS_isarray(*value)) return PSErr.typecheck;
     if (value->length != components) {
         LogMessage("Parse Shading ERROR: ", "invalid size of function array");
         return PSErr.rangecheck;
@@ -80,14 +80,14 @@ PSNameId ParseAxialRadial(PSDict *dict, PSShading *shading) {
     if (PSNameId error = FunctionInputs(shading, 1)) return error;
     const PSObject *coords = Dict_Value(dict, "Coords");
     if (!coords) return PSErr.undefined;
-    if (!Object_IsArray(*coords)) return PSErr.typecheck;
+    if (!PS_isarray(*coords)) return PSErr.typecheck;
     int32_t count = shading->ShadingType == 2 ? 4 : 6;
     if (coords->length != count) return PSErr.rangecheck;
     if (PSNameId error = FloatArray(dict, "Coords", count, shading->Coords)) return error;
     if (PSNameId error = FloatArray(dict, "Domain", 2, shading->Domain)) return error;
     const PSObject *extend = Dict_Value(dict, "Extend");
     if (!extend) return 0;
-    if (!Object_IsArray(*extend)) return PSErr.typecheck;
+    if (!PS_isarray(*extend)) return PSErr.typecheck;
     for (int32_t i = 0; i < extend->length; ++i)
         if (PS_type(extend->value.array[i]) != kBooleanType) return PSErr.typecheck;
     if (extend->length != 2) return PSErr.rangecheck;
@@ -101,7 +101,7 @@ PSNameId ParseMesh(PSDict *dict, PSShading *shading) {
     const PSObject *source = Dict_Value(dict, "DataSource");
     if (!source) return PSErr.undefined;
     shading->DataSource = *source;
-    if (Object_IsArray(*source)) {
+    if (PS_isarray(*source)) {
         // Raw numbers: no bit widths or Decode.
     } else if (PS_type(*source) == kStringType || PS_type(*source) == kFileType) {
         if (PS_type(*source) == kFileType) {
@@ -121,7 +121,7 @@ PSNameId ParseMesh(PSDict *dict, PSShading *shading) {
         int32_t values = shading->FunctionCount ? 1 : shading->Space.Components[0];
         const PSObject *decode = Dict_Value(dict, "Decode");
         if (!decode) return PSErr.undefined;
-        if (!Object_IsArray(*decode)) return PSErr.typecheck;
+        if (!PS_isarray(*decode)) return PSErr.typecheck;
         if (PSNameId error = FloatArray(dict, "Decode", 4 + 2 * values, shading->Decode))
             return error;
     } else {
@@ -199,7 +199,7 @@ PSNameId Parse_Shading(PSDict *dict, PSShading *shading) {
         if (PSNameId error = FunctionInputs(shading, 2)) return error;
         if (PSNameId error = FloatArray(dict, "Domain", 4, shading->Domain)) return error;
         const PSObject *matrix = Dict_Value(dict, "Matrix");
-        if (matrix && !Object_IsArray(*matrix)) return PSErr.typecheck;
+        if (matrix && !PS_isarray(*matrix)) return PSErr.typecheck;
         float m[6];
         if (PSNameId error = FloatArray(dict, "Matrix", 6, m)) return error;
         if (matrix) shading->Matrix = {m[0], m[1], m[2], m[3], m[4], m[5]};
@@ -240,7 +240,7 @@ void Shading_ResetReader(const PSShading *shading) {
 
 int Shading_ReadValue(const PSShading *shading, int index, float *out) {
     const PSObject &source = shading->DataSource;
-    if (Object_IsArray(source)) {
+    if (PS_isarray(source)) {
         // An element that is not a number ends the data like its end.
         if (Reader.position >= source.length) return kMeshEnd;
         if (!Object_Number(source.value.array[Reader.position++], out)) return kMeshEnd;

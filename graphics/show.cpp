@@ -178,8 +178,7 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
     ps::OperatorCall *call = PSGraph_CurrentCall();
     if (!call) return PSErr.undefined;
     PSDict *dict = Font_CurrentDict();
-    PSObject dictObject = PS_makeobject(kDictType, dict->flags & kPSGlobal);
-    dictObject.value.dict = dict;
+    PSObject dictObject = PS_dictobject(dict);
     for (int32_t i = 0; i < (glyph ? 1 : n); ++i) {
         float x = GC.CurrentX, y = GC.CurrentY;
         if (!glyph) StopPointStart(i);

@@ -65,8 +65,7 @@ int BindElements(const PSObject *procedure, std::vector<const PSObject *> *activ
                 PS_arrayput(procedure, elements, i, &value) == 0) {
                 ++replaced;
             }
-        } else if ((PS_type(element) == kArrayType || PS_type(element) == kPackedArrayType) &&
-                   PS_isexecutable(element)) {
+        } else if (PS_isprocedure(element)) {
             replaced += BindElements(&element, active);
             element.flags |= kPSNoWrite;
         }
@@ -140,6 +139,15 @@ PSDict *PS_newdynadict(int32_t capacity, size_t extra) {
     dict->entries = entries;
     PS_trackdynamicdict(dict, true);
     return dict;
+}
+
+PSObject PS_dictobject(PSDict *dict) {
+    if (!dict) return PS_makeobject(kNullType);
+    PSObject object = PS_makeobject(
+        kDictType, dict->flags & (kPSGlobal | kPSExecutable | kPSNoWrite | kPSNoRead));
+    object.levels = dict->level;
+    object.value.dict = dict;
+    return object;
 }
 
 int PS_freedict(PSDict *dict) {

@@ -60,6 +60,9 @@ PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
 // Capacities above kPSDictMaxCapacity are cut to it; null when VM is exhausted.
 PSDict *PS_newdict(int32_t capacity);
 PSDict *PS_newdynadict(int32_t capacity, size_t extra);
+// The object of a dictionary: its VM (global or local), access, executable flag and save level
+// come from the header. Null for no dictionary.
+PSObject PS_dictobject(PSDict *dict);
 int PS_freedict(PSDict *dict);
 inline bool PS_isfreed(const PSObject &object) {
     return PS_type(object) == kDictType && (object.value.dict->flags & kDictFreed);

@@ -58,13 +58,6 @@ PSObject ArrayOf(const PSObject *objects, int32_t count) {
     return array;
 }
 
-PSObject DictObject(PSDict *dict) {
-    PSObject object = PS_makeobject(kDictType, dict ? (dict->flags & kPSGlobal) : 0);
-    object.levels = dict ? dict->level : 0;
-    object.value.dict = dict;
-    return object;
-}
-
 } // namespace
 
 void PS_initerrors() {
@@ -83,8 +76,7 @@ PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
     int32_t position = PSErrorDict ? PS_known(PSErrorDict, int32_t(id)) : -1;
     if (position >= 0) {
         const PSObject handler = PSErrorDict->entries[position].value;
-        int type = PS_type(handler);
-        if ((type != kArrayType && type != kPackedArrayType) || !PS_isexecutable(handler)) {
+        if (!PS_isprocedure(handler)) {
             LogMessage("ERROR: ignore invalid type error handler for ", PS_nametext(id));
         } else if (PSInHandler) {
             LogMessage("ERROR: ignore recursive calling error handler for ", PS_nametext(id));
@@ -110,7 +102,7 @@ PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object
 
     PSObject dicts[kPSDictStackSize];
     for (int32_t i = 0; i < PSDictCount; ++i)
-        dicts[i] = DictObject(PSDictStack[i]);
+        dicts[i] = PS_dictobject(PSDictStack[i]);
     Define(PSKernel.errors.dstack, ArrayOf(dicts, PSDictCount));
 
     int32_t depth = 0;

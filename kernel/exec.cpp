@@ -477,11 +477,3 @@ PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {
     if (result == PSErr.stackoverflow) PSOcount = PSOcount > 5 ? PSOcount - 5 : 0;
     return result;
 }
-
-PSObject PS_dictobject(PSDict *dict) {
-    PSObject object = PS_makeobject(
-        kDictType, dict->flags & (kPSGlobal | kPSExecutable | kPSNoWrite | kPSNoRead));
-    object.levels = dict->level;
-    object.value.dict = dict;
-    return object;
-}

@@ -172,12 +172,6 @@ PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op);
 // the loops) at the node: 0, or the result that ends the caller's run.
 PSNameId PS_execcalled(PSExecNode *node, const PSObject *object);
 
-// Whether an object is an executable array or packed array.
-inline bool PS_isprocedure(const PSObject &object) {
-    int type = PS_type(object);
-    return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
-}
-
 // add, sub, mul, idiv or mod of two integers with 32-bit wrap-around (the most negative
 // integer idiv -1 is itself, mod -1 is 0). idiv and mod by zero are the caller's to refuse.
 inline int32_t PS_integerresult(int code, int32_t a, int32_t b) {
@@ -195,6 +189,3 @@ inline int32_t PS_integerresult(int code, int32_t a, int32_t b) {
         return b == -1 ? 0 : a % b;
     }
 }
-
-// A dictionary object for a dictionary header, with its flags and level.
-PSObject PS_dictobject(PSDict *dict);

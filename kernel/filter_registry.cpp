@@ -43,11 +43,6 @@ PSFilterEntry FilterTable[] = {
     {nullptr, nullptr},
 };
 
-bool IsProcedure(const PSObject &object) {
-    int type = PS_type(object);
-    return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
-}
-
 } // namespace
 
 void PS_setslotfault(PSFileSlot *slot) {
@@ -126,7 +121,7 @@ PSNameId Prepare_FilterSource(const PSObject *object, int32_t *index, int32_t *c
     *closeSource = 0;
     int type = PS_type(*object);
     if (type == kFileType) return FileOperandSlot(object, index);
-    if (type != kStringType && !IsProcedure(*object)) {
+    if (type != kStringType && !PS_isprocedure(*object)) {
         LogMessage("Prepare_FilterSource: ", "Wrong source Type");
         return PSErr.typecheck;
     }

@@ -309,7 +309,7 @@ PSNameId NullEncode_Open(PSFileSlot *slot) {
         slot->cur = target.value.string;
         slot->end = slot->cur + target.length;
         slot->count = target.length;
-    } else if (PS_type(target) == kArrayType || PS_type(target) == kPackedArrayType) {
+    } else if (PS_isarray(target)) {
         Filter_SetWriter(slot, NullEncode_ProcedureFlush, nullptr);
         slot->object = target;
         slot->aux = slot->buffer;

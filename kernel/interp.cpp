@@ -115,10 +115,11 @@ bool MakeDictionaries(const PSOperatorModule *list, int separate) {
     DefineOperators(list);
     ShowRedefined = 0;
     PSUserDict = PS_newdict(Setting(kUserDictSize));
-    PSGlobalMode = 1;
-    PSGlobalDict = PS_newdict(Setting(kGlobalDictSize));
-    PSCustomDict = separate ? PS_newdict(Setting(kUserDictSize)) : PSGlobalDict;
-    PSGlobalMode = 0;
+    {
+        kernel::GlobalAllocation global;
+        PSGlobalDict = PS_newdict(Setting(kGlobalDictSize));
+        PSCustomDict = separate ? PS_newdict(Setting(kUserDictSize)) : PSGlobalDict;
+    }
     PSStatusDict = PS_newdict(Setting(kStatusDictSize));
     PSInternalDict = PS_newdict(Setting(kInternalDictSize));
     PSErrorDict = PS_newdict(Setting(kErrorDictSize));
@@ -346,10 +347,10 @@ PSNameId PS_runstringbalanced(const char *text) {
 
 void PS_resources() {
     if (PSKernel.dicts.categories) return;
-    int32_t mode = PSGlobalMode;
-    PSGlobalMode = 1;
-    PSKernel.dicts.categories = PS_newdict(Setting(kCategoryDirectorySize));
-    PSGlobalMode = mode;
+    {
+        kernel::GlobalAllocation global;
+        PSKernel.dicts.categories = PS_newdict(Setting(kCategoryDirectorySize));
+    }
     if (!PSKernel.dicts.categories) return;
     for (const char *name : kResourceNames)
         Name(name);

@@ -25,12 +25,6 @@ struct PSUndoRecord {
 // caller must then leave the container unchanged).
 int PS_saveundo(int kind, void *container, int32_t key, const PSObject *old);
 
-// A printf-formatted text of any length.
-std::string StringFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Logs text with a printf-formatted second text.
-int LogFormat(const char *text, const char *format, ...) __attribute__((format(printf, 2, 3)));
-
 // ---------------------------------------------------------------------------------------------
 // Wiring between the kernel's parts, done by PS_init
 

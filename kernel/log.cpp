@@ -83,6 +83,7 @@ int LogMessage(const char *text, const char *second) {
     return TNSMessage(SourceName.c_str(), message, MessageKind(message));
 }
 
+// Formats on the stack: it also reports that memory ran out.
 int LogFormat(const char *text, const char *format, ...) {
     char second[kMessageSize];
     va_list args;

@@ -1,6 +1,7 @@
 // Objects: their two text forms, global checks, value comparison, and the module, execution
 // and file interfaces that objects refer to.
 #include "kernel/kernel_internal.h"
+#include "platform/text_format.h"
 
 #include <cstring>
 #include <vector>
@@ -124,10 +125,10 @@ PSNameId WriteForm(ObjectWriter *writer, const PSObject *object, int depth) {
         writer->put("mark ");
         return 0;
     case kIntegerType:
-        writer->put(StringFormat("%d ", object->value.integer));
+        writer->put(platform::format_text("%d ", object->value.integer));
         return 0;
     case kRealType: {
-        std::string text = StringFormat("%g", double(object->value.real));
+        std::string text = platform::format_text("%g", double(object->value.real));
         // An integral text would read back as an integer.
         if (text.find_first_not_of("-0123456789") == std::string::npos) text += '.';
         writer->put(text + " ");
@@ -159,7 +160,7 @@ PSNameId WriteForm(ObjectWriter *writer, const PSObject *object, int depth) {
         std::string text = "<";
         for (size_t i = 0; i < object->length; ++i) {
             if (i) text += ' ';
-            text += StringFormat("%04x", unsigned(object->value.unicode[i]));
+            text += platform::format_text("%04x", unsigned(object->value.unicode[i]));
         }
         writer->put(text + "> cvu ");
         return 0;
@@ -279,10 +280,10 @@ const char *PS_objtext(const PSObject *object) {
         out = "-mark-";
         break;
     case kIntegerType:
-        out = StringFormat("%d", object->value.integer);
+        out = platform::format_text("%d", object->value.integer);
         break;
     case kRealType:
-        out = StringFormat("%g", double(object->value.real));
+        out = platform::format_text("%g", double(object->value.real));
         if (out.find('.') == std::string::npos) out += '.';
         break;
     case kNameType:
@@ -291,25 +292,27 @@ const char *PS_objtext(const PSObject *object) {
     case kOperatorType:
         if (object->length) {
             const char *name = SystemDictName(object);
-            out = name ? StringFormat(".%s.", name) : ".unonymous-operator.";
+            out = name ? platform::format_text(".%s.", name) : ".unonymous-operator.";
         } else if (const char *name = PS_operatorname(object)) {
-            out = StringFormat(".%s.", name);
+            out = platform::format_text(".%s.", name);
         } else {
-            out = StringFormat("-%x:%d,%d-", object->flags, int(object->value.op), object->length);
+            out = platform::format_text("-%x:%d,%d-", object->flags, int(object->value.op),
+                                        object->length);
         }
         break;
     case kStringType:
         StringText(object, &out);
         break;
     case kSaveType:
-        out = StringFormat("-save:%d-", object->length);
+        out = platform::format_text("-save:%d-", object->length);
         break;
     case kArrayType:
-        out = StringFormat(executable ? "{size=%d}-%s-%d" : "[size=%d]-%s-%d", object->length,
-                           object->flags & kPSGlobal ? "g" : "l", PS_creationlevel(*object));
+        out = platform::format_text(executable ? "{size=%d}-%s-%d" : "[size=%d]-%s-%d",
+                                    object->length, object->flags & kPSGlobal ? "g" : "l",
+                                    PS_creationlevel(*object));
         break;
     case kPackedArrayType:
-        out = StringFormat(executable ? "{Size=%d}" : "[Size=%d]", object->length);
+        out = platform::format_text(executable ? "{Size=%d}" : "[Size=%d]", object->length);
         break;
     case kDictType: {
         const PSDict *dict = object->value.dict;
@@ -318,24 +321,26 @@ const char *PS_objtext(const PSObject *object) {
             break;
         }
         const char *name = SystemDictName(object);
-        out = StringFormat("-%s:%d/%d-", name ? name : "dict", dict->count, dict->capacity);
+        out =
+            platform::format_text("-%s:%d/%d-", name ? name : "dict", dict->count, dict->capacity);
         break;
     }
     case kFileType: {
         int32_t slot = object->value.slot;
         const char *label = PSFiles && PSFiles->label ? PSFiles->label(slot) : nullptr;
         int32_t position = PSFiles && PSFiles->position ? PSFiles->position(slot) : 0;
-        out = StringFormat("-file(%d:%s+%d)-", slot, label ? label : "?", position);
+        out = platform::format_text("-file(%d:%s+%d)-", slot, label ? label : "?", position);
         break;
     }
     case kExtendedType:
         if (object->value.extended) {
-            out = StringFormat("-%s-", PS_nametext(object->value.extended->type));
+            out = platform::format_text("-%s-", PS_nametext(object->value.extended->type));
             break;
         }
         [[fallthrough]];
     default:
-        out = StringFormat("-%x:%d,%d-", object->flags, int(object->value.integer), object->length);
+        out = platform::format_text("-%x:%d,%d-", object->flags, int(object->value.integer),
+                                    object->length);
     }
     snprintf(text, sizeof text, "%s", out.c_str());
     return text;

@@ -75,6 +75,13 @@ inline int PS_type(const PSObject &object) {
 inline bool PS_isexecutable(const PSObject &object) {
     return object.flags & kPSExecutable;
 }
+// Arrays and packed arrays; a procedure is one of them that is executable.
+inline bool PS_isarray(const PSObject &object) {
+    return PS_type(object) == kArrayType || PS_type(object) == kPackedArrayType;
+}
+inline bool PS_isprocedure(const PSObject &object) {
+    return PS_isarray(object) && PS_isexecutable(object);
+}
 inline int PS_creationlevel(const PSObject &object) {
     return object.levels & 0x0F;
 }

@@ -162,9 +162,9 @@ bool ps::is_class(const PSObject &object, int type_or_class) {
     case kNumber:
         return type == kIntegerType || type == kRealType;
     case kArrayLike:
-        return type == kArrayType || type == kPackedArrayType;
+        return PS_isarray(object);
     case kProc:
-        return (type == kArrayType || type == kPackedArrayType) && PS_isexecutable(object);
+        return PS_isprocedure(object);
     default:
         return type == type_or_class;
     }

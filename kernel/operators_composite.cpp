@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsArray(const PSObject &object) {
-    return PS_type(object) == kArrayType || PS_type(object) == kPackedArrayType;
-}
-
 bool IsSequence(const PSObject &object) {
     int type = PS_type(object);
     return type == kArrayType || type == kPackedArrayType || type == kStringType ||
@@ -268,7 +264,7 @@ PSNameId PutInterval() {
     if (PSOcount < 3) return PSErr.stackunderflow;
     const PSObject &target = ps::operand(2), &index = ps::operand(1), &source = ps::operand(0);
     int type = PS_type(target);
-    bool arrays = type == kArrayType && IsArray(source);
+    bool arrays = type == kArrayType && PS_isarray(source);
     bool strings = (type == kStringType || type == kUnicodeStringType) && PS_type(source) == type;
     if ((!arrays && !strings) || PS_type(index) != kIntegerType) return PSErr.typecheck;
     if (!Writable(target)) return PSErr.invalidaccess;
@@ -289,7 +285,7 @@ PSNameId PutInterval() {
 PSNameId Aload() {
     if (PSOcount < 1) return PSErr.stackunderflow;
     PSObject array = ps::operand(0);
-    if (!IsArray(array)) return PSErr.typecheck;
+    if (!PS_isarray(array)) return PSErr.typecheck;
     if (PSOcount - 1 + array.length + 1 > kPSOperandStackSize) return PSErr.stackoverflow;
     --PSOcount;
     for (int32_t i = 0; i < array.length; ++i)
@@ -453,7 +449,7 @@ PSNameId Copy() {
         if (PSNameId error = CopyDict(from, to)) return error;
     } else if (a == kFileType && b == kFileType) {
         if (PSNameId error = CopyFile(from, to)) return error;
-    } else if (IsArray(from) && b == kArrayType) {
+    } else if (PS_isarray(from) && b == kArrayType) {
         if (from.length > to.length) return PSErr.rangecheck;
         if (PSNameId error = StoreElements(to, 0, from.value.array, from.length)) return error;
         result = Sub(to, 0, from.length);

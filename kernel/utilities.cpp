@@ -6,9 +6,9 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/text_format.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -164,18 +164,6 @@ bool AskRetry(const std::string &question) {
 
 } // namespace
 
-std::string StringFormat(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    int length = vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    va_start(args, format);
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    va_end(args);
-    return text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Pipes
 
@@ -202,14 +190,14 @@ FILE *kernel::popen(const char *command, const char *mode) {
     } else if (mode && strchr(mode, 'r')) {
         pipe_mode = platform::PipeMode::kRead;
     } else {
-        PopenStatus =
-            StringFormat("popen: invalid mode %s\n", mode ? mode : "").substr(0, kStatusLength);
+        PopenStatus = platform::format_text("popen: invalid mode %s\n", mode ? mode : "")
+                          .substr(0, kStatusLength);
         return nullptr;
     }
     OpenPipe pipe = {};
     bool merge = pipe_mode == platform::PipeMode::kRead && (PopenFlags & kPopenStderrToPipe);
     if (int rc = platform::start_process(argv, pipe_mode, merge, &pipe.child)) {
-        PopenStatus = StringFormat("popen: CreateProcess %x\n", unsigned(rc));
+        PopenStatus = platform::format_text("popen: CreateProcess %x\n", unsigned(rc));
         return nullptr;
     }
     pipe.stream = platform::open_pipe_stream(&pipe.child, pipe_mode);
@@ -309,8 +297,9 @@ int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel,
 
 int DeleteFileRetry(const char *path) {
     while (std::remove(path) != 0) {
-        if (!AskRetry(StringFormat("Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?",
-                                   path, last_error_text().c_str()))) {
+        if (!AskRetry(platform::format_text(
+                "Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?", path,
+                last_error_text().c_str()))) {
             return 0;
         }
     }
@@ -321,9 +310,9 @@ int RenameFileRetry(const char *from, const char *to) {
     std::error_code error;
     if (!fs::exists(from, error)) return 0;
     while (std::rename(from, to) != 0) {
-        if (!AskRetry(
-                StringFormat("Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?",
-                             from, to, last_error_text().c_str()))) {
+        if (!AskRetry(platform::format_text(
+                "Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?", from, to,
+                last_error_text().c_str()))) {
             return 0;
         }
     }

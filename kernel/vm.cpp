@@ -231,6 +231,16 @@ void PS_trackdynamicdict(const PSDict *dict, bool live) {
     }
 }
 
+kernel::GlobalAllocation::GlobalAllocation() : mode_(PSGlobalMode), dmdict_(PSDMDict) {
+    PSGlobalMode = 1;
+    PSDMDict = nullptr;
+}
+
+kernel::GlobalAllocation::~GlobalAllocation() {
+    PSGlobalMode = mode_;
+    PSDMDict = dmdict_;
+}
+
 uint8_t PS_newflags() {
     return PSGlobalMode ? kPSGlobal : 0;
 }

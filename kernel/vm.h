@@ -40,6 +40,22 @@ struct VMTYPE {
     VMSaveRecord saves[kMaxSaveLevels + 1];
 };
 
+namespace kernel {
+// While it lives, new objects are made in global VM (not in a dynamic dictionary's blocks);
+// the VM mode in force before comes back when it ends.
+class GlobalAllocation {
+  public:
+    GlobalAllocation();
+    ~GlobalAllocation();
+    GlobalAllocation(const GlobalAllocation &) = delete;
+    GlobalAllocation &operator=(const GlobalAllocation &) = delete;
+
+  private:
+    int32_t mode_;
+    PSDict *dmdict_;
+};
+} // namespace kernel
+
 // The flags and levels that objects created now get from the current VM mode.
 uint8_t PS_newflags();
 uint8_t PS_newlevels();

@@ -1,10 +1,9 @@
 // TNSFind: the request language of the library. Management commands, variable
 // expansions and searches in the name of a program, the recycling of cached
 // results, and the "!Usage" report.
+#include "platform/text_format.h"
 #include "tansyl/tansyl_internal.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <strings.h>
 
@@ -110,23 +109,6 @@ class SearchOnly {
     int download_[2];
 };
 
-void add(std::string &out, const char *format, ...) __attribute__((format(printf, 2, 3)));
-void add(std::string &out, const char *format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    va_list copy;
-    va_copy(copy, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (length > 0) {
-        size_t at = out.size();
-        out.resize(at + length + 1);
-        std::vsnprintf(out.data() + at, length + 1, format, arguments);
-        out.resize(at + length);
-    }
-    va_end(arguments);
-}
-
 const char *text_or(int32_t offset, const char *otherwise) {
     const char *text = offset > 0 ? tns_text(offset) : nullptr;
     return text ? text : otherwise;
@@ -139,18 +121,20 @@ void report_formats(std::string &out) {
         tns_chain_each(tns_list_first(root), [&](int32_t program) {
             const char *name = tns_node_text(program);
             bool section = name[0] == '[';
-            add(out, "%d\t%s (%s)\n", ++program_number, name, section ? "section" : "program");
+            out += platform::format_text("%d\t%s (%s)\n", ++program_number, name,
+                                         section ? "section" : "program");
             int32_t list = tns_node_value(program);
             if (list <= 0 || !tns_list_name(list)) return true;
             int type_number = 0;
             tns_chain_each(tns_list_first(list), [&](int32_t type) {
-                add(out, "%d.%d\t   %s (%s)\n", program_number, ++type_number, tns_node_text(type),
-                    section ? "file list" : "file type");
+                out +=
+                    platform::format_text("%d.%d\t   %s (%s)\n", program_number, ++type_number,
+                                          tns_node_text(type), section ? "file list" : "file type");
                 int32_t format = tns_node_value(type);
                 if (format <= 0 || !tns_at(format, kTNSFormatSize)) return true;
                 out += "\t   Search Path:\n";
                 tns_chain_each(tns_get32(format + kTNSFormatPaths), [&](int32_t element) {
-                    add(out, "\t      %s\n", tns_node_text(element));
+                    out += platform::format_text("\t      %s\n", tns_node_text(element));
                     return true;
                 });
                 out += "\t   File Cache:\n";
@@ -162,8 +146,9 @@ void report_formats(std::string &out) {
                     const char *path = value == kTNSForgotten     ? "UNKNOWN"
                                        : value == kTNSKnownAbsent ? "NONE"
                                                                   : text_or(value, "UNKNOWN");
-                    add(out, "%d.%d.%d\t      %s -> %s\n", program_number, type_number,
-                        ++file_number, tns_node_text(file), path);
+                    out += platform::format_text("%d.%d.%d\t      %s -> %s\n", program_number,
+                                                 type_number, ++file_number, tns_node_text(file),
+                                                 path);
                     cached++;
                     return true;
                 });
@@ -172,7 +157,7 @@ void report_formats(std::string &out) {
             return true;
         });
     }
-    add(out, "Totally, %d cached files.\n", cached);
+    out += platform::format_text("Totally, %d cached files.\n", cached);
 }
 
 void report_pool(std::string &out) {
@@ -183,11 +168,11 @@ void report_pool(std::string &out) {
     while (at < kTNSLastByte - 1) {
         const char *text = tns_text(at);
         if (!text || !*text) break;
-        add(out, "\t%s\n", text);
+        out += platform::format_text("\t%s\n", text);
         fonts++;
         at += static_cast<int32_t>(std::strlen(text)) + 1;
     }
-    add(out, "Totally, %d fonts.\n", fonts);
+    out += platform::format_text("Totally, %d fonts.\n", fonts);
 }
 
 void report_console_tracking(std::string &out) {
@@ -201,18 +186,18 @@ void report_console_tracking(std::string &out) {
     };
     if (word(1) == 0) return;
     out += "\nConsole Tracking:\n";
-    add(out, "State = %d, Step = %d, Deep = %d\n", word(0), word(1), word(2));
+    out += platform::format_text("State = %d, Step = %d, Deep = %d\n", word(0), word(1), word(2));
     auto table = [&](int first, int count) {
         for (int i = 0; i < count; ++i) {
             int record = first + i * kRecordWords;
             if (word(record) == 0) break;
-            add(out, "%d: %x -> %x %x %x, time=%d, pt=%d,%d\n", i, word(record), word(record + 1),
-                word(record + 2), word(record + 3), word(record + 4), word(record + 5),
-                word(record + 6));
+            out += platform::format_text("%d: %x -> %x %x %x, time=%d, pt=%d,%d\n", i, word(record),
+                                         word(record + 1), word(record + 2), word(record + 3),
+                                         word(record + 4), word(record + 5), word(record + 6));
         }
     };
     table(kHeaderWords, kFirstTable);
-    add(out, "Index = %d\n", word(3));
+    out += platform::format_text("Index = %d\n", word(3));
     table(kHeaderWords + kFirstTable * kRecordWords, kSecondTable);
 }
 
@@ -224,16 +209,20 @@ void tns_report() {
         TNSLock lock;
         if (!lock) return;
         const TNSSharedHeader *header = tns_header();
-        add(out, "\t\tThis Report is generated by Tarnel TNS %d\n", header->version);
+        out += platform::format_text("\t\tThis Report is generated by Tarnel TNS %d\n",
+                                     header->version);
         out += "\n\t\tThere is memory usage of TNS cache\n\n";
-        add(out, "\tThis version of TNS is configured to maximum virtual memory %d\n",
+        out += platform::format_text(
+            "\tThis version of TNS is configured to maximum virtual memory %d\n",
             header->last_byte);
-        add(out, "\tCurrently, it uses only %d bytes of memory.\n", header->arena_top);
-        add(out, "\tConfiguration files:\n\t\tCommon=`%s',\n\t\tLocal=`%s'.\n\n",
+        out += platform::format_text("\tCurrently, it uses only %d bytes of memory.\n",
+                                     header->arena_top);
+        out += platform::format_text(
+            "\tConfiguration files:\n\t\tCommon=`%s',\n\t\tLocal=`%s'.\n\n",
             text_or(header->common_file, ""), text_or(header->user_profile, ""));
         out += "\tDirectories with DB (ls-R) files:\n";
         tns_chain_each(header->database_folders, [&](int32_t node) {
-            add(out, "\t\t%s\n", tns_node_text(node));
+            out += platform::format_text("\t\t%s\n", tns_node_text(node));
             return true;
         });
         out += "\n";

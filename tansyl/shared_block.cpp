@@ -6,8 +6,8 @@
 #include "platform/message_box.h"
 #include "platform/process_info.h"
 #include "platform/shared_memory.h"
+#include "platform/text_format.h"
 
-#include <cstdio>
 #include <strings.h>
 #include <vector>
 
@@ -46,12 +46,6 @@ struct Box {
     const char *caption;
     platform::MessageIcon icon;
 };
-
-template <typename... Args> std::string format(const char *pattern, Args... args) {
-    char text[1024];
-    std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
 
 void show(const std::vector<Box> &boxes) {
     for (const Box &box : boxes)
@@ -133,7 +127,7 @@ void repair_block() {
 template <typename... Args>
 std::string failure_text(const std::string &error, const char *pattern, Args... args) {
     if (error.compare(0, 7, "ERROR: ") == 0) return error;
-    return format(pattern, error.c_str(), args...);
+    return platform::format_text(pattern, error.c_str(), args...);
 }
 
 // A lock that timed out is reported on standard error (the ring needs the lock);
@@ -203,9 +197,10 @@ int tns_process_attach(const char *host_path) {
     }
     platform::LockResult locked = tns_mutex().lock();
     if (locked == platform::LockResult::kFailed || locked == platform::LockResult::kTimedOut) {
-        std::string text = locked == platform::LockResult::kTimedOut
-                               ? tns_mutex().timeout_message(kTNSCacheMutexName)
-                               : format(kMutexError, "lock failed", kTNSCacheMutexName);
+        std::string text =
+            locked == platform::LockResult::kTimedOut
+                ? tns_mutex().timeout_message(kTNSCacheMutexName)
+                : platform::format_text(kMutexError, "lock failed", kTNSCacheMutexName);
         tns_mutex().close();
         show({{text, kInitializationCaption, platform::MessageIcon::kWarning}});
         return 0;
@@ -215,9 +210,9 @@ int tns_process_attach(const char *host_path) {
         boxes.push_back({failure_text(error, kMemoryError, kTNSCacheMemoryName, kTNSBlockSize),
                          kInitializationCaption, platform::MessageIcon::kWarning});
     } else if (!tns_object().map(error)) {
-        boxes.push_back(
-            {format(kMappingError, error.c_str(), kTNSCacheMemoryName, kTNSBlockSize, 0),
-             kInitializationCaption, platform::MessageIcon::kWarning});
+        boxes.push_back({platform::format_text(kMappingError, error.c_str(), kTNSCacheMemoryName,
+                                               kTNSBlockSize, 0),
+                         kInitializationCaption, platform::MessageIcon::kWarning});
     }
     if (!boxes.empty()) {
         tns_mutex().unlock();

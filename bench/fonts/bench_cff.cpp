@@ -18,12 +18,6 @@ int Quiet(const char *, const char *) {
     return 1;
 }
 
-PSObject Dict(PSDict *dict) {
-    PSObject object = PS_makeobject(kDictType);
-    object.value.dict = dict;
-    return object;
-}
-
 void Define(PSDict *dict, const char *key, const PSObject &value) {
     PS_def(dict, int32_t(PS_nameid(key, kPSNameCopy)), &value);
 }
@@ -68,10 +62,10 @@ long BackToCff(CffFont *font, int32_t slot) {
     Define(fontDict, "FontName",
            PS_makename(PS_nameid(font->fonts[0].name.c_str(), kPSNameCopy), false));
     Define(fontDict, "Encoding", encoding);
-    Define(fontDict, "Private", Dict(priv));
-    Define(fontDict, "CharStrings", Dict(charStrings));
+    Define(fontDict, "Private", PS_dictobject(priv));
+    Define(fontDict, "CharStrings", PS_dictobject(charStrings));
     Type1FontContext context;
-    PSObject type1 = Dict(fontDict);
+    PSObject type1 = PS_dictobject(fontDict);
     if (!Type1_OpenFont(&context, &type1)) return 0;
     context.rebuild = context.compressFonts = true;
     Type1_MarkAll(&context);

@@ -174,6 +174,14 @@ TEST_F(TrueTypeTest, FontInformation) {
     ASSERT_EQ(post.length, 4);
     EXPECT_STREQ(PS_nametext(post.value.array[3].value.name), "orphan");
 
+    // The dictionaries are made in the current VM, and their objects say which.
+    ASSERT_EQ(Run("true setglobal (" + Font("post2.ttf") +
+                  ") dup fontrel gcheck exch loadttfglyphs gcheck false setglobal"),
+              "")
+        << log.all();
+    EXPECT_TRUE(ps::operand(0).value.boolean);
+    EXPECT_TRUE(ps::operand(1).value.boolean);
+
     // Name ID 4 only for the Macintosh platform gives no FullName.
     ASSERT_EQ(Run("(" + Font("macnames.ttf") + ") fontrel /FullName known"), "") << log.all();
     EXPECT_FALSE(ps::operand(0).value.boolean);

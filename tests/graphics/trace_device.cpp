@@ -1,4 +1,5 @@
 #include "tests/graphics/trace_device.h"
+#include "platform/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,15 +9,15 @@ namespace {
 std::string Lines;
 bool Stderr = false;
 
+void Line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Line(const char *format, ...) {
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(buffer, sizeof buffer, format, args);
+    std::string line = platform::format_text_v(format, args);
     va_end(args);
-    Lines += buffer;
+    Lines += line;
     Lines += '\n';
-    if (Stderr) fprintf(stderr, "TRACE %s\n", buffer);
+    if (Stderr) fprintf(stderr, "TRACE %s\n", line.c_str());
 }
 
 std::string Path(const PathElement *path, int count) {

@@ -37,7 +37,7 @@ class FilterTest : public FileTest {
             PSObject value = PS_makeint(p.second);
             PS_def(dict, Key(p.first), &value);
         }
-        return DictObject(dict);
+        return PS_dictobject(dict);
     }
     // A string of at most 65535 bytes.
     PSObject StringOf(const std::string &bytes) {

@@ -73,12 +73,6 @@ class KernelTest : public ::testing::Test {
     static PSObject NameObject(const char *text, bool executable = false) {
         return PS_makename(Name(text), executable);
     }
-    static PSObject DictObject(PSDict *dict) {
-        PSObject object = PS_makeobject(kDictType, dict->flags & kPSGlobal);
-        object.levels = dict->level;
-        object.value.dict = dict;
-        return object;
-    }
     // The value of a key in a dictionary, or a delete-type object when absent.
     static PSObject Get(const PSDict *dict, int32_t key) {
         int32_t position = PS_known(dict, key);

@@ -39,7 +39,7 @@ class Fax : public FilterTest {
         PS_def(dict, Key("Columns"), &cols);
         PS_def(dict, Key("EncodedByteAlign"), &align);
         PS_def(dict, Key("BlackIs1"), &black);
-        return DictObject(dict);
+        return PS_dictobject(dict);
     }
     static std::string GsParams(const FaxCase &c, int columns) {
         return "<< /K " + std::to_string(c.k) + " /Columns " + std::to_string(columns) +

@@ -89,7 +89,7 @@ TEST_F(Filters, OperandErrors) {
     PSDict *real = PS_newdict(2);
     PSObject columns = PS_makereal(3.0f);
     PS_def(real, Key("Columns"), &columns);
-    PSObject realdict = DictObject(real);
+    PSObject realdict = PS_dictobject(real);
     EXPECT_EQ(Decode("FlateDecode", "x", &realdict).open, PSErr.typecheck);
     EXPECT_EQ(Decode("NoSuchDecode", "x").open, PSErr.undefinedfiltername);
     EXPECT_EQ(Decode("eexecDecode", "x").open, PSErr.typecheck);
@@ -109,7 +109,7 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
         PSDict *dict = PS_newdict(2);
         PSObject flag = PS_makebool(close);
         PS_def(dict, Key("CloseSource"), &flag);
-        PSObject d = DictObject(dict);
+        PSObject d = PS_dictobject(dict);
         PS_push(&d);
         ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), 0u);
         PS_closefile(slot);

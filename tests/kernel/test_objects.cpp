@@ -85,9 +85,9 @@ TEST_F(ObjectForms, TextOfEachType) {
     PSObject other_file = file;
     other_file.value.slot = 9;
     PSDict *dict = PS_newdict(5);
-    PSObject dict_object = DictObject(dict);
+    PSObject dict_object = PS_dictobject(dict);
     PS_def(PSSystemDict, Key("userdict"), &dict_object);
-    PSObject plain_dict = DictObject(PS_newdict(2));
+    PSObject plain_dict = PS_dictobject(PS_newdict(2));
     PSObject null_dict = PS_makeobject(kDictType);
     PSObject add = PS_makeoperator(1);
     PSObject filter = PS_makeoperator(256 + 1);
@@ -188,7 +188,7 @@ TEST_F(ObjectForms, ReReadableForm) {
 
 TEST_F(ObjectForms, ReReadableFormErrors) {
     PSNameId error = 0;
-    PSObject nested = Array({PS_makeint(1), Array({PS_makeint(2)}), DictObject(PSUserDict)});
+    PSObject nested = Array({PS_makeint(1), Array({PS_makeint(2)}), PS_dictobject(PSUserDict)});
     EXPECT_EQ(Written_(nested, 1, &error), "[1 ]") << "element errors are skipped";
     EXPECT_EQ(error, 0u);
     EXPECT_EQ(Written_(nested, 0, &error), "");
@@ -196,7 +196,8 @@ TEST_F(ObjectForms, ReReadableFormErrors) {
     PSObject save = PS_makeobject(kSaveType);
     PSObject cvop = Array({PS_makeint(1)}, true);
     cvop.flags = kOperatorType | kPSExecutable;
-    for (const PSObject &object : {DictObject(PSUserDict), save, PS_makeobject(kFileType), cvop}) {
+    for (const PSObject &object :
+         {PS_dictobject(PSUserDict), save, PS_makeobject(kFileType), cvop}) {
         EXPECT_EQ(Written_(object, 10, &error), "");
         EXPECT_EQ(error, PSErr.typecheck);
     }
@@ -250,8 +251,8 @@ TEST_F(Objects, GlobalCheck) {
         {cvop, 0},
         {String("local"), 0},
         {global_string, 1},
-        {DictObject(PSUserDict), 0},
-        {DictObject(global_dict), 1},
+        {PS_dictobject(PSUserDict), 0},
+        {PS_dictobject(global_dict), 1},
         {extended, 1},
         {PS_newarray(1), 0},
     };

@@ -331,6 +331,29 @@ TEST_F(VM, NewObjectsCarryTheModeAndLevel) {
     RestoreAll();
 }
 
+TEST_F(VM, GlobalAllocationGoesToGlobalVMAndPutsTheModeBack) {
+    PSDict *dynamic = PS_newdynadict(4, 0);
+    ASSERT_NE(dynamic, nullptr);
+    for (PSDict *dmdict : {static_cast<PSDict *>(nullptr), dynamic}) {
+        for (int32_t mode : {0, 1}) {
+            PSGlobalMode = mode;
+            PSDMDict = mode ? dmdict : nullptr;
+            PSDict *before = PSDMDict;
+            {
+                kernel::GlobalAllocation global;
+                PSObject array = PS_newarray(2);
+                EXPECT_EQ(array.flags, kArrayType | kPSGlobal);
+            }
+            EXPECT_EQ(PSGlobalMode, mode);
+            EXPECT_EQ(PSDMDict, before);
+        }
+    }
+    EXPECT_EQ(dynamic->blocks, nullptr) << "nothing was cut from the dictionary's blocks";
+    PSDMDict = nullptr;
+    PSGlobalMode = 0;
+    PS_freedict(dynamic);
+}
+
 TEST_F(VM, FreedDynamicDictionaryLeavesNoUndoBehind) {
     PSDict *dynamic = PS_newdynadict(4, 0);
     ASSERT_NE(dynamic, nullptr);
