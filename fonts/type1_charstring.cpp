@@ -1,7 +1,6 @@
 // Type 1 fonts in VM: opening a font for embedding, marking what its glyphs need, and the
 // charstring walk that finds subroutines, seac components and stem hints.
 #include "fonts/cff.h"
-#include "fonts/fonts_internal.h"
 #include "fonts/type1.h"
 #include "fonts/type1_internal.h"
 #include "kernel/operands.h"

@@ -2,7 +2,7 @@
 // charstrings and dictionary lookups.
 #pragma once
 
-#include "fonts/fonts_internal.h"
+#include "fontformats/font_numbers.h"
 #include "fonts/type1.h"
 
 #include <cmath>

@@ -1,1 +1,1 @@
-tarnel_fuzz_target(fuzz_cff ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_cff.cpp fonts)
+tarnel_fuzz_target(fuzz_cff ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_cff.cpp fontformats)

@@ -1,16 +1,14 @@
 // The CFF reader and the Type 2 walk on arbitrary data: the font is read, every glyph's box
 // is walked, every glyph is converted to Type 1 and traced.
-#include "fonts/fonts.h"
-#include "kernel/kernel.h"
+#include "fontformats/cff.h"
+#include "fontformats/log.h"
 
 #include <cstdint>
 #include <cstdio>
 
 namespace {
 
-int Quiet(const char *, const char *) {
-    return 1;
-}
+void Quiet(const char *, const char *) {}
 
 FILE *Sink() {
     static FILE *sink = fopen("/dev/null", "w");
@@ -20,7 +18,7 @@ FILE *Sink() {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    SetLogHook(Quiet);
+    FontFormats_InstallHooks({Quiet});
     return 0;
 }
 

@@ -3,8 +3,7 @@
 //   cffprobe bbox FONT       NAME XMIN YMIN XMAX YMAX a line, from the charstring walk
 //   cffprobe t1 NAME FONT    the glyph's Type 1 charstring after conversion, disassembled
 // FONT is a bare CFF font or an OpenType font with a "CFF " table.
-#include "fonts/fonts.h"
-#include "kernel/kernel.h"
+#include "fontformats/cff.h"
 
 #include <cstring>
 #include <fstream>
@@ -12,11 +11,6 @@
 #include <string>
 
 namespace {
-
-int LogToStandardError(const char *text, const char *second) {
-    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
-    return 1;
-}
 
 int Usage() {
     fprintf(stderr, "usage: cffprobe names|bbox FONT, or cffprobe t1 NAME FONT\n");
@@ -30,7 +24,6 @@ int main(int argc, char **argv) {
     std::string command = argv[1];
     bool t1 = command == "t1";
     if ((command != "names" && command != "bbox" && !t1) || argc != (t1 ? 4 : 3)) return Usage();
-    SetLogHook(LogToStandardError);
     const char *path = argv[argc - 1];
     std::ifstream file(path, std::ios::binary);
     if (!file) {

@@ -1,12 +1,12 @@
 // The CFF reader: header, INDEXes, Top and Private DICTs and charsets, every offset and count
 // checked against the data.
-#include "fontformats/big_endian.h"
-#include "fontformats/sfnt.h"
-#include "fonts/cff.h"
-#include "fonts/fonts_internal.h"
-#include "kernel/kernel.h"
+#include "fontformats/cff.h"
 
-#include <algorithm>
+#include "fontformats/big_endian.h"
+#include "fontformats/font_numbers.h"
+#include "fontformats/log.h"
+#include "fontformats/sfnt.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -429,7 +429,7 @@ void CFF_ParseDict(CffFont *font, const uint8_t *bytes, int32_t length, CffFontR
             op = 100 + *p++;
         }
         if (op >= kCIDFirst && op <= kCIDLast) {
-            LogMessage("WARNING: There is CID font - yet not unsupported");
+            FontFormatsLog("WARNING: There is CID font - yet not unsupported");
             stack.depth = 0;
             continue;
         }
@@ -437,7 +437,7 @@ void CFF_ParseDict(CffFont *font, const uint8_t *bytes, int32_t length, CffFontR
         if (need < 0) {
             char code[16];
             snprintf(code, sizeof code, "%d", op);
-            LogMessage("CFF_WARNING: unknown dict code: ", code);
+            FontFormatsLog("CFF_WARNING: unknown dict code: ", code);
             continue;
         }
         if (stack.depth < need) {
@@ -541,32 +541,4 @@ bool CFF_OpenTypeTable(const uint8_t *data, size_t size, size_t *offset, size_t 
     *offset = table->offset;
     *length = table->length;
     return true;
-}
-
-int CFF_LoadGlyphNames(size_t size, const uint8_t *data, size_t data_size,
-                       std::vector<PSNameId> *names, size_t offset) {
-    LogMessage("WARNING: Loading post info from CFF table ... ");
-    if (offset > data_size || size > data_size - offset) {
-        LogMessage("ERROR: ", "The CFF table lies outside the file");
-        return 0;
-    }
-    CffFont font;
-    if (!CFF_Scan(&font, data + offset, size) || font.fontCount < 1) return 0;
-    int32_t glyphs = font.fonts[0].charStrings.count;
-    for (size_t i = 0; i < names->size(); i++)
-        (*names)[i] =
-            int32_t(i) < glyphs ? PS_nameid(CFF_GlyphName(&font, 0, int32_t(i)), kPSNameCopy) : 0;
-    return 1;
-}
-
-int CFF_LoadPostNames(size_t size, const uint8_t *data, size_t data_size, size_t offset,
-                      int32_t count, PSDict *dict) {
-    std::vector<PSNameId> names(size_t(std::max(count, 0)), 0);
-    if (!CFF_LoadGlyphNames(size, data, data_size, &names, offset)) return 0;
-    PSObject post = PS_newarray(int32_t(names.size()));
-    if (PS_type(post) != kArrayType) return 0;
-    PSNameId notdef = PS_nameid(".notdef", kPSNameCopy);
-    for (size_t i = 0; i < names.size(); i++)
-        post.value.array[i] = PS_makename(names[i] ? names[i] : notdef, false);
-    return PS_def(dict, int32_t(PS_nameid("Post", kPSNameCopy)), &post) ? 1 : 0;
 }

@@ -2,7 +2,7 @@
 // published CFF format and the Type 1 format give them. Generated once from fontTools 4.38
 // (fontTools.cffLib.cffStandardStrings, cffIExpertStrings, cffExpertSubsetStrings and
 // fontTools.encodings.StandardEncoding); the ISOAdobe charset is string ids 0 to 228.
-#include "fonts/cff.h"
+#include "fontformats/cff.h"
 
 const char *const kCffStandardStrings[kCffStandardStringCount] = {
     ".notdef",

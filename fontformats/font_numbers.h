@@ -1,4 +1,4 @@
-// Helpers shared by the font readers and writers.
+// Numbers of font files as the readers and writers take them.
 #pragma once
 
 #include <cmath>

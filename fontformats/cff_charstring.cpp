@@ -1,8 +1,9 @@
 // The Type 2 charstring walk: bounding boxes, a text trace of the outline, and conversion of
 // each glyph into a Type 1 charstring with generated hint subroutines.
-#include "fonts/cff.h"
-#include "fonts/fonts_internal.h"
-#include "kernel/kernel.h"
+#include "fontformats/cff.h"
+
+#include "fontformats/font_numbers.h"
+#include "fontformats/log.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -115,7 +116,7 @@ int32_t Bias(int32_t count) {
     if (strncmp(label, "stem", 4) == 0) return;
     char text[96];
     snprintf(text, sizeof text, "Rounded value (%s): %g -> %d\n", label, value, whole);
-    LogMessage("CFF_WARNING: ", text);
+    FontFormatsLog("CFF_WARNING: ", text);
 }
 
 // The bytes of one operator with its numbers (at most kMostBytes), written straight into
