@@ -289,7 +289,11 @@ kernel::MessageBoxHook kernel::set_message_box_hook(kernel::MessageBoxHook hook)
 
 int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon) {
     if (InstalledMessageBox) return InstalledMessageBox(text, caption, yesno, cancel, icon);
-    if (!yesno) return platform::message_box(text, caption, platform::MessageIcon(icon));
+    if (!cancel) {
+        return platform::message_box(text, caption, platform::MessageIcon(icon),
+                                     yesno ? platform::MessageButtons::kYesNoDefaultNo
+                                           : platform::MessageButtons::kOk);
+    }
     fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
     fflush(stderr);
     return 0;

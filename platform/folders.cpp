@@ -18,20 +18,13 @@ std::string environment(const char *name) {
     return value ? value : "";
 }
 
-std::string home_folder() {
-    std::string home = environment("HOME");
-    if (!home.empty()) return home;
-    const passwd *entry = getpwuid(getuid());
-    return entry && entry->pw_dir ? entry->pw_dir : "";
-}
-
 std::string profile_folder() {
     std::string profile = environment("USERPROFILE");
     return profile.empty() ? home_folder() : profile;
 }
 
 // An XDG base folder: the variable when it holds an absolute path, else the default under home.
-std::string xdg_folder(const char *variable, const char *below_home) {
+std::string xdg_base(const char *variable, const char *below_home) {
     std::string value = environment(variable);
     if (!value.empty() && value[0] == '/') return value;
     std::string home = home_folder();
@@ -48,16 +41,50 @@ std::string special_folder(int csidl) {
         return profile_folder() + "/Documents";
     case kFolderAppData: {
         std::string appdata = environment("APPDATA");
-        return appdata.empty() ? xdg_folder("XDG_CONFIG_HOME", "/.config") : appdata;
+        return appdata.empty() ? xdg_folder(XdgFolder::kConfigHome) : appdata;
     }
     case kFolderLocalAppData:
-        return xdg_folder("XDG_DATA_HOME", "/.local/share");
+        return xdg_folder(XdgFolder::kDataHome);
     case kFolderWindows:
         return windows_folder();
     case kFolderProfile:
         return profile_folder();
     default:
         return "";
+    }
+}
+
+std::string home_folder() {
+    std::string home = environment("HOME");
+    if (!home.empty()) return home;
+    const passwd *entry = getpwuid(getuid());
+    return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+std::string xdg_folder(XdgFolder folder) {
+    switch (folder) {
+    case XdgFolder::kDataHome:
+        return xdg_base("XDG_DATA_HOME", "/.local/share");
+    case XdgFolder::kConfigHome:
+        return xdg_base("XDG_CONFIG_HOME", "/.config");
+    case XdgFolder::kCacheHome:
+        return xdg_base("XDG_CACHE_HOME", "/.cache");
+    case XdgFolder::kStateHome:
+        return xdg_base("XDG_STATE_HOME", "/.local/state");
+    }
+    return "";
+}
+
+std::string find_file_upwards(const std::string &folder, const std::string &name) {
+    std::string path = folder;
+    while (!path.empty() && path.back() == '/')
+        path.pop_back();
+    for (;;) {
+        std::string candidate = path + "/" + name;
+        if (is_regular_file(candidate)) return candidate;
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return "";
+        path.resize(slash);
     }
 }
 

@@ -23,6 +23,17 @@ std::string special_folder(int csidl);
 
 std::string windows_folder();
 
+// The user's home folder: $HOME, else the password database's.
+std::string home_folder();
+
+// The XDG base folders: the variable when it holds an absolute path, else the default below
+// the home folder ("" when there is no home folder).
+enum class XdgFolder { kDataHome, kConfigHome, kCacheHome, kStateHome };
+std::string xdg_folder(XdgFolder folder);
+
+// The path of the first file of that name in folder or in a folder above it, or "".
+std::string find_file_upwards(const std::string &folder, const std::string &name);
+
 // The full path of the running program, or "" when it can't be read.
 std::string executable_path();
 

@@ -51,6 +51,17 @@ bool has_section(const std::string &file, const std::string &section) {
     return false;
 }
 
+bool has_subkeys(const std::string &file, const std::string &section) {
+    std::string prefix = section.size() > 1 ? section + kKeySeparator : section;
+    for (const std::string &name : profile_sections(file)) {
+        if (name.size() > prefix.size() &&
+            strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string registry_file(uint32_t root) {
@@ -91,6 +102,22 @@ bool registry_get_value(uint32_t root, const std::string &subkey, const char *na
     if (name && *name) return false;
     data->clear();
     return true;
+}
+
+bool registry_delete_key(uint32_t root, const std::string &subkey) {
+    std::string file = registry_file(root);
+    if (file.empty()) return false;
+    std::string section = key_section(subkey);
+    if (!has_section(file, section) || has_subkeys(file, section)) return false;
+    return profile_write_string(file, section.c_str(), nullptr, nullptr);
+}
+
+bool registry_delete_value(uint32_t root, const std::string &subkey, const char *name) {
+    std::string file = registry_file(root);
+    if (file.empty()) return false;
+    std::string section = key_section(subkey);
+    if (!has_section(file, section)) return false;
+    return profile_write_string(file, section.c_str(), value_name(name), nullptr);
 }
 
 } // namespace platform

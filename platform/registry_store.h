@@ -31,4 +31,12 @@ bool registry_set_value(uint32_t root, const std::string &subkey, const char *na
 bool registry_get_value(uint32_t root, const std::string &subkey, const char *name,
                         std::string *data);
 
+// Deletes a key that has no subkeys, with its values (RegDeleteKey). False for an unknown root,
+// a missing key or a key with subkeys.
+bool registry_delete_key(uint32_t root, const std::string &subkey);
+
+// Deletes a value (name null or empty: the default value). False when the root is unknown or
+// the key is missing.
+bool registry_delete_value(uint32_t root, const std::string &subkey, const char *name);
+
 } // namespace platform

@@ -142,13 +142,9 @@ std::string tns_special_folder(int csidl) {
 }
 
 std::string tns_locate_common_file(const std::string &host_path) {
-    std::string path = host_path;
-    for (size_t slash = path.rfind('/'); slash != std::string::npos; slash = path.rfind('/')) {
-        std::string candidate = path.substr(0, slash + 1) + kCommonFileName;
-        if (platform::is_regular_file(candidate)) return candidate;
-        path.resize(slash);
-    }
-    return "";
+    size_t slash = host_path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return platform::find_file_upwards(host_path.substr(0, slash), kCommonFileName);
 }
 
 void tns_locate_user_profile(std::string &problem, std::string &box_text) {

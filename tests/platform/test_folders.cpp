@@ -161,17 +161,61 @@ TEST(ProcessInfo, StartTimeNamesRunningProcessesOnly) {
 
 TEST(MessageBox, HookReplacesStandardError) {
     static std::string shown;
-    auto hook = [](const char *text, const char *caption, platform::MessageIcon icon) {
-        shown = std::string(caption) + "|" + text + "|" + std::to_string(static_cast<int>(icon));
-        return 1;
+    auto hook = [](const char *text, const char *caption, platform::MessageIcon icon,
+                   platform::MessageButtons buttons) {
+        shown = std::string(caption) + "|" + text + "|" + std::to_string(static_cast<int>(icon)) +
+                "|" + std::to_string(static_cast<int>(buttons));
+        return platform::kAnswerNo;
     };
     EXPECT_EQ(platform::set_message_box_hook(hook), nullptr);
-    EXPECT_EQ(platform::message_box("text", "caption", platform::MessageIcon::kWarning), 1);
-    EXPECT_EQ(shown, "caption|text|3");
+    EXPECT_EQ(platform::message_box("text", "caption", platform::MessageIcon::kWarning,
+                                    platform::MessageButtons::kYesNo),
+              platform::kAnswerNo);
+    EXPECT_EQ(shown, "caption|text|3|1");
     EXPECT_EQ(platform::set_message_box_hook(nullptr), hook);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(platform::message_box("Can't", "Title", platform::MessageIcon::kError), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Can't\n");
+    // Without a hook: standard error and the default answer.
+    struct Case {
+        platform::MessageButtons buttons;
+        int answer;
+    };
+    for (Case c : {Case{platform::MessageButtons::kOk, platform::kAnswerOk},
+                   Case{platform::MessageButtons::kYesNo, platform::kAnswerYes},
+                   Case{platform::MessageButtons::kYesNoDefaultNo, platform::kAnswerNo}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(platform::message_box("Can't", "Title", platform::MessageIcon::kError, c.buttons),
+                  c.answer);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Title: Can't\n");
+    }
+}
+
+// The test answer wins over an installed hook and is written like a box without one.
+TEST(MessageBox, TestAnswerVariable) {
+    auto hook = [](const char *, const char *, platform::MessageIcon, platform::MessageButtons) {
+        ADD_FAILURE() << "the hook was called";
+        return platform::kAnswerOk;
+    };
+    platform::set_message_box_hook(hook);
+    struct Case {
+        const char *setting;
+        platform::MessageButtons buttons;
+        int answer;
+    };
+    using B = platform::MessageButtons;
+    for (Case c :
+         {Case{"yes", B::kYesNoDefaultNo, platform::kAnswerYes},
+          Case{"no", B::kYesNo, platform::kAnswerNo}, Case{"no", B::kOk, platform::kAnswerOk},
+          Case{"ok", B::kYesNo, platform::kAnswerYes},
+          Case{"ok", B::kYesNoDefaultNo, platform::kAnswerNo}}) {
+        setenv(platform::kTestAnswerVariable, c.setting, 1);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(platform::message_box("Remove?", "Question", platform::MessageIcon::kQuestion,
+                                        c.buttons),
+                  c.answer)
+            << c.setting;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Question: Remove?\n");
+    }
+    unsetenv(platform::kTestAnswerVariable);
+    platform::set_message_box_hook(nullptr);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 namespace {
 
-int PrintBox(const char *text, const char *caption, platform::MessageIcon) {
+int PrintBox(const char *text, const char *caption, platform::MessageIcon,
+             platform::MessageButtons) {
     std::printf("%s: %s\n", caption, text);
     return 1;
 }

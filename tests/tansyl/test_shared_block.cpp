@@ -3,7 +3,8 @@
 namespace {
 
 std::vector<std::string> boxes;
-int record_box(const char *text, const char *caption, platform::MessageIcon) {
+int record_box(const char *text, const char *caption, platform::MessageIcon,
+               platform::MessageButtons) {
     boxes.push_back(std::string(caption) + ": " + text);
     return 1;
 }
@@ -182,7 +183,7 @@ TEST_F(TansylTest, CantCreateUserFolderIsShownAfterTheLockIsReleased) {
     static bool lock_free_at_box = false;
     static std::string shown;
     platform::set_message_box_hook(
-        [](const char *text, const char *caption, platform::MessageIcon) {
+        [](const char *text, const char *caption, platform::MessageIcon, platform::MessageButtons) {
             shown = std::string(caption) + ": " + text;
             // Another program must be able to take the lock while the box is up.
             int status = in_child([] {
