@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -532,6 +533,32 @@ void FillPlain(gdi::DC &dc, const PathElement *path, int n, int rule) {
     gdi::SelectPen(dc, old_pen);
 }
 
+// The region of the clip list last selected, through its last marker. A clip adds its
+// components behind the ones before it, so the next list usually starts with this one: only
+// the components behind it are made and intersected, and nested clips cost the same at any
+// depth. The regions are in pixels: a new page or context forgets it.
+struct ClipMemo {
+    gdi::DC *dc = nullptr;
+    std::vector<PathElement> path;
+    gdi::RegionPtr region;
+};
+ClipMemo LastClip;
+
+void ForgetClip() {
+    LastClip = {};
+}
+
+// How many elements at the start of path LastClip's region stands for: its length when the
+// path starts with its elements, else 0 (and then the memo goes).
+int RememberedClip(gdi::DC *dc, const PathElement *path, int n) {
+    size_t kept = LastClip.path.size();
+    if (LastClip.region && LastClip.dc == dc && kept <= size_t(n) &&
+        memcmp(LastClip.path.data(), path, kept * sizeof(PathElement)) == 0)
+        return int(kept);
+    ForgetClip();
+    return 0;
+}
+
 int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
     gdi::DC *dc = Context();
     if (!dc) return 1;
@@ -546,6 +573,8 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
         FillPlain(*dc, path, n, rule);
         return 1;
     }
+    int remembered = mode == kModeClip ? RememberedClip(dc, path, n) : 0;
+    int resume = remembered;
     gdi::RegionPtr combined;
     bool polygons = false;
     auto add = [&](gdi::RegionPtr region, gdi::CombineMode how) {
@@ -557,10 +586,11 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
         }
     };
     for (;;) {
-        combined.reset();
+        int start = resume;
+        combined = resume ? std::move(LastClip.region) : nullptr;
+        resume = 0;
         bool restart = false;
-        int start = 0;
-        for (int i = 0; i < n && !restart; ++i) {
+        for (int i = start; i < n && !restart; ++i) {
             if (path[i].op != kClipNonZero && path[i].op != kClipEvenOdd) continue;
             bool ok = true;
             gdi::RegionPtr region = polygons ? PolygonRegion(*dc, path, start, i, path[i].op)
@@ -593,6 +623,12 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
     if (!combined) combined = gdi::CreateRectRgn(0, 0, 0, 0);
     if (mode == kModeClip) {
         gdi::SelectClipRgn(*dc, combined.get());
+        bool closed = path[n - 1].op == kClipNonZero || path[n - 1].op == kClipEvenOdd;
+        if (closed) {
+            LastClip.dc = dc;
+            LastClip.path.insert(LastClip.path.end(), path + remembered, path + n);
+            LastClip.region = std::move(combined);
+        }
         return 1;
     }
     Warn(kClipFillPrefix, "Info FillRegion");
@@ -612,6 +648,7 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
 
 int Win32_AttachDC(void *context) {
     Win32_FlushText();
+    ForgetClip();
     Win32Driver.hDC = context;
     return 1;
 }
@@ -640,6 +677,7 @@ void PageAttributes(gdi::DC &dc, PackedColor text) {
 
 int Win32_BeginPage(int, float, const int *origin) {
     Win32_DropText();
+    ForgetClip();
     gdi::DC *dc = Context();
     std::string device = DeviceName();
     if (strcasecmp(device.c_str(), "Display") == 0) {
@@ -674,6 +712,7 @@ int Win32_BeginPage(int, float, const int *origin) {
 
 int Win32_EndPage() {
     Win32_FlushText();
+    ForgetClip();
     gdi::DC *dc = Context();
     std::string device = DeviceName();
     if (strcasecmp(device.c_str(), "Display") == 0) {

@@ -3,8 +3,8 @@
 
     run_bench.py PSRENDER [--runs N]
 
-The pages: paths, images and shadings, a page of 5,000 glyphs in 20 fonts, and ls(1) as
-groff typesets it (four pages of Times, made when groff is installed).
+The pages: paths, nested clips, images and shadings, a page of 5,000 glyphs in 20 fonts, and
+ls(1) as groff typesets it (four pages of Times, made when groff is installed).
 
 Each page renders N times with each program, the two taking turns so that both see the same
 load of a shared machine; the fastest run of each counts, and one line per page gives both

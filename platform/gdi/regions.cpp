@@ -42,6 +42,30 @@ Box region_box(const Region &r) {
     return b;
 }
 
+// Whether a term is one axis-aligned rectangle, and its box. Polygons of fewer than three
+// points hold no area (cairo's flattening leaves a one-point figure after a closed one).
+bool rectangle_box(const RegionTerm &t, Box &box) {
+    if (t.mask) return false;
+    const DevicePoint *corners = nullptr;
+    int n = 0;
+    for (size_t k = 0, at = 0; k < t.counts.size(); at += t.counts[k++]) {
+        if (t.counts[k] < 3) continue;
+        if (corners) return false;
+        corners = &t.points[at];
+        n = t.counts[k];
+    }
+    while (n > 4 && corners[n - 1].x == corners[0].x && corners[n - 1].y == corners[0].y)
+        --n;
+    if (n != 4) return false;
+    const DevicePoint *p = corners;
+    bool across = p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x;
+    bool down = p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x && p[3].y == p[0].y;
+    if (!across && !down) return false;
+    box = {std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+           std::max(p[0].y, p[2].y)};
+    return true;
+}
+
 void add_polygons(cairo_t *cairo, const RegionTerm &t) {
     for (size_t k = 0, at = 0; k < t.counts.size(); at += t.counts[k++]) {
         for (int i = 0; i < t.counts[k]; ++i) {
@@ -165,12 +189,26 @@ bool CombineRgn(Region &dest, const Region &a, const Region *b, CombineMode mode
     }
     if (!b) return false;
     if (mode == CombineMode::And) {
-        std::vector<std::shared_ptr<const RegionTerm>> terms;
-        if (!a.terms.empty() && !b->terms.empty()) {
-            terms = a.terms;
-            terms.insert(terms.end(), b->terms.begin(), b->terms.end());
+        if (a.terms.empty() || b->terms.empty()) {
+            dest.terms.clear();
+            return true;
         }
-        dest.terms = std::move(terms);
+        // Intersecting into a itself adds b's terms alone, and a rectangle meeting a rectangle
+        // stays one term: nested clips stay linear.
+        std::vector<std::shared_ptr<const RegionTerm>> added = b->terms;
+        if (&dest != &a) dest.terms = a.terms;
+        Box last, next;
+        if (added.size() == 1 && rectangle_box(*dest.terms.back(), last) &&
+            rectangle_box(*added[0], next)) {
+            double x0 = std::max(last.x0, next.x0), y0 = std::max(last.y0, next.y0);
+            double x1 = std::max(x0, std::min(last.x1, next.x1));
+            double y1 = std::max(y0, std::min(last.y1, next.y1));
+            dest.terms.back() =
+                polygon_region({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, {4}, FillMode::Alternate)
+                    ->terms[0];
+            return true;
+        }
+        dest.terms.insert(dest.terms.end(), added.begin(), added.end());
         return true;
     }
     // The other modes work on pixels, over the box of both operands.

@@ -2,6 +2,8 @@
 // fallbacks when the drawing layer refuses a call, checked by pixels and messages.
 #include "tests/render/device_page_test.h"
 
+#include <chrono>
+
 namespace {
 
 using rendertest::Messages;
@@ -141,6 +143,31 @@ TEST_F(DeviceTest, RefusedPathsGivePolygons) {
     EXPECT_EQ(at(50, 70), ring);
     EXPECT_EQ(at(25, 25), corner);
     EXPECT_EQ(at(92, 82), fill);
+}
+
+// A clip intersects only what it adds: thousands of nested clips take what a few do (they
+// took seconds, growing with the square of their number), and a clip list that starts like
+// the last one but was rebuilt, or a page at another origin, is made again.
+TEST_F(DeviceTest, NestedClipsCostTheSameAtAnyDepth) {
+    auto start = std::chrono::steady_clock::now();
+    run("5000 { 10 10 80 80 rectclip } repeat 10 10 80 80 rectclip "
+        "20 30 moveto 80 30 lineto 50 80 lineto closepath clip 0 0 100 100 rectfill");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(ink(50, 50));
+    EXPECT_FALSE(ink(25, 60));
+    EXPECT_FALSE(ink(50, 20));
+    run("erasepage initclip gsave 10 10 20 20 rectclip grestore gsave 60 60 20 20 rectclip "
+        "0 0 100 100 rectfill grestore");
+    EXPECT_FALSE(ink(15, 15));
+    EXPECT_TRUE(ink(70, 70));
+    run("erasepage 40 40 20 20 rectclip");
+    device->EndPage();
+    const int origin[2] = {40, 0};
+    ASSERT_EQ(device->BeginPage(0, 1, origin), 1);
+    run("0 0 100 100 rectclip 0 0 100 100 rectfill");
+    EXPECT_TRUE(ink(70, 50));  // 40 pixels to the right
+    EXPECT_FALSE(ink(45, 50)); // where the clip was on the last page
+    EXPECT_EQ(at(25, 25), 0xFFFFFFu);
 }
 
 } // namespace
