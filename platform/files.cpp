@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/system_error.h"
+#include "platform/termination.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,15 +49,42 @@ bool remove_file(const std::string &path) {
     return unlink(path.c_str()) == 0;
 }
 
-namespace {
+bool ReplacingFile::open(std::string *problem) {
+    discard();
+    temporary_ = path_ + ".XXXXXX";
+    fd_ = mkostemp(temporary_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        *problem = system_error_text(errno);
+        temporary_.clear();
+        return false;
+    }
+    slot_ = remove_on_termination(temporary_);
+    mode_t mode = 0666;
+    struct stat info;
+    if (stat(path_.c_str(), &info) == 0) {
+        mode = info.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode &= ~mask;
+    }
+    if (fchmod(fd_, mode) != 0) {
+        *problem = system_error_text(errno);
+        discard();
+        return false;
+    }
+    error_ = 0;
+    return true;
+}
 
-bool WriteAll(int fd, const std::string &bytes) {
+bool ReplacingFile::write(const char *data, size_t size) {
+    if (fd_ < 0) return false;
     size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t count = ::write(fd_, data + done, size - done);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
-            if (count == 0) errno = ENOSPC;
+            error_ = count == 0 ? ENOSPC : errno;
             return false;
         }
         done += size_t(count);
@@ -64,41 +92,67 @@ bool WriteAll(int fd, const std::string &bytes) {
     return true;
 }
 
-} // namespace
-
-bool write_file_replacing(const std::string &path, const std::string &bytes, std::string *problem,
-                          const std::function<bool()> &before_replace) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        *problem = system_error_text(errno);
+bool ReplacingFile::rewind() {
+    if (fd_ < 0) return false;
+    if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = errno;
         return false;
     }
-    mode_t mode = 0666;
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode &= ~mask;
+    return true;
+}
+
+bool ReplacingFile::commit(bool sync, std::string *problem,
+                           const std::function<bool()> &before_replace) {
+    if (fd_ < 0) {
+        *problem = system_error_text(EBADF);
+        return false;
     }
-    bool written = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
+    bool written = error_ == 0 && (!sync || fsync(fd_) == 0);
+    int error = error_ ? error_ : errno;
+    if (close(fd_) != 0 && written) {
         written = false;
         error = errno;
     }
+    fd_ = -1;
     if (written && before_replace && !before_replace()) {
-        unlink(temporary.c_str());
+        discard();
         problem->clear();
         return false;
     }
-    if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+    if (written && rename(temporary_.c_str(), path_.c_str()) == 0) {
+        keep_on_termination(slot_);
+        slot_ = -1;
+        temporary_.clear();
+        return true;
+    }
     if (written) error = errno;
-    unlink(temporary.c_str());
+    discard();
     *problem = system_error_text(error);
     return false;
+}
+
+void ReplacingFile::discard() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+    temporary_.clear();
+    keep_on_termination(slot_);
+    slot_ = -1;
+}
+
+std::string ReplacingFile::problem() const {
+    return system_error_text(error_);
+}
+
+bool write_file_replacing(const std::string &path, const std::string &bytes, std::string *problem,
+                          const std::function<bool()> &before_replace) {
+    ReplacingFile file(path);
+    if (!file.open(problem)) return false;
+    if (!file.write(bytes.data(), bytes.size())) {
+        *problem = file.problem();
+        return false;
+    }
+    return file.commit(true, problem, before_replace);
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -28,6 +29,41 @@ bool stream_is_directory(std::FILE *stream);
 
 // Deletes a file; a folder is not removed. False when nothing was deleted.
 bool remove_file(const std::string &path);
+
+// A file's new contents written in parts into a temporary file of the same folder, which
+// commit renames over the file: until then the file is unchanged. The temporary file is
+// removed when the writer goes without commit, and when SIGTERM, SIGINT or SIGHUP end the
+// process. An existing file's permissions are kept.
+class ReplacingFile {
+  public:
+    explicit ReplacingFile(std::string path) : path_(std::move(path)) {}
+    ~ReplacingFile() { discard(); }
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    // Makes the temporary file; false with the reason in problem.
+    bool open(std::string *problem);
+    bool write(const char *data, size_t size);
+    // Empties the temporary file for a new start.
+    bool rewind();
+    // Renames the temporary file over the file, after syncing it to disk when sync is set.
+    // before_replace runs just before the rename; when it returns false nothing is replaced.
+    // False with the reason in problem (empty when before_replace refused).
+    bool commit(bool sync, std::string *problem,
+                const std::function<bool()> &before_replace = nullptr);
+    // Removes the temporary file.
+    void discard();
+
+    // The reason of the last failed write or rewind.
+    std::string problem() const;
+
+  private:
+    std::string path_;
+    std::string temporary_;
+    int fd_ = -1;
+    int slot_ = -1;
+    int error_ = 0;
+};
 
 // Writes the bytes as the file's new contents: into a temporary file of the same folder,
 // flushed to disk, then renamed over the file, so that a crash or a full disk never leaves

@@ -6,7 +6,6 @@
 #include "platform/registry_store.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,11 +22,6 @@ std::string data_home() {
 
 std::string config_home() {
     return platform::xdg_folder(platform::XdgFolder::kConfigHome);
-}
-
-void remove_file(const std::string &path) {
-    std::error_code error;
-    std::filesystem::remove(path, error);
 }
 
 bool our_application(const std::string &entry) {
@@ -61,9 +55,9 @@ void remove_program_group() {
     std::string applications = data_home() + "/applications/";
     for (const std::string &name :
          platform::list_directory(applications + kDesktopEntryPrefix + "*" + kDesktopEntrySuffix))
-        remove_file(applications + name);
-    remove_file(data_home() + "/desktop-directories/tarnel.directory");
-    remove_file(config_home() + "/menus/applications-merged/tarnel.menu");
+        platform::remove_file(applications + name);
+    platform::remove_file(data_home() + "/desktop-directories/tarnel.directory");
+    platform::remove_file(config_home() + "/menus/applications-merged/tarnel.menu");
 }
 
 std::string without_our_applications(const std::string &text) {
@@ -95,7 +89,7 @@ void remove_file_types() {
         std::string problem;
         if (kept != text) platform::write_file_replacing(mimeapps, kept, &problem);
     }
-    remove_file(data_home() + "/mime/packages/tarnel.xml");
+    platform::remove_file(data_home() + "/mime/packages/tarnel.xml");
 }
 
 } // namespace unwend

@@ -6,6 +6,7 @@
 #include "tansyl/gui/message_colors.h"
 #include "tansyl/gui/message_window.h"
 #include "tests/tansyl/tansyl_fixture.h"
+#include "tests/tansyl_gui/event_pump.h"
 
 #include <wx/app.h>
 #include <wx/dcmemory.h>
@@ -50,22 +51,6 @@ class MessageWindowTest : public TansylTest {
         pump(300);
         window->Update();
         return dynamic_cast<MessageWindow *>(window);
-    }
-
-    // Dispatches events for about ms milliseconds, or until done says so.
-    template <typename Done> static bool pump_until(Done done, int ms = 3000) {
-        wxStopWatch watch;
-        do {
-            wxTheApp->Yield(true);
-            wxTheApp->ProcessPendingEvents();
-            wxTheApp->ProcessIdle();
-            if (done()) return true;
-            wxMilliSleep(5);
-        } while (watch.Time() < ms);
-        return false;
-    }
-    static void pump(int ms) {
-        pump_until([] { return false; }, ms);
     }
 
     static void command(wxWindow *window, int id) {

@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_update_check ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_update_check.cpp fetchet_parsers platform)
