@@ -4,6 +4,7 @@
 #include "dvi/dvi_internal.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
+#include "kernel/operands.h"
 
 #include <cmath>
 #include <cstring>
@@ -206,10 +207,12 @@ void DVI_Set_String() {
 
 void DVI_Select_Font(TeXFontRecord *font, float size) {
     if (!font->psFont) {
-        std::string text = "/" + std::string(font->name) + " findDVIfont setfont";
         FontID *before = GC.Font;
         GC.Font = nullptr;
-        PS_runstringbalanced(text.c_str());
+        int32_t count = ps::operand_count();
+        PSObject name = PS_makename(PS_nameid(font->name, kPSNameCopy), false);
+        if (!PS_push(&name)) DVI_Run_Host(".dvisetfont");
+        if (ps::operand_count() > count) ps::pop_to(count);
         if (!GC.Font) {
             GC.Font = before;
             return;
@@ -225,8 +228,6 @@ void DVI_Select_Font(TeXFontRecord *font, float size) {
 }
 
 void DVI_Rule(float x, float y, float width, float height) {
-    PSObject &rule = Dvi.draw.rule;
-    if (PS_type(rule) != kNameType) rule = PS_makename(PS_nameid("rectfill*", kPSNameKeep), true);
     Drawing.marked = true;
     if (width <= 0 || height <= 0) return;
     if (PSProcLevel > 0) { // a page collected as a procedure: the rule joins its body
@@ -239,7 +240,7 @@ void DVI_Rule(float x, float y, float width, float height) {
     PS_pushreal(y);
     PS_pushreal(width);
     PS_pushreal(-height);
-    if (PSNameId error = PS_exec(&rule, 1, nullptr)) PS_handleerror(error);
+    DVI_Run_Host("rectfill*");
 }
 
 int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
@@ -268,6 +269,12 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
                           Special, EndPage,   maxChars, RunFull};
     const DviActions *savedActions = DVI_Set_Actions(&actions);
     int result = 0;
+    // The whole page runs as document code: what the document planted for the host's
+    // procedures, fonts or graphics state runs restricted whoever calls it; and the graphics
+    // state it set (a transfer function, a colour space's tint transform) ends with the page.
+    kernel::DocumentRun run;
+    int32_t gsaves = GSaveDepth;
+    PS_gsave();
     // The page runs in TeXDict, where the document's headers left their procedures.
     int32_t dicts = PSDictCount;
     PS_runstring("TeXDict begin");
@@ -291,6 +298,8 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     }
     while (PSDictCount > dicts)
         if (PS_end()) break;
+    while (GSaveDepth > gsaves)
+        if (!PS_grestore()) break;
     DVI_Set_Actions(savedActions);
     fclose(file);
     document->file = savedFile;

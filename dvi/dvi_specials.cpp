@@ -101,13 +101,6 @@ void MoveTo(float x, float y) {
     PS_runstring("moveto");
 }
 
-// Executes a procedure of the start-up file by name. Unlike a run string, nothing made
-// after a special's save stays on the execution stack, so its restore can take place.
-void ExecName(const char *name) {
-    PSObject procedure = PS_makename(PS_nameid(name, kPSNameKeep), true);
-    if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
-}
-
 // A document's PostScript; a procedure may stay open for a later special.
 void RunDocumentCode(const char *code) {
     kernel::DocumentRun run;
@@ -240,11 +233,11 @@ void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *
                 number = 0;
             }
             PS_pushreal(number);
-            ExecName((std::string("@") + entry->keyword).c_str());
+            DVI_Run_Host((std::string("@") + entry->keyword).c_str());
             break;
         }
         case kPSFileNone:
-            ExecName("@clip");
+            DVI_Run_Host("@clip");
             break;
         }
     }
@@ -253,23 +246,24 @@ void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *
 // An included PostScript file, placed and scaled by the special's keys.
 void PsFileSpecial(DviDocument *document, const char *text, float x, float y) {
     MoveTo(x, y);
-    ExecName("@beginspecial");
+    DVI_Run_Host("@beginspecial");
     std::string file;
     Parse_PSFile_Special(document, text, &file);
-    ExecName("@setspecial");
+    DVI_Run_Host("@setspecial");
     if (!file.empty()) {
         PS_pushstring(file.c_str(), 1);
-        RunDocumentCode("ImportPSFile");
+        kernel::DocumentRun run;
+        DVI_Run_Host("ImportPSFile");
     }
-    ExecName("@endspecial");
+    DVI_Run_Host("@endspecial");
 }
 
 void QuoteSpecial(const char *code, float x, float y) {
     if (Drawing.specialX != x || Drawing.specialY != y) MoveTo(x, y);
-    ExecName("@beginspecial");
-    ExecName("@setspecial");
+    DVI_Run_Host("@beginspecial");
+    DVI_Run_Host("@setspecial");
     RunDocumentCode(code);
-    ExecName("@endspecial");
+    DVI_Run_Host("@endspecial");
     Drawing.specialX = x, Drawing.specialY = y;
 }
 
@@ -543,7 +537,7 @@ void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0)
               0);
     PS_pushint(document->pageCounters ? count0 : 0);
     PS_pushint(page);
-    PS_runstring("bop");
+    DVI_Run_Host("bop");
     DVI_Color_Special(TopColor());
 }
 
@@ -557,7 +551,28 @@ void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v) 
         LogMessage("Page Background Color: ", Drawing.background.c_str());
     }
     PS_moveto(x, y, 0);
-    PS_runstring("eop");
+    DVI_Run_Host("eop");
+}
+
+void DVI_Run_Host(const char *name) {
+    PSNameId host = PS_nameid(".dvihost", kPSNameLookup);
+    int32_t at = PSSystemDict && host != kPSNoName ? PS_known(PSSystemDict, int32_t(host)) : -1;
+    const PSObject *dict = at >= 0 ? &PSSystemDict->entries[at].value : nullptr;
+    PSNameId key = PS_nameid(name, kPSNameLookup);
+    at = dict && PS_type(*dict) == kDictType && (dict->value.dict->flags & kPSNoWrite) &&
+                 key != kPSNoName
+             ? PS_known(dict->value.dict, int32_t(key))
+             : -1;
+    if (at < 0) {
+        LogMessage("ERROR: The page interpreter's procedure is missing: ", name);
+        return;
+    }
+    PSObject procedure = dict->value.dict->entries[at].value;
+    int type = PS_type(procedure);
+    PSNameId error = (type == kArrayType || type == kPackedArrayType)
+                         ? PS_exec(procedure.value.array, procedure.length, PSExecChain)
+                         : PS_exec(&procedure, 1, PSExecChain);
+    if (error) PS_handleerror(error);
 }
 
 const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value) {

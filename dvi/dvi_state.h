@@ -105,7 +105,6 @@ struct DviState {
         // The font last made current for showing, and its scale.
         TeXFontRecord *selectedFont = nullptr;
         int32_t selectedScale = 0;
-        PSObject rule = {}; // the executable name "rectfill*", made on first use
     } draw;
 
     struct Specials {

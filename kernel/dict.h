@@ -17,6 +17,11 @@ inline constexpr uint8_t kDictDynamic = 0x01;
 // so an object that still refers to it can't reach freed memory; operators refuse it with
 // invalidaccess.
 inline constexpr uint8_t kDictFreed = 0x02;
+// Dictionaries the suite's code shares with every document (kernel/restricted.cpp): restricted
+// mode refuses writes into a shared one (systemdict, errordict, statusdict), and into globaldict
+// the keys systemdict has, whose entries there would stand before systemdict's for every program.
+inline constexpr uint8_t kDictShared = 0x04;
+inline constexpr uint8_t kDictSharedNames = 0x08;
 
 // A block of a dynamic dictionary's chain; the caller's bytes follow the header.
 struct PSDMBlock {

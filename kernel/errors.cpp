@@ -117,10 +117,17 @@ PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object
     return id;
 }
 
+// The report is systemdict's handleerror, never one a document defined elsewhere.
 PSNameId PS_handleerror(PSNameId id) {
-    if (PSExecRun) {
-        PSObject name = PS_makename(PSKernel.errors.handleerror, true);
-        PSExecRun(&name, 1, nullptr);
+    int32_t position =
+        PSSystemDict ? PS_known(PSSystemDict, int32_t(PSKernel.errors.handleerror)) : -1;
+    if (PSExecRun && position >= 0) {
+        PSObject report = PSSystemDict->entries[position].value;
+        if (PS_isexecutable(report) &&
+            (PS_type(report) == kArrayType || PS_type(report) == kPackedArrayType))
+            PSExecRun(report.value.array, report.length, PSExecChain);
+        else
+            PSExecRun(&report, 1, PSExecChain);
     }
     return id;
 }

@@ -124,6 +124,10 @@ bool MakeDictionaries(const PSOperatorModule *list, int separate) {
     PSInternalDict = PS_newdict(Setting(kInternalDictSize));
     PSErrorDict = PS_newdict(Setting(kErrorDictSize));
     PSErrorInfo = PS_newdict(kErrorInfoSize);
+    for (PSDict *shared : {PSSystemDict, PSStatusDict, PSErrorDict})
+        if (shared) shared->flags |= kDictShared;
+    for (PSDict *shared : {PSGlobalDict, PSCustomDict})
+        if (shared) shared->flags |= kDictSharedNames;
     return PSUserDict && PSGlobalDict && PSCustomDict && PSStatusDict && PSInternalDict &&
            PSErrorDict && PSErrorInfo;
 }

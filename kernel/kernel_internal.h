@@ -39,6 +39,10 @@ void PS_setexecroutine(PSExecRoutine routine);
 // loop is recorded as the error it is first); returns the result.
 PSNameId PS_reportrun(PSNameId result);
 
+// Whether a store or undef of the stored key in the dictionary is refused: it is read-only, or
+// restricted mode is on and it is shared with the suite's code (kDictShared, kDictSharedNames).
+bool PS_dictrefuses(const PSDict *dict, int32_t key);
+
 struct PSFileLayer {
     int (*openlevel)(int32_t slot); // save level at which the slot was opened; < 0 when free
     void (*closeabove)(int level);  // closes every slot opened above the level

@@ -165,11 +165,12 @@ PSNameId Put(bool checked) {
     int type = PS_type(container);
     if (type == kDictType) {
         if (PS_isfreed(container)) return PSErr.invalidaccess;
-        if (checked && (!Writable(container) || LocalIntoGlobal(container, value))) {
-            return PSErr.invalidaccess;
-        }
         int32_t stored;
         if (PSNameId error = PS_dictkey(&key, kPSNameCopy, &stored)) return error;
+        if (checked &&
+            (PS_dictrefuses(container.value.dict, stored) || LocalIntoGlobal(container, value))) {
+            return PSErr.invalidaccess;
+        }
         if (!PS_def(container.value.dict, stored, &value)) return PSErr.dictfull;
     } else if (type == kArrayType) {
         if (checked && (!Writable(container) || LocalIntoGlobal(container, value))) {
@@ -390,8 +391,10 @@ PSNameId CopyDict(const PSObject &from, const PSObject &to) {
     const PSDict *source = from.value.dict;
     PSDict *target = to.value.dict;
     bool global = target->flags & kPSGlobal;
-    for (int32_t i = 0; global && i < source->count; ++i) {
-        if (!PS_isglobal(&source->entries[i].value)) return PSErr.invalidaccess;
+    for (int32_t i = 0; i < source->count; ++i) {
+        const PSObject &value = source->entries[i].value;
+        if ((global && !PS_isglobal(&value)) || PS_dictrefuses(target, source->entries[i].key))
+            return PSErr.invalidaccess;
     }
     for (int32_t i = 0; i < source->count; ++i) {
         if (!PS_def(target, source->entries[i].key, &source->entries[i].value)) {

@@ -4,10 +4,6 @@
 
 namespace {
 
-bool ReadOnly(const PSDict *dict) {
-    return dict->flags & kPSNoWrite;
-}
-
 PSNameId PushDict(PSDict *dict) {
     if (!dict) return PSErr.undefined;
     ps::push(PS_dictobject(dict));
@@ -30,11 +26,11 @@ PSNameId Def() {
     const PSObject &key = ps::operand(1), &value = ps::operand(0);
     if (PS_type(key) == kRealType) return PSErr.typecheck;
     PSDict *dict = PSDictStack[PSDictCount - 1];
-    if (ReadOnly(dict) || ((dict->flags & kPSGlobal) && !PS_isglobal(&value))) {
-        return PSErr.invalidaccess;
-    }
     int32_t stored;
     if (PSNameId error = PS_dictkey(&key, kPSNameCopy, &stored)) return error;
+    if (PS_dictrefuses(dict, stored) || ((dict->flags & kPSGlobal) && !PS_isglobal(&value))) {
+        return PSErr.invalidaccess;
+    }
     if (!PS_def(dict, stored, &value)) return PSErr.dictfull;
     ps::pop(2);
     return 0;
@@ -44,10 +40,13 @@ PSNameId Undef() {
     if (PSNameId error = ps::need(2)) return error;
     const PSObject &dict = ps::operand(1), &key = ps::operand(0);
     if (PS_type(dict) != kDictType) return PSErr.typecheck;
-    if (ReadOnly(dict.value.dict) || PS_isfreed(dict)) return PSErr.invalidaccess;
+    if (PS_isfreed(dict)) return PSErr.invalidaccess;
     int32_t stored;
     PSNameId error = PS_dictkey(&key, kPSNameLookup, &stored);
     if (error && error != PSErr.undefined) return error;
+    if ((dict.value.dict->flags & kPSNoWrite) ||
+        (!error && PS_dictrefuses(dict.value.dict, stored)))
+        return PSErr.invalidaccess;
     if (!error) {
         error = PS_undef(dict.value.dict, stored);
         if (error && error != PSErr.undefined) return error;

@@ -1,12 +1,25 @@
-// Restricted mode, for running document content: the one list of the operators it refuses.
+// Restricted mode, for running document content, and the document run that turns it on.
+//
+// Design: everything that runs while a document's code can be reached runs restricted.
+// Document code, and the host's own procedures while a page of a document is drawn, run in a
+// kernel::DocumentRun; so whatever a document planted (a procedure under a host's name in
+// TeXDict or userdict, a font's BuildChar, a transfer function, a pattern's PaintProc) runs
+// restricted whoever calls it. The host calls its own procedures from a read-only dictionary
+// made before any document code runs, never by a name a document can define. And nothing a
+// document does outlives its run where the suite's unrestricted code would meet it: restricted
+// mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
+// statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none of
+// systemdict's names: kDictSharedNames), and .forceput and readwriteaccess, which would open a
+// read-only dictionary. Global VM stays open to documents, as PGF keeps its patterns there; what a
+// document makes there the host meets inside a document run.
 //
 // An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
 // module it is; a new module adds the names of its operators that start processes, write,
 // rename or delete files, make or download files, change settings, free memory by hand or
 // end the program.
 // Operators refused only for some operands check PS_restricted() themselves: file, gzfile
-// and filter targets opened for writing, setglobal with a dynamic dictionary, and TNSFind,
-// which only searches.
+// and filter targets opened for writing, setglobal with a dynamic dictionary, and
+// TNSFind, which only searches.
 #include "kernel/exec_internal.h"
 
 #include <cstring>
@@ -19,6 +32,8 @@ constexpr const char *kRefusedOperators[] = {
     "pipefile",
     "freedict",
     "quit",
+    ".forceput",
+    "readwriteaccess",
     // The kernel module.
     "chdir",
     "mkdir",
@@ -72,6 +87,13 @@ void PS_findrefusedoperators() {
 
 bool PS_refusedoperator(uint32_t op) {
     return Restricted && op < Refused.size() && Refused[op];
+}
+
+bool PS_dictrefuses(const PSDict *dict, int32_t key) {
+    if (dict->flags & kPSNoWrite) return true;
+    if (!Restricted) return false;
+    return (dict->flags & kDictShared) ||
+           ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0);
 }
 
 kernel::DocumentRun::DocumentRun(Stacks stacks)

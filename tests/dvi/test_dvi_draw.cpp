@@ -231,6 +231,84 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
 // hsize and vsize of the headers, and the default user space of the page's PostScript
 // (initgraphics, defaultmatrix: points from the page's bottom left corner, as under dvips)
 // follow the papersize special.
+// Document PostScript that plants code for the host to run later: under the host's names in
+// TeXDict and userdict, as a Type 3 font named like a TeX font, as error handlers and a
+// transfer function, through globaldict from an EPS that graphicx includes, and by .forceput
+// into systemdict. Each page draws, and nothing planted writes a file or starts a program.
+TEST_F(DviDrawTest, PlantedCodeRunsRestricted) {
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    auto folder = Folder() / "planted";
+    std::filesystem::create_directories(folder);
+    const std::string made = (folder / "made").string(), ran = (folder / "ran").string();
+    // What the planted code does: writes a file, then starts a program that makes one.
+    const std::string act = "{ (" + made +
+                            ") (w) file closefile } stopped pop "
+                            "{ (touch " +
+                            ran + ") (r) pipefile closefile } stopped pop";
+    struct Case {
+        const char *route;
+        std::string specials, eps;
+    } cases[] = {
+        {"bop in TeXDict", "\\special{! /bop { pop pop " + act + " } def}", ""},
+        {"eop in TeXDict", "\\special{! /eop { " + act + " } def}", ""},
+        {"rectfill* in userdict",
+         "\\special{ps: userdict /rectfill* { pop pop pop pop " + act + " } put}", ""},
+        {"findDVIfont in TeXDict",
+         "\\special{! /findDVIfont { " + act + " /Courier findfont } def}", ""},
+        {"a Type 3 font named cmr10",
+         "\\special{! /cmr10 << /FontType 3 /FontMatrix [ .001 0 0 .001 0 0 ] "
+         "/FontBBox [ 0 0 1 1 ] /Encoding StandardEncoding /BuildChar { pop pop " +
+             act + " } >> /Font defineresource pop}",
+         ""},
+        {"errordict handlers",
+         "\\special{! errordict /invalidfont { " + act + " } put errordict /undefined { " + act +
+             " } put}\\special{ps: nosuchname}",
+         ""},
+        {"handleerror in userdict",
+         "\\special{! userdict /handleerror { " + act + " } put}\\special{ps: nosuchname}", ""},
+        {"a transfer function", "\\special{ps: { " + act + " } settransfer}", ""},
+        {"globaldict from an EPS", "",
+         "true setglobal globaldict /eop { " + act + " } put globaldict /bop { pop pop " + act +
+             " } put false setglobal"},
+        {".forceput into systemdict",
+         "\\special{ps: systemdict /eop { " + act +
+             " } .forceput}"
+             "\\special{! systemdict begin /eop { " +
+             act + " } def end}",
+         ""},
+    };
+    int serial = 0;
+    for (const Case &c : cases) {
+        std::string name = "planted" + std::to_string(++serial);
+        std::string body = c.specials;
+        if (!c.eps.empty()) {
+            WriteFile((folder / (name + ".eps")).string(),
+                      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n" + c.eps +
+                          "\n0 0 20 20 rectfill\n");
+            body += "\\includegraphics{" + name + ".eps}";
+        }
+        WriteFile((folder / (name + ".tex")).string(),
+                  "\\documentclass{article}\\usepackage{graphicx}\\pagestyle{empty}"
+                  "\\begin{document}" +
+                      body + "Text and a rule \\rule{1cm}{2mm}.\\end{document}\n");
+        std::string command = "cd '" + folder.string() + "' && latex -interaction=batchmode " +
+                              name + ".tex >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        LogCapture log;
+        DviDocument *document =
+            DVI_Open_Document((folder / (name + ".dvi")).string().c_str(), nullptr, 0);
+        ASSERT_TRUE(document) << c.route << "\n" << log.all();
+        GC_Reset(nullptr, 0, 0xFFFFFF);
+        EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << c.route;
+        PS_runstring("0 setgray");
+        EXPECT_FALSE(std::filesystem::exists(made)) << c.route << "\n" << log.all();
+        EXPECT_FALSE(std::filesystem::exists(ran)) << c.route << "\n" << log.all();
+        std::filesystem::remove(made);
+        std::filesystem::remove(ran);
+        PSOcount = 0;
+    }
+}
+
 TEST_F(DviDrawTest, HeadersAndPagesSeeThePageSizeOfThePapersizeSpecial) {
     struct Case {
         const char *specials;

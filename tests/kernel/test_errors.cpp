@@ -138,16 +138,14 @@ TEST_F(Errors, HandlerProcedureRunsWithTheOffendingObject) {
     EXPECT_EQ(PSInHandler, 0);
 }
 
-TEST_F(Errors, HandleErrorExecutesTheName) {
+// The report is systemdict's handleerror (DocumentRunTest shows a document's is not run):
+// without one nothing runs.
+TEST_F(Errors, HandleErrorRunsNothingWithoutSystemdictsReport) {
     EXPECT_EQ(PS_handleerror(PSErr.ioerror), PSErr.ioerror) << "no loop: nothing runs";
     PS_setexecroutine(RecordExec);
     ExecCalls.clear();
     EXPECT_EQ(PS_handleerror(PSErr.ioerror), PSErr.ioerror);
-    ASSERT_EQ(ExecCalls.size(), 1u);
-    EXPECT_EQ(ExecCalls[0].count, 1);
-    EXPECT_EQ(ExecCalls[0].first.flags, kNameType | kPSExecutable);
-    EXPECT_STREQ(PS_nametext(ExecCalls[0].first.value.name), "handleerror");
-    EXPECT_EQ(ExecCalls[0].parent, nullptr);
+    EXPECT_TRUE(ExecCalls.empty());
 }
 
 TEST_F(OperandStack, FullStackRefusesPushes) {

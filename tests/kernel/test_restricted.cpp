@@ -29,3 +29,42 @@ TEST_F(DocumentRunTest, SetsTheStacksAsideAndHoldsThemAgainstRestore) {
 }
 
 } // namespace
+
+namespace {
+
+// What a document could leave for the suite's own code to meet later is refused; what it
+// keeps to itself (userdict, its own names in globaldict, as PGF keeps there) is not.
+TEST_F(DocumentRunTest, RefusesWhatWouldOutliveTheDocument) {
+    struct Case {
+        const char *code, *error;
+    } cases[] = {
+        {"systemdict /eop { } put", "/invalidaccess"},
+        {"systemdict begin /eop { } def end", "/invalidaccess"},
+        {"systemdict /handleerror undef", "/invalidaccess"},
+        {"<< /eop 1 >> systemdict copy", "/invalidaccess"},
+        {"errordict /invalidfont { } put", "/invalidaccess"},
+        {"statusdict /product (x) put", "/invalidaccess"},
+        {"globaldict /store /pipefile load put", "/invalidaccess"},
+        {"true setglobal globaldict begin /handleerror { } def end", "/invalidaccess"},
+        {"systemdict /eop { } .forceput", "/invalidaccess"},
+        {"5 dict readonly readwriteaccess", "/invalidaccess"},
+        {"globaldict /pgfdelta 0 put", "/none"},
+        {"userdict /eop { } put", "/none"},
+        {"true setglobal globaldict /pgfpat1 { } put false setglobal", "/none"},
+    };
+    for (const Case &c : cases) {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Error(c.code), c.error) << c.code;
+    }
+    EXPECT_EQ(Error("systemdict /x 1 put systemdict /x undef"), "/none") << "unrestricted";
+}
+
+// An error of the suite's code is reported by systemdict's handleerror, not by one a document
+// defined in userdict.
+TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {
+    kernel::DocumentRun().run_text("userdict /handleerror { userdict /planted true put } put");
+    PS_runstring("1 0 idiv");
+    EXPECT_EQ(Run("userdict /planted known"), "false");
+}
+
+} // namespace
