@@ -214,6 +214,11 @@ PSObject ColorSpace_PrebuiltArray(int32_t family) {
 
 void ColorSpace_SetDevice(ColorSpace *space, int32_t family) {
     int index = family - kFamilyDeviceGray;
+    // The components stay; nothing of the space before is held (freedict reads the state).
+    float values[kMaxColorValues];
+    memcpy(values, space->Values, sizeof values);
+    *space = ColorSpace{};
+    memcpy(space->Values, values, sizeof values);
     space->Object = Prebuilt[index];
     space->Family[0] = family;
     space->Components[0] = int8_t(index == 0 ? 1 : index == 1 ? 3 : 4);

@@ -11,6 +11,8 @@
 
 // Allocates the stores, the gsave stack and the save records: false when memory failed.
 bool GState_AllocateStores();
+// The kernel's held memory hook: the current graphics state and the gsave stack's levels.
+int GState_HeldAreas(PSHeldArea *areas, int max);
 // The module's save and restore hooks.
 void PSGraph_Save(int level);
 void PSGraph_Restore(int level);

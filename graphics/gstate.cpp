@@ -62,6 +62,13 @@ void DropNewer(int level) {
 
 } // namespace
 
+int GState_HeldAreas(PSHeldArea *areas, int max) {
+    if (max < 2) return 0;
+    areas[0] = {&GC, sizeof GC};
+    areas[1] = {GSaveStack, sizeof(GState) * size_t(GSaveDepth)};
+    return 2;
+}
+
 PSObject EmptyProcedure() {
     return PS_makeobject(kArrayType, kPSExecutable);
 }

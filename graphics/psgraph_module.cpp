@@ -26,6 +26,7 @@ int PSGraph_Init() {
     GStateTypeId = PS_nameid("gstatetype", kPSNameKeep);
     FontTypeId = PS_nameid("fonttype", kPSNameKeep);
     if (!GState_AllocateStores() || !ColorSpace_InitNames()) return 1;
+    PSHeldMemory = {GState_HeldAreas};
     PageViewHook.layout->size[0] = PageViewHook.layout->size[1] = 595;
     {
         kernel::GlobalAllocation global;

@@ -74,8 +74,21 @@ inline bool PS_isfreed(const PSObject &object) {
 }
 // Whether a run of the execution chain uses the dictionary or memory of its blocks (a forall
 // over it, a procedure cut from its blocks), an operand below the top refers to either, or
-// VM, another dynamic dictionary, the stacks or a file slot still hold an address in its blocks.
+// VM, another dynamic dictionary, the stacks, a file slot or a higher layer's held memory still
+// hold an address in its blocks.
 bool PS_dictinuse(const PSDict *dict);
+
+// Native memory where a higher layer keeps objects and dictionary pointers outside VM (the
+// graphics state and its gsave stack). The layer installs the hook at its start; areas fills
+// up to max entries and answers how many it filled. Without a hook there are none.
+struct PSHeldArea {
+    const void *data;
+    size_t bytes;
+};
+struct PSHeldMemoryHook {
+    int (*areas)(PSHeldArea *areas, int max);
+};
+extern PSHeldMemoryHook PSHeldMemory;
 
 // Entry index, or the one's complement of the insertion point (a negative number).
 int32_t PS_known(const PSDict *dict, int32_t key);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+PSHeldMemoryHook PSHeldMemory = {};
+
 namespace {
 
 constexpr uint64_t kVMAlignment = 8;
@@ -166,10 +168,24 @@ bool HoldsAddressIn(const void *area, size_t bytes, const std::vector<Span> &spa
     return false;
 }
 
+// The most areas a layer's held memory hook reports.
+constexpr int kMaxHeldAreas = 8;
+
+// Whether a higher layer's held memory holds an address in the spans.
+bool HeldByLayer(const std::vector<Span> &spans) {
+    if (!PSHeldMemory.areas) return false;
+    PSHeldArea areas[kMaxHeldAreas];
+    int count = std::clamp(PSHeldMemory.areas(areas, kMaxHeldAreas), 0, kMaxHeldAreas);
+    for (int i = 0; i < count; ++i)
+        if (HoldsAddressIn(areas[i].data, areas[i].bytes, spans)) return true;
+    return false;
+}
+
 // Whether the memory where PostScript keeps objects holds an address in the dictionary's
-// blocks: both VM arenas, the other dynamic dictionaries, the operand and dictionary stacks
-// and the file slots (a string file reads from its string). A word that only looks like such
-// an address keeps the dictionary too, which is safe.
+// blocks: both VM arenas, the other dynamic dictionaries, the operand and dictionary stacks,
+// the file slots (a string file reads from its string) and a higher layer's held memory (the
+// graphics state). A word that only looks like such an address keeps the dictionary too,
+// which is safe.
 bool KeptElsewhere(const PSDict *dict) {
     std::vector<Span> spans = BlockSpans(dict->blocks);
     if (spans.empty()) return false;
@@ -191,7 +207,7 @@ bool KeptElsewhere(const PSDict *dict) {
     }
     return HoldsAddressIn(PSOstack, sizeof(PSObject) * size_t(std::max(PSOcount, 0)), spans) ||
            HoldsAddressIn(PSDictStack, sizeof(PSDict *) * size_t(PSDictCount), spans) ||
-           HoldsAddressIn(PSFileSlots, sizeof PSFileSlots, spans);
+           HoldsAddressIn(PSFileSlots, sizeof PSFileSlots, spans) || HeldByLayer(spans);
 }
 
 bool RefersInto(const PSObject &object, const PSDict *dict) {

@@ -97,6 +97,27 @@ TEST_F(EngineTest, SaveLevelsAndTheGSaveStack) {
               "3. 0");
 }
 
+// freedict keeps a dynamic dictionary whose memory the graphics state or a gsave level holds
+// (the next setgray ran a freed transfer procedure); once the state lets go, it frees.
+TEST_F(EngineTest, FreedictKeepsWhatTheGraphicsStateHolds) {
+    const char *held[] = {
+        "{ 0.5 mul } settransfer",
+        "{ 0.5 mul } settransfer false setglobal gsave { } settransfer",
+        "[/Indexed /DeviceRGB 1 <000000FFFFFF>] setcolorspace",
+        "{ } { } { } { 0.5 mul } setcolortransfer",
+        "{ pop 0 } setundercolorremoval",
+    };
+    for (const char *text : held) {
+        SCOPED_TRACE(text);
+        // Run as it is read, so the procedures are made while d gives the memory.
+        PS_runstring(
+            (std::string("/d 3 dynamicaldict def d setglobal ") + text + " false setglobal")
+                .c_str());
+        EXPECT_EQ(Error("d freedict"), "/invalidaccess");
+        EXPECT_EQ(Error("0.5 setgray grestoreall 0.5 setgray initgraphics d freedict"), "/none");
+    }
+}
+
 TEST_F(EngineTest, InheritedMovetoComesBackAfterGrestore) {
     PS_runstring("[1 0 0 1 0 0] setmatrix newpath 1 1 moveto gsave 5 5 moveto 6 6 lineto "
                  "grestore");
