@@ -2,6 +2,7 @@
 // each glyph into a Type 1 charstring with generated hint subroutines.
 #include "fontformats/cff.h"
 
+#include "fontformats/charstring.h"
 #include "fontformats/font_numbers.h"
 #include "fontformats/log.h"
 
@@ -13,84 +14,8 @@ T1CharStringBuffer T1_CS_Buf;
 
 namespace {
 
-// Type 1 operators written by the conversion; above 1000 the escape 12 and (op - 1000).
-enum T1Op {
-    kT1hstem = 1,
-    kT1vstem = 3,
-    kT1vmoveto = 4,
-    kT1rlineto = 5,
-    kT1hlineto = 6,
-    kT1vlineto = 7,
-    kT1rrcurveto = 8,
-    kT1closepath = 9,
-    kT1callsubr = 10,
-    kT1return = 11,
-    kT1hsbw = 13,
-    kT1endchar = 14,
-    kT1rmoveto = 21,
-    kT1hmoveto = 22,
-    kT1vhcurveto = 30,
-    kT1hvcurveto = 31,
-    kT1dotsection = 1000,
-    kT1seac = 1006,
-    kT1callothersubr = 1016,
-    kT1pop = 1017,
-    kT1setcurrentpoint = 1033,
-};
-
-// Type 2 operators (escapes as 100 + x).
-enum T2Op {
-    kHstem = 1,
-    kVstem = 3,
-    kVmoveto = 4,
-    kRlineto = 5,
-    kHlineto = 6,
-    kVlineto = 7,
-    kRrcurveto = 8,
-    kCallsubr = 10,
-    kReturn = 11,
-    kEndchar = 14,
-    kHstemhm = 18,
-    kHintmask = 19,
-    kCntrmask = 20,
-    kRmoveto = 21,
-    kHmoveto = 22,
-    kVstemhm = 23,
-    kRcurveline = 24,
-    kRlinecurve = 25,
-    kVvcurveto = 26,
-    kHhcurveto = 27,
-    kCallgsubr = 29,
-    kVhcurveto = 30,
-    kHvcurveto = 31,
-    kDotsection = 100,
-    kAnd = 103,
-    kOr = 104,
-    kNot = 105,
-    kAbs = 109,
-    kAdd = 110,
-    kSub = 111,
-    kDiv = 112,
-    kNeg = 114,
-    kEq = 115,
-    kDrop = 118,
-    kPut = 120,
-    kGet = 121,
-    kIfelse = 122,
-    kRandom = 123,
-    kMul = 124,
-    kSqrt = 126,
-    kDup = 127,
-    kExch = 128,
-    kIndex = 129,
-    kRoll = 130,
-    kHflex = 134,
-    kFlex = 135,
-    kHflex1 = 136,
-    kFlex1 = 137,
-};
-
 constexpr float kShortFlexHeight = 50;
+constexpr int kUnknownEscapedBase = 1000; // an unknown 12 x is reported as 1000 + x
 constexpr int kFlexHalfLimit = 20;
 constexpr unsigned char kSubrPrefix[] = {'Q', 'O', 'R', ':'};
 constexpr size_t kGlyphHeadRoom = 16; // the prefix, 0, the width and hsbw
@@ -129,20 +54,8 @@ class T1Bytes {
                                   ? T1_CS_Buf.bytes + T1_CS_Buf.position
                                   : scratch_),
           at_(start_) {}
-    [[gnu::always_inline]] T1Bytes &integer(int32_t v) {
-        if (v >= -107 && v <= 107) {
-            *at_++ = (unsigned char)(v + 139);
-        } else if (v >= 108 && v <= 1131) {
-            *at_++ = (unsigned char)((v - 108) / 256 + 247);
-            *at_++ = (unsigned char)((v - 108) % 256);
-        } else if (v >= -1131 && v <= -108) {
-            *at_++ = (unsigned char)((-v - 108) / 256 + 251);
-            *at_++ = (unsigned char)((-v - 108) % 256);
-        } else {
-            *at_++ = 255;
-            for (int shift = 24; shift >= 0; shift -= 8)
-                *at_++ = (unsigned char)((uint32_t(v) >> shift) & 0xFF);
-        }
+    [[gnu::always_inline]] T1Bytes &integer(int32_t value) {
+        at_ = WriteCharstringInteger(value, at_);
         return *this;
     }
     // A coordinate, truncated to an integer (reported when it was not one).
@@ -156,11 +69,8 @@ class T1Bytes {
         return *this;
     }
     [[gnu::always_inline]] T1Bytes &op(int code) {
-        if (code >= 1000) {
-            byte(12);
-            code -= 1000;
-        }
-        return byte(code);
+        at_ = WriteCharstringOp(code, at_);
+        return *this;
     }
     [[gnu::always_inline]] void put() {
         if (start_ != scratch_) {
@@ -219,7 +129,7 @@ namespace {
 // Turns the bytes from start on into a generated subroutine (an equal one is reused) and
 // sets the write position back to start.
 int32_t T1_MakeSubr(CffFont *font, int32_t start) {
-    T1Bytes(font).op(kT1return).put();
+    T1Bytes(font).op(kReturn).put();
     std::string_view body((const char *)T1_CS_Buf.bytes + start,
                           size_t(T1_CS_Buf.position - start));
     T1_CS_Buf.position = start;
@@ -265,7 +175,7 @@ int32_t T1_MakeSubr(CffFont *font, int32_t start) {
 
 void WriteLine(CffFont *font, float dx, float dy) {
     T1Bytes out(font);
-    PutStep(out, dx, dy, "line", kT1vlineto, kT1rlineto, kT1hlineto);
+    PutStep(out, dx, dy, "line", kVlineto, kRlineto, kHlineto);
     out.put();
 }
 
@@ -273,8 +183,8 @@ void MoveTo(CffFont *font, float dx, float dy) {
     CffGlyphWalk &w = font->walk;
     if (w.mode == kCffWalkType1) {
         T1Bytes out(font);
-        if (w.movetoCount++ > 0) out.op(kT1closepath);
-        PutStep(out, dx, dy, "move", kT1vmoveto, kT1rmoveto, kT1hmoveto);
+        if (w.movetoCount++ > 0) out.op(kClosepath);
+        PutStep(out, dx, dy, "move", kVmoveto, kRmoveto, kHmoveto);
         out.put();
     }
     Advance(font, dx, dy);
@@ -301,15 +211,15 @@ void CurveTo(CffFont *font, const float d[6]) {
             if (d[1] == 0 && d[4] == 0) {
                 for (float value : {d[0], d[2], d[3], d[5]})
                     out.coord(value, "curve");
-                out.op(kT1hvcurveto);
+                out.op(kHvcurveto);
             } else if (d[0] == 0 && d[5] == 0) {
                 for (float value : {d[1], d[2], d[3], d[4]})
                     out.coord(value, "curve");
-                out.op(kT1vhcurveto);
+                out.op(kVhcurveto);
             } else {
                 for (int k = 0; k < 6; k++)
                     out.coord(d[k], "curve");
-                out.op(kT1rrcurveto);
+                out.op(kRrcurveto);
             }
             out.put();
         }
@@ -333,15 +243,15 @@ void Flex(CffFont *font, const float d[12], float height, int op) {
     for (int k = 0; k < 12; k += 2)
         dx += d[k], dy += d[k + 1];
     if ((dy == 0 && halfDy <= kFlexHalfLimit) || (dx == 0 && halfDx <= kFlexHalfLimit)) {
-        T1Bytes(font).integer(1).op(kT1callsubr).put();
+        T1Bytes(font).integer(1).op(kCallsubr).put();
         float rx = std::trunc(dx / 2), ry = std::trunc(dy / 2);
         auto point = [&](float px, float py) {
             T1Bytes(font)
                 .coord(px, "flex")
                 .coord(py, "flex")
-                .op(kT1rmoveto)
+                .op(kRmoveto)
                 .integer(2)
-                .op(kT1callsubr)
+                .op(kCallsubr)
                 .put();
         };
         point(rx, ry);
@@ -355,7 +265,7 @@ void Flex(CffFont *font, const float d[12], float height, int op) {
             .coord(w.x, "flex ep")
             .coord(w.y, "flex ep")
             .integer(0)
-            .op(kT1callsubr)
+            .op(kCallsubr)
             .put();
         w.flexCount++;
         return;
@@ -375,7 +285,7 @@ void Stem(CffFont *font, const CffHint &hint, int op) {
         T1Bytes(font)
             .coord(hint.base, "stem base")
             .coord(hint.end - hint.base, "stem width")
-            .op(hint.kind ? kT1vstem : kT1hstem)
+            .op(hint.kind ? kVstem : kHstem)
             .put();
     }
 }
@@ -398,11 +308,11 @@ void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
         T1Bytes(font)
             .coord(hint.base, "stem base")
             .coord(hint.end - hint.base, "stem width")
-            .op(hint.kind ? kT1vstem : kT1hstem)
+            .op(hint.kind ? kVstem : kHstem)
             .put();
     }
     int32_t index = T1_MakeSubr(font, start);
-    T1Bytes(font).integer(index).integer(4).op(kT1callsubr).put();
+    T1Bytes(font).integer(index).integer(4).op(kCallsubr).put();
     w.hintReplacements++;
 }
 
@@ -519,7 +429,7 @@ struct Walker {
             if (need(2)) a[n - 2] -= a[n - 1], n--;
             return true;
         case kDiv:
-            if (need(2)) a[n - 2] = a[n - 1] != 0 ? a[n - 2] / a[n - 1] : 0, n--;
+            DivideTop(a, n);
             return true;
         case kNeg:
             if (need(1)) a[n - 1] = -a[n - 1];
@@ -640,48 +550,26 @@ struct Walker {
         return false;
     }
 
-    // The number that starts with b0 (28 or 32 to 255) read from p on: false when the data end
-    // inside it.
-    static bool number(int b0, const uint8_t *&p, const uint8_t *end, float *value) {
-        if (b0 == 28) {
-            if (end - p < 2) return false;
-            *value = float(int16_t(p[0] << 8 | p[1]));
-            p += 2;
-        } else if (b0 <= 246) {
-            *value = float(b0 - 139);
-        } else if (b0 <= 254) {
-            if (p >= end) return false;
-            int b1 = *p++;
-            *value = float(b0 <= 250 ? (b0 - 247) * 256 + b1 + 108 : -(b0 - 251) * 256 - b1 - 108);
-        } else {
-            if (end - p < 4) return false;
-            int32_t fixed =
-                int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-            *value = float(fixed / 65536.0);
-            p += 4;
-        }
-        return true;
-    }
-    static bool isNumber(int b0) { return b0 == 28 || b0 >= 32; }
-
     int run(const uint8_t *bytes, int32_t length) {
         const uint8_t *p = bytes, *end = bytes + length;
         int32_t numbers = 0; // since the last operator, counted with it
         while (p < end) {
             int b0 = *p++;
-            if (isNumber(b0)) {
+            if (StartsNumber(CharstringFormat::kType2, b0)) {
                 // the run of numbers up to the next operator, the depth in a register meanwhile
                 int depth = w.depth;
                 bool complete = true;
                 for (;;) {
                     float value;
-                    if (!(complete = number(b0, p, end, &value))) break;
+                    if (!(complete =
+                              ReadCharstringNumber<CharstringFormat::kType2>(b0, p, end, &value)))
+                        break;
                     if (depth == kCffWalkStackSize)
                         reportOverflow();
                     else
                         w.stack[depth++] = value;
                     numbers++;
-                    if (p >= end || !isNumber(*p)) break;
+                    if (p >= end || !StartsNumber(CharstringFormat::kType2, *p)) break;
                     b0 = *p++;
                 }
                 w.depth = depth;
@@ -691,9 +579,9 @@ struct Walker {
             if (!countSteps(numbers + 1)) return 0;
             numbers = 0;
             int op = b0;
-            if (b0 == 12) {
+            if (b0 == kEscape) {
                 if (p >= end) break;
-                op = 100 + *p++;
+                op = kEscaped + *p++;
             }
             switch (op) {
             case kHstem:
@@ -801,7 +689,7 @@ struct Walker {
             case kReturn:
                 return 1;
             case kEndchar: {
-                if (w.mode == kCffWalkType1 && w.drawn) T1Bytes(font).op(kT1closepath).put();
+                if (w.mode == kCffWalkType1 && w.drawn) T1Bytes(font).op(kClosepath).put();
                 bool odd = w.depth % 2;
                 width(odd);
                 int rest = w.depth - (odd ? 1 : 0);
@@ -811,7 +699,7 @@ struct Walker {
                     out.integer(0);
                     for (int k = 0; k < 4; k++)
                         out.integer(TruncToInt(a[k]));
-                    out.op(kT1seac).put();
+                    out.op(kSeac).put();
                 } else if (rest != 0 && rest != 4) {
                     fprintf(font->errors,
                             "CFF_Scan_Warning: mismatched number of arguments in endchar.\n");
@@ -820,7 +708,7 @@ struct Walker {
                 return 0;
             }
             case kDotsection:
-                if (w.mode == kCffWalkType1) T1Bytes(font).op(kT1dotsection).put();
+                if (w.mode == kCffWalkType1) T1Bytes(font).op(kDotsection).put();
                 clear();
                 break;
             case kHflex:
@@ -835,7 +723,8 @@ struct Walker {
                 fprintf(font->errors, "\n");
                 for (int k = 0; k < w.depth; k++)
                     fprintf(font->errors, "%g ", w.stack[k]);
-                fprintf(font->errors, "<%d> %% UNKNOWN CODE.\n", op >= 100 ? op + 900 : op);
+                fprintf(font->errors, "<%d> %% UNKNOWN CODE.\n",
+                        op >= kEscaped ? kUnknownEscapedBase + op - kEscaped : op);
                 clear();
                 break;
             }
@@ -928,11 +817,11 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
         int op[4];
     };
     const StandardSubr standard[5] = {
-        {2, {3, 0}, 4, {kT1callothersubr, kT1pop, kT1pop, kT1setcurrentpoint}},
-        {2, {0, 1}, 1, {kT1callothersubr}},
-        {2, {0, 2}, 1, {kT1callothersubr}},
+        {2, {3, 0}, 4, {kCallothersubr, kPop, kPop, kSetcurrentpoint}},
+        {2, {0, 1}, 1, {kCallothersubr}},
+        {2, {0, 2}, 1, {kCallothersubr}},
         {0, {}, 0, {}},
-        {2, {1, 3}, 3, {kT1callothersubr, kT1pop, kT1callsubr}},
+        {2, {1, 3}, 3, {kCallothersubr, kPop, kCallsubr}},
     };
     for (const StandardSubr &subr : standard) {
         T1_CS_Buf.position = 0;
@@ -949,7 +838,7 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     w.glyphs.reserve(size_t(glyphs));
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
-        T1Bytes(font).op(kT1endchar).put();
+        T1Bytes(font).op(kEndchar).put();
         if (w.full) {
             result = 0;
             continue;
@@ -963,7 +852,7 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
         T1Bytes head(font);
         for (unsigned char c : kSubrPrefix)
             head.byte(c);
-        head.integer(0).coord(w.width, "char width").op(kT1hsbw).put();
+        head.integer(0).coord(w.width, "char width").op(kHsbw).put();
         bytes.insert(0, buffer, size_t(T1_CS_Buf.position));
         w.glyphs.push_back({g, std::move(bytes)});
     }
@@ -971,57 +860,56 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
 }
 
 std::string T1_Disassemble(const uint8_t *bytes, int32_t length) {
-    static const char *const names[32] = {
-        nullptr,   "hstem",     nullptr,     "vstem",    "vmoveto", "rlineto", "hlineto",
-        "vlineto", "rrcurveto", "closepath", "callsubr", "return",  nullptr,   "hsbw",
-        "endchar", nullptr,     nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
-        "rmoveto", "hmoveto",   nullptr,     nullptr,    nullptr,   nullptr,   nullptr,
-        nullptr,   nullptr,     "vhcurveto", "hvcurveto"};
+    static constexpr struct {
+        int op;
+        const char *name;
+    } kNames[] = {{kHstem, "hstem"},
+                  {kVstem, "vstem"},
+                  {kVmoveto, "vmoveto"},
+                  {kRlineto, "rlineto"},
+                  {kHlineto, "hlineto"},
+                  {kVlineto, "vlineto"},
+                  {kRrcurveto, "rrcurveto"},
+                  {kClosepath, "closepath"},
+                  {kCallsubr, "callsubr"},
+                  {kReturn, "return"},
+                  {kHsbw, "hsbw"},
+                  {kEndchar, "endchar"},
+                  {kRmoveto, "rmoveto"},
+                  {kHmoveto, "hmoveto"},
+                  {kVhcurveto, "vhcurveto"},
+                  {kHvcurveto, "hvcurveto"},
+                  {kDotsection, "dotsection"},
+                  {kVstem3, "vstem3"},
+                  {kHstem3, "hstem3"},
+                  {kSeac, "seac"},
+                  {kSbw, "sbw"},
+                  {kDiv, "div"},
+                  {kCallothersubr, "callothersubr"},
+                  {kPop, "pop"},
+                  {kSetcurrentpoint, "setcurrentpoint"}};
     std::string out;
     char text[32];
-    const uint8_t *p = bytes, *end = bytes + length;
-    while (p < end) {
-        int v = *p++;
+    CharstringTokens<CharstringFormat::kType1> tokens = {bytes, bytes + length};
+    while (tokens.more()) {
         if (!out.empty()) out += ' ';
-        if (v >= 32) {
-            int32_t number;
-            if (v <= 246)
-                number = v - 139;
-            else if (v <= 254) {
-                if (p >= end) break;
-                number = v <= 250 ? (v - 247) * 256 + *p + 108 : -(v - 251) * 256 - *p - 108;
-                p++;
-            } else {
-                if (end - p < 4) break;
-                number = int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
-                                 p[3]);
-                p += 4;
-            }
+        int32_t number;
+        int op;
+        if (tokens.token(&number, &op)) {
             snprintf(text, sizeof text, "%d", number);
             out += text;
-        } else if (v == 12) {
-            if (p >= end) break;
-            int e = *p++;
-            const char *name = e == 0    ? "dotsection"
-                               : e == 1  ? "vstem3"
-                               : e == 2  ? "hstem3"
-                               : e == 6  ? "seac"
-                               : e == 7  ? "sbw"
-                               : e == 12 ? "div"
-                               : e == 16 ? "callothersubr"
-                               : e == 17 ? "pop"
-                               : e == 33 ? "setcurrentpoint"
-                                         : nullptr;
-            if (name)
-                out += name;
-            else
-                snprintf(text, sizeof text, "escape%d", e), out += text;
-        } else if (names[v]) {
-            out += names[v];
-        } else {
-            snprintf(text, sizeof text, "op%d", v);
-            out += text;
+            continue;
         }
+        if (op == tokens.kCutShort) break;
+        const char *name = nullptr;
+        for (const auto &entry : kNames)
+            if (entry.op == op) name = entry.name;
+        if (name)
+            out += name;
+        else if (op >= kEscaped)
+            snprintf(text, sizeof text, "escape%d", op - kEscaped), out += text;
+        else
+            snprintf(text, sizeof text, "op%d", op), out += text;
     }
     return out;
 }

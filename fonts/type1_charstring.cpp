@@ -136,24 +136,16 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             return;
         numbers = 0;
         switch (op) {
-        case -1:
+        case Reader::kCutShort:
             return;
         case kHstem:
-            if (mode == 1 && n >= 2) AddHint(c, 0, s[n - 2], s[n - 1]);
-            n = 0;
-            break;
         case kVstem:
-            if (mode == 1 && n >= 2) AddHint(c, 1, s[n - 2] + float(c->sbx), s[n - 1]);
-            n = 0;
-            break;
         case kHstem3:
         case kVstem3:
-            if (mode == 1 && n >= 6) {
-                int kind = op == kVstem3 ? 1 : 0;
-                float shift = kind ? float(c->sbx) : 0;
-                for (int k = n - 6; k < n; k += 2)
-                    AddHint(c, kind, s[k] + shift, s[k + 1]);
-            }
+            if (mode == 1)
+                ForEachStem(c, op, s, n, [c](int kind, float position, float width) {
+                    AddHint(c, kind, position, width);
+                });
             n = 0;
             break;
         case kEndchar:
@@ -186,7 +178,7 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
             n = 0;
             return;
         case kDiv:
-            if (n >= 2) s[n - 2] = s[n - 1] != 0 ? s[n - 2] / s[n - 1] : 0, n--;
+            DivideTop(s, n);
             break;
         case kCallothersubr:
             CallOtherSubr(c, mode);

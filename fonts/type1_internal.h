@@ -2,6 +2,7 @@
 // charstrings and dictionary lookups.
 #pragma once
 
+#include "fontformats/charstring.h"
 #include "fontformats/font_numbers.h"
 #include "fonts/type1.h"
 
@@ -9,36 +10,6 @@
 #include <string>
 
 inline constexpr int kHintReplacementSubr = 3;
-
-// Type 1 operators (escapes as 32 + x).
-enum {
-    kHstem = 1,
-    kVstem = 3,
-    kVmoveto = 4,
-    kRlineto = 5,
-    kHlineto = 6,
-    kVlineto = 7,
-    kRrcurveto = 8,
-    kClosepath = 9,
-    kCallsubr = 10,
-    kReturn = 11,
-    kHsbw = 13,
-    kEndchar = 14,
-    kCode15 = 15,
-    kRmoveto = 21,
-    kHmoveto = 22,
-    kVhcurveto = 30,
-    kHvcurveto = 31,
-    kDotsection = 32,
-    kVstem3 = 33,
-    kHstem3 = 34,
-    kSeac = 38,
-    kSbw = 39,
-    kDiv = 44,
-    kCallothersubr = 48,
-    kPop = 49,
-    kSetcurrentpoint = 65,
-};
 
 inline PSObject *Lookup(PSDict *dict, PSNameId key) {
     int32_t at = dict ? PS_known(dict, int32_t(key)) : -1;
@@ -65,41 +36,9 @@ PlainBytes PlainCharString(Type1FontContext *c, const unsigned char *bytes, int3
 // The plain bytes of Subrs entry index (a string, checked by the caller), deciphered once.
 PlainBytes PlainSubr(Type1FontContext *c, int32_t index);
 
-// Reads plain charstring bytes.
-struct Reader {
-    const unsigned char *p, *end;
-
-    explicit Reader(PlainBytes plain) : p(plain.bytes), end(plain.bytes + plain.length) {}
-    bool more() const { return p < end; }
-    int next() { return *p++; }
-    // The next token: true with a number, or false with an operator in *op (escapes as 32 + x);
-    // -1 in *op at the end of the data.
-    [[gnu::always_inline]] bool token(float *number, int *op) {
-        int v = next();
-        if (v >= 32) {
-            if (v <= 246) {
-                *number = float(v - 139);
-            } else if (v <= 254) {
-                if (!more()) return *op = -1, false;
-                int w = next();
-                *number = float(v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108);
-            } else {
-                if (end - p < 4) return *op = -1, false;
-                uint32_t word = 0;
-                for (int k = 0; k < 4; k++)
-                    word = word << 8 | uint32_t(next());
-                *number = float(int32_t(word));
-            }
-            return true;
-        }
-        if (v == 12) {
-            if (!more()) return *op = -1, false;
-            *op = 32 + next();
-        } else {
-            *op = v;
-        }
-        return false;
-    }
+// Reads plain charstring bytes: the tokens, and the numbers up to an operator at once.
+struct Reader : CharstringTokens<CharstringFormat::kType1> {
+    explicit Reader(PlainBytes plain) : CharstringTokens{plain.bytes, plain.bytes + plain.length} {}
     // The numbers up to the next operator pushed on a stack (past kType1StackSize dropped after
     // logging overflow) and counted in numbers: the operator as token() gives it, or
     // kEndOfCharString. The depth stays in a register meanwhile.
@@ -114,7 +53,7 @@ struct Reader {
             if (!token(&number, &op)) break;
             op = kEndOfCharString;
             run.end = p;
-            if (*at == 255) run.shortForms = false;
+            if (*at == kFiveByteNumber) run.shortForms = false;
             if (n < kType1StackSize) {
                 stack[n++] = number;
             } else {
@@ -135,11 +74,11 @@ struct Reader {
         const unsigned char *q = p;
         int32_t count = 0;
         bool shortForms = true;
-        for (; q < end && *q >= 32; count++) {
+        for (; q < end && *q >= kFirstNumberByte; count++) {
             // branches, not a table: a predicted length lets the next byte load at once
-            if (*q <= 246) [[likely]] {
+            if (*q <= kLastOneByteNumber) [[likely]] {
                 q += 1;
-            } else if (*q <= 254) {
+            } else if (*q <= kLastTwoByteNumber) {
                 q += 2;
             } else {
                 q += 5;
@@ -160,6 +99,19 @@ struct Reader {
         int32_t count = 0;
     } run = {nullptr, nullptr, false};
 };
+
+// The stems of hstem, vstem, hstem3 and vstem3 (op) from the numbers on the stack, each
+// handed to each(kind, position, width): kind 1 for vertical stems, which the side bearing
+// moves. Nothing when the numbers are too few.
+template <typename Each>
+inline void ForEachStem(const Type1FontContext *c, int op, const float *stack, int depth,
+                        Each each) {
+    int kind = op == kVstem || op == kVstem3 ? 1 : 0, count = op >= kEscaped ? 3 : 1;
+    if (depth < 2 * count) return;
+    float shift = kind ? float(c->sbx) : 0;
+    for (int k = depth - 2 * count; k < depth; k += 2)
+        each(kind, stack[k] + shift, stack[k + 1]);
+}
 
 // Adds tokens to the current glyph's walk: false past kCharstringMaxSteps, after logging
 // message the first time.
@@ -193,9 +145,9 @@ inline void PutCharStringByte(Type1FontContext *c, int byte) {
     c->output[c->outputLength++] = (unsigned char)byte;
 }
 inline void PutCharStringOp(Type1FontContext *c, int op) {
-    if (op >= 32) {
-        PutCharStringByte(c, 12);
-        op -= 32;
+    if (op >= kEscaped) {
+        PutCharStringByte(c, kEscape);
+        op -= kEscaped;
     }
     PutCharStringByte(c, op);
 }

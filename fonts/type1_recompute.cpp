@@ -75,6 +75,7 @@ void ReportUnknownOp(int op, const char *escaped, const char *plain) {
 
 namespace {
 
+constexpr int kMaxNumberBytes = 5;
 constexpr const char kPrefixText[] = "Tarnel TeX"; // the lenIV bytes in front of rebuilt ones
 constexpr int kHintSubrCaller = 4;                 // the standard hint replacement subroutine
 constexpr int kStandardSubrCount = 5;
@@ -87,11 +88,13 @@ std::string Prefix(const Type1FontContext *c) {
     return prefix;
 }
 
-std::string Num(int value) { // -107 to 107
-    return std::string(1, char(value + 139));
+std::string Num(int value) {
+    unsigned char bytes[kMaxNumberBytes];
+    return std::string((const char *)bytes, WriteCharstringInteger(value, bytes) - bytes);
 }
 std::string Op(int op) {
-    return op >= 32 ? std::string{char(12), char(op - 32)} : std::string(1, char(op));
+    unsigned char bytes[2];
+    return std::string((const char *)bytes, WriteCharstringOp(op, bytes) - bytes);
 }
 
 // A subroutine object from plain bytes, prefixed and enciphered as the font's own are; null
@@ -191,7 +194,7 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             return -1;
         numbers = 0;
         switch (op) {
-        case -1:
+        case Reader::kCutShort:
             return -1;
         case kHstem:
         case kVstem:
@@ -261,7 +264,7 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             return 2;
         }
         case kDiv:
-            if (n >= 2) s[n - 2] = s[n - 1] != 0 ? s[n - 2] / s[n - 1] : 0, n--;
+            DivideTop(s, n);
             break;
         case kCallothersubr:
             CallOtherSubrRebuilt(c);
@@ -286,24 +289,12 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
 
 namespace {
 
-constexpr int kMaxNumberBytes = 5;
-
 // The bytes of a charstring number (Type 1 or, with type2, Type 2) at out: the end of them.
 inline unsigned char *EncodeCharStringNumber(bool type2, int32_t value, unsigned char *out) {
-    if (value >= -107 && value <= 107) {
-        *out++ = (unsigned char)(value + 139);
-    } else if (value >= 108 && value <= 1131) {
-        *out++ = (unsigned char)((value - 108) / 256 + 247);
-        *out++ = (unsigned char)((value - 108) % 256);
-    } else if (value >= -1131 && value <= -108) {
-        *out++ = (unsigned char)((-value - 108) / 256 + 251);
-        *out++ = (unsigned char)((-value - 108) % 256);
-    } else if (!type2) {
-        *out++ = 255;
-        for (int k = 0; k < 4; k++)
-            *out++ = (unsigned char)((uint32_t(value) >> (24 - 8 * k)) & 0xFF);
+    if (!type2 || (value >= -kTwoByteLimit && value <= kTwoByteLimit)) {
+        return WriteCharstringInteger(value, out);
     } else if (value >= -32768 && value <= 32767) {
-        *out++ = 28;
+        *out++ = kShortIntNumber;
         *out++ = (unsigned char)((value >> 8) & 0xFF);
         *out++ = (unsigned char)(value & 0xFF);
     } else {
@@ -350,9 +341,7 @@ void PutCharStringOpAsRead(Type1FontContext *c, const Reader::Run &run, int op) 
     PutCharStringPiece(c, length + 2, [&](unsigned char *out) {
         for (const unsigned char *p = run.start; p < run.end; p++) // a few bytes
             *out++ = *p;
-        if (op >= 32) *out++ = 12;
-        *out++ = (unsigned char)(op >= 32 ? op - 32 : op);
-        return out;
+        return WriteCharstringOp(op, out);
     });
 }
 
@@ -370,9 +359,7 @@ void EmitCharStringOp(Type1FontContext *c, int count, int op) {
     PutCharStringPiece(c, count * kMaxNumberBytes + 2, [&](unsigned char *out) {
         for (int k = 0; k < count; k++)
             out = EncodeCharStringNumber(type2, RoundHalfAway(numbers[k]), out);
-        if (op >= 32) *out++ = 12;
-        *out++ = (unsigned char)(op >= 32 ? op - 32 : op);
-        return out;
+        return WriteCharstringOp(op, out);
     });
 }
 

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Type 2 operators that Type 1 has not.
-enum { kHstemhm = 18, kHintmask = 19, kVstemhm = 23, kFlex = 32 + 35 };
-
 void FlexEnd(Type1FontContext *c) {
     float height = 0;
     if (ps::operand_count() > 0) {
@@ -137,7 +134,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             return -1;
         numbers = 0;
         switch (op) {
-        case -1:
+        case Reader::kCutShort:
             return -1;
         case kHsbw:
             if (n >= 2) Width(c, s[n - 2], 0, s[n - 1]);
@@ -148,21 +145,12 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             n = 0;
             break;
         case kHstem:
-            if (n >= 2) MarkHint(c, 0, s[n - 2], s[n - 1]);
-            n = 0;
-            break;
         case kVstem:
-            if (n >= 2) MarkHint(c, 1, s[n - 2] + float(c->sbx), s[n - 1]);
-            n = 0;
-            break;
         case kHstem3:
         case kVstem3:
-            if (n >= 6) {
-                int kind = op == kVstem3 ? 1 : 0;
-                float shift = kind ? float(c->sbx) : 0;
-                for (int k = n - 6; k < n; k += 2)
-                    MarkHint(c, kind, s[k] + shift, s[k + 1]);
-            }
+            ForEachStem(c, op, s, n, [c](int kind, float position, float width) {
+                MarkHint(c, kind, position, width);
+            });
             n = 0;
             break;
         case kRmoveto:
@@ -219,7 +207,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             return 2;
         }
         case kDiv:
-            if (n >= 2) s[n - 2] = s[n - 1] != 0 ? s[n - 2] / s[n - 1] : 0, n--;
+            DivideTop(s, n);
             break;
         case kCallothersubr:
             CallOtherSubrToT2(c);

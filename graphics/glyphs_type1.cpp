@@ -1,7 +1,8 @@
-// Type 1 charstrings: decryption, numbers, the outline commands, subroutines, flex and hint
+// Type 1 charstrings: the outline commands, subroutines, flex and hint
 // replacement through OtherSubrs, and seac accents.
 #include "graphics/glyph_outline_internal.h"
 
+#include "fontformats/charstring.h"
 #include "fontformats/type1_cipher.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -22,28 +23,32 @@ int32_t Truncate(double value) {
     return int32_t(value);
 }
 
-// The bytes of one charstring, decrypted as they are read.
-class CharStringReader {
-  public:
-    CharStringReader(Bytes data, int lenIV) : data_(data), encrypted_(lenIV >= 0) {
-        for (int i = 0; encrypted_ && i < lenIV; ++i) {
-            uint8_t skipped;
-            Next(&skipped);
-        }
-    }
-    bool Next(uint8_t *value) {
-        if (position_ >= data_.size()) return false;
-        uint8_t cipher = data_[position_++];
-        *value = encrypted_ ? Type1Decipher(cipher, key_) : cipher;
-        return true;
-    }
+using Tokens = CharstringTokens<CharstringFormat::kType1>;
 
-  private:
-    Bytes data_;
-    size_t position_ = 0;
-    bool encrypted_;
-    uint16_t key_ = kCharstringKey;
-};
+// The numbers each one-byte operator needs.
+int ArgumentCount(int op) {
+    switch (op) {
+    case kVmoveto:
+    case kHlineto:
+    case kVlineto:
+    case kCallsubr:
+    case kHmoveto:
+        return 1;
+    case kHstem:
+    case kVstem:
+    case kRlineto:
+    case kHsbw:
+    case kRmoveto:
+        return 2;
+    case kVhcurveto:
+    case kHvcurveto:
+        return 4;
+    case kRrcurveto:
+        return 6;
+    default:
+        return 0;
+    }
+}
 
 void Warn(const char *reason) {
     LogMessage("charpath WARNING: Inconsistent font: ", reason);
@@ -61,9 +66,8 @@ class CharStringRun {
 
   private:
     Outcome Run(Bytes charstring, int depth);
-    Outcome Command(CharStringReader &reader, uint8_t code, int depth, bool *returned);
-    Outcome Escape(uint8_t code);
-    Outcome Number(CharStringReader &reader, uint8_t first);
+    Outcome Command(int op, int depth, bool *returned);
+    Outcome Escape(int op);
     Outcome Push(float value) {
         if (count_ >= kCharStringStackSize) return Fail("charstring stack overflow");
         stack_[count_++] = value;
@@ -108,39 +112,37 @@ class CharStringRun {
     bool inSeac_ = false;
     bool ended_ = false;
     int32_t steps_ = 0;
+    // the deciphered charstrings being run: by subroutine depth, the seac components' after
+    // the glyph's
+    std::string plain_[2 * kMaxSubrDepth];
 };
 
 Outcome CharStringRun::Run(Bytes charstring, int depth) {
-    CharStringReader reader(charstring, font_.lenIV);
-    uint8_t code;
-    while (!ended_ && reader.Next(&code)) {
+    std::string &plain = plain_[depth + (inSeac_ ? kMaxSubrDepth : 0)];
+    plain.clear();
+    AppendPlainCharString(charstring.data(), int32_t(charstring.size()), font_.lenIV, &plain);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(plain.data());
+    Tokens tokens = {bytes, bytes + plain.size()};
+    while (!ended_ && tokens.more()) {
         if (++steps_ > kMaxCharStringSteps) return Fail("charstring runs too long");
+        int first = *tokens.p, op;
+        float number;
         Outcome outcome;
         bool returned = false;
-        if (code >= 32) {
-            outcome = Number(reader, code);
+        if (tokens.token(&number, &op)) {
+            outcome = Push(number);
+        } else if (op == Tokens::kCutShort) {
+            return Fail(first == kEscape ? "charstring ends inside an escape"
+                                         : "charstring ends inside a number");
+        } else if (op >= kEscaped) {
+            outcome = Escape(op);
         } else {
-            outcome = Command(reader, code, depth, &returned);
+            outcome = Command(op, depth, &returned);
         }
         if (outcome != Outcome::kDone) return outcome;
         if (returned) break;
     }
     return Outcome::kDone;
-}
-
-Outcome CharStringRun::Number(CharStringReader &reader, uint8_t first) {
-    if (first <= 246) return Push(float(int(first) - 139));
-    uint8_t b[4];
-    if (first <= 254) {
-        if (!reader.Next(&b[0])) return Fail("charstring ends inside a number");
-        if (first <= 250) return Push(float((int(first) - 247) * 256 + b[0] + 108));
-        return Push(float(-(int(first) - 251) * 256 - b[0] - 108));
-    }
-    for (uint8_t &byte : b) {
-        if (!reader.Next(&byte)) return Fail("charstring ends inside a number");
-    }
-    uint32_t value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    return Push(float(int32_t(value)));
 }
 
 Outcome CharStringRun::Move(double dx, double dy) {
@@ -157,41 +159,34 @@ Outcome CharStringRun::Move(double dx, double dy) {
     return Outcome::kDone;
 }
 
-Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth, bool *returned) {
-    static constexpr int kArguments[32] = {0, 2, 0, 2, 1, 2, 1, 1, 6, 0, 1, 0, 0, 2, 0, 0,
-                                           0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 4, 4};
-    if (code == 12) {
-        uint8_t escape;
-        if (!reader.Next(&escape)) return Fail("charstring ends inside an escape");
-        return Escape(escape);
-    }
-    if (!Need(kArguments[code])) return Fail("too few numbers for a charstring command");
-    const float *s = stack_;
+Outcome CharStringRun::Command(int op, int depth, bool *returned) {
+    if (!Need(ArgumentCount(op))) return Fail("too few numbers for a charstring command");
+    const float *args = stack_;
     Outcome outcome = Outcome::kDone;
-    switch (code) {
-    case 1:
-    case 3:
-    case 15:
+    switch (op) {
+    case kHstem:
+    case kVstem:
+    case kCode15:
         break;
-    case 4:
-        outcome = Move(0, s[0]);
+    case kVmoveto:
+        outcome = Move(0, args[0]);
         break;
-    case 5:
-        Line(s[0], s[1]);
+    case kRlineto:
+        Line(args[0], args[1]);
         break;
-    case 6:
-        Line(s[0], 0);
+    case kHlineto:
+        Line(args[0], 0);
         break;
-    case 7:
-        Line(0, s[0]);
+    case kVlineto:
+        Line(0, args[0]);
         break;
-    case 8:
-        Curve(s[0], s[1], s[2], s[3], s[4], s[5]);
+    case kRrcurveto:
+        Curve(args[0], args[1], args[2], args[3], args[4], args[5]);
         break;
-    case 9:
+    case kClosepath:
         sink_.ClosePath();
         break;
-    case 10: {
+    case kCallsubr: {
         double number = stack_[--count_];
         int32_t index = Truncate(number);
         Bytes subr;
@@ -206,70 +201,71 @@ Outcome CharStringRun::Command(CharStringReader &reader, uint8_t code, int depth
         if (*PageViewHook.traceState) fputs("}", stderr);
         return outcome;
     }
-    case 11:
+    case kReturn:
         *returned = true;
         return Outcome::kDone;
-    case 13:
-        sideBearing_ = Truncate(s[0]);
-        if (!inSeac_) width_ = s[1];
+    case kHsbw:
+        sideBearing_ = Truncate(args[0]);
+        if (!inSeac_) width_ = args[1];
         outcome = Move(sideBearing_, 0);
         break;
-    case 14:
+    case kEndchar:
         ended_ = true;
         break;
-    case 21:
-        outcome = Move(s[0], s[1]);
+    case kRmoveto:
+        outcome = Move(args[0], args[1]);
         break;
-    case 22:
-        outcome = Move(s[0], 0);
+    case kHmoveto:
+        outcome = Move(args[0], 0);
         break;
-    case 30:
-        Curve(0, s[0], s[1], s[2], s[3], 0);
+    case kVhcurveto:
+        Curve(0, args[0], args[1], args[2], args[3], 0);
         break;
-    case 31:
-        Curve(s[0], 0, s[1], s[2], 0, s[3]);
+    case kHvcurveto:
+        Curve(args[0], 0, args[1], args[2], 0, args[3]);
         break;
     default:
-        LogMessage("WARNING: charpath unknown CS code: ", std::to_string(code).c_str());
+        LogMessage("WARNING: charpath unknown CS code: ", std::to_string(op).c_str());
         return Outcome::kDone;
     }
     count_ = 0;
     return outcome;
 }
 
-Outcome CharStringRun::Escape(uint8_t code) {
-    if (*PageViewHook.traceState) fprintf(stderr, "[%d]", int(code));
-    const float *s = stack_;
-    switch (code) {
-    case 0:
-    case 1:
-    case 2:
+Outcome CharStringRun::Escape(int op) {
+    if (*PageViewHook.traceState) fprintf(stderr, "[%d]", op - kEscaped);
+    const float *args = stack_;
+    switch (op) {
+    case kDotsection:
+    case kVstem3:
+    case kHstem3:
         break;
-    case 6:
+    case kSeac:
         if (!Need(5)) return Fail("too few numbers for seac");
         return Seac();
-    case 7:
+    case kSbw:
         if (!Need(4)) return Fail("too few numbers for sbw");
-        sideBearing_ = Truncate(s[0]);
-        if (!inSeac_) width_ = s[2];
+        sideBearing_ = Truncate(args[0]);
+        if (!inSeac_) width_ = args[2];
         count_ = 0;
-        return Move(sideBearing_, s[1]);
-    case 12:
+        return Move(sideBearing_, args[1]);
+    case kDiv:
         if (!Need(2)) return Fail("too few numbers for div");
         if (stack_[count_ - 1] == 0) return Fail("division by zero in a charstring");
         stack_[count_ - 2] /= stack_[count_ - 1];
         --count_;
         return Outcome::kDone;
-    case 16:
+    case kCallothersubr:
         return CallOtherSubr();
-    case 17:
+    case kPop:
         PopFromOtherSubr();
         return Outcome::kDone;
-    case 33:
+    case kSetcurrentpoint:
         if (!Need(2)) return Fail("too few numbers for setcurrentpoint");
         break;
     default:
-        LogMessage("WARNING: charpath unknown CS ESC code: ", std::to_string(code).c_str());
+        LogMessage("WARNING: charpath unknown CS ESC code: ",
+                   std::to_string(op - kEscaped).c_str());
         return Outcome::kDone;
     }
     count_ = 0;

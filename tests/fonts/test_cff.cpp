@@ -1,6 +1,7 @@
 // The CFF reader and the Type 2 walk: small fonts built here for each rule, damaged data,
 // and Latin Modern's OpenType CFF checked against fontTools.
 #include "font_test.h"
+#include "fontformats/charstring.h"
 
 #include <cstring>
 
@@ -41,22 +42,11 @@ std::string N(double v) {
     if (v == int(v)) return char(28) + Big(uint32_t(int16_t(v)), 2);
     return char(255) + Big(uint32_t(int32_t(v * 65536)), 4);
 }
+// A charstring operator.
 std::string T(int op) {
-    return Op(op);
+    unsigned char bytes[2];
+    return std::string((const char *)bytes, WriteCharstringOp(op, bytes) - bytes);
 }
-enum {
-    kRmoveto = 21,
-    kHstem = 1,
-    kVstem = 3,
-    kRrcurveto = 8,
-    kHintmask = 19,
-    kHstemhm = 18,
-    kEndchar = 14,
-    kCallsubr = 10,
-    kReturn = 11,
-    kHflex = 134,
-    kRlineto = 5
-};
 
 struct Spec {
     std::vector<std::string> charstrings;

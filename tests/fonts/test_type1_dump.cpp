@@ -1,5 +1,6 @@
 // Dump_Font and the marking of what glyphs need, on TeX Live's cmr10 and a small font made
 // here; the dumps are checked with Ghostscript, t1disasm and fontTools.
+#include "fontformats/charstring.h"
 #include "type1_test.h"
 
 #include <map>
@@ -40,7 +41,6 @@ struct CS {
         return out + ">";
     }
 };
-enum { kCallsubr = 10, kReturn = 11, kHsbw = 13, kEndchar = 14, kSeac = 38 };
 
 // A plain charstring from its text: numbers and operator names, as T1_Disassemble writes
 // them.
