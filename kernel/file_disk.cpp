@@ -77,9 +77,10 @@ PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *m
 
 namespace {
 
-// A folder opens for reading but yields no bytes: it is no file (undefinedfilename).
+// Only a regular file is read: a folder yields no bytes, a device (/dev/zero) never ends and
+// a FIFO waits for a writer (undefinedfilename).
 bool OpenDisk(const char *path, const char *mode, PSSlotHandle *handle) {
-    handle->stream = fopen(path, mode);
+    handle->stream = mode[0] == 'r' ? platform::open_regular_file(path) : fopen(path, mode);
     if (handle->stream && platform::stream_is_directory(handle->stream)) {
         fclose(handle->stream);
         handle->stream = nullptr;

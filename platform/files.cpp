@@ -40,6 +40,21 @@ bool stream_status(std::FILE *stream, FileStatus *status) {
     return true;
 }
 
+std::FILE *open_regular_file(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE *stream = fdopen(fd, "rb");
+    if (!stream) close(fd);
+    return stream;
+}
+
 bool stream_is_directory(std::FILE *stream) {
     struct stat info;
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);

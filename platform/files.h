@@ -24,6 +24,9 @@ bool file_writable(const std::string &path);
 // The status of an open file; false when it is no regular file (a folder, a device) or can't
 // be examined.
 bool stream_status(std::FILE *stream, FileStatus *status);
+// A regular file opened for reading; null for a device, a FIFO (which would wait for a
+// writer), a folder or a file that can't be opened.
+std::FILE *open_regular_file(const std::string &path);
 // Whether an open file is a folder, which opens for reading but yields no bytes.
 bool stream_is_directory(std::FILE *stream);
 

@@ -68,3 +68,17 @@ TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {
 }
 
 } // namespace
+
+namespace {
+
+// Only regular files are read: a device never ends and a FIFO waits for a writer, so a
+// document's header=/dev/zero or psfile naming a FIFO would hang the page.
+TEST_F(DocumentRunTest, ReadsOnlyRegularFiles) {
+    std::string fifo = testing::TempDir() + "restricted-fifo-" + std::to_string(getpid());
+    ASSERT_EQ(std::system(("rm -f '" + fifo + "' && mkfifo '" + fifo + "'").c_str()), 0);
+    for (std::string path : {std::string("/dev/zero"), fifo, std::string("/tmp")})
+        EXPECT_EQ(Error("(" + path + ") (r) file"), "/undefinedfilename") << path;
+    std::remove(fifo.c_str());
+}
+
+} // namespace
