@@ -271,7 +271,7 @@ inline bool IsKernelOperator(const PSObject &object) {
 
 PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     if (op->length) return PS_exec(op->value.array, op->length, node);
-    uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
+    uint32_t module = PS_operatormodule(op->value.op), code = PS_operatorcode(op->value.op);
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
         if (FastOperator(int(code), PSOstack, PSOcount)) return 0;
