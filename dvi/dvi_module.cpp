@@ -16,8 +16,6 @@
 namespace {
 
 constexpr char kMapRequest[] = "<map>psfonts.map";
-constexpr int kOpMapFont = 0;
-constexpr int kOpPKFont = 1;
 constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 
 using MapEntry = DviMapEntry;
@@ -69,7 +67,7 @@ void ReadMap() {
 }
 
 // texname .dvimapfont -> psname fontfile encodingfile instructions true / false
-PSNameId MapFont(ps::OperatorCall &) {
+PSNameId MapFont(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({ps::kAny})) return error;
     const PSObject &key = ps::operand(0);
     std::string name;
@@ -165,7 +163,7 @@ bool ReadPK(const std::string &data, PKFont *font) {
 
 // texname .dvipkfont -> path em glyphs true / false: the PK file of a TeX font, the pixels of
 // its design size and an array of 256 entries, null or [offset w h hoff voff dx].
-PSNameId PKFontOperator(ps::OperatorCall &) {
+PSNameId PKFontOperator(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kNameType})) return error;
     std::string request = std::string("<pk>") + PS_nametext(ps::operand(0).value.name);
     const char *path = TNSFind(request.c_str());
@@ -203,19 +201,19 @@ PSNameId PKFontOperator(ps::OperatorCall &) {
     return 0;
 }
 
-const PSOperatorEntry kDviOperators[] = {
-    {kOpMapFont, ".dvimapfont"}, {kOpPKFont, ".dvipkfont"}, {0, nullptr}};
+#define DVI_OPERATORS(X)                                                                           \
+    X(kOpMapFont, ".dvimapfont", MapFont)                                                          \
+    X(kOpPKFont, ".dvipkfont", PKFontOperator)
+
+enum DviCode : int { DVI_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(DVI_OPERATORS, kDviOperators, kDviHandlers);
 
 int DviModule_Init() {
     return 0;
 }
 
 PSNameId DviModule_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &call) {
-        return code == kOpMapFont  ? MapFont(call)
-               : code == kOpPKFont ? PKFontOperator(call)
-                                   : PSErr.unregistered;
-    });
+    return ps::dispatch(kDviHandlers, code, node, op);
 }
 
 } // namespace

@@ -276,28 +276,33 @@ PSNameId TeXPKDecode_Open(PSFileSlot *source, int32_t *index) {
 
 namespace {
 
+// file TeXPKDecode -> filter
+PSNameId TeXPKDecode(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kFileType})) return error;
+    PSObject source = ps::operand(0);
+    PSFileSlot *slot = PS_fileslot(&source);
+    if (!slot) return PSErr.ioerror;
+    int32_t index;
+    if (PSNameId error = TeXPKDecode_Open(slot, &index)) return error;
+    PSObject filter = source; // the source's attributes
+    filter.value.slot = index;
+    filter.length = PSFileSlots[index].generation;
+    ps::replace(1, filter);
+    return 0;
+}
+
+#define PKDECODE_OPERATORS(X) X(kTeXPKDecode, "/TeXPKDecode", TeXPKDecode)
+
+enum PKDecodeCode : int { PKDECODE_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(PKDECODE_OPERATORS, kOperators, kHandlers);
+
 PSNameId TeXPKDecode_Op(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &) -> PSNameId {
-        if (code != 0) return PSErr.unregistered;
-        if (PSNameId error = ps::check({kFileType})) return error;
-        PSObject source = ps::operand(0);
-        PSFileSlot *slot = PS_fileslot(&source);
-        if (!slot) return PSErr.ioerror;
-        int32_t index;
-        if (PSNameId error = TeXPKDecode_Open(slot, &index)) return error;
-        PSObject filter = source; // the source's attributes
-        filter.value.slot = index;
-        filter.length = PSFileSlots[index].generation;
-        ps::replace(1, filter);
-        return 0;
-    });
+    return ps::dispatch(kHandlers, code, node, op);
 }
 
 int TeXPKDecode_Init() {
     return 0;
 }
-
-const PSOperatorEntry kOperators[] = {{0, "/TeXPKDecode"}, {0, nullptr}};
 
 } // namespace
 

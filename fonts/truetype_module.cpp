@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr int kLoadMetric = 3;
-constexpr int kLoadGlyphs = 4;
-constexpr int kFontInfo = 5;
 constexpr size_t kMaxPath = 260;
 
 // The path operand: rangecheck when it is not shorter than kMaxPath.
@@ -43,7 +40,15 @@ PSNameId LoadMetrics(bool widths) {
     return 0;
 }
 
-PSNameId FontInfo() {
+PSNameId LoadTTFMetric(int, ps::OperatorCall &) {
+    return LoadMetrics(true);
+}
+
+PSNameId LoadTTFGlyphs(int, ps::OperatorCall &) {
+    return LoadMetrics(false);
+}
+
+PSNameId FontInfo(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     std::string path;
     if (PSNameId error = PathOperand(0, &path)) return error;
@@ -53,29 +58,21 @@ PSNameId FontInfo() {
     return 0;
 }
 
+#define TRUETYPE_OPERATORS(X)                                                                      \
+    X(kLoadMetric, "loadttfmetric", LoadTTFMetric)                                                 \
+    X(kLoadGlyphs, "loadttfglyphs", LoadTTFGlyphs)                                                 \
+    X(kFontInfo, "fontrel", FontInfo)
+
+enum TrueTypeCode : int { TRUETYPE_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(TRUETYPE_OPERATORS, kOperators, kHandlers);
+
 PSNameId PSTrueType_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &) -> PSNameId {
-        switch (code) {
-        case kLoadMetric:
-            return LoadMetrics(true);
-        case kLoadGlyphs:
-            return LoadMetrics(false);
-        case kFontInfo:
-            return FontInfo();
-        default:
-            return PSErr.unregistered;
-        }
-    });
+    return ps::dispatch(kHandlers, code, node, op);
 }
 
 int PSTrueType_Init() {
     return 0;
 }
-
-const PSOperatorEntry kOperators[] = {{kLoadMetric, "loadttfmetric"},
-                                      {kLoadGlyphs, "loadttfglyphs"},
-                                      {kFontInfo, "fontrel"},
-                                      {0, nullptr}};
 
 } // namespace
 

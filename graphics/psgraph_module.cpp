@@ -12,10 +12,7 @@ PSNameId Unregistered(int, ps::OperatorCall &) {
     return PSErr.unregistered;
 }
 
-constexpr PSOperatorEntry kPSGraphOperators[] = {PSGRAPH_OPERATORS(PS_OPERATOR_ROW){0, nullptr}};
-static_assert(PS_operatortableok(kPSGraphOperators));
-
-constexpr ps::Handler kPSGraphHandlers[] = {PSGRAPH_OPERATORS(PS_OPERATOR_HANDLER)};
+PS_OPERATOR_TABLES(PSGRAPH_OPERATORS, kPSGraphOperators, kPSGraphHandlers);
 
 constexpr int32_t kPageDeviceEntries = 8;
 

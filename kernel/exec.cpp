@@ -13,56 +13,6 @@ namespace {
 // execstackoverflow before the process stack runs out.
 constexpr uintptr_t kExecStackBytes = 4 * 1024 * 1024;
 
-enum OperatorGroup : uint8_t {
-    kGroupModule, // handed to the kernel module's dispatch
-    kGroupStack,
-    kGroupArith,
-    kGroupComposite,
-    kGroupDict,
-    kGroupConversion,
-    kGroupOutput,
-    kGroupVM,
-    kGroupControl,
-    kGroupFile,
-};
-
-constexpr std::array<uint8_t, kPSKernelOperatorCount> MakeGroups() {
-    std::array<uint8_t, kPSKernelOperatorCount> groups{};
-    auto set = [&groups](int first, int last, OperatorGroup group) {
-        for (int code = first; code <= last; ++code)
-            groups[size_t(code)] = group;
-    };
-    set(kOpPop, kOpCountToMark, kGroupStack);
-    set(kOpCopy, kOpCopy, kGroupComposite);
-    set(kOpAdd, kOpRrand, kGroupArith);
-    set(kOpArray, kOpPackedArray, kGroupComposite);
-    set(kOpForall, kOpForall, kGroupControl);
-    set(kOpSetPacking, kOpCurrentPacking, kGroupComposite);
-    set(kOpDict, kOpDictStack, kGroupDict);
-    set(kOpStore, kOpStore, kGroupModule);
-    set(kOpString, kOpSearch, kGroupComposite);
-    set(kOpToken, kOpToken, kGroupFile);
-    set(kOpEqCase, kOpBitShift, kGroupArith);
-    set(kOpTrue, kOpFalse, kGroupStack);
-    set(kOpExec, kOpQuit, kGroupControl);
-    set(kOpStart, kOpStart, kGroupModule);
-    set(kOpType, kOpCvu, kGroupConversion);
-    set(kOpFile, kOpCurrentFile, kGroupFile);
-    set(kOpPrint, kOpEcho, kGroupOutput);
-    set(kOpFilter, kOpFilter, kGroupControl);
-    set(kOpFilterDict, kOpFilterDict, kGroupDict);
-    set(kOpStringDecode, kOpFileNameForall, kGroupModule);
-    set(kOpSave, kOpFreeDict, kGroupVM);
-    set(kOpBind, kOpBind, kGroupDict);
-    set(kOpNull, kOpNull, kGroupStack);
-    set(kOpUserTime, kOpUserTime, kGroupControl);
-    set(kOpVersion, kOpLastModuleCode, kGroupModule);
-    set(kOpErrorHandler, kOpErrorHandler, kGroupControl);
-    return groups;
-}
-
-constexpr std::array<uint8_t, kPSKernelOperatorCount> Groups = MakeGroups();
-
 // The nodes of one run of PS_exec: its own, then those of the procedures it calls without a
 // native call, each with the elements left to its caller while it runs.
 struct Frame {
@@ -225,42 +175,44 @@ inline bool FastControl(int code, const PSObject *stack, int32_t &count,
     return true;
 }
 
+// The execution loop's handler of a kernel operator: 0, or the result that ends the run.
+using KernelHandler = PSNameId (*)(int code, PSExecNode *node, const PSObject *op, int32_t base);
+
+// Operators that only pop and push: the loop raises their error with the operands put back.
+template <PSNameId (*Operate)(int code)>
+PSNameId Inline(int code, PSExecNode *node, const PSObject *op, int32_t base) {
+    PSNameId error = Operate(code);
+    return error ? PS_operatorfailed(error, node, op, base) : 0;
+}
+
+// Operators that run PostScript raise their own errors.
+template <class Node, PSNameId (*Operate)(int code, Node *node, const PSObject *op)>
+PSNameId Running(int code, PSExecNode *node, const PSObject *op, int32_t) {
+    return Operate(code, node, op);
+}
+
+constexpr KernelHandler StackOperator = Inline<PS_stackoperator>;
+constexpr KernelHandler ArithOperator = Inline<PS_arithoperator>;
+constexpr KernelHandler CompositeOperator = Inline<PS_compositeoperator>;
+constexpr KernelHandler DictOperator = Inline<PS_dictoperator>;
+constexpr KernelHandler ConversionOperator = Inline<PS_conversionoperator>;
+constexpr KernelHandler OutputOperator = Inline<PS_outputoperator>;
+constexpr KernelHandler VMOperator = Inline<PS_vmoperator>;
+constexpr KernelHandler ControlOperator = Running<PSExecNode, PS_controloperator>;
+constexpr KernelHandler FileOperator = Running<const PSExecNode, PS_fileoperator>;
+
+PSNameId ModuleOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
+    return PSModules[0].dispatch ? PSModules[0].dispatch(code, node, op)
+                                 : PS_operatorfailed(PSErr.unregistered, node, op, base);
+}
+
+constexpr KernelHandler KernelHandlers[] = {PSKERNEL_OPERATORS(PS_OPERATOR_HANDLER)};
+
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
     if (__builtin_expect(PS_refusedoperator(op->value.op), 0)) {
         return PS_operatorfailed(PSErr.invalidaccess, node, op, base);
     }
-    PSNameId error;
-    switch (Groups[size_t(code)]) {
-    case kGroupStack:
-        error = PS_stackoperator(code);
-        break;
-    case kGroupArith:
-        error = PS_arithoperator(code);
-        break;
-    case kGroupComposite:
-        error = PS_compositeoperator(code);
-        break;
-    case kGroupDict:
-        error = PS_dictoperator(code);
-        break;
-    case kGroupConversion:
-        error = PS_conversionoperator(code);
-        break;
-    case kGroupOutput:
-        error = PS_outputoperator(code);
-        break;
-    case kGroupVM:
-        error = PS_vmoperator(code);
-        break;
-    case kGroupControl:
-        return PS_controloperator(code, node, op);
-    case kGroupFile:
-        return PS_fileoperator(code, node, op);
-    default:
-        return PSModules[0].dispatch ? PSModules[0].dispatch(code, node, op)
-                                     : PS_operatorfailed(PSErr.unregistered, node, op, base);
-    }
-    return error ? PS_operatorfailed(error, node, op, base) : 0;
+    return KernelHandlers[code](code, node, op, base);
 }
 
 // A built-in operator of the kernel's own table (not a cvop operator).
@@ -271,7 +223,7 @@ inline bool IsKernelOperator(const PSObject &object) {
 
 PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     if (op->length) return PS_exec(op->value.array, op->length, node);
-    uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
+    uint32_t module = PS_operatormodule(op->value.op), code = PS_operatorcode(op->value.op);
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
         if (FastOperator(int(code), PSOstack, PSOcount)) return 0;

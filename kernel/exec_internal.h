@@ -4,154 +4,224 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/operands.h"
 
-// Codes of the kernel's operator table.
-enum PSKernelCode : int {
-    kOpUnknown = 0,
-    kOpPop = 1,
-    kOpExch = 2,
-    kOpDup = 3,
-    kOpCopy = 4,
-    kOpIndex = 5,
-    kOpRoll = 6,
-    kOpClear = 7,
-    kOpCount = 8,
-    kOpMark = 9,
-    kOpClearToMark = 10,
-    kOpCountToMark = 11,
-    kOpAdd = 12,
-    kOpDiv = 13,
-    kOpIdiv = 14,
-    kOpMod = 15,
-    kOpMul = 16,
-    kOpSub = 17,
-    kOpAbs = 18,
-    kOpNeg = 19,
-    kOpCeiling = 20,
-    kOpFloor = 21,
-    kOpRound = 22,
-    kOpTruncate = 23,
-    kOpSqrt = 24,
-    kOpAtan = 25,
-    kOpCos = 26,
-    kOpSin = 27,
-    kOpExp = 28,
-    kOpLn = 29,
-    kOpLog = 30,
-    kOpRand = 31,
-    kOpSrand = 32,
-    kOpRrand = 33,
-    kOpArray = 34,
-    kOpEndArray = 35,
-    kOpLength = 36,
-    kOpGet = 37,
-    kOpForcePut = 38,
-    kOpPut = 39,
-    kOpGetInterval = 40,
-    kOpPutInterval = 41,
-    kOpAload = 42,
-    kOpAstore = 43,
-    kOpForall = 44,
-    kOpSetPacking = 45,
-    kOpCurrentPacking = 46,
-    kOpPackedArray = 47,
-    kOpDict = 48,
-    kOpMaxLength = 49,
-    kOpBegin = 50,
-    kOpEnd = 51,
-    kOpDef = 52,
-    kOpUndef = 53,
-    kOpLoad = 54,
-    kOpStore = 55,
-    kOpKnown = 56,
-    kOpWhere = 57,
-    kOpErrorDict = 58,
-    kOpSystemDict = 59,
-    kOpGlobalDict = 60,
-    kOpUserDict = 61,
-    kOpCustomDict = 62,
-    kOpCurrentDict = 63,
-    kOpCountDictStack = 64,
-    kOpClearDictStack = 65,
-    kOpDictStack = 66,
-    kOpString = 67,
-    kOpUniString = 68,
-    kOpAnchorSearch = 69,
-    kOpSearch = 70,
-    kOpToken = 71,
-    kOpEqCase = 72,
-    kOpEq = 73,
-    kOpNe = 74,
-    kOpGe = 75,
-    kOpGt = 76,
-    kOpLe = 77,
-    kOpLt = 78,
-    kOpAnd = 79,
-    kOpNot = 80,
-    kOpOr = 81,
-    kOpXor = 82,
-    kOpTrue = 83,
-    kOpFalse = 84,
-    kOpBitShift = 85,
-    kOpExec = 86,
-    kOpIf = 87,
-    kOpIfElse = 88,
-    kOpFor = 89,
-    kOpRepeat = 90,
-    kOpLoop = 91,
-    kOpExit = 92,
-    kOpStop = 93,
-    kOpStopped = 94,
-    kOpCountExecStack = 95,
-    kOpExecStack = 96,
-    kOpQuit = 97,
-    kOpStart = 98,
-    kOpType = 99,
-    kOpSubtype = 100,
-    kOpCvlit = 101,
-    kOpCvop = 102,
-    kOpCvx = 103,
-    kOpXcheck = 104,
-    kOpReadWriteAccess = 105,
-    kOpExecuteOnly = 106,
-    kOpNoAccess = 107,
-    kOpReadOnly = 108,
-    kOpRcheck = 109,
-    kOpWcheck = 110,
-    kOpGcheck = 111,
-    kOpCvi = 112,
-    kOpCvn = 113,
-    kOpCvr = 114,
-    kOpCvrs = 115,
-    kOpCvs = 116,
-    kOpCvu = 117,
-    kOpFile = 118,
-    kOpCurrentFile = 140,
-    kOpPrint = 141,
-    kOpEqual = 142,
-    kOpStack = 143,
-    kOpEqualEqual = 144,
-    kOpPstack = 145,
-    kOpPrompt = 146,
-    kOpEcho = 147,
-    kOpFilter = 148,
-    kOpFilterDict = 149,
-    kOpStringDecode = 150,
-    kOpFileNameForall = 154,
-    kOpSave = 155,
-    kOpRestore = 156,
-    kOpVMStatus = 157,
-    kOpSetGlobal = 158,
-    kOpCurrentGlobal = 159,
-    kOpDynamicalDict = 160,
-    kOpFreeDict = 161,
-    kOpBind = 162,
-    kOpNull = 163,
-    kOpUserTime = 164,
-    kOpVersion = 165,
-    kOpFirstModuleCode = 166,
-    kOpLastModuleCode = 209,
-    kOpErrorHandler = 210,
-};
+// The kernel's operators in code order: X(code, name, handler). The handler is the execution
+// loop's for the operator's concern; ModuleOperator hands it to the kernel module's dispatch.
+// Rows named "Unknown" have no operator.
+#define PSKERNEL_OPERATORS(X)                                                                      \
+    X(kOpUnknown, "Unknown", ModuleOperator)                                                       \
+    X(kOpPop, "pop", StackOperator)                                                                \
+    X(kOpExch, "exch", StackOperator)                                                              \
+    X(kOpDup, "dup", StackOperator)                                                                \
+    X(kOpCopy, "copy", CompositeOperator)                                                          \
+    X(kOpIndex, "index", StackOperator)                                                            \
+    X(kOpRoll, "roll", StackOperator)                                                              \
+    X(kOpClear, "clear", StackOperator)                                                            \
+    X(kOpCount, "count", StackOperator)                                                            \
+    X(kOpMark, "mark", StackOperator)                                                              \
+    X(kOpClearToMark, "cleartomark", StackOperator)                                                \
+    X(kOpCountToMark, "counttomark", StackOperator)                                                \
+    X(kOpAdd, "add", ArithOperator)                                                                \
+    X(kOpDiv, "div", ArithOperator)                                                                \
+    X(kOpIdiv, "idiv", ArithOperator)                                                              \
+    X(kOpMod, "mod", ArithOperator)                                                                \
+    X(kOpMul, "mul", ArithOperator)                                                                \
+    X(kOpSub, "sub", ArithOperator)                                                                \
+    X(kOpAbs, "abs", ArithOperator)                                                                \
+    X(kOpNeg, "neg", ArithOperator)                                                                \
+    X(kOpCeiling, "ceiling", ArithOperator)                                                        \
+    X(kOpFloor, "floor", ArithOperator)                                                            \
+    X(kOpRound, "round", ArithOperator)                                                            \
+    X(kOpTruncate, "truncate", ArithOperator)                                                      \
+    X(kOpSqrt, "sqrt", ArithOperator)                                                              \
+    X(kOpAtan, "atan", ArithOperator)                                                              \
+    X(kOpCos, "cos", ArithOperator)                                                                \
+    X(kOpSin, "sin", ArithOperator)                                                                \
+    X(kOpExp, "exp", ArithOperator)                                                                \
+    X(kOpLn, "ln", ArithOperator)                                                                  \
+    X(kOpLog, "log", ArithOperator)                                                                \
+    X(kOpRand, "rand", ArithOperator)                                                              \
+    X(kOpSrand, "srand", ArithOperator)                                                            \
+    X(kOpRrand, "rrand", ArithOperator)                                                            \
+    X(kOpArray, "array", CompositeOperator)                                                        \
+    X(kOpEndArray, "]", CompositeOperator)                                                         \
+    X(kOpLength, "length", CompositeOperator)                                                      \
+    X(kOpGet, "get", CompositeOperator)                                                            \
+    X(kOpForcePut, ".forceput", CompositeOperator)                                                 \
+    X(kOpPut, "put", CompositeOperator)                                                            \
+    X(kOpGetInterval, "getinterval", CompositeOperator)                                            \
+    X(kOpPutInterval, "putinterval", CompositeOperator)                                            \
+    X(kOpAload, "aload", CompositeOperator)                                                        \
+    X(kOpAstore, "astore", CompositeOperator)                                                      \
+    X(kOpForall, "forall", ControlOperator)                                                        \
+    X(kOpSetPacking, "setpacking", CompositeOperator)                                              \
+    X(kOpCurrentPacking, "currentpacking", CompositeOperator)                                      \
+    X(kOpPackedArray, "packedarray", CompositeOperator)                                            \
+    X(kOpDict, "dict", DictOperator)                                                               \
+    X(kOpMaxLength, "maxlength", DictOperator)                                                     \
+    X(kOpBegin, "begin", DictOperator)                                                             \
+    X(kOpEnd, "end", DictOperator)                                                                 \
+    X(kOpDef, "def", DictOperator)                                                                 \
+    X(kOpUndef, "undef", DictOperator)                                                             \
+    X(kOpLoad, "load", DictOperator)                                                               \
+    X(kOpStore, "store", ModuleOperator)                                                           \
+    X(kOpKnown, "known", DictOperator)                                                             \
+    X(kOpWhere, "where", DictOperator)                                                             \
+    X(kOpErrorDict, "errordict", DictOperator)                                                     \
+    X(kOpSystemDict, "systemdict", DictOperator)                                                   \
+    X(kOpGlobalDict, "globaldict", DictOperator)                                                   \
+    X(kOpUserDict, "userdict", DictOperator)                                                       \
+    X(kOpCustomDict, "customdict", DictOperator)                                                   \
+    X(kOpCurrentDict, "currentdict", DictOperator)                                                 \
+    X(kOpCountDictStack, "countdictstack", DictOperator)                                           \
+    X(kOpClearDictStack, "cleardictstack", DictOperator)                                           \
+    X(kOpDictStack, "dictstack", DictOperator)                                                     \
+    X(kOpString, "string", CompositeOperator)                                                      \
+    X(kOpUniString, "unistring", CompositeOperator)                                                \
+    X(kOpAnchorSearch, "anchorsearch", CompositeOperator)                                          \
+    X(kOpSearch, "search", CompositeOperator)                                                      \
+    X(kOpToken, "token", FileOperator)                                                             \
+    X(kOpEqCase, "eqcase", ArithOperator)                                                          \
+    X(kOpEq, "eq", ArithOperator)                                                                  \
+    X(kOpNe, "ne", ArithOperator)                                                                  \
+    X(kOpGe, "ge", ArithOperator)                                                                  \
+    X(kOpGt, "gt", ArithOperator)                                                                  \
+    X(kOpLe, "le", ArithOperator)                                                                  \
+    X(kOpLt, "lt", ArithOperator)                                                                  \
+    X(kOpAnd, "and", ArithOperator)                                                                \
+    X(kOpNot, "not", ArithOperator)                                                                \
+    X(kOpOr, "or", ArithOperator)                                                                  \
+    X(kOpXor, "xor", ArithOperator)                                                                \
+    X(kOpTrue, "true", StackOperator)                                                              \
+    X(kOpFalse, "false", StackOperator)                                                            \
+    X(kOpBitShift, "bitshift", ArithOperator)                                                      \
+    X(kOpExec, "exec", ControlOperator)                                                            \
+    X(kOpIf, "if", ControlOperator)                                                                \
+    X(kOpIfElse, "ifelse", ControlOperator)                                                        \
+    X(kOpFor, "for", ControlOperator)                                                              \
+    X(kOpRepeat, "repeat", ControlOperator)                                                        \
+    X(kOpLoop, "loop", ControlOperator)                                                            \
+    X(kOpExit, "exit", ControlOperator)                                                            \
+    X(kOpStop, "stop", ControlOperator)                                                            \
+    X(kOpStopped, "stopped", ControlOperator)                                                      \
+    X(kOpCountExecStack, "countexecstack", ControlOperator)                                        \
+    X(kOpExecStack, "execstack", ControlOperator)                                                  \
+    X(kOpQuit, "quit", ControlOperator)                                                            \
+    X(kOpStart, "start", ModuleOperator)                                                           \
+    X(kOpType, "type", ConversionOperator)                                                         \
+    X(kOpSubtype, "subtype", ConversionOperator)                                                   \
+    X(kOpCvlit, "cvlit", ConversionOperator)                                                       \
+    X(kOpCvop, "cvop", ConversionOperator)                                                         \
+    X(kOpCvx, "cvx", ConversionOperator)                                                           \
+    X(kOpXcheck, "xcheck", ConversionOperator)                                                     \
+    X(kOpReadWriteAccess, "readwriteaccess", ConversionOperator)                                   \
+    X(kOpExecuteOnly, "executeonly", ConversionOperator)                                           \
+    X(kOpNoAccess, "noaccess", ConversionOperator)                                                 \
+    X(kOpReadOnly, "readonly", ConversionOperator)                                                 \
+    X(kOpRcheck, "rcheck", ConversionOperator)                                                     \
+    X(kOpWcheck, "wcheck", ConversionOperator)                                                     \
+    X(kOpGcheck, "gcheck", ConversionOperator)                                                     \
+    X(kOpCvi, "cvi", ConversionOperator)                                                           \
+    X(kOpCvn, "cvn", ConversionOperator)                                                           \
+    X(kOpCvr, "cvr", ConversionOperator)                                                           \
+    X(kOpCvrs, "cvrs", ConversionOperator)                                                         \
+    X(kOpCvs, "cvs", ConversionOperator)                                                           \
+    X(kOpCvu, "cvu", ConversionOperator)                                                           \
+    X(kOpFile, "file", FileOperator)                                                               \
+    X(kOpGzFile, "gzfile", FileOperator)                                                           \
+    X(kOpCrc32, "crc32", FileOperator)                                                             \
+    X(kOpPipeFile, "pipefile", FileOperator)                                                       \
+    X(kOpPipeExitCode, "pipefile-exitcode", FileOperator)                                          \
+    X(kOpCloseFile, "closefile", FileOperator)                                                     \
+    X(kOpRead, "read", FileOperator)                                                               \
+    X(kOpWrite, "write", FileOperator)                                                             \
+    X(kOpReadHexString, "readhexstring", FileOperator)                                             \
+    X(kOpWriteHexString, "writehexstring", FileOperator)                                           \
+    X(kOpReadString, "readstring", FileOperator)                                                   \
+    X(kOpWriteString, "writestring", FileOperator)                                                 \
+    X(kOpReadLine, "readline", FileOperator)                                                       \
+    X(kOpBytesAvailable, "bytesavailable", FileOperator)                                           \
+    X(kOpFlush, "flush", FileOperator)                                                             \
+    X(kOpFlushFile, "flushfile", FileOperator)                                                     \
+    X(kOpResetFile, "resetfile", FileOperator)                                                     \
+    X(kOpStatus, "status", FileOperator)                                                           \
+    X(kOpFileIsDir, "fileisdir", FileOperator)                                                     \
+    X(kOpWriteObject, "writeobject", FileOperator)                                                 \
+    X(kOpFileName, "filename", FileOperator)                                                       \
+    X(kOpRun, "run", FileOperator)                                                                 \
+    X(kOpCurrentFile, "currentfile", FileOperator)                                                 \
+    X(kOpPrint, "print", OutputOperator)                                                           \
+    X(kOpEqual, "=", OutputOperator)                                                               \
+    X(kOpStack, "stack", OutputOperator)                                                           \
+    X(kOpEqualEqual, "==", OutputOperator)                                                         \
+    X(kOpPstack, "pstack", OutputOperator)                                                         \
+    X(kOpPrompt, "prompt", OutputOperator)                                                         \
+    X(kOpEcho, "echo", OutputOperator)                                                             \
+    X(kOpFilter, "filter", ControlOperator)                                                        \
+    X(kOpFilterDict, "filterdict", DictOperator)                                                   \
+    X(kOpStringDecode, "/StringDecode", ModuleOperator)                                            \
+    X(kModFilePosition, "fileposition", ModuleOperator)                                            \
+    X(kModSetFilePosition, "setfileposition", ModuleOperator)                                      \
+    X(kModSetFileBytesAvailable, "setfilebytesavailable", ModuleOperator)                          \
+    X(kOpFileNameForall, "filenameforall", ModuleOperator)                                         \
+    X(kOpSave, "save", VMOperator)                                                                 \
+    X(kOpRestore, "restore", VMOperator)                                                           \
+    X(kOpVMStatus, "vmstatus", VMOperator)                                                         \
+    X(kOpSetGlobal, "setglobal", VMOperator)                                                       \
+    X(kOpCurrentGlobal, "currentglobal", VMOperator)                                               \
+    X(kOpDynamicalDict, "dynamicaldict", VMOperator)                                               \
+    X(kOpFreeDict, "freedict", VMOperator)                                                         \
+    X(kOpBind, "bind", DictOperator)                                                               \
+    X(kOpNull, "null", StackOperator)                                                              \
+    X(kOpUserTime, "usertime", ControlOperator)                                                    \
+    X(kOpVersion, "version", ModuleOperator)                                                       \
+    X(kModDefineResource, "defineresource", ModuleOperator)                                        \
+    X(kModUndefineResource, "undefineresource", ModuleOperator)                                    \
+    X(kModFindResource, "findresource", ModuleOperator)                                            \
+    X(kModResourceStatus, "resourcestatus", ModuleOperator)                                        \
+    X(kModResourceForAll, "resourceforall", ModuleOperator)                                        \
+    X(kModGetOptParam, "getoptparam", ModuleOperator)                                              \
+    X(kModSetOptParam, "setoptparam", ModuleOperator)                                              \
+    X(kModFindWord, "findword", ModuleOperator)                                                    \
+    X(kModTranslateChars, "translatechars", ModuleOperator)                                        \
+    X(kModTranslateCharsPlus, "translatechars+", ModuleOperator)                                   \
+    X(kModGetCwd, "getcwd", ModuleOperator)                                                        \
+    X(kModChdir, "chdir", ModuleOperator)                                                          \
+    X(kModMkdir, "mkdir", ModuleOperator)                                                          \
+    X(kModGetEnv, "getenv", ModuleOperator)                                                        \
+    X(kModSetEnv, "setenv", ModuleOperator)                                                        \
+    X(kModGetTime, "gettime", ModuleOperator)                                                      \
+    X(kModDayTime, "daytime", ModuleOperator)                                                      \
+    X(kModDeleteFile, "deletefile", ModuleOperator)                                                \
+    X(kModRenameFile, "renamefile", ModuleOperator)                                                \
+    X(kModType1Decrypt, "type1decrypt", ModuleOperator)                                            \
+    X(kModType1Encrypt, "type1encrypt", ModuleOperator)                                            \
+    X(kModType1Forall, "type1forall", ModuleOperator)                                              \
+    X(kModGetProfileString, "getprofilestring", ModuleOperator)                                    \
+    X(kModProfileStringForall, "profilestringforall", ModuleOperator)                              \
+    X(kModSetProfileString, "setprofilestring", ModuleOperator)                                    \
+    X(kModRegSetValue, "RegSetValue", ModuleOperator)                                              \
+    X(kModRegQueryValue, "RegQueryValue", ModuleOperator)                                          \
+    X(kModRegSetValueEx, "RegSetValueEx", ModuleOperator)                                          \
+    X(kModRegQueryValueEx, "RegQueryValueEx", ModuleOperator)                                      \
+    X(kModGetWindowsDirectory, "GetWindowsDirectory", ModuleOperator)                              \
+    X(kModFindExecutable, "FindExecutable", ModuleOperator)                                        \
+    X(kModShellExecute, "shellexecute", ModuleOperator)                                            \
+    X(kModConsoleCodePage, "consolecodepage", ModuleOperator)                                      \
+    X(kModTNSFind, "TNSFind", ModuleOperator)                                                      \
+    X(kModTNSValue, "TNSValue", ModuleOperator)                                                    \
+    X(kModTNSetValue, "TNSetValue", ModuleOperator)                                                \
+    X(kModTexmfIni, "TEXMF.INI", ModuleOperator)                                                   \
+    X(kModTarnelIni, "Tarnel.INI", ModuleOperator)                                                 \
+    X(kModTNSNewFile, "TNSNewFile", ModuleOperator)                                                \
+    X(kModIdeaDecrypt, "idecrypt", ModuleOperator)                                                 \
+    X(kModIdeaEncrypt, "iencrypt", ModuleOperator)                                                 \
+    X(kModFindVolume, "FindVolume", ModuleOperator)                                                \
+    X(kOpUnused208, "Unknown", ModuleOperator)                                                     \
+    X(kOpUnused209, "Unknown", ModuleOperator)                                                     \
+    X(kOpErrorHandler, ".errorhandler", ControlOperator)
+
+enum PSKernelCode : int { PSKERNEL_OPERATORS(PS_OPERATOR_CODE) kPSKernelCodeCount };
+static_assert(kPSKernelCodeCount == kPSKernelOperatorCount);
 
 // The inline operators by concern: each pops its operands and pushes its results, and returns
 // 0 or the error for the loop to raise (the loop puts the operands back).

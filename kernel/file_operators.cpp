@@ -10,30 +10,6 @@
 
 namespace {
 
-enum FileCode : int {
-    kOpGzFile = 119,
-    kOpCrc32 = 120,
-    kOpPipeFile = 121,
-    kOpPipeExitCode = 122,
-    kOpCloseFile = 123,
-    kOpRead = 124,
-    kOpWrite = 125,
-    kOpReadHexString = 126,
-    kOpWriteHexString = 127,
-    kOpReadString = 128,
-    kOpWriteString = 129,
-    kOpReadLine = 130,
-    kOpBytesAvailable = 131,
-    kOpFlush = 132,
-    kOpFlushFile = 133,
-    kOpResetFile = 134,
-    kOpStatus = 135,
-    kOpFileIsDir = 136,
-    kOpWriteObject = 137,
-    kOpFileName = 138,
-    kOpRun = 139,
-};
-
 constexpr int kWriteObjectDepth = 10;
 constexpr int32_t kStatusPageSize = 1024;
 constexpr const char *kReusableLabel = "ReusableStreamDecode";

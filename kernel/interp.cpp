@@ -102,7 +102,7 @@ void DefineOperators(const PSOperatorModule *list) {
     for (int m = 0; list[m].names; ++m) {
         for (const PSOperatorEntry *row = list[m].names; row->name; ++row) {
             bool slash = row->name[0] == '/';
-            PSObject op = PS_makeoperator(uint32_t(m) * 256 + (row->code & 0xFF));
+            PSObject op = PS_makeoperator(PS_operatorid(uint32_t(m), row->code));
             PS_def(slash ? PSFilterDict : PSSystemDict, int32_t(Name(row->name + slash)), &op);
         }
     }
@@ -195,6 +195,20 @@ bool LoadStartup(const char *startup) {
     return true;
 }
 
+// A module whose rows do not hold their own codes, or whose codes do not fit an operator
+// object, is refused.
+bool ModulesFit(const PSOperatorModule *list) {
+    for (int m = 0; list[m].names; ++m) {
+        int32_t row = PS_misfitrow(list[m].names);
+        if (row < 0) continue;
+        LogFormat(
+            "ERROR: ", "Operator module %d: row %d holds code %u; row i must hold code i, below %u",
+            m, row, list[m].names[row].code, kPSOperatorCodeLimit);
+        return false;
+    }
+    return true;
+}
+
 bool StartModules() {
     for (int m = 0; m < PSModuleCount; ++m) {
         const PSOperatorModule &module = PSModules[m];
@@ -240,6 +254,7 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
     if (!PS_initcore()) return 0;
     if (!list) list = KernelOnly;
     list[0] = {PSKernelOperators, nullptr, PSKernel_Dispatch, nullptr, nullptr, kKernelStartup};
+    if (!ModulesFit(list)) return 0;
     PS_setmodules(list);
     PS_setexecroutine(PS_exec);
     PS_setfilelayer(PS_filelayer());

@@ -17,24 +17,23 @@ struct PSOperatorEntry {
 };
 
 // A module lists its operators once, in code order, as a macro LIST(X) with one line
-// X(code, "name", handler) each; these expand it into the code enum, the table's rows and the
-// handler table that the module's dispatch routine indexes by code:
+// X(code, "name", handler) each. Its code enum is LIST(PS_OPERATOR_CODE), its table rows and
+// handler table come from PS_OPERATOR_TABLES (kernel/operands.h), and its dispatch routine
+// indexes the handler table by code:
 //     enum Code : int { LIST(PS_OPERATOR_CODE) kCodeCount };
-//     constexpr PSOperatorEntry kRows[] = {LIST(PS_OPERATOR_ROW){0, nullptr}};
-//     static_assert(PS_operatortableok(kRows));
-//     constexpr Handler kHandlers[] = {LIST(PS_OPERATOR_HANDLER)};
+//     PS_OPERATOR_TABLES(LIST, kRows, kHandlers);
 #define PS_OPERATOR_CODE(code, name, handler) code,
 #define PS_OPERATOR_ROW(code, name, handler) {code, name},
 #define PS_OPERATOR_HANDLER(code, name, handler) handler,
 
-// True when row i holds code i and has a name, every code fits an operator object, and a
-// null row ends the table; PS_init refuses a module's table otherwise.
-template <size_t N> constexpr bool PS_operatortableok(const PSOperatorEntry (&rows)[N]) {
-    if (N - 1 > kPSOperatorCodeLimit || rows[N - 1].name) return false;
-    for (size_t i = 0; i + 1 < N; ++i) {
-        if (rows[i].code != i || !rows[i].name) return false;
+// The first row of a table (ended by a null name) that does not hold its own code or whose
+// code does not fit an operator object, or -1 when there is none. PS_init refuses a module
+// with such a row; a module's table checks itself with static_assert.
+constexpr int32_t PS_misfitrow(const PSOperatorEntry *rows) {
+    for (int32_t i = 0; rows[i].name; ++i) {
+        if (rows[i].code != uint32_t(i) || rows[i].code >= kPSOperatorCodeLimit) return i;
     }
-    return true;
+    return -1;
 }
 
 typedef PSNameId (*PSDispatchRoutine)(int code, const PSExecNode *node, const PSObject *op);

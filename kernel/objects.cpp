@@ -191,7 +191,7 @@ void PS_setmodules(PSOperatorModule *list) {
 
 const char *PS_operatorname(const PSObject *op) {
     if (PS_type(*op) != kOperatorType || op->length) return nullptr;
-    uint32_t module = op->value.op >> 8, code = op->value.op & 0xFF;
+    uint32_t module = PS_operatormodule(op->value.op), code = PS_operatorcode(op->value.op);
     if (module >= uint32_t(PSModuleCount) || code >= uint32_t(PSKernel.exec.moduleRows[module])) {
         return nullptr;
     }

@@ -123,10 +123,25 @@ PSNameId dispatch(const PSExecNode *node, const PSObject *op, Operator &&body) {
 // one per code, from its operator list (PS_OPERATOR_HANDLER).
 using Handler = PSNameId (*)(int code, OperatorCall &call);
 
+// A module's table rows (checked: row i holds code i, and the codes fit) and its handler table,
+// from its operator list (kernel/interp.h).
+#define PS_OPERATOR_TABLES(LIST, rows, handlers)                                                   \
+    constexpr PSOperatorEntry rows[] = {LIST(PS_OPERATOR_ROW){0, nullptr}};                        \
+    static_assert(PS_misfitrow(rows) < 0);                                                         \
+    constexpr ps::Handler handlers[] = {LIST(PS_OPERATOR_HANDLER)}
+
 // Runs the handler of a code from a module's handler table: unregistered past its end.
 template <size_t N> PSNameId handle(const Handler (&handlers)[N], int code, OperatorCall &call) {
     if (code < 0 || size_t(code) >= N) return PSErr.unregistered;
     return handlers[code](code, call);
+}
+
+// A module's dispatch routine over its handler table.
+template <size_t N>
+PSNameId dispatch(const Handler (&handlers)[N], int code, const PSExecNode *node,
+                  const PSObject *op) {
+    return dispatch(node, op,
+                    [&handlers, code](OperatorCall &call) { return handle(handlers, code, call); });
 }
 
 } // namespace ps

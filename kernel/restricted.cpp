@@ -53,8 +53,8 @@ constexpr const char *kRefusedOperators[] = {
 };
 
 constexpr bool &Restricted = PSKernel.exec.restricted;
-// By operator value (module x 256 + code).
-constexpr std::vector<bool> &Refused = PSKernel.exec.refused;
+// By module number and code.
+constexpr std::vector<std::vector<bool>> &Refused = PSKernel.exec.refused;
 
 bool RefusedName(const char *name) {
     if (*name == '/') ++name;
@@ -75,18 +75,18 @@ bool PS_restricted() {
 }
 
 void PS_findrefusedoperators() {
-    constexpr uint32_t kCodesPerModule = 256;
-    Refused.assign(size_t(PSModuleCount) * kCodesPerModule, false);
+    Refused.assign(size_t(PSModuleCount), {});
     for (int m = 0; m < PSModuleCount; ++m) {
         const PSOperatorEntry *names = PSModules[m].names;
-        for (uint32_t code = 0; code < kCodesPerModule && names[code].name; ++code) {
-            if (RefusedName(names[code].name)) Refused[m * kCodesPerModule + code] = true;
-        }
+        for (size_t code = 0; names[code].name; ++code)
+            Refused[m].push_back(RefusedName(names[code].name));
     }
 }
 
 bool PS_refusedoperator(uint32_t op) {
-    return Restricted && op < Refused.size() && Refused[op];
+    if (!Restricted) return false;
+    uint32_t module = PS_operatormodule(op), code = PS_operatorcode(op);
+    return module < Refused.size() && code < Refused[module].size() && Refused[module][code];
 }
 
 bool PS_dictrefuses(const PSDict *dict, int32_t key) {

@@ -119,8 +119,8 @@ struct PSKernelState {
         const PSExecNode *chain = nullptr; // the innermost running node
         uintptr_t stackBase = 0;           // frame address of the outermost run, 0 outside runs
         bool restricted = false;           // PS_setrestricted
-        std::vector<bool> refused;         // restricted mode's operators, by operator value
-        uint32_t randState = 1;            // of rand, srand and rrand
+        std::vector<std::vector<bool>> refused; // restricted mode's operators, by module and code
+        uint32_t randState = 1;                 // of rand, srand and rrand
     } exec;
 
     struct Names {

@@ -17,31 +17,6 @@
 
 namespace {
 
-enum HostCode {
-    kReadCmdLine = 0,
-    kConsoleCodePage = 1,
-    kSystem = 2,
-    kRemoveFontResource = 3,
-    kSendMessage = 4,
-    kPostMessage = 5,
-    kDeleteFile = 6,
-    kRenameFile = 7,
-    kSleep = 8,
-};
-
-const PSOperatorEntry kHostOperators[] = {
-    {kReadCmdLine, "readcmdline"},
-    {kConsoleCodePage, "consolecodepage"},
-    {kSystem, "system"},
-    {kRemoveFontResource, "RemoveFontResource"},
-    {kSendMessage, "SendMessage"},
-    {kPostMessage, "PostMessage"},
-    {kDeleteFile, "deletefile"},
-    {kRenameFile, "renamefile"},
-    {kSleep, "sleep"},
-    {0, nullptr},
-};
-
 constexpr size_t kMaxWords = 31;
 constexpr size_t kMaxProgramPath = 255;
 
@@ -119,7 +94,7 @@ PSNameId SplitAndSpawn(const std::string &command, int32_t *result) {
     return 0;
 }
 
-PSNameId ReadCmdLine() {
+PSNameId ReadCmdLine(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     PSObject &string = ps::operand(0);
     if (string.flags & kPSNoWrite) return PSErr.invalidaccess;
@@ -132,7 +107,7 @@ PSNameId ReadCmdLine() {
     return 0;
 }
 
-PSNameId System() {
+PSNameId System(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     int32_t result = -1;
     if (PSNameId error = SplitAndSpawn(Text(ps::operand(0)), &result)) return error;
@@ -142,7 +117,7 @@ PSNameId System() {
 
 // SendMessage and PostMessage: there are no windows to send to, so the platform's failure
 // result 0.
-PSNameId Message() {
+PSNameId Message(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kIntegerType})) {
         return error;
     }
@@ -150,7 +125,7 @@ PSNameId Message() {
     return 0;
 }
 
-PSNameId DeleteFile() {
+PSNameId DeleteFile(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     std::string path = Text(ps::operand(0));
     if (remove(path.c_str()) != 0) {
@@ -162,7 +137,7 @@ PSNameId DeleteFile() {
     return 0;
 }
 
-PSNameId RenameFile() {
+PSNameId RenameFile(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     std::string from = Text(ps::operand(1)), to = Text(ps::operand(0));
     std::error_code error;
@@ -180,41 +155,43 @@ PSNameId RenameFile() {
     return 0;
 }
 
-PSNameId Operate(int code) {
-    switch (code) {
-    case kReadCmdLine:
-        return ReadCmdLine();
-    case kConsoleCodePage:
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        platform::set_console_code_page(ps::integer(0));
-        ps::operand(0) = PS_makeint(platform::console_code_page());
-        return 0;
-    case kSystem:
-        return System();
-    case kRemoveFontResource:
-        // Font resources are a windowing-system notion; none is ever installed here.
-        if (PSNameId error = ps::check({kStringType})) return error;
-        ps::operand(0) = PS_makebool(false);
-        return 0;
-    case kSendMessage:
-    case kPostMessage:
-        return Message();
-    case kDeleteFile:
-        return DeleteFile();
-    case kRenameFile:
-        return RenameFile();
-    case kSleep:
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, ps::integer(0))));
-        ps::pop(1);
-        return 0;
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId ConsoleCodePage(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    platform::set_console_code_page(ps::integer(0));
+    ps::operand(0) = PS_makeint(platform::console_code_page());
+    return 0;
 }
 
+PSNameId RemoveFontResource(int, ps::OperatorCall &) {
+    // Font resources are a windowing-system notion; none is ever installed here.
+    if (PSNameId error = ps::check({kStringType})) return error;
+    ps::operand(0) = PS_makebool(false);
+    return 0;
+}
+
+PSNameId Sleep(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max(0, ps::integer(0))));
+    ps::pop(1);
+    return 0;
+}
+
+#define HOST_OPERATORS(X)                                                                          \
+    X(kReadCmdLine, "readcmdline", ReadCmdLine)                                                    \
+    X(kConsoleCodePage, "consolecodepage", ConsoleCodePage)                                        \
+    X(kSystem, "system", System)                                                                   \
+    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource)                               \
+    X(kSendMessage, "SendMessage", Message)                                                        \
+    X(kPostMessage, "PostMessage", Message)                                                        \
+    X(kDeleteFile, "deletefile", DeleteFile)                                                       \
+    X(kRenameFile, "renamefile", RenameFile)                                                       \
+    X(kSleep, "sleep", Sleep)
+
+enum HostCode : int { HOST_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(HOST_OPERATORS, kHostOperators, kHostHandlers);
+
 PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &) { return Operate(code); });
+    return ps::dispatch(kHostHandlers, code, node, op);
 }
 
 } // namespace

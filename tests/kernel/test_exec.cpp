@@ -110,6 +110,57 @@ TEST_F(ExecTest, ModuleOperatorsRunPostScriptAndPassItsErrorsUp) {
     EXPECT_EQ(Run("{ 7 } /TestFilter filter"), "7");
 }
 
+// Module operators with codes past 255 are themselves: code 256 is not code 0. A module whose
+// row does not hold its own code, or whose code does not fit an operator object, is refused.
+TEST_F(ExecTest, ModuleCodesPast255KeepTheirOwnOperators) {
+    // The names stay interned after the test, so the table lives as long as the process.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (int code = 0; code < 300; ++code)
+            made.push_back("op" + std::to_string(code));
+        return made;
+    }();
+    static const std::vector<PSOperatorEntry> rows = [] {
+        std::vector<PSOperatorEntry> made;
+        for (uint32_t code = 0; code < names.size(); ++code)
+            made.push_back({code, names[code].c_str()});
+        made.push_back({0, nullptr});
+        return made;
+    }();
+    auto push_code = [](int code, const PSExecNode *, const PSObject *) {
+        PSOstack[PSOcount++] = PS_makeint(code);
+        return PSNameId(0);
+    };
+    modules_[1] = {rows.data(), nullptr, push_code, nullptr, nullptr, nullptr};
+    PSOperatorModule list[3] = {{}, modules_[1], {}};
+    ASSERT_EQ(PS_init("TestHost", list, 0), 1) << log.all();
+    EXPECT_EQ(Run("op256 op0 op299"), "256 0 299");
+    EXPECT_EQ(Run("/op256 load /op0 load eq"), "false");
+
+    struct Misfit {
+        std::vector<PSOperatorEntry> rows;
+        const char *message;
+    };
+    std::vector<PSOperatorEntry> wide(kPSOperatorCodeLimit + 1, {0, "wide"});
+    for (uint32_t code = 0; code < wide.size(); ++code)
+        wide[code].code = code;
+    const Misfit misfits[] = {
+        {{{0, "first"}, {5, "second"}},
+         "ERROR: Operator module 1: row 1 holds code 5; row i must hold code i, below 65536"},
+        {wide, "ERROR: Operator module 1: row 65536 holds code 65536; row i must hold code i, "
+               "below 65536"},
+    };
+    for (const Misfit &misfit : misfits) {
+        std::vector<PSOperatorEntry> table = misfit.rows;
+        table.push_back({0, nullptr});
+        PSOperatorModule refused[3] = {
+            {}, {table.data(), nullptr, push_code, nullptr, nullptr, nullptr}, {}};
+        log.clear();
+        EXPECT_EQ(PS_init("TestHost", refused, 0), 0);
+        EXPECT_TRUE(log.contains(misfit.message)) << log.all();
+    }
+}
+
 TEST_F(ExecTest, AnUncaughtErrorPrintsTheReport) {
     EXPECT_EQ(PS_runstring("1 nosuchname"), PSErr.undefined);
     EXPECT_TRUE(log.contains("%%[ Error: undefined; OffendingCommand: nosuchname ]%%"))

@@ -90,7 +90,7 @@ TEST_F(ObjectForms, TextOfEachType) {
     PSObject plain_dict = PS_dictobject(PS_newdict(2));
     PSObject null_dict = PS_makeobject(kDictType);
     PSObject add = PS_makeoperator(1);
-    PSObject filter = PS_makeoperator(256 + 1);
+    PSObject filter = PS_makeoperator(PS_operatorid(1, 1));
     PSObject missing_op = PS_makeoperator(7);
     PSObject cvop = Array({PS_makeint(1)}, true);
     cvop.flags = kOperatorType | kPSExecutable;
@@ -170,11 +170,11 @@ TEST_F(ObjectForms, ReReadableForm) {
     PSObject with_nul = PS_newstring(3);
     memcpy(with_nul.value.string, "a\0b", 3);
     PSObject nested = Array({PS_makeint(3), Array({PS_makeint(4)})});
-    PSObject all =
-        Array({PS_makeint(1), PS_makereal(2.5f), PS_makereal(2.0f), NameObject("n"),
-               NameObject("x", true), with_nul, String("p(q)\n"), PS_makebool(true),
-               PS_makebool(false), PS_makeobject(kNullType), PS_makeobject(kMarkType), nested,
-               Array({PS_makeint(5)}, true), PS_makeoperator(1), PS_makeoperator(256 + 1)});
+    PSObject all = Array({PS_makeint(1), PS_makereal(2.5f), PS_makereal(2.0f), NameObject("n"),
+                          NameObject("x", true), with_nul, String("p(q)\n"), PS_makebool(true),
+                          PS_makebool(false), PS_makeobject(kNullType), PS_makeobject(kMarkType),
+                          nested, Array({PS_makeint(5)}, true), PS_makeoperator(1),
+                          PS_makeoperator(PS_operatorid(1, 1))});
     EXPECT_EQ(Written_(all),
               "[1 2.5 2. /n x (a\\000b)(p\\(q\\)\\n)true false null mark [3 [4 ]]{5 }add "
               "DCTDecode ]");

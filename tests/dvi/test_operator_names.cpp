@@ -1,0 +1,74 @@
+// Operator names as systemdict and filterdict see them: unique within each module and across
+// the modules that hosts register together, so no operator silently replaces another.
+#include "dvi/dvi.h"
+#include "fonts/pk_decode.h"
+#include "fonts/truetype.h"
+#include "graphics/graphics.h"
+#include "kernel/kernel.h"
+#include "programs/morvane/host_console.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Module {
+    const char *name;
+    const PSOperatorEntry *rows;
+};
+
+// The kernel's rows without an operator.
+constexpr char kUnusedRow[] = "Unknown";
+
+// Each name, as its dictionary sees it ("/" marks filterdict), with the modules defining it.
+std::map<std::string, std::vector<std::string>> Definitions(const std::vector<Module> &modules) {
+    std::map<std::string, std::vector<std::string>> seen;
+    for (const Module &module : modules) {
+        for (const PSOperatorEntry *row = module.rows; row->name; ++row) {
+            std::string name = row->name;
+            if (name == kUnusedRow) continue;
+            seen[name].push_back(module.name);
+        }
+    }
+    return seen;
+}
+
+std::string Repeated(const std::map<std::string, std::vector<std::string>> &seen,
+                     const std::set<std::string> &allowed = {}) {
+    std::string repeated;
+    for (const auto &[name, modules] : seen) {
+        if (modules.size() < 2 || allowed.count(name)) continue;
+        repeated += name + " in";
+        for (const std::string &module : modules)
+            repeated += " " + module;
+        repeated += "; ";
+    }
+    return repeated;
+}
+
+TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
+    // The check itself: a name twice in one dictionary is found, the same name in systemdict
+    // and in filterdict is not.
+    const PSOperatorEntry first[] = {{0, "same"}, {1, "/apart"}, {2, "same"}, {0, nullptr}};
+    const PSOperatorEntry second[] = {{0, "apart"}, {1, "same"}, {0, nullptr}};
+    EXPECT_EQ(Repeated(Definitions({{"first", first}, {"second", second}})),
+              "same in first first second; ");
+
+    const Module kernel = {"kernel", PSKernelOperators};
+    const std::vector<Module> libraries = {kernel,
+                                           {"PSGraph", PSGraph_Module().names},
+                                           {"PSTrueType", PSTrueType.names},
+                                           {"TeXPKDecode", TeXPKDecodeModule.names},
+                                           {"DVI", DVI_Module().names}};
+    EXPECT_EQ(Repeated(Definitions(libraries)), "");
+    // Morvane's console operators replace the kernel's file and code-page operators.
+    EXPECT_EQ(Repeated(Definitions({kernel, {"PSHostConsole", PSHostConsole.names}}),
+                       {"deletefile", "renamefile", "consolecodepage"}),
+              "");
+}
+
+} // namespace
