@@ -10,7 +10,7 @@
 #pragma once
 
 #include "kernel/dict.h"
-#include "kernel/files.h"
+#include "kernel/file_slots.h"
 #include "kernel/interp.h"
 #include "kernel/log.h"
 #include "kernel/objects.h"

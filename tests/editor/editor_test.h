@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/editor.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,6 @@ struct Boxes {
     static int Hook(const char *text, const char *caption, int, int, int) {
         texts().push_back(std::string(caption ? caption : "") + "|" + (text ? text : ""));
         return answer();
-    }
-};
-
-struct Log {
-    static std::vector<std::string> &lines() {
-        static std::vector<std::string> list;
-        return list;
-    }
-    static int Hook(const char *text, const char *second) {
-        lines().push_back(std::string(text ? text : "") + (second ? second : ""));
-        return 1;
-    }
-    static bool contains(const std::string &text) {
-        for (const std::string &line : lines()) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
     }
 };
 
@@ -104,10 +88,8 @@ class EditorTest : public ::testing::Test {
         ASSERT_TRUE(started);
         edit_reset_state();
         kernel::set_message_box_hook(&Boxes::Hook);
-        SetLogHook(&Log::Hook);
         Boxes::texts().clear();
         Boxes::answer() = 0;
-        Log::lines().clear();
         folder = std::filesystem::temp_directory_path() /
                  ("editor-test-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -118,7 +100,6 @@ class EditorTest : public ::testing::Test {
         kernel::fail_allocations(0, 0);
         while (BufferList)
             buf_kill(BufferList);
-        SetLogHook(nullptr);
         kernel::set_message_box_hook(nullptr);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::filesystem::remove_all(folder);
@@ -199,6 +180,7 @@ class EditorTest : public ::testing::Test {
     }
 
     std::filesystem::path folder;
+    LogCapture log;
 };
 
 } // namespace editor_test

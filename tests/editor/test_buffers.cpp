@@ -5,7 +5,6 @@
 #include <random>
 
 using editor_test::EditorTest;
-using editor_test::Log;
 
 namespace {
 
@@ -127,7 +126,7 @@ TEST_F(EditorTest, IndexRefusesMoreThan261888LinesWithTheMessage) {
     EXPECT_TRUE(editor_test::Boxes::texts().empty());
     EXPECT_EQ(buf_index_insert(buffer, 5, 1), 0);
     EXPECT_EQ(buffer->line_count, 261888);
-    EXPECT_TRUE(Log::contains("Error: You try insert too many lines in file, limit = 256 K lines"));
+    EXPECT_TRUE(log.contains("Error: You try insert too many lines in file, limit = 256 K lines"));
     ASSERT_EQ(editor_test::Boxes::texts().size(), 1u);
     EXPECT_EQ(editor_test::Boxes::texts()[0].substr(0, 30), "Tarnel Text Editor limitaation");
     EXPECT_TRUE(IndexIsSound(buffer));

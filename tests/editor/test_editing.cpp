@@ -3,7 +3,6 @@
 #include "tests/editor/editor_test.h"
 
 using editor_test::EditorTest;
-using editor_test::Log;
 using Lines_ = std::vector<std::string>;
 
 TEST_F(EditorTest, InsertionBreaksLinesAsTyped) {
@@ -77,7 +76,7 @@ TEST_F(EditorTest, LongLinesNeverPassTheLimit) {
     ASSERT_EQ(buffer->line_count, 3);
     EXPECT_EQ(buf_delete(buffer, 1, 20000, 2, 10), 0);
     EXPECT_TRUE(Text(buffer) == before);
-    EXPECT_TRUE(Log::contains("ERROR: The deletion would join lines"));
+    EXPECT_TRUE(log.contains("ERROR: The deletion would join lines"));
 }
 
 TEST_F(EditorTest, DeletionRemovesTheRange) {
@@ -248,7 +247,7 @@ TEST_F(EditorTest, DuplicatesAndWritesRanges) {
     EditBuffer *target = Make("old\n");
     EXPECT_EQ(buf_dup(source, target), 1);
     EXPECT_EQ(Lines(target), Lines(source));
-    EXPECT_TRUE(Log::contains("ERROR: buf_dup extra lines"));
+    EXPECT_TRUE(log.contains("ERROR: buf_dup extra lines"));
     EXPECT_FALSE(target->flags & kBufModified);
     std::string text;
     EXPECT_EQ(buf_text_range(source, 1, 1, 99, 0, 1, &text), 10);

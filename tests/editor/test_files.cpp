@@ -8,7 +8,6 @@
 
 using editor_test::Boxes;
 using editor_test::EditorTest;
-using editor_test::Log;
 using editor_test::ReadFile;
 using editor_test::WithoutCR;
 using editor_test::WriteFile;
@@ -299,7 +298,7 @@ TEST_F(EditorTest, SavingReplacesTheFileAndReportsFailures) {
     EXPECT_EQ(result, PSErr.ioerror);
     EXPECT_TRUE(buffer->flags & kBufModified);
     EXPECT_EQ(ReadFile(file), "new old text\n");
-    EXPECT_TRUE(Log::contains("ERROR: Can't save file: "));
+    EXPECT_TRUE(log.contains("ERROR: Can't save file: "));
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"doc.tex", "link"}));
     // No file or read-only: refused.
     EditBuffer *scratch = buf_open_file("*scratch*");
@@ -380,7 +379,7 @@ TEST_F(EditorTest, ChangedFileCheckNeverReplacesUnsavedEdits) {
     WriteFile(file, "theirs\n");
     EXPECT_EQ(buf_check_changed_files(), 0);
     EXPECT_EQ(Lines(buffer)[0], "mine one");
-    EXPECT_TRUE(Log::contains("WARNING: The file changed on disk; your unsaved edits are kept"));
+    EXPECT_TRUE(log.contains("WARNING: The file changed on disk; your unsaved edits are kept"));
     ASSERT_EQ(Boxes::texts().size(), 1u);
     EXPECT_EQ(Boxes::texts()[0].substr(0, 12), "File Changed");
     EXPECT_EQ(buf_check_changed_files(), 0); // asked once for each change
@@ -393,7 +392,7 @@ TEST_F(EditorTest, ChangedFileCheckNeverReplacesUnsavedEdits) {
     // A file that went away is reported and the buffer left alone.
     std::filesystem::remove(file);
     EXPECT_EQ(buf_check_changed_files(), 0);
-    EXPECT_TRUE(Log::contains("ERROR: Can't access the file: "));
+    EXPECT_TRUE(log.contains("ERROR: Can't access the file: "));
     EXPECT_EQ(Lines(buffer)[0], "theirs again");
 }
 
@@ -407,7 +406,7 @@ TEST_F(EditorTest, AutosaveCopyIsOfferedAndCleaned) {
     EXPECT_EQ(Boxes::texts()[0].substr(0, 18), "AutoRecovery Save|");
     buf_kill(buffer);
     EXPECT_FALSE(std::filesystem::exists(file + "-AutoSave"));
-    EXPECT_TRUE(Log::contains("INFO: Cleaning autosave file: "));
+    EXPECT_TRUE(log.contains("INFO: Cleaning autosave file: "));
     WriteFile(file + "-AutoSave", "recovered\n");
     Boxes::answer() = 1;
     buffer = buf_open_file(file.c_str());
@@ -484,11 +483,11 @@ TEST_F(EditorTest, BadInputLosesNothing) {
         WriteFile(target, "text\n");
         SetLogHook([](const char *text, const char *second) {
             if (std::string(text).starts_with("Load file: ")) change(target);
-            return Log::Hook(text, second);
+            return LogCapture::Hook(text, second);
         });
         Boxes::texts().clear();
         EditBuffer *lost = buf_open_file(target.c_str());
-        SetLogHook(&Log::Hook);
+        SetLogHook(&LogCapture::Hook);
         ASSERT_TRUE(lost) << c.name;
         ASSERT_FALSE(Boxes::texts().empty()) << c.name;
         EXPECT_EQ(Boxes::texts().back().substr(0, 25), "I can't load entire file|") << c.name;
@@ -508,7 +507,7 @@ TEST_F(EditorTest, FilesOverTheLineLimitAreNotCutShort) {
     ASSERT_TRUE(buffer);
     EXPECT_LE(buffer->line_count, kMaxLines);
     EXPECT_TRUE(IndexIsSound(buffer));
-    EXPECT_TRUE(Log::contains("limit = 256 K lines"));
+    EXPECT_TRUE(log.contains("limit = 256 K lines"));
     bool told = false;
     for (const std::string &box : Boxes::texts())
         told = told || box.starts_with("I can't load entire file|");

@@ -2,7 +2,6 @@
 #include "tests/editor/editor_test.h"
 
 using editor_test::EditorTest;
-using editor_test::Log;
 using editor_test::ReadFile;
 
 namespace {
@@ -86,7 +85,7 @@ TEST_F(EditorTest, EnclosingGroupsAndBalancedRegions) {
     EditBuffer *broken = Make("a } b\n");
     Range r = {0, 0, 0, 5};
     EXPECT_LT(buf_balance_region(broken, &r.l1, &r.c1, &r.l2, &r.c2), 0);
-    EXPECT_TRUE(Log::contains("WARNING: Selected region can't be balanced."));
+    EXPECT_TRUE(log.contains("WARNING: Selected region can't be balanced."));
 }
 
 TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {

@@ -1,8 +1,9 @@
-// Shared pieces of the font tests: outside tools, TeX Live's fonts, a log capture.
+// Shared pieces of the font tests: outside tools, TeX Live's fonts, the log capture.
 #pragma once
 
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,42 +59,7 @@ inline void WriteFile(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Collects every LogMessage while it lives.
-class LogCapture {
-  public:
-    LogCapture() : previous_(SetLogHook(&LogCapture::Hook)) { Current() = this; }
-    ~LogCapture() {
-        SetLogHook(previous_);
-        Current() = nullptr;
-    }
-    void clear() { lines_.clear(); }
-    int count(const std::string &text) const {
-        int n = 0;
-        for (const std::string &line : lines_)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-    bool contains(const std::string &text) const { return count(text) > 0; }
-    std::string all() const {
-        std::string text;
-        for (const std::string &line : lines_)
-            text += line + "\n";
-        return text;
-    }
-
-  private:
-    static LogCapture *&Current() {
-        static LogCapture *current = nullptr;
-        return current;
-    }
-    static int Hook(const char *text, const char *second) {
-        if (Current())
-            Current()->lines_.push_back(std::string(text ? text : "") + (second ? second : ""));
-        return 1;
-    }
-    LogHook previous_;
-    std::vector<std::string> lines_;
-};
+using ::LogCapture;
 
 // A memory stream that collects what a reader or walk prints.
 class Capture {

@@ -2,6 +2,7 @@
 // on packets put together here, damaged packets, and the operator's errors.
 #include "tansyl/tansyl.h"
 #include "tests/fonts/tex_font_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include <cstring>
 
@@ -25,15 +26,9 @@ std::string ShortPacket(int dyn_f, bool black, int width, int height, const std:
 const std::string kRepeatedRaster = "\x4E\x28\x40";
 const std::string kRepeatedRows = "\xF0\xF0\xF0\x0F";
 
-class PKDecodeTest : public ::testing::Test {
+class PKDecodeTest : public InterpreterTest {
   protected:
-    void SetUp() override {
-        modules_[0] = {};
-        modules_[1] = TeXPKDecodeModule;
-        modules_[2] = {};
-        ASSERT_EQ(PS_init("TestHost", modules_, 0), 1) << log.all();
-        log.clear();
-    }
+    void SetUp() override { Start({TeXPKDecodeModule}); }
 
     struct Decoded {
         PSNameId error = 0;
@@ -63,9 +58,6 @@ class PKDecodeTest : public ::testing::Test {
         PS_runstring(("{ " + text + " } stopped { $error /errorname get } if").c_str());
         return PSOcount ? std::string(PS_objtext(&PSOstack[PSOcount - 1])) : "";
     }
-
-    PSOperatorModule modules_[3];
-    LogCapture log;
 };
 
 struct PKCharacter {

@@ -4,6 +4,7 @@
 #include "font_test.h"
 #include "fonts/cff.h"
 #include "kernel/operands.h"
+#include "tests/support/interpreter_test.h"
 
 #include <map>
 #include <unistd.h>
@@ -18,7 +19,7 @@ using Entries = std::map<std::string, int32_t>;
 
 constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-class TrueTypeTest : public ::testing::Test {
+class TrueTypeTest : public InterpreterTest {
   protected:
     static void SetUpTestSuite() {
         Folder() = "/tmp/test-truetype-" + std::to_string(getpid());
@@ -33,11 +34,7 @@ class TrueTypeTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!fonttest::ReadFile(Font("post2.ttf")).size()) GTEST_SKIP() << "no fontTools";
-        modules_[0] = {};
-        modules_[1] = PSTrueType;
-        modules_[2] = {};
-        ASSERT_EQ(PS_init("FontTest", modules_, 0), 1) << log.all();
-        log.clear();
+        Start({PSTrueType}, "FontTest");
     }
     static std::string Font(const std::string &name) { return Folder() + "/" + name; }
 
@@ -60,9 +57,6 @@ class TrueTypeTest : public ::testing::Test {
         }
         return entries;
     }
-
-    PSOperatorModule modules_[3];
-    LogCapture log;
 };
 
 TEST_F(TrueTypeTest, GlyphNamesComeFromThePostTableOrTheCharacterMap) {

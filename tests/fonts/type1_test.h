@@ -9,6 +9,7 @@
 
 #include "font_test.h"
 #include "kernel/operands.h"
+#include "tests/support/interpreter_test.h"
 #include "writer/writer.h"
 
 #include <unistd.h>
@@ -70,14 +71,13 @@ inline std::string LoaderProlog() {
     return text + " ] put\n";
 }
 
-class Type1Test : public ::testing::Test {
+class Type1Test : public InterpreterTest {
   protected:
     void SetUp() override {
         Writer_Register();
-        modules_[0] = {};
-        modules_[1] = {kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr};
-        modules_[2] = {};
-        ASSERT_EQ(PS_init("FontTest", modules_, 0), 1) << log.all();
+        Start({{kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr}},
+              "FontTest");
+        if (HasFatalFailure()) return;
         ASSERT_EQ(PS_runstring(LoaderProlog().c_str()), 0u) << log.all();
         folder_ = std::string("/tmp/test-fonts-") + std::to_string(getpid());
         std::string make = "mkdir -p " + folder_;
@@ -111,8 +111,6 @@ class Type1Test : public ::testing::Test {
         return ReadFile(file);
     }
 
-    PSOperatorModule modules_[3];
-    LogCapture log;
     std::string folder_;
 };
 

@@ -4,7 +4,7 @@
 
 #include "graphics/graphics_internal.h"
 #include "tests/graphics/trace_device.h"
-#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include <string>
 
@@ -16,14 +16,12 @@ inline PSNameId TestHostDispatch(int, const PSExecNode *, const PSObject *) {
 }
 inline const PSOperatorEntry kTestHostOperators[] = {{0, ".outputpage"}, {0, nullptr}};
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        modules_[0] = {};
-        modules_[1] = PSGraph_Module();
-        modules_[2] = {kTestHostOperators, nullptr, TestHostDispatch, nullptr, nullptr, nullptr};
-        modules_[3] = {};
-        ASSERT_EQ(PS_init("TestHost", modules_, 0), 1) << log.all();
+        Start({PSGraph_Module(),
+               {kTestHostOperators, nullptr, TestHostDispatch, nullptr, nullptr, nullptr}});
+        if (HasFatalFailure()) return;
         ASSERT_EQ(Driver_Register(&TraceDriver), 1);
         device_ = Driver_Select("Trace");
         ASSERT_EQ(device_, &TraceDriver);
@@ -64,7 +62,5 @@ class EngineTest : public ::testing::Test {
         return out;
     }
 
-    PSOperatorModule modules_[4];
     DeviceDriver *device_ = nullptr;
-    LogCapture log;
 };

@@ -4,6 +4,7 @@
 
 #include "graphics/glyph_outline_internal.h"
 #include "kernel/kernel.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -203,25 +204,6 @@ inline bool InCI() {
     return getenv("CI") != nullptr;
 }
 
-// Collects what the code under test logs.
-class LogCapture {
-  public:
-    LogCapture() : previous_(SetLogHook(&Hook)) { Text().clear(); }
-    ~LogCapture() { SetLogHook(previous_); }
-    const std::string &text() const { return Text(); }
-
-  private:
-    static std::string &Text() {
-        static std::string text;
-        return text;
-    }
-    static int Hook(const char *text, const char *second) {
-        Text() += text;
-        if (second) Text() += second;
-        Text() += "\n";
-        return 1;
-    }
-    LogHook previous_;
-};
+using ::LogCapture;
 
 } // namespace glyph_test

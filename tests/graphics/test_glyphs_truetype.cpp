@@ -50,7 +50,7 @@ TEST(TrueTypeGlyphs, DejaVuMatchesFontTools) {
         ASSERT_EQ(
             glyph::TrueType_GlyphOutline(loaded.font, want.index, glyph::Affine(), sink, &advance),
             Outcome::kDone);
-        EXPECT_EQ(log.text(), "");
+        EXPECT_EQ(log.all(), "");
         EXPECT_EQ(advance, want.width);
         std::vector<Contour> drawn = sink.Drawn();
         EXPECT_EQ(drawn.size(), want.contours.size());
@@ -180,12 +180,12 @@ Drawn DrawGlyph(const FontBuilder &builder, int32_t index) {
     loaded.data = builder.Build();
     Load(&loaded);
     Drawn drawn{};
-    if (!loaded.ok) return {Outcome::kInvalidFont, 0, "", log.text()};
+    if (!loaded.ok) return {Outcome::kInvalidFont, 0, "", log.all()};
     RecordingSink sink;
     drawn.outcome =
         glyph::TrueType_GlyphOutline(loaded.font, index, glyph::Affine(), sink, &drawn.advance);
     drawn.calls = sink.calls;
-    drawn.log = log.text();
+    drawn.log = log.all();
     return drawn;
 }
 
@@ -275,7 +275,7 @@ TEST(TrueTypeGlyphs, BrokenTablesAndData) {
     LogCapture log;
     EXPECT_EQ(glyph::TrueType_GlyphOutline(loaded.font, 0, glyph::Affine(), sink, &advance),
               Outcome::kInvalidFont);
-    EXPECT_NE(log.text().find("loca offset past the glyf table"), std::string::npos);
+    EXPECT_NE(log.all().find("loca offset past the glyf table"), std::string::npos);
 
     // Sixteen components of sixteen components ... seven levels deep.
     FontBuilder fanOut;

@@ -68,7 +68,7 @@ Result RunText(MemoryType1Font &font, const std::string &text) {
     Result run;
     run.outcome = glyph::Type1_RunCharString(font, bytes, sink, &run.width);
     run.calls = sink.calls;
-    run.log = log.text();
+    run.log = log.all();
     return run;
 }
 
@@ -111,7 +111,7 @@ TEST(Type1Glyphs, RealFontsMatchFontTools) {
             LogCapture log;
             ASSERT_EQ(glyph::Type1_RunCharString(font, font.charstrings[want.name], sink, &width),
                       Outcome::kDone);
-            EXPECT_EQ(log.text(), "");
+            EXPECT_EQ(log.all(), "");
             EXPECT_DOUBLE_EQ(width, want.width);
             std::vector<Contour> drawn = sink.Drawn();
             EXPECT_EQ(drawn.size(), want.contours.size());

@@ -1,50 +1,13 @@
-// Shared pieces of the kernel tests: a log capture and a fixture with a fresh data core.
+// Shared pieces of the kernel tests: a fixture with a fresh data core.
 #pragma once
 
 #include "kernel/kernel_internal.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-// Collects every LogMessage (text and second text joined) while it lives.
-class LogCapture {
-  public:
-    LogCapture() : previous_(SetLogHook(&LogCapture::Hook)) { Current() = this; }
-    ~LogCapture() {
-        SetLogHook(previous_);
-        Current() = nullptr;
-    }
-    const std::vector<std::string> &lines() const { return lines_; }
-    void clear() { lines_.clear(); }
-    bool contains(const std::string &text) const {
-        for (const std::string &line : lines_) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::string all() const {
-        std::string text;
-        for (const std::string &line : lines_)
-            text += line + "\n";
-        return text;
-    }
-
-  private:
-    static LogCapture *&Current() {
-        static LogCapture *current = nullptr;
-        return current;
-    }
-    static int Hook(const char *text, const char *second) {
-        if (Current()) {
-            Current()->lines_.push_back(std::string(text ? text : "") + (second ? second : ""));
-        }
-        return 1;
-    }
-    LogHook previous_;
-    std::vector<std::string> lines_;
-};
 
 // A fresh data core with the standard dictionaries a host's start would make.
 class KernelTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The execution loop: the execution chain, its depth bound, the operand-stack reserve, the
 // step hook, module operators that run PostScript, and the run entry points.
-#include "tests/kernel/interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include <cstring>
 #include <thread>

@@ -1,6 +1,7 @@
 // The kernel module's operators run from PostScript: text, cipher, named parameters,
 // resources, folders, environment and time, and restricted mode.
-#include "interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include "platform/folders.h"
 #include "platform/process.h"

@@ -1,6 +1,7 @@
 // Name lookups remembered between runs: every change to the keys of a dictionary, to its entry
 // array or to the dictionary stack must show in the next lookup of a name found before it.
-#include "tests/kernel/interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 namespace {
 

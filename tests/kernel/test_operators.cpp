@@ -1,7 +1,8 @@
 // The inline operators where this kernel differs from the PostScript Language Reference or
 // mends its faults: integer edge cases, comparisons, checked stores, save objects, names
 // and strings, and the start-up file's operators and resource categories.
-#include "tests/kernel/interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Document runs: the stacks they set aside and hold, and what restricted mode keeps a
 // document from reaching.
-#include "tests/kernel/interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "interpreter_test.h"
+#include "tests/kernel/kernel_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include "kernel/vm_image_internal.h"
 #include "tansyl/tansyl.h"
