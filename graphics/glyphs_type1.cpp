@@ -1,9 +1,8 @@
 // Type 1 charstrings: decryption, numbers, the outline commands, subroutines, flex and hint
 // replacement through OtherSubrs, and seac accents.
-#include "graphics/glyph_outline_internal.h"
-
 #include "fontformats/type1_cipher.h"
-#include "graphics/graphics.h"
+#include "graphics/glyph_outline_internal.h"
+#include "graphics/hooks.h"
 #include "kernel/kernel.h"
 
 #include <cmath>
