@@ -1,5 +1,6 @@
 // The bounding-box accumulators: slots widened by every painted point while active.
-#include "graphics/graphics.h"
+#include "graphics/bbox.h"
+#include "graphics/psgraph_state.h"
 
 int BBox_SetActive(uint32_t n, int on) {
     if (n >= uint32_t(kBBoxSlots)) return 0;

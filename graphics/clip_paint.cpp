@@ -1,5 +1,11 @@
 // The clip path, clipsave and cliprestore, and painting handed to the device.
+#include "graphics/bbox.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/hooks.h"
+#include "graphics/path.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cstring>
 

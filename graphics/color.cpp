@@ -1,8 +1,11 @@
 // Device colour: grey, RGB, HSB and CMYK turned into the one packed RGB colour, the transfer
 // procedures, and the colour operators of the device spaces.
+#include "graphics/color.h"
 #include "graphics/functions_internal.h"
 #include "graphics/graphics_internal.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <cmath>

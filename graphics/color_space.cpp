@@ -1,7 +1,9 @@
 // Colour spaces: parsing colour-space objects into ColorSpace records level by level, and
 // turning components of a level into RGB (Indexed lookups, tint transforms, the CIE stages).
+#include "graphics/color.h"
 #include "graphics/functions_internal.h"
 #include "graphics/graphics_internal.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,17 @@
 // (platform/gdi). Strokes go to geometric pens over GDI paths, with the driver's own
 // flattening and dash walk where a pen cannot carry the dashes; fills and clips go through
 // GDI paths and regions, with polygons where a path is refused.
+#include "graphics/color.h"
+#include "graphics/device.h"
 #include "graphics/device_gdi_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/hooks.h"
+#include "graphics/images.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/shading.h"
+#include "kernel/kernel.h"
 #include "platform/gdi/gdi.h"
 #include "platform/message_box.h"
 #include "platform/text_format.h"

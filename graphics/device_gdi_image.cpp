@@ -3,6 +3,11 @@
 // StretchDIBits, rotated or skewed ones through a world transform.
 #include "graphics/device_gdi_internal.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/hooks.h"
+#include "graphics/images.h"
+#include "graphics/matrix.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <cmath>

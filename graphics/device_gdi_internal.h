@@ -2,7 +2,8 @@
 // image slots and the text slots.
 #pragma once
 
-#include "graphics/graphics.h"
+#include "graphics/images.h"
+#include "graphics/text.h"
 #include "platform/gdi/gdi.h"
 
 #include <string>

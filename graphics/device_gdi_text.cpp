@@ -5,6 +5,12 @@
 // pixel position of each character drawn.
 #include "graphics/device_gdi_internal.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/hooks.h"
+#include "graphics/matrix.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/text.h"
+#include "kernel/kernel.h"
 #include "platform/text_format.h"
 
 #include <algorithm>

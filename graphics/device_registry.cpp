@@ -1,6 +1,7 @@
 // The output-device registry: drivers found by device name, selected for a page or a job,
 // and their named integer parameters.
-#include "graphics/graphics.h"
+#include "graphics/device.h"
+#include "kernel/kernel.h"
 
 #include <strings.h>
 

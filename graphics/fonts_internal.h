@@ -3,6 +3,8 @@
 #pragma once
 
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/matrix.h"
 
 // CharWidth (psgraph_state.h): the width setcachedevice or setcharwidth stored, in device
 // space.

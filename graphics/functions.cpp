@@ -1,5 +1,8 @@
 // Function dictionaries: parsing into PSFunction records and evaluation.
+#include "graphics/functions.h"
 #include "graphics/functions_internal.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,9 @@
 // Reading the number arrays and entries of function and shading dictionaries.
 #pragma once
 
-#include "graphics/graphics.h"
+#include "kernel/objects.h"
+
+#include <cstdint>
 
 // The value of the key (a name's text that lives for ever) in the dictionary, or null.
 const PSObject *Dict_Value(PSDict *dict, const char *key);

@@ -1,6 +1,6 @@
 // Glyph programs drawn from bare bytes, without a font dictionary; the outline is dropped.
 #include "graphics/glyph_outline_internal.h"
-#include "graphics/graphics.h"
+#include "graphics/glyphs.h"
 
 #include <vector>
 

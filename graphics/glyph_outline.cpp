@@ -3,7 +3,11 @@
 // point.
 #include "graphics/fonts_internal.h"
 #include "graphics/glyph_outline_internal.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cstring>
 #include <string>

@@ -1,8 +1,7 @@
 // TrueType glyphs: the table directory, loca and glyf (or a GlyphDirectory), simple glyphs
 // turned into cubic curves, composite glyphs and advance widths.
-#include "graphics/glyph_outline_internal.h"
-
 #include "fontformats/big_endian.h"
+#include "graphics/glyph_outline_internal.h"
 #include "kernel/kernel.h"
 
 #include <cmath>

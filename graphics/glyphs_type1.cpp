@@ -1,10 +1,9 @@
 // Type 1 charstrings: the outline commands, subroutines, flex and hint
 // replacement through OtherSubrs, and seac accents.
-#include "graphics/glyph_outline_internal.h"
-
 #include "fontformats/charstring.h"
 #include "fontformats/type1_cipher.h"
-#include "graphics/graphics.h"
+#include "graphics/glyph_outline_internal.h"
+#include "graphics/hooks.h"
 #include "kernel/kernel.h"
 
 #include <cmath>

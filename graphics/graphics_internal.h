@@ -1,7 +1,10 @@
-// What the files of the graphics engine share besides the public header.
+// What the files of the graphics engine share besides their public headers.
 #pragma once
 
-#include "graphics/graphics.h"
+#include "graphics/color.h"
+#include "graphics/gstate.h"
+#include "graphics/images.h"
+#include "graphics/matrix.h"
 #include "kernel/operands.h"
 
 // Of the module's state (psgraph_state.h): FontChanged, set by grestore and setgstate, makes

@@ -1,6 +1,13 @@
 // The current graphics state GC, the gsave stack, gstate objects, initgraphics, the page
 // reset and the save and restore hooks that tie the gsave stack to save levels.
+#include "graphics/gstate.h"
+#include "graphics/color.h"
+#include "graphics/device.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cstring>
 

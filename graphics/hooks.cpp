@@ -1,6 +1,7 @@
 // The records through which the engine reaches the page view and the writer above it, with
 // the page view's defaults for a host without one.
-#include "graphics/graphics.h"
+#include "graphics/hooks.h"
+#include "graphics/color.h"
 #include "platform/files.h"
 
 #include <cmath>

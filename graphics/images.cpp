@@ -1,8 +1,16 @@
 // Sampled images: image, colorimage and imagemask from operands or image dictionaries, the
 // data sources as file slots, the palette of one-component images, and the rows handed to
 // the current device through Image_Begin, Image_Data and Image_End.
+#include "graphics/images.h"
+#include "graphics/bbox.h"
+#include "graphics/color.h"
+#include "graphics/device.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <algorithm>
 #include <cmath>

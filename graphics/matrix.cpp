@@ -1,5 +1,6 @@
 // Matrix algebra on float32, results in place.
-#include "graphics/graphics.h"
+#include "graphics/matrix.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 

@@ -1,6 +1,10 @@
 // The current path in device space: construction, arcs, flattening, reversal and bounding
 // boxes.
+#include "graphics/path.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/matrix.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,10 @@
 // The operators of path construction, clipping and painting.
 #include "graphics/graphics_internal.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <vector>
 

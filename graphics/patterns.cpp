@@ -1,8 +1,15 @@
 // Filling with a pattern: tiling patterns run their PaintProc once per tile over the filled
 // area, shading patterns paint their shading clipped to the path.
+#include "graphics/color.h"
 #include "graphics/functions_internal.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/shading.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 #include <cstdio>

@@ -6,7 +6,13 @@
 // interpreter starts.
 #pragma once
 
-#include "graphics/graphics.h"
+#include "graphics/bbox.h"
+#include "graphics/color.h"
+#include "graphics/gstate.h"
+#include "graphics/path.h"
+#include "kernel/objects.h"
+
+#include <cstdint>
 
 namespace ps {
 struct OperatorCall;

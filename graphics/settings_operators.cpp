@@ -1,7 +1,14 @@
 // The operators of line parameters, the font-cache stubs, page and device settings, the
 // bounding boxes, pictures, the writer's operators and the two image filters.
+#include "graphics/bbox.h"
+#include "graphics/device.h"
 #include "graphics/fonts_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/hooks.h"
+#include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 #include <cstring>

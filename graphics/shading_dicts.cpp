@@ -1,6 +1,12 @@
 // Shading dictionaries: parsing into PSShading records, shading colours, and the reader of
 // mesh data (arrays of numbers, or packed bits in a string or a file).
+#include "graphics/color.h"
+#include "graphics/functions.h"
 #include "graphics/functions_internal.h"
+#include "graphics/matrix.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/shading.h"
+#include "kernel/kernel.h"
 
 #include <cstring>
 

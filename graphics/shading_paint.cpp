@@ -1,8 +1,17 @@
 // shfill and the shading painters: every shading type is painted as small filled pieces in
 // one colour each, subdivided until neighbouring colours differ by no more than the
 // smoothness, at most kMaxShadingDepth levels deep.
+#include "graphics/bbox.h"
+#include "graphics/color.h"
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/hooks.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/shading.h"
+#include "kernel/kernel.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,16 @@
 // The show family: show, glyphshow, ashow, widthshow, awidthshow, kshow, cshow, stringwidth
 // and charpath, for outline, device and procedure fonts; PS_APPshow and the stop points of
 // the DVI reader.
+#include "graphics/bbox.h"
+#include "graphics/device.h"
 #include "graphics/fonts_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/matrix.h"
+#include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "graphics/text.h"
+#include "kernel/kernel.h"
 
 #include <cstdio>
 #include <cstring>

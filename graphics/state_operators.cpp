@@ -1,6 +1,10 @@
 // The operators of the graphics state and the matrices.
 #include "graphics/graphics_internal.h"
+#include "graphics/gstate.h"
+#include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"
+#include "graphics/psgraph_state.h"
+#include "kernel/kernel.h"
 
 namespace {
 

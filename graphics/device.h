@@ -1,0 +1,100 @@
+// Output devices: the DeviceDriver record, the registry of drivers and the Win32 driver.
+#pragma once
+
+#include "graphics/color.h"
+#include "graphics/images.h"
+#include "graphics/path.h"
+#include "kernel/files.h"
+
+struct DeviceDriver;
+struct PSShading; // smooth shading (a later part of the engine)
+
+// A named icon of the DVI reader's marks; the handle is the device's, filled on first use.
+struct IconRecord {
+    void *handle;
+    const char *name;
+};
+
+// The record of one output driver: static, never allocated or freed. Every slot answers an
+// int, 1 for done unless its comment says otherwise; a slot left null is not called.
+struct DeviceDriver {
+    const char *Name;           // driver name: "Win32", "WXGC", "PDFWrite", "Trace"
+    const char *Device;         // current device: one of Devices, initially the first
+    const char *const *Devices; // the device names it serves, null-terminated
+
+    // 0: binds the drawing context the next pages go to; null detaches.
+    int (*AttachDC)(void *context);
+    // 1: opens a job; 0 when it cannot start.
+    int (*StartDoc)(const char *output, int pages);
+    int (*EndDoc)();
+    // 3: called by initgraphics after GC was reset.
+    int (*InitGraphics)();
+    // 4: origin is an x, y pair of ints, or null; 0 when the page cannot start.
+    int (*BeginPage)(int page, float zoom, const int *origin);
+    // 5: 0 on failure or when the job was cancelled.
+    int (*EndPage)();
+    // 6, 7: named integer parameters; 0 for a name not in the driver's table.
+    int (*SetParam)(const char *name, int value);
+    int (*GetParam)(const char *name, int *value);
+    // 8: takes over GC's current font and font matrix for the next TextOut.
+    int (*SelectFont)();
+    // 9: the colour for text and line art.
+    int (*SetColor)(PackedColor color);
+    // 10: a run of character codes of the current font at a device point.
+    int (*TextOut)(float x, float y, const char *chars, int length, float extra1, float extra2);
+    // 11: device-space points (int x, y pairs) to pixels in place; 0 when it has no pixels.
+    int (*ToDevicePoints)(int *points, int count);
+    // 12: strokes with GC's line width, cap, join, miter limit, dash and stroke adjust.
+    int (*Stroke)(const PathElement *path, int count);
+    // 13: fills in the current colour; rule kClipNonZero (fill) or kClipEvenOdd (eofill).
+    int (*Fill)(const PathElement *path, int count, int rule);
+    // 14: 1 when the driver painted the shading; 0 lets the engine paint it.
+    int (*Shading)(const PSShading *shading);
+    // 15: the clip path, a sequence of paths each ended by its marker (5 or 6) whose
+    // intersection is visible; count 0 removes the clip. rule: 5 or 6 from clip and eoclip,
+    // 0 when grestore, cliprestore or initclip send the clip again.
+    int (*Clip)(const PathElement *path, int count, int rule);
+    // 16-18: sampled images. Image_Begin answers the image mode it takes; passThrough is the
+    // address of the pass-through slot pointer; palette the 256 entries (blue, green, red, 0).
+    int (*Image_Begin)(ImageDesc *image, int mode, PSFileSlot **passThrough,
+                       unsigned char *palette);
+    int (*Image_Data)(ImageDesc *image, const unsigned char *row, int bytes);
+    int (*Image_End)(ImageDesc *image, unsigned char *paletteBlock, int components, int, int);
+    // 19: highlight background for following text (the colour), or off (0).
+    int (*Emphasize)(PackedColor color);
+    // 20: draws an icon with its hot spot dx, dy at a device point.
+    int (*SetIcon)(float x, float y, IconRecord *icon, int dx, int dy);
+
+    void *hDC; // the driver's drawing context or state
+};
+
+// A driver's named integer parameter; tables end with a null name.
+struct DriverParam {
+    const char *name;
+    int *value;
+};
+// The row of a name (compared without case), or null.
+const DriverParam *DriverParam_Find(const DriverParam *table, const char *name);
+
+// The registry: drivers in registration order, null-terminated; first match wins. Hosts
+// register their drivers at start (the Win32 driver first, as the table orders them).
+inline constexpr int kMaxDeviceDrivers = 8;
+extern DeviceDriver *DeviceDrivers[kMaxDeviceDrivers + 1];
+// 1 when added (or already there), 0 when the table is full.
+int Driver_Register(DeviceDriver *driver);
+void Driver_Unregister(DeviceDriver *driver);
+
+// The driver serving a device name (case-insensitive), its position in Devices through
+// index; null after "ERROR: Not found driver for device: ".
+DeviceDriver *Driver_Find(const char *device, int *index);
+const char *Driver_GetName(const DeviceDriver *driver); // null when not registered
+// Driver_Find, then the device becomes the driver's Device and AttachDC(null) / (context)
+// is called. Neither sets GC.Dev: the caller does, and clears it after the page or job.
+DeviceDriver *Driver_Select(const char *device);
+DeviceDriver *Driver_SelectDisplay(void *context);
+int PS_setdevparam(const char *device, const char *name, int value);
+int PS_getdevparam(const char *device, const char *name, int *value);
+
+// The Win32 driver: "Display" and "Printer" drawn through platform/gdi. AttachDC takes a
+// gdi::DC (platform/gdi/gdi.h) or null.
+extern DeviceDriver Win32Driver;
