@@ -4,7 +4,7 @@
 #include "graphics/color.h"
 #include "graphics/images.h"
 #include "graphics/path.h"
-#include "kernel/files.h"
+#include "kernel/file_slots.h"
 
 struct DeviceDriver;
 struct PSShading; // smooth shading (a later part of the engine)

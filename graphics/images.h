@@ -3,7 +3,7 @@
 
 #include "graphics/color.h"
 #include "graphics/matrix.h"
-#include "kernel/files.h"
+#include "kernel/file_slots.h"
 
 #include <cstddef>
 #include <cstdint>
