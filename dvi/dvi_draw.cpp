@@ -210,8 +210,7 @@ void DVI_Select_Font(TeXFontRecord *font, float size) {
         FontID *before = GC.Font;
         GC.Font = nullptr;
         int32_t count = ps::operand_count();
-        PSObject name = PS_makename(PS_nameid(font->name, kPSNameCopy), false);
-        if (!PS_push(&name)) DVI_Run_Host(".dvisetfont");
+        DVI_Run_Host(".dvisetfont", {PS_makename(PS_nameid(font->name, kPSNameCopy), false)});
         if (ps::operand_count() > count) ps::pop_to(count);
         if (!GC.Font) {
             GC.Font = before;
@@ -233,14 +232,12 @@ void DVI_Rule(float x, float y, float width, float height) {
     if (PSProcLevel > 0) { // a page collected as a procedure: the rule joins its body
         char text[96];
         snprintf(text, sizeof text, "%.9g %.9g %.9g %.9g rectfill*", x, y, width, -height);
-        PS_runstringpart(text, 1);
+        if (PSNameId error = PS_runstringpart(text, 1))
+            LogFormat("ERROR: ", "%s in the page's PostScript: %s", PS_nametext(error), text);
         return;
     }
-    PS_pushreal(x);
-    PS_pushreal(y);
-    PS_pushreal(width);
-    PS_pushreal(-height);
-    DVI_Run_Host("rectfill*");
+    DVI_Run_Host("rectfill*",
+                 {PS_makereal(x), PS_makereal(y), PS_makereal(width), PS_makereal(-height)});
 }
 
 int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
@@ -277,7 +274,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     PS_gsave();
     // The page runs in TeXDict, where the document's headers left their procedures.
     int32_t dicts = PSDictCount;
-    PS_runstring("TeXDict begin");
+    DVI_Run("TeXDict begin");
     for (int pass = 0; pass < 2; ++pass) {
         Drawing = DviDrawState();
         Drawing.document = document;

@@ -6,6 +6,7 @@
 #include "graphics/graphics.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 // Puts the reader at a DVI offset of a file or of the engine's buffer; 0 when a file can't
@@ -92,9 +93,15 @@ int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file
 // Runs a procedure of the page interpreter's start-up file from its read-only dictionary of
 // host procedures (.dvihost in systemdict), never by a name a document can define; an error
 // is reported through handleerror.
-void DVI_Run_Host(const char *name);
+// The operands are pushed first; a full operand stack is logged and nothing runs.
+void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands = {});
 
 // Paints the page in a background colour; the colour's code runs inside a gsave, so what else
 // it sets ends with the fill (xcolor's \nopagecolor clips to nothing: nothing is painted).
 // Gives the colour painted.
 PackedColor DVI_Fill_Background(const char *colour);
+
+// Pushes the operands and runs a text of the page interpreter's own PostScript. A full operand
+// stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,
+// is logged with the text. Returns 0 or the error.
+PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands = {});

@@ -89,11 +89,10 @@ PSNameId MapFont(int, ps::OperatorCall &) {
     const MapEntry &entry = found->second;
     PSNameId id = PS_nameid(entry.psName.c_str(), kPSNameCopy);
     if (id == kPSNoName) return PSErr.limitcheck;
-    PSObject psName = PS_makename(id, false);
-    PS_push(&psName);
+    ps::push(PS_makename(id, false));
     for (const std::string *text : {&entry.fontFile, &entry.encodingFile, &entry.instructions})
-        if (PSNameId error = PS_pushstring(text->c_str(), 1)) return error;
-    PS_pushbool(1);
+        if (PSNameId error = ps::push_string(text->c_str(), true)) return error;
+    ps::push(PS_makebool(true));
     return 0;
 }
 
@@ -194,10 +193,10 @@ PSNameId PKFontOperator(int, ps::OperatorCall &) {
         glyphs.value.array[code] = entry;
     }
     ps::pop(1);
-    if (PSNameId error = PS_pushstring(found.c_str(), 1)) return error;
-    PS_pushreal(float(font.em));
-    PS_push(&glyphs);
-    PS_pushbool(1);
+    if (PSNameId error = ps::push_string(found.c_str(), true)) return error;
+    ps::push(PS_makereal(float(font.em)));
+    ps::push(glyphs);
+    ps::push(PS_makebool(true));
     return 0;
 }
 

@@ -172,7 +172,8 @@ void ReadPdfKeys(const std::string &keys) {
         }
     }
     ps::pop_to(count);
-    PS_restore(level, 1);
+    if (PSNameId error = PS_restore(level, 1))
+        LogMessage("ERROR: the restore after a link's colour failed: ", PS_nametext(error));
     Link.border = !border ? 0 : color == 0 ? kNoBorderColor : color;
 }
 

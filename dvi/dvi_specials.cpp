@@ -3,6 +3,7 @@
 // A document's PostScript runs in the kernel's restricted mode.
 #include "dvi/dvi_internal.h"
 #include "graphics/graphics.h"
+#include "kernel/operands.h"
 #include "platform/files.h"
 
 #include <algorithm>
@@ -96,9 +97,7 @@ const char *SkipBlanks(const char *text) {
 }
 
 void MoveTo(float x, float y) {
-    PS_pushreal(x);
-    PS_pushreal(y);
-    PS_runstring("moveto");
+    DVI_Run("moveto", {PS_makereal(x), PS_makereal(y)});
 }
 
 // A document's PostScript; a procedure may stay open for a later special.
@@ -107,11 +106,12 @@ void RunDocumentCode(const char *code) {
     run.run_text(code, true);
 }
 
-void PushSlotColor(int slot) {
+// Runs code with a colour slot's red, green and blue as operands.
+void RunWithSlotColor(int slot, const char *code) {
     PackedColor color = PageViewHook.color(slot);
-    PS_pushreal(float(PackedColor_Red(color)) / 255);
-    PS_pushreal(float(PackedColor_Green(color)) / 255);
-    PS_pushreal(float(PackedColor_Blue(color)) / 255);
+    DVI_Run(code, {PS_makereal(float(PackedColor_Red(color)) / 255),
+                   PS_makereal(float(PackedColor_Green(color)) / 255),
+                   PS_makereal(float(PackedColor_Blue(color)) / 255)});
 }
 
 void ColorSpecial(const char *text) {
@@ -232,8 +232,7 @@ void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *
                 LogMessage("special: ", message);
                 number = 0;
             }
-            PS_pushreal(number);
-            DVI_Run_Host((std::string("@") + entry->keyword).c_str());
+            DVI_Run_Host((std::string("@") + entry->keyword).c_str(), {PS_makereal(number)});
             break;
         }
         case kPSFileNone:
@@ -251,9 +250,12 @@ void PsFileSpecial(DviDocument *document, const char *text, float x, float y) {
     Parse_PSFile_Special(document, text, &file);
     DVI_Run_Host("@setspecial");
     if (!file.empty()) {
-        PS_pushstring(file.c_str(), 1);
-        kernel::DocumentRun run;
-        DVI_Run_Host("ImportPSFile");
+        if (ps::push_string(file.c_str(), true)) {
+            LogMessage("ERROR: special: the file's name can't be pushed: ", file.c_str());
+        } else {
+            kernel::DocumentRun run;
+            DVI_Run_Host("ImportPSFile");
+        }
     }
     DVI_Run_Host("@endspecial");
 }
@@ -289,9 +291,15 @@ int Execute(DviDocument *document, int32_t offset, const char *text, float x, fl
     const char *rest = text + length;
     int kind = candidate->kind;
     if (kind > kBuiltInKinds) {
-        PS_pushstring(rest, 1);
-        PS_pushreal(x);
-        PS_pushreal(y);
+        int32_t depth = ps::operand_count();
+        PSNameId error = ps::push_string(rest, true);
+        if (!error) error = ps::push_real(x);
+        if (!error) error = ps::push_real(y);
+        if (error) {
+            ps::pop_to(depth);
+            LogMessage("ERROR: special: no room for the operands of ", candidate->name.c_str());
+            return 1;
+        }
         PSObject procedure = PS_makename(PSNameId(kind), true);
         if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
         return 1;
@@ -483,8 +491,7 @@ int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t
 void DVI_Color_Special(const char *text) {
     text = SkipBlanks(text);
     if (strcmp(text, "Default") == 0) {
-        PushSlotColor(1);
-        PS_runstring("setrgbcolor");
+        RunWithSlotColor(1, "setrgbcolor");
         return;
     }
     if (text[0] == '"') {
@@ -505,10 +512,10 @@ void DVI_Color_Special(const char *text) {
 }
 
 PackedColor DVI_Fill_Background(const char *colour) {
-    PS_runstring("gsave initclip");
+    DVI_Run("gsave initclip");
     DVI_Color_Special(colour);
     PackedColor painted = GC.DeviceColor;
-    PS_runstring("clippath fill grestore");
+    DVI_Run("clippath fill grestore");
     return painted;
 }
 
@@ -520,24 +527,20 @@ void DVI_Background_Special(DviDocument *document, int32_t page, int32_t count0)
     const char *background = document->pageBackgrounds ? document->pageBackgrounds[page] : nullptr;
     if (background) {
         LogMessage("Set Prescanned Background Color: ", background);
-        PS_runstring("TeXDict begin");
+        DVI_Run("TeXDict begin");
         GC.Background = DVI_Fill_Background(background);
-        PS_runstring("end /FillPageBody false def");
+        DVI_Run("end /FillPageBody false def");
         Drawing.background = Drawing.paintedBackground = kPrescannedBackground;
     } else {
-        PushSlotColor(7);
-        PS_runstring("setrgbcolor /FillPageBody false def");
+        RunWithSlotColor(7, "setrgbcolor /FillPageBody false def");
         Drawing.background.clear();
         Drawing.paintedBackground.clear();
         GC.Background = GC.DeviceColor;
     }
-    PS_pushreal(document->magScale > 0 ? document->magScale : 1);
-    PS_runstring("/DVImag exch def");
+    DVI_Run("/DVImag exch def", {PS_makereal(document->magScale > 0 ? document->magScale : 1)});
     PS_moveto(float(Drawing.originH) / float(Drawing.d), float(Drawing.originV) / float(Drawing.e),
               0);
-    PS_pushint(document->pageCounters ? count0 : 0);
-    PS_pushint(page);
-    DVI_Run_Host("bop");
+    DVI_Run_Host("bop", {PS_makeint(document->pageCounters ? count0 : 0), PS_makeint(page)});
     DVI_Color_Special(TopColor());
 }
 
@@ -554,7 +557,34 @@ void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v) 
     DVI_Run_Host("eop");
 }
 
-void DVI_Run_Host(const char *name) {
+namespace {
+
+// Pushes operands for a run: 0, or the error after the ones pushed are taken off and it is
+// logged with what was to run.
+PSNameId PushOperands(std::initializer_list<PSObject> operands, const char *code) {
+    int32_t depth = ps::operand_count();
+    for (const PSObject &operand : operands) {
+        if (PSNameId error = ps::push_object(operand)) {
+            ps::pop_to(depth);
+            LogMessage("ERROR: no room on the operand stack for the operands of ", code);
+            return error;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands) {
+    PSNameId error = PushOperands(operands, code);
+    if (error) return error;
+    error = PS_runstring(code);
+    if (error) LogFormat("ERROR: ", "%s in the page's PostScript: %s", PS_nametext(error), code);
+    return error;
+}
+
+void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands) {
+    if (PushOperands(operands, name)) return;
     PSNameId host = PS_nameid(".dvihost", kPSNameLookup);
     int32_t at = PSSystemDict && host != kPSNoName ? PS_known(PSSystemDict, int32_t(host)) : -1;
     const PSObject *dict = at >= 0 ? &PSSystemDict->entries[at].value : nullptr;

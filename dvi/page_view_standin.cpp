@@ -1,8 +1,10 @@
 // Stand-in for the page view's document opening, which hands the document's headers to
 // OpenDoc. Goes when the page view lands.
 #include "dvi/dvi.h"
+#include "dvi/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
+#include "kernel/operands.h"
 
 // Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
 // "!" specials (newest first, so the oldest lies on top), its header text, page count,
@@ -16,18 +18,22 @@ void Reload_Outline(DviDocument *document) {
     PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
     if (!PS_where(openDoc)) return;
     kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside);
-    PS_pushreal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth);
-    PS_pushreal(document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight);
-    PS_runstring("/DVIPageHeight exch def /DVIPageWidth exch def");
-    PS_pushint(document->cacheState);
-    PSObject mark = PS_makeobject(kMarkType);
-    PS_push(&mark);
-    for (DviLiteralHeader *node = document->literalHeaders; node; node = node->next)
-        PS_pushstring(node->text, 1);
-    PS_pushstring(document->headerText ? document->headerText : "", 1);
-    PS_pushint(document->totalPages);
-    PS_pushreal(float(document->mag) / 1000);
-    PS_pushstring(document->path, 1);
+    PSNameId error = DVI_Run(
+        "/DVIPageHeight exch def /DVIPageWidth exch def",
+        {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),
+         PS_makereal(document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight)});
+    if (!error) error = ps::push_integer(document->cacheState);
+    if (!error) error = ps::push_object(PS_makeobject(kMarkType));
+    for (DviLiteralHeader *node = document->literalHeaders; node && !error; node = node->next)
+        error = ps::push_string(node->text, true);
+    if (!error) error = ps::push_string(document->headerText ? document->headerText : "", true);
+    if (!error) error = ps::push_integer(document->totalPages);
+    if (!error) error = ps::push_real(float(document->mag) / 1000);
+    if (!error) error = ps::push_string(document->path, true);
+    if (error) {
+        LogMessage("ERROR: OpenDoc's operands can't be pushed: ", PS_nametext(error));
+        return;
+    }
     const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
     LogMessage("INFO: Before OpenDoc ", device);
     run.exec(PS_makename(openDoc, true));

@@ -335,21 +335,24 @@ PSNameId Scan_Tabular(const EditBuffer *buffer, int32_t line1, int32_t column1, 
     const int32_t depth = ps::operand_count();
     const PSObject mark = PS_makeobject(kMarkType);
     auto cut = [&] { ps::pop(ps::operand_count() - depth); };
-    auto push_row_start = [&](EditPosition p) {
-        PS_push(&mark);
-        PS_pushint(p.line);
-        PS_pushint(p.column);
+    // A full operand stack ends the scan with the error and the pushed cells taken off.
+    auto push = [&](EditPosition p) -> PSNameId {
+        PSNameId error = ps::push_integer(p.line);
+        if (!error) error = ps::push_integer(p.column);
+        if (error) cut();
+        return error;
     };
-    auto push = [&](EditPosition p) {
-        PS_pushint(p.line);
-        PS_pushint(p.column);
+    auto push_row_start = [&](EditPosition p) -> PSNameId {
+        PSNameId error = ps::push_object(mark);
+        if (error) return error;
+        return push(p);
     };
     auto run = [&]() -> PSNameId {
         PSNameId error = PS_exec(procedure->value.array, procedure->length, nullptr);
         cut();
         return error;
     };
-    push_row_start(a);
+    if (PSNameId error = push_row_start(a)) return error;
     int32_t level = 0;
     for (int32_t l = a.line; l <= b.line && l < buffer->line_count; ++l) {
         const EditLine *line = buf_line_at(buffer, l);
@@ -364,11 +367,11 @@ PSNameId Scan_Tabular(const EditBuffer *buffer, int32_t line1, int32_t column1, 
                 if (line->text[c + 1] == '\\') {
                     c += 2;
                     if (level != 0) continue;
-                    push({l, int16_t(c)});
+                    if (PSNameId error = push({l, int16_t(c)})) return error;
                     PSNameId error = run();
                     if (error == PSErr.invalidexit) return 0;
                     if (error) return error;
-                    push_row_start({l, int16_t(c)});
+                    if (PSNameId error = push_row_start({l, int16_t(c)})) return error;
                     continue;
                 }
                 GroupToken token = TokenAt(line, c, bound, false);
@@ -384,10 +387,12 @@ PSNameId Scan_Tabular(const EditBuffer *buffer, int32_t line1, int32_t column1, 
                 return 0;
             }
             ++c;
-            if (byte == '&' && level == 0) push({l, int16_t(c)});
+            if (byte == '&' && level == 0) {
+                if (PSNameId error = push({l, int16_t(c)})) return error;
+            }
         }
     }
-    push(b);
+    if (PSNameId error = push(b)) return error;
     PSNameId error = run();
     return error == PSErr.invalidexit ? 0 : error;
 }

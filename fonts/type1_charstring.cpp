@@ -77,8 +77,12 @@ void CallOtherSubr(Type1FontContext *c, int mode) {
         }
         return;
     }
-    for (int32_t k = 0; k < count; k++)
-        PS_pushreal(c->stack[--c->depth]);
+    for (int32_t k = 0; k < count; k++) {
+        if (PSNameId error = ps::push_real(c->stack[--c->depth])) {
+            LogMessage("ProcessString ERROR: othersubr arguments: ", PS_nametext(error));
+            return;
+        }
+    }
     switch (number) {
     case 0:
         PS_pop("T1-othersubr");
@@ -229,12 +233,16 @@ int AddHint(Type1FontContext *c, int kind, float position, float width) {
 void RunOtherSubr(Type1FontContext *c, int32_t number) {
     const PSObject &proc = c->otherSubrs[size_t(number)];
     if (!PS_isarray(proc)) return;
-    PS_begin(PSSystemDict);
-    PS_begin(c->fontDict);
-    PSNameId error = PS_exec(proc.value.array, proc.length, nullptr);
+    PSNameId error = PS_begin(PSSystemDict);
+    if (!error) {
+        error = PS_begin(c->fontDict);
+        if (!error) {
+            error = PS_exec(proc.value.array, proc.length, nullptr);
+            if (PSNameId ended = PS_end(); !error) error = ended;
+        }
+        if (PSNameId ended = PS_end(); !error) error = ended;
+    }
     if (error) PS_handleerror(error);
-    PS_end();
-    PS_end();
 }
 
 void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode) {

@@ -1,5 +1,6 @@
 // Dump_Font: a Type 1 font dictionary in VM written back as a Type 1 font program.
 #include "fonts/type1.h"
+#include "kernel/operands.h"
 
 #include <cstdio>
 
@@ -250,9 +251,10 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
         Puts(out, "currentfile eexec\n");
         clear = PS_fileposition(out);
         PSObject file = PS_makefile(out);
-        PS_push(&file);
-        PS_pushint(kEexecKey);
-        if (kernel::open_filter_by_name("eexecEncode", &eexec) == 0) {
+        PSNameId error = ps::push_object(file);
+        if (!error) error = ps::push_integer(kEexecKey);
+        if (!error) error = kernel::open_filter_by_name("eexecEncode", &eexec);
+        if (!error) {
             out = eexec;
         } else {
             eexec = -1;

@@ -44,8 +44,12 @@ bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count) {
     }
     *count = std::clamp(*count, 0, n);
     n -= *count;
-    for (int32_t k = *count - 1; k >= 0; k--)
-        PS_pushreal(s[n + k]);
+    for (int32_t k = *count - 1; k >= 0; k--) {
+        if (PSNameId error = ps::push_real(s[n + k])) {
+            LogMessage("RecomputeCharString ERROR: othersubr arguments: ", PS_nametext(error));
+            return false;
+        }
+    }
     return true;
 }
 

@@ -31,7 +31,7 @@ int TransferByte(float v, const PSObject &procedure) {
     int byte = int(v * 255 + 0.5f);
     if (procedure.length == 0 || ps::room(1)) return byte;
     int32_t depth = ps::operand_count();
-    PS_pushreal(v);
+    ps::push(PS_makereal(v));
     PSNameId error = Color_Exec(procedure);
     if (error) {
         PS_handleerror(error);
@@ -46,13 +46,13 @@ int TransferByte(float v, const PSObject &procedure) {
 PSNameId PushReals(std::initializer_list<float> values) {
     if (PSNameId error = ps::room(int32_t(values.size()))) return error;
     for (float v : values)
-        PS_pushreal(v);
+        ps::push(PS_makereal(v));
     return 0;
 }
 
 PSNameId PushObject(const PSObject &object) {
     if (PSNameId error = ps::room(1)) return error;
-    return PS_push(&object);
+    return ps::push_object(object);
 }
 
 // The numbers of the top n operands, bottom first.
@@ -180,15 +180,15 @@ PSNameId CurrentColor() {
     if (PSNameId error = ps::room(n + 1)) return error;
     if (GC.Space.Family[0] == kFamilyPattern) {
         for (int i = 0; i < n && GC.Space.Pattern; ++i)
-            PS_pushreal(GC.Space.Values[i]);
+            ps::push(PS_makereal(GC.Space.Values[i]));
         return PushObject(PS_dictobject(GC.Space.Pattern));
     }
     if (GC.Space.Family[0] == kFamilyIndexed) {
-        PS_pushint(int32_t(GC.Space.Values[0]));
+        ps::push(PS_makeint(int32_t(GC.Space.Values[0])));
         return 0;
     }
     for (int i = 0; i < n; ++i)
-        PS_pushreal(GC.Space.Values[i]);
+        ps::push(PS_makereal(GC.Space.Values[i]));
     return 0;
 }
 
@@ -371,7 +371,7 @@ PSNameId Color_Operate(int code, ps::OperatorCall &) {
     case kOpCurrentColorTransfer: {
         if (PSNameId error = ps::room(4)) return error;
         for (const PSObject &procedure : GC.Transfer)
-            PS_push(&procedure);
+            ps::push(procedure);
         return 0;
     }
     case kOpSetColorRendering:

@@ -287,9 +287,9 @@ PSNameId RunProcedure(const PSObject &procedure, const char *name, int n, const 
     if (PSNameId error = ps::room(std::max(n, m))) return error;
     for (int i = 0; i < n; ++i) {
         if (integers)
-            PS_pushint(int32_t(in[i]));
+            ps::push(PS_makeint(int32_t(in[i])));
         else
-            PS_pushreal(in[i]);
+            ps::push(PS_makereal(in[i]));
     }
     PSNameId error = Color_Exec(procedure);
     if (error) {

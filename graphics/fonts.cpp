@@ -200,7 +200,7 @@ PSNameId MakeFontID() {
 // The font dictionary as an operand; null when there is none (no font is current).
 PSNameId PushFontDict(PSDict *dict) {
     PSObject o = PS_dictobject(dict);
-    return PS_push(&o);
+    return ps::push_object(o);
 }
 
 // currentfont without a font dictionary: a copy of the FontID's with the matrix in use.
@@ -338,7 +338,7 @@ void PS_APPsetfont(FontID *font, const Matrix &m) {
     PSObject items[3] = {FontObject(font), matrix,
                          PS_makename(PS_nameid(".app.setfont", kPSNameKeep), true)};
     for (const PSObject &item : items)
-        PS_push(&item);
+        ps::push(item);
 }
 
 const char *Font_GetName(PSDict *font) {

@@ -110,7 +110,7 @@ class DictType1Font : public glyph::Type1Font {
     }
     int32_t OtherSubrCount() override { return ArrayLength(otherSubrs_); }
     void PushOperand(int32_t value) override {
-        if (!ps::room(1)) PS_pushint(value);
+        if (!ps::room(1)) ps::push(PS_makeint(value));
     }
     Popped PopOperand(float *value) override {
         if (ps::operand_count() == 0) return Popped::kEmpty;
@@ -123,9 +123,11 @@ class DictType1Font : public glyph::Type1Font {
         const PSObject *procedure = ArrayAt(otherSubrs_, number);
         ps::OperatorCall *call = PSGraph_CurrentCall();
         if (!procedure || !call) return;
-        PS_begin(PSSystemDict);
-        PSNameId error = call->run(*procedure, procedure, 1);
-        PS_end();
+        PSNameId error = PS_begin(PSSystemDict);
+        if (!error) {
+            error = call->run(*procedure, procedure, 1);
+            if (PSNameId ended = PS_end(); !error) error = ended;
+        }
         if (error) PS_handleerror(error);
     }
 

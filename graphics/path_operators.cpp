@@ -78,7 +78,7 @@ PSNameId Construct(int code) {
     ps::pop(n);
     if (code == kOpArcTo) {
         for (int i = 0; i < 4; ++i)
-            PS_pushreal(v[i]);
+            ps::push(PS_makereal(v[i]));
     }
     return 0;
 }
@@ -89,7 +89,7 @@ PSNameId PathBBox() {
     float box[4] = {0, 0, 0, 0};
     Path_BBox(GC.Path.elements, GC.Path.count, &GC.CTM, box);
     for (float v : box)
-        PS_pushreal(v);
+        ps::push(PS_makereal(v));
     return 0;
 }
 
@@ -107,8 +107,8 @@ PSNameId PathForall(ps::OperatorCall &call) {
             if (PSNameId error = ps::room(2)) return error;
             float x = e.x, y = e.y;
             Matrix_ITransform(&GC.CTM, &x, &y);
-            PS_pushreal(x);
-            PS_pushreal(y);
+            ps::push(PS_makereal(x));
+            ps::push(PS_makereal(y));
         }
         int which = e.op == kPathMoveTo     ? 0
                     : e.op == kPathLineTo   ? 1

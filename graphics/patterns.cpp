@@ -133,7 +133,7 @@ PSNameId PaintTiles(PSDict *dict, const PSObject &paintProc, const float bbox[4]
                 return 0;
             }
             if (PSNameId error = ps::room(1)) return error;
-            PS_push(&held[0]);
+            ps::push(held[0]);
             GC.CTM = base;
             Matrix_Translate(&GC.CTM, x0 + float(column) * xstep, y0 + float(row) * ystep);
             PS_newpath();

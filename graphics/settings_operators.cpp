@@ -24,17 +24,17 @@ constexpr int32_t &CacheLimit = PSGraph.fonts.cacheLimit;
 
 PSNameId PushReal(float v) {
     if (PSNameId error = ps::room(1)) return error;
-    return PS_pushreal(v);
+    return ps::push_real(v);
 }
 
 PSNameId PushInt(int32_t v) {
     if (PSNameId error = ps::room(1)) return error;
-    return PS_pushint(v);
+    return ps::push_integer(v);
 }
 
 PSNameId PushBool(bool v) {
     if (PSNameId error = ps::room(1)) return error;
-    return PS_pushbool(v);
+    return ps::push_bool(v);
 }
 
 // setlinecap and setlinejoin: an integer 0..2.
@@ -88,7 +88,7 @@ PSNameId SetDash() {
 PSNameId CurrentDash() {
     if (PSNameId error = ps::room(2)) return error;
     if (PSNameId error = PushRealArray(GC.Dash, GC.DashCount)) return error;
-    return PS_pushreal(GC.DashOffset);
+    return ps::push_real(GC.DashOffset);
 }
 
 PSNameId SetCharWidth(int numbers) {
@@ -132,11 +132,11 @@ PSNameId GetBBox() {
     if (PSNameId error = ps::room(4)) return error;
     ps::pop(1);
     const BBoxSlot &slot = BBoxSlots[n];
-    PS_pushreal(slot.x0);
-    PS_pushreal(slot.y0);
-    PS_pushreal(slot.x1);
-    PS_pushreal(slot.y1);
-    PS_pushbool(BBoxActive >> n & 1);
+    ps::push(PS_makereal(slot.x0));
+    ps::push(PS_makereal(slot.y0));
+    ps::push(PS_makereal(slot.x1));
+    ps::push(PS_makereal(slot.y1));
+    ps::push(PS_makebool(BBoxActive >> n & 1));
     return 0;
 }
 
@@ -214,12 +214,14 @@ PSNameId LoadMetafile() {
     xfree(path, "PopString");
     int width = 0, height = 0;
     if (!message && PageViewHook.pictureSize(&width, &height)) {
-        PS_pushint(width);
-        PS_pushint(height);
-        return PS_pushbool(1);
+        ps::push(PS_makeint(width));
+        ps::push(PS_makeint(height));
+        ps::push(PS_makebool(true));
+        return 0;
     }
-    PS_pushstring(message ? message : "UNKNOWN ERROR", 1);
-    return PS_pushbool(0);
+    if (PSNameId error = ps::push_string(message ? message : "UNKNOWN ERROR", true)) return error;
+    ps::push(PS_makebool(false));
+    return 0;
 }
 
 PSNameId PlayMetafile() {
@@ -236,7 +238,7 @@ PSNameId ImageFilter(const char *name) {
     int32_t slot = -1;
     if (PSNameId error = kernel::open_filter_by_name(name, &slot)) return error;
     PSObject file = PS_makefile(slot);
-    return PS_push(&file);
+    return ps::push_object(file);
 }
 
 } // namespace
@@ -296,8 +298,8 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
     case kOpCacheStatus: {
         if (PSNameId error = ps::room(7)) return error;
         for (int i = 0; i < 6; ++i)
-            PS_pushint(kCacheStatusValue);
-        return PS_pushint(CacheLimit);
+            ps::push(PS_makeint(kCacheStatusValue));
+        return ps::push_integer(CacheLimit);
     }
     case kOpSetCacheLimit:
         if (PSNameId error = ps::check({kIntegerType})) return error;
@@ -312,12 +314,12 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
         return SetPageSize();
     case kOpCurrentPageSize:
         if (PSNameId error = ps::room(2)) return error;
-        PS_pushreal(PageViewHook.layout->size[0]);
-        return PS_pushreal(PageViewHook.layout->size[1]);
+        ps::push(PS_makereal(PageViewHook.layout->size[0]));
+        return ps::push_real(PageViewHook.layout->size[1]);
     case kOpCurrentPageDevice: {
         if (PSNameId error = ps::room(1)) return error;
         PSObject dict = PS_dictobject(GC.PageDevice);
-        return PS_push(&dict);
+        return ps::push_object(dict);
     }
     case kOpSetTextOutMode:
         if (PSNameId error = TwoIntegers(&a, &b)) return error;
@@ -345,8 +347,8 @@ PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
         int warn = 0, nt = 0;
         PS_getdevparam("Display", "Graph_Warn", &warn);
         PS_getdevparam("Display", "Graph_NT", &nt);
-        PS_pushint(warn);
-        return PS_pushint(nt);
+        ps::push(PS_makeint(warn));
+        return ps::push_integer(nt);
     }
     case kOpSetBBox:
         return SetBBox();

@@ -516,7 +516,7 @@ PSNameId PS_shfill(PSDict *dict) {
             if (GC.Dev->Shading) GC.Dev->Shading(nullptr);
         }
     }
-    PS_restore(level, 1);
+    if (PSNameId restored = PS_restore(level, 1); !error) error = restored;
     return error;
 }
 

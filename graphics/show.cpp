@@ -120,7 +120,7 @@ PSNameId SmartShow(const uint8_t *bytes, int32_t n) {
     PSObject string = PS_newstring(n);
     if (PS_type(string) != kStringType && n > 0) return PSErr.VMerror;
     if (n > 0) memcpy(string.value.string, bytes, size_t(n));
-    if (PSNameId error = PS_push(&string)) return error;
+    if (PSNameId error = ps::push_object(string)) return error;
     PSObject name = PS_makename(PS_nameid("$SmartShow", kPSNameKeep), true);
     PSNameId error = call ? call->run(name, &string, 1) : PSErr.undefined;
     if (error) PS_handleerror(error);
@@ -211,8 +211,8 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
         }
         PSNameId error = ps::room(2);
         if (!error) {
-            PS_push(&dictObject);
-            PS_push(&argument);
+            ps::push(dictObject);
+            ps::push(argument);
             PSObject held[2] = {dictObject, procedure};
             error = call->run(procedure, held, 2);
         }
@@ -364,11 +364,11 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
             PSObject items[5] = {PS_makereal(x), PS_makereal(y),
                                  PS_makename(PS_nameid("moveto", kPSNameKeep), true), text, show};
             for (const PSObject &item : items)
-                PS_push(&item);
+                ps::push(item);
             return 1;
         }
         if (!PS_moveto(x, y, 0)) return 0;
-        PS_push(&text);
+        ps::push(text);
         if (PSNameId error = native.call.run(show, &text, 1)) PS_handleerror(error);
         return 1;
     }
@@ -421,8 +421,8 @@ PSNameId KShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject
     for (int32_t i = 0; i < n; ++i) {
         if (i > 0) {
             if (PSNameId e = ps::room(2)) return e;
-            PS_pushint(bytes[i - 1]);
-            PS_pushint(bytes[i]);
+            ps::push(PS_makeint(bytes[i - 1]));
+            ps::push(PS_makeint(bytes[i]));
             if (PSNameId e = call.run(procedure, held, 2)) return e;
         }
         if (PSNameId e = PS_show(bytes + i, 1, 0, 1, nullptr, nullptr, 0)) return e;
@@ -445,9 +445,9 @@ PSNameId CShowComposite(ps::OperatorCall &call, const PSObject &procedure, const
         error = PS_show(&c, 1, 0, 0, &wx, &wy, 0);
         if (!error) error = ps::room(3);
         if (error) break;
-        PS_pushint(code);
-        PS_pushreal(wx);
-        PS_pushreal(wy);
+        ps::push(PS_makeint(code));
+        ps::push(PS_makereal(wx));
+        ps::push(PS_makereal(wy));
         error = call.run(procedure, held, 2);
     }
     RestoreFont(outer);
@@ -461,9 +461,9 @@ PSNameId CShow(ps::OperatorCall &call, const PSObject &procedure, const PSObject
         float wx, wy;
         if (PSNameId e = PS_show(string.value.string + i, 1, 0, 0, &wx, &wy, 0)) return e;
         if (PSNameId e = ps::room(3)) return e;
-        PS_pushint(string.value.string[i]);
-        PS_pushreal(wx);
-        PS_pushreal(wy);
+        ps::push(PS_makeint(string.value.string[i]));
+        ps::push(PS_makereal(wx));
+        ps::push(PS_makereal(wy));
         if (PSNameId e = call.run(procedure, held, 2)) return e;
     }
     return 0;
@@ -540,7 +540,7 @@ PSNameId Show_Operate(int code, ps::OperatorCall &call) {
                 PS_show(ps::operand(0).value.string, ps::operand(0).length, 0, 0, &wx, &wy, 0))
             return e;
         ps::replace(1, PS_makereal(wx));
-        return PS_pushreal(wy);
+        return ps::push_real(wy);
     }
     case kOpCharPath: {
         if (PSNameId e = ps::check({kStringType, kBooleanType})) return e;

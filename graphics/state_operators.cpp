@@ -107,8 +107,8 @@ PSNameId PointTransform(int code) {
         break;
     }
     ps::pop(first + 2);
-    PS_pushreal(x);
-    PS_pushreal(y);
+    ps::push(PS_makereal(x));
+    ps::push(PS_makereal(y));
     return 0;
 }
 
@@ -121,7 +121,7 @@ PSNameId GStateOperator(int code) {
         if (!g) return PSErr.VMerror;
         if (PSNameId error = PS_currentgstate(g)) return error;
         PSObject object = GStateObject(g);
-        return PS_push(&object);
+        return ps::push_object(object);
     }
     case kOpSetGState: {
         if (PSNameId error = ps::check({kExtendedType})) return error;
@@ -181,7 +181,7 @@ PSNameId PushRealArray(const float *values, int n) {
         PSObject real = PS_makereal(values[i]);
         if (PSNameId error = PS_arrayput(&array, array.value.array, i, &real)) return error;
     }
-    return PS_push(&array);
+    return ps::push_object(array);
 }
 
 PSNameId GraphState_Operate(int code, ps::OperatorCall &) {
@@ -213,7 +213,7 @@ PSNameId GraphState_Operate(int code, ps::OperatorCall &) {
         PSObject matrix;
         Matrix_Identity(&m);
         if (PSNameId error = NewMatrixObject(m, &matrix)) return error;
-        return PS_push(&matrix);
+        return ps::push_object(matrix);
     }
     case kOpInitMatrix:
         PS_initmatrix();
@@ -274,8 +274,8 @@ PSNameId GraphState_Operate(int code, ps::OperatorCall &) {
         if (PSNameId error = ps::room(2)) return error;
         float x = GC.CurrentX, y = GC.CurrentY;
         Matrix_ITransform(&GC.CTM, &x, &y);
-        PS_pushreal(x);
-        PS_pushreal(y);
+        ps::push(PS_makereal(x));
+        ps::push(PS_makereal(y));
         return 0;
     }
     default:

@@ -341,8 +341,10 @@ PSNameId ReusableStreamDecode_Open(PSFileSlot *slot) {
             const PSObject *p = parms;
             if (p && PS_type(*p) == kArrayType) p = i < p->length ? &p->value.array[i] : nullptr;
             PSObject file = PS_makefile(PS_slotindex(slot->source));
-            PS_push(&file);
-            if (p && PS_type(*p) == kDictType) PS_push(p);
+            if (PSNameId pushed = PS_push(&file)) return pushed;
+            if (p && PS_type(*p) == kDictType) {
+                if (PSNameId pushed = PS_push(p)) return pushed;
+            }
             int32_t index;
             error = Open_Filter(list[i].value.name, &index);
             if (error) return error;

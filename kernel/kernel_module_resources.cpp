@@ -43,7 +43,10 @@ PSNameId RunIn(PSDict *dict, const PSObject &procedure, ps::OperatorCall *c) {
     PSObject held[2] = {PS_dictobject(dict), procedure};
     PSNameId result = c ? c->run(procedure, held, 2)
                         : PS_exec(procedure.value.array, procedure.length, PSExecChain);
-    if (PSDictCount >= depth) PS_end();
+    if (PSDictCount >= depth) {
+        PSNameId ended = PS_end();
+        if (!result) result = ended;
+    }
     return result;
 }
 
@@ -94,7 +97,8 @@ PSDict *PS_findcategory(PSNameId category) {
         }
     }
     PSObject pstack = PS_makename(Name("pstack"), true);
-    PS_exec(&pstack, 1, PSExecChain);
+    if (PSNameId error = PS_exec(&pstack, 1, PSExecChain))
+        LogMessage("ERROR: pstack: ", PS_nametext(error));
     ps::pop_to(depth);
     LogMessage(kUnknownCategory, PS_nametext(category));
     return nullptr;

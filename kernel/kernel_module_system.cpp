@@ -128,7 +128,7 @@ PSNameId GetTime(int code) {
     if (!platform::local_time(&now)) return PSErr.ioerror;
     if (ps::room(6)) return PSErr.stackoverflow;
     for (int value : {now.year, now.month, now.day, now.hour, now.minute, now.second})
-        PS_pushint(value);
+        ps::push(PS_makeint(value));
     return 0;
 }
 

@@ -53,7 +53,7 @@ bool is_class(const PSObject &object, int type_or_class);
 
 // stackunderflow unless there are as many operands as types, else typecheck unless each has
 // its type or class. The list is written in stack order, the top operand last.
-PSNameId check(std::initializer_list<int> types);
+[[nodiscard]] PSNameId check(std::initializer_list<int> types);
 
 inline bool is_number(const PSObject &object) {
     return PS_type(object) == kIntegerType || PS_type(object) == kRealType;
@@ -79,6 +79,29 @@ inline void pop_to(int32_t count) {
 // the results of the operator it runs, counted from its operands; more need room().
 inline void push(const PSObject &result) {
     PSOstack[PSOcount++] = result;
+}
+
+// Checked pushes, for results beyond the reserve and for code outside operators: 0, or
+// stackoverflow on a full stack after logging (push_string also VMerror, and limitcheck for
+// a text over 65535 bytes; copy false: the object points at the caller's text, which must
+// outlive it).
+[[nodiscard]] inline PSNameId push_object(const PSObject &object) {
+    return PS_push(&object);
+}
+[[nodiscard]] inline PSNameId push_integer(int32_t value) {
+    return PS_pushint(value);
+}
+[[nodiscard]] inline PSNameId push_real(float value) {
+    return PS_pushreal(value);
+}
+[[nodiscard]] inline PSNameId push_bool(bool value) {
+    return PS_pushbool(value);
+}
+[[nodiscard]] inline PSNameId push_name(PSNameId id, bool executable) {
+    return push_object(PS_makename(id, executable));
+}
+[[nodiscard]] inline PSNameId push_string(const char *text, bool copy) {
+    return PS_pushstring(text, copy);
 }
 
 // Pops n operands (n >= 1) and pushes the result in their place.

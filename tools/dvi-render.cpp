@@ -104,7 +104,10 @@ int main(int argc, char **argv) {
     GC_Reset(device, 0, kWhite);
     char setup[64];
     snprintf(setup, sizeof setup, "initmatrix 1000 %g div dup scale", kResolution);
-    PS_runstring(setup);
+    if (PS_runstring(setup)) {
+        fprintf(stderr, "dvi-render: the page's coordinates can't be set\n");
+        return 1;
+    }
 
     // DVI units per user-space unit, and the inch of the origin in DVI units.
     double magnification = document->mag > 0 ? document->mag / 1000.0 : 1;

@@ -73,10 +73,10 @@ std::string Unescaped(const std::string &text) {
 }
 
 int32_t TabularRows(EditBuffer *buffer, int32_t l1, int32_t c1, int32_t l2, int32_t c2) {
-    PS_runstring("/VeditRows 0 def { /VeditRows VeditRows 1 add store }");
+    if (PS_runstring("/VeditRows 0 def { /VeditRows VeditRows 1 add store }")) return -1;
     PSObject procedure = *PS_pop("vedit");
     if (Scan_Tabular(buffer, l1, c1, l2, c2, &procedure) != 0) return -1;
-    PS_runstring("VeditRows");
+    if (PS_runstring("VeditRows")) return -1;
     PSObject *rows = PS_pop("vedit");
     return rows && PS_type(*rows) == kIntegerType ? rows->value.integer : -1;
 }

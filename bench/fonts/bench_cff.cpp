@@ -101,7 +101,10 @@ int main(int argc, char **argv) {
         glyphs += long(font.walk.glyphs.size());
         int level = PS_save(); // each font's VM goes with the restore
         written += BackToCff(&font, out);
-        if (level >= 0) PS_restore(level, 1);
+        if (level >= 0 && PS_restore(level, 1)) {
+            fprintf(stderr, "the restore after a font failed\n");
+            return 1;
+        }
     }
     PS_closefile(out);
     printf("%ld glyphs, %ld bytes of CFF\n", glyphs, written);

@@ -1,6 +1,7 @@
 // Morvane: runs the PostScript program "Morvane.PL" and hands it the command-line arguments.
 // Its messages go to the standard error stream.
 #include "kernel/kernel.h"
+#include "kernel/operands.h"
 #include "programs/morvane/host_console.h"
 #include "tansyl/tansyl.h"
 
@@ -53,10 +54,11 @@ int main(int argc, char **argv) {
     }
     Quiet = false;
     Held.clear();
-    PS_runstring("clear [");
-    for (int i = 1; i < argc; ++i)
-        PS_pushstring(argv[i], 0);
-    PS_runstring("] CommandLine");
+    // A failed run has been reported by handleerror; the program still ends in order.
+    PSNameId error = PS_runstring("clear [");
+    for (int i = 1; i < argc && !error; ++i)
+        error = ps::push_string(argv[i], false);
+    if (!error) error = PS_runstring("] CommandLine");
     LogLine_Flush();
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
