@@ -116,7 +116,8 @@ TEST_F(FrameTest, CancelDuringATransferKeepsTheOldFile) {
     click(frame, fetchet::kIdStart);
     EXPECT_TRUE(pump_until([&] { return text(frame, fetchet::kIdTransferred) == "0 KB"; }));
     EXPECT_EQ(gauge(frame), 100); // without a size the bar shows the bytes, held to its end
-    EXPECT_EQ(files().size(), 2u);
+    // The temporary file beside the output appears with the first bytes written.
+    EXPECT_TRUE(pump_until([&] { return files().size() == 2u; })) << files().size();
     click(frame, fetchet::kIdCancel);
     EXPECT_TRUE(pump_until(closed, 3000));
     EXPECT_EQ(result_, fetchet::kResultNotStarted);
