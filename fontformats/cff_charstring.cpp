@@ -4,7 +4,7 @@
 
 #include "fontformats/charstring.h"
 #include "fontformats/font_numbers.h"
-#include "fontformats/log.h"
+#include "fontformats/format_log.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "fontformats/big_endian.h"
 #include "fontformats/font_numbers.h"
-#include "fontformats/log.h"
+#include "fontformats/format_log.h"
 #include "fontformats/sfnt.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The CFF reader and the Type 2 walk on arbitrary data: the font is read, every glyph's box
 // is walked, every glyph is converted to Type 1 and traced.
 #include "fontformats/cff.h"
-#include "fontformats/log.h"
+#include "fontformats/format_log.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Characters of composite fonts: how each FMapType maps the bytes of a string to a font
 // index and a character code.
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "kernel/kernel.h"
 

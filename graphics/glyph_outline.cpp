@@ -1,7 +1,7 @@
 // Glyph outlines of font dictionaries: FontType 1 and 2 through their Type 1 charstrings,
 // FontType 42 through the TrueType data of sfnts, built into the current path at the current
 // point.
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/glyph_outline_internal.h"
 #include "graphics/matrix.h"
 #include "graphics/path.h"

@@ -1,6 +1,6 @@
 // The PSGraph operator module: its table, start and dispatch.
 #include "graphics/color.h"
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"
 #include "graphics/psgraph_codes.h"

@@ -2,7 +2,7 @@
 // bounding boxes, pictures, the writer's operators and the two image filters.
 #include "graphics/bbox.h"
 #include "graphics/device.h"
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"
 #include "graphics/matrix.h"

@@ -3,7 +3,7 @@
 // the DVI reader.
 #include "graphics/bbox.h"
 #include "graphics/device.h"
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
 #include "graphics/path.h"

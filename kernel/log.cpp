@@ -2,7 +2,7 @@
 // error reports, two numeric helpers and the "memory" settings.
 #include "kernel/kernel_internal.h"
 
-#include "fontformats/log.h"
+#include "fontformats/format_log.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>

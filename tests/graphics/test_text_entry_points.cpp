@@ -1,6 +1,6 @@
 // The text entry points of the DVI reader and the writers: PS_APPsetfont, PS_APPshow with its
 // stop points, and Font_GetName; the font operators before any font is set.
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "tests/graphics/engine_test.h"
 
 #include <cstring>

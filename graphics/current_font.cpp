@@ -1,6 +1,6 @@
 // The current font: FontID records made by makefontID, setfont, currentfont, rootfont,
 // currentfontdict, .app.setfont and the character maps of device fonts.
-#include "graphics/fonts_internal.h"
+#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"

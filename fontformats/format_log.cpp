@@ -1,5 +1,5 @@
 // The log hook of the font-format readers and its default.
-#include "fontformats/log.h"
+#include "fontformats/format_log.h"
 
 #include <cstdio>
 
