@@ -1,7 +1,7 @@
 // Characters of composite fonts: how each FMapType maps the bytes of a string to a font
 // index and a character code.
-#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <string>

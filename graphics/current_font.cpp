@@ -1,11 +1,11 @@
 // The current font: FontID records made by makefontID, setfont, currentfont, rootfont,
 // currentfontdict, .app.setfont and the character maps of device fonts.
-#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
 #include "graphics/text.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <cstring>

@@ -1,12 +1,12 @@
 // Glyph outlines of font dictionaries: FontType 1 and 2 through their Type 1 charstrings,
 // FontType 42 through the TrueType data of sfnts, built into the current path at the current
 // point.
-#include "graphics/text_internal.h"
 #include "graphics/glyph_outline_internal.h"
 #include "graphics/matrix.h"
 #include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 // The PSGraph operator module: its table, start and dispatch.
 #include "graphics/color.h"
-#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <cstring>

@@ -2,12 +2,12 @@
 // bounding boxes, pictures, the writer's operators and the two image filters.
 #include "graphics/bbox.h"
 #include "graphics/device.h"
-#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"
 #include "graphics/matrix.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <cmath>

@@ -3,13 +3,13 @@
 // the DVI reader.
 #include "graphics/bbox.h"
 #include "graphics/device.h"
-#include "graphics/text_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
 #include "graphics/path.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
 #include "graphics/text.h"
+#include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
 #include <cstdio>
