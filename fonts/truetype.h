@@ -5,6 +5,9 @@
 #include "kernel/kernel.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 // The TrueType operator module (loadttfmetric, loadttfglyphs, fontrel); no start-up file.
 // The host puts it in its module list.
@@ -33,3 +36,142 @@ PSDict *ttf_loadmetrics(const char *path, const PSObject *names, bool want_width
 // The font's names, character map ("CMap": 256 pages of glyph indexes), glyph names ("Post")
 // and OS/2 values; null after a message when the file can't be read.
 PSDict *ttf_loadinfo(const char *path);
+
+// ---------------------------------------------------------------------------------------------
+// The TrueType builder: a font file assembled in memory table by table and written through a
+// file slot. The same records hold the tables of a font read by ttf_load.
+
+inline constexpr int kTTFMaxTables = 32;
+inline constexpr uint32_t kTTFNewTableCapacity = 1024;
+
+struct TTFTable {
+    int32_t extra = 0; // name: the string storage length; after MakeTTF_Write the unpadded length
+    uint32_t capacity = 0;
+    uint32_t tag = 0;
+    uint32_t checksum = 0;
+    uint32_t offset = 0; // of a table read from a file
+    uint32_t length = 0; // bytes written, the write position
+    std::unique_ptr<uint8_t[]> body;
+};
+
+// The tables the builder fills in several calls.
+enum TTFSlot : int {
+    kTTFHead,
+    kTTFMaxp,
+    kTTFCmap,
+    kTTFHhea,
+    kTTFHmtx,
+    kTTFLoca,
+    kTTFName,
+    kTTFCvt,
+    kTTFGlyf,
+    kTTFFpgm,
+    kTTFPost,
+    kTTFPrep,
+    kTTFOS2,
+    kTTFSlotCount
+};
+
+struct TTFFile {
+    uint32_t sfntVersion = 0;
+    int32_t tableCount = 0;
+    TTFTable *slots[kTTFSlotCount] = {};
+    std::unique_ptr<TTFTable> tables[kTTFMaxTables]; // in the order of registration
+
+    // The registered table of a tag, or null.
+    TTFTable *find(uint32_t tag) const;
+};
+
+inline constexpr int kMaxpValueCount = 14; // the u16 fields of maxp 1.0 from numGlyphs on
+enum MaxpField : int {
+    kMaxpNumGlyphs,
+    kMaxpPoints,
+    kMaxpContours,
+    kMaxpCompositePoints,
+    kMaxpCompositeContours,
+    kMaxpZones,
+    kMaxpTwilightPoints,
+    kMaxpStorage,
+    kMaxpFunctionDefs,
+    kMaxpInstructionDefs,
+    kMaxpStackElements,
+    kMaxpSizeOfInstructions,
+    kMaxpComponentElements,
+    kMaxpComponentDepth,
+};
+
+inline constexpr int kMaxCvtValues = 4096;
+
+// MakeTTF_Trace bits.
+enum : int {
+    kTraceCharacters = 1,
+    kTraceTables = 2,
+    kTraceWrite = 4,
+    kTraceSubrs = 8,
+};
+
+// The builder's state: one build at a time.
+struct MakeTTFState {
+    bool OTF = false;     // OpenType outlines in a "CFF " table
+    bool LongLoca = true; // the long loca format
+    int32_t ProcessHints = 1;
+    bool DisableForceBold = true;
+    int32_t Trace = 0;
+    int32_t xMin = 32000, yMin = 32000, xMax = -32000, yMax = -32000; // the font box
+    uint16_t MaxpValues[kMaxpValueCount] = {};
+    std::vector<uint16_t> CvtValues;
+
+    void resetBox() { xMin = yMin = 32000, xMax = yMax = -32000; }
+};
+extern MakeTTFState MakeTTF;
+
+struct HeadValues {
+    int32_t fontRevision;
+    uint16_t flags, unitsPerEm;
+    int16_t xMin, yMin, xMax, yMax;
+    uint16_t macStyle, lowestRecPPEM;
+    int16_t fontDirectionHint, indexToLocFormat;
+};
+
+struct HheaValues {
+    int16_t ascender, descender, lineGap;
+    uint16_t advanceWidthMax;
+    int16_t minLeftSideBearing, minRightSideBearing, xMaxExtent, caretSlopeRise, caretSlopeRun;
+    uint16_t numberOfHMetrics;
+};
+
+// A table tag from its four characters (spaces included).
+uint32_t TTF_Tag(const char *tag);
+std::string TTF_TagText(uint32_t tag);
+
+// Null after the message when memory runs out.
+std::unique_ptr<TTFFile> TTF_NewFile();
+std::unique_ptr<TTFTable> TTF_NewTable(const char *tag);
+// A new table registered in the file; null after a message (no memory, 32 tables already).
+TTFTable *TTF_AddTable(const char *tag, TTFFile *file);
+// The table in a slot, made and registered when the slot is empty (null when that fails).
+TTFTable *TTF_SlotTable(TTFFile *file, TTFSlot slot, const char *tag);
+
+// Appending, big-endian; a byte that finds no room is dropped after the message.
+void TTF_PutByte(TTFTable *table, int byte);
+void TTF_PutU16(TTFTable *table, uint32_t value);
+void TTF_PutS16(TTFTable *table, int32_t value);
+void TTF_PutU32(TTFTable *table, uint32_t value);
+void TTF_PutBytes(TTFTable *table, const void *bytes, size_t count);
+// Rewrites two bytes already written.
+void TTF_SetU16(TTFTable *table, uint32_t at, uint32_t value);
+
+void MakeTTF_Head(TTFFile *file, const HeadValues &values, uint32_t created);
+void MakeTTF_Hhea(TTFFile *file, const HheaValues &values);
+void MakeTTF_Maxp(TTFFile *file, const uint16_t *values);
+// One name record; platform 3 encoding 1 stores the text as UTF-16. 1, or 0 when the table
+// already holds its 16 records.
+int MakeTTF_Name(TTFFile *file, int platform, int encoding, int language, int nameID,
+                 const char *text, int32_t length);
+// The gasp table of the "gasp" setting of "PS2TTF": 1, or 0 without the setting.
+int MakeTTF_Gasp(TTFFile *file);
+// The index of a control value, collected when new.
+int TTF_CvtIndex(int32_t value);
+// Sorts, pads and checksums the tables and writes the font to the file slot: 0, or 1 when
+// the head table has no body.
+int MakeTTF_Write(TTFFile *file, int32_t slot);
