@@ -1,6 +1,6 @@
 // Fetchet against `curl -o` on a 200 MB download from a local server: each side's best of
-// three runs, and the ratio of the two; also the ratio of the transfers alone, each side's
-// time for a one-byte file (start-up, and for Fetchet its window) taken off.
+// three runs, and the ratio of the two; also each side's time for a one-byte file (start-up,
+// and for Fetchet its window, which it makes while the transfer runs).
 #include "platform/process.h"
 #include "tests/fetchet/test_server.h"
 
@@ -67,8 +67,6 @@ int main(int argc, char **argv) {
     if (curl_big <= 0 || curl_one <= 0 || fetchet_big <= 0 || fetchet_one <= 0) return 1;
     std::printf("fetchet: 200 MB local download %.3f s, curl -o %.3f s, ratio %.2f\n", fetchet_big,
                 curl_big, fetchet_big / curl_big);
-    std::printf("fetchet: start-up %.3f s, curl %.3f s; the transfers alone: ratio %.2f\n",
-                fetchet_one, curl_one,
-                std::max(fetchet_big - fetchet_one, 0.0) / std::max(curl_big - curl_one, 1e-3));
+    std::printf("fetchet: a one-byte download %.3f s, curl -o %.3f s\n", fetchet_one, curl_one);
     return 0;
 }

@@ -1,11 +1,9 @@
 #include "programs/fetchet/frame.h"
 
-#include "platform/files.h"
 #include "programs/fetchet/download_errors.h"
 #include "programs/fetchet/parent_window.h"
 
-#include <chrono>
-#include <memory>
+#include <algorithm>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/panel.h>
@@ -40,7 +38,6 @@ constexpr Control kControls[] = {
 };
 
 constexpr int kProgressRange = 100;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr size_t kMaxHostShown = 20;
 
 // "<file> from <host>" for a URL, the whole URL when it names no host.
@@ -64,23 +61,23 @@ std::string kilobytes(long long received, long long expected) {
 
 } // namespace
 
-MyFrame::MyFrame(const Job &job, std::atomic<int> *result)
+MyFrame::MyFrame(Download &download)
     : wxFrame(nullptr, wxID_ANY, kFrameTitle, wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxCLIP_CHILDREN),
-      job_(job), result_(result) {
+      download_(download), job_(download.job()) {
     BuildDialog();
     Bind(wxEVT_BUTTON, &MyFrame::OnStart, this, kIdStart);
     Bind(wxEVT_BUTTON, &MyFrame::OnCancel, this, kIdCancel);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
-    if (job_.options.auto_start) {
+    download_.attach(this,
+                     {.progressed = [this] { ShowProgress(); },
+                      .downloaded = [this] { Downloaded(); },
+                      .failed = [this](const TransferResult &result, bool show_box,
+                                       const std::string &url) { Failed(result, show_box, url); }});
+    if (job_.options.auto_start || download_.started()) {
         wxCommandEvent start(wxEVT_BUTTON, kIdStart);
         OnStart(start);
     }
-}
-
-MyFrame::~MyFrame() {
-    cancel_ = true;
-    if (worker_.joinable()) worker_.join();
 }
 
 void MyFrame::BuildDialog() {
@@ -122,8 +119,7 @@ void MyFrame::BuildDialog() {
 }
 
 void MyFrame::OnStart(wxCommandEvent &) {
-    if (worker_.joinable()) return;
-    worker_ = std::thread(&MyFrame::Work, this);
+    download_.start();
     FindWindow(kIdTransferredCaption)->Show();
     FindWindow(kIdTransferred)->Show();
     FindWindow(kIdStartHint)->Hide();
@@ -139,77 +135,13 @@ void MyFrame::OnCancel(wxCommandEvent &) {
 
 void MyFrame::OnClose(wxCloseEvent &) {
     // The transfer sees the flag within a second and removes its temporary file.
-    cancel_ = true;
     Hide();
-    if (worker_.joinable()) worker_.join();
+    download_.stop();
     Destroy();
 }
 
-void MyFrame::Work() {
-    const Options &options = job_.options;
-    std::string url = options.url;
-    bool retry = options.retry;
-    std::unique_ptr<platform::ReplacingFile> file;
-    if (!options.update_mode && !options.output_file.empty()) {
-        file = std::make_unique<platform::ReplacingFile>(options.output_file);
-        TransferResult failed;
-        failed.outcome = Outcome::kWriteFailed;
-        if (!file->open(&failed.error)) {
-            *result_ = kResultFailed;
-            CallAfter([this, failed] { Failed(failed, true, job_.options.url); });
-            return;
-        }
-    }
-    reply_.clear();
-    DataSink data = [&](const char *bytes, size_t size) {
-        if (options.update_mode) {
-            reply_.append(bytes, std::min(size, kReplyBufferSize - reply_.size()));
-            return true;
-        }
-        return !file || file->write(bytes, size);
-    };
-    ProgressSink progress = [this](long long received) { ReportProgress(received); };
-    for (;;) {
-        TransferResult result = transfer(url, data, progress, cancel_);
-        if (result.outcome == Outcome::kWriteFailed && file) result.error = file->problem();
-        if (result.outcome == Outcome::kComplete && file && !file->commit(false, &result.error)) {
-            result.outcome = Outcome::kWriteFailed;
-        }
-        if (result.outcome == Outcome::kComplete) {
-            *result_ = kResultDownloaded;
-            CallAfter(&MyFrame::Downloaded);
-            return;
-        }
-        if (result.outcome == Outcome::kCancelled) return;
-        // With the retry flag the first failure shows no box.
-        bool show_box = !retry;
-        size_t com = url.find(".com");
-        if (retry && result.outcome != Outcome::kWriteFailed && com != std::string::npos) {
-            url.replace(com, 4, ".net");
-            retry = false;
-            reply_.clear();
-            if (!file || file->rewind()) continue;
-        }
-        file.reset();
-        *result_ = kResultFailed;
-        CallAfter([this, result, show_box, url] { Failed(result, show_box, url); });
-        return;
-    }
-}
-
-void MyFrame::ReportProgress(long long received) {
-    received_ = received;
-    // At most one update waits, and a few a second are shown: the window never holds up a
-    // fast transfer.
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_progress_ < kProgressInterval) return;
-    last_progress_ = now;
-    if (!progress_pending_.exchange(true)) CallAfter(&MyFrame::ShowProgress);
-}
-
 void MyFrame::ShowProgress() {
-    progress_pending_ = false;
-    long long received = received_;
+    long long received = download_.received();
     long long expected = job_.options.expected_size;
     long long position = expected > 0 ? received * kProgressRange / expected : received;
     gauge_->SetValue(int(std::clamp<long long>(position, 0, kProgressRange)));
@@ -220,7 +152,7 @@ void MyFrame::Downloaded() {
     ShowProgress();
     gauge_->SetValue(kProgressRange);
     const Options &options = job_.options;
-    if (options.update_mode) run_update_check(reply_, job_.update, job_.program_folder);
+    if (options.update_mode) run_update_check(download_.reply(), job_.update, job_.program_folder);
     if (options.command_id && options.parent_window)
         notify_parent(options.parent_window, options.command_id);
     Close();

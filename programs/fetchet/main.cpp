@@ -8,6 +8,7 @@
 #include "programs/fetchet/parent_window.h"
 
 #include <cstdio>
+#include <memory>
 #include <wx/app.h>
 
 namespace {
@@ -19,6 +20,14 @@ constexpr const char *kPlainUpdateAddress =
 
 std::atomic<int> Result{fetchet::kResultNotStarted};
 
+// What main prepares before the toolkit starts.
+struct Launch {
+    std::unique_ptr<fetchet::Download> download;
+    std::vector<std::string> unknown;
+    std::string problem; // why transfers can't start, empty when they can
+};
+Launch Prepared;
+
 std::string program_folder() {
     std::string program = platform::executable_path();
     return program.substr(0, std::min(program.rfind('/'), program.size()));
@@ -29,34 +38,36 @@ const fetchet::UpdateSettings &update_settings() {
     return settings;
 }
 
+void prepare(int argc, char **argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    fetchet::Job job;
+    job.options = fetchet::parse_command_line(
+        arguments, [] { return update_settings().xref; }, &Prepared.unknown);
+    job.program_folder = program_folder();
+    if (job.options.update_mode) job.update = update_settings();
+    Prepared.download = std::make_unique<fetchet::Download>(job, &Result);
+    if (!fetchet::start_transfers(&Prepared.problem)) return;
+    // A download that needs no click runs while the window is being made.
+    if (job.options.auto_start) Prepared.download->start();
+}
+
 class MyApp : public wxApp {
   public:
     bool OnInit() override {
         platform::install_message_dialog();
-        std::vector<std::string> arguments;
-        for (int i = 1; i < argc; ++i)
-            arguments.push_back(argv[i].utf8_string());
-        std::vector<std::string> unknown;
-        fetchet::Job job;
-        job.options = fetchet::parse_command_line(
-            arguments, [] { return update_settings().xref; }, &unknown);
-        for (const std::string &word : unknown)
+        for (const std::string &word : Prepared.unknown)
             fetchet::download_error(kUnknownArgument, word);
-        job.program_folder = program_folder();
-        if (job.options.update_mode) {
-            job.update = update_settings();
-            if (job.options.url.starts_with("http:"))
-                std::fprintf(stderr, "%s%s\n", kPlainUpdateAddress, job.options.url.c_str());
-        }
-        std::string problem;
-        if (!fetchet::start_transfers(&problem)) {
+        const fetchet::Options &options = Prepared.download->job().options;
+        if (options.update_mode && options.url.starts_with("http:"))
+            std::fprintf(stderr, "%s%s\n", kPlainUpdateAddress, options.url.c_str());
+        if (!Prepared.problem.empty()) {
             std::string text = kOpenError;
-            fetchet::download_error(text.replace(text.find("%s"), 2, problem), "");
-            if (job.options.notify_always && job.options.command_id)
-                fetchet::notify_parent(job.options.parent_window, job.options.command_id);
+            fetchet::download_error(text.replace(text.find("%s"), 2, Prepared.problem), "");
+            if (options.notify_always && options.command_id)
+                fetchet::notify_parent(options.parent_window, options.command_id);
             return false;
         }
-        auto *frame = new fetchet::MyFrame(job, &Result);
+        auto *frame = new fetchet::MyFrame(*Prepared.download);
         SetTopWindow(frame);
         frame->Show();
         return true;
@@ -68,6 +79,8 @@ class MyApp : public wxApp {
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char **argv) {
+    prepare(argc, argv);
     wxEntry(argc, argv);
+    Prepared.download.reset();
     return Result;
 }

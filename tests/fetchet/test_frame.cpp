@@ -6,6 +6,7 @@
 #include "tests/tansyl_gui/event_pump.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <wx/app.h>
 #include <wx/button.h>
@@ -34,7 +35,8 @@ class FrameTest : public FetchetTest {
     fetchet::MyFrame *open(const fetchet::Options &options) {
         fetchet::Job job;
         job.options = options;
-        auto *frame = new fetchet::MyFrame(job, &result_);
+        download_ = std::make_unique<fetchet::Download>(job, &result_);
+        auto *frame = new fetchet::MyFrame(*download_);
         frame->Show();
         pump(300);
         return frame;
@@ -61,6 +63,7 @@ class FrameTest : public FetchetTest {
     }
 
     std::atomic<int> result_{fetchet::kResultNotStarted};
+    std::unique_ptr<fetchet::Download> download_;
 };
 
 TEST_F(FrameTest, StartShowsTheProgressAndTheFileArrives) {
