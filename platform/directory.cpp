@@ -1,6 +1,7 @@
 #include "platform/directory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
@@ -30,6 +31,11 @@ std::vector<std::string> list_directory(const std::string &path) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string make_private_folder(const std::string &prefix) {
+    std::string pattern = prefix + "XXXXXX";
+    return mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 } // namespace platform

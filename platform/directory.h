@@ -12,4 +12,8 @@ namespace platform {
 // folder that can't be read, or a path that ends in '/', gives no names.
 std::vector<std::string> list_directory(const std::string &path);
 
+// Makes a new folder that only the user may enter, named prefix followed by six random
+// characters; its path, or "" when it can't be made.
+std::string make_private_folder(const std::string &prefix);
+
 } // namespace platform

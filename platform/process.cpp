@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -79,8 +80,17 @@ int close_on_exec_pipe(int fds[2]) {
     return pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno;
 }
 
+// How spawn starts a child besides its descriptors.
+struct SpawnExtras {
+    const char *folder = nullptr;
+    bool null_input = false;
+    bool new_group = false;
+    char **environment = environ;
+};
+
 // Spawns argv with the given descriptors as the child's 0, 1 and 2 (-1: inherit).
-int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *pid) {
+int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *pid,
+          const SpawnExtras &extras = {}) {
     if (argv.empty() || argv[0].empty()) return ENOENT;
     std::vector<char *> args;
     for (const std::string &word : argv)
@@ -94,6 +104,8 @@ int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *p
             posix_spawn_file_actions_adddup2(&actions, child_fds[target], target);
         }
     }
+    if (extras.null_input) posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (extras.folder) posix_spawn_file_actions_addchdir_np(&actions, extras.folder);
     // The child starts with default signal handling and an empty mask, whatever the caller
     // ignores or blocks.
     posix_spawnattr_t attributes;
@@ -105,9 +117,14 @@ int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *p
     sigset_t mask;
     sigemptyset(&mask);
     posix_spawnattr_setsigmask(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (extras.new_group) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, flags);
 
-    int rc = posix_spawnp(pid, args[0], &actions, &attributes, args.data(), environ);
+    int rc = posix_spawnp(pid, args[0], &actions, &attributes, args.data(), extras.environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc;
@@ -189,6 +206,77 @@ int wait_process(ChildProcess *child) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+int start_process_group(const std::vector<std::string> &argv, const ProcessGroupOptions &options,
+                        ChildProcess *child) {
+    child->pid = -1;
+    child->pipe_fd = -1;
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    // setpriv sets the parent-death signal and then runs the program in its own process, as
+    // posix_spawn can run no code of ours in the child.
+    std::vector<std::string> words = {"setpriv", "--pdeathsig", "KILL", "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<std::string> settings = options.environment;
+    std::vector<char *> environment;
+    for (std::string &entry : settings)
+        environment.push_back(entry.data());
+    for (char **entry = environ; *entry; ++entry) {
+        const char *equals = strchr(*entry, '=');
+        size_t length = equals ? size_t(equals - *entry) + 1 : strlen(*entry);
+        bool replaced = false;
+        for (const std::string &setting : settings)
+            replaced = replaced || setting.compare(0, length, *entry, length) == 0;
+        if (!replaced) environment.push_back(*entry);
+    }
+    environment.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (int rc = close_on_exec_pipe(fds)) return rc;
+    SpawnExtras extras;
+    extras.folder = options.folder.empty() ? nullptr : options.folder.c_str();
+    extras.null_input = true;
+    extras.new_group = true;
+    extras.environment = environment.data();
+    const int child_fds[3] = {-1, fds[1], fds[1]};
+    int rc = spawn(words, child_fds, &child->pid, extras);
+    close_fd(&fds[1]);
+    if (rc != 0) {
+        close_fd(&fds[0]);
+        child->pid = -1;
+        return rc;
+    }
+    child->pipe_fd = fds[0];
+    return 0;
+}
+
+bool process_ended(ChildProcess *child, int *exit_code) {
+    if (child->pid <= 0) return true;
+    int status = 0;
+    pid_t done = waitpid(child->pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    child->pid = -1;
+    *exit_code = done < 0              ? -1
+                 : WIFEXITED(status)   ? WEXITSTATUS(status)
+                 : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                       : -1;
+    return true;
+}
+
+void signal_process_group(const ChildProcess &child, int signal) {
+    if (child.pid > 0) kill(-child.pid, signal);
+}
+
+long read_pipe(ChildProcess *child, char *buffer, size_t size, int timeout_ms) {
+    if (child->pipe_fd < 0) return 0;
+    pollfd poll_fd = {child->pipe_fd, POLLIN, 0};
+    if (poll(&poll_fd, 1, timeout_ms) <= 0) return -1;
+    ssize_t n = read(child->pipe_fd, buffer, size);
+    if (n < 0) return errno == EINTR || errno == EAGAIN ? -1 : 0;
+    return long(n);
+}
+
+void close_pipe(ChildProcess *child) {
+    close_fd(&child->pipe_fd);
 }
 
 int run_process(const std::vector<std::string> &argv, const std::string *input,

@@ -58,4 +58,29 @@ struct ProcessOutput {
 int run_process(const std::vector<std::string> &argv, const std::string *input,
                 ProcessOutput *result);
 
+// How start_process_group starts a program.
+struct ProcessGroupOptions {
+    std::string folder;                   // its working folder; "" keeps the caller's
+    std::vector<std::string> environment; // NAME=VALUE entries over the caller's environment
+};
+
+// Starts argv as the leader of a process group of its own, with standard input from /dev/null
+// and standard output and error into one pipe that the caller reads (child->pipe_fd). The
+// program ends with SIGKILL when the calling thread ends, even when the caller is killed.
+// Returns 0, or the errno value of the step that failed.
+int start_process_group(const std::vector<std::string> &argv, const ProcessGroupOptions &options,
+                        ChildProcess *child);
+
+// Without waiting: true, with the exit code as wait_process gives it, once the child ended.
+bool process_ended(ChildProcess *child, int *exit_code);
+
+// Sends a signal to every process of the child's process group.
+void signal_process_group(const ChildProcess &child, int signal);
+
+// Reads what the child wrote into its pipe, waiting at most timeout_ms: the count read, 0 once
+// the pipe closed (or there is none), -1 when nothing came in time.
+long read_pipe(ChildProcess *child, char *buffer, size_t size, int timeout_ms);
+// Closes the caller's end of the child's pipe.
+void close_pipe(ChildProcess *child);
+
 } // namespace platform

@@ -1,0 +1,174 @@
+// What the parts of libostrex.so share: the reader of TeX's SyncTeX file, the page builder
+// that turns TeX's DVI file into the DVI buffer's pages, the font widths it needs, the
+// console reader that finds TeX's errors, and the run of TeX itself.
+#pragma once
+
+#include "engine/ostrex.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrex {
+
+// --- SyncTeX (synctex_reader.cpp) ---
+// One record of a sheet: a box, kern, glue, math node or current point, at (h, v) in DVI
+// units from TeX's origin, from line `line` of input `tag`.
+struct SyncRecord {
+    char kind; // '[' '(' 'v' 'h' box, 'k' kern, 'g' glue, '$' math, 'x' current point
+    int32_t tag, line;
+    int32_t h, v;
+    int32_t width, height, depth; // boxes only
+};
+struct SyncSheet {
+    std::vector<SyncRecord> records;
+};
+
+// Reads a SyncTeX file as TeX writes it; sheets become available once TeX closed them.
+class SyncTeXReader {
+  public:
+    // Takes the next bytes of the file.
+    void feed(const char *data, size_t size);
+    const std::vector<SyncSheet> &sheets() const { return sheets_; }
+    // The input files by tag, as TeX named them.
+    const std::map<int32_t, std::string> &inputs() const { return inputs_; }
+
+  private:
+    void line(const std::string &text);
+    std::string partial_;
+    bool content_ = false, inSheet_ = false;
+    SyncSheet sheet_;
+    std::vector<SyncSheet> sheets_;
+    std::map<int32_t, std::string> inputs_;
+};
+
+// The source lines of a sheet's positions.
+class SheetIndex {
+  public:
+    explicit SheetIndex(const SyncSheet &sheet); // the sheet must outlive the index
+    // The source line of a character at (h, v): the record on the same baseline that ends its
+    // word, else the last one on it, else the innermost box around it. False for none.
+    bool sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) const;
+
+  private:
+    std::map<int32_t, std::vector<const SyncRecord *>> points_; // by v, sorted by h
+    std::vector<const SyncRecord *> boxes_;
+};
+
+// --- font widths (tfm_widths.cpp) ---
+// The widths of a TeX font's characters at a scale, in DVI units; empty when its TFM file
+// can't be read.
+using CharWidths = std::vector<int32_t>; // 256 entries, or none
+// Finds the TFM files of the fonts (kpsewhich) not yet known and reads their widths.
+void LoadFontWidths(const std::vector<std::string> &names);
+// The widths of a font at a scale; null when its metrics are unknown.
+const CharWidths *FontWidths(const std::string &name, int32_t scale);
+// Parses TFM bytes into the fix_word widths of characters 0-255 (0 for missing ones); false
+// when the file is malformed.
+bool ReadTfmWidths(const std::string &bytes, std::vector<int32_t> *fixWidths);
+
+// --- the DVI buffer's pages (page_builder.cpp) ---
+inline constexpr int32_t kChunkSize = 65536; // bytes of one chunk of the buffer
+inline constexpr int32_t kMaxPages = 65536;  // pages of one document
+inline constexpr int kMaxColorLevels = 32;   // levels of the colour stack
+
+struct FontDefinition {
+    int32_t number;
+    uint32_t checksum;
+    int32_t scale, designSize;
+    std::string name;
+};
+
+// The pages of one run, in fixed chunks that never move.
+class PageStore {
+  public:
+    // Appends bytes; they are handed out once a page covers them.
+    void append(const unsigned char *bytes, size_t size);
+    int32_t size() const { return size_; }
+    // Contiguous bytes at offset below limit.
+    int32_t get(int32_t offset, int32_t limit, const unsigned char **bytes) const;
+    // Bytes from offset to end copied out.
+    std::string copy(int32_t offset, int32_t end) const;
+
+  private:
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+    int32_t size_ = 0;
+};
+
+struct BuiltPage {
+    int32_t bop, end; // offsets in the store
+    int32_t count0;
+    std::string colorStack; // at its start
+    std::string background; // empty for none
+};
+
+// Turns TeX's DVI file into pages: each page's back pointer points into the buffer, and before
+// every character whose source line differs from the one before, a compact source special
+// (":COLUMN:LINE" and, when the file changes, ":FILE") names the line.
+class PageBuilder {
+  public:
+    // names gives the source file of a SyncTeX tag, as the host knows it.
+    explicit PageBuilder(std::function<std::string(int32_t tag)> names)
+        : names_(std::move(names)) {}
+    // Takes the next bytes of TeX's DVI file.
+    void feed(const unsigned char *data, size_t size);
+    // Builds the pages that are complete in the DVI file and, with sheets, whose SyncTeX sheet
+    // is complete too (final: the run ended, a page without its sheet has no source
+    // specials); returns false (with the reason) when the DVI file is malformed.
+    bool build(const std::vector<SyncSheet> *sheets, bool final, std::string *problem);
+    const PageStore &store() const { return store_; }
+    const std::vector<BuiltPage> &pages() const { return pages_; }
+    const std::map<int32_t, FontDefinition> &fonts() const { return fonts_; }
+    uint32_t num = 0, den = 0;
+    int32_t mag = 0;
+
+  private:
+    bool preamble(std::string *problem);
+    // 1 page built, 0 more bytes needed, -1 malformed.
+    int page(const SyncSheet *sheet, std::string *problem);
+    std::function<std::string(int32_t)> names_;
+    std::string raw_;  // TeX's DVI bytes
+    size_t rawAt_ = 0; // the next unread byte of raw_
+    bool preambleRead_ = false;
+    PageStore store_;
+    std::vector<BuiltPage> pages_;
+    std::map<int32_t, FontDefinition> fonts_;
+    std::vector<std::string> colors_ = {"Default"};
+    std::string background_;
+};
+
+// --- the console (console_reader.cpp) ---
+// An error TeX reported as "FILE:LINE: text", with the column from its "l.LINE" context.
+struct ConsoleError {
+    std::string file;
+    int32_t line, column; // column -1 when unknown
+};
+// Splits the terminal text into the text to show and the errors in it: each error comes right
+// after its own line's text, once its context has been seen.
+class ConsoleReader {
+  public:
+    using TextSink = std::function<void(const std::string &text)>;
+    using ErrorSink = std::function<void(const ConsoleError &error)>;
+    ConsoleReader(TextSink text, ErrorSink error)
+        : text_(std::move(text)), error_(std::move(error)) {}
+    void feed(const char *data, size_t size);
+    // The run ended: everything held is given out.
+    void finish();
+
+  private:
+    void completeLine(const std::string &line);
+    void release(int32_t column);
+    TextSink text_;
+    ErrorSink error_;
+    std::string partial_;
+    bool shownPart_ = false; // the start of the line being written was shown already
+    bool holding_ = false;
+    ConsoleError held_{};
+    std::string heldError_, heldRest_; // the error's line, and the lines after it
+    int heldLines_ = 0;
+};
+
+} // namespace ostrex

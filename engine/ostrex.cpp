@@ -1,0 +1,591 @@
+// libostrex.so's entries: the engine's state, the sources served through the host's input
+// callbacks, runs of pdftex paused at the pages the host asks for, the terminal text, errors
+// and output files handed back through the host's output callbacks, and the DVI buffer.
+#include "engine/tex_run.h"
+#include "platform/environment.h"
+#include "platform/folders.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <set>
+
+namespace ostrex {
+
+namespace {
+
+constexpr int kPumpSliceMs = 50;          // how often a waiting call looks at its flags
+constexpr int32_t kInputLineRoom = 65536; // room offered to the input callback for one line
+constexpr int kMaxServedFiles = 256;
+constexpr char kReplayVariable[] = "OSTREX_REPLAY";
+constexpr char kInterrupted[] = "\n! Ostrex: TeX was interrupted; the run ended.\n";
+// Files a LaTeX run reads back from an earlier one.
+constexpr const char *kJobFiles[] = {".aux", ".toc", ".lof", ".lot", ".bbl", ".ind",
+                                     ".gls", ".out", ".nav", ".snm", ".loa"};
+
+struct HostProcs {
+    TeXInputOpenProc inputOpen = nullptr;
+    TeXInputLineProc inputLine = nullptr;
+    TeXInputExistsProc inputExists = nullptr;
+    TeXOutputOpenProc outputOpen = nullptr;
+    TeXOutputWriteProc outputWrite = nullptr;
+    TeXOutputSeekProc outputSeek = nullptr;
+    TeXOutputCloseProc outputClose = nullptr;
+    TeXFileReVersionProc reversion = nullptr;
+    TeXErrorHookProc errorHook = nullptr;
+    bool stdinRedirected = false, stdoutRedirected = false;
+};
+
+struct Engine {
+    HostProcs host;
+    DVIBUF buffer{};
+    bool bufferMade = false;
+    std::vector<int32_t> bops, count0;
+    std::vector<char *> colorStacks, backgrounds;
+    std::vector<std::string> colorTexts, backgroundTexts;
+    std::atomic<int> interrupt{0};
+
+    std::vector<std::string> arguments; // pdftex's
+    std::string mainName, jobName, workFolder, translation;
+    std::unique_ptr<TeXRun> run;
+    // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
+    // the new run has made the same ones.
+    std::unique_ptr<TeXRun> previous;
+    int32_t previousValid = 0; // pages of the previous run still shown
+    bool stale = false;        // the pages shown came from sources changed since
+    int32_t revealed = 0;      // pages handed to the host
+    std::string servingFile;   // the file whose lines are being served
+    int32_t servedLines = 0;
+    int32_t saveStateLine = 0; // the main file's line after which its document begins
+    std::map<std::string, int32_t> outputVersions;
+
+    TeXNameRecord terminalName{0, "* Console *"};
+    TeXFileRecord terminal{'s', 1, &terminalName, nullptr, 0, 0, 0};
+    std::map<std::string, int> definedNames;
+};
+
+Engine &State() {
+    static Engine engine;
+    return engine;
+}
+
+void Terminal(const std::string &text) {
+    Engine &e = State();
+    if (e.host.stdoutRedirected && e.host.outputWrite)
+        e.host.outputWrite(&e.terminal, text.data(), int32_t(text.size()));
+    else
+        fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Error(const ConsoleError &error) {
+    Engine &e = State();
+    if (e.host.errorHook) e.host.errorHook(error.file.c_str(), error.line, error.column);
+}
+
+// --- the sources ---
+
+bool IsRelativeInside(const std::string &name) {
+    return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
+}
+
+bool HasExtension(const std::string &name) {
+    size_t slash = name.rfind('/');
+    size_t dot = name.rfind('.');
+    return dot != std::string::npos && (slash == std::string::npos || dot > slash);
+}
+
+// The lines of a file the host serves, or false when the host leaves it to TeX.
+bool ReadFromHost(const std::string &name, std::string *text) {
+    Engine &e = State();
+    if (!e.host.inputOpen || !e.host.inputLine || !e.host.stdinRedirected) return false;
+    TeXNameRecord nameRecord{0, name.c_str()};
+    TeXFileRecord record{'f', 1, &nameRecord, nullptr, 0, 0, 0};
+    if (e.host.inputOpen(&record) != 1) return false;
+    std::vector<char> line(kInputLineRoom);
+    e.servingFile = name;
+    e.servedLines = 0;
+    for (;;) {
+        record.column = 0;
+        int n = e.host.inputLine(&record, line.data(), kInputLineRoom);
+        if (n <= 0) break; // the end, or the buffer went
+        n = std::min(n, kInputLineRoom - 1);
+        text->append(line.data(), size_t(n));
+        if (record.column == 0) { // else the line goes on in the next call
+            text->push_back('\n');
+            ++e.servedLines;
+        }
+    }
+    e.servingFile.clear();
+    return true;
+}
+
+// The names a source reads with \input, \include and \InputIfFileExists.
+std::vector<std::string> NamesRead(const std::string &text, std::vector<std::string> *included) {
+    std::vector<std::string> names;
+    static const char *const kCommands[] = {"\\input", "\\include", "\\InputIfFileExists",
+                                            "\\subfile"};
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find('\n', lineStart);
+        if (lineEnd == std::string::npos) lineEnd = text.size();
+        std::string line = text.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        for (size_t at = 0; at < line.size(); ++at) {
+            if (line[at] == '%' && (at == 0 || line[at - 1] != '\\')) break;
+            if (line[at] != '\\') continue;
+            for (const char *command : kCommands) {
+                size_t n = strlen(command);
+                if (line.compare(at, n, command) != 0) continue;
+                size_t after = at + n;
+                if (after < line.size() && isalpha(uint8_t(line[after]))) continue;
+                while (after < line.size() && line[after] == ' ')
+                    ++after;
+                std::string name;
+                if (after < line.size() && line[after] == '{') {
+                    size_t close = line.find('}', after);
+                    if (close == std::string::npos) continue;
+                    name = line.substr(after + 1, close - after - 1);
+                } else if (strcmp(command, "\\input") == 0) {
+                    size_t end = after;
+                    while (end < line.size() && !strchr(" {}%\\", line[end]))
+                        ++end;
+                    name = line.substr(after, end - after);
+                }
+                if (name.empty() || name.find_first_of("#\\") != std::string::npos) continue;
+                names.push_back(name);
+                if (strcmp(command, "\\include") == 0) included->push_back(name);
+            }
+        }
+    }
+    return names;
+}
+
+// Serves the main file, what it reads in turn and the files an earlier run wrote for it.
+void ServeSources(TeXRun &run) {
+    Engine &e = State();
+    std::vector<std::string> pending = {e.mainName}, included;
+    std::set<std::string> asked;
+    auto serve = [&](const std::string &name) {
+        if (asked.size() >= size_t(kMaxServedFiles) || !asked.insert(name).second) return;
+        std::string text;
+        if (!ReadFromHost(name, &text)) return;
+        run.serve(name, text);
+        std::vector<std::string> more = NamesRead(text, &included);
+        pending.insert(pending.end(), more.begin(), more.end());
+    };
+    while (!pending.empty()) {
+        std::string name = pending.front();
+        pending.erase(pending.begin());
+        if (!IsRelativeInside(name)) continue;
+        serve(HasExtension(name) ? name : name + ".tex");
+    }
+    std::vector<std::string> written;
+    for (const char *extension : kJobFiles)
+        written.push_back(e.jobName + extension);
+    for (const std::string &name : included)
+        if (IsRelativeInside(name)) written.push_back(name + ".aux");
+    for (const std::string &name : written)
+        if (e.host.inputExists && e.host.inputExists(name.c_str())) serve(name);
+}
+
+// --- the DVI buffer ---
+
+const TeXRun *Shown() {
+    Engine &e = State();
+    return e.previous ? e.previous.get() : e.run.get();
+}
+
+void Publish() {
+    Engine &e = State();
+    DVIBUF &b = e.buffer;
+    const TeXRun *run = Shown();
+    if (!run) {
+        b.complete = b.bytes = b.paused = 0;
+        return;
+    }
+    const PageBuilder &pages = const_cast<TeXRun *>(run)->pages();
+    int32_t count = std::min<int32_t>(e.revealed, int32_t(pages.pages().size()));
+    if (e.previous) count = std::min(count, e.previousValid);
+    e.colorTexts.resize(size_t(count));
+    e.backgroundTexts.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        const BuiltPage &page = pages.pages()[size_t(i)];
+        e.bops[size_t(i)] = page.bop;
+        e.count0[size_t(i)] = page.count0;
+        e.colorTexts[size_t(i)] = page.colorStack;
+        e.backgroundTexts[size_t(i)] = page.background;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        e.colorStacks[size_t(i)] = e.colorTexts[size_t(i)].data();
+        e.backgrounds[size_t(i)] =
+            e.backgroundTexts[size_t(i)].empty() ? nullptr : e.backgroundTexts[size_t(i)].data();
+    }
+    b.complete = count;
+    b.bytes = count > 0 ? pages.pages()[size_t(count - 1)].end : 0;
+    b.num = pages.num;
+    b.den = pages.den;
+    b.mag = pages.mag;
+    bool more = e.stale || !e.run->ended() || int32_t(e.run->pages().pages().size()) > count;
+    b.paused = more ? 1 : 0;
+}
+
+// The lowest font number that the new run defines otherwise than the old one.
+int32_t LowestChangedFont(const PageBuilder &old, const PageBuilder &now) {
+    for (const auto &[number, def] : old.fonts()) {
+        auto other = now.fonts().find(number);
+        if (other != now.fonts().end() &&
+            (other->second.name != def.name || other->second.scale != def.scale ||
+             other->second.checksum != def.checksum))
+            return number;
+    }
+    return INT32_MAX;
+}
+
+// Once the new run has made the pages still shown, or ended: keeps them when they are the
+// same, else tells the reader that the engine started over.
+void TakeOverFromPrevious() {
+    Engine &e = State();
+    if (!e.previous) return;
+    const PageBuilder &old = e.previous->pages();
+    const PageBuilder &now = e.run->pages();
+    int32_t have = int32_t(now.pages().size());
+    if (have < e.previousValid && !e.run->ended()) return;
+    int32_t same = std::min(have, e.previousValid);
+    int32_t end = same > 0 ? old.pages()[size_t(same - 1)].end : 0;
+    bool unchanged = same == e.previousValid &&
+                     (same == 0 || (now.pages()[size_t(same - 1)].end == end &&
+                                    old.store().copy(0, end) == now.store().copy(0, end)));
+    if (!unchanged) e.buffer.takenIn = 0;
+    e.buffer.lowestInvalidFont = LowestChangedFont(old, now);
+    e.previous.reset();
+}
+
+// --- runs ---
+
+void DeliverOutputs(TeXRun &run) {
+    Engine &e = State();
+    if (!e.host.outputOpen || !e.host.outputWrite || !e.host.outputClose) return;
+    for (const auto &[name, text] : run.outputs()) {
+        TeXNameRecord nameRecord{e.outputVersions[name], name.c_str()};
+        TeXFileRecord record{'f', 1, &nameRecord, nullptr, 0, 0, 0};
+        if (e.host.outputOpen(&record, 0) != 1) continue;
+        e.host.outputWrite(&record, text.data(), int32_t(text.size()));
+        e.host.outputClose(&record, 1);
+    }
+}
+
+void EndRun(TeXRun &run) {
+    if (run.reported) return;
+    run.reported = true;
+    if (!run.problem().empty()) Terminal("\n! Ostrex: " + run.problem() + "\n");
+    DeliverOutputs(run);
+}
+
+bool NewRun() {
+    Engine &e = State();
+    if (e.run && !e.run->ended()) e.run->stop();
+    if (e.terminal.state == 2 && e.host.outputSeek) e.host.outputSeek(&e.terminal, 0);
+    auto run =
+        std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
+    std::string problem;
+    const char *replay = getenv(kReplayVariable);
+    if (!run->prepare(&problem) ||
+        (ServeSources(*run), !run->start(replay ? replay : "", &problem))) {
+        Terminal("! Ostrex: " + problem + "\n");
+        e.run = std::move(run);
+        e.run->stop();
+        return false;
+    }
+    e.run = std::move(run);
+    e.stale = false;
+    return true;
+}
+
+// Runs until the page of index target is complete, the run ended or the host interrupts.
+int Pump(int32_t target) {
+    Engine &e = State();
+    if (!e.run) return 0;
+    for (;;) {
+        bool going = e.run->pump(kPumpSliceMs);
+        int32_t have = int32_t(e.run->pages().pages().size());
+        if (!going) {
+            if (e.run->ended()) EndRun(*e.run);
+            TakeOverFromPrevious();
+            e.revealed = std::max(e.revealed, std::min(have, target + 1));
+            break;
+        }
+        if (have > target) {
+            TakeOverFromPrevious();
+            if (!e.previous) {
+                e.revealed = std::max(e.revealed, target + 1);
+                break;
+            }
+        }
+        if (e.interrupt.exchange(0)) {
+            e.run->stop();
+            Terminal(kInterrupted);
+            e.previous.reset();
+            e.buffer.takenIn = 0;
+            e.revealed = std::min(e.revealed, have);
+            break;
+        }
+    }
+    Publish();
+    return e.buffer.complete;
+}
+
+// Replaces the run by a new one from the top; the pages shown stay until it made them anew.
+void Rerun(int32_t keep) {
+    Engine &e = State();
+    if (e.run && !e.previous) {
+        e.previous = std::move(e.run);
+        e.previousValid = keep;
+    } else {
+        e.previousValid = std::min(e.previousValid, keep);
+    }
+    e.revealed = e.previousValid;
+    NewRun();
+}
+
+std::string MapFormat(const std::string &format) {
+    // Knuth's tex writes no SyncTeX: plain TeX runs as pdftex's e-TeX format.
+    if (format == "tex" || format == "plain") return "etex";
+    return format;
+}
+
+} // namespace
+
+} // namespace ostrex
+
+using namespace ostrex;
+
+extern "C" {
+
+int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
+    Engine &e = State();
+    e.interrupt = 0;
+    std::string format = "latex", interaction = "scrollmode", translation = e.translation;
+    std::string file;
+    for (int i = 1; i < count && arguments && arguments[i]; ++i) {
+        std::string word = arguments[i];
+        if (word.compare(0, 5, "-fmt=") == 0)
+            format = word.substr(5);
+        else if (word.compare(0, 5, "-int=") == 0)
+            interaction = word.substr(5);
+        else if (word.compare(0, 5, "-tcx=") == 0)
+            translation = word.substr(5);
+        else if (word[0] != '-')
+            file = word;
+    }
+    if (file.empty()) {
+        Terminal("! Ostrex: no file to typeset\n");
+        return 0;
+    }
+    format = MapFormat(format);
+    e.arguments = {
+        "pdftex",      "-fmt=" + format,   "-progname=" + format,         "-output-format=dvi",
+        "-synctex=-1", "-file-line-error", "-interaction=" + interaction, "-no-shell-escape"};
+    if (!translation.empty()) e.arguments.push_back("-translate-file=" + translation);
+    e.mainName = file;
+    e.jobName = HasExtension(file) ? file.substr(0, file.rfind('.')) : file;
+    if (!HasExtension(file)) e.mainName += ".tex";
+    e.arguments.push_back(e.mainName);
+    e.workFolder = platform::current_folder();
+    e.saveStateLine = 0;
+    e.previous.reset();
+    e.revealed = 0;
+    e.buffer.takenIn = 0;
+    e.buffer.lowestInvalidFont = INT32_MAX;
+    NewRun();
+    return Pump(pause ? pause->target : 0);
+}
+
+int ContinueTeX(TeXPauseCondition *pause) {
+    Engine &e = State();
+    e.interrupt = 0;
+    if (!e.run) return 0;
+    if (e.stale) NewRun();
+    return Pump(pause ? pause->target : 0);
+}
+
+int RestartTeX() {
+    Engine &e = State();
+    e.interrupt = 0;
+    if (!e.run) return 0;
+    Rerun(e.buffer.complete);
+    return Pump(0);
+}
+
+int InvalidatePages(const char *texName, int32_t firstChangedLine) {
+    Engine &e = State();
+    if (!e.run || !texName) return 0;
+    std::string name = texName;
+    int32_t first = e.buffer.complete;
+    if (name == e.mainName && firstChangedLine <= e.saveStateLine) first = 0;
+    TeXRun &shown = e.previous ? *e.previous : *e.run;
+    const auto &sheets = shown.sync().sheets();
+    std::set<int32_t> tags;
+    for (const auto &[tag, input] : shown.sync().inputs())
+        if (shown.hostName(input) == name) tags.insert(tag);
+    for (int32_t page = 0; page < first && size_t(page) < sheets.size(); ++page) {
+        for (const SyncRecord &record : sheets[size_t(page)].records)
+            if (tags.count(record.tag) && record.line >= firstChangedLine) {
+                first = page;
+                break;
+            }
+    }
+    if (e.run && !e.run->ended()) e.run->stop();
+    if (!e.previous) {
+        e.previous = std::move(e.run);
+        e.previousValid = first;
+        e.run = std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder,
+                                         RunSinks{Terminal, Error});
+        e.run->stop();
+    } else {
+        e.previousValid = std::min(e.previousValid, first);
+    }
+    e.revealed = e.previousValid;
+    e.stale = true;
+    Publish();
+    return 1;
+}
+
+int Set_SaveState(int kind) {
+    Engine &e = State();
+    if (kind != 2 || e.servingFile != e.mainName) return 0;
+    e.saveStateLine = e.servedLines;
+    return 1;
+}
+
+int Setup_TCX(const char *name) {
+    Engine &e = State();
+    std::string wanted = name ? name : "";
+    if (wanted == e.translation) return 0;
+    e.translation = wanted;
+    return 1;
+}
+
+int CheckTeXCS(const char *text, int32_t length) {
+    if (!text || length <= 0) return 0;
+    std::string name(text, size_t(length));
+    if (name[0] == '\\') name.erase(0, 1);
+    auto known = State().definedNames.find(name);
+    return known != State().definedNames.end() ? known->second : 0;
+}
+
+int SetTeXInterrupt(int interrupt) {
+    State().interrupt = interrupt ? 1 : 0;
+    return 1;
+}
+
+DVIBUF *DVIBUF_Init(int) {
+    Engine &e = State();
+    if (!e.bufferMade) {
+        e.bops.assign(size_t(kMaxPages), 0);
+        e.count0.assign(size_t(kMaxPages), 0);
+        e.colorStacks.assign(size_t(kMaxPages), nullptr);
+        e.backgrounds.assign(size_t(kMaxPages), nullptr);
+        e.buffer.bopOffsets = e.bops.data();
+        e.buffer.count0 = e.count0.data();
+        e.buffer.colorStacks = e.colorStacks.data();
+        e.buffer.backgrounds = e.backgrounds.data();
+        e.buffer.lowestInvalidFont = INT32_MAX;
+        e.bufferMade = true;
+    }
+    return &e.buffer;
+}
+
+int32_t DVIBUF_Get(DVIBUF *buffer, int32_t offset, const unsigned char **bytes) {
+    if (bytes) *bytes = nullptr;
+    const TeXRun *run = Shown();
+    if (!buffer || buffer != &State().buffer || !bytes || !run) return 0;
+    return const_cast<TeXRun *>(run)->pages().store().get(offset, buffer->bytes, bytes);
+}
+
+int GetTeXFontInfo(int32_t font, TeXFontInfo *info) {
+    const TeXRun *run = Shown();
+    if (!info || !run) return 0;
+    const auto &fonts = const_cast<TeXRun *>(run)->pages().fonts();
+    auto found = fonts.find(font);
+    if (found == fonts.end()) return 0;
+    info->flags = 1;
+    info->checksum = found->second.checksum;
+    info->designSize = found->second.designSize;
+    info->scale = found->second.scale;
+    snprintf(info->name, sizeof info->name, "%s", found->second.name.c_str());
+    return 1;
+}
+
+int Set_Input_Procs(TeXInputOpenProc open, TeXInputLineProc line) {
+    State().host.inputOpen = open;
+    State().host.inputLine = line;
+    return 1;
+}
+
+int Set_InputExists_Proc(TeXInputExistsProc exists) {
+    State().host.inputExists = exists;
+    return 1;
+}
+
+int Set_Output_Procs(TeXOutputOpenProc open, TeXOutputWriteProc write) {
+    State().host.outputOpen = open;
+    State().host.outputWrite = write;
+    return 1;
+}
+
+int Set_OutputSeek_Proc(TeXOutputSeekProc seek) {
+    State().host.outputSeek = seek;
+    return 1;
+}
+
+int Set_OutputClose_Proc(TeXOutputCloseProc close) {
+    State().host.outputClose = close;
+    return 1;
+}
+
+int Set_FileReVersion_Proc(TeXFileReVersionProc reversion) {
+    State().host.reversion = reversion;
+    return 1;
+}
+
+int Set_Error_Hook(TeXErrorHookProc hook) {
+    State().host.errorHook = hook;
+    return 1;
+}
+
+int Enable_StdIn_Redirection(int on) {
+    State().host.stdinRedirected = on != 0;
+    return 1;
+}
+
+int Enable_StdOut_Redirection(int on) {
+    State().host.stdoutRedirected = on != 0;
+    return 1;
+}
+
+int RunTeX(int, char **) {
+    return 0;
+}
+int TeXState(int) {
+    return 0;
+}
+int StopTeX() {
+    return 0;
+}
+int Set_InputSeek_Proc(void *) {
+    return 0;
+}
+int Set_InputClose_Proc(void *) {
+    return 0;
+}
+int Set_DVI_Procs(void *, void *, void *) {
+    return 0;
+}
+int GetTeXString(int32_t, char *, int32_t) {
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,210 @@
+// One run of pdftex: its private folder, its process and the files it writes as they grow.
+#include "engine/tex_run.h"
+#include "platform/directory.h"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace ostrex {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kStopGraceMs = 300; // SIGTERM, then SIGKILL after this
+constexpr size_t kReadChunk = 65536;
+
+std::string ReadWhole(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string TempRoot() {
+    std::error_code error;
+    fs::path root = fs::temp_directory_path(error);
+    return error ? std::string("/tmp") : root.string();
+}
+
+} // namespace
+
+TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::string workFolder,
+               RunSinks sinks)
+    : arguments_(std::move(arguments)), jobName_(std::move(jobName)),
+      workFolder_(std::move(workFolder)), sinks_(std::move(sinks)),
+      console_([this](const std::string &text) { sinks_.terminal(text); },
+               [this](const ConsoleError &error) {
+                   ConsoleError named = error;
+                   named.file = hostName(error.file);
+                   sinks_.error(named);
+               }),
+      pages_([this](int32_t tag) {
+          auto input = sync_.inputs().find(tag);
+          return input == sync_.inputs().end() ? std::string() : hostName(input->second);
+      }) {}
+
+TeXRun::~TeXRun() {
+    stop();
+    if (dvi_) fclose(dvi_);
+    if (synctex_) fclose(synctex_);
+    platform::close_pipe(&child_);
+    std::error_code error;
+    if (!folder_.empty()) fs::remove_all(folder_, error);
+}
+
+bool TeXRun::prepare(std::string *problem) {
+    folder_ = platform::make_private_folder(TempRoot() + "/ostrex-");
+    if (folder_.empty()) *problem = "can't make a private folder for TeX";
+    return !folder_.empty();
+}
+
+bool TeXRun::serve(const std::string &name, const std::string &text) {
+    fs::path path = fs::path(folder_) / name;
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), std::streamsize(text.size()));
+    if (!file) return false;
+    served_[name] = text;
+    return true;
+}
+
+bool TeXRun::start(const std::string &replay, std::string *problem) {
+    if (!replay.empty()) {
+        replay_ = true;
+        std::string bytes = ReadWhole(replay);
+        if (bytes.empty()) {
+            *problem = "can't read the replayed DVI file " + replay;
+            return false;
+        }
+        pages_.feed(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        return true;
+    }
+    platform::ProcessGroupOptions options;
+    options.folder = folder_;
+    options.environment = {
+        "TEXINPUTS=.:" + workFolder_ + ":", // the served files, then the user's, then TeX's
+        "openout_any=p",                    // TeX writes nothing outside its folder
+        "shell_escape=f",
+        "max_print_line=10000", // one terminal line per line of text, for the error reader
+        "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
+    };
+    if (int rc = platform::start_process_group(arguments_, options, &child_)) {
+        *problem = "can't start " + arguments_[0] + ": " + strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+void TeXRun::readFile(std::FILE *&file, const std::string &name, bool dvi) {
+    if (!file) {
+        file = fopen((fs::path(folder_) / name).c_str(), "rb");
+        if (!file) return;
+    }
+    char buffer[kReadChunk];
+    for (;;) {
+        size_t n = fread(buffer, 1, sizeof buffer, file);
+        if (n > 0) {
+            if (dvi)
+                pages_.feed(reinterpret_cast<const unsigned char *>(buffer), n);
+            else
+                sync_.feed(buffer, n);
+        }
+        if (n < sizeof buffer) break;
+    }
+    clearerr(file); // the file grows on
+}
+
+void TeXRun::finishReading() {
+    readFile(dvi_, jobName_ + ".dvi", true);
+    if (!synctex_) readFile(synctex_, jobName_ + ".synctex", false);
+    readFile(synctex_, jobName_ + ".synctex(busy)", false);
+    console_.finish();
+}
+
+bool TeXRun::pump(int timeout_ms) {
+    if (ended_) return false;
+    if (replay_) {
+        ended_ = true;
+        if (!pages_.build(nullptr, true, &problem_)) return false;
+        return false;
+    }
+    bool closed = child_.pipe_fd < 0;
+    if (closed) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+    } else {
+        char buffer[kReadChunk];
+        long n = platform::read_pipe(&child_, buffer, sizeof buffer, timeout_ms);
+        if (n > 0) console_.feed(buffer, size_t(n));
+        if (n == 0) {
+            platform::close_pipe(&child_);
+            closed = true;
+        }
+    }
+    readFile(synctex_, jobName_ + ".synctex(busy)", false);
+    readFile(dvi_, jobName_ + ".dvi", true);
+    int code = 0;
+    if (closed && platform::process_ended(&child_, &code)) {
+        exitCode_ = code;
+        finishReading();
+        ended_ = true;
+        if (!pages_.build(&sync_.sheets(), true, &problem_)) return false;
+        return false;
+    }
+    if (!pages_.build(&sync_.sheets(), false, &problem_)) {
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void TeXRun::stop() {
+    if (child_.pid <= 0) {
+        ended_ = true;
+        return;
+    }
+    platform::signal_process_group(child_, SIGTERM);
+    int code = 0;
+    for (int waited = 0; waited < kStopGraceMs; waited += 10) {
+        if (platform::process_ended(&child_, &code)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (child_.pid > 0) {
+        platform::signal_process_group(child_, SIGKILL);
+        platform::wait_process(&child_);
+    }
+    exitCode_ = code;
+    ended_ = true;
+}
+
+std::string TeXRun::hostName(const std::string &name) const {
+    std::string text = name;
+    std::string own = folder_ + "/";
+    if (text.compare(0, own.size(), own) == 0) text.erase(0, own.size());
+    while (text.compare(0, 2, "./") == 0)
+        text.erase(0, 2);
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> TeXRun::outputs() const {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::set<std::string> own = {jobName_ + ".dvi", jobName_ + ".log", jobName_ + ".synctex",
+                                 jobName_ + ".synctex(busy)", jobName_ + ".fls"};
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder_, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        if (!it->is_regular_file(error)) continue;
+        std::string name = fs::relative(it->path(), folder_, error).string();
+        if (error || own.count(name)) continue;
+        std::string text = ReadWhole(it->path());
+        auto served = served_.find(name);
+        if (served != served_.end() && served->second == text) continue;
+        files.emplace_back(name, text);
+    }
+    return files;
+}
+
+} // namespace ostrex

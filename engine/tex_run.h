@@ -1,0 +1,68 @@
+// One run of TeX Live's pdftex in DVI mode: a private folder holding the sources the host
+// serves, the process, and what it writes (terminal text, DVI, SyncTeX, output files).
+#pragma once
+
+#include "engine/engine_internal.h"
+#include "platform/process.h"
+
+#include <cstdio>
+#include <set>
+
+namespace ostrex {
+
+// What a run hands to the host as it goes.
+struct RunSinks {
+    std::function<void(const std::string &)> terminal;
+    std::function<void(const ConsoleError &)> error;
+};
+
+class TeXRun {
+  public:
+    // pdftex's arguments, the main file's name and the folder it lies in.
+    TeXRun(std::vector<std::string> arguments, std::string jobName, std::string workFolder,
+           RunSinks sinks);
+    ~TeXRun();
+    TeXRun(const TeXRun &) = delete;
+    TeXRun &operator=(const TeXRun &) = delete;
+
+    // Makes the private folder; false with the reason.
+    bool prepare(std::string *problem);
+    // Writes a served source into the private folder.
+    bool serve(const std::string &name, const std::string &text);
+    bool served(const std::string &name) const { return served_.count(name) != 0; }
+    // Starts pdftex, or in replay mode takes the pages of a DVI file.
+    bool start(const std::string &replay, std::string *problem);
+    // Reads what TeX wrote for at most timeout_ms; false once the run has ended and everything
+    // was read.
+    bool pump(int timeout_ms);
+    // Ends TeX's process group at once.
+    void stop();
+    bool ended() const { return ended_; }
+    int exitCode() const { return exitCode_; }
+    PageBuilder &pages() { return pages_; }
+    const SyncTeXReader &sync() const { return sync_; }
+    // The output files TeX wrote that differ from what was served: name and text.
+    std::vector<std::pair<std::string, std::string>> outputs() const;
+    // A file name as TeX wrote it (in its folder, "./" or absolute), as the host knows it.
+    std::string hostName(const std::string &name) const;
+    const std::string &problem() const { return problem_; }
+    bool reported = false; // its end was reported to the host
+
+  private:
+    void readFile(std::FILE *&file, const std::string &name, bool dvi);
+    void finishReading();
+    std::vector<std::string> arguments_;
+    std::string jobName_, workFolder_, folder_;
+    RunSinks sinks_;
+    ConsoleReader console_;
+    SyncTeXReader sync_;
+    PageBuilder pages_;
+    platform::ChildProcess child_;
+    std::FILE *dvi_ = nullptr, *synctex_ = nullptr;
+    std::map<std::string, std::string> served_;
+    bool ended_ = false, replay_ = false;
+    int exitCode_ = 0;
+    std::string problem_;
+};
+
+} // namespace ostrex

@@ -1,0 +1,93 @@
+// The character widths of TeX fonts, from their TFM files, which TeX Live's kpsewhich finds.
+#include "engine/engine_internal.h"
+#include "platform/process.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace ostrex {
+
+namespace {
+
+constexpr int kTfmHeaderWords = 6;
+constexpr int kFixShift = 20; // a fix_word has 20 bits below the point
+
+// Fix-word widths by font name; an empty entry for a font whose TFM file can't be read.
+std::map<std::string, std::vector<int32_t>> &FixWidths() {
+    static std::map<std::string, std::vector<int32_t>> widths;
+    return widths;
+}
+// Scaled widths by font name and scale.
+std::map<std::pair<std::string, int32_t>, CharWidths> &Scaled() {
+    static std::map<std::pair<std::string, int32_t>, CharWidths> scaled;
+    return scaled;
+}
+
+std::string BaseName(const std::string &path) {
+    size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tfm") == 0)
+        name.resize(name.size() - 4);
+    return name;
+}
+
+} // namespace
+
+bool ReadTfmWidths(const std::string &bytes, std::vector<int32_t> *fixWidths) {
+    auto half = [&](size_t index) {
+        return int32_t(uint8_t(bytes[2 * index]) << 8 | uint8_t(bytes[2 * index + 1]));
+    };
+    if (bytes.size() < 2 * kTfmHeaderWords * 2) return false;
+    int32_t lf = half(0), lh = half(1), bc = half(2), ec = half(3), nw = half(4);
+    if (size_t(lf) * 4 > bytes.size() || lh < 2 || bc > ec + 1 || ec > 255 || nw < 1) return false;
+    size_t charInfo = size_t(kTfmHeaderWords + lh) * 4;
+    size_t widths = charInfo + size_t(ec - bc + 1) * 4;
+    if (widths + size_t(nw) * 4 > size_t(lf) * 4) return false;
+    fixWidths->assign(256, 0);
+    for (int32_t c = bc; c <= ec; ++c) {
+        uint8_t index = uint8_t(bytes[charInfo + size_t(c - bc) * 4]);
+        if (index == 0) continue;
+        if (index >= nw) return false;
+        size_t at = widths + size_t(index) * 4;
+        (*fixWidths)[size_t(c)] =
+            int32_t(uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+                    uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]));
+    }
+    return true;
+}
+
+void LoadFontWidths(const std::vector<std::string> &names) {
+    std::vector<std::string> argv = {"kpsewhich"};
+    for (const std::string &name : names)
+        if (!FixWidths().count(name)) {
+            argv.push_back(name + ".tfm");
+            FixWidths()[name]; // an empty entry until it is read
+        }
+    if (argv.size() == 1) return;
+    platform::ProcessOutput output;
+    if (platform::run_process(argv, nullptr, &output) != 0) return;
+    std::istringstream paths(output.out);
+    std::string path;
+    while (std::getline(paths, path)) {
+        auto entry = FixWidths().find(BaseName(path));
+        if (entry == FixWidths().end()) continue;
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (!ReadTfmWidths(bytes, &entry->second)) entry->second.clear();
+    }
+}
+
+const CharWidths *FontWidths(const std::string &name, int32_t scale) {
+    auto key = std::make_pair(name, scale);
+    auto scaled = Scaled().find(key);
+    if (scaled != Scaled().end()) return scaled->second.empty() ? nullptr : &scaled->second;
+    CharWidths &widths = Scaled()[key];
+    auto fix = FixWidths().find(name);
+    if (fix != FixWidths().end())
+        for (int32_t w : fix->second)
+            widths.push_back(int32_t((int64_t(w) * scale) >> kFixShift));
+    return widths.empty() ? nullptr : &widths;
+}
+
+} // namespace ostrex

@@ -1,0 +1,352 @@
+// libostrex.so driven by a small host: sources served from memory, terminal text, errors and
+// output files collected, pages read from the DVI buffer.
+#include "engine/ostrex.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Host {
+    std::map<std::string, std::vector<std::string>> sources; // by name, lines
+    std::map<std::string, std::string> outputs;
+    std::string console;
+    struct Error {
+        std::string file;
+        int32_t line, column;
+    };
+    std::vector<Error> errors;
+    std::vector<std::string> opened;
+};
+Host TheHost;
+
+int InputOpen(TeXFileRecord *record) {
+    auto found = TheHost.sources.find(record->name->text);
+    if (found == TheHost.sources.end()) return 0;
+    TheHost.opened.push_back(record->name->text);
+    record->buffer = &found->second;
+    record->state = 2;
+    record->open = 1;
+    record->position = 0;
+    return 1;
+}
+
+int InputLine(TeXFileRecord *record, char *destination, int32_t size) {
+    auto &lines = *static_cast<std::vector<std::string> *>(record->buffer);
+    if (record->position >= int32_t(lines.size())) return -1;
+    std::string line = lines[size_t(record->position++)] + " ";
+    int32_t n = std::min(int32_t(line.size()), size - 1);
+    memcpy(destination, line.data(), size_t(n));
+    destination[n] = 0;
+    return n;
+}
+
+const char *InputExists(const char *name) {
+    return TheHost.sources.count(name) ? name : nullptr;
+}
+
+int OutputOpen(TeXFileRecord *record, int32_t) {
+    record->state = 2;
+    TheHost.outputs[record->name->text].clear();
+    return 1;
+}
+
+int OutputWrite(TeXFileRecord *record, const char *text, int32_t length) {
+    if (record->kind == 's') {
+        record->state = 2;
+        TheHost.console.append(text, size_t(length));
+    } else {
+        TheHost.outputs[record->name->text].append(text, size_t(length));
+    }
+    record->position += length;
+    return 1;
+}
+
+int OutputSeek(TeXFileRecord *record, int32_t offset) {
+    if (record->kind == 's') TheHost.console.resize(size_t(offset));
+    record->position = offset;
+    return 1;
+}
+
+int OutputClose(TeXFileRecord *record, int keep) {
+    if (!keep) return 1;
+    std::vector<std::string> lines;
+    std::string text = TheHost.outputs[record->name->text];
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    TheHost.sources[record->name->text] = lines;
+    return 1;
+}
+
+int ErrorHook(const char *file, int32_t line, int32_t column) {
+    TheHost.errors.push_back({file, line, column});
+    return 1;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+char *Word(const char *text) {
+    return const_cast<char *>(text);
+}
+
+class Engine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        TheHost = Host{};
+        buffer_ = DVIBUF_Init(1);
+        Set_Input_Procs(InputOpen, InputLine);
+        Enable_StdIn_Redirection(1);
+        Set_InputExists_Proc(InputExists);
+        Set_Output_Procs(OutputOpen, OutputWrite);
+        Set_OutputSeek_Proc(OutputSeek);
+        Set_OutputClose_Proc(OutputClose);
+        Enable_StdOut_Redirection(1);
+        Set_Error_Hook(ErrorHook);
+        folder_ = fs::temp_directory_path() / ("engine-test-" + std::to_string(getpid()));
+        fs::create_directories(folder_);
+        saved_ = fs::current_path();
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(saved_);
+        fs::remove_all(folder_);
+        unsetenv("OSTREX_REPLAY");
+    }
+    int Start(const char *file, const char *format = "latex") {
+        std::string fmt = std::string("-fmt=") + format;
+        char *argv[] = {Word("tex.exe"), Word(fmt.c_str()),   Word("-int=scrollmode"),
+                        Word("-ipc"),    Word("-srcinfo=14"), Word(file)};
+        TeXPauseCondition pause{-1, {0, 0}, 0, -1000000};
+        return StartTeX(6, argv, &pause);
+    }
+    int Continue(int32_t page) {
+        TeXPauseCondition pause{-1, {0, 0}, page, -1000000};
+        return ContinueTeX(&pause);
+    }
+    // The buffer's bytes from offset to end, read stretch by stretch.
+    std::string Bytes(int32_t offset, int32_t end) {
+        std::string bytes;
+        while (offset < end) {
+            const unsigned char *at = nullptr;
+            int32_t n = DVIBUF_Get(buffer_, offset, &at);
+            if (n <= 0) break;
+            n = std::min(n, end - offset);
+            bytes.append(reinterpret_cast<const char *>(at), size_t(n));
+            offset += n;
+        }
+        return bytes;
+    }
+    DVIBUF *buffer_ = nullptr;
+    fs::path folder_, saved_;
+};
+
+std::string Document(int pages) {
+    std::string text = "\\documentclass{article}\n\\begin{document}\n";
+    for (int i = 1; i <= pages; ++i)
+        text += "Page " + std::to_string(i) + " text.\n\\newpage\n";
+    return text + "\\end{document}\n";
+}
+
+TEST_F(Engine, TypesetsServedSourcePageByPage) {
+    TheHost.sources["paper.tex"] = Lines(Document(3));
+    EXPECT_EQ(Start("paper.tex"), 1);
+    EXPECT_EQ(buffer_->complete, 1);
+    EXPECT_EQ(buffer_->paused, 1);
+    EXPECT_EQ(buffer_->num, 25400000u);
+    EXPECT_EQ(buffer_->count0[0], 1);
+    int32_t firstEnd = buffer_->bytes;
+    EXPECT_EQ(Bytes(firstEnd, firstEnd + 10), ""); // nothing past the last complete page
+    EXPECT_EQ(Continue(999), 3);
+    EXPECT_EQ(buffer_->paused, 0);
+    for (int i = 0; i < 3; ++i) {
+        std::string page = Bytes(buffer_->bopOffsets[i], buffer_->bopOffsets[i] + 1);
+        EXPECT_EQ(uint8_t(page[0]), 139) << i;
+        EXPECT_EQ(buffer_->count0[i], i + 1);
+    }
+    EXPECT_NE(TheHost.console.find("Output written on paper.dvi (3 pages"), std::string::npos)
+        << TheHost.console;
+    EXPECT_TRUE(TheHost.outputs.count("paper.aux"));
+    EXPECT_FALSE(fs::exists(folder_ / "paper.aux")); // nothing in the user's folder
+}
+
+// The compact source specials of a page: ":COLUMN:LINE[:FILE]".
+std::vector<std::string> SourceSpecials(const std::string &page) {
+    std::vector<std::string> specials;
+    for (size_t at = 0; at + 2 < page.size(); ++at) {
+        if (uint8_t(page[at]) != 239 || page[at + 2] != ':') continue;
+        size_t length = uint8_t(page[at + 1]);
+        specials.push_back(page.substr(at + 2, length));
+    }
+    return specials;
+}
+
+TEST_F(Engine, ErrorsReachTheHookWithTheirLines) {
+    TheHost.sources["paper.tex"] = Lines("\\documentclass{article}\n\\begin{document}\nSome "
+                                         "\\undefinedthing text.\n\\end{document}");
+    Start("paper.tex");
+    Continue(999);
+    ASSERT_EQ(TheHost.errors.size(), 1u) << TheHost.console;
+    EXPECT_EQ(TheHost.errors[0].file, "paper.tex");
+    EXPECT_EQ(TheHost.errors[0].line, 3);
+    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Some \\undefinedthing")));
+    EXPECT_NE(TheHost.console.find("Undefined control sequence"), std::string::npos);
+}
+
+TEST_F(Engine, PagesNameTheirSourceLines) {
+    TheHost.sources["paper.tex"] = Lines(Document(2));
+    Start("paper.tex");
+    Continue(999);
+    ASSERT_EQ(buffer_->complete, 2);
+    std::vector<std::string> first =
+        SourceSpecials(Bytes(buffer_->bopOffsets[0], buffer_->bopOffsets[1]));
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0], ":0:3:paper.tex");
+    std::vector<std::string> second = SourceSpecials(Bytes(buffer_->bopOffsets[1], buffer_->bytes));
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second[0], ":0:5:paper.tex");
+}
+
+TEST_F(Engine, InterruptEndsARunawayRun) {
+    TheHost.sources["loop.tex"] = Lines("\\def\\a{\\a}\\a");
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SetTeXInterrupt(1);
+    });
+    auto started = std::chrono::steady_clock::now();
+    Start("loop.tex", "tex");
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(buffer_->paused, 0);
+    EXPECT_NE(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
+}
+
+TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
+    TheHost.sources["paper.tex"] = Lines(Document(3));
+    Start("paper.tex");
+    Continue(999);
+    ASSERT_EQ(buffer_->complete, 3);
+    buffer_->takenIn = 3;
+    std::string before = Bytes(0, buffer_->bytes);
+    TheHost.sources["paper.tex"][6] = "Page 3 changed.";
+    EXPECT_EQ(InvalidatePages("paper.tex", 7), 1);
+    EXPECT_EQ(buffer_->complete, 2); // line 7 is on the third page
+    EXPECT_EQ(buffer_->paused, 1);
+    EXPECT_EQ(Continue(999), 3);
+    EXPECT_EQ(buffer_->takenIn, 3); // the pages kept are unchanged
+    EXPECT_EQ(Bytes(0, buffer_->bopOffsets[2]), before.substr(0, size_t(buffer_->bopOffsets[2])));
+    EXPECT_NE(Bytes(0, buffer_->bytes), before);
+
+    // An edit before \begin{document} drops every page; a changed page 1 starts over.
+    TheHost.sources["paper.tex"][0] = "\\documentclass[twocolumn]{article}";
+    InvalidatePages("paper.tex", 1);
+    EXPECT_EQ(buffer_->complete, 0);
+    EXPECT_EQ(Continue(0), 1);
+    EXPECT_EQ(buffer_->takenIn, 3); // nothing shown was kept: no start-over needed
+    TheHost.sources["paper.tex"][2] = "Page 1 is new.";
+    InvalidatePages("paper.tex", 3);
+    EXPECT_EQ(buffer_->complete, 0);
+    Continue(0);
+    EXPECT_EQ(buffer_->complete, 1);
+}
+
+TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
+    TheHost.sources["paper.tex"] =
+        Lines("\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"
+              "See section \\ref{one} on page \\pageref{one}.\n\\end{document}");
+    Start("paper.tex");
+    Continue(999);
+    EXPECT_NE(TheHost.console.find("undefined references"), std::string::npos);
+    ASSERT_TRUE(TheHost.sources.count("paper.aux"));
+    Start("paper.tex");
+    Continue(999);
+    EXPECT_EQ(TheHost.console.find("undefined references"), std::string::npos) << TheHost.console;
+    EXPECT_NE(std::find(TheHost.opened.begin(), TheHost.opened.end(), "paper.aux"),
+              TheHost.opened.end());
+}
+
+// TeX's page bytes of a DVI file, from each bop to the next (the postamble), without the back
+// pointers.
+std::vector<std::string> FilePages(const std::string &dvi) {
+    auto word = [&](size_t at) {
+        return int32_t(uint32_t(uint8_t(dvi[at])) << 24 | uint32_t(uint8_t(dvi[at + 1])) << 16 |
+                       uint32_t(uint8_t(dvi[at + 2])) << 8 | uint8_t(dvi[at + 3]));
+    };
+    size_t post = dvi.size() - 5;
+    while (uint8_t(dvi[post]) == 223)
+        --post;
+    size_t postamble = size_t(word(post - 4));
+    std::vector<std::string> pages;
+    size_t end = postamble;
+    for (int32_t bop = word(postamble + 1); bop >= 0; bop = word(size_t(bop) + 41)) {
+        pages.insert(pages.begin(),
+                     dvi.substr(size_t(bop), 41) + dvi.substr(size_t(bop) + 45, end - bop - 45));
+        end = size_t(bop);
+    }
+    return pages;
+}
+
+TEST_F(Engine, ReplayedPagesReadAcrossChunkEnds) {
+    std::string text = "\\documentclass{article}\n\\begin{document}\n";
+    for (int i = 0; i < 900; ++i)
+        text += "Words and more words make a paragraph of some length, number " +
+                std::to_string(i) + ".\n\n";
+    text += "\\end{document}\n";
+    std::ofstream(folder_ / "long.tex") << text;
+    platform::ProcessOutput output;
+    ASSERT_EQ(
+        platform::run_process({"latex", "-interaction=batchmode", "long.tex"}, nullptr, &output),
+        0);
+    std::ifstream file(folder_ / "long.dvi", std::ios::binary);
+    std::string dvi((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GT(dvi.size(), 70000u); // more than one chunk
+    std::vector<std::string> pages = FilePages(dvi);
+    setenv("OSTREX_REPLAY", (folder_ / "long.dvi").c_str(), 1);
+    TheHost.sources["long.tex"] = Lines("unused");
+    Start("long.tex");
+    EXPECT_EQ(buffer_->complete, 1);
+    Continue(999);
+    ASSERT_EQ(buffer_->complete, int32_t(pages.size()));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        int32_t bop = buffer_->bopOffsets[i];
+        int32_t end = i + 1 < pages.size() ? buffer_->bopOffsets[i + 1] : buffer_->bytes;
+        std::string page = Bytes(bop, end);
+        EXPECT_EQ(page.substr(0, 41) + page.substr(45), pages[i]) << i;
+        int32_t back = i ? buffer_->bopOffsets[i - 1] : -1;
+        std::string pointer = Bytes(bop + 41, bop + 45);
+        ASSERT_EQ(pointer.size(), 4u);
+        EXPECT_EQ(int32_t(uint32_t(uint8_t(pointer[0])) << 24 |
+                          uint32_t(uint8_t(pointer[1])) << 16 | uint32_t(uint8_t(pointer[2])) << 8 |
+                          uint8_t(pointer[3])),
+                  back);
+    }
+    const unsigned char *at;
+    EXPECT_EQ(DVIBUF_Get(buffer_, buffer_->bytes, &at), 0);
+}
+
+} // namespace
