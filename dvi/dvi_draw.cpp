@@ -269,7 +269,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     // The whole page runs as document code: what the document planted for the host's
     // procedures, fonts or graphics state runs restricted whoever calls it; and the graphics
     // state it set (a transfer function, a colour space's tint transform) ends with the page.
-    kernel::DocumentRun run;
+    kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, document->path);
     int32_t gsaves = GSaveDepth;
     PS_gsave();
     // The page runs in TeXDict, where the document's headers left their procedures.

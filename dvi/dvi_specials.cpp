@@ -484,7 +484,7 @@ int DVI_Special(DviDocument *document, int32_t offset, const char *text, int32_t
         LogLine_Write("\n", 1);
         LogLine_Flush();
     }
-    kernel::DocumentRun run;
+    kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, document ? document->path : nullptr);
     return Execute(document, offset, text, x, y);
 }
 

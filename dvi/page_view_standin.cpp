@@ -17,7 +17,7 @@ void Reload_Outline(DviDocument *document) {
     if (!document || !PSSystemDict) return; // no interpreter: nothing to run them in
     PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
     if (!PS_where(openDoc)) return;
-    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside);
+    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
     PSNameId error = DVI_Run(
         "/DVIPageHeight exch def /DVIPageWidth exch def",
         {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),

@@ -60,6 +60,10 @@ PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *m
     char *label = xstrdup(name);
     if (!label) return PSErr.VMerror;
     if (kind.path) NormalizePath(label);
+    if (PSNameId refused = kind.path ? PS_checkread(label) : 0) {
+        xfree(label, "xstrdup");
+        return refused;
+    }
     PSFileSlot &s = PSFileSlots[index];
     if (!kind.open(label, mode, &s.handle)) {
         xfree(label, "xstrdup");
@@ -90,8 +94,59 @@ bool OpenDisk(const char *path, const char *mode, PSSlotHandle *handle) {
 
 const PSStreamKind DiskKind = {DiskCallbacks, OpenDisk, kPSMaxFileName, true, true};
 
+// The standard files are the process's streams, read or written the way their names say;
+// closing one flushes it and leaves it open.
+struct StandardFile {
+    const char *name;
+    std::FILE *(*stream)();
+    char direction; // 'r', or 'w' for writing and appending
+};
+constexpr StandardFile kStandardFiles[] = {
+    {"%stdin", [] { return stdin; }, 'r'},
+    {"%stdout", [] { return stdout; }, 'w'},
+    {"%stderr", [] { return stderr; }, 'w'},
+};
+
+const StandardFile *FindStandardFile(const char *name) {
+    for (const StandardFile &file : kStandardFiles)
+        if (std::strcmp(name, file.name) == 0) return &file;
+    return nullptr;
+}
+
+bool OpenStandard(const char *name, const char *mode, PSSlotHandle *handle) {
+    const StandardFile *file = FindStandardFile(name);
+    if (!file || (mode[0] == 'r') != (file->direction == 'r')) return false;
+    handle->stream = file->stream();
+    return true;
+}
+
+int StandardFile_Close(PSFileSlot *slot) {
+    if (!slot->handle.stream) return -1;
+    int result = std::fflush(slot->handle.stream);
+    slot->handle.stream = nullptr;
+    xfree(const_cast<char *>(slot->label), "xstrdup");
+    slot->label = nullptr;
+    return result == 0 ? 0 : -1;
+}
+
+const PSStreamKind StandardKind = {{DiskFile_Fill, DiskFile_Flush, StandardFile_Close, nullptr},
+                                   OpenStandard,
+                                   kPSMaxFileName,
+                                   false,
+                                   true};
+
 } // namespace
 
 PSNameId PS_file(const char *path, const char *mode, int32_t *slot) {
+    if (const StandardFile *file = FindStandardFile(path)) {
+        // Reading the terminal would hold a document's page until someone types.
+        if (file->direction == 'r' && PS_restricted()) return PSErr.invalidfileaccess;
+        return PS_openstream(StandardKind, path, mode, slot);
+    }
     return PS_openstream(DiskKind, path, mode, slot);
+}
+
+bool PS_standardoutput(const char *path) {
+    const StandardFile *file = FindStandardFile(path);
+    return file && file->direction == 'w';
 }

@@ -74,7 +74,7 @@ PSNameId OpenFile() {
     if (!error) error = PS_accessoperand(ps::operand(0), "rwa", &letter);
     if (!error) error = PS_textoperand(ps::operand(1), kPSMaxFileName, path);
     if (error) return error;
-    if (letter != 'r' && PS_restricted()) return PSErr.invalidaccess;
+    if (letter != 'r' && PS_restricted() && !PS_standardoutput(path)) return PSErr.invalidaccess;
     const char *mode = letter == 'r' ? "rb" : letter == 'w' ? "wb" : "ab";
     int32_t slot;
     error = PS_file(path, mode, &slot);
@@ -311,6 +311,7 @@ PSNameId Status() {
     }
     if (error) return error;
     NormalizePath(path);
+    if (PSNameId refused = PS_checkread(path)) return refused;
     std::error_code failed;
     std::filesystem::file_status status = std::filesystem::status(path, failed);
     if (failed || !std::filesystem::exists(status)) {
@@ -340,6 +341,7 @@ PSNameId FileIsDir() {
     else if (error)
         return error;
     NormalizePath(path);
+    if (PSNameId refused = path[0] ? PS_checkread(path) : 0) return refused;
     std::error_code failed;
     bool directory = path[0] && std::filesystem::is_directory(path, failed);
     ps::replace(1, PS_makebool(directory && !failed));

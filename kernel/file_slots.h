@@ -104,7 +104,10 @@ int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
 
 // Openers: 0 with the slot index, or the error. limitcheck also for a path longer than
 // kPSMaxFileName bytes. A mode beginning with "r" reads, any other writes.
+// %stdin, %stdout and %stderr are the process's streams, and write no file.
 PSNameId PS_file(const char *path, const char *mode, int32_t *slot);
+// Whether the path names %stdout or %stderr, which restricted code may write.
+bool PS_standardoutput(const char *path);
 // A read-only slot over bytes that must stay valid while it is open (not copied).
 PSNameId PS_stringfile(const unsigned char *bytes, int32_t length, int32_t *slot);
 // A string, or an array of strings read one after the other; pad drops the last byte of each

@@ -57,6 +57,9 @@ PSNameId FileNameForall(ps::OperatorCall &c) {
     if (scratch.flags & kPSNoWrite) return PSErr.invalidaccess;
     std::string path = PS_objectstring(pattern);
     NormalizePath(path.data());
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    if (PSNameId refused = PS_checkread(folder.c_str())) return refused;
     std::vector<std::string> names = platform::list_directory(path);
     ps::pop(3);
     PSNameId result = 0;

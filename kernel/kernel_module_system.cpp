@@ -67,6 +67,12 @@ std::vector<std::string> FileList(const std::string &files) {
     }
 }
 
+PSNameId CheckProfileReads(const std::string &files) {
+    for (const std::string &element : FileList(files))
+        if (PSNameId refused = PS_checkread(ProfileFile(element).c_str())) return refused;
+    return 0;
+}
+
 // A profile read into size bytes the way GetPrivateProfileString fills a buffer: at most
 // size - 1 of them.
 std::string ProfileRead(const std::string &file, const std::string &section, const std::string &key,
@@ -99,6 +105,7 @@ PSNameId ChangeFolder(int code) {
 // buffer name getenv -> substring true / false
 PSNameId GetEnv() {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
+    if (PS_restricted()) return PSErr.invalidfileaccess; // the environment is outside a document
     std::string name = Text(0).substr(0, kMaxEnvironmentName);
     const char *value = platform::get_environment(name);
     if (!value) {
@@ -150,6 +157,7 @@ PSNameId GetProfileString() {
     if (PSNameId error = ps::check({kStringType, kStringType, kStringType, kStringType}))
         return error;
     std::string section = Text(2), key = Text(1), value;
+    if (PSNameId refused = CheckProfileReads(Text(3))) return refused;
     for (const std::string &element : FileList(Text(3))) {
         value = ProfileRead(ProfileFile(element), section, key, ps::operand(0).length);
         if (!value.empty()) break;
@@ -168,6 +176,7 @@ PSNameId ProfileStringForall(ps::OperatorCall &c) {
     PSObject held[2] = {ps::operand(1), ps::operand(0)};
     const PSObject &procedure = held[0], &buffer = held[1];
     if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    if (PSNameId refused = CheckProfileReads(Text(3))) return refused;
     std::vector<std::string> files = FileList(Text(3));
     std::string section = Text(2);
     ps::pop(4);

@@ -13,6 +13,12 @@
 // read-only dictionary. Global VM stays open to documents, as PGF keeps its patterns there; what a
 // document makes there the host meets inside a document run.
 //
+// Reads stay inside the document's world: the folder of the document a run was started for
+// (and the folders below it), and the folders of TEXMFREADABLE in TEXMF.INI (the TeX trees and
+// the system's fonts), all compared after links are resolved. Anywhere else a file, a listing
+// or a status gives invalidfileaccess, as getenv always does; so a document can't draw
+// /etc/passwd or the environment on its page.
+//
 // An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
 // module it is; a new module adds the names of its operators that start processes, write,
 // rename or delete files, make or download files, change settings, free memory by hand or
@@ -21,8 +27,12 @@
 // and filter targets opened for writing, setglobal with a dynamic dictionary, and
 // TNSFind, which only searches.
 #include "kernel/exec_internal.h"
+#include "platform/files.h"
+#include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,6 +62,9 @@ constexpr const char *kRefusedOperators[] = {
     "system",
 };
 
+// The folders besides the document's, ';'-separated as Tansyl expands a path list.
+constexpr const char *kTreeFoldersRequest = "?\?<$TEXMFREADABLE>";
+
 constexpr bool &Restricted = PSKernel.exec.restricted;
 // By module number and code.
 constexpr std::vector<std::vector<bool>> &Refused = PSKernel.exec.refused;
@@ -64,7 +77,50 @@ bool RefusedName(const char *name) {
     return false;
 }
 
+const std::vector<std::string> &TreeFolders() {
+    std::vector<std::string> &folders = PSKernel.exec.treeFolders;
+    if (PSKernel.exec.treeFoldersFound) return folders;
+    PSKernel.exec.treeFoldersFound = true;
+    const char *list = TNSFind(kTreeFoldersRequest);
+    std::string text = list ? list : "";
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = std::min(text.find(';', begin), text.size());
+        std::string element = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (element.compare(0, 2, "!!") == 0) element.erase(0, 2);
+        std::string folder = element.empty() ? "" : platform::real_path(element);
+        if (!folder.empty()) folders.push_back(folder);
+    }
+    return folders;
+}
+
+bool Inside(const std::string &path, const std::string &folder) {
+    if (folder.empty() || path.compare(0, folder.size(), folder) != 0) return false;
+    return path.size() == folder.size() || path[folder.size()] == '/' || folder == "/";
+}
+
+// The path with its links resolved; a missing file by its resolved folder; "" when neither
+// resolves.
+std::string Resolved(const std::string &path) {
+    std::string resolved = platform::real_path(path);
+    if (!resolved.empty()) return resolved;
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+    resolved = platform::real_path(folder);
+    if (resolved.empty()) return "";
+    return resolved + (resolved == "/" ? "" : "/") + path.substr(slash + 1);
+}
+
 } // namespace
+
+PSNameId PS_checkread(const char *path) {
+    if (!Restricted) return 0;
+    std::string resolved = Resolved(path);
+    if (Inside(resolved, PSKernel.exec.documentFolder)) return 0;
+    for (const std::string &folder : TreeFolders())
+        if (Inside(resolved, folder)) return 0;
+    return PSErr.invalidfileaccess;
+}
 
 void PS_setrestricted(bool on) {
     Restricted = on;
@@ -96,10 +152,16 @@ bool PS_dictrefuses(const PSDict *dict, int32_t key) {
            ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0);
 }
 
-kernel::DocumentRun::DocumentRun(Stacks stacks)
-    : wasRestricted_(Restricted), setAside_(stacks == kSetStacksAside),
-      previousChain_(PSExecChain) {
+kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
+    : wasRestricted_(Restricted), setAside_(stacks == kSetStacksAside), previousChain_(PSExecChain),
+      previousFolder_(PSKernel.exec.documentFolder) {
     Restricted = true;
+    if (document) {
+        std::string path = document;
+        size_t slash = path.rfind('/');
+        PSKernel.exec.documentFolder =
+            platform::real_path(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    }
     if (setAside_) {
         operandCount_ = ps::operand_count();
         held_.assign(PSOstack, PSOstack + operandCount_);
@@ -127,6 +189,7 @@ kernel::DocumentRun::~DocumentRun() {
             if (PS_begin(held_[i].value.dict)) break;
     }
     Restricted = wasRestricted_;
+    PSKernel.exec.documentFolder = previousFolder_;
 }
 
 PSNameId kernel::DocumentRun::exec(const PSObject &object) {

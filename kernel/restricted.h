@@ -6,6 +6,7 @@
 #include "kernel/interp.h"
 #include "kernel/objects.h"
 
+#include <string>
 #include <vector>
 
 // Restricted mode: the operators that start processes, write, rename or delete files, make or
@@ -15,6 +16,9 @@ void PS_setrestricted(bool on);
 bool PS_restricted();
 // Whether restricted mode is on and refuses the built-in operator (module x 256 + code).
 bool PS_refusedoperator(uint32_t op);
+// 0 when the file or folder may be read now: always unrestricted; in restricted mode only
+// inside the running document's folder or the TeX trees, else invalidfileaccess.
+PSNameId PS_checkread(const char *path);
 // Finds the listed operators in the module tables (PS_setmodules calls it).
 void PS_findrefusedoperators();
 
@@ -24,11 +28,12 @@ namespace kernel {
 // included. With kSetStacksAside the caller's operands and the dictionaries above the fixed
 // ones are taken off the stacks meanwhile (a document may clear them) and held against a
 // restore the document does; when the run ends what the document left is dropped and they
-// are put back.
+// are put back. A run started for a document (its path) may read the document's folder; a
+// nested run reads what the run around it reads.
 class DocumentRun {
   public:
     enum Stacks { kShareStacks, kSetStacksAside };
-    explicit DocumentRun(Stacks stacks = kShareStacks);
+    explicit DocumentRun(Stacks stacks = kShareStacks, const char *document = nullptr);
     ~DocumentRun();
     DocumentRun(const DocumentRun &) = delete;
     DocumentRun &operator=(const DocumentRun &) = delete;
@@ -45,6 +50,7 @@ class DocumentRun {
     int32_t operandCount_ = 0;
     PSExecNode node_;
     const PSExecNode *previousChain_;
+    std::string previousFolder_;
 };
 
 } // namespace kernel

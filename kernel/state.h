@@ -16,6 +16,7 @@
 #include "kernel/stack.h"
 #include "kernel/vm.h"
 
+#include <string>
 #include <vector>
 
 // Where a key was last found on the dictionary stack; good while the change count is unchanged.
@@ -119,6 +120,11 @@ struct PSKernelState {
         const PSExecNode *chain = nullptr; // the innermost running node
         uintptr_t stackBase = 0;           // frame address of the outermost run, 0 outside runs
         bool restricted = false;           // PS_setrestricted
+        // The folders restricted code may read: the running document's, and the TeX trees'
+        // (found once, on the first restricted read).
+        std::string documentFolder;
+        std::vector<std::string> treeFolders;
+        bool treeFoldersFound = false;
         std::vector<std::vector<bool>> refused; // restricted mode's operators, by module and code
         uint32_t randState = 1;                 // of rand, srand and rrand
     } exec;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,14 @@ std::FILE *open_regular_file(const std::string &path) {
 bool stream_is_directory(std::FILE *stream) {
     struct stat info;
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string real_path(const std::string &path) {
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return "";
+    std::string result = resolved;
+    free(resolved);
+    return result;
 }
 
 bool remove_file(const std::string &path) {

@@ -30,6 +30,10 @@ std::FILE *open_regular_file(const std::string &path);
 // Whether an open file is a folder, which opens for reading but yields no bytes.
 bool stream_is_directory(std::FILE *stream);
 
+// The absolute path of an existing file or folder with every link, "." and ".." resolved; ""
+// when it can't be resolved.
+std::string real_path(const std::string &path);
+
 // Deletes a file; a folder is not removed. False when nothing was deleted.
 bool remove_file(const std::string &path);
 

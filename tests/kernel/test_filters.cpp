@@ -325,8 +325,8 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     EXPECT_EQ(PS_slotfault(outer), PSErr.ioerror);
     PS_closefile(outer);
     PS_closefile(inner);
-    // restricted mode refuses writing and appending, not reading
-    PS_setrestricted(true);
+    // a document's run refuses writing and appending, not reading its own folder
+    kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, Temp("restricted.dvi").c_str());
     for (const char *access : {"w", "a", "r"}) {
         PSObject path = StringOf(Temp("restricted.txt")), mode = StringOf(access);
         WriteFile(Temp("restricted.txt"), "x");
@@ -335,7 +335,6 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
         EXPECT_EQ(FileOp(kFile), *access == 'r' ? 0u : PSErr.invalidaccess) << access;
         PS_clearstack();
     }
-    PS_setrestricted(false);
 }
 
 } // namespace

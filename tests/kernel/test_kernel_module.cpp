@@ -619,7 +619,8 @@ TEST_F(KernelModuleTest, RestrictedModeRefusesChanges) {
         {"100 string (!AutoDownload=ON) TNSFind", "/invalidaccess"},
         {"100 string (*<tfm>cmr10) TNSFind", "/invalidaccess"},
         // reading and searching go on
-        {"200 string getcwd pop 40 string (HOME) getenv pop pop", "/none"},
+        {"200 string getcwd pop", "/none"},
+        {"40 string (HOME) getenv", "/invalidfileaccess"},
         {"100 string (<VM>PSKernel) TNSFind pop", "/none"},
     };
     PS_setrestricted(true);

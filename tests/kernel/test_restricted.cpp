@@ -3,6 +3,8 @@
 #include "tests/kernel/kernel_test.h"
 #include "tests/support/interpreter_test.h"
 
+#include <filesystem>
+
 namespace {
 
 class DocumentRunTest : public InterpreterTest {};
@@ -80,6 +82,59 @@ TEST_F(DocumentRunTest, ReadsOnlyRegularFiles) {
     for (std::string path : {std::string("/dev/zero"), fifo, std::string("/tmp")})
         EXPECT_EQ(Error("(" + path + ") (r) file"), "/undefinedfilename") << path;
     std::remove(fifo.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Reads stay inside the document's folder and the TeX trees; links and ".." are followed
+// before the check. The standard files are the process's streams.
+TEST_F(DocumentRunTest, ReadsStayInsideTheDocumentsWorld) {
+    std::string folder = testing::TempDir() + "restricted-reads-" + std::to_string(getpid());
+    std::string texps = "/usr/share/texlive/texmf-dist/dvips/base/texps.pro";
+    ASSERT_EQ(std::system(("rm -rf '" + folder + "' && mkdir -p '" + folder + "/sub' && echo " +
+                           "own > '" + folder + "/sub/own.eps' && ln -s /etc/passwd '" + folder +
+                           "/passwd'")
+                              .c_str()),
+              0);
+    struct Case {
+        std::string code, error;
+    } cases[] = {
+        {"(/etc/passwd) (r) file", "/invalidfileaccess"},
+        {"(" + folder + "/../../etc/passwd) (r) file", "/invalidfileaccess"},
+        {"(" + folder + "/passwd) (r) file", "/invalidfileaccess"},
+        {"(/etc/passwd) run", "/invalidfileaccess"},
+        {"(/etc/passwd) status", "/invalidfileaccess"},
+        {"(/etc/*) { } 100 string filenameforall", "/invalidfileaccess"},
+        {"100 string (HOME) getenv", "/invalidfileaccess"},
+        {"(/etc/passwd) (s) (k) 10 string getprofilestring", "/invalidfileaccess"},
+        {"(%stdin) (r) file", "/invalidfileaccess"},
+        {"(" + folder + "/nosuch.eps) (r) file", "/undefinedfilename"},
+        {"(" + folder + "/sub/own.eps) (r) file 10 string readline pop (own) ne { x } if", "/none"},
+        {"(" + folder + "/*) { pop } 100 string filenameforall", "/none"},
+        {"(%stderr) (w) file closefile", "/none"},
+    };
+    {
+        kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, (folder + "/doc.dvi").c_str());
+        for (const Case &c : cases)
+            EXPECT_EQ(Error(c.code), c.error) << c.code;
+        EXPECT_EQ(Error("(" + texps + ") (r) file closefile"), "/none") << "TeX Live's file";
+    }
+    // Outside the document's run its folder is outside too.
+    EXPECT_EQ(Error("(" + folder + "/sub/own.eps) (r) file"), "/none") << "unrestricted";
+    kernel::DocumentRun run;
+    EXPECT_EQ(Error("(" + folder + "/sub/own.eps) (r) file"), "/invalidfileaccess");
+    std::system(("rm -rf '" + folder + "'").c_str());
+}
+
+// %stdout and %stderr write to the process's streams, not to files of those names.
+TEST_F(DocumentRunTest, StandardFilesAreTheProcessStreams) {
+    std::filesystem::remove("%stdout");
+    EXPECT_EQ(Error("(%stdout) (w) file dup (standard output\n) writestring closefile"), "/none");
+    EXPECT_EQ(Error("(%stdout) (r) file"), "/undefinedfilename");
+    EXPECT_FALSE(std::filesystem::exists("%stdout"));
+    EXPECT_FALSE(std::filesystem::exists("%stderr"));
 }
 
 } // namespace
