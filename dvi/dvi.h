@@ -268,6 +268,28 @@ struct DviPageViewHooks {
 };
 extern DviPageViewHooks DviPageView;
 
+// --- the export job ---
+// Switch 10 of the show switches: export ranges count page positions (from 1), not \count0.
+inline constexpr uint32_t kDviPhysicalPages = 1u << 10;
+// The document the page view shows (set by the host).
+extern DviDocument *CurrentDocument;
+// The export range published for the writer: indexes of the first and last page exported and
+// of the page after the one being exported (-1 until known), and two words left at -1.
+struct DviExportRange {
+    int32_t first, last, next;
+    int32_t reserved[2];
+};
+extern DviExportRange ExportRange;
+extern int32_t PrintingFlag; // 1 while an export job runs
+// The page size of the layout from the document's papersize special (else US Letter).
+void DVI_Set_Page_Size(const DviDocument *document);
+// Paints a page on GC.Dev between its BeginPage and EndPage at zoom 1, TeX's origin one inch
+// from the top and left edges: 1, or 0 when the page could not be drawn or ended.
+int DVI_Paint_Page(DviDocument *document, int32_t page);
+// Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
+// switch) lies in from..to through the device: 1 when the document was written.
+int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
+
 // Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
 // re-activated or rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);

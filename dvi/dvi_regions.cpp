@@ -77,6 +77,19 @@ void IconRegion(IconRecord *icon, int kind, int32_t offset, float x, float y, fl
     StoreRegion(kind, offset, box, 0);
 }
 
+// While a PDF page is written, links go to the writer.
+bool Writing() {
+    return WriterHook->writing && WriterHook->writing();
+}
+
+// Whether another slot's box holds the box of slot n.
+bool ContainedByOther(int n) {
+    for (int other = 0; other < Link.slots; ++other)
+        if (other != n && HasBox(BBoxSlots[other]) && Contains(BBoxSlots[other], BBoxSlots[n]))
+            return true;
+    return false;
+}
+
 void CloseAnchor(float x, float y, bool atEndOfPage) {
     if (!Link.kind) return;
     if (Link.colored) Color_SetPacked(Link.savedColor);
@@ -95,16 +108,19 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
     }
     BBox_SetActive(0, 0);
     if (atEndOfPage && Link.slots > 2) Link.slots = 2;
+    if (Writing() && Link.kind == kRegionHref && !Link.target.empty()) {
+        for (int n = 0; n < Link.slots; ++n) {
+            const BBoxSlot &slot = BBoxSlots[n];
+            if (!HasBox(slot) || ContainedByOther(n)) continue;
+            WriterHook->addLink(slot.x0, slot.y0, slot.x1, slot.y1, Link.target.c_str(),
+                                Link.keys.c_str());
+        }
+    }
     if (*DviPageView.collectMode != 0) {
         if (anyBox) {
             for (int n = 0; n < Link.slots; ++n) {
                 const BBoxSlot &slot = BBoxSlots[n];
-                if (!HasBox(slot)) continue;
-                bool inside = false;
-                for (int other = 0; other < Link.slots && !inside; ++other)
-                    inside =
-                        other != n && HasBox(BBoxSlots[other]) && Contains(BBoxSlots[other], slot);
-                if (inside) continue;
+                if (!HasBox(slot) || ContainedByOther(n)) continue;
                 const float box[4] = {slot.x0, slot.y0, slot.x1, slot.y1};
                 StoreRegion(Link.kind, Link.offset, box, Link.border);
             }
@@ -190,7 +206,9 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     Link.startX = x, Link.startY = y;
     std::string body = text + 7; // after "html:<a"
     if (!body.empty() && body.back() == '>') body.pop_back();
-    if (*DviPageView.collectMode == 0 || !(*DviPageView.showFlags & kShowAnchors)) return;
+    bool writing = Writing();
+    if ((*DviPageView.collectMode == 0 && !writing) || !(*DviPageView.showFlags & kShowAnchors))
+        return;
     Link.savedColor = GC.DeviceColor;
     Link.colored = (*DviPageView.showFlags & kShowAnchorColors) != 0;
     std::vector<char> buffer(body.size() + 1);
@@ -209,9 +227,15 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
         }
         if (!strcasecmp(key, "href")) {
             Link.kind = kRegionHref;
+            if (writing) Link.target = value;
             SetAnchorColor(3);
         } else if (!strcasecmp(key, "name")) {
             Link.kind = kRegionName;
+            if (writing && !strstr(value, "@line.") && WriterHook->addDestination) {
+                float dx, dy;
+                ToDevice(x, y, &dx, &dy);
+                WriterHook->addDestination(value, Drawing.page, dy);
+            }
             SetAnchorColor(2);
         } else if (!strcasecmp(key, "do")) {
             Link.kind = kRegionDo;

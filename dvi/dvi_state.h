@@ -64,6 +64,7 @@ inline constexpr int kDviTextSlots = 8; // bounding-box slot 0 and the text slot
 struct DviLinkState {
     int kind = 0; // 0 none, else a HyperRegionKind
     std::string keys;
+    std::string target; // an "href" anchor's, while the writer writes a page
     PackedColor border = 0;
     float startX = 0, startY = 0;
     int32_t offset = 0;

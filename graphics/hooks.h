@@ -71,5 +71,9 @@ struct WriterHooks {
     void (*svgFrameParams)(PSNameId key, const PSObject *value);
     // A named destination (an html anchor of a DVI page): found or added by name.
     void (*addDestination)(const char *name, int32_t page, float v);
+    // True while a page of a PDF document is being written: the DVI reader then hands its
+    // links to addLink (a box in device units, the target, the annotation's extra keys).
+    bool (*writing)();
+    void (*addLink)(float x0, float y0, float x1, float y1, const char *target, const char *extra);
 };
 extern const WriterHooks *WriterHook;

@@ -22,9 +22,6 @@ namespace {
 
 constexpr double kDefaultDpi = 72;
 constexpr double kMaxDpi = 2400;
-constexpr PackedColor kWhite = 0xFFFFFF;
-constexpr double kResolution = 600; // user-space units per inch while a page is drawn
-constexpr double kMetresPerInch = 0.0254;
 
 int Usage(FILE *to) {
     fprintf(to, "usage: dvi-render [-r DPI] FILE.dvi PAGE OUT.png\n"
@@ -89,9 +86,7 @@ int main(int argc, char **argv) {
     Driver_Register(&Win32Driver);
     PageLayoutRecord &layout = *PageViewHook.layout;
     layout.dpi = float(dpi);
-    layout.size[0] = document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth;
-    layout.size[1] = document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight;
-    PageViewHook.computeLayout();
+    DVI_Set_Page_Size(document);
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
     gdi::DCPtr dc = gdi::CreateImageDC(std::max(1, layout.width), std::max(1, layout.height), dpi);
     if (!device || !dc) {
@@ -100,25 +95,8 @@ int main(int argc, char **argv) {
         return 1;
     }
     Win32Driver.AttachDC(dc.get());
-    Win32Driver.BeginPage(int(page - 1), 1, nullptr);
-    GC_Reset(device, 0, kWhite);
-    char setup[64];
-    snprintf(setup, sizeof setup, "initmatrix 1000 %g div dup scale", kResolution);
-    if (PS_runstring(setup)) {
-        fprintf(stderr, "dvi-render: the page's coordinates can't be set\n");
-        return 1;
-    }
-
-    // DVI units per user-space unit, and the inch of the origin in DVI units.
-    double magnification = document->mag > 0 ? document->mag / 1000.0 : 1;
-    double dviUnit = double(document->num) / double(document->den) * 1e-7 * magnification;
-    double inch = dviUnit > 0 ? kMetresPerInch / dviUnit : 0;
-    int32_t divisor = int32_t(std::lround(inch / kResolution));
-    int result = divisor > 0
-                     ? DVI_Draw_Page(document, int32_t(page - 1), int32_t(std::lround(inch)),
-                                     int32_t(std::lround(inch)), divisor, divisor)
-                     : 0;
-    Win32Driver.EndPage();
+    GC.Dev = device;
+    int result = DVI_Paint_Page(document, int32_t(page - 1));
     Win32Driver.AttachDC(nullptr);
     GC_ReleaseDevice();
     LogLine_Flush();

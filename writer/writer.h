@@ -1,14 +1,23 @@
-// The PDF, SVG and PostScript writer. Until it lands this is its stand-in: the text output that
-// the font dump writes through, and the list of named destinations that the DVI reader's target
-// collection fills. No document is ever written: object numbers are 0, and SVG marks and frames
-// write nothing.
+// The PDF and PostScript writer: the PDFWrite output device, its operator module and the
+// records through which graphics, fonts and the DVI reader reach it.
 #pragma once
+
+#include "graphics/device.h"
+#include "kernel/interp.h"
 
 #include <cstdint>
 
-// Registers the writer's records with graphics (WriterHook) and fonts (Type1WriterHook); a
-// host calls it at start.
+// The device ("PDF"; a path ending in .ps writes PostScript, an SVG path is refused).
+extern DeviceDriver PDFWriteDriver;
+
+// Registers the writer's records with graphics (WriterHook) and fonts (Type1WriterHook) and
+// the device in DeviceDrivers (after the drivers registered before); a host calls it at start.
 void Writer_Register();
+
+// The writer's operator module for a host's module list (start-up file "PDFWrite": the
+// writer's PostScript hooks): appendoutline, pdfoutline, resetoutline and the operators the
+// hooks use.
+PSOperatorModule Writer_Module();
 
 // While on (the default), every line feed that PDFWrite_Puts writes is preceded by a carriage
 // return.
@@ -21,9 +30,18 @@ void PDFWrite_Int(int32_t slot, int value);
 // holds an exponent.
 void PDFWrite_Real(int32_t slot, float value);
 
-// The named destinations: AddDestination finds or adds one by name; the others read and clear
-// the list.
+// The document outline: items by level (counted 0) or by child count (counted 1); 1 when
+// stored, 0 for a level out of range.
+void Outline_Init();
+void Outline_Reset();
+int Outline_Add(int32_t level, const unsigned char *title, int32_t length, const char *destination,
+                int counted);
+
+// The named destinations and page objects of the document being written.
 void PDFWrite_AddDestination(const char *name, int32_t page, float v);
+int32_t PDFWrite_PageObject(int32_t page);
+// The destinations collected so far (also while no document is open: the DVI reader's target
+// collection); cleared when a document starts.
 int32_t PDFWrite_DestinationCount();
 bool PDFWrite_GetDestination(int32_t index, const char **name, int32_t *page, float *v);
 void PDFWrite_ClearDestinations();

@@ -42,6 +42,8 @@ const WriterHooks RecordingWriter = {
         Record(std::string("svgFrameParams ") + PS_nametext(key) + " " + PS_objtext(value));
     },
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 TEST_F(EngineTest, TheWriterRecordGetsTheWriterOperators) {

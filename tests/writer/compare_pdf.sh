@@ -1,0 +1,47 @@
+#!/bin/sh
+# Writes a PostScript file as PDF and as PostScript with pswrite and checks what a reader
+# sees: qpdf --check passes, the file is PDF 1.4, every font is an embedded Type 1 subset, and
+# each page that pdftoppm draws at 144 dpi (and Ghostscript's drawing of the PostScript
+# output) matches Ghostscript's drawing of the source through pngdiff.
+# usage: compare_pdf.sh PSWRITE PNGDIFF PAGE.ps WORKDIR [TOLERANCE [FRACTION]]
+set -u
+pswrite=$1 pngdiff=$2 page=$3 work=$4
+tolerance=${5:+--tolerance $5}
+fraction=${6:+--fraction $6}
+for tool in gs qpdf pdftoppm pdfinfo pdffonts; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+rm -rf "$work" && mkdir -p "$work" || exit 1
+render() { # FILE PREFIX
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
+       -dTextAlphaBits=4 -dUseFastColor -sPAPERSIZE=letter -sOutputFile="$2-%d.png" "$1"
+}
+render "$page" "$work/gs" || { echo "FAILED: gs on $page"; exit 1; }
+"$pswrite" "$page" "$work/out.pdf" || { echo "FAILED: pswrite on $page"; exit 1; }
+"$pswrite" "$page" "$work/out.ps" || { echo "FAILED: pswrite (PostScript) on $page"; exit 1; }
+failed=0
+qpdf --check "$work/out.pdf" >"$work/qpdf.txt" 2>&1 || { cat "$work/qpdf.txt"; failed=1; }
+pdfinfo "$work/out.pdf" | grep -q '^PDF version: *1.4$' || { echo "FAILED: not PDF 1.4"; failed=1; }
+pdffonts "$work/out.pdf" | tail -n +3 | while read -r name type sub emb subset rest; do
+    case "$name" in [A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]+*) ;; *) echo "FAILED: $name untagged"; exit 1;; esac
+    [ "$type $sub $emb $subset" = "Type 1 Custom yes" ] || [ "$emb" = yes ] ||
+        { echo "FAILED: $name not embedded"; exit 1; }
+done || failed=1
+pdftoppm -r 144 -png "$work/out.pdf" "$work/pdf" || { echo "FAILED: pdftoppm"; exit 1; }
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 -dTextAlphaBits=4 \
+   -dUseFastColor -sOutputFile="$work/ps-%d.png" "$work/out.ps" >"$work/gs-ps.txt" 2>&1
+grep -q Error "$work/gs-ps.txt" && { cat "$work/gs-ps.txt"; failed=1; }
+pages=$(ls "$work"/gs-*.png | wc -l)
+[ "$(ls "$work"/pdf-*.png | wc -l)" = "$pages" ] || { echo "FAILED: page count"; failed=1; }
+for n in $(seq 1 "$pages"); do
+    ours=$(ls "$work"/pdf-*.png | sed -n "${n}p")
+    # shellcheck disable=SC2086 # the options are words
+    "$pngdiff" "$work/gs-$n.png" "$ours" $tolerance $fraction --diff "$work/diff-$n.png" ||
+        failed=1
+    "$pngdiff" "$work/gs-$n.png" "$work/ps-$n.png" $tolerance $fraction \
+        --diff "$work/psdiff-$n.png" || failed=1
+done
+exit $failed

@@ -1,0 +1,161 @@
+// pswrite [--setup FILE.ps] IN.ps OUT.pdf|OUT.ps [FLAGS]
+//
+// Runs a PostScript file with the graphics module and the fonts on the PDFWrite device and
+// writes its pages as a PDF (or DSC PostScript) document: each showpage ends one page. The page
+// size is the one the file sets, else US Letter. --setup runs a file first, as a start-up file
+// would (to put /Encrypt into statusdict, say). FLAGS is the device's AllFlags (default 0x4109).
+// Exit code 0 when the document was written, 1 when the PostScript or the document failed, 2
+// for a bad option or an unreadable input.
+#include "fonts/fonts.h"
+#include "graphics/graphics.h"
+#include "kernel/operands.h"
+#include "tools/quiet_start.h"
+#include "writer/writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kDefaultFlags = 0x4109;
+constexpr float kLetterWidth = 612, kLetterHeight = 792;
+
+bool PageOpen = false;
+bool PageFailed = false;
+int Pages = 0;
+
+void OpenPage() {
+    PageOpen = PDFWriteDriver.BeginPage(Pages, 1, nullptr) != 0;
+    if (!PageOpen) PageFailed = true;
+}
+
+bool ClosePage() {
+    if (!PageOpen) return true;
+    PageOpen = false;
+    if (!PDFWriteDriver.EndPage()) PageFailed = true;
+    return !PageFailed;
+}
+
+// .outputpage: the page ends and the next begins.
+PSNameId OutputPage() {
+    ClosePage();
+    ++Pages;
+    OpenPage();
+    return PageFailed ? PSErr.ioerror : 0;
+}
+
+const PSOperatorEntry kWriteOperators[] = {{0, ".outputpage"}, {0, nullptr}};
+
+int InitWrite() {
+    return 0;
+}
+
+PSNameId DispatchWrite(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) {
+        return code == 0 ? OutputPage() : PSErr.unregistered;
+    });
+}
+
+int Usage(FILE *to) {
+    fprintf(to, "usage: pswrite [--setup FILE.ps] IN.ps OUT.pdf|OUT.ps [FLAGS]\n"
+                "  --setup FILE.ps  run before the document starts\n"
+                "  FLAGS            the device's AllFlags (default 0x4109)\n");
+    return 2;
+}
+
+bool Readable(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        fprintf(stderr, "pswrite: can't open %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    fclose(file);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string setup, input, output;
+    long flags = kDefaultFlags;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--setup") {
+            if (i + 1 >= argc) return Usage(stderr);
+            setup = argv[++i];
+        } else if (arg == "-h" || arg == "--help") {
+            Usage(stdout);
+            return 0;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            fprintf(stderr, "pswrite: unknown option %s\n", arg.c_str());
+            return Usage(stderr);
+        } else if (positional == 0) {
+            input = arg, ++positional;
+        } else if (positional == 1) {
+            output = arg, ++positional;
+        } else if (positional == 2) {
+            char *end = nullptr;
+            errno = 0;
+            flags = strtol(arg.c_str(), &end, 0);
+            if (errno || end == arg.c_str() || *end || flags < 0 || flags > 0x1FFFF) {
+                fprintf(stderr, "pswrite: FLAGS must be a number from 0 to 0x1FFFF, not %s\n",
+                        arg.c_str());
+                return 2;
+            }
+            ++positional;
+        } else {
+            return Usage(stderr);
+        }
+    }
+    if (positional < 2) return Usage(stderr);
+    if (!Readable(input) || (!setup.empty() && !Readable(setup))) return 2;
+
+    PSOperatorModule modules[] = {
+        {},
+        PSGraph_Module(),
+        PSTrueType,
+        Writer_Module(),
+        {kWriteOperators, InitWrite, DispatchWrite, nullptr, nullptr, nullptr},
+        {}};
+    if (!tools::start_quietly("pswrite", modules)) return 1;
+    Writer_Register();
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    layout.size[0] = kLetterWidth;
+    layout.size[1] = kLetterHeight;
+    PageViewHook.computeLayout();
+    PSNameId result = 0;
+    if (!setup.empty()) result = PS_runfile(setup.c_str());
+    if (result) {
+        fprintf(stderr, "pswrite: %s ended in %s\n", setup.c_str(), PS_nametext(result));
+        return 1;
+    }
+    DeviceDriver *device = Driver_Select("PDF");
+    if (!device) return 1;
+    if (flags) PDFWriteDriver.SetParam("AllFlags", int(flags));
+    if (!PDFWriteDriver.StartDoc(output.c_str(), 0)) {
+        fprintf(stderr, "pswrite: Can't initialize device. (%s)\n", output.c_str());
+        return 1;
+    }
+    OpenPage();
+    GC_Reset(device, 0, 0xFFFFFF);
+    result = PS_runstring(".pagesizeentry .pagesetup");
+    if (!result) result = PS_runfile(input.c_str());
+    // The page begun after the last showpage stays empty and is left out; a file that never
+    // showed a page (an EPS file) has its page written.
+    bool pageWritten = Pages == 0 ? ClosePage() : !PageFailed;
+    GC_ReleaseDevice();
+    GC.Dev = device;
+    int ended = PDFWriteDriver.EndDoc();
+    GC.Dev = nullptr;
+    LogLine_Flush();
+    if (result) fprintf(stderr, "pswrite: %s ended in %s\n", input.c_str(), PS_nametext(result));
+    if (!ended || !pageWritten) fprintf(stderr, "pswrite: %s was not written\n", output.c_str());
+    if ((result || !pageWritten) && ended) remove(output.c_str());
+    VM_Reset(&PSLocalVM);
+    VM_Reset(&PSGlobalVM);
+    return result || !ended || !pageWritten ? 1 : 0;
+}

@@ -1,0 +1,311 @@
+// The writer's output primitives: text with CR LF line ends, numbers, names, strings, text
+// runs' characters, outline titles, colour operators and PostScript objects in PDF syntax.
+#include "writer/writer_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+bool PDFWriteCRLF = true;
+
+namespace {
+
+constexpr PackedColor kNoCachedColor = 0xFF000000; // differs from every colour
+
+int64_t LastLineEnd = 0;
+
+// PDFDocEncoding's Unicode value of each code as outline titles convert them (0: no value).
+uint16_t PdfDocValue(int code) {
+    static const uint16_t kLow[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
+                                     0x02DD, 0x02DB, 0x02DA, 0x02DC};
+    static const uint16_t kHigh[32] = {
+        0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2215, 0x2039, 0x203A, 0x2212,
+        0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+        0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0};
+    if (code >= 0x18 && code < 0x20) return kLow[code - 0x18];
+    if (code >= 0x20 && code < 0x7F) return uint16_t(code);
+    if (code >= 0x80 && code < 0xA0) return kHigh[code - 0x80];
+    switch (code) {
+    case 0xA0:
+    case 0xAD:
+        return 0;
+    case 0xAF:
+        return 0x02C9;
+    case 0xB5:
+        return 0x03BC;
+    case 0xB7:
+        return 0x2219;
+    }
+    return code > 0xA0 ? uint16_t(code) : 0;
+}
+
+// The first code whose value is the unit, or -1.
+int32_t PdfDocCode(uint32_t unit) {
+    for (int code = 0; code < 256; ++code)
+        if (PdfDocValue(code) == unit) return code;
+    return -1;
+}
+
+} // namespace
+
+const PSObject *Dict_Value(const PSDict *dict, const char *key) {
+    if (!dict) return nullptr;
+    PSNameId id = PS_nameid(key, kPSNameLookup);
+    if (id == kPSNoName) return nullptr;
+    int32_t at = PS_known(dict, int32_t(id));
+    return at >= 0 ? &dict->entries[at].value : nullptr;
+}
+
+void PDFWrite_Puts(int32_t slot, const char *text) {
+    for (const char *p = text; *p; p++) {
+        if (*p == '\n' && PDFWriteCRLF) PS_writebyte(slot, '\r');
+        PS_writebyte(slot, (unsigned char)*p);
+        if (*p == '\n') LastLineEnd = PS_fileposition(slot);
+    }
+}
+
+int64_t PDFWrite_LastLineEnd() {
+    return LastLineEnd;
+}
+
+void PDFWrite_Long(int32_t slot, long value) {
+    char text[24];
+    snprintf(text, sizeof text, "%ld", value);
+    PDFWrite_Puts(slot, text);
+}
+
+void PDFWrite_Int(int32_t slot, int value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    PDFWrite_Puts(slot, text);
+}
+
+void PDFWrite_Real(int32_t slot, float value) {
+    char text[64];
+    double v = double(value);
+    if (std::fabs(v) < 0.0001) {
+        PDFWrite_Puts(slot, "0");
+        return;
+    }
+    snprintf(text, sizeof text, "%.5g", v);
+    if (strchr(text, 'e')) snprintf(text, sizeof text, "%g", v);
+    if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
+    if (strchr(text, 'e')) LogMessage("WARNING: There is invalid floating shipped to PDF");
+    PDFWrite_Puts(slot, text);
+}
+
+void PDFWrite_RealBlank(int32_t slot, float value) {
+    PDFWrite_Real(slot, value);
+    PDFWrite_Puts(slot, " ");
+}
+
+void PDFWrite_HexByte(int32_t slot, int byte) {
+    char text[4];
+    snprintf(text, sizeof text, "%02X", byte & 0xFF);
+    PDFWrite_Puts(slot, text);
+}
+
+void PDFWrite_Name(int32_t slot, const char *name) {
+    PS_writebyte(slot, '/');
+    for (const unsigned char *p = (const unsigned char *)name; *p; ++p) {
+        unsigned char c = *p;
+        if (c <= 0x20 || c >= 0x7F || strchr("#%()/<>[]", c)) {
+            PS_writebyte(slot, '#');
+            PDFWrite_HexByte(slot, c);
+        } else {
+            PS_writebyte(slot, c);
+        }
+    }
+}
+
+void PDFWrite_String(int32_t slot, const unsigned char *bytes, int32_t length, bool encrypt) {
+    std::string copy;
+    if (encrypt && PDFSec_On() && length > 0) {
+        copy.assign((const char *)bytes, size_t(length));
+        PDFSec_EncryptBuffer(PdfWriter.currentObject, (unsigned char *)copy.data(), copy.size());
+        bytes = (const unsigned char *)copy.data();
+    }
+    PS_writebyte(slot, '(');
+    for (int32_t i = 0; i < length; ++i) {
+        unsigned char c = bytes[i];
+        if (c < 0x20 || c >= 0x7F) {
+            char text[8];
+            snprintf(text, sizeof text, "\\%03o", c);
+            PDFWrite_Puts(slot, text);
+        } else {
+            if (c == '(' || c == ')' || c == '\\') PS_writebyte(slot, '\\');
+            PS_writebyte(slot, c);
+        }
+    }
+    PS_writebyte(slot, ')');
+}
+
+void PDFWrite_TextChars(const unsigned char *bytes, int32_t length) {
+    if (PdfWriter.font)
+        for (int32_t i = 0; i < length; ++i)
+            PdfWriter.font->usedCodes[bytes[i]] = 1;
+    PDFWrite_String(PdfWriter.stream, bytes, length);
+}
+
+void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t length) {
+    constexpr int32_t kMaxTitle = 512;
+    bool bigEndian = length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool littleEndian = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    if (bigEndian || littleEndian) {
+        std::string codes;
+        bool converts = true;
+        for (int32_t i = 2; i + 1 < length; i += 2) {
+            uint32_t unit =
+                bigEndian ? (bytes[i] << 8 | bytes[i + 1]) : (bytes[i + 1] << 8 | bytes[i]);
+            int32_t code = PdfDocCode(unit);
+            if (code < 0) {
+                converts = false;
+                break;
+            }
+            if (int32_t(codes.size()) < kMaxTitle) codes += char(code);
+        }
+        if (converts) {
+            PDFWrite_String(slot, (const unsigned char *)codes.data(), int32_t(codes.size()), true);
+            return;
+        }
+        std::string copy((const char *)bytes, size_t(length));
+        PDFSec_EncryptBuffer(PdfWriter.currentObject, (unsigned char *)copy.data(), copy.size());
+        PS_writebyte(slot, '<');
+        for (unsigned char c : copy)
+            PDFWrite_HexByte(slot, c);
+        PS_writebyte(slot, '>');
+        return;
+    }
+    PDFWrite_String(slot, bytes, std::min(length, kMaxTitle), true);
+}
+
+void PDFWrite_CloseRun() {
+    if (!PdfWriter.runOpen) return;
+    PDFWrite_Puts(PdfWriter.stream, "]TJ\n");
+    PdfWriter.runOpen = false;
+}
+
+void PDFWrite_EndText() {
+    PDFWrite_CloseRun();
+    if (!PdfWriter.textOpen) return;
+    PDFWrite_Puts(PdfWriter.stream, "ET\n");
+    PdfWriter.textOpen = false;
+}
+
+void PDFWrite_ColorOps(int flags) {
+    if (PdfWriter.mode == kModeSVG) return;
+    float rgb[3];
+    PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
+    PackedColor packed =
+        PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
+                         int(std::lround(rgb[2] * 255)));
+    if (PdfParams.negative)
+        for (float &v : rgb)
+            v = 1 - v;
+    float cmyk[4] = {};
+    if (PdfParams.cmyk) {
+        if (!PdfParams.negative && GC.Space.Family[0] == kFamilyDeviceCMYK) {
+            for (int i = 0; i < 4; ++i)
+                cmyk[i] = GC.Space.Values[i];
+        } else {
+            cmyk[0] = 1 - rgb[0], cmyk[1] = 1 - rgb[1], cmyk[2] = 1 - rgb[2];
+            cmyk[3] = std::min({cmyk[0], cmyk[1], cmyk[2]});
+            for (int i = 0; i < 3; ++i)
+                cmyk[i] -= cmyk[3];
+        }
+    }
+    int32_t out = PdfWriter.stream;
+    for (int flag : {2, 1}) {
+        if (!(flags & flag)) continue;
+        PackedColor &cached = flag == 2 ? PdfWriter.cache.fill : PdfWriter.cache.stroke;
+        if (cached == packed) continue;
+        PDFWrite_CloseRun();
+        if (PdfParams.cmyk) {
+            for (float v : cmyk)
+                PDFWrite_RealBlank(out, v);
+            PDFWrite_Puts(out, flag == 2 ? " k\n" : " K\n");
+        } else if (rgb[0] == rgb[1] && rgb[1] == rgb[2]) {
+            PDFWrite_Real(out, rgb[0]);
+            PDFWrite_Puts(out, flag == 2 ? " g\n" : " G\n");
+        } else {
+            for (float v : rgb)
+                PDFWrite_RealBlank(out, v);
+            PDFWrite_Puts(out, flag == 2 ? " rg\n" : " RG\n");
+        }
+        cached = packed;
+        // PostScript has one current colour for both.
+        if (PdfWriter.mode == kModePS)
+            (flag == 2 ? PdfWriter.cache.stroke : PdfWriter.cache.fill) = kNoCachedColor;
+    }
+}
+
+void PDFWrite_Object(const PSObject *object, int32_t slot) {
+    switch (PS_type(*object)) {
+    case kBooleanType:
+        PDFWrite_Puts(slot, object->value.boolean ? "true" : "false");
+        break;
+    case kIntegerType:
+        PDFWrite_Long(slot, object->value.integer);
+        break;
+    case kRealType:
+        PDFWrite_Real(slot, object->value.real);
+        break;
+    case kNameType:
+        if (PS_isexecutable(*object)) {
+            PDFWrite_Puts(slot, PS_nametext(object->value.name));
+        } else {
+            PDFWrite_Name(slot, PS_nametext(object->value.name));
+        }
+        break;
+    case kOperatorType: {
+        const char *name = PS_operatorname(object);
+        PDFWrite_Puts(slot, name ? name : "null");
+        break;
+    }
+    case kNullType:
+        PDFWrite_Puts(slot, "null");
+        break;
+    case kStringType:
+        PDFWrite_String(slot, object->value.string, object->length, true);
+        PDFWrite_Puts(slot, " ");
+        break;
+    case kArrayType:
+    case kPackedArrayType: {
+        bool procedure = PS_isexecutable(*object);
+        PDFWrite_Puts(slot, procedure ? "{" : "[");
+        for (uint16_t i = 0; i < object->length; ++i) {
+            if (i) PDFWrite_Puts(slot, " ");
+            PDFWrite_Object(&object->value.array[i], slot);
+        }
+        PDFWrite_Puts(slot, procedure ? "}" : "]");
+        break;
+    }
+    case kDictType: {
+        const PSDict *dict = object->value.dict;
+        PDFWrite_Puts(slot, "<<");
+        for (int16_t i = 0; i < dict->count; ++i) {
+            const PSDictEntry &entry = dict->entries[i];
+            if (PS_isintkey(entry.key)) {
+                PDFWrite_Puts(slot, "/");
+                PDFWrite_Long(slot, PS_keyint(entry.key));
+            } else {
+                PDFWrite_Name(slot, PS_nametext(PSNameId(entry.key)));
+            }
+            PDFWrite_Puts(slot, " ");
+            PDFWrite_Object(&entry.value, slot);
+            PDFWrite_Puts(slot, "\n");
+        }
+        PDFWrite_Puts(slot, ">>");
+        break;
+    }
+    case kExtendedType:
+        break;
+    default: {
+        char code[16];
+        snprintf(code, sizeof code, "%x", PS_type(*object));
+        LogMessage("Strange object inside font", code);
+        break;
+    }
+    }
+}

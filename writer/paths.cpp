@@ -1,0 +1,242 @@
+// Paths and clips in PDF and PostScript: strokes with round or elliptical pens, fills with the
+// two rules and with clip parts, line parameters written when they change, and the clip path
+// written lazily before each drawing.
+#include "writer/writer_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kUnit = 0.072f; // points per device unit
+constexpr float kPenLimit = 31000;
+constexpr float kEpsilon = 0.0001f;
+
+void PutPoint(int32_t out, float x, float y) {
+    PDFWrite_RealBlank(out, x);
+    PDFWrite_RealBlank(out, y);
+}
+
+// The output point of a device point: points, y up from the page's bottom.
+void ToPdf(float x, float y, float *px, float *py) {
+    *px = kUnit * x;
+    *py = kUnit * y + PDFWrite_PageHeight();
+}
+
+bool Differs(float a, float b) {
+    return std::fabs(a - b) > kEpsilon;
+}
+
+void WriteStrokeParameters(int32_t out, float scale) {
+    PdfGraphicsCache &cache = PdfWriter.cache;
+    float width = std::fabs(GC.LineWidth) * scale;
+    if (Differs(width, cache.lineWidth)) {
+        PDFWrite_Real(out, width);
+        PDFWrite_Puts(out, " w\n");
+        cache.lineWidth = width;
+    }
+    float miter = GC.MiterLimit < 1 ? 1 : GC.MiterLimit;
+    if (Differs(miter, cache.miterLimit)) {
+        PDFWrite_Real(out, miter);
+        PDFWrite_Puts(out, " M\n");
+        cache.miterLimit = miter;
+    }
+    if (GC.LineCap != cache.lineCap) {
+        PDFWrite_Int(out, GC.LineCap);
+        PDFWrite_Puts(out, " J\n");
+        cache.lineCap = GC.LineCap;
+    }
+    if (GC.LineJoin != cache.lineJoin) {
+        PDFWrite_Int(out, GC.LineJoin);
+        PDFWrite_Puts(out, " j\n");
+        cache.lineJoin = GC.LineJoin;
+    }
+    int count = std::clamp<int>(GC.DashCount, 0, kMaxDash);
+    bool dashChanged = count != cache.dashCount || Differs(GC.DashOffset * scale, cache.dashOffset);
+    for (int i = 0; i < count && !dashChanged; ++i)
+        dashChanged = Differs(GC.Dash[i] * scale, cache.dash[i]);
+    if (dashChanged) {
+        PDFWrite_Puts(out, "[");
+        for (int i = 0; i < count; ++i) {
+            PDFWrite_RealBlank(out, GC.Dash[i] * scale);
+            cache.dash[i] = GC.Dash[i] * scale;
+        }
+        PDFWrite_Puts(out, "]");
+        PDFWrite_Real(out, GC.DashOffset * scale);
+        PDFWrite_Puts(out, " d\n");
+        cache.dashCount = int16_t(count);
+        cache.dashOffset = GC.DashOffset * scale;
+    }
+}
+
+// Writes the clip path: each part ends with its clip operator.
+void WriteClipPath(int32_t out, const std::vector<PathElement> &clip) {
+    bool segments = false;
+    for (const PathElement &e : clip) {
+        float x, y;
+        switch (e.op) {
+        case kPathMoveTo:
+        case kPathLineTo:
+        case kPathCurveControl:
+        case kPathCurveEnd:
+            ToPdf(e.x, e.y, &x, &y);
+            PutPoint(out, x, y);
+            PDFWrite_Puts(out, e.op == kPathMoveTo     ? "m\n"
+                               : e.op == kPathLineTo   ? "l\n"
+                               : e.op == kPathCurveEnd ? "c\n"
+                                                       : "");
+            segments = true;
+            break;
+        case kPathClose:
+            PDFWrite_Puts(out, "h\n");
+            break;
+        case kClipNonZero:
+        case kClipEvenOdd:
+            if (!segments) PDFWrite_Puts(out, "0 0 m ");
+            PDFWrite_Puts(out, e.op == kClipNonZero ? "W n\n" : "W* n\n");
+            segments = false;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void BeginClip() {
+    PDFWrite_EndText();
+    PDFWrite_Puts(PdfWriter.stream, "q\n");
+    PdfWriter.savedCache = PdfWriter.cache;
+}
+
+void EndClip() {
+    PDFWrite_EndText();
+    PDFWrite_Puts(PdfWriter.stream, "Q\n");
+    PdfWriter.cache = PdfWriter.savedCache;
+}
+
+} // namespace
+
+void PDFWrite_CloseClip() {
+    if (PdfWriter.clip.empty()) return;
+    EndClip();
+    PdfWriter.clip.clear();
+}
+
+void PDFWrite_UpdateClip() {
+    if (!PDFWrite_DocumentOpen()) return;
+    const PathElement *clip = GC.Clip.elements;
+    int32_t count = GC.Clip.count;
+    if (count <= 0) {
+        PDFWrite_CloseClip();
+        return;
+    }
+    std::vector<PathElement> &cached = PdfWriter.clip;
+    if (size_t(count) == cached.size() &&
+        memcmp(cached.data(), clip, sizeof(PathElement) * size_t(count)) == 0)
+        return;
+    PDFWrite_CloseClip();
+    cached.assign(clip, clip + count);
+    BeginClip();
+    WriteClipPath(PdfWriter.stream, cached);
+}
+
+int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
+    if (!PDFWrite_DocumentOpen()) return 0;
+    int32_t out = PdfWriter.stream;
+    PDFWrite_CloseRun();
+    PDFWrite_UpdateClip();
+    PDFWrite_EndText();
+    PDFWrite_ColorOps(op == 2 ? 2 : 1);
+    const Matrix &m = GC.CTM;
+    float a = m.a, b = m.b, c = m.c, d = m.d;
+    float det = std::fabs(a * d - c * b);
+    bool elliptical = false;
+    Matrix pen = {1, 0, 0, 1, 0, 0};
+    Matrix inverse = pen;
+    if (op == 1 && !((d == a && -c == b) || (a == -d && b == c))) {
+        if (det == 0) {
+            LogMessage("PDFWrite_Path WARNING: ",
+                       "Elliptical Pen rounded because of rudimental matrix");
+        } else {
+            float s = std::sqrt(det);
+            pen = {a / s, b / s, c / s, d / s, 0, 0};
+            inverse = pen;
+            elliptical = Matrix_InvertChecked(&inverse) == 0;
+            for (int i = 0; i < count && elliptical; ++i) {
+                if (path[i].op >= kPathClose) continue;
+                float x = path[i].x * kUnit, y = path[i].y * kUnit;
+                Matrix_Transform(&inverse, &x, &y);
+                if (std::fabs(x) > kPenLimit || std::fabs(y) > kPenLimit) {
+                    LogMessage("PDFWrite_Path WARNING: ",
+                               "Elliptical Pen rounded because of matrix underflow");
+                    elliptical = false;
+                }
+            }
+        }
+    }
+    int marker = 0;
+    for (int i = 0; i < count; ++i)
+        if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;
+    bool parts = marker > 0 && op == 2;
+    if (op == 1) WriteStrokeParameters(out, std::sqrt(det) * kUnit);
+    if (elliptical || parts) PDFWrite_Puts(out, "q\n");
+    if (elliptical) {
+        const float values[6] = {pen.a, pen.b, pen.c, pen.d, 0, 0};
+        for (float v : values)
+            PDFWrite_RealBlank(out, v);
+        PDFWrite_Puts(out, "cm\n");
+    }
+    float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
+    int drawn = 0;
+    for (int i = 0; i < count; ++i) {
+        const PathElement &e = path[i];
+        if (e.op < kPathClose) {
+            float x, y;
+            ToPdf(e.x, e.y, &x, &y);
+            if (elliptical) Matrix_DTransform(&inverse, &x, &y);
+            PutPoint(out, x, y);
+            box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+            box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+        }
+        switch (e.op) {
+        case kPathMoveTo:
+            PDFWrite_Puts(out, "m\n");
+            ++drawn;
+            break;
+        case kPathLineTo:
+            PDFWrite_Puts(out, "l\n");
+            ++drawn;
+            break;
+        case kPathCurveEnd:
+            PDFWrite_Puts(out, "c\n");
+            ++drawn;
+            break;
+        case kPathClose:
+            PDFWrite_Puts(out, "h\n");
+            ++drawn;
+            break;
+        case kClipNonZero:
+        case kClipEvenOdd:
+            if (!parts) break;
+            PDFWrite_Puts(out, e.op == kClipNonZero ? "W n\n" : "W* n\n");
+            if (i == marker) {
+                PutPoint(out, box[0], box[1]);
+                PDFWrite_Puts(out, "m ");
+                PutPoint(out, box[2], box[1]);
+                PDFWrite_Puts(out, "l ");
+                PutPoint(out, box[2], box[3]);
+                PDFWrite_Puts(out, "l ");
+                PutPoint(out, box[0], box[3]);
+                PDFWrite_Puts(out, "l h f\nQ\n");
+            }
+            drawn = 0;
+            break;
+        default:
+            break;
+        }
+    }
+    if (drawn > 0) PDFWrite_Puts(out, op == 1 ? "S\n" : rule == kClipEvenOdd ? "f*\n" : "f\n");
+    if (elliptical) PDFWrite_Puts(out, "Q\n");
+    return 1;
+}

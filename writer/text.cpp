@@ -1,0 +1,496 @@
+// Text runs and the fonts they use: font and encoding records, text objects with TJ arrays
+// and kerning numbers, the font objects with their widths and descriptors, and the ToUnicode
+// CMaps.
+#include "writer/writer_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr float kUnit = 0.072f;
+constexpr float kRunGap = 32; // text-space units a run continues across
+constexpr int kMaxInstances = 127;
+constexpr int kCMapBlock = 100; // bfchar lines a block may hold
+
+const char *const kStandardFonts[] = {
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+    "Symbol",      "ZapfDingbats"};
+
+PSDict *EmbeddingDict = nullptr;
+
+void Puts(const char *text) {
+    PDFWrite_Puts(PdfWriter.stream, text);
+}
+
+PdfEncodingRecord *RegisterEncoding(const PSObject &array) {
+    PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    PdfEncodingRecord record;
+    for (int i = 0; i < 256; ++i) {
+        const PSObject &e = array.value.array[i];
+        record.names[i] = PS_type(e) == kNameType ? e.value.name : notdef;
+    }
+    for (auto &existing : PdfWriter.encodings)
+        if (memcmp(existing->names, record.names, sizeof record.names) == 0) return existing.get();
+    auto created = std::make_unique<PdfEncodingRecord>(record);
+    created->object = PDFWrite_NewObject();
+    int32_t out = PdfWriter.document;
+    if (PdfWriter.mode == kModePDF) {
+        PDFWrite_BeginObject(created->object);
+        PDFWrite_Puts(out, "<< /Type /Encoding\n/Differences [");
+        int previous = -2;
+        for (int i = 0; i < 256; ++i) {
+            if (created->names[i] == notdef) continue;
+            if (i != previous + 1) {
+                PDFWrite_Puts(out, " ");
+                PDFWrite_Int(out, i);
+            }
+            PDFWrite_Name(out, PS_nametext(created->names[i]));
+            previous = i;
+            if (PS_fileposition(out) - PDFWrite_LastLineEnd() > 60) PDFWrite_Puts(out, "\n");
+        }
+        PDFWrite_Puts(out, "] >>\nendobj\n");
+    } else {
+        PDFWrite_Puts(out, "/Enc");
+        PDFWrite_Long(out, created->object);
+        PDFWrite_Puts(out, " [");
+        for (int i = 0; i < 256; ++i) {
+            const char *name = PS_nametext(created->names[i]);
+            if (PS_fileposition(out) - PDFWrite_LastLineEnd() + int64_t(strlen(name)) + 1 >= 80)
+                PDFWrite_Puts(out, "\n");
+            PDFWrite_Name(out, name);
+        }
+        PDFWrite_Puts(out, "] def\n");
+    }
+    PdfWriter.encodings.push_back(std::move(created));
+    return PdfWriter.encodings.back().get();
+}
+
+PdfFontRecord *RegisterFont(FontID *id) {
+    if (!id || !id->FontDict) {
+        LogMessage("Invalid FID");
+        return nullptr;
+    }
+    PSDict *dict = id->FontDict;
+    PdfEncodingRecord *encoding = nullptr;
+    const PSObject *array = Dict_Value(dict, "Encoding");
+    const char *name = Font_GetName(dict);
+    std::string label = name ? name : "";
+    if (!array) {
+        LogMessage("ERROR: There is no Encoding in font: ", label.c_str());
+    } else if (!PS_isarray(*array)) {
+        LogMessage("ERROR: Invalid type of Encoding in font: ", label.c_str());
+    } else if (array->length != 256) {
+        LogMessage("ERROR: Invalid size of Encoding in font: ", label.c_str());
+    } else {
+        encoding = RegisterEncoding(*array);
+    }
+    for (auto &font : PdfWriter.fonts)
+        if (font->name == label && font->encoding == encoding) return PdfWriter.font = font.get();
+    auto font = std::make_unique<PdfFontRecord>();
+    font->resource = PdfWriter.nextFont++;
+    font->object = PDFWrite_NewObject();
+    font->encoding = encoding;
+    font->name = label;
+    const PSObject *fontName = Dict_Value(dict, "FontName");
+    font->fontName =
+        fontName && PS_type(*fontName) == kNameType ? PS_nametext(fontName->value.name) : label;
+    if (id->Widths) {
+        memcpy(font->widths, id->Widths, sizeof font->widths);
+        font->hasWidths = true;
+    } else if (id->header.level != 0) {
+        LogMessage("PDFWrite ERROR: No metrics of font: ", label.c_str());
+    }
+    font->unitsPerEm = id->FUnit != 0 ? 1 / id->FUnit : 1000;
+    if (id->header.level == 0) font->dict = dict;
+    LogMessage("PDFWrite: Register font: ", label.c_str());
+    PdfWriter.fonts.push_back(std::move(font));
+    return PdfWriter.font = PdfWriter.fonts.back().get();
+}
+
+// Opens a text object when none is open.
+void OpenText() {
+    if (PdfWriter.textOpen) return;
+    Puts("BT\n");
+    PdfWriter.tdX = PdfWriter.tdY = 0;
+    PdfWriter.textOpen = true;
+    PdfWriter.runOpen = false;
+    PdfWriter.textMatrix = {1, 0, 0, 1, 0, 0};
+}
+
+bool SelectCurrent() {
+    PdfFontRecord *font = RegisterFont(GC.Font);
+    if (!font) return false;
+    font->used = true;
+    Puts("/F");
+    PDFWrite_Long(PdfWriter.stream, font->resource);
+    Puts(" 1 Tf\n");
+    return true;
+}
+
+// The text-space point of a device point under the linear part of T.
+void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
+    float px = kUnit * x, py = kUnit * y + PDFWrite_PageHeight();
+    Matrix linear = t;
+    linear.tx = linear.ty = 0;
+    Matrix_IDTransform(&linear, &px, &py);
+    *tx = px, *ty = py;
+}
+
+bool SameMatrix(const Matrix &a, const Matrix &b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
+bool IsStandardFont(const std::string &name) {
+    for (const char *standard : kStandardFonts)
+        if (name == standard) return true;
+    return false;
+}
+
+// The Unicode maps of PDF.LoadToUnicodeMap: the name map and the names that need none.
+struct UnicodeMaps {
+    PSDict *map = nullptr, *known = nullptr;
+};
+
+bool LoadUnicodeMaps(UnicodeMaps *maps) {
+    int32_t depth = PSOcount;
+    PSNameId error = PS_runstring("PDF.LoadToUnicodeMap");
+    int32_t left = PSOcount - depth;
+    if (!error && left == 2 && PS_type(ps::operand(0)) == kDictType &&
+        PS_type(ps::operand(1)) == kDictType) {
+        maps->map = ps::operand(1).value.dict;
+        maps->known = ps::operand(0).value.dict;
+        ps::pop_to(depth);
+        return true;
+    }
+    if (!error && left == 2)
+        LogMessage("ERROR: `PDF.LoadToUnicodeMap' returns wrong argument type",
+                   " - Can't generate ToUnicode CMAP.");
+    else
+        LogMessage("ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments",
+                   " - Can't generate ToUnicode CMAP.");
+    if (PSOcount > depth) ps::pop_to(depth);
+    return false;
+}
+
+// The value of a "uniXXXX" name (upper-case digits), else 0.
+uint32_t UniValue(const char *name) {
+    if (strlen(name) != 7 || strncmp(name, "uni", 3) != 0) return 0;
+    uint32_t value = 0;
+    for (int i = 3; i < 7; ++i) {
+        char c = name[i];
+        if (c >= '0' && c <= '9')
+            value = value * 16 + uint32_t(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            value = value * 16 + uint32_t(c - 'A' + 10);
+        else
+            return 0;
+    }
+    return value;
+}
+
+// The bfchar line of a code, or "" when its name maps to nothing.
+std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
+    char text[16];
+    snprintf(text, sizeof text, "<%02x> <", code);
+    std::string line = text;
+    int32_t at = PS_known(maps.map, int32_t(name));
+    if (at >= 0) {
+        const PSObject &value = maps.map->entries[at].value;
+        if (PS_type(value) == kIntegerType) {
+            snprintf(text, sizeof text, "%04x", uint32_t(value.value.integer) & 0xFFFF);
+            return line + text + ">\n";
+        }
+        if (PS_type(value) == kStringType) {
+            for (uint16_t i = 0; i < value.length; ++i) {
+                snprintf(text, sizeof text, "%02x", value.value.string[i]);
+                line += text;
+            }
+            return line + ">\n";
+        }
+        LogMessage("WARNING: Unsupported type in Map dictionary");
+        return "";
+    }
+    if (uint32_t value = UniValue(PS_nametext(name))) {
+        snprintf(text, sizeof text, "%04x", value);
+        return line + text + ">\n";
+    }
+    LogMessage("ToUnicode CMAP: not mapped glyph: ", PS_nametext(name));
+    return "";
+}
+
+void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
+    PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    std::vector<std::string> lines;
+    for (int code = 0; code < 256; ++code) {
+        if (encoding->names[code] == notdef) continue;
+        std::string line = CMapLine(maps, code, encoding->names[code]);
+        if (!line.empty()) lines.push_back(line);
+    }
+    if (lines.empty()) return;
+    std::string text = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo\n<< /Registry (Tarnel)\n/Ordering (Attend)\n"
+                       "/Supplement 0\n>> def\n/CMapName /CMap" +
+                       std::to_string(encoding->object) +
+                       " def\n/CMapType 2 def\n1 begincodespacerange\n<00> <FF>\n"
+                       "endcodespacerange\n";
+    for (size_t first = 0; first < lines.size(); first += kCMapBlock) {
+        size_t end = std::min(lines.size(), first + kCMapBlock);
+        text += std::to_string(end - first) + " beginbfchar\n";
+        for (size_t i = first; i < end; ++i)
+            text += lines[i];
+        text += "endbfchar\n";
+    }
+    text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+        text.insert(at, 1, '\r');
+    bool compress = PdfParams.compression > 0;
+    int32_t buffer, flate;
+    if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
+        PS_handleerror(error);
+        return;
+    }
+    PS_writebytes(flate >= 0 ? flate : buffer, text.data(), text.size());
+    std::string data = PDFWrite_CloseBuffer(buffer, flate);
+    encoding->cmap = PDFWrite_NewObject();
+    PDFWrite_StreamObject(encoding->cmap, data, compress ? "\n/Filter /FlateDecode" : "");
+}
+
+void WriteWidths(int32_t out, const PdfFontRecord &font) {
+    if (!font.hasWidths) {
+        PDFWrite_Puts(out, "/FirstChar 0\n/LastChar 255\n");
+        return;
+    }
+    int first = -1, last = -1;
+    int widths[256];
+    for (int i = 0; i < 256; ++i) {
+        widths[i] = int(int64_t(font.widths[i]) * 1000 / 65536);
+        if (widths[i] != 0) {
+            if (first < 0) first = i;
+            last = i;
+        }
+    }
+    if (first < 0) first = last = 0;
+    PDFWrite_Puts(out, "/FirstChar ");
+    PDFWrite_Int(out, first);
+    PDFWrite_Puts(out, "\n/LastChar ");
+    PDFWrite_Int(out, last);
+    PDFWrite_Puts(out, "\n/Widths [");
+    for (int i = first; i <= last; ++i) {
+        PDFWrite_Int(out, widths[i]);
+        PDFWrite_Puts(out, PS_fileposition(out) - PDFWrite_LastLineEnd() >= 77 ? "\n" : " ");
+    }
+    PDFWrite_Puts(out, "]\n");
+}
+
+void WriteFontObject(const PdfFontRecord &font, const std::string &baseName, bool resident,
+                     const PdfDescriptor &descriptor, int32_t fontFile) {
+    int32_t out = PdfWriter.document;
+    if (PdfWriter.mode == kModePS) {
+        PDFWrite_Puts(out, "/F");
+        PDFWrite_Long(out, font.resource);
+        PDFWrite_Name(out, baseName.c_str());
+        if (font.encoding) {
+            PDFWrite_Puts(out, " Enc");
+            PDFWrite_Long(out, font.encoding->object);
+        } else {
+            PDFWrite_Puts(out, " null");
+        }
+        PDFWrite_Puts(out, " MakeFont\n");
+        return;
+    }
+    bool trueType = strchr(descriptor.fileKey, '2') != nullptr;
+    PDFWrite_BeginObject(font.object);
+    PDFWrite_Puts(out, trueType ? "<<\n/Type /Font\n/Subtype /TrueType\n/Name /F"
+                                : "<<\n/Type /Font\n/Subtype /Type1\n/Name /F");
+    PDFWrite_Long(out, font.resource);
+    PDFWrite_Puts(out, "\n/BaseFont ");
+    PDFWrite_Name(out, baseName.c_str());
+    PDFWrite_Puts(out, "\n");
+    if (font.encoding) {
+        PDFWrite_Puts(out, "/Encoding ");
+        PDFWrite_Long(out, font.encoding->object);
+        PDFWrite_Puts(out, " 0 R\n");
+        if (font.encoding->cmap) {
+            PDFWrite_Puts(out, "/ToUnicode ");
+            PDFWrite_Long(out, font.encoding->cmap);
+            PDFWrite_Puts(out, " 0 R\n");
+        }
+    }
+    if (!resident) {
+        WriteWidths(out, font);
+        PDFWrite_Puts(out, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n"
+                           "/FontName ");
+        PDFWrite_Name(out, baseName.c_str());
+        PDFWrite_Puts(out, "\n/FontBBox [");
+        for (int i = 0; i < 4; ++i) {
+            if (i) PDFWrite_Puts(out, " ");
+            PDFWrite_Real(out, descriptor.bbox[i]);
+        }
+        PDFWrite_Puts(out, "]\n");
+        if (fontFile != 0) {
+            PDFWrite_Puts(out, "/");
+            PDFWrite_Puts(out, descriptor.fileKey);
+            PDFWrite_Puts(out, " ");
+            PDFWrite_Long(out, std::labs(fontFile));
+            PDFWrite_Puts(out, " 0 R\n");
+        }
+        const std::pair<const char *, int32_t> values[] = {
+            {"/CapHeight ", descriptor.capHeight}, {"\n/XHeight ", descriptor.xHeight},
+            {"\n/Ascent ", descriptor.ascent},     {"\n/Descent ", descriptor.descent},
+            {"\n/StemV ", descriptor.stemV},       {"\n/StemH ", descriptor.stemH}};
+        for (const auto &[key, value] : values) {
+            PDFWrite_Puts(out, key);
+            PDFWrite_Long(out, value);
+        }
+        PDFWrite_Puts(out, "\n>>\n");
+    }
+    PDFWrite_Puts(out, ">>\nendobj\n");
+}
+
+} // namespace
+
+int PDFWrite_SelectFont() {
+    if (!PDFWrite_DocumentOpen()) return 1;
+    PDFWrite_UpdateClip();
+    if (PdfWriter.textOpen) {
+        PDFWrite_CloseRun();
+    } else {
+        OpenText();
+    }
+    SelectCurrent();
+    return 1;
+}
+
+int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, float ay) {
+    if (!PDFWrite_DocumentOpen() || !GC.Font || length <= 0) return 1;
+    if (ax == 0 && ay == 0)
+        LogMessage("WARNING: no string width: ", std::string(chars, size_t(length)).c_str());
+    PDFWrite_UpdateClip();
+    PDFWrite_ColorOps(2);
+    if (!PdfWriter.textOpen) {
+        OpenText();
+        if (!SelectCurrent()) return 1;
+    } else if (!PdfWriter.font) {
+        if (!SelectCurrent()) return 1;
+    }
+    float f = kUnit / (GC.Font->FUnit != 0 ? GC.Font->FUnit : 0.001f);
+    Matrix t = GC.CTM;
+    Matrix_Concat(&t, &GC.FontMatrix);
+    t.a *= f, t.b *= f, t.c *= f, t.d *= f;
+    float tx = GC.FontMatrix.tx, ty = GC.FontMatrix.ty;
+    Matrix_DTransform(&GC.CTM, &tx, &ty);
+    t.tx = tx * kUnit, t.ty = ty * kUnit;
+    int32_t out = PdfWriter.stream;
+    if (!SameMatrix(t, PdfWriter.textMatrix)) {
+        PDFWrite_CloseRun();
+        PdfWriter.textMatrix = t;
+        const float values[6] = {t.a, t.b, t.c, t.d, t.tx, t.ty};
+        for (float v : values)
+            PDFWrite_RealBlank(out, v);
+        Puts("Tm\n");
+        PdfWriter.tdX = PdfWriter.tdY = PdfWriter.expectedX = PdfWriter.runY = 0;
+    }
+    float px, py;
+    ToTextSpace(t, GC.CurrentX, GC.CurrentY, &px, &py);
+    if (PdfWriter.runOpen) {
+        if (std::fabs(PdfWriter.runY - py) < 0.0001f &&
+            std::fabs(PdfWriter.expectedX - px) <= kRunGap) {
+            long k = long((PdfWriter.expectedX - px) * 1000);
+            if (k) {
+                PDFWrite_Long(out, k);
+                PdfWriter.expectedX -= float(k) / 1000;
+            }
+        } else {
+            PDFWrite_CloseRun();
+        }
+    }
+    if (!PdfWriter.runOpen) {
+        if (px != PdfWriter.tdX || py != PdfWriter.tdY) {
+            PDFWrite_RealBlank(out, px - PdfWriter.tdX);
+            PDFWrite_RealBlank(out, py - PdfWriter.tdY);
+            Puts("Td\n");
+            PdfWriter.tdX = px, PdfWriter.tdY = py;
+        }
+        Puts("[");
+        PdfWriter.runOpen = true;
+        PdfWriter.expectedX = PdfWriter.tdX;
+        PdfWriter.runY = PdfWriter.tdY;
+    }
+    float dx = ax, dy = ay;
+    Matrix_DTransform(&GC.CTM, &dx, &dy);
+    float ex, ey;
+    ToTextSpace(t, GC.CurrentX + dx, GC.CurrentY + dy, &ex, &ey);
+    PdfWriter.expectedX = ex;
+    PDFWrite_TextChars((const unsigned char *)chars, length);
+    return 1;
+}
+
+PSDict *PDFWrite_EmbeddingDict() {
+    return EmbeddingDict;
+}
+
+void PDFWrite_ToUnicodeCMaps() {
+    int level = PS_save();
+    if (level < 0) return;
+    UnicodeMaps maps;
+    if (LoadUnicodeMaps(&maps))
+        for (auto &encoding : PdfWriter.encodings)
+            if (!encoding->cmap) WriteCMap(maps, encoding.get());
+    PS_restore(level, 1);
+}
+
+void PDFWrite_WriteFonts() {
+    LogMessage("PDFWrite: ", "Embed Fonts");
+    for (auto &font : PdfWriter.fonts)
+        font->processed = false;
+    for (auto &first : PdfWriter.fonts) {
+        if (first->processed) continue;
+        std::vector<PdfFontRecord *> instances;
+        for (auto &other : PdfWriter.fonts) {
+            if (other->processed || other->name != first->name) continue;
+            if (int(instances.size()) >= kMaxInstances) {
+                LogMessage("PDFWrite WARNING: Too many instances of one font: ",
+                           first->name.c_str());
+                break;
+            }
+            other->processed = true;
+            instances.push_back(other.get());
+        }
+        const std::string &name = first->name;
+        bool embed = true, resident = false;
+        size_t underscore = name.find('_');
+        if (underscore != std::string::npos) {
+            std::string prefix = name.substr(0, underscore + 1);
+            embed = prefix != "AdobeSerifMM_" && prefix != "AdobeSansMM_";
+        } else if (PdfParams.embedStdFonts) {
+            LogMessage("Embed SM: ", name.c_str());
+        } else if (IsStandardFont(name)) {
+            LogMessage("Resident SM: ", name.c_str());
+            embed = false, resident = true;
+        } else {
+            LogMessage("Embed SM: ", name.c_str());
+        }
+        PdfDescriptor descriptor;
+        PdfSubsetTag = 0;
+        int32_t fontFile = 0;
+        if (embed && PdfParams.embedFonts) {
+            std::vector<const uint8_t *> used;
+            std::vector<PdfEncodingRecord *> encodings;
+            for (PdfFontRecord *instance : instances) {
+                used.push_back(instance->usedCodes);
+                encodings.push_back(instance->encoding);
+            }
+            EmbeddingDict = first->dict;
+            fontFile = PDFWrite_LoadFont(first.get(), used, encodings, &descriptor);
+            EmbeddingDict = nullptr;
+        }
+        std::string baseName = fontFile != 0 ? PDFWrite_MapFontName(name.c_str()) : name;
+        if (PdfWriter.mode == kModePS && !fontFile && !resident) baseName = name;
+        for (PdfFontRecord *instance : instances)
+            WriteFontObject(*instance, baseName, resident, descriptor, fontFile);
+    }
+}

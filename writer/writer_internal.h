@@ -1,0 +1,199 @@
+// The writer's state record and the routines its files share.
+#pragma once
+
+#include "graphics/graphics.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+#include "writer/writer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum WriterMode { kModePDF = 1, kModeSVG = 2, kModePS = 3 };
+
+// Reserved object numbers.
+inline constexpr int32_t kInfoObject = 1, kProcSetObject = 2, kCatalogObject = 3, kPagesObject = 4,
+                         kFirstFreeObject = 5;
+
+// The line parameters and colours last written on the page.
+struct PdfGraphicsCache {
+    float lineWidth = 1, miterLimit = 10;
+    int16_t lineCap = 0, lineJoin = 0, dashCount = 0;
+    float dashOffset = 0;
+    float dash[kMaxDash] = {};
+    PackedColor fill = 0, stroke = 0;
+};
+
+struct PdfEncodingRecord {
+    int32_t object = 0;
+    int32_t cmap = 0; // object number of its ToUnicode CMap, 0 while none
+    PSNameId names[256] = {};
+};
+
+struct PdfFontRecord {
+    int32_t object = 0;
+    int32_t resource = 0; // the n of the resource name Fn
+    bool used = false;    // on the current page
+    bool processed = false;
+    PdfEncodingRecord *encoding = nullptr;
+    bool hasWidths = false;
+    int32_t widths[256] = {};
+    uint8_t usedCodes[256] = {};
+    float unitsPerEm = 1000;
+    std::string name;     // Font_GetName
+    std::string fontName; // FontName, by which PDF.LoadFont finds the font
+    // The font dictionary, kept only when it was made outside every save level (so no restore
+    // can free it); else the font is looked up again by name.
+    PSDict *dict = nullptr;
+};
+
+struct PdfLink {
+    float x0, y0, x1, y1; // PDF units
+    std::string extra, target;
+};
+
+struct PdfDestination {
+    std::string name;
+    int32_t page = -1; // index, -1 until known
+    float v = 0;       // PDF units, the top of the view
+};
+
+struct PdfWriterState {
+    WriterMode mode = kModePDF;
+    std::string path;
+    int32_t nextObject = 0; // 0: no document open
+    int32_t currentObject = 0;
+    bool failed = false; // a write error happened
+
+    int32_t document = -1;  // the document file's slot
+    int32_t pagesFile = -1; // PostScript: the pages collected before they are appended
+    int32_t stream = -1;    // the current output: the document or the page content
+    int32_t pageBuffer = -1, pageFlate = -1;
+
+    int32_t firstPage = 0, lastPage = 0;
+    int32_t previousPage = -1, currentPage = -1;
+    std::vector<int32_t> pageObjects; // by page index
+    std::vector<int32_t> kids;        // page objects in the order the pages were written
+    int32_t pageCount = 0;
+
+    std::vector<int64_t> offsets; // by object number; 0: not written
+
+    std::vector<PathElement> clip; // the clip path last written
+    PdfGraphicsCache cache, savedCache;
+
+    // text state
+    bool textOpen = false, runOpen = false;
+    Matrix textMatrix = {1, 0, 0, 1, 0, 0};
+    float tdX = 0, tdY = 0, expectedX = 0, runY = 0;
+    PdfFontRecord *font = nullptr; // the current font record
+
+    std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
+    std::vector<std::unique_ptr<PdfEncodingRecord>> encodings;
+    std::vector<PdfLink> links; // of the page, newest last
+    std::vector<int32_t> annotations;
+    std::vector<PdfDestination> destinations;
+    int32_t nextFont = 0;
+};
+extern PdfWriterState PdfWriter;
+
+// Parameters of the device.
+struct PdfWriterParams {
+    int allFlags = 0;
+    int compression = 9;
+    int embedFonts = 1;
+    int compressFonts = 0;
+    int recomputeCS = 0;
+    int mirror = 1;
+    int negative = 1;
+    int cmaps = 0;
+    int cmyk = 1;
+    int embedStdFonts = 0;
+};
+extern PdfWriterParams PdfParams;
+
+// The value of a key in a dictionary, or null.
+const PSObject *Dict_Value(const PSDict *dict, const char *key);
+
+// --- output primitives (output.cpp) ---
+void PDFWrite_RealBlank(int32_t slot, float value);
+void PDFWrite_HexByte(int32_t slot, int byte);
+void PDFWrite_Name(int32_t slot, const char *name);
+// A literal string with octal escapes; encrypted with the current object's key when
+// security is on and encrypt is set.
+void PDFWrite_String(int32_t slot, const unsigned char *bytes, int32_t length,
+                     bool encrypt = false);
+void PDFWrite_TextChars(const unsigned char *bytes, int32_t length);
+void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t length);
+void PDFWrite_EndText();
+void PDFWrite_CloseRun();
+void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
+// Writes a PostScript object in PDF syntax (strings encrypted with the current object's key).
+void PDFWrite_Object(const PSObject *object, int32_t slot);
+// The line end position of the last "\n" written by PDFWrite_Puts.
+int64_t PDFWrite_LastLineEnd();
+
+// --- document (document.cpp) ---
+int32_t PDFWrite_NewObject();
+void PDFWrite_BeginObject(int32_t number);
+// Writes a stream object of bytes: "<<\n/Length n" keys ">>\nstream\n" data "\nendstream".
+void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::string &keys);
+// Opens a memory buffer (with FlateEncode over it when compress) as a slot: 0 or the error.
+PSNameId PDFWrite_OpenBuffer(bool compress, int32_t *buffer, int32_t *flate);
+// Closes it and takes its bytes.
+std::string PDFWrite_CloseBuffer(int32_t buffer, int32_t flate);
+// Runs a hook with the document file pushed; the name is looked up in internaldict.
+void PDFWrite_RunFileHook(const char *name);
+bool PDFWrite_DocumentOpen();
+float PDFWrite_PageWidth();
+float PDFWrite_PageHeight();
+
+// --- paths and clips (paths.cpp) ---
+int PDFWrite_Path(const PathElement *path, int count, int op, int rule);
+void PDFWrite_UpdateClip();
+void PDFWrite_CloseClip();
+
+// --- text and fonts (text.cpp) ---
+int PDFWrite_SelectFont();
+int PDFWrite_TextOut(float x, float y, const char *chars, int length, float ax, float ay);
+void PDFWrite_WriteFonts();
+void PDFWrite_ToUnicodeCMaps();
+// The font dictionary of the font being embedded (PDFWrite.FontDict), or null.
+PSDict *PDFWrite_EmbeddingDict();
+
+// --- font embedding (font_embed.cpp) ---
+struct PdfDescriptor {
+    float bbox[4] = {-1000, -1000, 1000, 1000};
+    int32_t capHeight = 562, xHeight = 426, ascent = 629, descent = -157, stemV = 81, stemH = 29;
+    const char *fileKey = "FontFile";
+};
+int32_t PDFWrite_LoadFont(PdfFontRecord *font, const std::vector<const uint8_t *> &used,
+                          const std::vector<PdfEncodingRecord *> &encodings,
+                          PdfDescriptor *descriptor);
+// The name a font is stored under, with the subset tag of the font being embedded.
+const char *PDFWrite_MapFontName(const char *name);
+extern uint32_t PdfSubsetTag;
+
+// --- security (security.cpp) ---
+void MD5_Buffer(const unsigned char *bytes, size_t length, unsigned char out[16]);
+// O, U and the file key of the standard security handler, revision 2.
+void PDFSec_ComputeEntries(const std::string &ownerPassword, const std::string &userPassword,
+                           int32_t permissions, const unsigned char id[16], unsigned char o[32],
+                           unsigned char u[32], unsigned char key[5]);
+bool PDFSec_On();
+void PDFSec_Reset();
+void PDFSec_SetPasswords(const unsigned char *owner, int32_t ownerLength, const unsigned char *user,
+                         int32_t userLength, int32_t permissions);
+void PDFSec_DeriveKeys();
+// Encrypts bytes in place with the key of an object (nothing when security is off).
+void PDFSec_EncryptBuffer(int32_t object, unsigned char *bytes, size_t length);
+std::string PDFSec_EncryptDictionary();
+std::string PDFSec_FileID();
+
+// --- outline and destinations (outline.cpp) ---
+bool Outline_Empty();
+int32_t PDFWrite_Outlines(int32_t root);
+void PDFWrite_AddLink(float x0, float y0, float x1, float y1, const char *target,
+                      const char *extra);
+int32_t Resolve_Destination(const char *name);

@@ -1,0 +1,147 @@
+// The writer's operator module (start-up file "PDFWrite") and the records it installs in
+// graphics, fonts and the device registry.
+#include "fonts/type1.h"
+#include "kernel/operands.h"
+#include "writer/writer_internal.h"
+
+#include <ctime>
+
+namespace {
+
+// The destinations collected while no document is open (the DVI reader's target collection).
+std::vector<PdfDestination> &Collected() {
+    return PdfWriter.destinations;
+}
+
+PSNameId AddOutline(int counted) {
+    if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
+    const PSObject &title = ps::operand(1), &destination = ps::operand(0);
+    std::string text((const char *)destination.value.string, destination.length);
+    Outline_Add(ps::operand(2).value.integer, title.value.string, title.length, text.c_str(),
+                counted);
+    ps::pop(3);
+    return 0;
+}
+
+PSNameId AppendOutline(int, ps::OperatorCall &) {
+    return AddOutline(0);
+}
+PSNameId PdfOutline(int, ps::OperatorCall &) {
+    return AddOutline(1);
+}
+PSNameId ResetOutline(int, ps::OperatorCall &) {
+    Outline_Reset();
+    return 0;
+}
+
+// - PDFWrite.Active -> bool: a PDF or PostScript document is being written.
+PSNameId Active(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    ps::push(PS_makebool(PdfWriter.nextObject != 0));
+    return 0;
+}
+
+// - PDFWrite.FontDict -> dict true / false: the font being embedded, when it is still in VM.
+PSNameId FontDict(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    PSDict *dict = PDFWrite_EmbeddingDict();
+    if (dict) ps::push(PS_dictobject(dict));
+    ps::push(PS_makebool(dict != nullptr));
+    return 0;
+}
+
+// file object PDFWrite.Object -> -: the object in PDF syntax, its strings encrypted with the
+// key of the object being written.
+PSNameId WriteObject(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kFileType, ps::kAny})) return error;
+    PSFileSlot *slot = PS_fileslot(&ps::operand(1));
+    if (!slot) return PSErr.ioerror;
+    PDFWrite_Object(&ps::operand(0), PS_slotindex(slot));
+    ps::pop(2);
+    return 0;
+}
+
+// - PDFWrite.Date -> string: the time now as a PDF date, D:YYYYMMDDHHmmSS.
+PSNameId Date(int, ps::OperatorCall &) {
+    char text[32];
+    time_t now = time(nullptr);
+    struct tm local;
+    localtime_r(&now, &local);
+    strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
+    return ps::push_string(text, true);
+}
+
+#define WRITER_OPERATORS(X)                                                                        \
+    X(0, "appendoutline", AppendOutline)                                                           \
+    X(1, "pdfoutline", PdfOutline)                                                                 \
+    X(2, "resetoutline", ResetOutline)                                                             \
+    X(3, "PDFWrite.Active", Active)                                                                \
+    X(4, "PDFWrite.FontDict", FontDict)                                                            \
+    X(5, "PDFWrite.Object", WriteObject)                                                           \
+    X(6, "PDFWrite.Date", Date)
+
+PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
+
+int WriterModule_Init() {
+    return 0;
+}
+
+PSNameId WriterModule_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kWriterHandlers, code, node, op);
+}
+
+int32_t SaveObject(const PSObject *object) {
+    if (!PdfWriter.nextObject || PdfWriter.mode != kModePDF) return 0;
+    int32_t n = PDFWrite_NewObject();
+    PDFWrite_BeginObject(n);
+    PDFWrite_Object(object, PdfWriter.document);
+    PDFWrite_Puts(PdfWriter.document, "\nendobj\n");
+    return n;
+}
+
+void RegisterAnnotation(int32_t number, int32_t) {
+    if (PdfWriter.nextObject) PdfWriter.annotations.push_back(number);
+}
+
+bool Writing() {
+    return PdfWriter.mode == kModePDF && PDFWrite_DocumentOpen();
+}
+
+const WriterHooks Hooks = {Outline_Init, PDFWrite_PageObject,
+                           SaveObject,   RegisterAnnotation,
+                           nullptr,      nullptr,
+                           nullptr,      nullptr,
+                           nullptr,      PDFWrite_AddDestination,
+                           Writing,      PDFWrite_AddLink};
+const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
+                                     &PDFWriteCRLF};
+
+} // namespace
+
+void Writer_Register() {
+    WriterHook = &Hooks;
+    Type1WriterHook = &TextOutput;
+    Driver_Register(&PDFWriteDriver);
+}
+
+PSOperatorModule Writer_Module() {
+    return {kWriterOperators, WriterModule_Init, WriterModule_Dispatch,
+            nullptr,          nullptr,           "PDFWrite"};
+}
+
+int32_t PDFWrite_DestinationCount() {
+    return int32_t(Collected().size());
+}
+
+bool PDFWrite_GetDestination(int32_t index, const char **name, int32_t *page, float *v) {
+    if (index < 0 || size_t(index) >= Collected().size()) return false;
+    const PdfDestination &d = Collected()[size_t(index)];
+    *name = d.name.c_str();
+    *page = d.page;
+    *v = d.v;
+    return true;
+}
+
+void PDFWrite_ClearDestinations() {
+    Collected().clear();
+}
