@@ -3,6 +3,7 @@
 #include "kernel/exec_internal.h"
 #include "kernel/file_internal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -320,12 +321,13 @@ PSNameId Status() {
     }
     uintmax_t bytes = 0;
     if (!std::filesystem::is_directory(status)) bytes = std::filesystem::file_size(path, failed);
-    if (failed || bytes > uintmax_t(INT32_MAX)) bytes = failed ? 0 : uintmax_t(INT32_MAX);
+    if (failed) bytes = 0;
     int32_t modified = Seconds(std::filesystem::last_write_time(path, failed));
     if (failed) modified = 0;
-    int32_t size = int32_t(bytes);
-    ps::replace(1, PS_makeint((size + kStatusPageSize - 1) / kStatusPageSize));
-    ps::push(PS_makeint(size));
+    // Pages and bytes of files past 2 GiB stop at the largest integer.
+    uintmax_t pages = (bytes + kStatusPageSize - 1) / kStatusPageSize;
+    ps::replace(1, PS_makeint(int32_t(std::min(pages, uintmax_t(INT32_MAX)))));
+    ps::push(PS_makeint(int32_t(std::min(bytes, uintmax_t(INT32_MAX)))));
     ps::push(PS_makeint(modified)); // the file system keeps no creation time
     ps::push(PS_makeint(modified));
     ps::push(PS_makebool(true));

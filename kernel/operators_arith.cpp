@@ -297,8 +297,11 @@ PSNameId Logical(int code) {
         if (!BothIntegers()) return PSErr.typecheck;
         uint32_t value = uint32_t(a.value.integer);
         int32_t shift = b.value.integer;
-        int count = int((shift < 0 ? 0u - uint32_t(shift) : uint32_t(shift)) & 31u);
-        int32_t result = shift < 0 ? a.value.integer >> count : int32_t(value << count);
+        // Shifts of 32 bits or more leave nothing of the value (right: its sign).
+        uint32_t count = shift < 0 ? 0u - uint32_t(shift) : uint32_t(shift);
+        int32_t result = shift < 0    ? a.value.integer >> (count < 32 ? count : 31)
+                         : count < 32 ? int32_t(value << count)
+                                      : 0;
         ps::replace(2, PS_makeint(result));
         return 0;
     }

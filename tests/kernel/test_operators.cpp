@@ -4,6 +4,10 @@
 #include "tests/kernel/kernel_test.h"
 #include "tests/support/interpreter_test.h"
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace {
 
 using OperatorTest = InterpreterTest;
@@ -20,7 +24,8 @@ TEST_F(OperatorTest, Results) {
         {"16777217 16777216 gt 16777217 16777216 eq 16777216.0 16777217 lt", "true false true"},
         {"1 1.000001 eq 1.5 1.5 eq 1 1.0001 eq", "true true false"},
         {"(abc) /abc eq (abc) (ABC) eqcase [1] [1] eq", "true true false"},
-        {"-8 -1 bitshift 1 33 bitshift 1 -33 bitshift", "-4 2 0"},
+        {"-8 -1 bitshift 1 33 bitshift 1 -33 bitshift 1 64 bitshift -5 -40 bitshift",
+         "-4 0 0 0 -1"},
         {"3.7 cvi -3.7 cvi (12x) cvi", "3 -3 12"},
         {"-255 16 (xxxxxxxx) cvrs 255 2 (xxxxxxxxx) cvrs", "(-FF) (11111111)"},
         {"true (xxxxx) cvs /add load 15 string cvs", "(true) (--nostringval--)"},
@@ -205,6 +210,16 @@ TEST_F(OperatorTest, FreedictKeepsADictionaryWhoseMemoryIsKeptElsewhere) {
                     "/s null def d freedict"),
               "/none");
     EXPECT_EQ(Error("d length"), "/invalidaccess");
+}
+
+// A sparse file past 2 GiB: its pages and bytes stop at the largest integer.
+TEST_F(OperatorTest, StatusOfAFileOver2GiB) {
+    std::filesystem::path path =
+        std::filesystem::path(testing::TempDir()) / ("status-big-" + std::to_string(getpid()));
+    { std::ofstream create(path); }
+    std::filesystem::resize_file(path, (uintmax_t(1) << 31) + 5000);
+    EXPECT_EQ(Run("(" + path.string() + ") status pop pop pop"), "2097157 2147483647");
+    std::filesystem::remove(path);
 }
 
 TEST_F(OperatorTest, TheStartUpFileDefinesTheStandardOperators) {
