@@ -67,6 +67,18 @@ void DropNewer(int level) {
         if (*dict && (*dict)->level > level) *dict = nullptr;
 }
 
+// Pushes the current state when fewer than limit levels are in use.
+int PushGState(int limit) {
+    if (GSaveDepth >= limit) return 0;
+    GC.header.level = uint8_t(PSSaveLevel());
+    GSaveStack[GSaveDepth++] = GC;
+    NewLevel(&GC.Path);
+    NewLevel(&GC.Clip);
+    GC.ClipSaveDepth = -1;
+    PS_clipsave();
+    return 1;
+}
+
 } // namespace
 
 int GState_HeldAreas(PSHeldArea *areas, int max) {
@@ -98,15 +110,9 @@ void PS_initmatrix() {
     Matrix_Default(&GC.CTM);
 }
 
+// The document's gsave levels come on top of those of the saves in force.
 int PS_gsave() {
-    if (GSaveDepth >= kMaxGSaveLevels) return 0;
-    GC.header.level = uint8_t(PSSaveLevel());
-    GSaveStack[GSaveDepth++] = GC;
-    NewLevel(&GC.Path);
-    NewLevel(&GC.Clip);
-    GC.ClipSaveDepth = -1;
-    PS_clipsave();
-    return 1;
+    return PushGState(kMaxGSaveLevels + PSSaveLevel());
 }
 
 int PS_grestore() {
@@ -196,7 +202,7 @@ int GC_Reset(DeviceDriver *driver, PackedColor drawing, PackedColor background) 
 
 void GC_ReleaseDevice() {
     GC.Dev = nullptr;
-    for (int32_t i = 0; i <= kMaxGSaveLevels; ++i) {
+    for (int32_t i = 0; i <= kGSaveStackLevels; ++i) {
         if (GSaveStack[i].Dev && i < GSaveDepth) LogMessage(kDeviceLeft);
         GSaveStack[i].Dev = nullptr;
     }
@@ -204,7 +210,7 @@ void GC_ReleaseDevice() {
 
 void PSGraph_Save(int level) {
     if (!SaveRecords || level < 0 || level >= kMaxSaveLevels) return;
-    PS_gsave();
+    PushGState(kMaxGSaveLevels + level + 1);
     SaveRecords[level] = {FontSerial, GSaveDepth, ShowRedefined};
 }
 

@@ -86,8 +86,20 @@ PSNameId Construct(int code) {
 PSNameId PathBBox() {
     if (!HasCurrentPoint()) return PSErr.nocurrentpoint;
     if (PSNameId error = ps::room(4)) return error;
+    // Movetos after the last segment are left out; a path of movetos only is its last point.
+    const PathElement *elements = GC.Path.elements;
+    int32_t count = GC.Path.count, lastMove = -1;
+    while (count > 0 &&
+           (elements[count - 1].op == kPathMoveTo || elements[count - 1].op > kPathClose)) {
+        if (lastMove < 0 && elements[count - 1].op == kPathMoveTo) lastMove = count - 1;
+        --count;
+    }
+    if (count == 0 && lastMove >= 0) {
+        elements += lastMove;
+        count = 1;
+    }
     float box[4] = {0, 0, 0, 0};
-    Path_BBox(GC.Path.elements, GC.Path.count, &GC.CTM, box);
+    Path_BBox(elements, count, &GC.CTM, box);
     for (float v : box)
         ps::push(PS_makereal(v));
     return 0;

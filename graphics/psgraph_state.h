@@ -11,6 +11,7 @@
 #include "graphics/gstate.h"
 #include "graphics/path.h"
 #include "kernel/objects.h"
+#include "kernel/vm.h"
 
 #include <cstdint>
 
@@ -32,11 +33,14 @@ struct PSGraphMeshReader {
     int bits;
 };
 
+// Each save makes a gsave of its own, beyond the document's 32 levels.
+inline constexpr int kGSaveStackLevels = kMaxGSaveLevels + kMaxSaveLevels;
+
 struct PSGraphState {
     struct GStates {
         GState current = {};
         int32_t depth = 0;
-        GState saved[kMaxGSaveLevels + 1] = {}; // the last one carries a path across grestore
+        GState saved[kGSaveStackLevels + 1] = {}; // the last one carries a path across grestore
         // The stores of the path and the clip path, shared by all gsave levels, and the save
         // records (allocated at the module's start).
         PathElement *pathStore = nullptr;

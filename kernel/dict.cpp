@@ -17,10 +17,6 @@ std::string KeyText(int32_t key) {
     return PS_nametext(PSNameId(key));
 }
 
-uint8_t StoreLevels(const PSObject *value) {
-    return uint8_t((value->levels & 0x0F) | (PSSaveLevel() << 4));
-}
-
 // A global dictionary or array takes values without undo records only when they pass
 // PS_isglobal and are no save objects.
 bool NeedsNoRecordInGlobal(const PSObject *value) {
@@ -145,7 +141,7 @@ PSObject PS_dictobject(PSDict *dict) {
     if (!dict) return PS_makeobject(kNullType);
     PSObject object = PS_makeobject(
         kDictType, dict->flags & (kPSGlobal | kPSExecutable | kPSNoWrite | kPSNoRead));
-    object.levels = dict->level;
+    object.level = dict->level;
     object.value.dict = dict;
     return object;
 }
@@ -230,7 +226,7 @@ int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
                              : dict->entrylevel < level && PS_storelevel(entry) < level;
         if (record && !PS_saveundo(kUndoDictEntry, dict, key, &entry)) return 0;
         entry = *value;
-        entry.levels = StoreLevels(value);
+        entry.storelevel = uint8_t(level);
         return 1;
     }
     if (dict->count >= dict->capacity) {
@@ -246,7 +242,7 @@ int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
         if (!PS_saveundo(kUndoDictEntry, dict, key, &absent)) return 0;
     }
     PSObject stored = *value;
-    stored.levels = StoreLevels(value);
+    stored.storelevel = uint8_t(level);
     PS_dictinsert(dict, ~position, key, &stored);
     return 1;
 }
@@ -279,7 +275,7 @@ PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
         return PSErr.VMerror;
     }
     element = *value;
-    element.levels = StoreLevels(value);
+    element.storelevel = uint8_t(level);
     return 0;
 }
 

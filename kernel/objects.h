@@ -40,15 +40,16 @@ struct PSDict;
 struct PSExtendedObject;
 
 // The unit of the operand stack, of arrays, of dictionary values and of the execution chain.
-// levels: low nibble the save level at which the value was created (0 for global values),
-// high nibble the save level of the last store into the slot that holds the object.
+// level: the save level at which the value was created (0 for global values); storelevel:
+// the save level of the last store into the slot that holds the object.
 // length: bytes of strings, elements of arrays and of cvop operators (0 for built-in
 // operators), 16-bit units of unicodestrings, the level of save objects.
 struct PSObject {
     uint8_t flags;
-    uint8_t levels;
+    uint8_t level;
     uint16_t length;
-    uint32_t reserved; // always 0
+    uint8_t storelevel;
+    uint8_t reserved[3]; // always 0
     union Value {
         uint64_t word; // the whole value; eq and PS_findvalue compare it
         int32_t integer;
@@ -83,10 +84,10 @@ inline bool PS_isprocedure(const PSObject &object) {
     return PS_isarray(object) && PS_isexecutable(object);
 }
 inline int PS_creationlevel(const PSObject &object) {
-    return object.levels & 0x0F;
+    return object.level;
 }
 inline int PS_storelevel(const PSObject &object) {
-    return object.levels >> 4;
+    return object.storelevel;
 }
 
 // An object of the type with every other field zero.

@@ -56,7 +56,7 @@ PSNameId Gather(int32_t n, int32_t first, PSObject *array) {
     if (PSNameId error = NewArray(n, array)) return error;
     for (int32_t i = 0; i < n; ++i) {
         PSObject element = PSOstack[first + i];
-        element.levels = uint8_t((element.levels & 0x0F) | (level << 4));
+        element.storelevel = uint8_t(level);
         array->value.array[i] = element;
     }
     return 0;
@@ -320,7 +320,7 @@ PSNameId NewString(int code) {
         return 0;
     }
     PSObject unicode = PS_makeobject(kUnicodeStringType, PS_newflags());
-    unicode.levels = PS_newlevels();
+    unicode.level = PS_newlevels();
     unicode.length = uint16_t(n);
     void *units = PS_alloc(sizeof(char16_t), uint32_t(n) + 1);
     if (!units) return PSErr.VMerror;

@@ -176,7 +176,8 @@ PSNameId Cvop() {
     }
     if (array.length == 0) return PSErr.rangecheck;
     PSObject op = PS_makeobject(kOperatorType, kPSExecutable | (array.flags & kPSGlobal));
-    op.levels = array.levels;
+    op.level = array.level;
+    op.storelevel = array.storelevel;
     op.length = array.length;
     op.value.array = array.value.array;
     ps::operand(0) = op;

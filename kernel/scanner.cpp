@@ -78,7 +78,7 @@ struct Pool {
 };
 
 PSObject Simple(PSObject object) {
-    object.levels = PS_newlevels();
+    object.level = PS_newlevels();
     return object;
 }
 
@@ -373,10 +373,10 @@ PSNameId CloseProcedure() {
         PSOcount = start;
         return PSErr.VMerror;
     }
-    uint8_t store = uint8_t(PSSaveLevel() << 4);
+    uint8_t store = uint8_t(PSSaveLevel());
     for (int32_t i = 0; i < n; ++i) {
         PSObject element = PSOstack[start + i];
-        element.levels = uint8_t((element.levels & 0x0F) | store);
+        element.storelevel = store;
         procedure.value.array[i] = element;
     }
     procedure.flags |= kPSExecutable;

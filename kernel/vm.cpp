@@ -502,7 +502,7 @@ void PS_freeundorefs(const PSDict *dict, bool dict_freed) {
 PSObject PS_newarray(int32_t n) {
     if (n > kPSMaxLength) return PS_makeobject(kNullType);
     PSObject array = PS_makeobject(kArrayType, PS_newflags());
-    array.levels = PS_newlevels();
+    array.level = PS_newlevels();
     if (n <= 0) {
         array.value.array = &EmptyElement;
         return array;
@@ -510,7 +510,7 @@ PSObject PS_newarray(int32_t n) {
     PSObject *elements = static_cast<PSObject *>(PS_alloc(sizeof(PSObject), uint32_t(n)));
     if (!elements) return PS_makeobject(kNullType);
     PSObject null = PS_makeobject(kNullType);
-    null.levels = uint8_t(PS_newlevels() * 0x11);
+    null.level = null.storelevel = PS_newlevels();
     for (int32_t i = 0; i < n; ++i)
         elements[i] = null;
     array.length = uint16_t(n);
@@ -521,7 +521,7 @@ PSObject PS_newarray(int32_t n) {
 PSObject PS_newstring(int32_t n) {
     if (n > kPSMaxLength) return PS_makeobject(kNullType);
     PSObject string = PS_makeobject(kStringType, PS_newflags());
-    string.levels = PS_newlevels();
+    string.level = PS_newlevels();
     if (n <= 0) {
         string.value.string = EmptyString;
         return string;

@@ -12,7 +12,8 @@ struct PSDict;
 
 inline constexpr int32_t kVMChunkSize = 262144;
 inline constexpr int kVMMaxChunks = 1024;
-inline constexpr int kMaxSaveLevels = 15;
+// Nested saves: pgfplots axes through dvips go 20 and more deep.
+inline constexpr int kMaxSaveLevels = 63;
 inline constexpr uint32_t kVMStatusMaximum = 268435456;
 
 struct PSUndoRecord;

@@ -131,7 +131,7 @@ PSNameId PoolString(int32_t s, PSObject *token) {
 // A table entry as a token of now: simple objects get the current creation level.
 PSObject Entry(int32_t i) {
     PSObject token = Current.table[i];
-    if (PS_type(token) <= kOperatorType) token.levels = PS_newlevels();
+    if (PS_type(token) <= kOperatorType) token.level = PS_newlevels();
     return token;
 }
 

@@ -105,7 +105,7 @@ TEST_F(VM, ArenaSaveAndRestore) {
     xfree(arena, "VMTYPE");
 }
 
-TEST_F(VM, FifteenSavesThenLimitWithModuleHooks) {
+TEST_F(VM, SavesUpToTheLimitWithModuleHooks) {
     PSOperatorModule modules[] = {
         {kNoOperators, nullptr, nullptr, SaveHook0, RestoreHook0, nullptr},
         {kNoOperators, nullptr, nullptr, SaveHook1, RestoreHook1, nullptr},
@@ -115,13 +115,13 @@ TEST_F(VM, FifteenSavesThenLimitWithModuleHooks) {
     HookCalls.clear();
     for (int level = 0; level < kMaxSaveLevels; ++level)
         ASSERT_EQ(PS_save(), level);
-    EXPECT_EQ(PSSaveLevel(), 15);
+    EXPECT_EQ(PSSaveLevel(), kMaxSaveLevels);
     HookCalls.clear();
     EXPECT_EQ(PS_save(), -1);
-    EXPECT_EQ(PSSaveLevel(), 15);
+    EXPECT_EQ(PSSaveLevel(), kMaxSaveLevels);
     EXPECT_TRUE(log.contains("Too many saves"));
     EXPECT_EQ(HookCalls,
-              (std::vector<std::string>{"save0:15", "save1:15", "restore1:15", "restore0:15"}));
+              (std::vector<std::string>{"save0:63", "save1:63", "restore1:63", "restore0:63"}));
     HookCalls.clear();
     EXPECT_EQ(PS_restore(3, 0), 0u);
     EXPECT_EQ(PSSaveLevel(), 3);
@@ -308,7 +308,7 @@ TEST_F(VM, RestoreBringsBackTheModesOfItsLevel) {
     PSPackingMode = 0;
     EXPECT_EQ(PS_restore(0, 0), 0u);
     EXPECT_EQ(PSPackingMode, 1);
-    EXPECT_EQ(PS_restore(16, 0), PSErr.invalidrestore);
+    EXPECT_EQ(PS_restore(kMaxSaveLevels + 1, 0), PSErr.invalidrestore);
     EXPECT_EQ(PS_restore(-1, 0), PSErr.invalidrestore);
 }
 
@@ -318,12 +318,13 @@ TEST_F(VM, NewObjectsCarryTheModeAndLevel) {
     PSObject local = PS_newarray(2);
     EXPECT_EQ(local.flags, kArrayType);
     EXPECT_EQ(PS_creationlevel(local), 2);
-    EXPECT_EQ(local.value.array[1].levels, 0x22);
+    EXPECT_EQ(local.value.array[1].level, 2);
+    EXPECT_EQ(local.value.array[1].storelevel, 2);
     PSGlobalMode = 1;
     PSObject global = PS_newstring(4);
     PSGlobalMode = 0;
     EXPECT_EQ(global.flags, kStringType | kPSGlobal);
-    EXPECT_EQ(global.levels, 0);
+    EXPECT_EQ(global.level, 0);
     EXPECT_EQ(memcmp(global.value.string, "\0\0\0\0", 5), 0);
     PSObject empty = PS_newarray(0);
     EXPECT_EQ(PS_type(empty), kArrayType);

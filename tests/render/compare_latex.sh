@@ -1,7 +1,8 @@
 #!/bin/sh
 # Typesets a LaTeX file with latex and dvips and compares the PostScript pages that
 # psrender and Ghostscript draw (compare_page.sh). A bare name is looked up with kpsewhich
-# (TeX Live's own documents, such as sample2e).
+# (TeX Live's own documents, such as sample2e). DVIPS_OPTIONS holds further dvips options of
+# a document (a header file).
 # usage: compare_latex.sh PSRENDER PNGDIFF FILE.tex|NAME.tex WORKDIR TOLERANCE [FRACTION]
 set -u
 psrender=$1 pngdiff=$2 source=$3 work=$4 tolerance=$5 fraction=${6:-}
@@ -18,7 +19,8 @@ esac
 name=$(basename "$source" .tex)
 tex="$work/tex"
 rm -rf "$tex" && mkdir -p "$tex" && cp "$source" "$tex/" || exit 1
+# shellcheck disable=SC2086 # the options are words
 (cd "$tex" && latex -interaction=batchmode "$name.tex" >/dev/null &&
-    dvips -q "$name.dvi" -o "$name.ps") || { echo "FAILED: latex or dvips on $source"; exit 1; }
+    dvips -q ${DVIPS_OPTIONS:-} "$name.dvi" -o "$name.ps") || { echo "FAILED: latex or dvips on $source"; exit 1; }
 exec "$(dirname "$0")/compare_page.sh" "$psrender" "$pngdiff" "$tex/$name.ps" "$work/pages" \
     "$tolerance" $fraction
