@@ -175,3 +175,18 @@ int TTF_CvtIndex(int32_t value);
 // Sorts, pads and checksums the tables and writes the font to the file slot: 0, or 1 when
 // the head table has no body.
 int MakeTTF_Write(TTFFile *file, int32_t slot);
+
+// The converter's inputs besides the font: the family name, the weight (500 and above is
+// bold) and the italic angle (non-zero is italic).
+struct ConverterNames {
+    std::string family;
+    int32_t weight = 400;
+    int32_t italicAngle = 0;
+};
+extern ConverterNames Converter;
+
+// Writes a Type 1 font as a TrueType font, or as an OpenType font when the output file's name
+// ends in "otf". encoding: 256 glyph names, or 256 elements some of which are Unicode pages of
+// names. 0, or invalidfont after "Convert to TTF ERROR: Inconsistent font: " and the reason.
+PSNameId Convert_to_TTF(const PSObject &font, const PSObject &encoding, PSFileSlot *out,
+                        bool symbol);

@@ -3,7 +3,7 @@
 // directory and checksums.
 #include "fontformats/big_endian.h"
 #include "fontformats/sfnt.h"
-#include "fonts/truetype.h"
+#include "fonts/truetype_internal.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
@@ -57,9 +57,9 @@ uint32_t Checksum(const uint8_t *bytes, uint32_t length) {
     return sum;
 }
 
-// searchRange, entrySelector and rangeShift of a binary search over count records of size
-// bytes each.
-void SearchFields(uint32_t count, uint32_t size, uint32_t fields[3]) {
+} // namespace
+
+void TTF_SearchFields(uint32_t count, uint32_t size, uint32_t fields[3]) {
     uint32_t power = 1, log2 = 0;
     while (power * 2 <= count) {
         power *= 2;
@@ -69,8 +69,6 @@ void SearchFields(uint32_t count, uint32_t size, uint32_t fields[3]) {
     fields[1] = log2;
     fields[2] = size * count - fields[0];
 }
-
-} // namespace
 
 TTFTable *TTFFile::find(uint32_t tag) const {
     for (int i = 0; i < tableCount; i++)
@@ -311,7 +309,7 @@ int MakeTTF_Write(TTFFile *file, int32_t slot) {
     std::unique_ptr<TTFTable> directory = TTF_NewTable("DIR");
     if (!directory) return 1;
     uint32_t count = uint32_t(file->tableCount), search[3];
-    SearchFields(count, 16, search);
+    TTF_SearchFields(count, 16, search);
     TTF_PutU32(directory.get(), file->sfntVersion);
     TTF_PutU16(directory.get(), count);
     for (uint32_t value : search)

@@ -58,10 +58,49 @@ PSNameId FontInfo(int, ps::OperatorCall &) {
     return 0;
 }
 
+// family weight italic charset encoding output font converttoTTF -> nothing
+PSNameId ConvertToTTF(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType, kIntegerType, kIntegerType,
+                                    ps::kArrayLike, kFileType, kDictType}))
+        return error;
+    const PSObject font = ps::operand(0), output = ps::operand(1), encoding = ps::operand(2);
+    int32_t at = PS_known(font.value.dict, int32_t(PS_nameid("FontType", kPSNameCopy)));
+    const PSObject *type = at >= 0 ? &font.value.dict->entries[at].value : nullptr;
+    if (!type) {
+        LogMessage("ConvertToTTF: ", "Font Type is missed.");
+        return PSErr.typecheck;
+    }
+    if (PS_type(*type) != kIntegerType || type->value.integer != 1) {
+        LogMessage("ConvertToTTF: ", "Invalid font type.");
+        return PSErr.typecheck;
+    }
+    int32_t charset = ps::operand(3).value.integer;
+    if (encoding.length != 256 || (charset != 0 && charset != 2)) return PSErr.rangecheck;
+    PSFileSlot *out = PS_fileslot(&output);
+    if (!out) return PSErr.ioerror;
+    const PSObject &family = ps::operand(6);
+    Converter.family.assign(reinterpret_cast<const char *>(family.value.string), family.length);
+    Converter.weight = ps::operand(5).value.integer;
+    Converter.italicAngle = ps::operand(4).value.integer;
+    if (PSNameId error = Convert_to_TTF(font, encoding, out, charset == 2)) return error;
+    ps::pop(7);
+    return 0;
+}
+
+// flags TTFTrace -> nothing
+PSNameId TTFTrace(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    MakeTTF.Trace = ps::operand(0).value.integer;
+    ps::pop(1);
+    return 0;
+}
+
 #define TRUETYPE_OPERATORS(X)                                                                      \
+    X(kConvertToTTF, "converttoTTF", ConvertToTTF)                                                 \
     X(kLoadMetric, "loadttfmetric", LoadTTFMetric)                                                 \
     X(kLoadGlyphs, "loadttfglyphs", LoadTTFGlyphs)                                                 \
-    X(kFontInfo, "fontrel", FontInfo)
+    X(kFontInfo, "fontrel", FontInfo)                                                              \
+    X(kTTFTrace, "TTFTrace", TTFTrace)
 
 enum TrueTypeCode : int { TRUETYPE_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(TRUETYPE_OPERATORS, kOperators, kHandlers);

@@ -145,6 +145,12 @@ struct Type1FontContext {
     int flexCount = 0;
 };
 
+// PostScript that loads Type 1 font programs without the graphics module: FontDirectory, a
+// definefont that enters fonts there, internaldict as a procedure, StandardEncoding in
+// systemdict, and
+// "path loadpfb" for .pfb and .pfa files.
+std::string Type1_LoaderProlog();
+
 // Fills the context from a font dictionary: 1, or 0 after logging what the font lacks
 // ("No CharStrings", "No Encoding", "No Private", "No Subrs"). The used marks start cleared;
 // the error stream is kept.

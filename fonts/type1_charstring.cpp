@@ -279,6 +279,21 @@ PlainBytes PlainSubr(Type1FontContext *c, int32_t index) {
     return {(const unsigned char *)plain.bytes.data(), int32_t(plain.bytes.size())};
 }
 
+std::string Type1_LoaderProlog() {
+    std::string text = "/FontDirectory 20 dict def\n"
+                       "/definefont { dup 3 1 roll FontDirectory 3 1 roll put } bind def\n"
+                       "/loadpfb { (r) file /PFBDecode filter cvx exec } bind def\n"
+                       // font programs call internaldict with a number
+                       "systemdict /internaldict get type /dicttype eq {\n"
+                       "  systemdict /internaldict [ /pop cvx systemdict /internaldict get ] "
+                       "cvx bind put\n"
+                       "} if\n"
+                       "systemdict /StandardEncoding [";
+    for (const char *name : kStandardEncodingNames)
+        text += std::string(" /") + name;
+    return text + " ] put\n";
+}
+
 int Type1_OpenFont(Type1FontContext *c, const PSObject *font) {
     FILE *errors = c->errors;
     *c = Type1FontContext();

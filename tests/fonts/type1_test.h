@@ -59,18 +59,6 @@ inline PSNameId DumpFontDispatch(int, const PSExecNode *node, const PSObject *op
 
 inline const PSOperatorEntry kDumpFontOperators[] = {{0, "dumpfont"}, {0, nullptr}};
 
-// The font loader: fonts are kept in FontDirectory by definefont; StandardEncoding comes
-// from the published table.
-inline std::string LoaderProlog() {
-    std::string text = "/FontDirectory 20 dict def\n"
-                       "/definefont { dup 3 1 roll FontDirectory 3 1 roll put } bind def\n"
-                       "/loadpfb { (r) file /PFBDecode filter cvx exec } bind def\n"
-                       "systemdict /StandardEncoding [";
-    for (const char *name : kStandardEncodingNames)
-        text += std::string(" /") + name;
-    return text + " ] put\n";
-}
-
 class Type1Test : public InterpreterTest {
   protected:
     void SetUp() override {
@@ -78,7 +66,7 @@ class Type1Test : public InterpreterTest {
         Start({{kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr}},
               "FontTest");
         if (HasFatalFailure()) return;
-        ASSERT_EQ(PS_runstring(LoaderProlog().c_str()), 0u) << log.all();
+        ASSERT_EQ(PS_runstring(Type1_LoaderProlog().c_str()), 0u) << log.all();
         folder_ = std::string("/tmp/test-fonts-") + std::to_string(getpid());
         std::string make = "mkdir -p " + folder_;
         ASSERT_EQ(std::system(make.c_str()), 0);

@@ -1,0 +1,419 @@
+// The Type 1 outline interpreter of the TrueType converter: a glyph's charstring becomes
+// quadratic contours of rounded points, its advance width and its stem hints with the points
+// that lie on them. Nothing is drawn.
+#include "fonts/truetype_internal.h"
+#include "fonts/type1_internal.h"
+
+#include "kernel/operands.h"
+
+#include <cmath>
+
+T1OutlineState T1Outline;
+
+namespace {
+
+constexpr int kOtherSubrFlexEnd = 0, kOtherSubrFlexStart = 1, kOtherSubrFlexPoint = 2;
+constexpr int kMaxStemsAtOnce = 3; // hstem3, vstem3
+// A cubic is split in halves (at most kMaxCurveSplits times) while its two quadratics may lie
+// more than kMaxCurveError units from it: their distance is at most the cubic's third
+// difference times kTwoQuadraticError.
+constexpr float kMaxCurveError = 2;
+constexpr int kMaxCurveSplits = 4;
+constexpr float kTwoQuadraticError = 0.0481125f / 8; // sqrt(3) / 36 for each half
+
+T1OutlineState &S = T1Outline;
+
+bool PointsFull() {
+    if (S.points.size() < size_t(kMaxGlyphPoints - kGlyphPointReserve)) return false;
+    LogMessage("ERROR MakeTTF: ", "Too many path points, truncate them");
+    S.stopped = true;
+    return true;
+}
+
+// The stem a rounded coordinate lies on: its index, kSecondEdge + index, or -1.
+template <typename Stems> int32_t StemOf(const Stems &stems, size_t first, int32_t at) {
+    for (size_t i = first; i < stems.size(); i++) {
+        if (std::abs(at - stems[i].pos) <= 1) return int32_t(i);
+        if (std::abs(at - (stems[i].pos + stems[i].width)) <= 1) return kSecondEdge + int32_t(i);
+    }
+    return -1;
+}
+
+void AddHStem(float y, float dy) {
+    if (S.hStems.size() >= size_t(kMaxStems)) return;
+    HStem stem = {RoundHalfAway(y), RoundHalfAway(dy), -1};
+    int32_t lower = stem.width > 0 ? stem.pos : stem.pos + stem.width;
+    int32_t upper = stem.width > 0 ? stem.pos + stem.width : stem.pos;
+    for (const BlueZone &zone : S.zones) {
+        int32_t edge = zone.isTop ? upper : lower;
+        if (edge < zone.lower - S.blueFuzz || edge > zone.upper + S.blueFuzz) continue;
+        if (zone.isTop) {
+            stem = {upper, lower - upper, TTF_CvtIndex(zone.lower)};
+        } else {
+            stem = {lower, upper - lower, TTF_CvtIndex(zone.upper)};
+        }
+        break;
+    }
+    S.hStems.push_back(stem);
+}
+
+void AddVStem(float x, float dx) {
+    if (S.vStems.size() >= size_t(kMaxStems)) return;
+    S.vStems.push_back({RoundHalfAway(x + S.sideBearing), RoundHalfAway(dx)});
+}
+
+void MoveTo(float dx, float dy) {
+    if (!S.flex) T1_CloseContour();
+    S.x += S.pendingSideBearing + dx;
+    S.y += dy;
+    S.pendingSideBearing = 0;
+    if (!S.flex) T1_AddPoint(1);
+}
+
+void LineTo(float dx, float dy) {
+    S.x += dx;
+    S.y += dy;
+    T1_AddPoint(2);
+}
+
+// The number and argument count on top of the stack, the arguments moved to the operand
+// stack top first: false when no OtherSubr is to be run.
+bool OtherSubrCall(int32_t *number) {
+    if (S.depth < 2) {
+        S.depth = 0;
+        return false;
+    }
+    *number = TruncToInt(S.stack[--S.depth]);
+    int32_t count = TruncToInt(S.stack[--S.depth]);
+    const Type1FontContext *font = S.font;
+    bool illegal = font->otherSubrCount > 0 ? *number < 0 || *number >= font->otherSubrCount
+                                            : *number < 0 || *number > kHintReplacementSubr;
+    if (illegal) LogMessage("Illegal call of unexistant othersubr: ", Text(*number).c_str());
+    count = std::clamp(count, 0, S.depth);
+    for (int32_t k = 0; k < count; k++) {
+        if (ps::push_real(S.stack[--S.depth])) break;
+    }
+    return !(illegal && (*number < 0 || *number > kHintReplacementSubr));
+}
+
+// The two curves of a flex (after its reference point), or a line to its end when the flex
+// did not record its seven points.
+void FlexEnd() {
+    if (S.flexCount != 7) return T1_AddPoint(2);
+    float endX = S.x, endY = S.y;
+    S.x = S.flexStart[0];
+    S.y = S.flexStart[1];
+    for (int curve = 0; curve < 2; curve++) {
+        const float(*p)[2] = S.flexPoints + 1 + 3 * curve;
+        T1_CurveToQuadratic(p[0][0] - S.x, p[0][1] - S.y, p[1][0] - p[0][0], p[1][1] - p[0][1],
+                            p[2][0] - p[1][0], p[2][1] - p[1][1]);
+    }
+    S.x = endX;
+    S.y = endY;
+}
+
+void CallOtherSubr() {
+    int32_t number;
+    if (!OtherSubrCall(&number)) return;
+    switch (number) {
+    case kOtherSubrFlexEnd:
+        FlexEnd();
+        if (ps::operand_count() > S.operandFloor) ps::pop(1);
+        S.flex = false;
+        break;
+    case kOtherSubrFlexStart:
+        S.flex = true;
+        S.flexStart[0] = S.x;
+        S.flexStart[1] = S.y;
+        S.flexCount = 0;
+        break;
+    case kOtherSubrFlexPoint:
+        if (S.flexCount < kType1FlexPoints) {
+            S.flexPoints[S.flexCount][0] = S.x;
+            S.flexPoints[S.flexCount][1] = S.y;
+            S.flexCount++;
+        }
+        break;
+    case kHintReplacementSubr:
+        S.firstHStem = S.hStems.size();
+        S.firstVStem = S.vStems.size();
+        break;
+    default:
+        if (number < S.font->otherSubrCount) RunOtherSubr(S.font, number);
+        break;
+    }
+}
+
+void PopOtherSubrValue() {
+    if (ps::operand_count() <= S.operandFloor) {
+        LogMessage("Font-ERROR: ", "Empty stack after OtherSubr");
+        return;
+    }
+    PSObject top = ps::operand(0);
+    float value;
+    if (PS_type(top) == kIntegerType) {
+        value = float(top.value.integer);
+    } else if (PS_type(top) == kRealType) {
+        value = top.value.real;
+    } else {
+        LogMessage("Font-ERROR: ", "invalid type returned by OtherSubr");
+        return;
+    }
+    ps::pop(1);
+    if (S.depth < kType1StackSize) S.stack[S.depth++] = value;
+}
+
+void SetCurrentPoint(float x, float y) {
+    if (RoundHalfAway(x) == RoundHalfAway(S.x) && RoundHalfAway(y) == RoundHalfAway(S.y)) return;
+    char text[96];
+    snprintf(text, sizeof text, "%g,%g != %g,%g", x, y, S.x, S.y);
+    LogMessage("Font-WARNING: Non-matched `setcurrentpoint' ", text);
+}
+
+// A seac component by its StandardEncoding code, interpreted with an empty stack.
+void SeacComponent(int32_t code) {
+    PSNameId name = code >= 0 && code < 256 ? S.font->standardEncoding[code] : 0;
+    if (!name || name == S.font->notdefId) {
+        LogFormat("ERROR MakeTTF: ", "No character %d in Standard encoding", code);
+        return;
+    }
+    const PSObject *glyph = Lookup(S.font->charStrings, name);
+    if (!glyph || PS_type(*glyph) != kStringType) {
+        LogFormat("ERROR MakeTTF: ", "No seac refered character %s in font\n", PS_nametext(name));
+        return;
+    }
+    S.depth = 0;
+    T1_CharPath(glyph->value.string, glyph->length);
+}
+
+void Seac(const float *args) {
+    float asb = args[0], adx = args[1], ady = args[2], wx = S.wx, pending = S.pendingSideBearing;
+    SeacComponent(TruncToInt(args[3]));
+    T1_CloseContour();
+    if (PointsFull()) return;
+    S.stopped = false; // the base's endchar
+    S.x = adx - asb + pending;
+    S.y = ady;
+    S.pendingSideBearing = 0;
+    SeacComponent(TruncToInt(args[4]));
+    S.wx = wx;
+}
+
+void CallSubr(int32_t index) {
+    if (index < 0 || index >= S.font->subrCount ||
+        PS_type(S.font->subrs[size_t(index)]) != kStringType) {
+        LogMessage("Illegal call of unexistant subroutine: ", Text(index).c_str());
+        return;
+    }
+    if (MakeTTF.Trace & kTraceSubrs) fprintf(stderr, "{%d:", index);
+    const PSObject &subr = S.font->subrs[size_t(index)];
+    T1_CharPath(subr.value.string, subr.length);
+    if (MakeTTF.Trace & kTraceSubrs) fprintf(stderr, "}");
+}
+
+// Runs plain charstring bytes up to their end, return, or the end of the glyph (stopped).
+void Run(PlainBytes plain) {
+    Reader reader(plain);
+    float *s = S.stack;
+    int &n = S.depth;
+    int32_t numbers = 0;
+    while (!S.stopped) {
+        if (PointsFull()) return;
+        int op = reader.operands(s, n, numbers, "WARNING: charpath: charstring stack overflow");
+        if (op == Reader::kEndOfCharString || op == Reader::kCutShort) return;
+        if (!CountSteps(S.font, numbers + 1,
+                        "ERROR MakeTTF: the glyph's walk takes too many steps")) {
+            S.stopped = true;
+            return;
+        }
+        numbers = 0;
+        bool keep = false; // the stack stays for the next command
+        switch (op) {
+        case kHstem:
+            if (n >= 2) AddHStem(s[n - 2], s[n - 1]);
+            break;
+        case kVstem:
+            if (n >= 2) AddVStem(s[n - 2], s[n - 1]);
+            break;
+        case kHstem3:
+        case kVstem3:
+            if (n >= 6 && (op == kHstem3 ? S.hStems.size() : S.vStems.size()) <=
+                              size_t(kMaxStems - kMaxStemsAtOnce)) {
+                for (int k = n - 6; k < n; k += 2) {
+                    if (op == kHstem3)
+                        S.hStems.push_back({RoundHalfAway(s[k]), RoundHalfAway(s[k + 1]), -1});
+                    else
+                        AddVStem(s[k], s[k + 1]);
+                }
+            }
+            break;
+        case kVmoveto:
+            if (n >= 1) MoveTo(0, s[n - 1]);
+            break;
+        case kRmoveto:
+            if (n >= 2) MoveTo(s[n - 2], s[n - 1]);
+            break;
+        case kHmoveto:
+            if (n >= 1) MoveTo(s[n - 1], 0);
+            break;
+        case kRlineto:
+            if (n >= 2) LineTo(s[n - 2], s[n - 1]);
+            break;
+        case kHlineto:
+            if (n >= 1) LineTo(s[n - 1], 0);
+            break;
+        case kVlineto:
+            if (n >= 1) LineTo(0, s[n - 1]);
+            break;
+        case kRrcurveto:
+            if (n >= 6)
+                T1_CurveToQuadratic(s[n - 6], s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]);
+            break;
+        case kVhcurveto:
+            if (n >= 4) T1_CurveToQuadratic(0, s[n - 4], s[n - 3], s[n - 2], s[n - 1], 0);
+            break;
+        case kHvcurveto:
+            if (n >= 4) T1_CurveToQuadratic(s[n - 4], 0, s[n - 3], s[n - 2], 0, s[n - 1]);
+            break;
+        case kClosepath:
+        case kCode15:
+        case kDotsection:
+            break;
+        case kCallsubr:
+            keep = true;
+            if (n < 1) break;
+            CallSubr(TruncToInt(s[--n]));
+            break;
+        case kReturn:
+            return;
+        case kHsbw:
+            if (n >= 2) {
+                S.wx = s[n - 1];
+                S.sideBearing = S.pendingSideBearing = s[n - 2];
+            }
+            break;
+        case kSbw:
+            if (n >= 4) {
+                S.wx = s[n - 2];
+                S.sideBearing = S.pendingSideBearing = s[n - 4];
+                S.y += s[n - 3];
+            }
+            break;
+        case kEndchar:
+            T1_CloseContour();
+            S.stopped = true;
+            n = 0;
+            return;
+        case kSeac:
+            if (n >= 5) {
+                float args[5] = {s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]};
+                n = 0;
+                if (S.nesting < kCharstringMaxNesting) Seac(args);
+            }
+            T1_CloseContour();
+            S.stopped = true;
+            n = 0;
+            return;
+        case kDiv:
+            DivideTop(s, n);
+            keep = true;
+            break;
+        case kCallothersubr:
+            CallOtherSubr();
+            keep = true;
+            break;
+        case kPop:
+            PopOtherSubrValue();
+            keep = true;
+            break;
+        case kSetcurrentpoint:
+            if (n >= 2) SetCurrentPoint(s[n - 2], s[n - 1]);
+            break;
+        default:
+            ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
+                            "WARNING: charpath unknown CS code: ");
+            break;
+        }
+        if (!keep) n = 0;
+    }
+}
+
+} // namespace
+
+void T1OutlineState::reset() {
+    x = y = 0;
+    pendingSideBearing = sideBearing = wx = 0;
+    depth = 0;
+    points.clear();
+    ends.clear();
+    hStems.clear();
+    vStems.clear();
+    firstHStem = firstVStem = 0;
+    flex = false;
+    flexCount = 0;
+    stopped = false;
+    nesting = 0;
+    operandFloor = ps::operand_count();
+    if (font) font->steps = 0;
+}
+
+void T1_AddPoint(int kind) {
+    GlyphPoint point;
+    point.onCurve = kind != 0;
+    point.x = RoundHalfAway(S.x + S.y * S.slant);
+    point.y = RoundHalfAway(S.y);
+    point.hStem = StemOf(S.hStems, S.firstHStem, point.y);
+    point.vStem = S.slant == 0 ? StemOf(S.vStems, S.firstVStem, point.x) : -1;
+    S.points.push_back(point);
+}
+
+void T1_CurveToQuadratic(float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
+    float x0 = S.x, y0 = S.y;
+    float x1 = x0 + dx1, y1 = y0 + dy1, x2 = x1 + dx2, y2 = y1 + dy2, x3 = x2 + dx3, y3 = y2 + dy3;
+    // How far the two quadratics may stray: a bound from the cubic's third difference.
+    float ex = x3 - 3 * x2 + 3 * x1 - x0, ey = y3 - 3 * y2 + 3 * y1 - y0;
+    float error = std::sqrt(ex * ex + ey * ey) * kTwoQuadraticError;
+    if (error > kMaxCurveError && S.curveSplits < kMaxCurveSplits) {
+        // the halves by de Casteljau
+        float ax = (x0 + x1) / 2, ay = (y0 + y1) / 2, bx = (x1 + x2) / 2, by = (y1 + y2) / 2;
+        float cx = (x2 + x3) / 2, cy = (y2 + y3) / 2, dx = (ax + bx) / 2, dy = (ay + by) / 2;
+        float fx = (bx + cx) / 2, fy = (by + cy) / 2, mx = (dx + fx) / 2, my = (dy + fy) / 2;
+        S.curveSplits++;
+        T1_CurveToQuadratic(ax - x0, ay - y0, dx - ax, dy - ay, mx - dx, my - dy);
+        T1_CurveToQuadratic(fx - mx, fy - my, cx - fx, cy - fy, x3 - cx, y3 - cy);
+        S.curveSplits--;
+        return;
+    }
+    S.x = (x0 + 3 * x1) / 4;
+    S.y = (y0 + 3 * y1) / 4;
+    T1_AddPoint(0);
+    S.x = (3 * x2 + x3) / 4;
+    S.y = (3 * y2 + y3) / 4;
+    T1_AddPoint(0);
+    S.x = x3;
+    S.y = y3;
+    T1_AddPoint(2);
+}
+
+void T1_CloseContour() {
+    int32_t last = int32_t(S.points.size()) - 1;
+    int32_t closed = S.ends.empty() ? -1 : S.ends.back();
+    if (last <= closed) return;
+    // a moveto that nothing was drawn from makes no contour
+    if (last == closed + 1) {
+        S.points.pop_back();
+        return;
+    }
+    S.ends.push_back(last);
+}
+
+void T1_CharPath(const unsigned char *bytes, int32_t length) {
+    if (S.nesting >= kCharstringMaxNesting) return;
+    Type1FontContext *font = S.font;
+    font->nesting = S.nesting + 1; // the deciphering buffer of this level
+    PlainBytes plain = PlainCharString(font, bytes, length);
+    S.nesting++;
+    Run(plain);
+    S.nesting--;
+    font->nesting = S.nesting;
+}

@@ -1,0 +1,120 @@
+// ttfconvert [-f FAMILY] [-w WEIGHT] [-i ANGLE] [-s] IN OUT
+//
+// Converts a Type 1 font (.pfb, .pfa, .t1) to a TrueType (OUT ending in .ttf) or OpenType
+// (.otf) font through converttoTTF, with the font's own Encoding. The family defaults to
+// FontInfo /FamilyName (else FontName), the weight to 700 when FontInfo /Weight holds "Bold"
+// (else 400), the italic angle to FontInfo /ItalicAngle rounded; -s makes a symbol font.
+// Exit 0 on success; 1 with the converter's message and no OUT for a font it can't convert;
+// 2 for bad arguments.
+#include "fonts/fonts.h"
+#include "fonts/truetype.h"
+#include "fonts/type1.h"
+#include "kernel/operands.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Problems; // the warnings and errors of the run
+
+int Log(const char *text, const char *second) {
+    std::string line = std::string(text ? text : "") + (second ? second : "");
+    if (line.find("ERROR") != std::string::npos || line.find("Illegal") != std::string::npos)
+        Problems += line + "\n";
+    return 1;
+}
+
+int Usage() {
+    fprintf(stderr, "usage: ttfconvert [-f FAMILY] [-w WEIGHT] [-i ANGLE] [-s] IN OUT\n");
+    return 2;
+}
+
+// A PostScript string of any bytes.
+std::string HexString(const std::string &text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex = "<";
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex + ">";
+}
+
+bool EndsWith(const std::string &text, const char *suffix) {
+    size_t n = strlen(suffix);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string family, weight, italic;
+    bool symbol = false;
+    int option;
+    while ((option = getopt(argc, argv, "f:w:i:s")) != -1) {
+        switch (option) {
+        case 'f':
+            family = optarg;
+            break;
+        case 'w':
+            weight = optarg;
+            break;
+        case 'i':
+            italic = optarg;
+            break;
+        case 's':
+            symbol = true;
+            break;
+        default:
+            return Usage();
+        }
+    }
+    if (argc - optind != 2) return Usage();
+    std::string in = argv[optind], out = argv[optind + 1];
+    if (!EndsWith(out, ".ttf") && !EndsWith(out, ".otf")) {
+        fprintf(stderr, "ttfconvert: %s must end in .ttf or .otf\n", out.c_str());
+        return 2;
+    }
+    for (const std::string *number : {&weight, &italic}) {
+        char *end = nullptr;
+        if (!number->empty() && (strtol(number->c_str(), &end, 10), *end)) return Usage();
+    }
+    SetLogHook(Log);
+    PSOperatorModule modules[] = {{}, PSTrueType, {}};
+    if (!PS_init("ttfconvert", modules, 0)) {
+        fprintf(stderr, "ttfconvert: the interpreter did not start\n%s", Problems.c_str());
+        return 1;
+    }
+    std::string f = family.empty() ? "info /FamilyName known { info /FamilyName get } "
+                                     "{ font /FontName get 100 string cvs } ifelse"
+                                   : HexString(family);
+    std::string w = weight.empty() ? "info /Weight known { info /Weight get (Bold) search "
+                                     "{ pop pop pop 700 } { pop 400 } ifelse } { 400 } ifelse"
+                                   : weight;
+    std::string i = italic.empty() ? "info /ItalicAngle known { info /ItalicAngle get round "
+                                     "cvi } { 0 } ifelse"
+                                   : italic;
+    auto fail = [&](const char *problem) {
+        unlink(out.c_str());
+        fprintf(stderr, "ttfconvert: %s: %s\n%s", in.c_str(), problem, Problems.c_str());
+        return 1;
+    };
+    PSNameId error = PS_runstring((Type1_LoaderProlog() + HexString(in) + " loadpfb").c_str());
+    if (error) return fail(PS_nametext(error));
+    PS_clearstack();
+    if (PS_runstring("FontDirectory length") || ps::operand_count() != 1 ||
+        ps::operand(0).value.integer < 1)
+        return fail("the file defines no font");
+    std::string program =
+        "/font null def FontDirectory { exch pop /font exch def } forall\n"
+        "/info font /FontInfo known { font /FontInfo get } { 0 dict } ifelse def\n" +
+        f + " " + w + " " + i + (symbol ? " 2 " : " 0 ") + "font /Encoding get " + HexString(out) +
+        " (w) file dup /out exch def font converttoTTF out closefile\n";
+    if ((error = PS_runstring(program.c_str()))) return fail(PS_nametext(error));
+    return 0;
+}
