@@ -74,7 +74,10 @@ double CheckMath(const char *name, double arg1, double arg2, double result) {
 } // namespace
 
 int LogMessage(const char *text, const char *second) {
-    if (InstalledHook) return InstalledHook(text, second);
+    return InstalledHook ? InstalledHook(text, second) : LogToRing(text, second);
+}
+
+int LogToRing(const char *text, const char *second) {
     if (SourceName.empty()) SourceName = kernel::log_source_name(ModulePath());
     char message[kMessageSize];
     snprintf(message, sizeof message, "%s", text ? text : "");

@@ -14,6 +14,8 @@ typedef int (*LogHook)(const char *text, const char *second);
 // program's name as the source and the kind from the text: 2 when it begins "Run", 4 when it
 // holds "WARNING", 5 when it holds "ERROR", else 1. An installed hook replaces all that.
 int LogMessage(const char *text, const char *second = nullptr);
+// What LogMessage does without a hook: a hook that shows messages passes them on with it.
+int LogToRing(const char *text, const char *second);
 // LogMessage with a printf-formatted second text.
 int LogFormat(const char *text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 LogHook SetLogHook(LogHook hook); // returns the hook installed before

@@ -1,4 +1,4 @@
-// dvi-render [-r DPI] FILE.dvi PAGE OUT.png
+// dvi-render [-v] [-r DPI] FILE.dvi PAGE OUT.png
 //
 // Draws one page of a DVI file (PAGE counts from 1) through the page interpreter, the graphics
 // engine and the Win32 device over a headless page, and writes it as a PNG. The page has the
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -24,7 +25,8 @@ constexpr double kDefaultDpi = 72;
 constexpr double kMaxDpi = 2400;
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: dvi-render [-r DPI] FILE.dvi PAGE OUT.png\n"
+    fprintf(to, "usage: dvi-render [-v] [-r DPI] FILE.dvi PAGE OUT.png\n"
+                "  -v      show every message, not only errors and warnings\n"
                 "  -r DPI  resolution in pixels per inch (default 72)\n"
                 "  PAGE    the page to draw, counted from 1\n");
     return 2;
@@ -48,6 +50,8 @@ int main(int argc, char **argv) {
                         argv[i]);
                 return 2;
             }
+        } else if (arg == "-v") {
+            tools::Verbose = true;
         } else if (arg == "-h" || arg == "--help") {
             Usage(stdout);
             return 0;
@@ -70,6 +74,10 @@ int main(int argc, char **argv) {
 
     PSOperatorModule modules[] = {{},         PSGraph_Module(), TeXPKDecodeModule,
                                   PSTrueType, DVI_Module(),     {}};
+    // The reader changes to the document's folder: a relative OUT.png is the current folder's.
+    std::error_code failed;
+    std::filesystem::path output = std::filesystem::absolute(arguments[2], failed);
+    if (failed) output = arguments[2];
     if (!tools::start_quietly("dvi-render", modules)) return 1;
     FontPool_Init();
     DviDocument *document = DVI_Open_Document(arguments[0].c_str(), nullptr, 0);
@@ -100,7 +108,7 @@ int main(int argc, char **argv) {
     Win32Driver.AttachDC(nullptr);
     GC_ReleaseDevice();
     LogLine_Flush();
-    bool written = gdi::WritePNG(*dc, arguments[2]);
+    bool written = gdi::WritePNG(*dc, output.string());
     if (!written) fprintf(stderr, "dvi-render: can't write %s\n", arguments[2].c_str());
     dc.reset();
     VM_Reset(&PSLocalVM);

@@ -1,4 +1,4 @@
-// psrender [-r DPI] [-o OUT.png] FILE.ps
+// psrender [-v] [-r DPI] [-o OUT.png] FILE.ps
 //
 // Runs a PostScript file with the graphics module on the Win32 device's "Display" over a
 // headless page and writes each page as a PNG: OUT.png for a file of one page, OUT-1.png,
@@ -153,7 +153,8 @@ PSNameId DispatchRender(int code, const PSExecNode *node, const PSObject *op) {
 }
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: psrender [-r DPI] [-o OUT.png] FILE.ps\n"
+    fprintf(to, "usage: psrender [-v] [-r DPI] [-o OUT.png] FILE.ps\n"
+                "  -v          show every message, not only errors and warnings\n"
                 "  -r DPI      resolution in pixels per inch (default 72)\n"
                 "  -o OUT.png  the page's PNG; OUT-1.png, OUT-2.png, ... for several pages\n"
                 "              (default: FILE's name with .png, in the current folder)\n");
@@ -198,6 +199,8 @@ int main(int argc, char **argv) {
             }
         } else if (arg == "-o") {
             State.output = argv[++i];
+        } else if (arg == "-v") {
+            tools::Verbose = true;
         } else if (arg == "-h" || arg == "--help") {
             Usage(stdout);
             return 0;

@@ -1,5 +1,7 @@
-// The interpreter's start for the rendering tools: the messages of the start are shown only
-// when it fails, and afterwards the device's progress notes are left out.
+// The interpreter's start and messages for the rendering tools: every message goes to the
+// message ring; standard error shows the document's output, ERROR: and WARNING: messages (but
+// for the notes ordinary files give), the rest only with -v. The messages of the start are
+// shown only when it fails.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -11,17 +13,34 @@
 namespace tools {
 
 inline bool Starting = true;
+inline bool Verbose = false; // -v: standard error shows every message
 inline std::string StartMessages;
 
+// Warnings that every dvips or TeX page gives: an outline font's units, the gsave level that
+// a save keeps, the device that saved levels still name when the run ends.
+constexpr const char *kRoutineWarnings[] = {
+    "WARNING: Can't resolve Units",
+    "WARNING: keep on stack top level gsave made with 'save'",
+    "WARNING: resets(Dev=NULL)",
+};
+
+inline bool Shown(const char *text) {
+    if (Verbose || strcmp(text, ": ") == 0) return true;
+    if (strncmp(text, "ERROR", 5) == 0) return true;
+    if (strncmp(text, "WARNING", 7) != 0) return false;
+    for (const char *routine : kRoutineWarnings)
+        if (strncmp(text, routine, strlen(routine)) == 0) return false;
+    return true;
+}
+
 inline int QuietPrint(const char *text, const char *second) {
+    LogToRing(text, second);
+    std::string line = std::string(text ? text : "") + (second ? second : "") + "\n";
     if (Starting) {
-        StartMessages += std::string(text ? text : "") + (second ? second : "") + "\n";
-        return 1;
+        StartMessages += line;
+    } else if (Shown(text ? text : "")) {
+        fputs(line.c_str(), stderr);
     }
-    if (text && strncmp(text, "INFO", 4) == 0) return 1;
-    if (text && strncmp(text, "Loading <VM>", 12) == 0) return 1;
-    if (second && strncmp(second, "Info ", 5) == 0) return 1;
-    fprintf(stderr, "%s%s\n", text ? text : "", second ? second : "");
     return 1;
 }
 

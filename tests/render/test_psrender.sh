@@ -36,6 +36,13 @@ expect_size pages-1.png 200x100
 expect_size pages-2.png 200x100
 [ -f pages.png ] && { echo "FAILED: pages.png written for a file of two pages"; failed=1; }
 check 1 "undefined" -o error.png error.ps
+# Standard error holds errors and warnings; the notes of an ordinary page only with -v.
+printf '%%!\n/Times-Roman findfont 20 scalefont setfont 10 10 moveto (Text) show showpage\n' >text.ps
+check 0 "" -o text.png text.ps
+[ -s out.txt ] && { echo "FAILED: an ordinary page printed messages"; cat out.txt; failed=1; }
+check 0 "Can't resolve Units" -v -o text.png text.ps
+printf '%%!\n(WARNING: a note) print flush showpage\n' >note.ps
+check 0 "WARNING: a note" -o note.png note.ps
 # The default paper: PAPERSIZE, then the paper file, then US Letter.
 PAPERSIZE=a5 check 0 "" -o a5.png one.ps
 expect_size a5.png 420x595

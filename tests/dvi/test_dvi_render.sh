@@ -1,0 +1,22 @@
+#!/bin/sh
+# dvi-render's command line: a relative OUT.png lands in the current folder, not the DVI's,
+# and standard error holds only errors and warnings unless -v asks for every message.
+# usage: test_dvi_render.sh DVI-RENDER WORKDIR
+set -u
+render=$1 work=$2
+if ! command -v tex >/dev/null; then
+    [ -n "${CI:-}" ] && { echo "tex is missing"; exit 1; }
+    echo "skipped: tex is missing"; exit 77
+fi
+rm -rf "$work" && mkdir -p "$work/doc" && cd "$work" || exit 1
+printf 'Hello.\\bye\n' >doc/hello.tex
+(cd doc && tex -interaction=batchmode hello.tex >/dev/null 2>&1)
+[ -f doc/hello.dvi ] || { echo "FAILED: tex made no DVI"; exit 1; }
+failed=0
+"$render" doc/hello.dvi 1 page.png 2>err.txt || { echo "FAILED: dvi-render"; cat err.txt; failed=1; }
+[ -f page.png ] || { echo "FAILED: no page.png in the current folder"; failed=1; }
+[ -f doc/page.png ] && { echo "FAILED: page.png written beside the DVI"; failed=1; }
+[ -s err.txt ] && { echo "FAILED: an ordinary page printed messages"; cat err.txt; failed=1; }
+"$render" -v doc/hello.dvi 1 verbose.png 2>err.txt
+grep -q "Loading TFM file" err.txt || { echo "FAILED: -v showed no notes"; cat err.txt; failed=1; }
+exit $failed
