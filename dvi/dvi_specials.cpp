@@ -586,12 +586,12 @@ PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands) {
 void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands) {
     if (PushOperands(operands, name)) return;
     PSNameId host = PS_nameid(".dvihost", kPSNameLookup);
-    int32_t at = PSSystemDict && host != kPSNoName ? PS_known(PSSystemDict, int32_t(host)) : -1;
+    int32_t at = PSSystemDict && host != kPSNoName ? PS_known(PSSystemDict, PS_namekey(host)) : -1;
     const PSObject *dict = at >= 0 ? &PSSystemDict->entries[at].value : nullptr;
     PSNameId key = PS_nameid(name, kPSNameLookup);
     at = dict && PS_type(*dict) == kDictType && (dict->value.dict->flags & kPSNoWrite) &&
                  key != kPSNoName
-             ? PS_known(dict->value.dict, int32_t(key))
+             ? PS_known(dict->value.dict, PS_namekey(key))
              : -1;
     if (at < 0) {
         LogMessage("ERROR: The page interpreter's procedure is missing: ", name);

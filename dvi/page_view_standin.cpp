@@ -16,7 +16,7 @@ void Reload_Outline(DviDocument *document) {
     LogMessage("INFO: Reload_Outline ...", "");
     if (!document || !PSSystemDict) return; // no interpreter: nothing to run them in
     PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
-    if (!PS_where(openDoc)) return;
+    if (!PS_where(PS_namekey(openDoc))) return;
     kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
     PSNameId error = DVI_Run(
         "/DVIPageHeight exch def /DVIPageWidth exch def",

@@ -163,7 +163,8 @@ EditBuffer *buf_open_file(const char *given) {
 // ---------------------------------------------------------------------------------------------
 // Reloading
 
-PSNameId buf_reload(EditBuffer *buffer) {
+PSNameId buf_reload(EditBuffer *buffer, bool *reloaded) {
+    *reloaded = false;
     LogMessage("INFO: Reloading changed file: ", buffer->name);
     std::string bytes;
     bool complete = true;
@@ -235,7 +236,8 @@ PSNameId buf_reload(EditBuffer *buffer) {
             EditHooks.update_pass(view);
         }
     }
-    return 1;
+    *reloaded = true;
+    return 0;
 }
 
 int32_t buf_check_changed_files() {
@@ -260,7 +262,8 @@ int32_t buf_check_changed_files() {
                 continue;
             }
         }
-        if (buf_reload(buffer) == 1) {
+        bool changed = false;
+        if (!buf_reload(buffer, &changed) && changed) {
             EditHooks.invalidate_buffer(buffer);
             ++reloaded;
         }

@@ -816,7 +816,7 @@ int32_t buf_delete_tex_region(EditBuffer *buffer, int32_t line1, int32_t column1
         PSNameId error = buf_insert_stream(buffer, start.line, start.column,
                                            reinterpret_cast<const unsigned char *>(" "), 1,
                                            &out_line, &out_column);
-        result -= int32_t(error);
+        result -= PS_namekey(error);
     }
     return result;
 }

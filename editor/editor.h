@@ -391,7 +391,9 @@ void buf_discard_undo(EditBuffer *buffer);
 inline constexpr int32_t &BackupCopies = Editor.files.backup_copies;
 
 EditBuffer *buf_open_file(const char *name);
-PSNameId buf_reload(EditBuffer *buffer);
+// Reads a changed file into its buffer again, keeping the lines before the first difference:
+// 0 or an error; reloaded tells whether the text changed.
+PSNameId buf_reload(EditBuffer *buffer, bool *reloaded);
 int32_t buf_check_changed_files();
 int buf_sync_file_info(EditBuffer *buffer);
 PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf);

@@ -28,5 +28,5 @@ int CFF_LoadPostNames(size_t size, const uint8_t *data, size_t data_size, size_t
     PSNameId notdef = PS_nameid(".notdef", kPSNameCopy);
     for (size_t i = 0; i < names.size(); i++)
         post.value.array[i] = PS_makename(names[i] ? names[i] : notdef, false);
-    return PS_def(dict, int32_t(PS_nameid("Post", kPSNameCopy)), &post) ? 1 : 0;
+    return PS_def(dict, PS_namekey(PS_nameid("Post", kPSNameCopy)), &post) ? 1 : 0;
 }

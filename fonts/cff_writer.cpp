@@ -353,12 +353,12 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     for (int16_t i = 0; i < c->charStrings->count; i++) {
         const PSDictEntry &entry = c->charStrings->entries[i];
         if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
-        if (entry.key == int32_t(c->notdefId)) {
+        if (entry.key == PS_namekey(c->notdefId)) {
             glyphs.entries[0].string = &entry.value;
             continue;
         }
         glyphs.entries.push_back({&entry.value, {}});
-        charset.push_back(CFF_SID(&strings, PS_nametext(PSNameId(entry.key))));
+        charset.push_back(CFF_SID(&strings, PS_nametext(PS_keyname(entry.key))));
     }
     int32_t count = int32_t(glyphs.entries.size());
     int32_t charStringsSize = int32_t(glyphs.indexSize());

@@ -580,21 +580,21 @@ int32_t CodeKey(const PSObject *names, uint32_t code) {
     if (!PS_isarray(elements[0]) && !PS_isarray(elements[240])) {
         if (code < 0xF000 || code > 0xF0FF) return 0;
         const PSObject &name = elements[code & 0xFF];
-        return PS_type(name) == kNameType ? int32_t(name.value.name) : 0;
+        return PS_type(name) == kNameType ? PS_namekey(name.value.name) : 0;
     }
     const PSObject &page = elements[code >> 8];
     if (PS_isarray(page) && page.length == 256) {
         const PSObject &name = page.value.array[code & 0xFF];
         if (PS_type(name) == kNameType && name.value.name != Intern(".notdef"))
-            return int32_t(name.value.name);
+            return PS_namekey(name.value.name);
     }
     char text[16];
     snprintf(text, sizeof text, "uni%04X", code & 0xFFFF);
-    return int32_t(Intern(text));
+    return PS_namekey(Intern(text));
 }
 
 std::string KeyText(int32_t key) {
-    return PS_isintkey(key) ? std::to_string(PS_keyint(key)) : PS_nametext(PSNameId(key));
+    return PS_isintkey(key) ? std::to_string(PS_keyint(key)) : PS_nametext(PS_keyname(key));
 }
 
 // Glyph names from the character map.
@@ -615,13 +615,13 @@ int ttf_read_cmap(FontFile *file, const PSObject *names, std::vector<int32_t> *k
             }
         });
     if (result) return result;
-    if (!keys->empty() && !(*keys)[0]) (*keys)[0] = int32_t(Intern(".notdef"));
-    if (keys->size() > 1 && !(*keys)[1]) (*keys)[1] = int32_t(Intern(".null"));
+    if (!keys->empty() && !(*keys)[0]) (*keys)[0] = PS_namekey(Intern(".notdef"));
+    if (keys->size() > 1 && !(*keys)[1]) (*keys)[1] = PS_namekey(Intern(".null"));
     return 0;
 }
 
 bool Define(PSDict *dict, const char *key, const PSObject &value) {
-    return PS_type(value) != kNullType && PS_def(dict, int32_t(Intern(key)), &value);
+    return PS_type(value) != kNullType && PS_def(dict, PS_namekey(Intern(key)), &value);
 }
 
 PSObject Bytes(const uint8_t *bytes, size_t count) {
@@ -707,7 +707,7 @@ PSDict *ttf_loadmetrics(const char *path, const PSObject *names, bool want_width
                                        file.cff.offset);
     if (from_post) {
         for (size_t i = 0; i < keys.size(); ++i)
-            keys[i] = int32_t(post[i]);
+            keys[i] = PS_namekey(post[i]);
     } else if (ttf_read_cmap(&file, names, &keys)) {
         return nullptr;
     }
@@ -717,7 +717,7 @@ PSDict *ttf_loadmetrics(const char *path, const PSObject *names, bool want_width
     if (want_widths && ttf_read_hmtx(&file, &values)) return nullptr;
     int32_t unmapped = 0;
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (!keys[i] || PSNameId(keys[i]) == kPSNoName) {
+        if (!keys[i] || PS_keyname(keys[i]) == kPSNoName) {
             ++unmapped;
             continue;
         }

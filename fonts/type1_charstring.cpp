@@ -41,7 +41,7 @@ void MarkComponent(Type1FontContext *c, int32_t code) {
         fprintf(c->errors, "No seac refered character %s in font\n", PS_nametext(name));
         return;
     }
-    if (!c->used.glyphs.insert(int32_t(name))) return;
+    if (!c->used.glyphs.insert(PS_namekey(name))) return;
     if (c->nesting >= kCharstringMaxNesting) return;
     c->depth = 0;
     c->nesting++;
@@ -377,9 +377,9 @@ int Type1_MarkCode(Type1FontContext *c, int code) {
 int Type1_MarkGlyph(Type1FontContext *c, PSNameId name) {
     PSObject *glyph = Lookup(c->charStrings, name);
     if (!glyph || PS_type(*glyph) != kStringType) return 0;
-    if (!c->used.glyphs.insert(int32_t(name))) return 1;
+    if (!c->used.glyphs.insert(PS_namekey(name))) return 1;
     if (c->rebuild) {
-        RecomputeGlyphForMode(c, PS_known(c->charStrings, int32_t(name)));
+        RecomputeGlyphForMode(c, PS_known(c->charStrings, PS_namekey(name)));
         EncipherRebuiltGlyphs(c);
         return 1;
     }

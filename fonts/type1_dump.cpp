@@ -110,7 +110,7 @@ void WriteKey(int32_t key, int32_t out) {
         PutLong(out, PS_keyint(key));
     } else {
         Puts(out, "/");
-        Puts(out, PS_nametext(PSNameId(key)));
+        Puts(out, PS_nametext(PS_keyname(key)));
     }
 }
 
@@ -131,27 +131,27 @@ void WriteCharStringProcs(const Type1FontContext *c, int32_t out) {
 constexpr int16_t kCharStringProcCount = 3;
 
 void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
-    bool procs = key == int32_t(c->privateId) && !c->csProcsInPrivate;
+    bool procs = key == PS_namekey(c->privateId) && !c->csProcsInPrivate;
     PutInt(out, dict->count + (procs ? kCharStringProcCount : 0));
     Puts(out, key ? " dict dup begin\r" : " dict begin\r");
     if (procs) WriteCharStringProcs(c, out);
     bool subrs = false;
     for (int16_t i = 0; i < dict->count; i++) {
         const PSDictEntry &entry = dict->entries[i];
-        if (key == 0 && entry.key == int32_t(c->charStringsId)) {
+        if (key == 0 && entry.key == PS_namekey(c->charStringsId)) {
             Seen.charStrings = true;
             continue;
         }
-        if (key == 0 && entry.key == int32_t(c->privateId)) {
+        if (key == 0 && entry.key == PS_namekey(c->privateId)) {
             Seen.privateDict = true;
             continue;
         }
-        if (entry.key == int32_t(c->subrsId)) {
+        if (entry.key == PS_namekey(c->subrsId)) {
             subrs = true;
             continue;
         }
         if (PS_type(entry.value) == kExtendedType) continue;
-        if (key == int32_t(c->charStringsId)) {
+        if (key == PS_namekey(c->charStringsId)) {
             if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
             WriteKey(entry.key, out);
             Puts(out, " ");
@@ -199,16 +199,16 @@ void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, in
         break;
     }
     case kStringType:
-        if (key == int32_t(c->charStringsId))
+        if (key == PS_namekey(c->charStringsId))
             WriteRawString(c, object, out);
         else
             WriteTextString(object, out);
         break;
     case kArrayType:
     case kPackedArrayType:
-        if (key == int32_t(c->encodingId)) {
+        if (key == PS_namekey(c->encodingId)) {
             WriteEncoding(c, object, out);
-        } else if (key == int32_t(c->subrsId)) {
+        } else if (key == PS_namekey(c->subrsId)) {
             WriteSubrs(c, out);
         } else {
             bool executable = PS_isexecutable(*object);
@@ -265,14 +265,14 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
     if (Seen.privateDict && c->privateDict) {
         Puts(out, "dup /Private ");
         PSObject priv = PS_dictobject(c->privateDict);
-        DumpFontObject(c, int32_t(c->privateId), &priv, out);
+        DumpFontObject(c, PS_namekey(c->privateId), &priv, out);
     } else {
         LogMessage("Dump_Font ERROR: ", "There is no Private Dictionary");
     }
     if (Seen.charStrings && c->charStrings) {
         Puts(out, "\r2 index /CharStrings ");
         PSObject charStrings = PS_dictobject(c->charStrings);
-        DumpFontObject(c, int32_t(c->charStringsId), &charStrings, out);
+        DumpFontObject(c, PS_namekey(c->charStringsId), &charStrings, out);
     } else {
         LogMessage("Dump_Font ERROR: ", "There is no CharStrings Dictionary");
     }

@@ -12,7 +12,7 @@
 inline constexpr int kHintReplacementSubr = 3;
 
 inline PSObject *Lookup(PSDict *dict, PSNameId key) {
-    int32_t at = dict ? PS_known(dict, int32_t(key)) : -1;
+    int32_t at = dict ? PS_known(dict, PS_namekey(key)) : -1;
     return at >= 0 ? &dict->entries[at].value : nullptr;
 }
 

@@ -450,12 +450,12 @@ void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, 
             LogMessage(incomplete, Text(code).c_str());
             continue;
         }
-        int32_t at = PS_known(c->charStrings, int32_t(name));
+        int32_t at = PS_known(c->charStrings, PS_namekey(name));
         if (at < 0 || PS_type(c->charStrings->entries[at].value) != kStringType) {
             LogMessage(noGlyph, PS_nametext(name));
             continue;
         }
-        if (!c->used.glyphs.insert(int32_t(name))) continue;
+        if (!c->used.glyphs.insert(PS_namekey(name))) continue;
         rebuild(c, at);
     }
 }
@@ -503,8 +503,8 @@ int Type1_UseRebuilt(Type1FontContext *c) {
     for (int16_t i = 0; i < c->privateDict->count; i++) {
         const PSDictEntry &entry = c->privateDict->entries[i];
         PSObject value = entry.value;
-        if (entry.key == int32_t(c->subrsId)) value = subrs;
-        if (entry.key == int32_t(otherSubrsId) && PS_isarray(value) && value.length > 4)
+        if (entry.key == PS_namekey(c->subrsId)) value = subrs;
+        if (entry.key == PS_namekey(otherSubrsId) && PS_isarray(value) && value.length > 4)
             value.length = 4;
         PS_def(priv, entry.key, &value);
     }
@@ -512,12 +512,12 @@ int Type1_UseRebuilt(Type1FontContext *c) {
         const PSDictEntry &entry = c->fontDict->entries[i];
         bool drop = false;
         for (const char *name : dropped)
-            drop = drop || entry.key == int32_t(PS_nameid(name, kPSNameCopy));
+            drop = drop || entry.key == PS_namekey(PS_nameid(name, kPSNameCopy));
         if (drop) continue;
         PSObject value = entry.value;
-        if (entry.key == int32_t(c->charStringsId)) {
+        if (entry.key == PS_namekey(c->charStringsId)) {
             value = PS_dictobject(charStrings);
-        } else if (entry.key == int32_t(c->privateId)) {
+        } else if (entry.key == PS_namekey(c->privateId)) {
             value = PS_dictobject(priv);
         }
         PS_def(font, entry.key, &value);

@@ -35,7 +35,7 @@ void AddKeys(const PSDict *dict, std::set<std::string> *names) {
     for (int32_t i = 0; i < dict->count; ++i) {
         int32_t key = dict->entries[i].key;
         if (key <= 0 || PS_isintkey(key)) continue;
-        std::string name = PS_nametext(key);
+        std::string name = PS_nametext(PS_keyname(key));
         // Booleans are stored under "booleantype\ttrue" and "booleantype\tfalse".
         if (!name.empty() && name.find('\t') == std::string::npos) names->insert(name);
     }

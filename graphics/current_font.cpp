@@ -61,7 +61,7 @@ void MakeWidths(FontID *font, PSDict *dict) {
         font->Widths[c] = 0;
         const PSObject &name = encoding->value.array[c];
         if (PS_type(name) != kNameType || name.value.name == notdef) continue;
-        int32_t at = PS_known(metrics->value.dict, int32_t(name.value.name));
+        int32_t at = PS_known(metrics->value.dict, PS_namekey(name.value.name));
         if (at < 0) continue;
         float metric;
         if (!Number(&metrics->value.dict->entries[at].value, &metric)) {
@@ -222,7 +222,7 @@ PSNameId CurrentFont() {
         LogMessage("ERROR: currentfont: ", "error in storematrix");
         return PSErr.VMerror;
     }
-    PS_def(CurrentFontCopy, int32_t(PS_nameid("FontMatrix", kPSNameKeep)), &matrix);
+    PS_def(CurrentFontCopy, PS_namekey(PS_nameid("FontMatrix", kPSNameKeep)), &matrix);
     return PushFontDict(CurrentFontCopy);
 }
 

@@ -307,7 +307,7 @@ void EvalStitching(const PSFunction *function, const float *in, float *out) {
 } // namespace
 
 const PSObject *Dict_Value(PSDict *dict, const char *key) {
-    int32_t at = PS_known(dict, int32_t(PS_nameid(key, kPSNameKeep)));
+    int32_t at = PS_known(dict, PS_namekey(PS_nameid(key, kPSNameKeep)));
     return at < 0 ? nullptr : &dict->entries[at].value;
 }
 

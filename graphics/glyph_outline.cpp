@@ -61,7 +61,7 @@ class PathSink : public glyph::OutlineSink {
 constexpr const PSObject *&Metrics = PSGraph.fonts.metrics;
 
 double MetricWidth(PSNameId name, double width) {
-    const PSObject *entry = DictAt(Metrics, int32_t(name));
+    const PSObject *entry = DictAt(Metrics, PS_namekey(name));
     if (!entry) return width;
     if (ps::is_number(*entry)) {
         return PS_type(*entry) == kIntegerType ? entry->value.integer : entry->value.real;
@@ -78,9 +78,9 @@ double MetricWidth(PSNameId name, double width) {
 class DictType1Font : public glyph::Type1Font {
   public:
     DictType1Font(const PSObject *charStrings, const PSObject *priv) : charStrings_(charStrings) {
-        subrs_ = DictAt(priv, int32_t(PS_nameid("Subrs", kPSNameKeep)));
-        otherSubrs_ = DictAt(priv, int32_t(PS_nameid("OtherSubrs", kPSNameKeep)));
-        const PSObject *len = DictAt(priv, int32_t(PS_nameid("lenIV", kPSNameKeep)));
+        subrs_ = DictAt(priv, PS_namekey(PS_nameid("Subrs", kPSNameKeep)));
+        otherSubrs_ = DictAt(priv, PS_namekey(PS_nameid("OtherSubrs", kPSNameKeep)));
+        const PSObject *len = DictAt(priv, PS_namekey(PS_nameid("lenIV", kPSNameKeep)));
         lenIV = len && PS_type(*len) == kIntegerType ? len->value.integer : kDefaultLenIV;
         if (subrs_ && !PS_isarray(*subrs_)) subrs_ = nullptr;
         if (otherSubrs_ && !PS_isarray(*otherSubrs_)) otherSubrs_ = nullptr;
@@ -95,7 +95,7 @@ class DictType1Font : public glyph::Type1Font {
     Lookup StandardGlyph(int32_t code, glyph::Bytes *bytes, std::string *name) override {
         const PSObject *&encoding = PSGraph.fonts.standardEncoding;
         if (!encoding) {
-            int32_t standard = int32_t(PS_nameid("StandardEncoding", kPSNameKeep));
+            int32_t standard = PS_namekey(PS_nameid("StandardEncoding", kPSNameKeep));
             if (PSDict *where = PS_where(standard))
                 encoding = &where->entries[PS_known(where, standard)].value;
         }
@@ -103,7 +103,7 @@ class DictType1Font : public glyph::Type1Font {
         if (!entry || PS_type(*entry) != kNameType) return Lookup::kNotEncoded;
         *name = PS_nametext(entry->value.name);
         if (*name == ".notdef") return Lookup::kNotEncoded;
-        const PSObject *cs = DictAt(charStrings_, int32_t(entry->value.name));
+        const PSObject *cs = DictAt(charStrings_, PS_namekey(entry->value.name));
         if (!cs || PS_type(*cs) != kStringType) return Lookup::kMissing;
         *bytes = StringBytes(cs);
         return Lookup::kFound;
@@ -238,7 +238,7 @@ PSNameId Type1Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<P
     Matrix saved = GC.CTM;
     PSNameId result = 0;
     for (PSNameId name : names) {
-        const PSObject *cs = name ? DictAt(charStrings, int32_t(name)) : nullptr;
+        const PSObject *cs = name ? DictAt(charStrings, PS_namekey(name)) : nullptr;
         if (!cs || PS_type(*cs) != kStringType) {
             if (byName) break;
             continue;
@@ -280,7 +280,7 @@ PSNameId Type42Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<
     double upem = tt.tables.unitsPerEm;
     PSNameId result = 0;
     for (PSNameId name : names) {
-        const PSObject *index = name ? DictAt(charStrings, int32_t(name)) : nullptr;
+        const PSObject *index = name ? DictAt(charStrings, PS_namekey(name)) : nullptr;
         if (!index || PS_type(*index) != kIntegerType) {
             if (byName) break;
             continue;
@@ -302,7 +302,7 @@ const PSObject *Dict_Get(const PSDict *dict, const char *key) {
     if (!dict) return nullptr;
     PSNameId id = PS_nameid(key, kPSNameLookup);
     if (id == kPSNoName) return nullptr;
-    int32_t at = PS_known(dict, int32_t(id));
+    int32_t at = PS_known(dict, PS_namekey(id));
     return at >= 0 ? &dict->entries[at].value : nullptr;
 }
 

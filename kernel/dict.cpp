@@ -14,7 +14,7 @@ constexpr int kCustomKeyKind = kTNSKindWarning;
 
 std::string KeyText(int32_t key) {
     if (PS_isintkey(key)) return std::to_string(PS_keyint(key));
-    return PS_nametext(PSNameId(key));
+    return PS_nametext(PS_keyname(key));
 }
 
 // A global dictionary or array takes values without undo records only when they pass
@@ -76,7 +76,7 @@ PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
     PSNameId id;
     switch (PS_type(*key)) {
     case kNameType:
-        *stored = int32_t(key->value.name);
+        *stored = PS_namekey(key->value.name);
         return 0;
     case kIntegerType:
         *stored = PS_intkey(key->value.integer);
@@ -95,7 +95,7 @@ PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
         return PSErr.typecheck;
     }
     if (id == kPSNoName) return PSErr.limitcheck;
-    *stored = int32_t(id);
+    *stored = PS_namekey(id);
     return 0;
 }
 
@@ -217,7 +217,7 @@ void PS_dictremove(PSDict *dict, int32_t position) {
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
     if (!dict || !dict->entries || (dict->flags & kDictFreed)) return 0;
     int32_t position = PS_known(dict, key);
-    if (PSKernel.dicts.show && key == int32_t(PSKernel.dicts.show)) ShowRedefined = 1;
+    if (PSKernel.dicts.show && key == PS_namekey(PSKernel.dicts.show)) ShowRedefined = 1;
     int level = PSSaveLevel();
     bool global = dict->flags & kPSGlobal;
     if (position >= 0) {
@@ -356,7 +356,7 @@ int32_t PS_getcustomint(const char *name) {
     PSObject value = PS_makename(id, false);
     bool found = id != kPSNoName && PS_load(&value);
     if (!found && id != kPSNoName && PSCustomDict) {
-        int32_t position = PS_known(PSCustomDict, int32_t(id));
+        int32_t position = PS_known(PSCustomDict, PS_namekey(id));
         if (position >= 0) {
             value = PSCustomDict->entries[position].value;
             found = true;

@@ -56,6 +56,13 @@ inline bool PS_isintkey(int32_t key) {
 inline int32_t PS_keyint(int32_t key) {
     return int32_t(uint32_t(key) << 1) >> 1;
 }
+// Name keys are the name's id.
+inline int32_t PS_namekey(PSNameId name) {
+    return int32_t(name.index());
+}
+inline PSNameId PS_keyname(int32_t key) {
+    return PSNameId(uint32_t(key));
+}
 
 // The stored key of a key object: names, integers, booleans, strings (interned with the mode;
 // a lookup mode gives undefined for a string never interned) and reals ("%g" text).

@@ -46,7 +46,7 @@ const struct {
 static_assert(sizeof(PSErrorNames) == kPSErrorCount * sizeof(PSNameId));
 
 void Define(PSNameId key, const PSObject &value) {
-    PS_def(PSErrorInfo, int32_t(key), &value);
+    PS_def(PSErrorInfo, PS_namekey(key), &value);
 }
 
 // A new array (current VM) holding copies of objects; null when it cannot be made.
@@ -73,7 +73,7 @@ void PS_initerrors() {
 }
 
 PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
-    int32_t position = PSErrorDict ? PS_known(PSErrorDict, int32_t(id)) : -1;
+    int32_t position = PSErrorDict ? PS_known(PSErrorDict, PS_namekey(id)) : -1;
     if (position >= 0) {
         const PSObject handler = PSErrorDict->entries[position].value;
         if (!PS_isprocedure(handler)) {
@@ -120,7 +120,7 @@ PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object
 // The report is systemdict's handleerror, never one a document defined elsewhere.
 PSNameId PS_handleerror(PSNameId id) {
     int32_t position =
-        PSSystemDict ? PS_known(PSSystemDict, int32_t(PSKernel.errors.handleerror)) : -1;
+        PSSystemDict ? PS_known(PSSystemDict, PS_namekey(PSKernel.errors.handleerror)) : -1;
     if (PSExecRun && position >= 0) {
         PSObject report = PSSystemDict->entries[position].value;
         if (PS_isexecutable(report) &&

@@ -47,7 +47,7 @@ bool StackExhausted() {
 
 // The value of an executable name on the dictionary stack, or null.
 inline const PSObject *Lookup(PSNameId name) {
-    const PSDictEntry *entry = PS_lookup(int32_t(name), nullptr);
+    const PSDictEntry *entry = PS_lookup(PS_namekey(name), nullptr);
     return entry ? &entry->value : nullptr;
 }
 

@@ -67,7 +67,7 @@ PSNameId Name(const char *text) {
 }
 
 void Define(PSDict *dict, const char *key, const PSObject &value) {
-    PS_def(dict, int32_t(Name(key)), &value);
+    PS_def(dict, PS_namekey(Name(key)), &value);
 }
 
 // A string copied into the current VM.
@@ -103,7 +103,7 @@ void DefineOperators(const PSOperatorModule *list) {
         for (const PSOperatorEntry *row = list[m].names; row->name; ++row) {
             bool slash = row->name[0] == '/';
             PSObject op = PS_makeoperator(PS_operatorid(uint32_t(m), row->code));
-            PS_def(slash ? PSFilterDict : PSSystemDict, int32_t(Name(row->name + slash)), &op);
+            PS_def(slash ? PSFilterDict : PSSystemDict, PS_namekey(Name(row->name + slash)), &op);
         }
     }
 }

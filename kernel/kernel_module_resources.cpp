@@ -23,7 +23,7 @@ PSNameId Name(const char *text) {
 }
 
 const PSObject *Entry(const PSDict *dict, PSNameId key) {
-    int32_t position = PS_known(dict, int32_t(key));
+    int32_t position = PS_known(dict, PS_namekey(key));
     return position >= 0 ? &dict->entries[position].value : nullptr;
 }
 
@@ -62,9 +62,9 @@ PSNameId DefineCategory() {
     if ((dict->flags & (kPSNoWrite | kPSGlobal)) != kPSGlobal) return PSErr.invalidaccess;
     PSDict *directory = Directory();
     if (!directory) return PSErr.VMerror;
-    if (!PS_def(dict, int32_t(Name(kCategory)), &key)) return PSErr.dictfull;
+    if (!PS_def(dict, PS_namekey(Name(kCategory)), &key)) return PSErr.dictfull;
     PSObject value = instance;
-    if (!PS_def(directory, int32_t(key.value.name), &value)) return PSErr.dictfull;
+    if (!PS_def(directory, PS_namekey(key.value.name), &value)) return PSErr.dictfull;
     ps::replace(3, value);
     return 0;
 }

@@ -176,7 +176,7 @@ PSNameId RunOperatorCode(ps::OperatorCall &c, const PSObject *held, int32_t code
                 return PSErr.typecheck;
             }
         } else {
-            position = PS_known(handler.value.dict, int32_t(PS_nameid(kDefault, kPSNameKeep)));
+            position = PS_known(handler.value.dict, PS_namekey(PS_nameid(kDefault, kPSNameKeep)));
             if (position < 0) return PSErr.undefined;
             run = handler.value.dict->entries[position].value;
             if (PSNameId error = PS_pushint(code)) return error;

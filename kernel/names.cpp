@@ -5,9 +5,9 @@
 
 namespace {
 
-constexpr PSNameId kFirstTwoLetterId = 59;
-constexpr PSNameId kFirstUniId = 3423;
-constexpr PSNameId kFirstPoolId = kPSLastComputedId + 1;
+constexpr uint32_t kFirstTwoLetterId = 59;
+constexpr uint32_t kFirstUniId = 3423;
+constexpr uint32_t kFirstPoolId = kPSLastComputedId.index() + 1;
 constexpr int kLetterBase = 64;  // 'A' - 1
 constexpr int kLetterCount = 58; // 'A'..'z'
 constexpr int kMaxKeyBytes = 127;
@@ -40,13 +40,13 @@ PSNameId ComputedId(const unsigned char *text, size_t length) {
         return PSNameId(kLetterCount * (text[0] - kLetterBase) + (text[1] - kLetterBase));
     }
     if (length == 7 && memcmp(text, "uni", 3) == 0) {
-        PSNameId value = 0;
+        uint32_t value = 0;
         for (int i = 3; i < 7; ++i) {
             int digit = HexDigit(text[i]);
             if (digit < 0) return kPSNoName;
-            value = value * 16 + PSNameId(digit);
+            value = value * 16 + uint32_t(digit);
         }
-        return kFirstUniId + value;
+        return PSNameId(kFirstUniId + value);
     }
     return kPSNoName;
 }
@@ -64,7 +64,8 @@ bool InitPool() {
     return true;
 }
 
-const char *ComputedText(PSNameId id) {
+const char *ComputedText(PSNameId name) {
+    uint32_t id = name.index();
     if (id < kFirstTwoLetterId) {
         char *text = OneLetterTexts[id];
         text[0] = char(id + kLetterBase);
@@ -126,9 +127,9 @@ PSNameId PS_nameid(const char *text, int mode) {
         if (!kept) return kPSNoName;
     }
     memmove(Pool + low + 1, Pool + low, sizeof(PSPoolName) * size_t(PoolCount - low));
-    PSNameId id = ++LastPoolId;
+    PSNameId id = LastPoolId = PSNameId(LastPoolId.index() + 1);
     Pool[low] = {id, mode > 0 ? 1u : 0u, kept};
-    PoolTexts[id - kFirstPoolId] = kept;
+    PoolTexts[id.index() - kFirstPoolId] = kept;
     ++PoolCount;
     for (int b = bucket + 1; b < kPSNameBuckets; ++b)
         ++Bounds[b];
@@ -159,8 +160,8 @@ PSNameId PS_objnameid(const PSObject *object, int mode) {
 const char *PS_nametext(PSNameId id) {
     if (id == 0) return "";
     if (id <= kPSLastComputedId) return ComputedText(id);
-    if (id >= kFirstPoolId && id <= LastPoolId) return PoolTexts[id - kFirstPoolId];
-    fprintf(stderr, "\nERROR: Unknown ID=%d, at PSNamePoolSize=%d\n", int(id), int(PoolCount));
+    if (id.index() >= kFirstPoolId && id <= LastPoolId) return PoolTexts[id.index() - kFirstPoolId];
+    fprintf(stderr, "\nERROR: Unknown ID=%u, at PSNamePoolSize=%d\n", id.index(), int(PoolCount));
     return "*Unknown*";
 }
 

@@ -19,7 +19,7 @@ const char *SystemDictName(const PSObject *object) {
     int32_t index = PS_findvalue(PSSystemDict, object);
     if (index < 0) return nullptr;
     int32_t key = PSSystemDict->entries[index].key;
-    return PS_isintkey(key) ? nullptr : PS_nametext(PSNameId(key));
+    return PS_isintkey(key) ? nullptr : PS_nametext(PS_keyname(key));
 }
 
 // Appends the text form of a string's bytes: escapes, cut with "..." after the limit.

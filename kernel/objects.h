@@ -1,13 +1,28 @@
 // Objects, names and their texts.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------------------------
 // Objects
 
-typedef uint32_t PSNameId;
+// The id of an interned name. Functions that can fail return one: the id of the error name, or
+// the empty id, written 0, for success. Ids are no integers: index() gives the number.
+class PSNameId {
+  public:
+    PSNameId() = default;
+    constexpr PSNameId(std::nullptr_t) : id_(0) {} // the literal 0: no name, success
+    constexpr explicit PSNameId(uint32_t id) : id_(id) {}
+    constexpr uint32_t index() const { return id_; }
+    constexpr explicit operator bool() const { return id_ != 0; }
+    friend constexpr bool operator==(PSNameId, PSNameId) = default;
+    friend constexpr auto operator<=>(PSNameId, PSNameId) = default;
+
+  private:
+    uint32_t id_;
+};
 
 enum PSObjectType : uint8_t {
     kNullType = 0,
@@ -151,10 +166,10 @@ struct PSExtendedObject {
 // 3423-68958 "uni" with four upper-case hexadecimal digits; all are computed from the text.
 // Other names live in the name pool, numbered upward from 68959 as they are first interned.
 
-inline constexpr PSNameId kPSLastComputedId = 68958;
+inline constexpr PSNameId kPSLastComputedId{68958};
 inline constexpr int kPSNamePoolSize = 32000;
 // No name: a lookup that finds nothing, or a name the full pool could not take.
-inline constexpr PSNameId kPSNoName = 0xFFFFFFFF;
+inline constexpr PSNameId kPSNoName{0xFFFFFFFF};
 
 // Modes of PS_nameid.
 inline constexpr int kPSNameKeep = 0;    // intern, keeping the caller's text (must live forever)

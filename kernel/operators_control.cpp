@@ -158,7 +158,7 @@ PSNameId Loop(const Context &c) {
 // Pushes key and value of a dictionary entry for forall.
 void PushEntry(const PSDictEntry &entry) {
     PSOstack[PSOcount++] = PS_isintkey(entry.key) ? PS_makeint(PS_keyint(entry.key))
-                                                  : PS_makename(PSNameId(entry.key), false);
+                                                  : PS_makename(PS_keyname(entry.key), false);
     PSOstack[PSOcount++] = entry.value;
 }
 
@@ -240,7 +240,7 @@ PSNameId Filter(const Context &c) {
     if (PSOcount < 1) return c.raise(PSErr.stackunderflow);
     PSObject name = ps::operand(0);
     if (PS_type(name) != kNameType) return c.raise(PSErr.typecheck);
-    int32_t position = PSFilterDict ? PS_known(PSFilterDict, int32_t(name.value.name)) : -1;
+    int32_t position = PSFilterDict ? PS_known(PSFilterDict, PS_namekey(name.value.name)) : -1;
     if (position < 0) return PS_filteroperator(kOpFilter, c.node, c.op);
     --PSOcount;
     PSObject value = PSFilterDict->entries[position].value;

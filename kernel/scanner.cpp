@@ -214,8 +214,8 @@ PSNameId Real(const char *text, PSObject *token) {
     return 0;
 }
 
-// Classifies a regular token as a number: 0 with the number, an error, or -1 for a name.
-int64_t Number(const char *t, int n, PSObject *token) {
+// Classifies a regular token as a number: 0 with the number, an error, or kPSNoName for a name.
+PSNameId Number(const char *t, int n, PSObject *token) {
     int i = 0;
     bool negative = false;
     if (t[0] == '+' || t[0] == '-') {
@@ -231,31 +231,31 @@ int64_t Number(const char *t, int n, PSObject *token) {
     }
     bool digits = i > first;
     if (i == n) {
-        if (!digits) return -1;
+        if (!digits) return kPSNoName;
         if (big || (!negative && magnitude > 2147483647u)) return Real(t, token);
         int64_t value = negative ? -int64_t(magnitude) : int64_t(magnitude);
         *token = Simple(PS_makeint(int32_t(value)));
         return 0;
     }
-    auto exponent = [&](int at) -> int64_t {
-        if (!digits || ++at >= n) return -1;
+    auto exponent = [&](int at) -> PSNameId {
+        if (!digits || ++at >= n) return kPSNoName;
         if (t[at] == '+' || t[at] == '-') {
             ++at;
         } else if (t[at] < '0' || t[at] > '9') {
-            return -1;
+            return kPSNoName;
         }
         for (; at < n; ++at) {
-            if (t[at] < '0' || t[at] > '9') return -1;
+            if (t[at] < '0' || t[at] > '9') return kPSNoName;
         }
         return Real(t, token);
     };
     char c = t[i];
     if (c == '#') {
-        if (!digits || big || magnitude < 2 || magnitude > 36 || i + 1 >= n) return -1;
+        if (!digits || big || magnitude < 2 || magnitude > 36 || i + 1 >= n) return kPSNoName;
         uint32_t radix = uint32_t(magnitude), value = 0;
         for (++i; i < n; ++i) {
             uint32_t digit = DigitValues[(unsigned char)t[i]];
-            if (digit >= radix) return -1;
+            if (digit >= radix) return kPSNoName;
             value = value * radix + digit;
         }
         *token = Simple(PS_makeint(int32_t(negative ? 0u - value : value)));
@@ -271,18 +271,18 @@ int64_t Number(const char *t, int n, PSObject *token) {
         char next = t[i + 1];
         if (next >= '0' && next <= '9') return Real(t, token);
         if (next == 'E' || next == 'e') return exponent(i + 1);
-        return -1;
+        return kPSNoName;
     }
     if (c == 'E' || c == 'e') return exponent(i);
-    return -1;
+    return kPSNoName;
 }
 
 // Makes the token of the n bytes of a regular token in t (which has room for a NUL after them).
 PSNameId Classify(char *t, int n, PSObject *token) {
     t[n] = 0;
     if (NumberStart[(unsigned char)t[0]]) {
-        int64_t result = Number(t, n, token);
-        if (result >= 0) return PSNameId(result);
+        PSNameId result = Number(t, n, token);
+        if (result != kPSNoName) return result;
     }
     if (t[0] == '/' && t[1] == '/') {
         PSNameId id = PS_nameid(t + 2, kPSNameLookup);

@@ -153,8 +153,9 @@ int RunScript(EditBuffer *buffer, std::istream &commands) {
             printf("save: %s\n", error ? PS_nametext(error) : "0");
             if (error) status = 1;
         } else if (command == "reload") {
-            PSNameId result = buf_reload(buffer);
-            printf("reload: %s\n", result > 1 ? PS_nametext(result) : result ? "1" : "0");
+            bool reloaded = false;
+            PSNameId error = buf_reload(buffer, &reloaded);
+            printf("reload: %s\n", error ? PS_nametext(error) : reloaded ? "1" : "0");
         } else if (command == "check") {
             printf("check: %d\n", buf_check_changed_files());
         } else if (command == "lines") {

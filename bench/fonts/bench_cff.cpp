@@ -19,7 +19,7 @@ int Quiet(const char *, const char *) {
 }
 
 void Define(PSDict *dict, const char *key, const PSObject &value) {
-    PS_def(dict, int32_t(PS_nameid(key, kPSNameCopy)), &value);
+    PS_def(dict, PS_namekey(PS_nameid(key, kPSNameCopy)), &value);
 }
 
 // A charstring of the conversion (plain, with its four-byte prefix) in VM, kept in strings to
@@ -47,8 +47,8 @@ long BackToCff(CffFont *font, int32_t slot) {
     // defined in key order, as a dictionary is kept sorted by its keys
     std::vector<std::pair<int32_t, const std::string *>> glyphs;
     for (const CffConvertedGlyph &glyph : walk.glyphs)
-        glyphs.push_back(
-            {int32_t(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)), &glyph.bytes});
+        glyphs.push_back({PS_namekey(PS_nameid(CFF_GlyphName(font, 0, glyph.glyph), kPSNameCopy)),
+                          &glyph.bytes});
     std::sort(glyphs.begin(), glyphs.end());
     for (const auto &[key, bytes] : glyphs) {
         PSObject string = Copied(*bytes, &strings);

@@ -47,7 +47,7 @@ TEST_F(EditorTest, InsertionBreaksLinesAsTyped) {
     };
     for (const auto &c : cases) {
         EditBuffer *buffer = Make(c.before, c.flags);
-        ASSERT_EQ(Insert(buffer, c.line, c.column, c.text), 0u) << c.name;
+        ASSERT_FALSE(Insert(buffer, c.line, c.column, c.text)) << c.name;
         EXPECT_EQ(Lines(buffer), c.after) << c.name;
         EXPECT_TRUE(IndexIsSound(buffer)) << c.name;
         EXPECT_EQ(buffer->flags & (kBufEdited | kBufModified), kBufEdited | kBufModified);
@@ -156,7 +156,7 @@ TEST_F(EditorTest, UndoAfterARewrapDeletesTheInsertedText) {
     EditBuffer *buffer = Make("one two three four five\n", kBufWrap | kBufUndo, 72);
     buffer->wrap_width = 8;
     int32_t line = 0, column = 0;
-    ASSERT_EQ(Insert(buffer, 0, 23, " six", &line, &column), 0u);
+    ASSERT_FALSE(Insert(buffer, 0, 23, " six", &line, &column));
     ASSERT_GT(buffer->line_count, 1);
     EXPECT_EQ(Text(buffer), "one two three four five six\n");
     buf_group_undo(buffer);
@@ -303,7 +303,7 @@ TEST_F(EditorTest, RandomEditsUndoToTheOriginalAndRedo) {
                 [[fallthrough]];
             case 1:
             case 2:
-                ASSERT_EQ(Insert(buffer, line, column, random_text(), &out_line, &out_column), 0u);
+                ASSERT_FALSE(Insert(buffer, line, column, random_text(), &out_line, &out_column));
                 break;
             default:
                 buf_move_position(buffer, line, column, pick(200), &out_line, &out_column);
@@ -371,7 +371,7 @@ TEST_F(EditorTest, RefusedAllocationsAskToRetryAndFailSafely) {
 
     // A refused undo record leaves the edit unrecorded.
     kernel::fail_allocations(0, 1);
-    EXPECT_EQ(Insert(buffer, 0, 0, "q"), 0u);
+    EXPECT_FALSE(Insert(buffer, 0, 0, "q"));
     EXPECT_EQ(buffer->pending_undo, nullptr);
     EXPECT_EQ(Lines(buffer)[0].substr(0, 1), "q");
 

@@ -34,6 +34,13 @@ void MakeModified(EditBuffer *buffer, const std::string &text) {
                       int32_t(text.size()), &line, &column);
 }
 
+// What buf_reload did: "reloaded", "unchanged" or the error's name.
+std::string Reload(EditBuffer *buffer) {
+    bool reloaded = false;
+    PSNameId error = buf_reload(buffer, &reloaded);
+    return error ? PS_nametext(error) : reloaded ? "reloaded" : "unchanged";
+}
+
 } // namespace
 
 TEST_F(EditorTest, LoadingDropsTheFinalLineEnd) {
@@ -67,7 +74,7 @@ TEST_F(EditorTest, LoadingDropsTheFinalLineEnd) {
         EXPECT_TRUE(buf_line(buffer, i)->soft_break);
     buffer->flags |= kBufModified;
     BackupCopies = -1;
-    ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 1));
     EXPECT_EQ(ReadFile(Path("w.tex")), words + "\r\n");
     // The same path with other separators and letter case is the same buffer.
     std::string other = Path("W.TEX");
@@ -206,7 +213,7 @@ TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
             EditBuffer *buffer = buf_open_file(Path("split.tex").c_str());
             ASSERT_TRUE(buffer);
             buffer->flags |= kBufModified;
-            ASSERT_EQ(buf_save(buffer, 1, 1), 0u);
+            ASSERT_FALSE(buf_save(buffer, 1, 1));
             buf_kill(buffer);
             EXPECT_TRUE(ReadFile(Path("split.tex")) == c.saved)
                 << "case " << &c - cases << " round " << round;
@@ -232,9 +239,9 @@ TEST_F(EditorTest, BackupsOncePerOpening) {
     WriteFile(file, "first\n");
     EditBuffer *buffer = buf_open_file(file.c_str());
     MakeModified(buffer, "a");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     MakeModified(buffer, "b");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     std::vector<std::string> names = FilesIn(folder);
     ASSERT_EQ(names.size(), 2u) << names.back(); // the file and one dated backup
     EXPECT_EQ(names[1].substr(0, 15), "doc.tex.Backup-");
@@ -244,7 +251,7 @@ TEST_F(EditorTest, BackupsOncePerOpening) {
     buf_kill(buffer);
     buffer = buf_open_file(file.c_str());
     MakeModified(buffer, "c");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     names = FilesIn(folder);
     ASSERT_EQ(names.size(), 3u);
     if (names[1].size() == names[2].size() - 1) {
@@ -256,13 +263,13 @@ TEST_F(EditorTest, BackupsOncePerOpening) {
     WriteFile(file + ".Backup", "old backup\n");
     buffer = buf_open_file(file.c_str());
     MakeModified(buffer, "d");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     EXPECT_EQ(ReadFile(file + ".Backup"), "cbafirst\n");
     buf_kill(buffer);
     BackupCopies = -1;
     buffer = buf_open_file(file.c_str());
     MakeModified(buffer, "e");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     EXPECT_EQ(ReadFile(file + ".Backup"), "cbafirst\n");
     EXPECT_EQ(FilesIn(folder).size(), 4u);
 }
@@ -272,13 +279,13 @@ TEST_F(EditorTest, SavingReplacesTheFileAndReportsFailures) {
     WriteFile(file, "old text\n");
     BackupCopies = -1;
     EditBuffer *buffer = buf_open_file(file.c_str());
-    EXPECT_EQ(buf_save(buffer, 1, 0), 0u); // not modified: nothing written
+    EXPECT_FALSE(buf_save(buffer, 1, 0)); // not modified: nothing written
     // The new text arrives through a temporary file renamed over the old one, so a link
     // to the old file keeps the old text whole.
     std::filesystem::create_hard_link(file, Path("link"));
     const int64_t inode = Inode(file);
     MakeModified(buffer, "new ");
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     EXPECT_NE(Inode(file), inode);
     EXPECT_EQ(ReadFile(Path("link")), "old text\n");
     EXPECT_EQ(ReadFile(file), "new old text\n");
@@ -322,17 +329,17 @@ TEST_F(EditorTest, ReloadAppliesTheDifference) {
     view->cursor = {590, 2};
     // Another program appends a line: it shows up, the view stays.
     WriteFile(file, text + "appended\n");
-    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(Reload(buffer), "reloaded");
     EXPECT_EQ(Lines(buffer)[600], "appended");
     EXPECT_EQ(view->top.line, 550);
     EXPECT_EQ(view->cursor.line, 590);
-    EXPECT_EQ(buf_reload(buffer), 0u); // matches now
+    EXPECT_EQ(Reload(buffer), "unchanged"); // matches now
     // One byte changed in line 500: lines above keep their blocks, the cursor below moves up.
     const EditLine *kept = buf_line(buffer, 499);
     std::string changed = text;
     changed[changed.find("line 500") + 5] = 'X';
     WriteFile(file, changed);
-    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(Reload(buffer), "reloaded");
     EXPECT_EQ(buf_line(buffer, 499), kept);
     EXPECT_EQ(Lines(buffer)[500], "line X00");
     EXPECT_EQ(view->cursor.line, 500);
@@ -341,22 +348,22 @@ TEST_F(EditorTest, ReloadAppliesTheDifference) {
     const std::string words = "word " + std::string(75, 'w');
     for (const char *rest : {" more", " more\n"}) {
         WriteFile(file, words + rest);
-        EXPECT_EQ(buf_reload(buffer), 1u);
+        EXPECT_EQ(Reload(buffer), "reloaded");
         WriteFile(file, words + " ");
-        EXPECT_EQ(buf_reload(buffer), 1u);
+        EXPECT_EQ(Reload(buffer), "reloaded");
         EXPECT_EQ(Text(buffer).substr(0, words.size() + 1), words + " ") << rest;
-        EXPECT_EQ(buf_reload(buffer), 0u) << rest;
+        EXPECT_EQ(Reload(buffer), "unchanged") << rest;
     }
     // Cut short: the text beyond goes; undo history is gone.
     MakeModified(buffer, "z");
     WriteFile(file, "line 0\n");
-    EXPECT_EQ(buf_reload(buffer), 1u);
+    EXPECT_EQ(Reload(buffer), "reloaded");
     EXPECT_EQ(WithoutCR(Text(buffer)).substr(0, 7), "line 0\n");
     int32_t line = 0, column = 0;
     EXPECT_EQ(buf_undo(buffer, &line, &column), 0);
     EXPECT_TRUE(buffer->flags & kBufUndo);
     std::filesystem::remove(file);
-    EXPECT_EQ(buf_reload(buffer), PSErr.undefinedfilename);
+    EXPECT_EQ(Reload(buffer), "undefinedfilename");
 }
 
 TEST_F(EditorTest, ChangedFileCheckNeverReplacesUnsavedEdits) {
@@ -413,7 +420,7 @@ TEST_F(EditorTest, AutosaveCopyIsOfferedAndCleaned) {
     EXPECT_EQ(Lines(buffer), (Lines_{"recovered"}));
     EXPECT_TRUE(buffer->flags & kBufModified);
     BackupCopies = -1;
-    ASSERT_EQ(buf_save(buffer, 1, 0), 0u);
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
     EXPECT_EQ(ReadFile(file), "recovered\n");
     EXPECT_FALSE(std::filesystem::exists(file + "-AutoSave"));
 }
@@ -424,7 +431,7 @@ TEST_F(EditorTest, RenamingAndKilling) {
     EXPECT_EQ(buf_rename(a, "A.TEX"), PSErr.ioerror); // its own name
     EXPECT_EQ(buf_rename(a, "b.tex"), PSErr.ioerror);
     EXPECT_EQ(BufferList, b);
-    EXPECT_EQ(buf_rename(a, "c.tex"), 0u);
+    EXPECT_FALSE(buf_rename(a, "c.tex"));
     EXPECT_STREQ(a->name, "c.tex");
     // Two windowed views are closed through the main frame before the buffer goes.
     static int detached;

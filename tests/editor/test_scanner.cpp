@@ -101,7 +101,7 @@ TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {
                      "putinterval dup dup length 1 sub 4 -1 roll put /Rows exch def }");
         rows = *PS_pop("test");
     }
-    ASSERT_EQ(Scan_Tabular(buffer, 0, 0, 99, 0, &rows), 0u);
+    ASSERT_FALSE(Scan_Tabular(buffer, 0, 0, 99, 0, &rows));
     PS_runstring("Rows length Rows 0 get Rows 1 get Rows 2 get Rows 3 get");
     // The number of rows, then for each row the positions pushed: its start, one after each
     // top-level "&" and its end.
@@ -112,7 +112,7 @@ TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {
     // A row procedure that executes exit stops the scan without an error.
     PS_runstring("/Calls 0 def { /Calls Calls 1 add def exit }");
     PSObject stopping = *PS_pop("test");
-    EXPECT_EQ(Scan_Tabular(buffer, 0, 0, 99, 0, &stopping), 0u);
+    EXPECT_FALSE(Scan_Tabular(buffer, 0, 0, 99, 0, &stopping));
     PS_runstring("Calls");
     EXPECT_EQ(PS_pop("test")->value.integer, 1);
     // Column specifications: p{3cm} is one column, its braces hold none.
@@ -189,7 +189,7 @@ TEST_F(EditorTest, RowsOfTeXLiveTablesFollowTheirDoubleBackslashes) {
                 }
             }
             PS_runstring("/Rows 0 def");
-            ASSERT_EQ(Scan_Tabular(buffer, l, int32_t(c), last, int32_t(end_at), &count_row), 0u);
+            ASSERT_FALSE(Scan_Tabular(buffer, l, int32_t(c), last, int32_t(end_at), &count_row));
             PS_runstring("Rows");
             EXPECT_EQ(PS_pop("test")->value.integer, doubles + 1) << path << ":" << l + 1;
             ++tables;

@@ -38,9 +38,8 @@ class PKDecodeTest : public InterpreterTest {
     Decoded Decode(const std::string &pk) {
         Decoded result;
         int32_t source, slot;
-        EXPECT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(pk.data()),
-                                int32_t(pk.size()), &source),
-                  0u);
+        EXPECT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(pk.data()),
+                                   int32_t(pk.size()), &source));
         result.error = TeXPKDecode_Open(&PSFileSlots[source], &slot);
         if (!result.error) {
             char block[4096];
@@ -175,7 +174,7 @@ TEST_F(PKDecodeTest, RastersPackedAndPlain) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Decoded decoded = Decode(c.packet);
-        EXPECT_EQ(decoded.error, 0u);
+        EXPECT_FALSE(decoded.error);
         EXPECT_EQ(decoded.bytes, c.rows);
     }
     EXPECT_EQ(log.all(), "");
@@ -187,11 +186,10 @@ TEST_F(PKDecodeTest, ALargeGlyphHasABlockOfItsOwnUntilClosed) {
         raster[i] = char(0x81);
     std::string packet = ShortPacket(14, false, 40, 60, raster);
     int32_t source, slot;
-    ASSERT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(packet.data()),
-                            int32_t(packet.size()), &source),
-              0u);
+    ASSERT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(packet.data()),
+                               int32_t(packet.size()), &source));
     size_t before = kernel::tracked_bytes();
-    ASSERT_EQ(TeXPKDecode_Open(&PSFileSlots[source], &slot), 0u);
+    ASSERT_FALSE(TeXPKDecode_Open(&PSFileSlots[source], &slot));
     EXPECT_EQ(kernel::tracked_bytes(), before + 300);
     EXPECT_EQ(PSFileSlots[slot].count, 300);
     std::string rows(300, '\0');
@@ -236,7 +234,7 @@ TEST_F(PKDecodeTest, DamagedPacketsStopWithAMessage) {
         SCOPED_TRACE(c.what);
         log.clear();
         Decoded decoded = Decode(c.packet);
-        EXPECT_EQ(decoded.error, 0u);
+        EXPECT_FALSE(decoded.error);
         EXPECT_EQ(decoded.bytes.size(), c.size);
         EXPECT_TRUE(log.contains(c.message)) << log.all();
     }

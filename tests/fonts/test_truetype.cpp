@@ -52,7 +52,7 @@ class TrueTypeTest : public InterpreterTest {
         for (int i = 0; i < dict.value.dict->count; ++i) {
             const PSDictEntry &entry = dict.value.dict->entries[i];
             std::string key = PS_isintkey(entry.key) ? std::to_string(PS_keyint(entry.key))
-                                                     : PS_nametext(PSNameId(entry.key));
+                                                     : PS_nametext(PS_keyname(entry.key));
             entries[key] = entry.value.value.integer;
         }
         return entries;
@@ -150,7 +150,7 @@ TEST_F(TrueTypeTest, FontInformation) {
     PSDict *info = ps::operand(0).value.dict;
     auto get = [info](const char *key) -> const PSObject & {
         static const PSObject none = {};
-        int32_t at = PS_known(info, int32_t(PS_nameid(key, kPSNameCopy)));
+        int32_t at = PS_known(info, PS_namekey(PS_nameid(key, kPSNameCopy)));
         return at < 0 ? none : info->entries[at].value;
     };
     EXPECT_EQ(get("numGlyphs").value.integer, 4);

@@ -31,7 +31,7 @@ class TrueTypeBuilderTest : public InterpreterTest {
     std::string Write(TTFFile *file, int *result = nullptr) {
         std::string path = "/tmp/test-ttf-builder-" + std::to_string(getpid()) + ".ttf";
         int32_t slot;
-        EXPECT_EQ(PS_file(path.c_str(), "w", &slot), 0u);
+        EXPECT_FALSE(PS_file(path.c_str(), "w", &slot));
         int written = MakeTTF_Write(file, slot);
         if (result) *result = written;
         PS_closefile(slot);

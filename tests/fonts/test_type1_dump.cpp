@@ -154,7 +154,7 @@ TEST_F(Type1Dump, MarksFollowSubroutinesAndSeac) {
         const Type1FontContext &d = LastDump();
         std::string glyphs;
         for (int32_t key : d.used.glyphs)
-            glyphs += std::string(glyphs.empty() ? "" : " ") + PS_nametext(PSNameId(key));
+            glyphs += std::string(glyphs.empty() ? "" : " ") + PS_nametext(PS_keyname(key));
         std::string sorted;
         std::vector<std::string> names;
         std::istringstream in(glyphs);
@@ -345,7 +345,7 @@ TEST_F(Type1Dump, RebuiltFontKeepsOutlinesAndRenumbersHintSubrs) {
     EXPECT_FALSE(log.contains("ERROR")) << log.all();
     // deciphered, a rebuilt charstring begins with the first lenIV (4) bytes of "Tarnel TeX"
     const Type1FontContext &d = LastDump();
-    int32_t at = PS_known(d.charStrings, int32_t(PS_nameid("A", kPSNameCopy)));
+    int32_t at = PS_known(d.charStrings, PS_namekey(PS_nameid("A", kPSNameCopy)));
     ASSERT_GE(at, 0);
     const PSObject &glyph = d.charStrings->entries[at].value;
     std::string prefix;
@@ -400,7 +400,7 @@ TEST_F(Type1Dump, RebuiltCharStrings) {
     for (const Case &c : cases) {
         Dump("Text", c.codes, 3 + kDumpRebuilt, Temp("text.pfa"));
         const Type1FontContext &d = LastDump();
-        int32_t at = PS_known(d.charStrings, int32_t(PS_nameid(c.glyph, kPSNameCopy)));
+        int32_t at = PS_known(d.charStrings, PS_namekey(PS_nameid(c.glyph, kPSNameCopy)));
         ASSERT_GE(at, 0) << c.glyph;
         const PSObject &rebuilt = d.charStrings->entries[at].value;
         EXPECT_EQ(T1_Disassemble(rebuilt.value.string, rebuilt.length), c.rebuilt) << c.glyph;
@@ -531,7 +531,7 @@ TEST_F(Type1Dump, Type2CharStrings) {
     const Type1FontContext &d = LastDump();
     EXPECT_EQ(d.used.glyphs.size(), 8u);
     for (const Case &c : cases) {
-        int32_t at = PS_known(d.charStrings, int32_t(PS_nameid(c.glyph, kPSNameCopy)));
+        int32_t at = PS_known(d.charStrings, PS_namekey(PS_nameid(c.glyph, kPSNameCopy)));
         ASSERT_GE(at, 0) << c.glyph;
         const PSObject &t2 = d.charStrings->entries[at].value;
         EXPECT_EQ(T2Text(std::string((const char *)t2.value.string, t2.length), c.hints), c.type2)

@@ -66,7 +66,7 @@ class Type1Test : public InterpreterTest {
         Start({{kDumpFontOperators, nullptr, DumpFontDispatch, nullptr, nullptr, nullptr}},
               "FontTest");
         if (HasFatalFailure()) return;
-        ASSERT_EQ(PS_runstring(Type1_LoaderProlog().c_str()), 0u) << log.all();
+        ASSERT_FALSE(PS_runstring(Type1_LoaderProlog().c_str())) << log.all();
         folder_ = std::string("/tmp/test-fonts-") + std::to_string(getpid());
         std::string make = "mkdir -p " + folder_;
         ASSERT_EQ(std::system(make.c_str()), 0);

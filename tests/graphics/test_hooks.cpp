@@ -33,7 +33,7 @@ const WriterHooks RecordingWriter = {
         for (int32_t i = 0; i < count; ++i)
             call += std::string(" ") + PS_objtext(&objects[i]);
         Record(call + " flag " + std::to_string(flag));
-        return PSNameId(0);
+        return PSNameId();
     },
     [] { Record("svgStartFrames"); },
     [] { Record("svgNextFrame"); },

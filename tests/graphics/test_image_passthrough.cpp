@@ -80,7 +80,7 @@ class ImagePassThroughTest : public EngineTest {
         Accept = accept;
         fs::remove(CopyPath);
         PS_clearstack();
-        EXPECT_EQ(PS_runstring(image.c_str()), 0) << image << log.all();
+        EXPECT_FALSE(PS_runstring(image.c_str())) << image << log.all();
         EXPECT_EQ(Image_PassThrough, nullptr) << image;
         EXPECT_EQ(Image_PassThroughParams[0], 0) << image;
         return Got;

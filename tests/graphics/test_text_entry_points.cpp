@@ -42,10 +42,10 @@ TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
     FontID *font = GC.Font;
     Matrix m = {0.01f, 0, 0, 0.01f, 0, 0};
     PS_clearstack();
-    ASSERT_EQ(PS_runstringpart("/page {", 1), 0u);
+    ASSERT_FALSE(PS_runstringpart("/page {", 1));
     PS_APPsetfont(font, m);
     EXPECT_EQ(PS_APPshow(72, 144, kAB, 2, 0, nullptr, nullptr), 1);
-    ASSERT_EQ(PS_runstringpart("} def", 1), 0u);
+    ASSERT_FALSE(PS_runstringpart("} def", 1));
     EXPECT_EQ(Stack("/page load length /page load 0 get type"), "8 fonttype");
     EXPECT_EQ(Stack("/page load 2 get /page load 3 get /page load 5 get /page load 6 get "
                     "/page load 7 get"),

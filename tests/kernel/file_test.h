@@ -27,9 +27,8 @@ class FileTest : public KernelTest {
     Scan ScanText(const std::string &text, int reset = 1) {
         int32_t slot;
         Scan scan;
-        EXPECT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(text.data()),
-                                int32_t(text.size()), &slot),
-                  0u);
+        EXPECT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(text.data()),
+                                   int32_t(text.size()), &slot));
         for (;;) {
             PSObject token;
             scan.end = PS_token(slot, &token, reset);

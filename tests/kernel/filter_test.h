@@ -70,7 +70,7 @@ class FilterTest : public FileTest {
     }
     Result DecodeFile(const char *filter, const std::string &path, const PSObject *dict = nullptr) {
         int32_t file;
-        EXPECT_EQ(PS_file(path.c_str(), "rb", &file), 0u) << path;
+        EXPECT_FALSE(PS_file(path.c_str(), "rb", &file)) << path;
         Result result = Decode(filter, PS_makefile(file), dict);
         PS_closefile(file);
         return result;

@@ -32,7 +32,7 @@ class KernelTest : public ::testing::Test {
 
   public:
     static PSNameId Name(const char *text) { return PS_nameid(text, kPSNameCopy); }
-    static int32_t Key(const char *text) { return int32_t(Name(text)); }
+    static int32_t Key(const char *text) { return PS_namekey(Name(text)); }
     static PSObject NameObject(const char *text, bool executable = false) {
         return PS_makename(Name(text), executable);
     }
@@ -42,7 +42,7 @@ class KernelTest : public ::testing::Test {
         return position >= 0 ? dict->entries[position].value : PS_makeobject(kDeleteType);
     }
     static PSObject String(const char *text) {
-        EXPECT_EQ(PS_pushstring(text, 1), 0u);
+        EXPECT_FALSE(PS_pushstring(text, 1));
         return *PS_pop("test");
     }
 

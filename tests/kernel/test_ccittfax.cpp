@@ -62,8 +62,8 @@ TEST_F(Fax, GhostscriptEncodedRowsComeBack) {
             PSObject dict = Params(c, columns);
             Result result = DecodeFile("CCITTFaxDecode", out, &dict);
             std::string what = GsParams(c, columns);
-            EXPECT_EQ(result.open, 0u) << what;
-            EXPECT_EQ(result.fault, 0u) << what;
+            EXPECT_FALSE(result.open) << what;
+            EXPECT_FALSE(result.fault) << what;
             EXPECT_EQ(result.bytes.size(), rows.size()) << what;
             EXPECT_TRUE(result.bytes == rows) << what;
         }
@@ -78,7 +78,7 @@ TEST_F(Fax, EdgesOfTheData) {
     std::string coded("\xA8\x00\x40\x04\x00", 5);
     EXPECT_EQ(Decode("CCITTFaxDecode", coded, &dict).bytes, std::string(2, '\0'));
     Result bad = Decode("CCITTFaxDecode", std::string("\x00\x01\xFF", 3), &dict);
-    EXPECT_EQ(bad.fault, 0u);
+    EXPECT_FALSE(bad.fault);
     PSObject g4 = Params({-1, false, false}, 10);
     Result garbage = Decode("CCITTFaxDecode", std::string("\x02\x02\x02\x02", 4), &g4);
     EXPECT_EQ(garbage.fault, PSErr.ioerror);

@@ -18,11 +18,11 @@ class Dct : public FilterTest {
     }
     // Opens a DCTDecode filter over the file; its slot, and the file's through *file.
     int32_t Open(const std::string &path, int32_t *file) {
-        EXPECT_EQ(PS_file(path.c_str(), "rb", file), 0u) << path;
+        EXPECT_FALSE(PS_file(path.c_str(), "rb", file)) << path;
         PSObject source = PS_makefile(*file);
         PS_push(&source);
         int32_t slot = -1;
-        EXPECT_EQ(Open_Filter(Name("DCTDecode"), &slot), 0u);
+        EXPECT_FALSE(Open_Filter(Name("DCTDecode"), &slot));
         return slot;
     }
 };
@@ -40,8 +40,8 @@ TEST_F(Dct, ImageMagickFilesDecodeLikeGhostscript) {
         std::string path = Jpeg(kind.first, kind.second);
         std::string expected = Reference(path);
         Result result = DecodeFile("DCTDecode", path);
-        EXPECT_EQ(result.open, 0u) << kind.first;
-        EXPECT_EQ(result.fault, 0u) << kind.first;
+        EXPECT_FALSE(result.open) << kind.first;
+        EXPECT_FALSE(result.fault) << kind.first;
         EXPECT_EQ(result.bytes.size(), expected.size()) << kind.first;
         EXPECT_TRUE(result.bytes == expected) << kind.first;
     }
@@ -99,7 +99,7 @@ TEST_F(Dct, BadDataIsAnIoError) {
          {std::string(), std::string("not a jpeg at all"), std::string("\xFF\xD8\xFF\xDB\x00\x02"),
           badFrame, jpeg.substr(0, 100)}) {
         Result result = Decode("DCTDecode", data);
-        EXPECT_EQ(result.open, 0u);
+        EXPECT_FALSE(result.open);
         EXPECT_EQ(result.fault, PSErr.ioerror) << data.size();
         EXPECT_TRUE(result.bytes.empty()) << data.size();
     }
@@ -111,7 +111,7 @@ TEST_F(Dct, CutShortGivesTheRowsLibjpegCanMake) {
     if (expected.empty()) return;
     std::string jpeg = ReadFile(path);
     Result result = Decode("DCTDecode", jpeg.substr(0, jpeg.size() / 2));
-    EXPECT_EQ(result.fault, 0u);
+    EXPECT_FALSE(result.fault);
     EXPECT_EQ(result.bytes.size(), expected.size());
     EXPECT_EQ(result.bytes.substr(0, 300 * 3), expected.substr(0, 300 * 3));
 }

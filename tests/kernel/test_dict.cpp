@@ -12,7 +12,7 @@ void DefInts(PSDict *dict, const std::string &prefix, int count) {
     for (int i = 0; i < count; ++i) {
         PSObject value = PS_makeint(i);
         ASSERT_EQ(PS_def(dict,
-                         int32_t(PS_nameid((prefix + std::to_string(i)).c_str(), kPSNameCopy)),
+                         PS_namekey(PS_nameid((prefix + std::to_string(i)).c_str(), kPSNameCopy)),
                          &value),
                   1)
             << prefix << i;
@@ -59,11 +59,11 @@ TEST_F(Dict, GrowthInsideSaveDoesNotBreakRestore) {
     PSObject changed = PS_makeint(99);
     PS_def(dict, Key("inside3"), &changed);
     DefInts(dict, "deeper", 2);
-    ASSERT_EQ(PS_restore(1, 0), 0u);
+    ASSERT_FALSE(PS_restore(1, 0));
     EXPECT_EQ(dict->count, 14);
     EXPECT_EQ(Get(dict, Key("inside3")).value.integer, 3);
     EXPECT_EQ(PS_type(Get(dict, Key("deeper0"))), kDeleteType);
-    ASSERT_EQ(PS_restore(0, 0), 0u);
+    ASSERT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(dict->capacity, 4);
     EXPECT_EQ(dict->count, 4);
     EXPECT_EQ(dict->entries, original);
@@ -97,7 +97,7 @@ TEST_F(Dict, KeysOfEveryKind) {
     };
     for (Case &c : cases) {
         int32_t key = 0;
-        ASSERT_EQ(PS_dictkey(&c.key, kPSNameCopy, &key), 0u);
+        ASSERT_FALSE(PS_dictkey(&c.key, kPSNameCopy, &key));
         PSObject value = PS_makeint(c.value);
         PS_def(dict, key, &value);
     }
@@ -112,10 +112,10 @@ TEST_F(Dict, KeysOfEveryKind) {
     // The string (abc) and the name /abc are one key; (1.5) and the real 1.5 too.
     PSObject abc = String("abc");
     int32_t key = 0;
-    ASSERT_EQ(PS_dictkey(&abc, kPSNameLookup, &key), 0u);
+    ASSERT_FALSE(PS_dictkey(&abc, kPSNameLookup, &key));
     EXPECT_EQ(Get(dict, key).value.integer, 2);
     PSObject real_text = String("1.5");
-    ASSERT_EQ(PS_dictkey(&real_text, kPSNameLookup, &key), 0u);
+    ASSERT_FALSE(PS_dictkey(&real_text, kPSNameLookup, &key));
     EXPECT_EQ(Get(dict, key).value.integer, 6);
     PSObject mark = PS_makeobject(kMarkType);
     EXPECT_EQ(PS_dictkey(&mark, kPSNameCopy, &key), PSErr.typecheck);
@@ -134,7 +134,7 @@ TEST_F(Dict, KnownGivesInsertionPoints) {
     EXPECT_EQ(PS_known(nullptr, 10), -1);
     EXPECT_TRUE(log.contains("PS_known: NULL dictionary address"));
     EXPECT_EQ(PS_undef(dict, 20), PSErr.undefined);
-    EXPECT_EQ(PS_undef(dict, 10), 0u);
+    EXPECT_FALSE(PS_undef(dict, 10));
     EXPECT_EQ(PS_known(dict, 30), 0);
 }
 
@@ -176,7 +176,7 @@ TEST_F(Dict, DictionaryStackSearchAndLimits) {
     EXPECT_TRUE(log.contains("INTERNAL ERROR PS_load has Inavlid operand type"));
 
     while (PSDictCount < kPSDictStackSize)
-        ASSERT_EQ(PS_begin(top), 0u);
+        ASSERT_FALSE(PS_begin(top));
     EXPECT_EQ(PS_begin(top), PSErr.dictstackoverflow);
     PSDictCount = 0;
     EXPECT_EQ(PS_end(), PSErr.dictstackunderflow);

@@ -38,7 +38,7 @@ PSObject Procedure(int32_t length) {
 }
 
 PSObject ErrorInfo(const char *key) {
-    return KernelTest::Get(PSErrorInfo, int32_t(PS_nameid(key, kPSNameLookup)));
+    return KernelTest::Get(PSErrorInfo, PS_namekey(PS_nameid(key, kPSNameLookup)));
 }
 
 } // namespace
@@ -59,7 +59,7 @@ TEST_F(Errors, ErrorNamesInTableOrder) {
         PSNameId id = PS_nameid(text, kPSNameLookup);
         ASSERT_NE(id, kPSNoName) << text;
         if (previous) {
-            EXPECT_EQ(id, previous + 1) << text << " interned in table order";
+            EXPECT_EQ(id.index(), previous.index() + 1) << text << " interned in table order";
         }
         previous = id;
     }
@@ -101,7 +101,7 @@ TEST_F(Errors, UnhandledErrorFillsDollarError) {
 
 TEST_F(Errors, HandlerThatIsNoProcedureIsReported) {
     PSObject not_a_procedure = PS_makeint(3);
-    PS_def(PSErrorDict, int32_t(PSErr.typecheck), &not_a_procedure);
+    PS_def(PSErrorDict, PS_namekey(PSErr.typecheck), &not_a_procedure);
     PSObject command = PS_makeint(0);
     EXPECT_EQ(PS_error(PSErr.typecheck, nullptr, &command), PSErr.typecheck);
     EXPECT_TRUE(log.contains("ERROR: ignore invalid type error handler for typecheck"));
@@ -113,11 +113,11 @@ TEST_F(Errors, HandlerProcedureRunsWithTheOffendingObject) {
     PS_setexecroutine(RecordExec);
     ExecCalls.clear();
     PSObject handler = Procedure(3);
-    PS_def(PSErrorDict, int32_t(PSErr.rangecheck), &handler);
+    PS_def(PSErrorDict, PS_namekey(PSErr.rangecheck), &handler);
     PSExecNode node = {nullptr, NameObject("here", true), nullptr, nullptr, 0};
     PSObject command = PS_makeint(42);
     ExecResult = 0;
-    EXPECT_EQ(PS_error(PSErr.rangecheck, &node, &command), 0u) << "handled";
+    EXPECT_FALSE(PS_error(PSErr.rangecheck, &node, &command)) << "handled";
     ASSERT_EQ(ExecCalls.size(), 1u);
     EXPECT_EQ(ExecCalls[0].objects, handler.value.array);
     EXPECT_EQ(ExecCalls[0].count, 3);
@@ -150,7 +150,7 @@ TEST_F(Errors, HandleErrorRunsNothingWithoutSystemdictsReport) {
 
 TEST_F(OperandStack, FullStackRefusesPushes) {
     for (int32_t i = 0; i < kPSOperandStackSize; ++i)
-        ASSERT_EQ(PS_pushint(i), 0u);
+        ASSERT_FALSE(PS_pushint(i));
     EXPECT_EQ(PS_pushint(1), PSErr.stackoverflow);
     EXPECT_EQ(PS_pushreal(1), PSErr.stackoverflow);
     EXPECT_EQ(PS_pushbool(1), PSErr.stackoverflow);
@@ -199,14 +199,14 @@ TEST_F(OperandStack, PopBoolPopsWhatever) {
 
 TEST_F(OperandStack, StringsPushedAndPopped) {
     static const char kText[] = "kept text";
-    ASSERT_EQ(PS_pushstring(kText, 0), 0u);
+    ASSERT_FALSE(PS_pushstring(kText, 0));
     EXPECT_EQ(PSOstack[0].value.string, reinterpret_cast<const unsigned char *>(kText));
     EXPECT_EQ(PSOstack[0].length, strlen(kText));
     PS_save();
     PSGlobalMode = 1;
-    ASSERT_EQ(PS_pushstring("global copy", 1), 0u);
+    ASSERT_FALSE(PS_pushstring("global copy", 1));
     PSGlobalMode = 0;
-    ASSERT_EQ(PS_pushstring("local copy", 1), 0u);
+    ASSERT_FALSE(PS_pushstring("local copy", 1));
     EXPECT_EQ(PSOstack[1].flags, kStringType | kPSGlobal);
     EXPECT_EQ(PS_creationlevel(PSOstack[1]), 0);
     EXPECT_EQ(PSOstack[2].flags, kStringType);

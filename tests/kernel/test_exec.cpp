@@ -130,7 +130,7 @@ TEST_F(ExecTest, ModuleCodesPast255KeepTheirOwnOperators) {
     }();
     auto push_code = [](int code, const PSExecNode *, const PSObject *) {
         PSOstack[PSOcount++] = PS_makeint(code);
-        return PSNameId(0);
+        return PSNameId();
     };
     modules_[1] = {rows.data(), nullptr, push_code, nullptr, nullptr, nullptr};
     PSOperatorModule list[3] = {{}, modules_[1], {}};
@@ -171,21 +171,21 @@ TEST_F(ExecTest, AnUncaughtErrorPrintsTheReport) {
 
 TEST_F(ExecTest, PiecesOfTextMayLeaveAProcedureOpen) {
     PS_clearstack();
-    EXPECT_EQ(PS_runstringpart("{ 1 2", 1), 0u);
+    EXPECT_FALSE(PS_runstringpart("{ 1 2", 1));
     EXPECT_EQ(PSProcLevel, 1);
-    EXPECT_EQ(PS_runstringpart("add } exec", 1), 0u);
+    EXPECT_FALSE(PS_runstringpart("add } exec", 1));
     EXPECT_EQ(Stack(), "3");
 }
 
 TEST_F(ExecTest, BalancedRunsKeepTheCountsOfAnOpenProcedure) {
     PS_clearstack();
-    ASSERT_EQ(PS_runstringpart("5 6 { 1", 1), 0u);
+    ASSERT_FALSE(PS_runstringpart("5 6 { 1", 1));
     int32_t count = PSOcount;
-    EXPECT_EQ(PS_runstringbalanced("pop pop pop"), 0u);
+    EXPECT_FALSE(PS_runstringbalanced("pop pop pop"));
     EXPECT_EQ(PSOcount, count);
     EXPECT_EQ(PSProcLevel, 1);
     EXPECT_TRUE(log.contains("ERROR: Stack underflow in exec of: pop pop pop")) << log.all();
-    EXPECT_EQ(PS_runstringpart("}", 1), 0u);
+    EXPECT_FALSE(PS_runstringpart("}", 1));
     EXPECT_EQ(Stack(), "0 0 {size=1}-l-0");
 }
 

@@ -13,7 +13,7 @@ const unsigned char kText[] = "abcdefghij";
 
 int32_t OpenString(const unsigned char *bytes = kText, int32_t length = 10) {
     int32_t slot = -1;
-    EXPECT_EQ(PS_stringfile(bytes, length, &slot), 0u);
+    EXPECT_FALSE(PS_stringfile(bytes, length, &slot));
     return slot;
 }
 
@@ -79,7 +79,7 @@ TEST_F(FileSlots, TableAndGenerations) {
     int32_t slot = OpenString();
     PSObject file = PS_makefile(slot);
     EXPECT_EQ(PS_fileslot(&file), &PSFileSlots[slot]);
-    EXPECT_EQ(PS_closefile(slot), 0u);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_EQ(PS_fileslot(&file), nullptr) << "closed";
     int32_t again = OpenString();
     ASSERT_EQ(again, slot) << "the slot is handed out again";
@@ -88,8 +88,8 @@ TEST_F(FileSlots, TableAndGenerations) {
     EXPECT_FALSE(PS_samevalue(file, fresh));
     EXPECT_EQ(PS_closefile(kPSNoFile), PSErr.typecheck);
     EXPECT_EQ(PS_closefile(-1), PSErr.typecheck);
-    EXPECT_EQ(PS_closefile(slot), 0u);
-    EXPECT_EQ(PS_closefile(slot), 0u) << "closing a free slot is no error";
+    EXPECT_FALSE(PS_closefile(slot));
+    EXPECT_FALSE(PS_closefile(slot)) << "closing a free slot is no error";
 }
 
 TEST_F(FileSlots, ExhaustionAndReclaim) {
@@ -133,7 +133,7 @@ TEST_F(FileSlots, DirectionAndFreeSlots) {
 TEST_F(FileSlots, DiskFiles) {
     std::string path = TempPath("disk.txt");
     int32_t slot;
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &slot), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &slot));
     EXPECT_STREQ(PS_filelayer()->label(slot), path.c_str());
     EXPECT_EQ(PS_fileposition(slot), 0) << "a new file is at its start";
     std::string bytes = Pattern(300);
@@ -147,7 +147,7 @@ TEST_F(FileSlots, DiskFiles) {
     PS_closefile(slot);
     EXPECT_EQ(FileBytes(path), "heLlo" + bytes);
 
-    ASSERT_EQ(PS_file(path.c_str(), "rb", &slot), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "rb", &slot));
     char three[3];
     EXPECT_EQ(PS_readbytes(slot, three, 3), 3u);
     EXPECT_EQ(PS_fileposition(slot), 3);
@@ -171,12 +171,12 @@ TEST_F(FileSlots, SaveLevelsAndRestore) {
     EXPECT_EQ(PSFileSlots[local].saveLevel, 1);
     PSGlobalMode = 1;
     int32_t disk;
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &disk), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &disk));
     EXPECT_EQ(PSFileSlots[disk].saveLevel, 0) << "global allocation";
     PSGlobalMode = 0;
     PSObject file = PS_makefile(local);
     EXPECT_EQ(PS_isglobal(&file), 0);
-    EXPECT_EQ(PS_restore(0, 1), 0u);
+    EXPECT_FALSE(PS_restore(0, 1));
     EXPECT_LT(PSFileSlots[local].saveLevel, 0) << "closed by restore";
     EXPECT_GE(PSFileSlots[disk].saveLevel, 0);
 
@@ -184,7 +184,7 @@ TEST_F(FileSlots, SaveLevelsAndRestore) {
     // still arrive, although that stream has the lower index.
     ASSERT_EQ(PS_save(), 0);
     int32_t target;
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &target), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &target));
     int32_t filter = PS_newfileslot("Forward");
     ASSERT_GT(filter, target);
     PSFileSlot &forward = PSFileSlots[filter];
@@ -194,7 +194,7 @@ TEST_F(FileSlots, SaveLevelsAndRestore) {
     forward.sourceGeneration = PSFileSlots[target].generation;
     forward.saveLevel = 1;
     PS_writebytes(filter, "tail", 4);
-    EXPECT_EQ(PS_restore(0, 1), 0u);
+    EXPECT_FALSE(PS_restore(0, 1));
     EXPECT_LT(PSFileSlots[target].saveLevel, 0);
     EXPECT_EQ(FileBytes(path), "tail");
 }
@@ -224,7 +224,7 @@ TEST_F(FileSlots, StringArrayFiles) {
     array.value.array[2] = String("efghi");
     array.value.array[3] = String("jk");
     int32_t slot;
-    ASSERT_EQ(PS_stringarrayfile(&array, 0, &slot), 0u);
+    ASSERT_FALSE(PS_stringarrayfile(&array, 0, &slot));
     EXPECT_EQ(ReadAll(slot), "abcdefghijk") << "an empty element does not end the stream";
     EXPECT_TRUE(PSFileSlots[slot].ended);
     ASSERT_EQ(PS_setfileposition(slot, 6), 1);
@@ -235,7 +235,7 @@ TEST_F(FileSlots, StringArrayFiles) {
     EXPECT_EQ(PS_setfileposition(slot, 50), 0);
     PS_closefile(slot);
 
-    ASSERT_EQ(PS_stringarrayfile(&array, 1, &slot), 0u);
+    ASSERT_FALSE(PS_stringarrayfile(&array, 1, &slot));
     EXPECT_EQ(ReadAll(slot), "abcdefghjk") << "the pad byte of the odd element is dropped";
     PS_closefile(slot);
 
@@ -243,13 +243,13 @@ TEST_F(FileSlots, StringArrayFiles) {
     array.value.array[1] = PS_makeint(5);
     EXPECT_EQ(PS_stringarrayfile(&array, 0, &slot), PSErr.typecheck);
     array.value.array[1] = String("");
-    ASSERT_EQ(PS_stringarrayfile(&array, 0, &slot), 0u);
+    ASSERT_FALSE(PS_stringarrayfile(&array, 0, &slot));
     array.value.array[2] = PS_makeint(5);
     EXPECT_EQ(ReadAll(slot), "abcdjk");
     EXPECT_TRUE(log.contains(".... wrong type of string"));
 
     PSObject string = String("xyz");
-    ASSERT_EQ(PS_stringarrayfile(&string, 0, &slot), 0u);
+    ASSERT_FALSE(PS_stringarrayfile(&string, 0, &slot));
     EXPECT_STREQ(PSFileSlots[slot].label, "StringDecode");
     PSObject number = PS_makeint(1);
     EXPECT_EQ(PS_stringarrayfile(&number, 0, &slot), PSErr.typecheck);
@@ -275,7 +275,7 @@ TEST_F(FileSlots, BufferChunks) {
     FillChunks(bytes);
     std::string path = TempPath("chunks.txt");
     int32_t disk;
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &disk), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &disk));
     EXPECT_EQ(BufferChunk_WriteAll(disk), 0);
     PS_closefile(disk);
     EXPECT_EQ(FileBytes(path), bytes);
@@ -293,13 +293,13 @@ TEST_F(FileSlots, CopyBuffer) {
     EXPECT_EQ(PS_fileposition(buffer), 700);
 
     int32_t target;
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &target), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &target));
     EXPECT_EQ(CopyBuffer(buffer, 650, target), 0) << "a position inside the window";
     PS_closefile(target);
     EXPECT_EQ(FileBytes(path), bytes.substr(650));
     EXPECT_EQ(PS_fileposition(buffer), 650);
 
-    ASSERT_EQ(PS_file(path.c_str(), "wb", &target), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "wb", &target));
     EXPECT_EQ(CopyBuffer(buffer, 300, target), 0) << "a position inside the second chunk";
     PS_closefile(target);
     EXPECT_EQ(FileBytes(path), bytes.substr(300, 350));

@@ -30,14 +30,14 @@ class FileOperators : public FileTest {
         PSObject op = PS_makeoperator(uint32_t(code));
         return PS_fileoperator(code, nullptr, &op);
     }
-    void Push(const PSObject &object) { ASSERT_EQ(PS_push(&object), 0u); }
+    void Push(const PSObject &object) { ASSERT_FALSE(PS_push(&object)); }
     void PushString(const std::string &text) { Push(String(text.c_str())); }
     PSObject Top(int n = 0) { return PSOstack[PSOcount - 1 - n]; }
     // Opens a file through the operator and leaves the file object on the stack.
     void Open(const std::string &path, const char *access) {
         PushString(path);
         PushString(access);
-        ASSERT_EQ(Op(kFile), 0u) << path;
+        ASSERT_FALSE(Op(kFile)) << path;
     }
     // Each test process has its own file: the tests of this and other builds run at once.
     std::string path_ =
@@ -55,7 +55,7 @@ TEST_F(FileOperators, ClosedFileObjectsNeverReachTheNextStream) {
     Open(path_, "r");
     PSObject stale = Top();
     Push(stale);
-    ASSERT_EQ(Op(kCloseFile), 0u);
+    ASSERT_FALSE(Op(kCloseFile));
     PS_clearstack();
     Open(path_, "r");
     PSObject fresh = Top();
@@ -71,13 +71,13 @@ TEST_F(FileOperators, ClosedFileObjectsNeverReachTheNextStream) {
     EXPECT_EQ(Op(kWrite), PSErr.ioerror);
     PS_clearstack();
     Push(stale);
-    EXPECT_EQ(Op(kStatus), 0u);
+    EXPECT_FALSE(Op(kStatus));
     EXPECT_FALSE(Top().value.boolean);
     PS_clearstack();
     Push(stale);
-    EXPECT_EQ(Op(kCloseFile), 0u) << "closing a closed file is no error";
+    EXPECT_FALSE(Op(kCloseFile)) << "closing a closed file is no error";
     Push(fresh);
-    ASSERT_EQ(Op(kRead), 0u) << "and it left the new stream open";
+    ASSERT_FALSE(Op(kRead)) << "and it left the new stream open";
     EXPECT_EQ(Top(1).value.integer, 'f');
 }
 
@@ -113,10 +113,10 @@ TEST_F(FileOperators, FileNameOutlivesTheFile) {
     Open(path_, "w");
     PSObject file = Top();
     Push(file);
-    ASSERT_EQ(Op(kFileName), 0u);
+    ASSERT_FALSE(Op(kFileName));
     PSObject name = Top();
     Push(file);
-    ASSERT_EQ(Op(kCloseFile), 0u);
+    ASSERT_FALSE(Op(kCloseFile));
     Open(path_ + ".other", "w");
     EXPECT_EQ(Bytes(name), path_);
 }
@@ -133,13 +133,13 @@ TEST_F(FileOperators, ReadLineAcrossWindows) {
     PS_clearstack();
     Push(file);
     Push(PS_newstring(300));
-    ASSERT_EQ(Op(kReadLine), 0u);
+    ASSERT_FALSE(Op(kReadLine));
     EXPECT_TRUE(Top().value.boolean);
     EXPECT_EQ(Top(1).length, 255);
     PS_clearstack();
     Push(file);
     Push(PS_newstring(10));
-    ASSERT_EQ(Op(kReadLine), 0u);
+    ASSERT_FALSE(Op(kReadLine));
     EXPECT_FALSE(Top().value.boolean) << "the end of the data";
     EXPECT_EQ(Bytes(Top(1)), "next");
 }
@@ -149,7 +149,7 @@ TEST_F(FileOperators, TokenKeepsAnOpenProcedureOfTheRun) {
     PSProcLevel = 1;
     PSProcStart[0] = 0;
     PushString("{2 3} rest");
-    ASSERT_EQ(Op(kToken), 0u);
+    ASSERT_FALSE(Op(kToken));
     EXPECT_TRUE(Top().value.boolean);
     EXPECT_EQ(Top(1).length, 2) << "a whole procedure";
     EXPECT_EQ(Bytes(Top(2)), " rest");
@@ -162,7 +162,7 @@ TEST_F(FileOperators, TokenKeepsAnOpenProcedureOfTheRun) {
     EXPECT_EQ(Op(kToken), PSErr.syntaxerror);
     EXPECT_EQ(PSOcount, 1);
     PS_clearstack();
-    ASSERT_EQ(Op(kCurrentFile), 0u);
+    ASSERT_FALSE(Op(kCurrentFile));
     EXPECT_EQ(Top().value.slot, kPSNoFile);
     EXPECT_EQ(Op(kToken), PSErr.ioerror) << "no current file";
 }

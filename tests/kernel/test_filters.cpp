@@ -8,11 +8,11 @@ class Filters : public FilterTest {
     std::string Encode(const char *filter, const std::string &bytes, int key = -1) {
         std::string path = Temp(std::string("encode-") + filter);
         int32_t file, slot;
-        EXPECT_EQ(PS_file(path.c_str(), "wb", &file), 0u);
+        EXPECT_FALSE(PS_file(path.c_str(), "wb", &file));
         PSObject target = PS_makefile(file);
         PS_push(&target);
         if (key >= 0) PS_pushint(key);
-        EXPECT_EQ(Open_Filter(Name(filter), &slot), 0u) << filter;
+        EXPECT_FALSE(Open_Filter(Name(filter), &slot)) << filter;
         PS_writebytes(slot, bytes.data(), bytes.size());
         PS_closefile(slot);
         PS_closefile(file);
@@ -49,7 +49,7 @@ TEST_F(Filters, PlainDecodersFollowTheirFormats) {
     };
     for (const Case &c : cases) {
         Result r = Decode(c.filter, c.input);
-        EXPECT_EQ(r.open, 0u) << c.filter;
+        EXPECT_FALSE(r.open) << c.filter;
         EXPECT_EQ(r.bytes, c.output) << c.filter << " " << c.input;
         EXPECT_EQ(r.fault != 0, c.fault) << c.filter << " " << c.input;
     }
@@ -71,7 +71,7 @@ TEST_F(Filters, SubFileDecodeStopsAtItsEnd) {
         PSObject eod = StringOf(c.eod);
         PS_push(&eod);
         int32_t slot;
-        ASSERT_EQ(Open_Filter(Name("SubFileDecode"), &slot), 0u);
+        ASSERT_FALSE(Open_Filter(Name("SubFileDecode"), &slot));
         char bytes[64];
         size_t n = PS_readbytes(slot, bytes, sizeof bytes);
         EXPECT_EQ(std::string(bytes, n), c.output) << c.input << " " << c.eod << " " << c.count;
@@ -103,7 +103,7 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
     WriteFile(path, "41>");
     for (bool close : {false, true}) {
         int32_t file, slot;
-        ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+        ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
         PSObject object = PS_makefile(file);
         PS_push(&object);
         PSDict *dict = PS_newdict(2);
@@ -111,7 +111,7 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
         PS_def(dict, Key("CloseSource"), &flag);
         PSObject d = PS_dictobject(dict);
         PS_push(&d);
-        ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), 0u);
+        ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
         PS_closefile(slot);
         EXPECT_EQ(PSFileSlots[file].saveLevel < 0, close);
         PS_closefile(file);
@@ -119,7 +119,7 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
     PSObject source = StringOf("41>");
     PS_push(&source);
     int32_t slot;
-    ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &slot), 0u);
+    ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
     int32_t made = PSFileSlots[slot].closeSource - 1;
     ASSERT_GE(made, 0);
     PS_closefile(slot);
@@ -175,11 +175,11 @@ TEST_F(Filters, EncodersRoundTrip) {
     std::string path = Temp("eexec.hex");
     WriteFile(path, hex);
     int32_t file, slot;
-    ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
     PSObject object = PS_makefile(file);
     PS_push(&object);
     PS_pushint(55665);
-    ASSERT_EQ(Open_Filter(Name("eexecDecode"), &slot), 0u);
+    ASSERT_FALSE(Open_Filter(Name("eexecDecode"), &slot));
     std::string plain(2000, '\0');
     plain.resize(PS_readbytes(slot, plain.data(), plain.size()));
     EXPECT_EQ(plain, data);
@@ -225,10 +225,10 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     int32_t file, slot;
     std::string path = Temp("t.pfb");
     WriteFile(path, pfb);
-    ASSERT_EQ(PS_file(path.c_str(), "rb", &file), 0u);
+    ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
     PSObject object = PS_makefile(file);
     PS_push(&object);
-    ASSERT_EQ(Open_Filter(Name("PFBDecode"), &slot), 0u);
+    ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &slot));
     char bytes[64];
     EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "ab\ncd\nAB01");
     PS_closefile(slot);
@@ -251,7 +251,7 @@ TEST_F(Filters, RestrictedModeRefusesWriting) {
     PS_setrestricted(false);
     PS_push(&command);
     PS_push(&mode);
-    ASSERT_EQ(PS_filteroperator(121, nullptr, &op), 0u);
+    ASSERT_FALSE(PS_filteroperator(121, nullptr, &op));
     PSFileSlot *pipe = PS_fileslot(&PSOstack[PSOcount - 1]);
     ASSERT_NE(pipe, nullptr);
     char bytes[16];
@@ -261,7 +261,7 @@ TEST_F(Filters, RestrictedModeRefusesWriting) {
 
 TEST_F(Filters, PipeCommandTextIsLeftAlone) {
     int32_t slot;
-    ASSERT_EQ(PS_pipefile("printf a/b\\\\c", "rb", &slot), 0u);
+    ASSERT_FALSE(PS_pipefile("printf a/b\\\\c", "rb", &slot));
     char bytes[16];
     EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "a/b\\c");
     PS_closefile(slot);
@@ -273,7 +273,7 @@ TEST_F(Filters, Crc32MatchesZlib) {
     PSObject text = StringOf("hello");
     PS_pushint(0);
     PS_push(&text);
-    ASSERT_EQ(PS_filteroperator(120, nullptr, &op), 0u);
+    ASSERT_FALSE(PS_filteroperator(120, nullptr, &op));
     EXPECT_EQ(uint32_t(PSOstack[PSOcount - 1].value.integer), 0x3610a686u);
 }
 
@@ -293,7 +293,7 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     constexpr int kFile = 118, kCloseFile = 123, kRead = 124;
     // a short write to a disk file
     int32_t full;
-    ASSERT_EQ(PS_file("/dev/full", "wb", &full), 0u);
+    ASSERT_FALSE(PS_file("/dev/full", "wb", &full));
     std::string data = Sample(3000);
     PS_writebytes(full, data.data(), data.size());
     PSObject file = PS_makefile(full);
@@ -305,7 +305,7 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     PSObject source = StringOf("x\x9c\xff\xff\xff\xff\xff\xff");
     PS_push(&source);
     int32_t slot;
-    ASSERT_EQ(Open_Filter(Name("FlateDecode"), &slot), 0u);
+    ASSERT_FALSE(Open_Filter(Name("FlateDecode"), &slot));
     while (PS_readbyte(slot) >= 0) {
     }
     file = PS_makefile(slot);
@@ -316,10 +316,10 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     PSObject hex = StringOf("789c4b4c4a06x");
     PS_push(&hex);
     int32_t inner, outer;
-    ASSERT_EQ(Open_Filter(Name("ASCIIHexDecode"), &inner), 0u);
+    ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &inner));
     file = PS_makefile(inner);
     PS_push(&file);
-    ASSERT_EQ(Open_Filter(Name("FlateDecode"), &outer), 0u);
+    ASSERT_FALSE(Open_Filter(Name("FlateDecode"), &outer));
     while (PS_readbyte(outer) >= 0) {
     }
     EXPECT_EQ(PS_slotfault(outer), PSErr.ioerror);

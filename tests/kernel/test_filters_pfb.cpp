@@ -85,10 +85,10 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
     for (size_t k = 0; k < fonts.size(); k++) {
         const std::string &font = fonts[k];
         int32_t file, pfb, eexec;
-        ASSERT_EQ(PS_file(font.c_str(), "rb", &file), 0u) << font;
+        ASSERT_FALSE(PS_file(font.c_str(), "rb", &file)) << font;
         PSObject object = PS_makefile(file);
         PS_push(&object);
-        ASSERT_EQ(Open_Filter(Name("PFBDecode"), &pfb), 0u);
+        ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &pfb));
         std::string text;
         char block[4096];
         size_t n;
@@ -102,7 +102,7 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         ASSERT_EQ(PS_setfileposition(file, 0), 1);
         object = PS_makefile(file);
         PS_push(&object);
-        ASSERT_EQ(Open_Filter(Name("PFBDecode"), &pfb), 0u);
+        ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &pfb));
         std::string seen;
         int byte;
         while ((byte = PS_readbyte(pfb)) >= 0) {
@@ -112,7 +112,7 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         object = PS_makefile(pfb);
         PS_push(&object);
         PS_pushint(55665);
-        ASSERT_EQ(Open_Filter(Name("eexecDecode"), &eexec), 0u);
+        ASSERT_FALSE(Open_Filter(Name("eexecDecode"), &eexec));
         std::string expected = ReadFile(Temp("gs" + std::to_string(k)));
         ASSERT_GT(expected.size(), 0u) << font;
         // This filter delivers the four leading random bytes; Ghostscript's drops them.

@@ -124,7 +124,7 @@ TEST_F(ToolFilters, GhostscriptEncodersDecode) {
         ASSERT_TRUE(GhostscriptEncode(in, out, params + "/" + name + "Encode")) << name;
         Result r = DecodeFile((std::string(name) + "Decode").c_str(), out);
         EXPECT_EQ(r.bytes, data) << name;
-        EXPECT_EQ(r.fault, 0u) << name;
+        EXPECT_FALSE(r.fault) << name;
     }
 }
 
@@ -135,13 +135,13 @@ TEST_F(ToolFilters, GzipFilesBothWays) {
     WriteFile(in, data);
     ASSERT_EQ(Shell("gzip -c " + in + " > " + gz), 0);
     int32_t slot;
-    ASSERT_EQ(GZ_file(gz.c_str(), "rb", &slot), 0u);
+    ASSERT_FALSE(GZ_file(gz.c_str(), "rb", &slot));
     std::string read(data.size() + 10, '\0');
     read.resize(PS_readbytes(slot, read.data(), read.size()));
     EXPECT_EQ(read, data);
-    EXPECT_EQ(PS_slotfault(slot), 0u);
+    EXPECT_FALSE(PS_slotfault(slot));
     PS_closefile(slot);
-    ASSERT_EQ(GZ_file(ours.c_str(), "wb", &slot), 0u);
+    ASSERT_FALSE(GZ_file(ours.c_str(), "wb", &slot));
     PS_writebytes(slot, data.data(), data.size());
     PS_closefile(slot);
     ASSERT_EQ(Shell("gzip -dc " + ours + " > " + in + ".back"), 0);
@@ -151,7 +151,7 @@ TEST_F(ToolFilters, GzipFilesBothWays) {
     for (size_t i = 20; i < bad.size() - 20; i += 11)
         bad[i] = char(bad[i] ^ 0x33);
     WriteFile(gz, bad);
-    ASSERT_EQ(GZ_file(gz.c_str(), "rb", &slot), 0u);
+    ASSERT_FALSE(GZ_file(gz.c_str(), "rb", &slot));
     std::string junk(data.size(), '\0');
     PS_readbytes(slot, junk.data(), junk.size());
     EXPECT_EQ(PS_slotfault(slot), PSErr.ioerror);

@@ -24,9 +24,9 @@ TEST(Idea, PublishedVectorInBothDirections) {
     std::string plain = Units({0x0000, 0x0001, 0x0002, 0x0003});
     std::string cipher = Units({0x11FB, 0xED2B, 0x0198, 0x6DE5});
     std::string out(8, '\0');
-    EXPECT_EQ(IDEA_Encrypt(Raw(plain), Raw(out), kKey, 4), 0u);
+    EXPECT_FALSE(IDEA_Encrypt(Raw(plain), Raw(out), kKey, 4));
     EXPECT_EQ(out, cipher);
-    EXPECT_EQ(IDEA_Decrypt(Raw(cipher), Raw(cipher), kKey, 4), 0u); // in place
+    EXPECT_FALSE(IDEA_Decrypt(Raw(cipher), Raw(cipher), kKey, 4)); // in place
     EXPECT_EQ(cipher, plain);
 }
 
@@ -39,9 +39,9 @@ TEST(Idea, DecryptUndoesEncryptForEveryKeyShape) {
     std::string plain = FilterTest::Sample(4096);
     for (const auto &key : keys) {
         std::string data = plain;
-        ASSERT_EQ(IDEA_Encrypt(Raw(data), Raw(data), key, 2048), 0u);
+        ASSERT_FALSE(IDEA_Encrypt(Raw(data), Raw(data), key, 2048));
         EXPECT_NE(data.substr(0, 8), plain.substr(0, 8));
-        ASSERT_EQ(IDEA_Decrypt(Raw(data), Raw(data), key, 2048), 0u);
+        ASSERT_FALSE(IDEA_Decrypt(Raw(data), Raw(data), key, 2048));
         EXPECT_EQ(data, plain);
     }
 }
@@ -52,7 +52,7 @@ TEST(Idea, PartBlocksAreRefusedAndLeaveTheOutputAlone) {
     EXPECT_EQ(IDEA_Encrypt(Raw(plain), Raw(out), kKey, 3), PSErr.rangecheck);
     EXPECT_EQ(IDEA_Decrypt(Raw(plain), Raw(out), kKey, -4), PSErr.rangecheck);
     EXPECT_EQ(out, std::string(6, 'x'));
-    EXPECT_EQ(IDEA_Encrypt(Raw(plain), Raw(out), kKey, 0), 0u);
+    EXPECT_FALSE(IDEA_Encrypt(Raw(plain), Raw(out), kKey, 0));
 }
 
 class XXXDecode : public FilterTest {
@@ -61,7 +61,7 @@ class XXXDecode : public FilterTest {
     std::string Read(const std::string &bytes, PSNameId *fault) {
         PSObject string = StringOf(bytes);
         int32_t source;
-        EXPECT_EQ(PS_stringfile(string.value.string, string.length, &source), 0u);
+        EXPECT_FALSE(PS_stringfile(string.value.string, string.length, &source));
         int32_t slot = XXXDecode_Open(&PSFileSlots[source], kKey);
         EXPECT_GE(slot, 0);
         if (slot < 0) return "";
@@ -81,18 +81,18 @@ class XXXDecode : public FilterTest {
 TEST_F(XXXDecode, DeciphersAcrossFills) {
     std::string plain = Sample(8 * 300 + 8); // not a multiple of the 256-byte fill
     std::string cipher = plain;
-    ASSERT_EQ(IDEA_Encrypt(Raw(cipher), Raw(cipher), kKey, int32_t(cipher.size() / 2)), 0u);
+    ASSERT_FALSE(IDEA_Encrypt(Raw(cipher), Raw(cipher), kKey, int32_t(cipher.size() / 2)));
     PSNameId fault = 0;
     EXPECT_EQ(Read(cipher, &fault), plain);
-    EXPECT_EQ(fault, 0u);
+    EXPECT_FALSE(fault);
     EXPECT_EQ(Read("", &fault), "");
-    EXPECT_EQ(fault, 0u);
+    EXPECT_FALSE(fault);
 }
 
 TEST_F(XXXDecode, SourceEndingInsideABlockIsAnIoError) {
     std::string plain = Sample(16);
     std::string cipher = plain;
-    ASSERT_EQ(IDEA_Encrypt(Raw(cipher), Raw(cipher), kKey, 8), 0u);
+    ASSERT_FALSE(IDEA_Encrypt(Raw(cipher), Raw(cipher), kKey, 8));
     PSNameId fault = 0;
     EXPECT_EQ(Read(cipher + "abc", &fault), plain);
     EXPECT_EQ(fault, PSErr.ioerror);

@@ -53,17 +53,17 @@ TEST_F(LookupCacheTest, ProceduresSeeRedefinitions) {
 
 TEST_F(LookupCacheTest, AForcedRestoreDropsADictionaryFoundBefore) {
     PSObject one = PS_makeint(1), two = PS_makeint(2);
-    int32_t key = int32_t(PS_nameid("cachedname", kPSNameCopy));
+    int32_t key = PS_namekey(PS_nameid("cachedname", kPSNameCopy));
     ASSERT_EQ(PS_def(PSUserDict, key, &one), 1);
     int level = PS_save();
     PSDict *newer = PS_newdict(4);
-    ASSERT_EQ(PS_begin(newer), 0u);
+    ASSERT_FALSE(PS_begin(newer));
     ASSERT_EQ(PS_def(newer, key, &two), 1);
-    PSObject value = PS_makename(PSNameId(key), false);
+    PSObject value = PS_makename(PS_keyname(key), false);
     ASSERT_TRUE(PS_load(&value));
     EXPECT_EQ(value.value.integer, 2);
-    ASSERT_EQ(PS_restore(level, 1), 0u);
-    value = PS_makename(PSNameId(key), false);
+    ASSERT_FALSE(PS_restore(level, 1));
+    value = PS_makename(PS_keyname(key), false);
     ASSERT_TRUE(PS_load(&value));
     EXPECT_EQ(value.value.integer, 1) << "the released dictionary is not used";
     EXPECT_EQ(PS_where(key), PSUserDict);

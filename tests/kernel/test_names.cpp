@@ -7,22 +7,23 @@ using Names = KernelTest;
 TEST_F(Names, ComputedIdsAndTheirTexts) {
     struct Case {
         const char *text;
-        PSNameId id;
+        uint32_t id;
     } cases[] = {
         {"", 0},           {"A", 1},          {"z", 58},          {"]", 29},
         {"AA", 59},        {"Az", 116},       {"BA", 117},        {"zz", 3422},
         {"uni0000", 3423}, {"uni0041", 3488}, {"uniFFFF", 68958}, {"uni20AC", 3423 + 0x20AC},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(PS_nameid(c.text, kPSNameCopy), c.id) << c.text;
-        EXPECT_STREQ(PS_nametext(c.id), c.text) << c.id;
+        EXPECT_EQ(PS_nameid(c.text, kPSNameCopy).index(), c.id) << c.text;
+        EXPECT_STREQ(PS_nametext(PSNameId(c.id)), c.text) << c.id;
     }
     // Computed names never reach the pool, so a lookup finds them without interning.
     EXPECT_EQ(PS_nameid("Q", kPSNameLookup), PS_nameid("Q", kPSNameCopy));
 }
 
 TEST_F(Names, EveryComputedIdRoundTrips) {
-    for (PSNameId id = 1; id <= kPSLastComputedId; ++id) {
+    for (uint32_t n = 1; n <= kPSLastComputedId.index(); ++n) {
+        PSNameId id(n);
         ASSERT_EQ(PS_nameid(PS_nametext(id), kPSNameLookup), id) << PS_nametext(id);
     }
 }
@@ -46,7 +47,7 @@ TEST_F(Names, PoolNamesAreNumberedInOrderOfFirstUse) {
         PSNameId id = PS_nameid(text, kPSNameCopy);
         EXPECT_GT(id, kPSLastComputedId) << text;
         if (previous) {
-            EXPECT_EQ(id, previous + 1) << text;
+            EXPECT_EQ(id.index(), previous.index() + 1) << text;
         }
         previous = id;
         EXPECT_STREQ(PS_nametext(id), text);
@@ -67,7 +68,7 @@ TEST_F(Names, KeptTextIsNotCopied) {
 }
 
 TEST_F(Names, UnknownIdGivesItsMarker) {
-    EXPECT_STREQ(PS_nametext(kPSLastComputedId + 100000), "*Unknown*");
+    EXPECT_STREQ(PS_nametext(PSNameId(kPSLastComputedId.index() + 100000)), "*Unknown*");
 }
 
 TEST_F(Names, FullPoolRefusesNewNamesInsteadOfColliding) {
@@ -78,15 +79,15 @@ TEST_F(Names, FullPoolRefusesNewNamesInsteadOfColliding) {
         snprintf(text, sizeof text, "pool%06d", i);
         PSNameId id = PS_nameid(text, kPSNameCopy);
         if (id == kPSNoName) break;
-        ASSERT_EQ(id, last + 1);
+        ASSERT_EQ(id.index(), last.index() + 1);
         last = id;
     }
-    EXPECT_EQ(last, kPSLastComputedId + kPSNamePoolSize);
+    EXPECT_EQ(last.index(), kPSLastComputedId.index() + kPSNamePoolSize);
     EXPECT_TRUE(log.contains(std::string("ERROR: Name Pool overfull on: ") + text));
     EXPECT_EQ(PS_nameid(text, kPSNameLookup), kPSNoName) << "the refused name was not added";
     // Names already there and computed names still work; a new string key is limitcheck.
     EXPECT_EQ(PS_nameid("pool000000", kPSNameCopy), first);
-    EXPECT_EQ(PS_nameid("zz", kPSNameCopy), 3422u);
+    EXPECT_EQ(PS_nameid("zz", kPSNameCopy).index(), 3422u);
     int32_t key = 0;
     PSObject fresh = String("a brand new key");
     EXPECT_EQ(PS_dictkey(&fresh, kPSNameCopy, &key), PSErr.limitcheck);
@@ -106,7 +107,7 @@ TEST_F(Names, StringAndRealKeys) {
     PSObject real = PS_makereal(2.5f);
     EXPECT_EQ(PS_objnameid(&real, kPSNameLookup), Name("2.5"));
     PSObject integer = PS_makeint(3);
-    EXPECT_EQ(PS_objnameid(&integer, kPSNameCopy), 0u);
+    EXPECT_FALSE(PS_objnameid(&integer, kPSNameCopy));
 }
 
 TEST_F(Names, BooleanKeysAreTabbedPoolNames) {

@@ -190,7 +190,7 @@ TEST_F(ObjectForms, ReReadableFormErrors) {
     PSNameId error = 0;
     PSObject nested = Array({PS_makeint(1), Array({PS_makeint(2)}), PS_dictobject(PSUserDict)});
     EXPECT_EQ(Written_(nested, 1, &error), "[1 ]") << "element errors are skipped";
-    EXPECT_EQ(error, 0u);
+    EXPECT_FALSE(error);
     EXPECT_EQ(Written_(nested, 0, &error), "");
     EXPECT_EQ(error, PSErr.limitcheck);
     PSObject save = PS_makeobject(kSaveType);

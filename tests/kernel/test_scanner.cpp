@@ -291,9 +291,8 @@ TEST_F(Scanner, RandomBytesNeverCrashOrHang) {
                 random() % 4 ? kAlphabet[random() % (sizeof(kAlphabet) - 1)] : char(random() % 256);
         }
         int32_t slot;
-        ASSERT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(text.data()),
-                                int32_t(text.size()), &slot),
-                  0u);
+        ASSERT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(text.data()),
+                                   int32_t(text.size()), &slot));
         int calls = 0;
         for (;; ++calls) {
             ASSERT_LE(calls, length + 1) << "every call consumes input";

@@ -123,7 +123,7 @@ TEST_F(VM, SavesUpToTheLimitWithModuleHooks) {
     EXPECT_EQ(HookCalls,
               (std::vector<std::string>{"save0:63", "save1:63", "restore1:63", "restore0:63"}));
     HookCalls.clear();
-    EXPECT_EQ(PS_restore(3, 0), 0u);
+    EXPECT_FALSE(PS_restore(3, 0));
     EXPECT_EQ(PSSaveLevel(), 3);
     EXPECT_EQ(HookCalls, (std::vector<std::string>{"restore1:3", "restore0:3"}));
     RestoreAll();
@@ -137,20 +137,20 @@ TEST_F(VM, RestoreUndoesArrayStoresInLocalAndGlobalVM) {
     PSGlobalMode = 0;
     ASSERT_TRUE(global.flags & kPSGlobal);
     PSObject one = PS_makeint(1);
-    ASSERT_EQ(PS_arrayput(&local, local.value.array, 0, &one), 0u);
+    ASSERT_FALSE(PS_arrayput(&local, local.value.array, 0, &one));
 
     PSObject save_level = PS_makeobject(kSaveType);
     save_level.length = uint16_t(PS_save());
     PSObject two = PS_makeint(2);
     PSObject text = String("local text");
-    EXPECT_EQ(PS_arrayput(&local, local.value.array, 0, &two), 0u);
-    EXPECT_EQ(PS_arrayput(&local, local.value.array, 1, &two), 0u);
-    EXPECT_EQ(PS_arrayput(&global, global.value.array, 0, &two), 0u);
-    EXPECT_EQ(PS_arrayput(&global, global.value.array, 1, &text), 0u);
+    EXPECT_FALSE(PS_arrayput(&local, local.value.array, 0, &two));
+    EXPECT_FALSE(PS_arrayput(&local, local.value.array, 1, &two));
+    EXPECT_FALSE(PS_arrayput(&global, global.value.array, 0, &two));
+    EXPECT_FALSE(PS_arrayput(&global, global.value.array, 1, &text));
     EXPECT_EQ(PS_arrayput(&local, local.value.array, 3, &two), PSErr.rangecheck);
     EXPECT_EQ(PS_arrayput(&two, local.value.array, 0, &two), PSErr.typecheck);
     EXPECT_EQ(PS_storelevel(local.value.array[0]), 1);
-    ASSERT_EQ(PS_restore(save_level.length, 0), 0u);
+    ASSERT_FALSE(PS_restore(save_level.length, 0));
 
     EXPECT_EQ(local.value.array[0].value.integer, 1);
     EXPECT_EQ(PS_type(local.value.array[1]), kNullType);
@@ -168,11 +168,11 @@ TEST_F(VM, RestoreUndoesDictionaryChanges) {
     PS_def(PSUserDict, Key("kept"), &value);
     PS_def(PSUserDict, Key("added"), &value);
     PS_def(PSUserDict, Key("added"), &old);
-    EXPECT_EQ(PS_undef(PSUserDict, Key("dropped")), 0u);
+    EXPECT_FALSE(PS_undef(PSUserDict, Key("dropped")));
     PS_def(PSGlobalDict, Key("globalkey"), &value);
     PSDict *newer = PS_newdict(5);
     PS_def(newer, Key("x"), &value);
-    ASSERT_EQ(PS_restore(0, 0), 0u);
+    ASSERT_FALSE(PS_restore(0, 0));
 
     EXPECT_EQ(Get(PSUserDict, Key("kept")).value.integer, 10);
     EXPECT_EQ(PS_type(Get(PSUserDict, Key("added"))), kDeleteType);
@@ -194,7 +194,7 @@ TEST_F(VM, RestoreReleasesWhatTheLevelAllocated) {
         PS_def(dict, PS_intkey(i), &value);
     }
     EXPECT_GT(PSLocalVM.count, chunks);
-    ASSERT_EQ(PS_restore(0, 0), 0u);
+    ASSERT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(PS_vmused(&PSLocalVM), before);
     EXPECT_EQ(PSLocalVM.count, chunks);
 }
@@ -210,7 +210,7 @@ TEST_F(VM, NewerOperandsRefuseRestore) {
     EXPECT_EQ(PSSaveLevel(), 1) << "nothing changed";
     EXPECT_EQ(PSOcount, 3);
     PS_pop("test");
-    EXPECT_EQ(PS_restore(0, 0), 0u);
+    EXPECT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(PSSaveLevel(), 0);
     EXPECT_EQ(PSOcount, 2) << "simple and save objects are never newer";
 }
@@ -225,7 +225,7 @@ TEST_F(VM, ForcedRestoreDiscardsNewerOperandsAndDictionaries) {
     PS_begin(newer);
     PS_begin(PSUserDict);
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
-    EXPECT_EQ(PS_restore(0, 1), 0u);
+    EXPECT_FALSE(PS_restore(0, 1));
     EXPECT_TRUE(log.contains("ERROR: PS_restore: invalid operand [1], discard 3 items"));
     EXPECT_EQ(PSOcount, 1);
     ASSERT_EQ(PSDictCount, 4);
@@ -239,7 +239,7 @@ TEST_F(VM, NewerDictionaryOnTheStackRefusesRestore) {
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
     EXPECT_TRUE(log.contains("ERROR: PS_restore: invalid dictionary [3]"));
     PS_end();
-    EXPECT_EQ(PS_restore(0, 0), 0u);
+    EXPECT_FALSE(PS_restore(0, 0));
 }
 
 TEST_F(VM, RunningCodeIsNeverReleased) {
@@ -270,7 +270,7 @@ TEST_F(VM, RunningCodeIsNeverReleased) {
     EXPECT_TRUE(log.contains("invalid execution object [1]"));
 
     outer.object = older;
-    EXPECT_EQ(PS_restore(0, 0), 0u) << "only older code runs";
+    EXPECT_FALSE(PS_restore(0, 0)) << "only older code runs";
     PSExecChain = nullptr;
 }
 
@@ -288,10 +288,10 @@ TEST_F(VM, FilesOpenedAfterTheSave) {
     PS_save();
     PS_push(&early);
     PS_push(&late);
-    EXPECT_EQ(PS_restore(2, 0), 0u) << "opened at level 2 is not newer than 2";
+    EXPECT_FALSE(PS_restore(2, 0)) << "opened at level 2 is not newer than 2";
     EXPECT_EQ(PS_restore(1, 0), PSErr.invalidrestore);
     PS_pop("test");
-    EXPECT_EQ(PS_restore(1, 0), 0u);
+    EXPECT_FALSE(PS_restore(1, 0));
     EXPECT_EQ(ClosedAbove, (std::vector<int>{2, 1}));
     RestoreAll();
 }
@@ -306,7 +306,7 @@ TEST_F(VM, RestoreBringsBackTheModesOfItsLevel) {
     EXPECT_EQ(PSGlobalMode, 0);
     // A save object of the current level rolls nothing back but still resets the modes.
     PSPackingMode = 0;
-    EXPECT_EQ(PS_restore(0, 0), 0u);
+    EXPECT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(PSPackingMode, 1);
     EXPECT_EQ(PS_restore(kMaxSaveLevels + 1, 0), PSErr.invalidrestore);
     EXPECT_EQ(PS_restore(-1, 0), PSErr.invalidrestore);
@@ -364,10 +364,10 @@ TEST_F(VM, FreedDynamicDictionaryLeavesNoUndoBehind) {
     PSGlobalMode = 1;
     PSDMDict = dynamic;
     PSObject block_array = PS_newarray(2);
-    ASSERT_EQ(PS_arrayput(&block_array, block_array.value.array, 0, &local), 0u);
+    ASSERT_FALSE(PS_arrayput(&block_array, block_array.value.array, 0, &local));
     PSDMDict = nullptr;
     PSGlobalMode = 0;
     EXPECT_NE(dynamic->blocks, nullptr);
     PS_freedict(dynamic);
-    EXPECT_EQ(PS_restore(0, 0), 0u) << "and touches no freed memory";
+    EXPECT_FALSE(PS_restore(0, 0)) << "and touches no freed memory";
 }

@@ -66,7 +66,7 @@ class VMImageTest : public InterpreterTest {
     std::string Path(const std::string &name) { return (Folder("vm_image-") / name).string(); }
     static std::string Pack(const std::string &text, const char *startup) {
         std::string image, problem;
-        EXPECT_EQ(kernel::pack_vm_image(text, startup, &image, &problem), 0u) << problem;
+        EXPECT_FALSE(kernel::pack_vm_image(text, startup, &image, &problem)) << problem;
         return image;
     }
     std::string Write(const std::string &bytes, const std::string &name) {
@@ -82,7 +82,7 @@ class VMImageTest : public InterpreterTest {
     // The operand stack the text leaves when it runs as text.
     std::string Plain(const std::string &text) {
         PS_clearstack();
-        EXPECT_EQ(PS_runstring(text.c_str()), 0u) << log.all();
+        EXPECT_FALSE(PS_runstring(text.c_str())) << log.all();
         return DescribeStack();
     }
     // The operand stack the text leaves when it runs from an image of the start-up name.
@@ -90,7 +90,7 @@ class VMImageTest : public InterpreterTest {
         bool tokens = startup[0] == '/';
         std::string path = Write(Pack(text, startup), startup + tokens);
         PS_clearstack();
-        EXPECT_EQ(Load(path, startup + tokens, tokens), 0u) << log.all();
+        EXPECT_FALSE(Load(path, startup + tokens, tokens)) << log.all();
         return DescribeStack();
     }
 };
@@ -147,10 +147,10 @@ TEST_F(VMImageTest, CompressionGrowsTheCodesAndClearsTheTable) {
 TEST_F(VMImageTest, RunFileTakesAnImageUnderTheStartUpName) {
     const char *text = "/found 42 def";
     std::string path = Write(Pack(text, "/Host"), "Host");
-    EXPECT_EQ(PS_runfile(path.c_str()), 0u) << log.all();
+    EXPECT_FALSE(PS_runfile(path.c_str())) << log.all();
     EXPECT_EQ(Run("found"), "42");
     path = Write(Pack("/found 43 def", "Other.PL"), "Other.PL");
-    EXPECT_EQ(PS_runfile(path.c_str()), 0u) << log.all();
+    EXPECT_FALSE(PS_runfile(path.c_str())) << log.all();
     EXPECT_EQ(Run("found"), "43");
 }
 
@@ -211,11 +211,11 @@ TEST_F(VMImageTest, BrokenImagesGiveErrors) {
         if (c.error) {
             EXPECT_EQ(error, c.error) << c.what;
         } else {
-            EXPECT_NE(error, 0u) << c.what;
+            EXPECT_TRUE(error) << c.what;
         }
         EXPECT_EQ(PSProcLevel, 0) << c.what;
     }
-    EXPECT_EQ(Load(Write(good, "Good"), "Probe", true), 0u) << log.all();
+    EXPECT_FALSE(Load(Write(good, "Good"), "Probe", true)) << log.all();
     EXPECT_EQ(Load(Path("Missing"), "Probe", true), PSErr.undefinedfilename);
 }
 
@@ -275,9 +275,8 @@ TEST_F(VMImageTest, TokenHeadersAreChecked) {
     };
     for (const Case &c : cases) {
         int32_t slot;
-        ASSERT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(c.header.data()),
-                                int32_t(c.header.size()), &slot),
-                  0u);
+        ASSERT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(c.header.data()),
+                                   int32_t(c.header.size()), &slot));
         EXPECT_EQ(VMImage_Read(slot), c.error) << c.what;
         PS_closefile(slot);
         VMImage_Free();
@@ -290,14 +289,13 @@ TEST_F(VMImageTest, StreamCodesGiveTheirTokens) {
     const unsigned char codes[] = {0, 3, 252, 6, 7, 8, 253, 254, 2, 255, 224, 1, 4, 9};
     stream.append(reinterpret_cast<const char *>(codes), sizeof codes);
     int32_t slot;
-    ASSERT_EQ(PS_stringfile(reinterpret_cast<const unsigned char *>(stream.data()),
-                            int32_t(stream.size()), &slot),
-              0u);
-    ASSERT_EQ(VMImage_Read(slot), 0u);
+    ASSERT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(stream.data()),
+                               int32_t(stream.size()), &slot));
+    ASSERT_FALSE(VMImage_Read(slot));
     PSFileSlots[slot].flags |= kSlotTokenStream;
     // an image run meanwhile keeps these tables
     std::string inner = Write(Pack("/x 99 def /y (inner) def", "/Inner"), "Inner");
-    ASSERT_EQ(Load(inner, "Inner", true), 0u) << log.all();
+    ASSERT_FALSE(Load(inner, "Inner", true)) << log.all();
     PS_clearstack();
     std::vector<std::string> got;
     PSObject token;
@@ -320,7 +318,7 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     PS_setfilelayer(PS_filelayer());
     PS_initfileslots();
     std::string image, problem;
-    ASSERT_EQ(kernel::pack_vm_image("/fromimage (yes) def", "/Probe.VM", &image, &problem), 0u);
+    ASSERT_FALSE(kernel::pack_vm_image("/fromimage (yes) def", "/Probe.VM", &image, &problem));
     std::filesystem::path folder = Folder("vm_startup-");
     std::ofstream(folder / "Probe.VM", std::ios::binary)
         .write(image.data(), std::streamsize(image.size()));

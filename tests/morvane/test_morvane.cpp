@@ -54,7 +54,7 @@ TEST_F(MorvaneTest, PrintsWhatTheProgramPrints) {
 
 TEST_F(MorvaneTest, WithoutArgumentsPrintsTheUsage) {
     std::string err;
-    EXPECT_EQ(Run({}, &err), 0);
+    EXPECT_FALSE(Run({}, &err));
     EXPECT_EQ(err, ": Usage: morvane FILE [ARGUMENTS...]\n");
 }
 

@@ -37,7 +37,7 @@ class DevicePageTest : public ::testing::Test {
         ASSERT_EQ(device, &Win32Driver);
         ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
         GC_Reset(device, 0, 0xFFFFFF);
-        ASSERT_EQ(PS_runstring(".pagesetup"), 0);
+        ASSERT_FALSE(PS_runstring(".pagesetup"));
         Messages.clear();
     }
     // Puts back every setting a test may change.
@@ -50,7 +50,7 @@ class DevicePageTest : public ::testing::Test {
         PS_setdevparam("Display", "Graph_Warn", 1);
         PS_setdevparam("Display", "Clip", 1);
     }
-    void run(const char *text) { ASSERT_EQ(PS_runstring(text), 0) << text << Messages; }
+    void run(const char *text) { ASSERT_FALSE(PS_runstring(text)) << text << Messages; }
     // The pixel at a point of the page description.
     gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
     bool ink(double x, double y) { return at(x, y) != 0xFFFFFF; }
