@@ -43,7 +43,7 @@ void ReadStem(PSDict *privateDict, const char *key, int32_t *stem) {
 }
 
 void ReadBBox(PSDict *dict, const char *name, PdfDescriptor *descriptor) {
-    int32_t at = PS_known(dict, int32_t(PS_nameid("FontBBox", kPSNameKeep)));
+    int32_t at = PS_known(dict, PS_namekey(PS_nameid("FontBBox", kPSNameKeep)));
     if (at < 0) {
         LogMessage("Missing FontBBox in font:", name);
         return;
@@ -107,8 +107,8 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
                 glyph = c.encoding.value.array[code].value.name;
                 c.used.encoding[code] = true;
             }
-            if (!glyph || c.used.glyphs.count(int32_t(glyph))) continue;
-            if (PS_known(c.charStrings, int32_t(glyph)) < 0) continue;
+            if (!glyph || c.used.glyphs.count(PS_namekey(glyph))) continue;
+            if (PS_known(c.charStrings, PS_namekey(glyph)) < 0) continue;
             const char *text = PS_nametext(glyph);
             crc = uint32_t(crc32(crc, (const Bytef *)text, uInt(strlen(text))));
             Type1_MarkGlyph(&c, glyph);
@@ -118,7 +118,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     PdfSubsetTag = crc ? crc : 1;
     const char *mapped = PDFWrite_MapFontName(record->name.c_str());
     PSObject newName = PS_makename(PS_nameid(mapped, kPSNameCopy), false);
-    PS_def(dict, int32_t(PS_nameid("FontName", kPSNameKeep)), &newName);
+    PS_def(dict, PS_namekey(PS_nameid("FontName", kPSNameKeep)), &newName);
     if (recompile) {
         if (!Type1_UseRebuilt(&c)) {
             Inconsistent("STRANGE No CharStrings");

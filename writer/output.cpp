@@ -53,7 +53,7 @@ const PSObject *Dict_Value(const PSDict *dict, const char *key) {
     if (!dict) return nullptr;
     PSNameId id = PS_nameid(key, kPSNameLookup);
     if (id == kPSNoName) return nullptr;
-    int32_t at = PS_known(dict, int32_t(id));
+    int32_t at = PS_known(dict, PS_namekey(id));
     return at >= 0 ? &dict->entries[at].value : nullptr;
 }
 

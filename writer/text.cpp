@@ -197,7 +197,7 @@ std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
     char text[16];
     snprintf(text, sizeof text, "<%02x> <", code);
     std::string line = text;
-    int32_t at = PS_known(maps.map, int32_t(name));
+    int32_t at = PS_known(maps.map, PS_namekey(name));
     if (at >= 0) {
         const PSObject &value = maps.map->entries[at].value;
         if (PS_type(value) == kIntegerType) {
