@@ -64,7 +64,7 @@ PSNameId ConvertToTTF(int, ps::OperatorCall &) {
                                     ps::kArrayLike, kFileType, kDictType}))
         return error;
     const PSObject font = ps::operand(0), output = ps::operand(1), encoding = ps::operand(2);
-    int32_t at = PS_known(font.value.dict, int32_t(PS_nameid("FontType", kPSNameCopy)));
+    int32_t at = PS_known(font.value.dict, PS_namekey(PS_nameid("FontType", kPSNameCopy)));
     const PSObject *type = at >= 0 ? &font.value.dict->entries[at].value : nullptr;
     if (!type) {
         LogMessage("ConvertToTTF: ", "Font Type is missed.");
