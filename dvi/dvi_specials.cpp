@@ -249,7 +249,7 @@ void PsFileSpecial(DviDocument *document, const char *text, float x, float y) {
     std::string file;
     Parse_PSFile_Special(document, text, &file);
     DVI_Run_Host("@setspecial");
-    if (!file.empty()) {
+    if (!file.empty() && !kernel::DocumentRun::out_of_time()) {
         if (ps::push_string(file.c_str(), true)) {
             LogMessage("ERROR: special: the file's name can't be pushed: ", file.c_str());
         } else {

@@ -123,11 +123,13 @@ PSNameId PS_handleerror(PSNameId id) {
         PSSystemDict ? PS_known(PSSystemDict, PS_namekey(PSKernel.errors.handleerror)) : -1;
     if (PSExecRun && position >= 0) {
         PSObject report = PSSystemDict->entries[position].value;
+        ++PSKernel.exec.reporting; // a report runs even when the time budget has run out
         if (PS_isexecutable(report) &&
             (PS_type(report) == kArrayType || PS_type(report) == kPackedArrayType))
             PSExecRun(report.value.array, report.length, PSExecChain);
         else
             PSExecRun(&report, 1, PSExecChain);
+        --PSKernel.exec.reporting;
     }
     return id;
 }

@@ -312,6 +312,10 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
         return PS_operatorfailed(PSErr.execstackoverflow, parent,
                                  parent ? &parent->object : nullptr, PSOcount);
     }
+    if (__builtin_expect(PSKernel.exec.deadline != 0, 0) && PS_budgetexpired()) {
+        return PS_operatorfailed(PSErr.timeout, parent, parent ? &parent->object : nullptr,
+                                 PSOcount);
+    }
     if (PSExecStepHook && PSExecStepHook()) {
         return PS_operatorfailed(PSErr.interrupt, parent, parent ? &parent->object : nullptr,
                                  PSOcount);

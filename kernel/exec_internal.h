@@ -238,6 +238,10 @@ PSNameId PS_vmoperator(int code);
 // passes up unchanged.
 PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op);
 
+// With a document's time budget running (PSKernel.exec.deadline set): whether the PS_exec that
+// starts now must fail with timeout. The clock is read every few calls.
+bool PS_budgetexpired();
+
 // Runs one object as a called object (the value of a name, or handed over by exec, if and
 // the loops) at the node: 0, or the result that ends the caller's run.
 PSNameId PS_execcalled(PSExecNode *node, const PSObject *object);

@@ -25,6 +25,7 @@ constexpr char kStartupType[] = "VM";
 constexpr char kCrash[] = "PS CRASH: Can't allocate memory for some arrays";
 constexpr int32_t kErrorInfoSize = 7;
 constexpr char kReusableStreamLimit[] = "ReusableStreamMaxKB";
+constexpr char kDocumentTimeLimitName[] = "DocumentTimeLimit";
 
 // Capacities from section "memory": key and default.
 struct MemorySetting {
@@ -262,6 +263,8 @@ int PS_init(const char *product, PSOperatorModule *list, int separate) {
         OptParams[i].id = 0;
     if (OptParam_Find(Name(kReusableStreamLimit)) == OptParamCount)
         PS_registeroptint(kReusableStreamLimit, &PSReusableStreamMaxKB);
+    if (OptParam_Find(Name(kDocumentTimeLimitName)) == OptParamCount)
+        PS_registeroptint(kDocumentTimeLimitName, &PSDocumentTimeLimit);
     if (!MakeDictionaries(list, separate)) {
         LogMessage(kCrash);
         return 0;

@@ -14,10 +14,17 @@
 // document makes there the host meets inside a document run.
 //
 // Reads stay inside the document's world: the folder of the document a run was started for
-// (and the folders below it), and the folders of TEXMFREADABLE in TEXMF.INI (the TeX trees and
-// the system's fonts), all compared after links are resolved. Anywhere else a file, a listing
-// or a status gives invalidfileaccess, as getenv always does; so a document can't draw
+// (and the folders below it), the TeX trees ($TEXMF) and the folders of TEXMFREADABLE in
+// TEXMF.INI (the system's fonts), all compared after links are resolved. Anywhere else a file, a
+// listing or a status gives invalidfileaccess, as getenv always does; so a document can't draw
 // /etc/passwd or the environment on its page.
+//
+// A document can't hang its page: the outermost document run starts a time budget
+// (DocumentTimeLimit). When it runs out, the run that is going fails with timeout at each of
+// its next steps (its error handlers and the report excepted, so that stopped ends and the
+// error is shown); document code that starts later is refused, and the host's own drawing of
+// the page goes on for one more budget, after which everything fails and the page is drawn as
+// far as it got.
 //
 // An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
 // module it is; a new module adds the names of its operators that start processes, write,
@@ -31,11 +38,15 @@
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
+
+// The clock is read on one PS_exec in this many.
+constexpr uint32_t kBudgetTickMask = 255;
 
 constexpr const char *kRefusedOperators[] = {
     // The kernel.
@@ -44,6 +55,7 @@ constexpr const char *kRefusedOperators[] = {
     "quit",
     ".forceput",
     "readwriteaccess",
+    "setoptparam",
     // The kernel module.
     "chdir",
     "mkdir",
@@ -62,8 +74,9 @@ constexpr const char *kRefusedOperators[] = {
     "system",
 };
 
-// The folders besides the document's, ';'-separated as Tansyl expands a path list.
-constexpr const char *kTreeFoldersRequest = "?\?<$TEXMFREADABLE>";
+// The folders besides the document's, ';'-separated as Tansyl expands a path list: the TeX
+// trees, and what the installation adds.
+constexpr const char *kTreeFoldersRequest = "?\?<$TEXMF;$TEXMFREADABLE>";
 
 constexpr bool &Restricted = PSKernel.exec.restricted;
 // By module number and code.
@@ -111,7 +124,39 @@ std::string Resolved(const std::string &path) {
     return resolved + (resolved == "/" ? "" : "/") + path.substr(slash + 1);
 }
 
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t Deadline() {
+    return Now() + int64_t(PSDocumentTimeLimit) * 1000000;
+}
+
 } // namespace
+
+int32_t PSDocumentTimeLimit = kPSDocumentTimeLimit;
+
+bool PS_budgetexpired() {
+    PSKernelState::Exec &exec = PSKernel.exec;
+    if (PSInHandler || exec.reporting) return false;
+    if (exec.allSpent) return true;
+    if (exec.spentDepth && exec.documentRuns >= exec.spentDepth) return true;
+    if ((++exec.budgetTicks & kBudgetTickMask) != 0 || Now() < exec.deadline) return false;
+    if (exec.spentDepth) {
+        exec.allSpent = true;
+        LogMessage("ERROR: The page's drawing ran out of time as well; it ends here");
+        return true;
+    }
+    exec.spentDepth = exec.documentRuns;
+    exec.deadline = Deadline();
+    LogFormat("ERROR: ",
+              "The document's PostScript ran longer than %d ms (DocumentTimeLimit) and was "
+              "interrupted (timeout)",
+              int(PSDocumentTimeLimit));
+    return true;
+}
 
 PSNameId PS_checkread(const char *path) {
     if (!Restricted) return 0;
@@ -156,6 +201,12 @@ kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
     : wasRestricted_(Restricted), setAside_(stacks == kSetStacksAside), previousChain_(PSExecChain),
       previousFolder_(PSKernel.exec.documentFolder) {
     Restricted = true;
+    if (PSKernel.exec.documentRuns++ == 0 && PSDocumentTimeLimit > 0) {
+        PSKernel.exec.deadline = Deadline();
+        PSKernel.exec.budgetTicks = 0;
+        PSKernel.exec.spentDepth = 0;
+        PSKernel.exec.allSpent = false;
+    }
     if (document) {
         std::string path = document;
         size_t slash = path.rfind('/');
@@ -190,12 +241,19 @@ kernel::DocumentRun::~DocumentRun() {
     }
     Restricted = wasRestricted_;
     PSKernel.exec.documentFolder = previousFolder_;
+    if (--PSKernel.exec.documentRuns == 0) PSKernel.exec.deadline = 0;
+}
+
+bool kernel::DocumentRun::out_of_time() {
+    return PSKernel.exec.deadline && (PSKernel.exec.spentDepth || PSKernel.exec.allSpent);
 }
 
 PSNameId kernel::DocumentRun::exec(const PSObject &object) {
+    if (out_of_time()) return PSErr.timeout;
     return PS_reportrun(PS_exec(&object, 1, &node_));
 }
 
 PSNameId kernel::DocumentRun::run_text(const char *text, bool keep_open) {
+    if (out_of_time()) return PSErr.timeout;
     return PS_runstringpart(text, keep_open ? 1 : 0);
 }

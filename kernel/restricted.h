@@ -22,6 +22,12 @@ PSNameId PS_checkread(const char *path);
 // Finds the listed operators in the module tables (PS_setmodules calls it).
 void PS_findrefusedoperators();
 
+// The time a document's code may take (the optparam "DocumentTimeLimit", in milliseconds; 0
+// or less: no limit), counted from the start of the outermost document run: a page, or the
+// opening of a document.
+inline constexpr int32_t kPSDocumentTimeLimit = 10000;
+extern int32_t PSDocumentTimeLimit;
+
 namespace kernel {
 
 // The one way document PostScript runs: restricted for as long as the run lives, nested runs
@@ -42,6 +48,10 @@ class DocumentRun {
     // open in the scanner for the next piece): 0, or the error after handleerror ran.
     PSNameId exec(const PSObject &object);
     PSNameId run_text(const char *text, bool keep_open = false);
+    // Whether this page's or document's time budget has run out: its code is refused (exec and
+    // run_text give timeout without running it), what the host draws goes on for one more
+    // budget.
+    static bool out_of_time();
 
   private:
     bool wasRestricted_;

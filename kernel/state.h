@@ -125,6 +125,13 @@ struct PSKernelState {
         std::string documentFolder;
         std::vector<std::string> treeFolders;
         bool treeFoldersFound = false;
+        // The time budget of the outermost document run (kernel/restricted.cpp).
+        int32_t documentRuns = 0; // document runs open, nested ones included
+        int64_t deadline = 0;     // steady-clock nanoseconds; 0: no budget running
+        uint32_t budgetTicks = 0; // PS_exec calls counted, as the clock is read on a few
+        int32_t spentDepth = 0;   // the run depth at which the budget ran out; 0: not out
+        bool allSpent = false;    // the grace after it ran out has run out as well
+        int32_t reporting = 0;    // an error report runs (outside the budget)
         std::vector<std::vector<bool>> refused; // restricted mode's operators, by module and code
         uint32_t randState = 1;                 // of rand, srand and rrand
     } exec;

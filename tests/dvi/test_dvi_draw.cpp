@@ -9,6 +9,7 @@
 #include "tests/fonts/font_test.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -66,6 +67,24 @@ class DviDrawTest : public ::testing::Test {
         return lastDvi = (folder / (name + ".dvi")).string();
     }
     std::string texOptions, lastDvi;
+
+    // A DVI that TeX Live's latex makes in folder from the body of a one-page article with
+    // graphicx, after writing eps (when not empty) as name.eps for the body to include.
+    static std::string MakeLatexDvi(const std::filesystem::path &folder, const std::string &name,
+                                    const std::string &body, const std::string &eps = "") {
+        if (!eps.empty())
+            WriteFile((folder / (name + ".eps")).string(),
+                      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n" + eps +
+                          "\n0 0 20 20 rectfill\n");
+        WriteFile((folder / (name + ".tex")).string(),
+                  "\\documentclass{article}\\usepackage{graphicx}\\pagestyle{empty}"
+                  "\\begin{document}" +
+                      body + "\\end{document}\n");
+        std::string command = "cd '" + folder.string() + "' && latex -interaction=batchmode " +
+                              name + ".tex >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return (folder / (name + ".dvi")).string();
+    }
 
     // Draws the first page of plain TeX text (without a device) and gives the log.
     std::string Draw(const std::string &body, std::vector<std::string> *strings = nullptr) {
@@ -281,22 +300,11 @@ TEST_F(DviDrawTest, PlantedCodeRunsRestricted) {
     for (const Case &c : cases) {
         std::string name = "planted" + std::to_string(++serial);
         std::string body = c.specials;
-        if (!c.eps.empty()) {
-            WriteFile((folder / (name + ".eps")).string(),
-                      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 20 20\n" + c.eps +
-                          "\n0 0 20 20 rectfill\n");
-            body += "\\includegraphics{" + name + ".eps}";
-        }
-        WriteFile((folder / (name + ".tex")).string(),
-                  "\\documentclass{article}\\usepackage{graphicx}\\pagestyle{empty}"
-                  "\\begin{document}" +
-                      body + "Text and a rule \\rule{1cm}{2mm}.\\end{document}\n");
-        std::string command = "cd '" + folder.string() + "' && latex -interaction=batchmode " +
-                              name + ".tex >/dev/null 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        if (!c.eps.empty()) body += "\\includegraphics{" + name + ".eps}";
+        std::string path =
+            MakeLatexDvi(folder, name, body + "Text and a rule \\rule{1cm}{2mm}.", c.eps);
         LogCapture log;
-        DviDocument *document =
-            DVI_Open_Document((folder / (name + ".dvi")).string().c_str(), nullptr, 0);
+        DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
         ASSERT_TRUE(document) << c.route << "\n" << log.all();
         GC_Reset(nullptr, 0, 0xFFFFFF);
         EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << c.route;
@@ -307,6 +315,60 @@ TEST_F(DviDrawTest, PlantedCodeRunsRestricted) {
         std::filesystem::remove(ran);
         PSOcount = 0;
     }
+}
+
+// Documents that would hang their page or read outside their world: each opens and draws in
+// its time budget with an error, and the text after the hostile part is still drawn.
+TEST_F(DviDrawTest, HostileDocumentsEndWithAnError) {
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    auto folder = Folder() / "hostile";
+    std::filesystem::create_directories(folder);
+    std::string fifo = (folder / "pipe.eps").string();
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(std::system(("mkfifo '" + fifo + "'").c_str()), 0);
+    struct Case {
+        const char *route;
+        std::string body, eps, error;
+    } cases[] = {
+        {"an endless loop", "\\special{ps: { } loop}", "", "DocumentTimeLimit"},
+        {"loops that catch the timeout", "\\special{ps: { { { } loop } stopped pop } loop}", "",
+         "DocumentTimeLimit"},
+        {"an endless EPS", "\\includegraphics{hostile3.eps}", "{ } loop", "DocumentTimeLimit"},
+        {"an endless header", "\\special{! { } loop}", "", "DocumentTimeLimit"},
+        {"psfile=/dev/zero", "\\special{psfile=/dev/zero}", "", "invalidfileaccess"},
+        {"psfile naming a FIFO", "\\special{psfile=pipe.eps}", "", "undefinedfilename"},
+        {"header=/dev/zero", "\\special{header=/dev/zero}", "", "invalidfileaccess"},
+        {"header naming a FIFO", "\\special{header=pipe.eps}", "", "pipe.eps"},
+        {"reading /etc/passwd", "\\special{ps: (/etc/passwd) (r) file 80 string readline pop show}",
+         "", "invalidfileaccess"},
+        {"getenv", "\\special{ps: 80 string (HOME) getenv pop show}", "", "invalidfileaccess"},
+        {"listing /etc", "\\special{ps: (/etc/*) { show } 80 string filenameforall}", "",
+         "invalidfileaccess"},
+    };
+    int32_t limit = PSDocumentTimeLimit;
+    PSDocumentTimeLimit = 300;
+    int serial = 0;
+    for (const Case &c : cases) {
+        std::string path =
+            MakeLatexDvi(folder, "hostile" + std::to_string(++serial),
+                         "Before " + c.body + " Later text and a rule \\rule{1cm}{2mm}.", c.eps);
+        auto start = std::chrono::steady_clock::now();
+        LogCapture log;
+        DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+        ASSERT_TRUE(document) << c.route << "\n" << log.all();
+        GC_Reset(nullptr, 0, 0xFFFFFF);
+        *PageViewHook.traceState = 4;
+        EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << c.route;
+        *PageViewHook.traceState = 0;
+        double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 3) << c.route;
+        EXPECT_TRUE(log.contains(c.error)) << c.route << "\n" << log.all();
+        EXPECT_TRUE(log.contains("String: Late")) << c.route << "\n" << log.all();
+        PSOcount = 0;
+    }
+    PSDocumentTimeLimit = limit;
+    std::filesystem::remove(fifo);
 }
 
 TEST_F(DviDrawTest, HeadersAndPagesSeeThePageSizeOfThePapersizeSpecial) {

@@ -51,6 +51,7 @@ TEST_F(DocumentRunTest, RefusesWhatWouldOutliveTheDocument) {
         {"true setglobal globaldict begin /handleerror { } def end", "/invalidaccess"},
         {"systemdict /eop { } .forceput", "/invalidaccess"},
         {"5 dict readonly readwriteaccess", "/invalidaccess"},
+        {"/DocumentTimeLimit 0 setoptparam", "/invalidaccess"},
         {"globaldict /pgfdelta 0 put", "/none"},
         {"userdict /eop { } put", "/none"},
         {"true setglobal globaldict /pgfpat1 { } put false setglobal", "/none"},
