@@ -32,6 +32,10 @@ constexpr uint32_t SfntTag(const char (&tag)[5]) {
 inline constexpr uint32_t kSfntVersion1 = 0x00010000;
 inline constexpr uint32_t kSfntVersionOTTO = SfntTag("OTTO");
 
+// The standard Macintosh glyph order of the post table.
+inline constexpr int kSfntMacGlyphCount = 258;
+extern const char *const kSfntMacGlyphNames[kSfntMacGlyphCount];
+
 struct SfntTableRecord {
     uint32_t tag, checksum, offset, length;
 };
