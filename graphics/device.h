@@ -3,6 +3,7 @@
 
 #include "graphics/color.h"
 #include "graphics/images.h"
+#include "graphics/matrix.h"
 #include "graphics/path.h"
 #include "kernel/file_slots.h"
 
@@ -13,6 +14,13 @@ struct PSShading; // smooth shading (a later part of the engine)
 struct IconRecord {
     void *handle;
     const char *name;
+};
+
+// A glyph's coverage, one byte a pixel from 0 (none) to 255 (full), in rows of stride bytes
+// from the top (the glyph cache makes them).
+struct GlyphMask {
+    int32_t width, height, stride;
+    const uint8_t *bits;
 };
 
 // The record of one output driver: static, never allocated or freed. Every slot answers an
@@ -64,6 +72,12 @@ struct DeviceDriver {
     int (*Emphasize)(PackedColor color);
     // 20: draws an icon with its hot spot dx, dy at a device point.
     int (*SetIcon)(float x, float y, IconRecord *icon, int dx, int dy);
+    // 21, 22: glyphs as masks, for devices with pixels; with both null they get outlines.
+    // PixelMatrix gives the map from device space to the pixels of the page, 0 when there
+    // are none now; FillMask paints a mask in the current colour with its top-left pixel at
+    // (x, y), 0 when it can't (the glyph then comes as an outline).
+    int (*PixelMatrix)(Matrix *matrix);
+    int (*FillMask)(const GlyphMask *mask, int x, int y);
 
     void *hDC; // the driver's drawing context or state
 };

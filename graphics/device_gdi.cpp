@@ -790,6 +790,25 @@ int Win32_Fill(const PathElement *path, int count, int rule) {
     return GDI_clipfill(path, count, kModeFill, rule);
 }
 
+int Win32_PixelMatrix(Matrix *matrix) {
+    gdi::DC *dc = Context();
+    if (!dc) return 0;
+    gdi::XForm f = gdi::GetLogicalToDevice(*dc);
+    *matrix = {f.m11, f.m12, f.m21, f.m22, f.dx, f.dy};
+    return 1;
+}
+
+// Hatched brushes take the outline.
+int Win32_FillMask(const GlyphMask *mask, int x, int y) {
+    Win32_FlushText();
+    gdi::DC *dc = Context();
+    if (!dc) return 1;
+    if (GC.HatchType >= 0 && GC.HatchType <= int(gdi::HatchStyle::DiagCross)) return 0;
+    if (mask->stride != gdi::MaskStride(mask->width)) return 0;
+    gdi::MaskBlt(*dc, x, y, mask->bits, mask->width, mask->height, GC.DeviceColor);
+    return 1;
+}
+
 int Win32_Shading(const PSShading *) {
     return 0;
 }
@@ -840,9 +859,31 @@ int Win32_TextOutMode() {
 }
 
 DeviceDriver Win32Driver = {
-    "Win32",          Win32Devices[0],    Win32Devices,    Win32_AttachDC, Win32_StartDoc,
-    Win32_EndDoc,     Win32_InitGraphics, Win32_BeginPage, Win32_EndPage,  Win32_SetParam,
-    Win32_GetParam,   Win32_SelectFont,   Win32_SetColor,  Win32_TextOut,  Win32_ToDevicePoints,
-    Win32_Stroke,     Win32_Fill,         Win32_Shading,   Win32_Clip,     Win32_Image_Begin,
-    Win32_Image_Data, ImageEndAfterText,  Win32_Emphasize, nullptr,        nullptr,
+    "Win32",
+    Win32Devices[0],
+    Win32Devices,
+    Win32_AttachDC,
+    Win32_StartDoc,
+    Win32_EndDoc,
+    Win32_InitGraphics,
+    Win32_BeginPage,
+    Win32_EndPage,
+    Win32_SetParam,
+    Win32_GetParam,
+    Win32_SelectFont,
+    Win32_SetColor,
+    Win32_TextOut,
+    Win32_ToDevicePoints,
+    Win32_Stroke,
+    Win32_Fill,
+    Win32_Shading,
+    Win32_Clip,
+    Win32_Image_Begin,
+    Win32_Image_Data,
+    ImageEndAfterText,
+    Win32_Emphasize,
+    nullptr,
+    Win32_PixelMatrix,
+    Win32_FillMask,
+    nullptr,
 };

@@ -2,9 +2,10 @@
 // clipping in device space, device colour, the bounding-box accumulators, the output-device record
 // DeviceDriver with its registry, and the PSGraph operator module.
 //
-// The engine never rasterises: stroke, fill and clip are handed in device space to the
-// driver in GC.Dev, which reads the line parameters, dash and clip box from GC itself. With
-// no current device the operators only change GC. Everything here is process-wide state of
+// Stroke, fill and clip are handed in device space to the driver in GC.Dev, which reads the
+// line parameters, dash and clip box from GC itself; the engine rasterises only the glyph
+// masks of its glyph cache, for drivers that paint masks. With no current device the
+// operators only change GC. Everything here is process-wide state of
 // the interpreter's thread.
 //
 // Device space: one unit is a thousandth of an inch, x to the right, the origin at the top
@@ -17,6 +18,7 @@
 #include "graphics/color.h"
 #include "graphics/device.h"
 #include "graphics/functions.h"
+#include "graphics/glyph_cache.h"
 #include "graphics/glyphs.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"

@@ -3,6 +3,7 @@
 // the DVI reader.
 #include "graphics/bbox.h"
 #include "graphics/device.h"
+#include "graphics/glyph_cache.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
 #include "graphics/path.h"
@@ -12,6 +13,7 @@
 #include "graphics/text_internal.h"
 #include "kernel/kernel.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -77,6 +79,83 @@ uint8_t GlyphCode(PSNameId name) {
     return '?';
 }
 
+// What the glyphs of one show need to go to the device as masks.
+struct MaskShow {
+    Matrix pixels; // device space to pixels
+    GlyphCacheKey key;
+    const PSObject *encoding;
+};
+
+// Glyphs go as masks to a device that paints them, unless something else than the clip and
+// the colour shapes their ink on the way.
+bool MasksApply(FontID *font, PSDict *dict, MaskShow *show) {
+    DeviceDriver *device = GC.Dev;
+    if (!device || !device->PixelMatrix || !device->FillMask || font->StrokeWidth >= 0 ||
+        BBoxActive || CharpathDepth || Pattern_Applies() || !device->PixelMatrix(&show->pixels))
+        return false;
+    Matrix linear = show->pixels;
+    Matrix_Concat(&linear, &GC.CTM);
+    const Matrix &f = GC.FontMatrix;
+    auto value = [dict](const char *key) -> uint64_t {
+        const PSObject *o = Dict_Get(dict, key);
+        return o ? o->value.word : 0;
+    };
+    uint64_t program = value("Private");
+    show->key = {font->Serial,
+                 {value("CharStrings"), program ? program : value("sfnts"), value("Metrics")},
+                 0,
+                 {f.a, f.b, f.c, f.d, f.tx, f.ty},
+                 {linear.a, linear.b, linear.c, linear.d},
+                 0};
+    show->encoding = Dict_Get(dict, "Encoding");
+    return Matrix_IsFinite(show->pixels) && Matrix_IsFinite(linear) && Matrix_IsFinite(f);
+}
+
+// Paints one glyph as a mask at device point (x, y) and moves the point by its advance: 1 when
+// done, 0 when the glyph must go as an outline (result is set on an error of the font).
+int ShowMask(MaskShow &show, PSDict *dict, const uint8_t *code, PSNameId glyph, float *x, float *y,
+             PSNameId *result) {
+    GlyphCacheKey &key = show.key;
+    if (glyph) {
+        key.glyph = glyph;
+    } else {
+        const PSObject *encoded =
+            show.encoding && PS_isarray(*show.encoding) && *code < show.encoding->length
+                ? &show.encoding->value.array[*code]
+                : nullptr;
+        key.glyph = encoded && PS_type(*encoded) == kNameType ? encoded->value.name : 0;
+    }
+    const Matrix &p = show.pixels;
+    double px = double(p.a) * *x + double(p.c) * *y + p.tx;
+    double py = double(p.b) * *x + double(p.d) * *y + p.ty;
+    double sx = std::floor(px * kGlyphPhases + 0.5), sy = std::floor(py * kGlyphPhases + 0.5);
+    if (!(std::fabs(sx) < 1e9 && std::fabs(sy) < 1e9)) return 0;
+    double ix = std::floor(sx / kGlyphPhases), iy = std::floor(sy / kGlyphPhases);
+    int32_t phaseX = int32_t(sx - ix * kGlyphPhases), phaseY = int32_t(sy - iy * kGlyphPhases);
+    key.phase = phaseX + kGlyphPhases * phaseY;
+    const CachedGlyph *cached = GlyphCache_Find(key);
+    if (!cached) {
+        // The outline from the device origin: its points are offsets from the glyph origin.
+        PS_newpath();
+        GC.CurrentX = GC.CurrentY = 0;
+        *result = glyph ? Font_GlyphOutline(dict, &GC.FontMatrix, nullptr, 0, glyph)
+                        : Font_GlyphOutline(dict, &GC.FontMatrix, code, 1, 0);
+        if (!*result)
+            cached =
+                GlyphCache_Make(key, p, float(phaseX) / kGlyphPhases, float(phaseY) / kGlyphPhases);
+        PS_newpath();
+        if (*result) return 0;
+    }
+    if (cached->outline) return 0;
+    if (cached->mask.width > 0 &&
+        !GC.Dev->FillMask(&cached->mask, int(ix) + cached->left, int(iy) + cached->top))
+        return 0;
+    *x += cached->advance[0];
+    *y += cached->advance[1];
+    GC.CurrentX = *x, GC.CurrentY = *y;
+    return 1;
+}
+
 PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId glyph, bool paint) {
     float x = GC.CurrentX, y = GC.CurrentY;
     if (!PS_gsave()) return PSErr.limitcheck;
@@ -86,6 +165,8 @@ PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId gly
     bool stroked = font->StrokeWidth >= 0;
     paint = paint && !GC_ClipIsEmpty();
     PSDict *dict = Font_CurrentDict();
+    MaskShow show;
+    bool masks = paint && MasksApply(font, dict, &show);
     PSNameId result = 0;
     for (int32_t i = 0; i < (glyph ? 1 : n) && !result; ++i) {
         PS_newpath();
@@ -94,6 +175,15 @@ PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId gly
             break;
         }
         if (!glyph) StopPointStart(i);
+        if (masks && ShowMask(show, dict, bytes + i, glyph, &x, &y, &result)) {
+            if (!glyph) StopPointEnd(i);
+            continue;
+        }
+        if (result) break;
+        if (masks && !MoveToDevice(x, y)) {
+            result = PSErr.limitcheck;
+            break;
+        }
         result = glyph ? Font_GlyphOutline(dict, &GC.FontMatrix, nullptr, 0, glyph)
                        : Font_GlyphOutline(dict, &GC.FontMatrix, bytes + i, 1, 0);
         if (!result) x = GC.CurrentX, y = GC.CurrentY;

@@ -569,6 +569,8 @@ DeviceDriver PDFWriteDriver = {
     nullptr,
     PDFWrite_Emphasize,
     PDFWrite_SetIcon,
+    nullptr,
+    nullptr,
     &PdfWriter,
 };
 

@@ -207,6 +207,11 @@ bool LPtoDP(DC &dc, Point *points, int count) {
     return true;
 }
 
+XForm GetLogicalToDevice(const DC &dc) {
+    cairo_matrix_t m = dc.transform();
+    return {float(m.xx), float(m.yx), float(m.xy), float(m.yy), float(m.x0), float(m.y0)};
+}
+
 bool DPtoLP(DC &dc, Point *points, int count) {
     cairo_matrix_t m = dc.transform();
     if (!usable_matrix(m) || cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;

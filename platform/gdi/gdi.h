@@ -35,6 +35,16 @@ struct Point {
 struct Rect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
+// Regions, paths and masks live in device pixels as doubles.
+struct DevicePoint {
+    double x = 0, y = 0;
+};
+// A path in device pixels: a Bezier segment and the two after it make one curve.
+enum class SegmentKind : uint8_t { Move, Line, Bezier, Close };
+struct Segment {
+    SegmentKind kind;
+    DevicePoint point;
+};
 // Maps (x, y) to (m11·x + m21·y + dx, m12·x + m22·y + dy).
 struct XForm {
     float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
@@ -141,6 +151,8 @@ bool SetGraphicsMode(DC &dc, GraphicsMode mode);
 // Only in advanced mode; refuses a singular or non-finite matrix.
 bool SetWorldTransform(DC &dc, const XForm &xform);
 bool LPtoDP(DC &dc, Point *points, int count);
+// The mapping LPtoDP applies, unrounded: logical units to device pixels.
+XForm GetLogicalToDevice(const DC &dc);
 bool DPtoLP(DC &dc, Point *points, int count);
 bool SetMiterLimit(DC &dc, float limit);
 bool SetPolyFillMode(DC &dc, FillMode mode);
@@ -260,6 +272,16 @@ int SetStretchBltMode(DC &dc, StretchMode mode);
 int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t hDest, int32_t xSrc,
                   int32_t ySrc, int32_t wSrc, int32_t hSrc, const void *bits,
                   const BitmapInfo *info, uint32_t usage, uint32_t rop);
+
+// Coverage masks: one byte a pixel, 0 for none to 255 for full, in rows of MaskStride(width)
+// bytes from the top.
+int MaskStride(int width);
+// Fills the path (pixels of the mask; open figures close) under mode into the cleared mask of
+// width x height pixels, covering each pixel as the fills of a context do.
+bool FillMask(const std::vector<Segment> &path, FillMode mode, uint8_t *mask, int width,
+              int height);
+// Paints color through the mask, its top-left pixel at device pixel (x, y), under the clip.
+bool MaskBlt(DC &dc, int32_t x, int32_t y, const uint8_t *mask, int width, int height, Color color);
 
 // The test switch: a refused call fails as GDI may (UserStylePen makes
 // ExtCreatePen refuse dashed pens only).

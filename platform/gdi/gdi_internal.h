@@ -14,11 +14,6 @@ namespace gdi {
 
 bool refused(Call call);
 
-// Regions and paths live in device pixels as doubles.
-struct DevicePoint {
-    double x = 0, y = 0;
-};
-
 struct SurfaceRelease {
     void operator()(cairo_surface_t *surface) const { cairo_surface_destroy(surface); }
 };
@@ -54,12 +49,6 @@ class Region {
 inline constexpr double kMaskMaxPixels = double(1 << 26);
 
 RegionPtr polygon_region(std::vector<DevicePoint> points, std::vector<int> counts, FillMode mode);
-
-enum class SegmentKind : uint8_t { Move, Line, Bezier, Close };
-struct Segment {
-    SegmentKind kind;
-    DevicePoint point;
-};
 
 struct ContextState {
     MapMode map_mode = MapMode::Text;

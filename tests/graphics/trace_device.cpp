@@ -101,7 +101,7 @@ const char *const kDevices[] = {"Trace", nullptr};
 DeviceDriver TraceDriver = {
     "Trace",  kDevices[0], kDevices, AttachDC, StartDoc, EndDoc,  InitGraphics, BeginPage, EndPage,
     SetParam, GetParam,    nullptr,  SetColor, nullptr,  nullptr, Stroke,       Fill,      nullptr,
-    Clip,     nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr};
+    Clip,     nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr,      nullptr,   nullptr};
 
 std::string &TraceLines() {
     return Lines;
