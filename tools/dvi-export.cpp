@@ -102,10 +102,18 @@ int main(int argc, char **argv) {
     if (!tools::start_quietly("dvi-export", modules)) return 1;
     FontPool_Init();
     Writer_Register();
+    SetLogHook(tools::ErrorsOnly);
+    FILE *input = fopen(arguments[0].c_str(), "rb");
+    if (!input) {
+        fprintf(stderr, "dvi-export: can't open %s: %s\n", arguments[0].c_str(), strerror(errno));
+        return 2;
+    }
+    fclose(input);
     CurrentDocument = DVI_Open_Document(arguments[0].c_str(), nullptr, 0);
     if (!CurrentDocument || CurrentDocument->totalPages <= 0) {
-        fprintf(stderr, "dvi-export: %s is not a readable DVI file\n", arguments[0].c_str());
-        return 2;
+        fprintf(stderr, "dvi-export: %s is not a DVI file that can be exported\n",
+                arguments[0].c_str());
+        return 1;
     }
     if (!setup.empty()) {
         if (PSNameId error = PS_runfile(setup.c_str())) {

@@ -123,6 +123,7 @@ int main(int argc, char **argv) {
         {}};
     if (!tools::start_quietly("pswrite", modules)) return 1;
     Writer_Register();
+    SetLogHook(tools::ErrorsOnly);
     PageLayoutRecord &layout = *PageViewHook.layout;
     layout.size[0] = kLetterWidth;
     layout.size[1] = kLetterHeight;

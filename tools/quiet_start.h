@@ -44,6 +44,13 @@ inline int QuietPrint(const char *text, const char *second) {
     return 1;
 }
 
+// After the start: only the error messages are shown.
+inline int ErrorsOnly(const char *text, const char *second) {
+    if (text && strstr(text, "ERROR") && !strstr(text, "no parameter name"))
+        fprintf(stderr, "%s%s\n", text, second ? second : "");
+    return 1;
+}
+
 // PS_init with the quiet log hook; false, with the start's messages shown, when it fails.
 inline bool start_quietly(const char *program, PSOperatorModule *modules) {
     SetLogHook(QuietPrint);

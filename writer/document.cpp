@@ -320,7 +320,6 @@ int PDFWrite_EndPage() {
     int32_t contents = PDFWrite_NewObject();
     PDFWrite_StreamObject(contents, body,
                           PdfParams.compression > 0 ? "\n/Filter /FlateDecode" : "");
-    int32_t fonts = PDFWrite_NewObject();
     int32_t page = PdfWriter.currentPage;
     int32_t number =
         page >= 0 && page < PdfWriter.pageCount ? PdfWriter.pageObjects[size_t(page)] : 0;
@@ -334,9 +333,17 @@ int PDFWrite_EndPage() {
     PDFWrite_Long(out, kPagesObject);
     PDFWrite_Puts(out, " 0 R\n");
     PDFWrite_RunFileHook("PDFWrite_ThisPage");
-    PDFWrite_Puts(out, "/Resources <<\n/Font ");
-    PDFWrite_Long(out, fonts);
-    PDFWrite_Puts(out, " 0 R\n/ProcSet ");
+    // The page's fonts stand in its resources.
+    PDFWrite_Puts(out, "/Resources <<\n/Font <<");
+    for (auto &font : PdfWriter.fonts) {
+        if (!font->used) continue;
+        PDFWrite_Puts(out, " /F");
+        PDFWrite_Long(out, font->resource);
+        PDFWrite_Puts(out, " ");
+        PDFWrite_Long(out, font->object);
+        PDFWrite_Puts(out, " 0 R");
+    }
+    PDFWrite_Puts(out, " >>\n/ProcSet ");
     PDFWrite_Long(out, kProcSetObject);
     PDFWrite_Puts(out, " 0 R\n>>\n/Contents ");
     PDFWrite_Long(out, contents);
@@ -360,17 +367,6 @@ int PDFWrite_EndPage() {
         }
         PDFWrite_Puts(out, "]\nendobj\n");
     }
-    PDFWrite_BeginObject(fonts);
-    PDFWrite_Puts(out, "<<\n");
-    for (auto &font : PdfWriter.fonts) {
-        if (!font->used) continue;
-        PDFWrite_Puts(out, "/F");
-        PDFWrite_Long(out, font->resource);
-        PDFWrite_Puts(out, " ");
-        PDFWrite_Long(out, font->object);
-        PDFWrite_Puts(out, " 0 R\n");
-    }
-    PDFWrite_Puts(out, ">>\nendobj\n");
     if (PS_slotfault(out)) PdfWriter.failed = true;
     return PdfWriter.failed ? 0 : 1;
 }
@@ -392,9 +388,9 @@ void WriteDestinations(int32_t number) {
             PS_type(ps::operand(0)) == kStringType) {
             const PSObject &text = ps::operand(0);
             PDFWrite_Name(out, d.name.c_str());
-            PDFWrite_Puts(out, " << /D [");
+            PDFWrite_Puts(out, " [");
             PS_writebytes(out, text.value.string, text.length);
-            PDFWrite_Puts(out, "] >>\n");
+            PDFWrite_Puts(out, "]\n");
         }
         if (PSOcount > depth) ps::pop_to(depth);
     }
@@ -410,10 +406,12 @@ void WriteCrossReference() {
     for (int32_t n = 0; n < count; ++n) {
         int64_t offset = size_t(n) < PdfWriter.offsets.size() ? PdfWriter.offsets[size_t(n)] : 0;
         char line[32];
+        // Each entry is 20 bytes: its line end is CR LF or a blank and LF.
+        const char *end = PDFWriteCRLF ? "\n" : " \n";
         if (offset)
-            snprintf(line, sizeof line, "%010lld 00000 n\n", (long long)offset);
+            snprintf(line, sizeof line, "%010lld 00000 n%s", (long long)offset, end);
         else
-            snprintf(line, sizeof line, "0000000000 65535 f\n");
+            snprintf(line, sizeof line, "0000000000 65535 f%s", end);
         PDFWrite_Puts(out, line);
     }
     PDFWrite_Puts(out, "trailer\n<<\n/Size ");
@@ -428,6 +426,7 @@ int PDFWrite_EndDoc() {
     }
     PdfWriter.stream = PdfWriter.document;
     int32_t out = PdfWriter.document;
+    PDFWrite_WriteEncodings();
     if (PdfParams.cmaps && PdfWriter.mode == kModePDF) PDFWrite_ToUnicodeCMaps();
     LogMessage("XXXWrite: ", "EndDoc");
     PDFWrite_WriteFonts();

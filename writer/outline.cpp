@@ -113,9 +113,14 @@ void PutLong(long value) {
 
 // The /Dest value of a destination text; false when it can't be resolved.
 bool WriteDest(const std::string &text) {
+    // Explicit destinations, so that readers that look up no /Dests names find the page too.
     int32_t page = Resolve_Destination(text.c_str());
     if (page >= 0 && ExportedPageObject(page)) {
-        PDFWrite_Name(PdfWriter.document, text.c_str());
+        Puts("[");
+        PutLong(ExportedPageObject(page));
+        Puts(" 0 R /XYZ 0 ");
+        PDFWrite_Real(PdfWriter.document, FindDestination(text.c_str())->v);
+        Puts(" null]");
         return true;
     }
     int32_t object = ExportedPageObject(LabelPage(text.c_str()));

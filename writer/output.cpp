@@ -1,4 +1,4 @@
-// The writer's output primitives: text with CR LF line ends, numbers, names, strings, text
+// The writer's output primitives: text with its line ends, numbers, names, strings, text
 // runs' characters, outline titles, colour operators and PostScript objects in PDF syntax.
 #include "writer/writer_internal.h"
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-bool PDFWriteCRLF = true;
+bool PDFWriteCRLF = false;
 
 namespace {
 
@@ -145,7 +145,14 @@ void PDFWrite_TextChars(const unsigned char *bytes, int32_t length) {
     if (PdfWriter.font)
         for (int32_t i = 0; i < length; ++i)
             PdfWriter.font->usedCodes[bytes[i]] = 1;
-    PDFWrite_String(PdfWriter.stream, bytes, length);
+    PdfWriter.runText.append((const char *)bytes, size_t(length));
+}
+
+void PDFWrite_FlushRunText() {
+    if (PdfWriter.runText.empty()) return;
+    PDFWrite_String(PdfWriter.stream, (const unsigned char *)PdfWriter.runText.data(),
+                    int32_t(PdfWriter.runText.size()));
+    PdfWriter.runText.clear();
 }
 
 void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t length) {
@@ -182,6 +189,7 @@ void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t lengt
 
 void PDFWrite_CloseRun() {
     if (!PdfWriter.runOpen) return;
+    PDFWrite_FlushRunText();
     PDFWrite_Puts(PdfWriter.stream, "]TJ\n");
     PdfWriter.runOpen = false;
 }

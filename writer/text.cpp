@@ -37,36 +37,52 @@ PdfEncodingRecord *RegisterEncoding(const PSObject &array) {
         if (memcmp(existing->names, record.names, sizeof record.names) == 0) return existing.get();
     auto created = std::make_unique<PdfEncodingRecord>(record);
     created->object = PDFWrite_NewObject();
+    PdfWriter.encodings.push_back(std::move(created));
+    return PdfWriter.encodings.back().get();
+}
+
+// The codes that fonts of an encoding showed.
+void UsedCodes(const PdfEncodingRecord *encoding, uint8_t used[256]) {
+    memset(used, 0, 256);
+    for (auto &font : PdfWriter.fonts)
+        if (font->encoding == encoding)
+            for (int i = 0; i < 256; ++i)
+                used[i] |= font->usedCodes[i];
+}
+
+// An encoding as a /Differences object (of the codes shown) or a PostScript array.
+void WriteEncoding(const PdfEncodingRecord &encoding) {
+    PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
     int32_t out = PdfWriter.document;
     if (PdfWriter.mode == kModePDF) {
-        PDFWrite_BeginObject(created->object);
+        uint8_t used[256];
+        UsedCodes(&encoding, used);
+        PDFWrite_BeginObject(encoding.object);
         PDFWrite_Puts(out, "<< /Type /Encoding\n/Differences [");
         int previous = -2;
         for (int i = 0; i < 256; ++i) {
-            if (created->names[i] == notdef) continue;
+            if (encoding.names[i] == notdef || !used[i]) continue;
             if (i != previous + 1) {
                 PDFWrite_Puts(out, " ");
                 PDFWrite_Int(out, i);
             }
-            PDFWrite_Name(out, PS_nametext(created->names[i]));
+            PDFWrite_Name(out, PS_nametext(encoding.names[i]));
             previous = i;
             if (PS_fileposition(out) - PDFWrite_LastLineEnd() > 60) PDFWrite_Puts(out, "\n");
         }
         PDFWrite_Puts(out, "] >>\nendobj\n");
-    } else {
-        PDFWrite_Puts(out, "/Enc");
-        PDFWrite_Long(out, created->object);
-        PDFWrite_Puts(out, " [");
-        for (int i = 0; i < 256; ++i) {
-            const char *name = PS_nametext(created->names[i]);
-            if (PS_fileposition(out) - PDFWrite_LastLineEnd() + int64_t(strlen(name)) + 1 >= 80)
-                PDFWrite_Puts(out, "\n");
-            PDFWrite_Name(out, name);
-        }
-        PDFWrite_Puts(out, "] def\n");
+        return;
     }
-    PdfWriter.encodings.push_back(std::move(created));
-    return PdfWriter.encodings.back().get();
+    PDFWrite_Puts(out, "/Enc");
+    PDFWrite_Long(out, encoding.object);
+    PDFWrite_Puts(out, " [");
+    for (int i = 0; i < 256; ++i) {
+        const char *name = PS_nametext(encoding.names[i]);
+        if (PS_fileposition(out) - PDFWrite_LastLineEnd() + int64_t(strlen(name)) + 1 >= 80)
+            PDFWrite_Puts(out, "\n");
+        PDFWrite_Name(out, name);
+    }
+    PDFWrite_Puts(out, "] def\n");
 }
 
 PdfFontRecord *RegisterFont(FontID *id) {
@@ -224,9 +240,11 @@ std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
 
 void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
     PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    uint8_t used[256];
+    UsedCodes(encoding, used);
     std::vector<std::string> lines;
     for (int code = 0; code < 256; ++code) {
-        if (encoding->names[code] == notdef) continue;
+        if (encoding->names[code] == notdef || !used[code]) continue;
         std::string line = CMapLine(maps, code, encoding->names[code]);
         if (!line.empty()) lines.push_back(line);
     }
@@ -245,7 +263,7 @@ void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
         text += "endbfchar\n";
     }
     text += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+    for (size_t at = 0; PDFWriteCRLF && (at = text.find('\n', at)) != std::string::npos; at += 2)
         text.insert(at, 1, '\r');
     bool compress = PdfParams.compression > 0;
     int32_t buffer, flate;
@@ -267,7 +285,7 @@ void WriteWidths(int32_t out, const PdfFontRecord &font) {
     int first = -1, last = -1;
     int widths[256];
     for (int i = 0; i < 256; ++i) {
-        widths[i] = int(int64_t(font.widths[i]) * 1000 / 65536);
+        widths[i] = font.usedCodes[i] ? int(int64_t(font.widths[i]) * 1000 / 65536) : 0;
         if (widths[i] != 0) {
             if (first < 0) first = i;
             last = i;
@@ -401,6 +419,7 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
             std::fabs(PdfWriter.expectedX - px) <= kRunGap) {
             long k = long((PdfWriter.expectedX - px) * 1000);
             if (k) {
+                PDFWrite_FlushRunText();
                 PDFWrite_Long(out, k);
                 PdfWriter.expectedX -= float(k) / 1000;
             }
@@ -441,6 +460,11 @@ void PDFWrite_ToUnicodeCMaps() {
         for (auto &encoding : PdfWriter.encodings)
             if (!encoding->cmap) WriteCMap(maps, encoding.get());
     PS_restore(level, 1);
+}
+
+void PDFWrite_WriteEncodings() {
+    for (auto &encoding : PdfWriter.encodings)
+        WriteEncoding(*encoding);
 }
 
 void PDFWrite_WriteFonts() {

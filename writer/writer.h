@@ -19,8 +19,8 @@ void Writer_Register();
 // hooks use.
 PSOperatorModule Writer_Module();
 
-// While on (the default), every line feed that PDFWrite_Puts writes is preceded by a carriage
-// return.
+// While on, every line feed that PDFWrite_Puts writes is preceded by a carriage return. Off by
+// default: documents have LF line ends, which keep them small.
 extern bool PDFWriteCRLF;
 
 void PDFWrite_Puts(int32_t slot, const char *text);

@@ -87,6 +87,8 @@ struct PdfWriterState {
     bool textOpen = false, runOpen = false;
     Matrix textMatrix = {1, 0, 0, 1, 0, 0};
     float tdX = 0, tdY = 0, expectedX = 0, runY = 0;
+    std::string runText;           // characters of the open run not yet written (strings without a
+                                   // kerning number between them become one)
     PdfFontRecord *font = nullptr; // the current font record
 
     std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
@@ -124,7 +126,10 @@ void PDFWrite_Name(int32_t slot, const char *name);
 // security is on and encrypt is set.
 void PDFWrite_String(int32_t slot, const unsigned char *bytes, int32_t length,
                      bool encrypt = false);
+// Marks the codes used and adds them to the run's pending string, which the next kerning
+// number or the end of the run writes.
 void PDFWrite_TextChars(const unsigned char *bytes, int32_t length);
+void PDFWrite_FlushRunText();
 void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t length);
 void PDFWrite_EndText();
 void PDFWrite_CloseRun();
@@ -157,6 +162,8 @@ void PDFWrite_CloseClip();
 // --- text and fonts (text.cpp) ---
 int PDFWrite_SelectFont();
 int PDFWrite_TextOut(float x, float y, const char *chars, int length, float ax, float ay);
+// At the end of the document: the encodings (with the codes shown), then the fonts.
+void PDFWrite_WriteEncodings();
 void PDFWrite_WriteFonts();
 void PDFWrite_ToUnicodeCMaps();
 // The font dictionary of the font being embedded (PDFWrite.FontDict), or null.

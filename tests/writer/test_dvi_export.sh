@@ -1,0 +1,73 @@
+#!/bin/sh
+# dvi-export of LaTeX DVI files against dvipdfmx: the same pages (pdftoppm at 144 dpi,
+# annotations hidden), the same words (ligatures read as their letters), every font an
+# embedded subset, hyperref's anchors as named destinations and its links as /Link
+# annotations, an outline given by --setup, CFF fonts no larger than 1.5 times dvipdfmx's file,
+# and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
+# usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
+set -u
+export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
+for tool in latex dvipdfmx qpdf pdftoppm pdftotext pdffonts pdfinfo python3; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+rm -rf "$work" && mkdir -p "$work" && cp "$texdir"/*.tex "$texdir"/*.ps "$work/" || exit 1
+cd "$work" || exit 1
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+for name in links long; do
+    for run in 1 2; do latex -interaction=batchmode $name.tex >/dev/null; done
+    [ -f $name.dvi ] || { fail "latex $name"; continue; }
+    dvipdfmx -q -p letter -o $name-ref.pdf $name.dvi 2>/dev/null || { fail "dvipdfmx $name"; continue; }
+    "$export" $name.dvi $name.pdf || { fail "dvi-export $name"; continue; }
+    qpdf --check $name.pdf >/dev/null || fail "qpdf --check $name.pdf"
+    pages=$(pdfinfo $name-ref.pdf | sed -n 's/^Pages: *//p')
+    [ "$(pdfinfo $name.pdf | sed -n 's/^Pages: *//p')" = "$pages" ] || fail "$name: page count"
+    pdffonts $name.pdf | tail -n +3 | awk '$(NF-4) != "yes" || $(NF-3) != "yes" || $1 !~ /^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]\+/ { print; bad = 1 } END { exit bad }' ||
+        fail "$name: a font is not an embedded subset"
+    pdftotext $name-ref.pdf - | sed 's/ﬀ/ff/g; s/ﬁ/fi/g; s/ﬂ/fl/g; s/ﬃ/ffi/g; s/ﬄ/ffl/g' | tr -s ' \n' '\n\n' >ref.txt
+    pdftotext $name.pdf - | tr -s ' \n' '\n\n' >ours.txt
+    cmp -s ref.txt ours.txt || { diff ref.txt ours.txt | head; fail "$name: words"; }
+    pdftoppm -hide-annotations -r 144 -png $name-ref.pdf ref-$name
+    pdftoppm -hide-annotations -r 144 -png $name.pdf ours-$name
+    for ref in ref-$name-*.png; do
+        "$pngdiff" "$ref" "ours-${ref#ref-}" --tolerance 128 --fraction 0.02 >/dev/null ||
+            fail "$name: page $ref"
+    done
+done
+# hyperref's anchors and links
+pdfinfo -dests links.pdf | grep -q '"section.2"' || fail "no destination section.2"
+qpdf --qdf --object-streams=disable links.pdf links-qdf.pdf
+links=$(grep -ac '/Subtype /Link' links-qdf.pdf)
+[ "$links" -ge 3 ] || fail "$links link annotations, not 3"
+grep -aqF '/URI (http://example.org/a\(b\))' links-qdf.pdf || fail "no URI action"
+# the outline of --setup
+"$export" --setup outline.ps links.dvi outline.pdf || fail "dvi-export --setup"
+qpdf --json --json-key=outlines outline.pdf | python3 -c '
+import json, sys
+def tree(items):
+    return [(i["title"], i["destpageposfrom1"], tree(i["kids"])) for i in items]
+got = tree(json.load(sys.stdin)["outlines"])
+want = [("Introduction", 1, [("The second page", 2, [])]), ("Second", 2, []),
+        ("\u0410", 2, [])]
+sys.exit(0 if got == want else print(got) or 1)' || fail "outline"
+# CFF fonts
+"$export" -f 0x4309 long.dvi long-cff.pdf || fail "dvi-export -f 0x4309"
+pdffonts long-cff.pdf | tail -n +3 | grep -qv 'Type 1C' && fail "a font that is not Type 1C"
+size=$(stat -c %s long-cff.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 3 / 2 ))
+[ "$size" -le "$limit" ] || fail "CFF file of $size bytes, more than $limit"
+# a page range by \count0 and by position
+"$export" -r 3:4 long.dvi range.pdf && [ "$(pdfinfo range.pdf | sed -n 's/^Pages: *//p')" = 2 ] ||
+    fail "-r 3:4"
+"$export" --physical -r 2:2 long.dvi one.pdf &&
+    [ "$(pdftotext one.pdf -)" = "$(pdftotext -f 2 -l 2 long-ref.pdf -)" ] || fail "--physical -r 2:2"
+# failures
+head -c 700 links.dvi >cut.dvi
+"$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
+    fail "a cut DVI file"
+"$export" links.dvi /nonexistent/out.pdf 2>err.txt; [ $? = 1 ] &&
+    grep -q "Can't initialize device." err.txt || fail "an unwritable output"
+"$export" missing.dvi out.pdf 2>/dev/null; [ $? = 2 ] || fail "a missing input"
+exit $failed
