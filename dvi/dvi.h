@@ -293,3 +293,6 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
 // Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
 // re-activated or rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);
+
+// The typesetting link.
+#include "dvi/tex_link.h"

@@ -243,12 +243,10 @@ void DVI_Rule(float x, float y, float width, float height) {
 int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
                   int32_t e) {
     if (!document || page < 0 || page >= document->totalPages || !document->pageOffsets) return 0;
+    FILE *file = nullptr; // the engine's pages are read from its buffer
     if (document->engineBuffer) {
-        LogMessage("ERROR: ", "no DVI buffer");
-        return 0;
-    }
-    FILE *file = fopen(document->path, "rb");
-    if (!file) {
+        DVI_Take_In_Engine_Pages(document);
+    } else if (!(file = fopen(document->path, "rb"))) {
         LogMessage("ERROR: Can't open DVI-file: ", document->path);
         return 0;
     }
@@ -286,7 +284,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
         Pending.count = 0;
         SelectedFont = nullptr;
         result = 0;
-        if (DVI_Seek(file, nullptr, document->pageOffsets[page]))
+        if (DVI_Seek(file, document->engineBuffer, document->pageOffsets[page]))
             result = DVI_Interpret_Page(document, originH, originV, Drawing.d, Drawing.e, kDviDraw);
         if (!result || Drawing.background.empty() ||
             Drawing.background == Drawing.paintedBackground || pass > 0)
@@ -298,7 +296,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     while (GSaveDepth > gsaves)
         if (!PS_grestore()) break;
     DVI_Set_Actions(savedActions);
-    fclose(file);
+    if (file) fclose(file);
     document->file = savedFile;
     document->currentPage = savedPage;
     Drawing = saved;

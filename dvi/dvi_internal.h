@@ -105,3 +105,32 @@ PackedColor DVI_Fill_Background(const char *colour);
 // stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,
 // is logged with the text. Returns 0 or the error.
 PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands = {});
+
+// --- the engine document (tex_link.cpp) ---
+// The engine's DVI buffer, or null before the engine is installed.
+DVIBUF *DVI_Engine_Buffer();
+// Sets the engine document's page index from the engine's buffer.
+void DVI_Engine_Index(DviDocument *document);
+// After the engine started over: rescans page 0's headers, state 1, and takes in its pages.
+void DVI_Take_In_Engine_Pages(DviDocument *document);
+// Adds the definition of a font that the engine's pages use; 0 when the engine knows none.
+int DVI_Engine_Font(DviDocument *document, int32_t number);
+
+// --- the page view's calls that the typesetting link makes (page_view_standin.cpp) ---
+struct EditView;
+extern EditView *SourceView;
+extern int32_t CaretSP;
+void Push_DVIState();
+void New_Page(const char *label);
+void PageCache_Invalidate(const char *reason, int32_t from);
+// point: (x, y) in zoom-1 pixels of the page, or null for the present scroll position.
+void Refocus_View(const float *point);
+void Set_Zoom_Factor(float zoom);
+void Jump_To(int32_t page, float top);
+void Refresh_Scroll_Bars();
+void Update_Preview();
+// A status field (306: the page indicator) of control bar 1000.
+void SetControlText(int bar, int control, const char *text);
+const char *GetControlText(int bar, int control);
+// Gives a view a window in a notebook of the main frame (flag 20-29 sources, 30-39 working).
+int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag);

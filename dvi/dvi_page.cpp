@@ -193,7 +193,10 @@ int32_t SetChar(TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePa
 }
 
 void SelectFont(DviDocument *document, int32_t number) {
-    if (DviFontDef *font = DVI_Find_Font(document, number)) {
+    DviFontDef *font = DVI_Find_Font(document, number);
+    if (!font && document->engineBuffer && DVI_Engine_Font(document, number))
+        font = DVI_Find_Font(document, number); // defined on a page not read yet
+    if (font) {
         CurrentFont = font->font;
         CurrentScale = font->scale;
         return;

@@ -23,6 +23,8 @@ constexpr int kPostPostFill = 223;
 constexpr int kMinFill = 4;
 constexpr int kKeywordMax = 64;
 constexpr int kCounters = 10;
+constexpr char kEngineComment[] = "Ostrex DVI BUFFER";
+constexpr int32_t kEngineMaxPosition = 10000, kEngineStackDepth = 64;
 
 constexpr DviDocument *&Documents = Dvi.reader.documents; // newest first
 constexpr DviBufferGet &BufferGet = Dvi.reader.bufferGet;
@@ -277,6 +279,49 @@ bool ScanFile(DviDocument *document) {
     return true;
 }
 
+// A cached document found unchanged: already current (state 3) or re-activated (state 2).
+void Reactivate(DviDocument *document, DviDocument *current, const std::string &full) {
+    if (document == current) {
+        LogMessage("Already opened document: ", full.c_str());
+        document->cacheState = 3;
+    } else {
+        LogMessage("Activate Cached document: ", full.c_str());
+        document->cacheState = 2;
+        Reload_Outline(document);
+    }
+}
+
+// The engine document: its pages are the engine's DVI buffer, its index the typesetting
+// link's copy of the buffer's.
+DviDocument *OpenEngineDocument(const std::string &full, DviDocument *current) {
+    DVIBUF *buffer = DVI_Engine_Buffer();
+    if (!buffer) return nullptr;
+    DviDocument *document = Documents;
+    while (document && strcmp(document->path, full.c_str()) != 0)
+        document = document->next;
+    if (document) {
+        Reactivate(document, current, full);
+        return document;
+    }
+    LogMessage("Openning NEW document: ", full.c_str());
+    document = static_cast<DviDocument *>(xmalloc(sizeof(DviDocument), kDocumentTag));
+    if (!document) return nullptr;
+    memset(document, 0, sizeof *document);
+    document->zoom = 1.0f;
+    document->path = CopyText(full.data(), full.size());
+    document->engineBuffer = buffer;
+    document->comment = CopyText(kEngineComment, strlen(kEngineComment));
+    document->headerText = CopyText("", 0);
+    document->maxV = document->maxH = kEngineMaxPosition;
+    document->maxStackDepth = kEngineStackDepth;
+    DVI_Engine_Index(document);
+    document->next = Documents;
+    Documents = document;
+    LogMessage("DVIBUFFER file is opened ... ", full.c_str());
+    Reload_Outline(document);
+    return document;
+}
+
 } // namespace
 
 void DVI_Set_Buffer_Source(DviBufferGet get) {
@@ -474,7 +519,7 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
     if (engine) full += '*';
     full += file;
     LogMessage("Open DVI file: ", full.c_str());
-    if (engine) return nullptr; // the engine has no DVI buffer yet
+    if (engine) return OpenEngineDocument(full, current);
     FILE *handle = fopen(full.c_str(), "rb");
     if (!handle) {
         full += ".dvi";
@@ -507,14 +552,7 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         document->next = Documents;
         Documents = document;
     } else if (document->fileTime == time) {
-        if (document == current) {
-            LogMessage("Already opened document: ", full.c_str());
-            document->cacheState = 3;
-        } else {
-            LogMessage("Activate Cached document: ", full.c_str());
-            document->cacheState = 2;
-            Reload_Outline(document);
-        }
+        Reactivate(document, current, full);
     } else {
         LogMessage("rescan Cached document: ", full.c_str());
         document->fileTime = time;
@@ -575,13 +613,20 @@ int DVI_Chdir_To_Document(DviDocument *document) {
 }
 
 int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size) {
-    if (size <= 0 || document->engineBuffer) return 0; // the engine's buffer: not yet
-    FILE *file = fopen(document->path, "rb");
-    if (!file) return 0;
+    if (size <= 0) return 0;
+    FILE *file = nullptr; // the engine's pages are read from its buffer
+    if (!document->engineBuffer) {
+        file = fopen(document->path, "rb");
+        if (!file) return 0;
+        if (FileTime(document->path) != document->fileTime) {
+            fclose(file);
+            return 0;
+        }
+    }
     DviSavedReader saved;
     DVI_Save_Reader(&saved);
     int result = 0;
-    if (FileTime(document->path) == document->fileTime && DVI_Seek(file, nullptr, offset)) {
+    if (DVI_Seek(file, document->engineBuffer, offset)) {
         int op = DVI_Next_Byte();
         if (op >= kOpXxx1 && op <= kOpXxx4) {
             int32_t length = DVI_Get_Special_Length(op - kOpXxx1 + 1);
@@ -595,7 +640,7 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
             result = length >= 0 ? 1 : 0;
         }
     }
-    CloseFile(file);
+    if (file) CloseFile(file);
     DVI_Restore_Reader(&saved);
     return result;
 }

@@ -68,8 +68,8 @@ void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
 
 bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan) {
-    FILE *file = fopen(document->path, "rb");
-    if (!file) {
+    FILE *file = nullptr; // the engine's pages are read from its buffer
+    if (!document->engineBuffer && !(file = fopen(document->path, "rb"))) {
         LogMessage("ERROR: Can't open DVI-file: ", document->path);
         return false;
     }
@@ -79,7 +79,7 @@ bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
     scan();
     DVI_Set_Actions(before);
     document->file = saved;
-    fclose(file);
+    if (file) fclose(file);
     return true;
 }
 

@@ -1,10 +1,13 @@
-// Stand-in for the page view's document opening, which hands the document's headers to
-// OpenDoc. Goes when the page view lands.
+// Stand-in for the page view: its document opening, which hands the document's headers to
+// OpenDoc, and the calls of the typesetting link. Goes when the page view lands.
 #include "dvi/dvi.h"
 #include "dvi/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+
+#include <map>
+#include <string>
 
 // Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
 // "!" specials (newest first, so the oldest lies on top), its header text, page count,
@@ -38,4 +41,52 @@ void Reload_Outline(DviDocument *document) {
     LogMessage("INFO: Before OpenDoc ", device);
     run.exec(PS_makename(openDoc, true));
     LogMessage("INFO: After OpenDoc ", device);
+}
+
+// The page view's state and calls that the typesetting link makes, without a window: the
+// source view is kept, the status fields hold their texts, and the
+// view's moves and repaints only log.
+EditView *SourceView = nullptr;
+int32_t CaretSP = -1;
+
+namespace {
+std::map<int, std::string> &StatusTexts() {
+    static std::map<int, std::string> texts;
+    return texts;
+}
+} // namespace
+
+void Push_DVIState() {}
+
+void New_Page(const char *label) {
+    LogFormat("INFO: New_Page ", "%s: %d", label,
+              CurrentDocument ? CurrentDocument->currentPage : 0);
+}
+
+void PageCache_Invalidate(const char *reason, int32_t from) {
+    LogFormat("INFO: Page cache invalidated by ", "%s from %d", reason, from);
+}
+
+void Refocus_View(const float *) {}
+
+void Set_Zoom_Factor(float) {}
+
+void Jump_To(int32_t page, float) {
+    if (CurrentDocument) CurrentDocument->currentPage = page;
+}
+
+void Refresh_Scroll_Bars() {}
+
+void Update_Preview() {}
+
+void SetControlText(int bar, int control, const char *text) {
+    StatusTexts()[bar * 1000 + control] = text ? text : "";
+}
+
+const char *GetControlText(int bar, int control) {
+    return StatusTexts()[bar * 1000 + control].c_str();
+}
+
+int AttachWindow(EditView *, int, int, int, int, int) {
+    return 1;
 }

@@ -14,6 +14,7 @@
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
+#include "tools/dvi_trace.h"
 #include "writer/writer.h"
 
 #include <cstdio>
@@ -45,20 +46,6 @@ int Index(const DviDocument *document) {
     return 0;
 }
 
-void PrintChar(void *, TeXFontRecord *font, int32_t, int32_t code, int32_t codePage, int32_t h,
-               int32_t v, int depth) {
-    printf("%*schar h=%d v=%d font=%s code=%d\n", 2 * depth, "", h, v, font->name,
-           codePage * 256 + code);
-}
-
-void PrintRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
-    printf("%*srule h=%d v=%d height=%d width=%d\n", 2 * depth, "", h, v, height, width);
-}
-
-void PrintSpecial(void *, int32_t offset, const char *text, int32_t, int32_t h, int32_t v) {
-    printf("special offset=%d h=%d v=%d %s\n", offset, h, v, text);
-}
-
 int Trace(DviDocument *document, const char *pageText) {
     int32_t page = int32_t(strtol(pageText, nullptr, 10)) - 1;
     if (page < 0 || page >= document->totalPages) {
@@ -67,10 +54,7 @@ int Trace(DviDocument *document, const char *pageText) {
     }
     document->file = fopen(document->path, "rb");
     if (!document->file) return 1;
-    DviActions actions = {};
-    actions.setChar = PrintChar;
-    actions.setRule = PrintRule;
-    actions.special = PrintSpecial;
+    DviActions actions = tools::TraceActions();
     DVI_Set_Actions(&actions);
     int ended = DVI_Scan_Page(document, page, kDviDraw);
     DVI_Set_Actions(nullptr);
