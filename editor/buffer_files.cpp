@@ -152,7 +152,7 @@ EditBuffer *buf_open_file(const char *given) {
         // Saving what was read would cut the file short: the buffer is only shown.
         LogMessage("WARNING: Only part of the file could be read; the buffer is read-only: ",
                    path.c_str());
-        buffer->flags = (buffer->flags | kBufReadOnly) & ~kBufUndo;
+        buffer->flags = (buffer->flags | kBufReadOnly | kBufPartial) & ~kBufUndo;
     }
     buffer->first_modified_line = buffer->line_count;
     buffer->first_modified_column = 0;
@@ -297,6 +297,11 @@ PSNameId MakeBackup(const EditBuffer *buffer) {
 } // namespace
 
 PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf) {
+    if (buffer->flags & kBufPartial) {
+        LogMessage("ERROR: The buffer holds only part of its file and is not saved: ",
+                   buffer->name);
+        return PSErr.invalidaccess;
+    }
     if (buffer->flags & (kBufNoFile | kBufReadOnly)) return PSErr.invalidaccess;
     if (!(buffer->flags & kBufModified)) return 0;
     LogMessage("INFO: Saving modified file: ", buffer->name);

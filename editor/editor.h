@@ -94,6 +94,8 @@ inline constexpr uint32_t kBufOutputClosed = 0x800;
 inline constexpr uint32_t kBufUtf8 = 0x1000;
 inline constexpr uint32_t kBufDeferUpdates = 0x2000;
 inline constexpr uint32_t kBufRefreshPending = 0x4000;
+// Only part of the file could be read: saving it, under any name, would cut it short.
+inline constexpr uint32_t kBufPartial = 0x8000;
 
 struct BufferDefaults {
     uint32_t flags = 0x240;

@@ -523,4 +523,19 @@ TEST_F(EditorTest, FilesOverTheLineLimitAreNotCutShort) {
     buffer->flags |= kBufModified;
     EXPECT_EQ(buf_save(buffer, 1, 0), PSErr.invalidaccess);
     EXPECT_EQ(ReadFile(Path("big.tex")).size(), text.size());
+    // Saved under another name, even made writable, it is refused with the same message.
+    const std::string message = "ERROR: The buffer holds only part of its file and is not saved: ";
+    EXPECT_TRUE(log.contains(message + Path("big.tex")));
+    ASSERT_FALSE(buf_rename(buffer, Path("copy.tex").c_str()));
+    buffer->flags &= ~kBufReadOnly;
+    EXPECT_EQ(buf_save(buffer, 1, 0), PSErr.invalidaccess);
+    EXPECT_TRUE(log.contains(message + Path("copy.tex")));
+    EXPECT_FALSE(std::filesystem::exists(Path("copy.tex")));
+    // vedit's round trip of such a file writes nothing and fails.
+    const char *vedit = std::getenv("VEDIT");
+    ASSERT_TRUE(vedit) << "VEDIT names the tool";
+    std::string command = std::string(vedit) + " roundtrip " + Path("big.tex") + " " +
+                          Path("out.tex") + " 2>/dev/null";
+    EXPECT_NE(system(command.c_str()), 0);
+    EXPECT_FALSE(std::filesystem::exists(Path("out.tex")));
 }
