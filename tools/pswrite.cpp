@@ -23,6 +23,7 @@ namespace {
 constexpr int kDefaultFlags = 0x4109;
 constexpr float kLetterWidth = 612, kLetterHeight = 792;
 
+bool DocumentOpen = false;
 bool PageOpen = false;
 bool PageFailed = false;
 int Pages = 0;
@@ -45,6 +46,25 @@ PSNameId OutputPage() {
     ++Pages;
     OpenPage();
     return PageFailed ? PSErr.ioerror : 0;
+}
+
+// Ends the document: the page begun after the last showpage stays empty and is left out; a
+// file that never showed a page (an EPS file) has its page written. 0 when it was not written.
+int FinishDocument() {
+    if (!DocumentOpen) return 0;
+    DocumentOpen = false;
+    bool pageWritten = Pages == 0 ? ClosePage() : !PageFailed;
+    DeviceDriver *device = GC.Dev ? GC.Dev : &PDFWriteDriver;
+    GC_ReleaseDevice();
+    GC.Dev = device;
+    int ended = PDFWriteDriver.EndDoc();
+    GC.Dev = nullptr;
+    return ended && pageWritten;
+}
+
+// quit ends the process: the pages shown before it are written, as they are when the file ends.
+void FinishAtExit() {
+    FinishDocument();
 }
 
 const PSOperatorEntry kWriteOperators[] = {{0, ".outputpage"}, {0, nullptr}};
@@ -141,22 +161,18 @@ int main(int argc, char **argv) {
         fprintf(stderr, "pswrite: Can't initialize device. (%s)\n", output.c_str());
         return 1;
     }
+    DocumentOpen = true;
+    atexit(FinishAtExit);
     OpenPage();
     GC_Reset(device, 0, 0xFFFFFF);
     result = PS_runstring(".pagesizeentry .pagesetup");
     if (!result) result = PS_runfile(input.c_str());
-    // The page begun after the last showpage stays empty and is left out; a file that never
-    // showed a page (an EPS file) has its page written.
-    bool pageWritten = Pages == 0 ? ClosePage() : !PageFailed;
-    GC_ReleaseDevice();
-    GC.Dev = device;
-    int ended = PDFWriteDriver.EndDoc();
-    GC.Dev = nullptr;
+    bool written = FinishDocument() != 0;
     LogLine_Flush();
     if (result) fprintf(stderr, "pswrite: %s ended in %s\n", input.c_str(), PS_nametext(result));
-    if (!ended || !pageWritten) fprintf(stderr, "pswrite: %s was not written\n", output.c_str());
-    if ((result || !pageWritten) && ended) remove(output.c_str());
+    if (!written) fprintf(stderr, "pswrite: %s was not written\n", output.c_str());
+    if (result || !written) remove(output.c_str());
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
-    return result || !ended || !pageWritten ? 1 : 0;
+    return result || !written ? 1 : 0;
 }

@@ -3,11 +3,15 @@
 # sees: qpdf --check passes, the file is PDF 1.4, every font is an embedded Type 1 subset, and
 # each page that pdftoppm draws at 144 dpi (and Ghostscript's drawing of the PostScript
 # output) matches Ghostscript's drawing of the source through pngdiff.
-# usage: compare_pdf.sh PSWRITE PNGDIFF PAGE.ps WORKDIR [TOLERANCE [FRACTION]]
+# PS-FRACTION is the bad-pixel fraction for the PostScript output, which Ghostscript draws
+# with the subset fonts' hints (default FRACTION).
+# usage: compare_pdf.sh PSWRITE PNGDIFF PAGE.ps WORKDIR [TOLERANCE [FRACTION [PS-FRACTION]]]
 set -u
 pswrite=$1 pngdiff=$2 page=$3 work=$4
 tolerance=${5:+--tolerance $5}
 fraction=${6:+--fraction $6}
+psfraction=${7:+--fraction $7}
+psfraction=${psfraction:-$fraction}
 for tool in gs qpdf pdftoppm pdfinfo pdffonts; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
@@ -41,7 +45,7 @@ for n in $(seq 1 "$pages"); do
     # shellcheck disable=SC2086 # the options are words
     "$pngdiff" "$work/gs-$n.png" "$ours" $tolerance $fraction --diff "$work/diff-$n.png" ||
         failed=1
-    "$pngdiff" "$work/gs-$n.png" "$work/ps-$n.png" $tolerance $fraction \
+    "$pngdiff" "$work/gs-$n.png" "$work/ps-$n.png" $tolerance $psfraction \
         --diff "$work/psdiff-$n.png" || failed=1
 done
 exit $failed
