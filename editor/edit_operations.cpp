@@ -98,6 +98,19 @@ int32_t Utf8Continuations(uint64_t bytes) {
     return __builtin_popcountll(bytes & ~(bytes << 1) & (kEveryByte << 7));
 }
 
+// How many of the last bytes of text begin a UTF-8 character that next, a continuation byte,
+// goes on: 0 when next starts a character or the bytes are no such beginning.
+int32_t Utf8Cut(const unsigned char *text, int32_t length, unsigned char next) {
+    if ((next & 0xC0) != 0x80) return 0;
+    for (int32_t back = 1; back <= 3 && back <= length; ++back) {
+        const unsigned char b = text[length - back];
+        if ((b & 0xC0) == 0x80) continue;
+        const int32_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        return size > back && b <= 0xF4 ? back : 0;
+    }
+    return 0;
+}
+
 // The lines one insertion builds. Completed lines go into the index before the tail (the
 // rest of the line the insertion began in) 256 at a time, so the index moves once per batch.
 struct LineBuilder {
@@ -214,12 +227,20 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
                 *source.cur != '\r') {
                 const bool space_next = *source.cur == ' ';
                 const bool soft = space_next || last_byte == ' ';
+                // A character the limit would cut goes whole onto the next line.
+                const int32_t carried = soft ? 0 : Utf8Cut(LineBuffer, collected, *source.cur);
+                unsigned char carry[4];
+                memcpy(carry, LineBuffer + collected - carried, size_t(carried));
+                collected -= carried;
                 if (space_next)
                     ++source.cur;
                 else if (soft)
                     --collected;
                 last_byte = 0;
                 if ((failed = !end_line(soft ? 1 : 0))) break;
+                memcpy(LineBuffer, carry, size_t(carried));
+                collected = carried;
+                counter = utf8 ? (carried > 0) : carried;
                 continue;
             }
             // A run of bytes that need no work is copied at once, up to the line's limit.

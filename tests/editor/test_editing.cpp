@@ -44,6 +44,20 @@ TEST_F(EditorTest, InsertionBreaksLinesAsTyped) {
          std::string(40000, 'x'),
          0,
          {std::string(32000, 'x'), std::string(8000, 'x')}},
+        {"too long in the middle of a character",
+         "",
+         0,
+         0,
+         std::string(31999, 'x') + "\xC3\xA9" + "\xE2\x82\xAC",
+         0,
+         {std::string(31999, 'x'), "\xC3\xA9\xE2\x82\xAC"}},
+        {"too long in the middle of a three-byte character",
+         "",
+         0,
+         0,
+         std::string(31998, 'x') + "\xE2\x82\xAC" + "yz",
+         0,
+         {std::string(31998, 'x'), "\xE2\x82\xACyz"}},
     };
     for (const auto &c : cases) {
         EditBuffer *buffer = Make(c.before, c.flags);

@@ -104,7 +104,21 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
         if (line.size() >= size_t(kInsertLineBreak) && !line_end) {
             const bool soft = byte == ' ' || last == ' ';
             if (byte != ' ' && soft) line.pop_back();
+            // The start of a UTF-8 character that the byte continues moves to the next line.
+            std::string carried;
+            size_t lead = line.size();
+            while (!soft && (byte & 0xC0) == 0x80 && lead > 0 && line.size() - lead < 3 &&
+                   (static_cast<unsigned char>(line[lead - 1]) & 0xC0) == 0x80)
+                --lead;
+            if (!soft && (byte & 0xC0) == 0x80 && lead > 0) {
+                const unsigned char b = static_cast<unsigned char>(line[lead - 1]);
+                const size_t size = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+                if (size > line.size() - lead + 1) carried = line.substr(lead - 1);
+            }
+            line.resize(line.size() - carried.size());
             end(soft);
+            line = carried;
+            counter = utf8 ? !carried.empty() : int(carried.size());
             last = 0;
             if (byte == ' ') continue;
         }
