@@ -117,8 +117,12 @@ TEST_F(FrameTest, CancelDuringATransferKeepsTheOldFile) {
         EXPECT_TRUE(shown(frame, id)) << id;
     EXPECT_EQ(text(frame, fetchet::kIdTransferred), "Initializing ...");
     click(frame, fetchet::kIdStart);
-    EXPECT_TRUE(pump_until([&] { return text(frame, fetchet::kIdTransferred) == "0 KB"; }));
-    EXPECT_EQ(gauge(frame), 100); // without a size the bar shows the bytes, held to its end
+    // The first figures can come before the first bytes: wait for the 1000 bytes. Without a
+    // size the bar shows the bytes, held to its end.
+    EXPECT_TRUE(pump_until([&] {
+        return text(frame, fetchet::kIdTransferred) == "0 KB" && gauge(frame) == 100;
+    })) << text(frame, fetchet::kIdTransferred)
+        << " " << gauge(frame);
     // The temporary file beside the output appears with the first bytes written.
     EXPECT_TRUE(pump_until([&] { return files().size() == 2u; })) << files().size();
     click(frame, fetchet::kIdCancel);
