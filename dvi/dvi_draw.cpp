@@ -5,6 +5,7 @@
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#include "platform/files.h"
 
 #include <cmath>
 #include <cstring>
@@ -246,7 +247,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     FILE *file = nullptr; // the engine's pages are read from its buffer
     if (document->engineBuffer) {
         DVI_Take_In_Engine_Pages(document);
-    } else if (!(file = fopen(document->path, "rb"))) {
+    } else if (!(file = platform::open_regular_file(document->path))) {
         LogMessage("ERROR: Can't open DVI-file: ", document->path);
         return 0;
     }

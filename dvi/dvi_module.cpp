@@ -4,11 +4,10 @@
 #include "fontformats/big_endian.h"
 #include "fontformats/pk.h"
 #include "kernel/operands.h"
+#include "platform/files.h"
 #include "tansyl/tansyl.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,7 +59,10 @@ void ReadMap() {
         LogMessage("WARNING: no font map: ", kMapRequest);
         return;
     }
-    std::ifstream file(path);
+    std::string text;
+    if (!platform::read_regular_file(path, &text))
+        LogMessage("WARNING: can't read the font map: ", path);
+    std::istringstream file(text);
     std::string line;
     while (std::getline(file, line))
         ReadMapLine(line);
@@ -169,9 +171,8 @@ PSNameId PKFontOperator(int, ps::OperatorCall &) {
     PKFont font;
     std::string found = path && *path && path[0] != '[' ? path : "";
     if (!found.empty()) {
-        std::ifstream file(found, std::ios::binary);
-        std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!ReadPK(data, &font) || font.em <= 0) {
+        std::string data;
+        if (!platform::read_regular_file(found, &data) || !ReadPK(data, &font) || font.em <= 0) {
             LogMessage("ERROR: damaged PK file: ", found.c_str());
             found.clear();
         }

@@ -520,10 +520,10 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
     full += file;
     LogMessage("Open DVI file: ", full.c_str());
     if (engine) return OpenEngineDocument(full, current);
-    FILE *handle = fopen(full.c_str(), "rb");
+    FILE *handle = platform::open_regular_file(full);
     if (!handle) {
         full += ".dvi";
-        handle = fopen(full.c_str(), "rb");
+        handle = platform::open_regular_file(full);
         if (!handle) return nullptr;
     }
     int32_t time = FileTime(full.c_str());
@@ -579,7 +579,7 @@ int dvi_reload(DviDocument *document) {
     LogMessage("INFO: Rescan Cached document: ", document->path);
     document->fileTime = time;
     document->cacheState = 1;
-    FILE *file = fopen(document->path, "rb");
+    FILE *file = platform::open_regular_file(document->path);
     if (!file) {
         LogMessage("ERROR: dvi_reload can't open to rescan file: ", document->path);
         return 1;
@@ -616,7 +616,7 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
     if (size <= 0) return 0;
     FILE *file = nullptr; // the engine's pages are read from its buffer
     if (!document->engineBuffer) {
-        file = fopen(document->path, "rb");
+        file = platform::open_regular_file(document->path);
         if (!file) return 0;
         if (FileTime(document->path) != document->fileTime) {
             fclose(file);

@@ -3,6 +3,7 @@
 // the collection of the anchors as the writer's destinations.
 #include "dvi/dvi_internal.h"
 #include "kernel/kernel.h"
+#include "platform/files.h"
 
 #include <algorithm>
 
@@ -69,7 +70,7 @@ void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
 bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan) {
     FILE *file = nullptr; // the engine's pages are read from its buffer
-    if (!document->engineBuffer && !(file = fopen(document->path, "rb"))) {
+    if (!document->engineBuffer && !(file = platform::open_regular_file(document->path))) {
         LogMessage("ERROR: Can't open DVI-file: ", document->path);
         return false;
     }

@@ -47,7 +47,7 @@ std::string Search(const char *type, const char *name) {
 } // namespace
 
 bool ReadFontFile(const char *path, std::vector<unsigned char> *bytes) {
-    FILE *file = fopen(path, "rb");
+    FILE *file = platform::open_regular_file(path);
     if (!file) return false;
     platform::FileStatus info;
     bool read = platform::stream_status(file, &info);

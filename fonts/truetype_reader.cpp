@@ -4,6 +4,7 @@
 #include "fontformats/sfnt.h"
 #include "fonts/cff.h"
 #include "fonts/truetype.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,7 +65,7 @@ std::string Hex(uint32_t value) {
 
 bool Open(const char *path, FontFile *file) {
     file->name = path;
-    FILE *f = fopen(path, "rb");
+    FILE *f = platform::open_regular_file(path);
     if (!f) {
         LogMessage("ERROR: Can't open file: ", path);
         return false;

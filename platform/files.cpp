@@ -49,11 +49,25 @@ std::FILE *open_regular_file(const std::string &path) {
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
         fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         close(fd);
+        errno = EINVAL;
         return nullptr;
     }
     std::FILE *stream = fdopen(fd, "rb");
     if (!stream) close(fd);
     return stream;
+}
+
+bool read_regular_file(const std::string &path, std::string *bytes) {
+    std::FILE *stream = open_regular_file(path);
+    if (!stream) return false;
+    bytes->clear();
+    char block[65536];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0)
+        bytes->append(block, got);
+    bool read = !std::ferror(stream);
+    std::fclose(stream);
+    return read;
 }
 
 bool stream_is_directory(std::FILE *stream) {

@@ -27,6 +27,8 @@ bool stream_status(std::FILE *stream, FileStatus *status);
 // A regular file opened for reading; null for a device, a FIFO (which would wait for a
 // writer), a folder or a file that can't be opened.
 std::FILE *open_regular_file(const std::string &path);
+// The whole of a regular file; false as open_regular_file, or when it can't be read.
+bool read_regular_file(const std::string &path, std::string *bytes);
 // Whether an open file is a folder, which opens for reading but yields no bytes.
 bool stream_is_directory(std::FILE *stream);
 

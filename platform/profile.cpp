@@ -1,4 +1,5 @@
 #include "platform/profile.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -105,10 +106,11 @@ ReadStatus read_descriptor(int fd, std::string &text) {
 }
 
 ReadStatus read_file(const std::string &path, std::string &text) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
-    ReadStatus status = read_descriptor(fd, text);
-    ::close(fd);
+    // Only a regular file: a FIFO would wait for a writer, a device never end.
+    std::FILE *file = open_regular_file(path);
+    if (!file) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
+    ReadStatus status = read_descriptor(fileno(file), text);
+    std::fclose(file);
     return status;
 }
 

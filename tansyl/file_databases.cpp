@@ -3,6 +3,7 @@
 // search folder.
 #include "tansyl/tansyl_internal.h"
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -141,7 +142,7 @@ int32_t folder_of(const std::string &line, const std::string &top) {
 // Reads one ls-R (or the network index) into the table: false when it was
 // not read; unreadable tells that it could not be opened.
 bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
-    FILE *file = std::fopen(path.c_str(), "rb");
+    FILE *file = platform::open_regular_file(path);
     unreadable = !file;
     if (!file) return false;
     tns_log(kLoadDatabase, path.c_str());
@@ -203,8 +204,7 @@ bool blank(char c) {
 
 // "aliases": lines of the name to use and, after blanks, the alias.
 bool load_aliases(const std::string &path, int32_t table) {
-    if (!platform::is_regular_file(path)) return false;
-    FILE *file = std::fopen(path.c_str(), "rb");
+    FILE *file = platform::open_regular_file(path);
     if (!file) return false;
     tns_log(kLoadAliases, path.c_str());
     LineReader reader(file);

@@ -3,6 +3,7 @@
 #include "tansyl/tansyl_internal.h"
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/profile.h"
 
@@ -104,7 +105,7 @@ std::string copy_shared_profile(const std::string &user_profile) {
         std::snprintf(problem, sizeof problem, kNoSharedProfile, shared.c_str());
         return problem;
     }
-    FILE *from = std::fopen(shared.c_str(), "rb");
+    FILE *from = platform::open_regular_file(shared);
     if (!from) {
         std::snprintf(problem, sizeof problem, kCantReadShared, shared.c_str());
         return problem;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # dvi-render's command line: a relative OUT.png lands in the current folder, not the DVI's,
-# and standard error holds only errors and warnings unless -v asks for every message.
+# and standard error holds only errors and warnings unless -v asks for every message; a DVI that
+# is a FIFO or a device is refused at once.
 # usage: test_dvi_render.sh DVI-RENDER WORKDIR
 set -u
 render=$1 work=$2
@@ -19,4 +20,9 @@ failed=0
 [ -s err.txt ] && { echo "FAILED: an ordinary page printed messages"; cat err.txt; failed=1; }
 "$render" -v doc/hello.dvi 1 verbose.png 2>err.txt
 grep -q "Loading TFM file" err.txt || { echo "FAILED: -v showed no notes"; cat err.txt; failed=1; }
+mkfifo fifo.dvi && ln -s /dev/zero zero.dvi || exit 1
+for dvi in fifo.dvi zero.dvi; do
+    timeout -s KILL 20 "$render" $dvi 1 bad.png 2>err.txt
+    [ $? -eq 2 ] || { echo "FAILED: $dvi was not refused"; cat err.txt; failed=1; }
+done
 exit $failed

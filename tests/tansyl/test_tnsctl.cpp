@@ -179,6 +179,27 @@ TEST_F(TnsctlTest, BadCommonFilesGiveClearMessages) {
     }
 }
 
+// A user profile that is a FIFO would wait for a writer and a device would never end: the
+// program starts without it.
+TEST_F(TnsctlTest, ProfileThatIsNoFileIsNotWaitedFor) {
+    tnsctl({"--counters"}); // makes the user folder, and the copy of tnsctl in the tree
+    for (bool fifo : {true, false}) {
+        std::filesystem::remove(user_profile());
+        if (fifo)
+            ASSERT_EQ(mkfifo(user_profile().c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", user_profile());
+        auto started = std::chrono::steady_clock::now();
+        platform::ProcessOutput out;
+        platform::run_process(
+            {"timeout", "-s", "KILL", "20", root_ + "/bin/tnsctl", "--var", "GREETING"}, nullptr,
+            &out);
+        EXPECT_EQ(out.out, "common hello\n") << (fifo ? "FIFO" : "/dev/zero") << out.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    std::filesystem::remove(user_profile());
+}
+
 TEST_F(TnsctlTest, UsageAndRequests) {
     platform::ProcessOutput out = tnsctl({"--no-such-option"});
     EXPECT_EQ(out.exit_code, 2);
