@@ -1,12 +1,14 @@
-// psrender [-v] [-r DPI] [-o OUT.png] FILE.ps
+// psrender [-v] [--safer] [-r DPI] [-o OUT.png] FILE.ps
 //
 // Runs a PostScript file with the graphics module on the Win32 device's "Display" over a
 // headless page and writes each page as a PNG: OUT.png for a file of one page, OUT-1.png,
 // OUT-2.png, ... when it has more. The page size is the one the file sets (setpagedevice
 // /PageSize, setpagesize), else the system's paper (/etc/papersize, as Ghostscript reads it),
-// else US Letter. An EPS file that ends without showpage shows its page. Exit code 0 after a clean
-// run, 1 when the PostScript ended in an error or a page could not be written, 2 for a bad option
-// or file.
+// else US Letter. An EPS file that ends without showpage shows its page. The file runs
+// unrestricted, as the suite's own PostScript does; with --safer it runs as a document's
+// PostScript: restricted, reading only its own folder and the TeX trees, in a time budget. Exit
+// code 0 after a clean run, 1 when the PostScript ended in an error or a page could not be written,
+// 2 for a bad option or file.
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -153,8 +156,10 @@ PSNameId DispatchRender(int code, const PSExecNode *node, const PSObject *op) {
 }
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: psrender [-v] [-r DPI] [-o OUT.png] FILE.ps\n"
+    fprintf(to, "usage: psrender [-v] [--safer] [-r DPI] [-o OUT.png] FILE.ps\n"
                 "  -v          show every message, not only errors and warnings\n"
+                "  --safer     run FILE as a document's PostScript: no files written, no\n"
+                "              programs started, reads only in its folder and the TeX trees\n"
                 "  -r DPI      resolution in pixels per inch (default 72)\n"
                 "  -o OUT.png  the page's PNG; OUT-1.png, OUT-2.png, ... for several pages\n"
                 "              (default: FILE's name with .png, in the current folder)\n");
@@ -182,6 +187,7 @@ std::string DefaultOutput(const std::string &input) {
 
 int main(int argc, char **argv) {
     std::string input;
+    bool safer = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if ((arg == "-r" || arg == "-o") && i + 1 >= argc) {
@@ -201,6 +207,8 @@ int main(int argc, char **argv) {
             State.output = argv[++i];
         } else if (arg == "-v") {
             tools::Verbose = true;
+        } else if (arg == "--safer") {
+            safer = true;
         } else if (arg == "-h" || arg == "--help") {
             Usage(stdout);
             return 0;
@@ -243,7 +251,11 @@ int main(int argc, char **argv) {
     if (!device || !OpenPage()) return 1;
     GC_Reset(device, 0, kWhite);
     PSNameId result = PS_runstring(".pagesizeentry .pagesetup");
-    if (!result) result = PS_runfile(input.c_str());
+    if (!result) {
+        std::optional<kernel::DocumentRun> document;
+        if (safer) document.emplace(kernel::DocumentRun::kShareStacks, input.c_str());
+        result = PS_runfile(input.c_str());
+    }
     ClosePage();
     if (!result && State.pages == 0 && IsEPS(input)) {
         State.pages = 1;

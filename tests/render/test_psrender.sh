@@ -36,6 +36,17 @@ expect_size pages-1.png 200x100
 expect_size pages-2.png 200x100
 [ -f pages.png ] && { echo "FAILED: pages.png written for a file of two pages"; failed=1; }
 check 1 "undefined" -o error.png error.ps
+# --safer runs the file as a document's PostScript: it writes no file, starts no program and
+# reads only its own folder and the TeX trees; without it the file is the suite's own.
+printf '%%!\n(written) (w) file closefile showpage\n' >writes.ps
+printf '%%!\n(touch ran) (r) pipefile closefile showpage\n' >runs.ps
+printf '%%!\n(/etc/passwd) (r) file closefile (one.ps) (r) file closefile showpage\n' >reads.ps
+check 1 "invalidaccess" --safer -o safer.png writes.ps
+check 1 "invalidaccess" --safer -o safer.png runs.ps
+check 1 "invalidfileaccess" --safer -o safer.png reads.ps
+[ -e written ] || [ -e ran ] && { echo "FAILED: --safer wrote a file"; failed=1; }
+check 0 "" -o unsafe.png writes.ps
+[ -e written ] || { echo "FAILED: the unrestricted run wrote no file"; failed=1; }
 # Standard error holds errors and warnings; the notes of an ordinary page only with -v.
 printf '%%!\n/Times-Roman findfont 20 scalefont setfont 10 10 moveto (Text) show showpage\n' >text.ps
 check 0 "" -o text.png text.ps
