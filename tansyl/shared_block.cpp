@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char *kInitializationCaption = "Tarnel Tansyl Initialization Error";
 constexpr const char *kVersionCaption = "Tarnel Tansyl Error";
+constexpr const char *kLockCaption = "Tarnel Tansyl";
 constexpr const char *kMutexError = "ERROR [%s] in creating of MUTEX Name=`%s'";
 constexpr const char *kMemoryError = "ERROR [%s] in creating of Shared Memory Name=`%s', Size=%d";
 constexpr const char *kMappingError =
@@ -130,14 +131,22 @@ std::string failure_text(const std::string &error, const char *pattern, Args... 
     return platform::format_text(pattern, error.c_str(), args...);
 }
 
-// A lock that timed out is reported on standard error (the ring needs the lock);
-// a windowed program shows the box once.
+// After a lock timed out, the holder that kept it: while the same process still holds it,
+// later locks fail at once instead of waiting for it again.
+struct StuckHolder {
+    bool stuck = false;
+    pid_t pid = 0; // 0: unknown
+};
+StuckHolder &stuck_holder() {
+    static StuckHolder holder;
+    return holder;
+}
+
+// A lock that timed out is reported once for its holder, on standard error (the ring
+// needs the lock) or in a box.
 void report_lock_timeout() {
-    static bool shown = false;
     std::string text = tns_mutex().timeout_message(kTNSCacheMutexName);
-    if (!shown || tns_state().standard_error)
-        platform::message_box(text.c_str(), kInitializationCaption, platform::MessageIcon::kError);
-    shown = true;
+    platform::message_box(text.c_str(), kLockCaption, platform::MessageIcon::kError);
 }
 
 void close_block() {
@@ -149,10 +158,16 @@ void close_block() {
 } // namespace
 
 bool tns_lock() {
-    platform::LockResult result = tns_mutex().lock();
-    if (result == platform::LockResult::kTimedOut) report_lock_timeout();
-    if (result == platform::LockResult::kFailed || result == platform::LockResult::kTimedOut)
+    StuckHolder &stuck = stuck_holder();
+    bool same = stuck.stuck && tns_mutex().holder() == stuck.pid;
+    platform::LockResult result = tns_mutex().lock(same ? 0 : platform::kLockTimeoutMs);
+    if (result == platform::LockResult::kTimedOut) {
+        if (!same) report_lock_timeout();
+        stuck = {true, tns_mutex().holder()};
         return false;
+    }
+    stuck.stuck = false;
+    if (result == platform::LockResult::kFailed) return false;
     if (result == platform::LockResult::kRecovered && tns_block &&
         tns_header()->version == kTNSLayoutVersion) {
         repair_block();

@@ -145,6 +145,38 @@ TEST_F(TnsctlTest, StoppedLockHolderDoesNotFreezeOtherPrograms) {
     std::fclose(said);
 }
 
+// A holder stopped while a program runs costs that program one timeout: its later calls fail
+// at once while the same process holds the lock, and it says so once, naming the holder.
+TEST_F(TnsctlTest, HolderStoppedMidRunCostsOneTimeout) {
+    hold();
+    ASSERT_TRUE(attach());
+    platform::ChildProcess locker;
+    ASSERT_EQ(platform::start_process({root_ + "/bin/tnsctl", "--hold-lock", "60"},
+                                      platform::PipeMode::kRead, false, &locker),
+              0);
+    FILE *said = platform::open_pipe_stream(&locker, platform::PipeMode::kRead);
+    char line[32] = {};
+    ASSERT_TRUE(said && std::fgets(line, sizeof line, said));
+    kill(locker.pid, SIGSTOP);
+    auto stopped = std::chrono::steady_clock::now();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 10; ++i)
+        TNSFind("?<$GREETING>");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(9));
+    std::string expected = "is held by process " + std::to_string(locker.pid) + " (tnsctl)";
+    size_t first = err.find(expected);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(expected, first + 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("Initialization"), std::string::npos) << err;
+    kill(locker.pid, SIGKILL);
+    platform::wait_process(&locker);
+    std::fclose(said);
+    // Free again, the lock is taken as before.
+    EXPECT_STREQ(TNSFind("?<$GREETING>"), "common hello");
+    tns_process_detach();
+}
+
 TEST_F(TnsctlTest, FramesOfRunningAndEndedPrograms) {
     hold();
     tnsctl({"--register", "Ended"});
