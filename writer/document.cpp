@@ -247,6 +247,39 @@ int PDFWrite_BeginPage(int page, float, const int *) {
     return 1;
 }
 
+// Dictionary keys given as text (a link's extra keys, an action): as they are, or with
+// security on read as PostScript (in restricted mode) and written with their strings
+// encrypted. Text that does not read as a dictionary's keys is left out then.
+void WriteKeys(int32_t out, const std::string &text) {
+    if (text.empty()) return;
+    if (!PDFSec_On()) {
+        PDFWrite_Puts(out, text.c_str());
+        PDFWrite_Puts(out, "\n");
+        return;
+    }
+    int32_t depth = PSOcount;
+    int level = PS_save();
+    if (level < 0) return;
+    std::string dictionary = "<< " + text + " >>";
+    PSNameId error = kernel::DocumentRun().run_text(dictionary.c_str());
+    if (!error && PSOcount == depth + 1 && PS_type(ps::operand(0)) == kDictType) {
+        const PSDict *dict = ps::operand(0).value.dict;
+        for (int16_t i = 0; i < dict->count; ++i) {
+            const PSDictEntry &entry = dict->entries[i];
+            if (PS_isintkey(entry.key)) continue;
+            PDFWrite_Name(out, PS_nametext(PSNameId(entry.key)));
+            PDFWrite_Puts(out, " ");
+            PDFWrite_Object(&entry.value, out);
+            PDFWrite_Puts(out, "\n");
+        }
+    } else {
+        LogMessage("PDFWrite WARNING: Link keys left out of the encrypted document: ",
+                   text.c_str());
+    }
+    if (PSOcount > depth) ps::pop_to(depth);
+    PS_restore(level, 1);
+}
+
 void WriteLinks(std::vector<int32_t> *numbers) {
     int32_t out = PdfWriter.document;
     for (auto link = PdfWriter.links.rbegin(); link != PdfWriter.links.rend(); ++link) {
@@ -278,15 +311,12 @@ void WriteLinks(std::vector<int32_t> *numbers) {
             }
             PDFWrite_Puts(out, "]\n");
         }
-        if (!link->extra.empty()) {
-            PDFWrite_Puts(out, link->extra.c_str());
-            PDFWrite_Puts(out, "\n");
-        }
+        WriteKeys(out, link->extra);
         if (local) {
             PDFWrite_Puts(out, "/Dest ");
             PDFWrite_Name(out, link->target.c_str() + 1);
         } else {
-            PDFWrite_Puts(out, action.c_str());
+            WriteKeys(out, action);
         }
         PDFWrite_Puts(out, "\n>>\nendobj\n");
         numbers->push_back(number);

@@ -46,13 +46,13 @@ void Pad(const std::string &password, unsigned char out[32]) {
     memcpy(out + n, kPadding, 32 - n);
 }
 
-void RC4(const unsigned char *key, size_t keyLength, unsigned char *bytes, size_t n) {
+} // namespace
+
+void RC4_Crypt(const unsigned char *key, size_t keyLength, unsigned char *bytes, size_t n) {
     arcfour_ctx context;
     arcfour_set_key(&context, keyLength, key);
     arcfour_crypt(&context, n, bytes, bytes);
 }
-
-} // namespace
 
 void MD5_Buffer(const unsigned char *bytes, size_t length, unsigned char out[16]) {
     md5_ctx context;
@@ -86,7 +86,7 @@ void PDFSec_ComputeEntries(const std::string &ownerPassword, const std::string &
     Pad(userPassword, user);
     MD5_Buffer(owner, 32, digest);
     memcpy(o, user, 32);
-    RC4(digest, kFileKeyLength, o, 32);
+    RC4_Crypt(digest, kFileKeyLength, o, 32);
     unsigned char input[84];
     memcpy(input, user, 32);
     memcpy(input + 32, o, 32);
@@ -96,7 +96,7 @@ void PDFSec_ComputeEntries(const std::string &ownerPassword, const std::string &
     MD5_Buffer(input, sizeof input, digest);
     memcpy(key, digest, kFileKeyLength);
     memcpy(u, kPadding, 32);
-    RC4(key, kFileKeyLength, u, 32);
+    RC4_Crypt(key, kFileKeyLength, u, 32);
 }
 
 void PDFSec_DeriveKeys() {
@@ -122,7 +122,7 @@ void PDFSec_EncryptBuffer(int32_t object, unsigned char *bytes, size_t length) {
         MD5_Buffer(input, sizeof input, Security.objectKey);
         Security.keyObject = object;
     }
-    RC4(Security.objectKey, kObjectKeyLength, bytes, length);
+    RC4_Crypt(Security.objectKey, kObjectKeyLength, bytes, length);
 }
 
 std::string PDFSec_EncryptDictionary() {

@@ -184,6 +184,8 @@ extern uint32_t PdfSubsetTag;
 
 // --- security (security.cpp) ---
 void MD5_Buffer(const unsigned char *bytes, size_t length, unsigned char out[16]);
+// The bytes XOR the RC4 keystream of the key, in place.
+void RC4_Crypt(const unsigned char *key, size_t keyLength, unsigned char *bytes, size_t n);
 // O, U and the file key of the standard security handler, revision 2.
 void PDFSec_ComputeEntries(const std::string &ownerPassword, const std::string &userPassword,
                            int32_t permissions, const unsigned char id[16], unsigned char o[32],

@@ -43,6 +43,12 @@ qpdf --qdf --object-streams=disable links.pdf links-qdf.pdf
 links=$(grep -ac '/Subtype /Link' links-qdf.pdf)
 [ "$links" -ge 3 ] || fail "$links link annotations, not 3"
 grep -aqF '/URI (http://example.org/a\(b\))' links-qdf.pdf || fail "no URI action"
+# with passwords the link's address is encrypted too
+echo "statusdict /Encrypt << /O (owner) /U (user) /P -44 >> put" >encrypt.ps
+"$export" --setup encrypt.ps links.dvi encrypted.pdf || fail "dvi-export with passwords"
+grep -aq 'example.org' encrypted.pdf && fail "the link's address in clear text"
+qpdf --password=user --qdf --object-streams=disable encrypted.pdf - |
+    grep -aqF '/URI (http://example.org/a\(b\))' || fail "the encrypted link's address"
 # the outline of --setup
 "$export" --setup outline.ps links.dvi outline.pdf || fail "dvi-export --setup"
 qpdf --json --json-key=outlines outline.pdf | python3 -c '

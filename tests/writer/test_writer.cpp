@@ -1,0 +1,237 @@
+// The writer's output primitives, its MD5 and RC4 (published vectors), the standard security
+// handler's O and U entries against a Python reference, the cross-reference table and the
+// outline trees of documents written in this process.
+#include "dvi/dvi.h"
+#include "graphics/graphics.h"
+#include "tests/support/interpreter_test.h"
+#include "writer/writer.h"
+#include "writer/writer_internal.h"
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string Hex(const unsigned char *bytes, size_t n) {
+    std::string text;
+    char digits[4];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        text += digits;
+    }
+    return text;
+}
+
+std::string Output(const std::string &command) {
+    std::string text;
+    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
+    if (!pipe) return text;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+        text.append(buffer, n);
+    return text;
+}
+
+class Writer : public InterpreterTest {
+  protected:
+    void SetUp() override {
+        Start({PSGraph_Module(), Writer_Module()}, "WriterTest");
+        if (HasFatalFailure()) return;
+        Writer_Register();
+        PageViewHook.layout->size[0] = 612;
+        PageViewHook.layout->size[1] = 792;
+        PageViewHook.computeLayout();
+        path_ = "/tmp/test-writer-" + std::to_string(getpid()) + ".pdf";
+    }
+    void TearDown() override {
+        unlink(path_.c_str());
+        InterpreterTest::TearDown();
+    }
+
+    // What a writer call puts into a memory buffer.
+    template <class Write> std::string Written(Write write) {
+        int32_t buffer, flate;
+        EXPECT_FALSE(PDFWrite_OpenBuffer(false, &buffer, &flate));
+        write(buffer);
+        return PDFWrite_CloseBuffer(buffer, flate);
+    }
+
+    // A PDF of one page with destination "d" on it, the outline made by the PostScript text.
+    std::string Document(const std::string &outline) {
+        EXPECT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x4109), 0);
+        EXPECT_EQ(PDFWriteDriver.StartDoc(path_.c_str(), 1), 1);
+        EXPECT_EQ(PDFWriteDriver.BeginPage(0, 1, nullptr), 1);
+        PDFWrite_AddDestination("d", 0, -1000);
+        EXPECT_EQ(PDFWriteDriver.EndPage(), 1);
+        EXPECT_FALSE(PS_runstring(("resetoutline " + outline).c_str())) << log.all();
+        EXPECT_EQ(PDFWriteDriver.EndDoc(), 1);
+        std::ifstream file(path_, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    // The outline as titles, children in brackets.
+    std::string Outline() {
+        return Output("qpdf --json --json-key=outlines " + path_ +
+                      " | python3 -c 'import json, sys\n"
+                      "def t(items): return \" \".join(i[\"title\"] + (\"[\" + t(i[\"kids\"]) "
+                      "+ \"]\" if i[\"kids\"] else \"\") for i in items)\n"
+                      "print(t(json.load(sys.stdin)[\"outlines\"]), end=\"\")'");
+    }
+    std::string path_;
+};
+
+TEST_F(Writer, NumbersNamesAndStrings) {
+    struct Case {
+        float value;
+        const char *text;
+    } numbers[] = {{0.00005f, "0"},        {-0.25f, "-0.25"},           {100000, "100000"},
+                   {1234.5678f, "1234.6"}, {1234567, "1234567.000000"}, {612, "612"}};
+    for (const Case &c : numbers)
+        EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_Real(slot, c.value); }), c.text) << c.value;
+    EXPECT_EQ(Written([](int32_t slot) { PDFWrite_Name(slot, "A B#{}"); }), "/A#20B#23{}");
+    const unsigned char bytes[] = {'a', '(', 'b', ')', '\\', '\n', 0, 0xE9};
+    EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_String(slot, bytes, sizeof bytes); }),
+              "(a\\(b\\)\\\\\\012\\000\\351)");
+    const unsigned char latin[] = {0xFE, 0xFF, 0, 'A', 0, 0xE9};
+    const unsigned char cyrillic[] = {0xFE, 0xFF, 0x04, 0x10};
+    const unsigned char little[] = {0xFF, 0xFE, 0x22, 0x20};
+    EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_TextString(slot, latin, sizeof latin); }),
+              "(A\\351)");
+    EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_TextString(slot, cyrillic, sizeof cyrillic); }),
+              "<FEFF0410>");
+    EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_TextString(slot, little, sizeof little); }),
+              "(\\200)")
+        << "U+2022, the bullet, is PDFDocEncoding's 0x80";
+}
+
+TEST_F(Writer, Md5AndRc4Vectors) {
+    const std::pair<const char *, const char *> digests[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"}};
+    for (const auto &[text, digest] : digests) {
+        unsigned char out[16];
+        MD5_Buffer((const unsigned char *)text, strlen(text), out);
+        EXPECT_EQ(Hex(out, 16), digest) << text;
+    }
+    // RFC 6229: the keystream's first 16 bytes for the 40-bit and the 128-bit key.
+    const unsigned char key40[] = {1, 2, 3, 4, 5};
+    unsigned char stream[16] = {};
+    RC4_Crypt(key40, sizeof key40, stream, sizeof stream);
+    EXPECT_EQ(Hex(stream, 16), "b2396305f03dc027ccc3524a0a1118a8");
+    unsigned char key128[16];
+    for (int i = 0; i < 16; ++i)
+        key128[i] = uint8_t(i + 1);
+    memset(stream, 0, sizeof stream);
+    RC4_Crypt(key128, sizeof key128, stream, sizeof stream);
+    EXPECT_EQ(Hex(stream, 16), "9ac7cc9a609d1ef7b2932899cde41b97");
+}
+
+TEST_F(Writer, OwnerAndUserEntriesMatchAReference) {
+    if (system("python3 -c '' 2>/dev/null") != 0) {
+        if (getenv("CI")) FAIL() << "python3 is missing";
+        GTEST_SKIP() << "python3 is missing";
+    }
+    struct Case {
+        const char *owner, *user;
+        int32_t permissions;
+    } cases[] = {{"owner", "user", -44},
+                 {"", "user", -4},
+                 {"an owner password longer than thirty-two bytes", "", -3904}};
+    unsigned char id[16];
+    for (int i = 0; i < 16; ++i)
+        id[i] = uint8_t(i * 17 + 3);
+    for (const Case &c : cases) {
+        unsigned char o[32], u[32], key[5];
+        PDFSec_ComputeEntries(c.owner, c.user, c.permissions, id, o, u, key);
+        std::string script = std::string(R"(
+import hashlib, struct
+pad = bytes.fromhex("28BF4E5E4E758A4164004E56FFFA01082E2E00B6D0683E802F0CA9FE6453697A")
+def rc4(key, data):
+    s = list(range(256)); j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) % 256; s[i], s[j] = s[j], s[i]
+    i = j = 0; out = bytearray()
+    for b in data:
+        i = (i + 1) % 256; j = (j + s[i]) % 256; s[i], s[j] = s[j], s[i]
+        out.append(b ^ s[(s[i] + s[j]) % 256])
+    return bytes(out)
+def padded(p): return (p.encode() + pad)[:32]
+owner, user, p = ")") + c.owner +
+                             "\", \"" + c.user + "\", " + std::to_string(c.permissions) + R"(
+o = rc4(hashlib.md5(padded(owner or user)).digest()[:5], padded(user))
+key = hashlib.md5(padded(user) + o + struct.pack("<i", p) + bytes.fromhex(")" +
+                             Hex(id, 16) + R"(")).digest()[:5]
+print(o.hex(), rc4(key, pad).hex(), end="")
+)";
+        std::string reference = Output("python3 -c '" + script + "'");
+        EXPECT_EQ(Hex(o, 32) + " " + Hex(u, 32), reference) << c.owner << " / " << c.user;
+    }
+}
+
+TEST_F(Writer, CrossReferenceEntriesPointAtTheirObjects) {
+    std::string pdf = Document("");
+    size_t xref = pdf.rfind("\nxref\n");
+    ASSERT_NE(xref, std::string::npos);
+    std::istringstream in(pdf.substr(xref + 6));
+    int first, count;
+    in >> first >> count;
+    ASSERT_EQ(first, 0);
+    size_t at = pdf.find('\n', xref + 6) + 1;
+    for (int n = 0; n < count; ++n, at += 20) {
+        std::string entry = pdf.substr(at, 20);
+        ASSERT_EQ(entry.size(), 20u);
+        EXPECT_EQ(entry.substr(18), " \n") << n;
+        long offset = atol(entry.c_str());
+        if (entry[17] == 'f') continue;
+        EXPECT_EQ(
+            pdf.compare(size_t(offset), std::to_string(n).size() + 6, std::to_string(n) + " 0 obj"),
+            0)
+            << n;
+    }
+    EXPECT_EQ(pdf.substr(at, 7), "trailer");
+    EXPECT_EQ(pdf.find("/ID"), std::string::npos);
+}
+
+TEST_F(Writer, OutlineTrees) {
+    if (system("qpdf --version >/dev/null 2>&1") != 0) {
+        if (getenv("CI")) FAIL() << "qpdf is missing";
+        GTEST_SKIP() << "qpdf is missing";
+    }
+    struct Case {
+        const char *postscript;
+        const char *tree;
+        const char *counts; // the /Count values in the order they are written
+    } cases[] = {
+        {"0 (A) (d) appendoutline 1 (B) (d) appendoutline 1 (C) (d) appendoutline "
+         "2 (D) (d) appendoutline 0 (E) (d) appendoutline",
+         "A[B C[D]] E", "-1 -2 3"},
+        {"2 (Deep) (d) appendoutline 0 (Top) (d) appendoutline", "(unnamed)[Deep] Top", "-1 2"},
+        {"1 (One) (d) appendoutline 2 (Two) (d) appendoutline", "One[Two]", "-1 1"},
+        {"2 (P) (d) pdfoutline 0 (Q) (d) pdfoutline 0 (R) (d) pdfoutline 0 (S) (d) pdfoutline",
+         "P[Q R] S", "-2 3"},
+        {"0 (Kept) (d) appendoutline 0 (Lost) (nowhere) appendoutline 0 (Last) (d) appendoutline",
+         "Kept Last", "2"},
+    };
+    for (const Case &c : cases) {
+        std::string pdf = Document(c.postscript);
+        EXPECT_EQ(Outline(), c.tree) << c.postscript;
+        // the /Count values after the Pages object's, which comes first
+        std::string counts;
+        size_t at = pdf.find("/Count ");
+        while ((at = pdf.find("/Count ", at + 7)) != std::string::npos)
+            counts += (counts.empty() ? "" : " ") +
+                      pdf.substr(at + 7, pdf.find_first_of("\n/", at + 7) - at - 7);
+        EXPECT_EQ(counts, c.counts) << c.postscript;
+    }
+    EXPECT_EQ(Outline_Add(32, (const unsigned char *)"x", 1, "d", 0), 0);
+}
+
+} // namespace
