@@ -27,6 +27,17 @@ enum {
     kOpSubrs = 19,
     kOpFontMatrix = 1207,
 };
+constexpr int kTopDictStrings = 5; // version, Notice, FullName, FamilyName, Weight: operators 0-4
+
+// The Weight of the OpenType converter's Top DICT, from its weight class.
+const char *WeightName(int32_t weight) {
+    return weight < 351   ? "Light"
+           : weight < 451 ? "Regular"
+           : weight < 551 ? "Medium"
+           : weight < 651 ? "Semibold"
+           : weight < 751 ? "Bold"
+                          : "Black";
+}
 
 // The strings of the font being written that are not standard strings: glyph names' texts,
 // which outlive the write.
@@ -219,16 +230,11 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
         int op;
     } arrays[] = {{"BlueValues", 6},       {"OtherBlues", 7},   {"FamilyBlues", 8},
                   {"FamilyOtherBlues", 9}, {"StemSnapH", 1212}, {"StemSnapV", 1213}},
-      numbers[] = {{"BlueScale", 1209},
-                   {"BlueShift", 1210},
-                   {"BlueFuzz", 1211},
-                   {"StdHW", 10},
-                   {"StdVW", 11},
-                   {"ForceBold", 1214},
-                   {"ForceBoldThreshold", 1215},
-                   {"LanguageGroup", 1217},
-                   {"ExpansionFactor", 1218},
-                   {"initialRandomSeed", 1219}};
+      numbers[] = {
+          {"ForceBold", 1214},     {"ForceBoldThreshold", 1215}, {"BlueScale", 1209},
+          {"BlueShift", 1210},     {"BlueFuzz", 1211},           {"StdHW", 10},
+          {"StdVW", 11},           {"ForceBold", 1214},          {"ForceBoldThreshold", 1215},
+          {"LanguageGroup", 1217}, {"ExpansionFactor", 1218},    {"initialRandomSeed", 1219}};
     std::string dict;
     for (const auto &entry : arrays) {
         const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
@@ -248,8 +254,16 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
         }
         PutOperator(&dict, entry.op);
     }
-    for (const auto &entry : numbers) {
-        const PSObject *value = Lookup(c->privateDict, PS_nameid(entry.key, kPSNameCopy));
+    // ForceBold and ForceBoldThreshold stand twice: first in the OpenType converter's order
+    // (which may leave them out), after StdVW in the PDF order
+    constexpr size_t kOpenTypeForceBold = 0, kPdfForceBold = 7;
+    for (size_t i = 0; i < std::size(numbers); i++) {
+        bool openTypeEntry = i - kOpenTypeForceBold < 2, pdfEntry = i - kPdfForceBold < 2;
+        if (c->openType ? pdfEntry || (openTypeEntry && c->openType->disableForceBold)
+                        : openTypeEntry)
+            continue;
+        const auto *entry = &numbers[i];
+        const PSObject *value = Lookup(c->privateDict, PS_nameid(entry->key, kPSNameCopy));
         if (!value) continue;
         if (PS_isarray(*value)) {
             if (value->length == 0) continue;
@@ -263,10 +277,10 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
         } else if (NumberValue(*value, &number)) {
             CFF_AddF(&dict, number, c->errors);
         } else {
-            LogMessage("CFF_Private ERROR: Bad component type of: ", entry.key);
+            LogMessage("CFF_Private ERROR: Bad component type of: ", entry->key);
             continue;
         }
-        PutOperator(&dict, entry.op);
+        PutOperator(&dict, entry->op);
     }
     if (c->subrCount > 0) {
         LogMessage("CFF has subrs");
@@ -291,14 +305,21 @@ int CFF_Private(Type1FontContext *c, std::string *out) {
 int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t charStrings,
                 int32_t privateOffset, int32_t privateSize) {
     std::string dict;
+    if (c->openType) {
+        for (int op = 0; op < kTopDictStrings; op++) {
+            CFF_PutInt(&dict, c->openType->topDictStrings[op]);
+            PutOperator(&dict, op);
+        }
+    }
     const PSObject *matrix = Lookup(c->fontDict, PS_nameid("FontMatrix", kPSNameCopy));
     if (matrix && PS_isarray(*matrix) && matrix->length == 6) {
         double m[6];
         for (int i = 0; i < 6; i++) {
             if (!NumberValue(matrix->value.array[i], &m[i])) m[i] = 0;
         }
-        bool standard = std::fabs(m[0] - 0.001) < 0.000001 && std::fabs(m[3] - 0.001) < 0.000001 &&
-                        m[1] == 0 && m[2] == 0 && m[4] == 0 && m[5] == 0;
+        bool standard = std::fabs(m[0] - 0.001) < 0.000001 && std::fabs(m[3] - 0.001) < 0.000001;
+        for (int i : {1, 2, 4, 5})
+            standard = standard && (c->openType ? std::fabs(m[i]) < 0.000001 : m[i] == 0);
         if (!standard) {
             for (double v : m) {
                 if (v == 0)
@@ -312,6 +333,10 @@ int CFF_TopDict(Type1FontContext *c, std::string *out, int32_t charset, int32_t 
     const PSObject *bbox = Lookup(c->fontDict, PS_nameid("FontBBox", kPSNameCopy));
     for (int i = 0; i < 4; i++) {
         double v = 0;
+        if (c->openType) {
+            CFF_PutInt(&dict, c->openType->bbox[i]);
+            continue;
+        }
         if (bbox && PS_isarray(*bbox) && i < bbox->length) NumberValue(bbox->value.array[i], &v);
         CFF_AddF(&dict, v, c->errors);
     }
@@ -341,6 +366,14 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
     }
     std::string name = PS_nametext(fontName->value.name);
     CffStrings strings;
+    if (c->openType) {
+        Type1OpenType &o = *c->openType;
+        const char *texts[kTopDictStrings] = {o.version.c_str(), "Removed", o.fullName.c_str(),
+                                              o.familyName.c_str(), WeightName(o.weight)};
+        for (int i = 0; i < kTopDictStrings; i++)
+            o.topDictStrings[i] = CFF_SID(&strings, texts[i]);
+        o.glyphOrder = {c->notdefId};
+    }
     std::string privateDict;
     CFF_Private(c, &privateDict);
 
@@ -359,6 +392,7 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
         }
         glyphs.entries.push_back({&entry.value, {}});
         charset.push_back(CFF_SID(&strings, PS_nametext(PS_keyname(entry.key))));
+        if (c->openType) c->openType->glyphOrder.push_back(PS_keyname(entry.key));
     }
     int32_t count = int32_t(glyphs.entries.size());
     int32_t charStringsSize = int32_t(glyphs.indexSize());
@@ -384,7 +418,8 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
         }
     }
 
-    std::string out = {1, 0, 4, 3};
+    // the header's offset size: 3 in PDF, 2 in the OpenType converter's fonts
+    std::string out = {1, 0, 4, char(c->openType ? 2 : 3)};
     out.reserve(size_t(privateOffset + privateSize) + 3);
     PutIndex(&out, {name});
     PutIndex(&out, {topDict});
@@ -405,7 +440,7 @@ int CFF_Write(Type1FontContext *c, int32_t slot) {
         }
         subrs.putIndex(&out);
     }
-    out += "END";
+    if (!c->openType) out += "END";
     PS_writebytes(slot, out.data(), out.size());
     return 1;
 }

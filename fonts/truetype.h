@@ -190,3 +190,7 @@ extern ConverterNames Converter;
 // names. 0, or invalidfont after "Convert to TTF ERROR: Inconsistent font: " and the reason.
 PSNameId Convert_to_TTF(const PSObject &font, const PSObject &encoding, PSFileSlot *out,
                         bool symbol);
+
+// The TTFTableEncode file slot: write-only, labelled with the tag; its bytes go into a new
+// table registered in the file. 0 with the slot's index, or limitcheck when no slot is free.
+PSNameId TTFTableEncode_Open(const char *tag, TTFFile *file, int32_t *slot);

@@ -347,3 +347,44 @@ int MakeTTF_Write(TTFFile *file, int32_t slot) {
     Trace(kTraceWrite, "MakeTTF: ", "End of Dump.");
     return 0;
 }
+
+namespace {
+
+char TableEncodeTag[5]; // the label of the open TTFTableEncode slot (one build at a time)
+
+int TTFTableEncode_Flush(PSFileSlot *slot) {
+    auto *table = static_cast<TTFTable *>(slot->handle.pointer);
+    if (!table) return -1;
+    size_t n = size_t(slot->cur - slot->buffer);
+    TTF_PutBytes(table, slot->buffer, n);
+    slot->count += int64_t(n);
+    slot->cur = slot->buffer;
+    slot->end = slot->buffer + kPSFileBufferSize;
+    return int(n);
+}
+
+int TTFTableEncode_Close(PSFileSlot *slot) {
+    slot->handle.pointer = nullptr;
+    return 0;
+}
+
+} // namespace
+
+PSNameId TTFTableEncode_Open(const char *tag, TTFFile *file, int32_t *index) {
+    int32_t slot = PS_newfileslot("TTFTableEncode");
+    if (slot < 0) return PSErr.limitcheck;
+    TTFTable *table = TTF_AddTable(tag, file);
+    if (!table) return PSErr.limitcheck;
+    PSFileSlot &s = PSFileSlots[slot];
+    snprintf(TableEncodeTag, sizeof TableEncodeTag, "%s", tag);
+    s.saveLevel = PS_slotlevel();
+    s.flags = kSlotNoRead;
+    s.label = TableEncodeTag;
+    s.handle.pointer = table;
+    s.callbacks = {nullptr, TTFTableEncode_Flush, TTFTableEncode_Close, nullptr};
+    s.cur = s.buffer;
+    s.end = s.buffer + kPSFileBufferSize;
+    s.count = kPSFileBufferSize;
+    *index = slot;
+    return 0;
+}

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <strings.h>
+#include <unordered_map>
 
 ConverterNames Converter;
 
@@ -23,6 +24,32 @@ constexpr uint8_t kPrepProgram[] = {0xB8, 0x03, 0xFF, 0x85, 0xB8, 0x00,
                                     0x04, 0x8D, 0xB0, 0x01, 0x16, 0x18};
 
 Type1FontContext FontContext;
+Type1OpenType OpenTypeNames;
+
+// The Unicode values of the StandardEncoding names (the published glyph list's, with the
+// choices U+0020 space, U+002D hyphen, U+2215 fraction, U+2219 periodcentered, U+02C9
+// macron), by code; 0 for the unused codes. Codes 32 to 126 are ASCII but for the quotes.
+constexpr struct {
+    uint8_t code;
+    uint16_t unicode;
+} kStandardUnicodes[] = {
+    {39, 0x2019},  {96, 0x2018},  {161, 0x00A1}, {162, 0x00A2}, {163, 0x00A3}, {164, 0x2215},
+    {165, 0x00A5}, {166, 0x0192}, {167, 0x00A7}, {168, 0x00A4}, {169, 0x0027}, {170, 0x201C},
+    {171, 0x00AB}, {172, 0x2039}, {173, 0x203A}, {174, 0xFB01}, {175, 0xFB02}, {177, 0x2013},
+    {178, 0x2020}, {179, 0x2021}, {180, 0x2219}, {182, 0x00B6}, {183, 0x2022}, {184, 0x201A},
+    {185, 0x201E}, {186, 0x201D}, {187, 0x00BB}, {188, 0x2026}, {189, 0x2030}, {191, 0x00BF},
+    {193, 0x0060}, {194, 0x00B4}, {195, 0x02C6}, {196, 0x02DC}, {197, 0x02C9}, {198, 0x02D8},
+    {199, 0x02D9}, {200, 0x00A8}, {202, 0x02DA}, {203, 0x00B8}, {205, 0x02DD}, {206, 0x02DB},
+    {207, 0x02C7}, {208, 0x2014}, {225, 0x00C6}, {227, 0x00AA}, {232, 0x0141}, {233, 0x00D8},
+    {234, 0x0152}, {235, 0x00BA}, {241, 0x00E6}, {245, 0x0131}, {248, 0x0142}, {249, 0x00F8},
+    {250, 0x0153}, {251, 0x00DF},
+};
+
+uint16_t StandardUnicode(int code) {
+    for (const auto &entry : kStandardUnicodes)
+        if (entry.code == code) return entry.unicode;
+    return code >= 32 && code <= 126 ? uint16_t(code) : 0;
+}
 
 PSObject *Get(PSDict *dict, const char *key) {
     return Lookup(dict, PS_nameid(key, kPSNameCopy));
@@ -218,6 +245,136 @@ void TrueTypeGlyphs(Conversion *c, const PSObject &encoding) {
     TTF_PutU32(TTF_SlotTable(c->file, kTTFLoca, "loca"), c->file->slots[kTTFGlyf]->length);
 }
 
+// The glyph index of each glyph name.
+std::unordered_map<uint32_t, int32_t> GlyphIndexes(const Conversion *c) {
+    std::unordered_map<uint32_t, int32_t> indexes;
+    for (size_t i = 0; i < c->glyphNames.size(); i++)
+        indexes.emplace(c->glyphNames[i].index(), int32_t(i));
+    return indexes;
+}
+
+void SetUnicode(UniMap *map, uint32_t code, int32_t glyph) {
+    std::unique_ptr<UniMapPage> &page = (*map)[code >> 8];
+    if (!page) page = std::make_unique<UniMapPage>();
+    (*page)[code & 0xFF] = glyph;
+}
+
+// The OpenType character map: Unicode pages of glyph names, or for a single encoding the
+// symbol area U+F000 + code, the codes below 32 and the Unicode value of each
+// StandardEncoding name the font has.
+void OpenTypeUniMap(Conversion *c, const PSObject &encoding) {
+    LogMessage("PFB-OTF: ", "Make Encoding vector");
+    std::unordered_map<uint32_t, int32_t> indexes = GlyphIndexes(c);
+    auto glyph = [&](const PSObject &name) {
+        if (PS_type(name) != kNameType) return 0;
+        auto found = indexes.find(name.value.name.index());
+        return found == indexes.end() ? 0 : found->second;
+    };
+    if (c->unicodePages) {
+        for (uint16_t p = 0; p < 256; p++) {
+            const PSObject &page = encoding.value.array[p];
+            if (!PS_isarray(page)) continue;
+            uint16_t size = page.length;
+            if (size > 256) {
+                LogFormat("ERROR-PFB-OTF: ", "Invalid size = %d of slot %d", size, p);
+                size = 256;
+            }
+            c->uniMap[p] = std::make_unique<UniMapPage>();
+            for (uint16_t slot = 0; slot < size; slot++)
+                (*c->uniMap[p])[slot] = glyph(page.value.array[slot]);
+        }
+        return;
+    }
+    constexpr uint32_t kSymbolArea = 0xF000;
+    for (uint16_t code = 0; code < 256 && code < encoding.length; code++) {
+        int32_t index = glyph(encoding.value.array[code]);
+        SetUnicode(&c->uniMap, kSymbolArea + code, index);
+        if (code < 32 && index) SetUnicode(&c->uniMap, code, index);
+    }
+    for (int code = 0; code < 256; code++) {
+        uint16_t unicode = StandardUnicode(code);
+        auto found = indexes.find(FontContext.standardEncoding[code].index());
+        if (unicode && found != indexes.end() && found->second > 0)
+            SetUnicode(&c->uniMap, unicode, found->second);
+    }
+}
+
+// The "CFF " table: every glyph recompiled into Type 2 and written by CFF_Write through a
+// TTFTableEncode slot; hmtx and the glyph names in the CFF font's glyph order.
+PSNameId Add_CFFTable(Conversion *c) {
+    LogMessage("PFB-OTF: ", "Add_CFFTable begin");
+    Type1OpenType &o = OpenTypeNames;
+    o = Type1OpenType();
+    o.fullName = c->fullName;
+    o.familyName = Converter.family;
+    o.version = c->version;
+    o.weight = Converter.weight;
+    o.disableForceBold = MakeTTF.DisableForceBold;
+    int32_t box[4] = {MakeTTF.xMin, MakeTTF.yMin, MakeTTF.xMax, MakeTTF.yMax};
+    const PSObject *fontBBox = Get(c->font, "FontBBox");
+    double v[4];
+    if (fontBBox && PS_isarray(*fontBBox) && fontBBox->length == 4 &&
+        Number(fontBBox->value.array[0], &v[0]) && Number(fontBBox->value.array[1], &v[1]) &&
+        Number(fontBBox->value.array[2], &v[2]) && Number(fontBBox->value.array[3], &v[3])) {
+        for (int i = 0; i < 4; i++)
+            box[i] = TruncToInt(v[i]);
+    }
+    std::copy(box, box + 4, o.bbox);
+    int32_t slot;
+    if (TTFTableEncode_Open("CFF ", c->file, &slot)) {
+        LogMessage("ERROR: ", "Can't create TTF Table creation filter");
+        return PSErr.limitcheck;
+    }
+    TTFTable *hmtx = TTF_SlotTable(c->file, kTTFHmtx, "hmtx");
+    Type1FontContext &t = FontContext;
+    t.rebuild = t.compressFonts = true;
+    t.openType = &o;
+    t.outputCapacity = kType1OpenTypeOutputBufferSize;
+    Type1_ResetRebuild(&t);
+    std::unordered_map<int32_t, std::pair<int32_t, int32_t>> metrics; // advance, side bearing
+    auto rebuild = [&](int32_t index) {
+        int32_t key = t.charStrings->entries[index].key;
+        if (!t.used.glyphs.insert(key)) return;
+        t.wx = t.sbx = 0;
+        RecomputeGlyphToT2(&t, index);
+        metrics[key] = {t.wx, t.sbx};
+    };
+    int32_t notdef = PS_known(t.charStrings, PS_namekey(t.notdefId));
+    if (notdef < 0)
+        LogMessage("WARNING: ", "There is no `.notdef' glyph");
+    else
+        rebuild(notdef);
+    for (int16_t i = 0; i < t.charStrings->count; i++)
+        rebuild(i);
+    EncipherRebuiltGlyphs(&t);
+    if (!std::equal(box, box + 4, o.bbox)) {
+        LogFormat("WARNING: Fixed FontBBox: ", "[%d %d %d %d] -> [%d %d %d %d]", box[0], box[1],
+                  box[2], box[3], o.bbox[0], o.bbox[1], o.bbox[2], o.bbox[3]);
+    }
+    MakeTTF.xMin = o.bbox[0];
+    MakeTTF.yMin = o.bbox[1];
+    MakeTTF.xMax = o.bbox[2];
+    MakeTTF.yMax = o.bbox[3];
+    if (!Type1_UseRebuilt(&t)) {
+        PS_closefile(slot);
+        return PSErr.VMerror;
+    }
+    CFF_Write(&t, slot);
+    PS_closefile(slot);
+    t.openType = nullptr;
+    c->glyphNames = o.glyphOrder;
+    for (PSNameId name : c->glyphNames) {
+        std::pair<int32_t, int32_t> m = metrics[PS_namekey(name)];
+        if (hmtx) {
+            TTF_PutU16(hmtx, uint32_t(m.first));
+            TTF_PutS16(hmtx, m.second);
+        }
+    }
+    MakeTTF.MaxpValues[kMaxpNumGlyphs] = uint16_t(c->glyphNames.size());
+    LogMessage("PFB-OTF: ", "Add_CFFTable End");
+    return 0;
+}
+
 void WriteOS2(Conversion *c) {
     TTFTable *os2 = TTF_SlotTable(c->file, kTTFOS2, "OS/2");
     if (!os2) return;
@@ -377,7 +534,12 @@ PSNameId Convert_to_TTF(const PSObject &font, const PSObject &encoding, PSFileSl
     for (uint16_t i = 0; i < 256 && i < encoding.length; i++)
         c.unicodePages |= PS_isarray(encoding.value.array[i]);
 
-    TrueTypeGlyphs(&c, encoding);
+    if (c.otf) {
+        if (PSNameId error = Add_CFFTable(&c)) return error;
+        OpenTypeUniMap(&c, encoding);
+    } else {
+        TrueTypeGlyphs(&c, encoding);
+    }
     WriteTables(&c, PS_slotindex(out));
     return 0;
 }

@@ -27,7 +27,8 @@ enum Type1OutputMode { kType1OutputPDF = 1, kType1OutputSVG = 2, kType1OutputPos
 inline constexpr int kType1DefaultLenIV = 4;
 inline constexpr int kType1StackSize = 64; // the format allows 24
 inline constexpr int kHintTableSize = 96;
-inline constexpr int32_t kType1OutputBufferSize = 10240; // a rebuilt charstring's bytes
+inline constexpr int32_t kType1OutputBufferSize = 10240;         // a rebuilt charstring's bytes
+inline constexpr int32_t kType1OpenTypeOutputBufferSize = 40960; // in the OpenType converter
 inline constexpr int kType1FlexPoints = 8;
 
 struct HintEntry {
@@ -56,6 +57,18 @@ class Type1GlyphMarks {
 
   private:
     std::vector<int32_t> keys_;
+};
+
+// What the OpenType converter's instance of the recompiler and CFF_Write adds: the names of
+// the Top DICT, the font box that the glyphs widen, and the glyph order CFF_Write reports.
+struct Type1OpenType {
+    std::string fullName, familyName;
+    int32_t weight = 400;
+    int32_t bbox[4] = {}; // xMin yMin xMax yMax, rounded
+    std::string version;
+    bool disableForceBold = true;
+    std::vector<PSNameId> glyphOrder; // .notdef, then the other glyphs written
+    int32_t topDictStrings[5] = {};   // string ids of version, Notice, FullName, FamilyName, Weight
 };
 
 // The used marks, kept beside the font so that the objects' own flags stay as they are.
@@ -114,7 +127,9 @@ struct Type1FontContext {
     // Type1_OpenFont. While rebuild is on, marking a glyph rebuilds it instead of walking it;
     // compressFonts rebuilds into Type 2.
     bool rebuild = false, compressFonts = false;
-    unsigned char output[kType1OutputBufferSize]; // the charstring being rebuilt
+    Type1OpenType *openType = nullptr; // set for the OpenType converter's instance
+    int32_t outputCapacity = kType1OutputBufferSize;
+    unsigned char output[kType1OpenTypeOutputBufferSize]; // the charstring being rebuilt
     int32_t outputLength = 0;
     bool outputTruncated = false;
     float buildStack[kType1StackSize];
@@ -139,6 +154,7 @@ struct Type1FontContext {
     std::vector<HintEntry> unlocatedHints; // stems met with the hint table full
     std::string placedOutput;              // the output after the first place
     float deltaX = 0, deltaY = 0;          // moved since the last written moveto
+    float pointX = 0, pointY = 0;          // the current point, for the OpenType font box
     bool flex = false;
     float flexX = 0, flexY = 0;
     float flexPoints[kType1FlexPoints][2];

@@ -138,10 +138,10 @@ void StoreRebuiltGlyph(Type1FontContext *c, int32_t key);
 void RebuildComponents(Type1FontContext *c, void (*rebuild)(Type1FontContext *, int32_t),
                        const char *incomplete, const char *noGlyph);
 // One byte or one operator (escapes as 32 + x) of the output; bytes past
-// kType1OutputBufferSize are dropped with a message.
+// the context's outputCapacity are dropped with a message.
 void ReportCharStringTooLong(Type1FontContext *c);
 inline void PutCharStringByte(Type1FontContext *c, int byte) {
-    if (c->outputLength >= kType1OutputBufferSize) return ReportCharStringTooLong(c);
+    if (c->outputLength >= c->outputCapacity) return ReportCharStringTooLong(c);
     c->output[c->outputLength++] = (unsigned char)byte;
 }
 inline void PutCharStringOp(Type1FontContext *c, int op) {

@@ -314,7 +314,7 @@ template <typename Encode>
 [[gnu::always_inline]] inline void PutCharStringPiece(Type1FontContext *c, int most,
                                                       Encode encode) {
     constexpr int kPieceSize = kType1StackSize * kMaxNumberBytes + 2;
-    if (kType1OutputBufferSize - c->outputLength >= most) {
+    if (c->outputCapacity - c->outputLength >= most) {
         unsigned char *start = c->output + c->outputLength;
         c->outputLength += int32_t(encode(start) - start);
         return;

@@ -66,31 +66,6 @@ void CallOtherSubrToT2(Type1FontContext *c) {
     }
 }
 
-// A move: outside flex written as rmoveto (after the hint mask), inside flex accumulated.
-void MoveTo(Type1FontContext *c, float dx, float dy) {
-    c->deltaX += dx;
-    c->deltaY += dy;
-    if (c->flex) {
-        c->flexX += c->deltaX;
-        c->flexY += c->deltaY;
-    } else {
-        EmitHintMask(c);
-        PushBuildNumber(c, c->deltaX);
-        PushBuildNumber(c, c->deltaY);
-        EmitCharStringOp(c, 2, kRmoveto);
-    }
-    c->deltaX = c->deltaY = 0;
-}
-
-// hsbw and sbw: the width first, the side bearing moves the first point, then the stems.
-void Width(Type1FontContext *c, float sbx, float sby, float width) {
-    PackCharStringNumber(c, RoundHalfAway(width));
-    c->deltaX = sbx;
-    c->deltaY = sby;
-    c->sbx = TruncToInt(sbx);
-    EmitHintDeclarations(c);
-}
-
 // The numbers that a line or curve operator takes, or -1 for another operator.
 constexpr int DrawingNumbers(int op) {
     switch (op) {
@@ -109,16 +84,85 @@ constexpr int DrawingNumbers(int op) {
     }
 }
 
+// The OpenType converter's font box takes in the current point moved by (dx, dy).
+void Track(Type1FontContext *c, float dx, float dy) {
+    if (!c->openType) return;
+    c->pointX += dx;
+    c->pointY += dy;
+    int32_t x = RoundHalfAway(c->pointX), y = RoundHalfAway(c->pointY);
+    int32_t *box = c->openType->bbox;
+    box[0] = std::min(box[0], x);
+    box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x);
+    box[3] = std::max(box[3], y);
+}
+
+// A line or curve of the OpenType converter's instance: its points in the font box.
+void TrackDrawing(Type1FontContext *c, int op, const float *s, int n) {
+    int count = DrawingNumbers(op);
+    if (n < count) return;
+    const float *a = s + n - count;
+    switch (op) {
+    case kRlineto:
+        return Track(c, a[0], a[1]);
+    case kHlineto:
+        return Track(c, a[0], 0);
+    case kVlineto:
+        return Track(c, 0, a[0]);
+    case kRrcurveto:
+        Track(c, a[0], a[1]);
+        Track(c, a[2], a[3]);
+        return Track(c, a[4], a[5]);
+    case kVhcurveto:
+        Track(c, 0, a[0]);
+        Track(c, a[1], a[2]);
+        return Track(c, a[3], 0);
+    case kHvcurveto:
+        Track(c, a[0], 0);
+        Track(c, a[1], a[2]);
+        return Track(c, 0, a[3]);
+    }
+}
+
+// A move: outside flex written as rmoveto (after the hint mask), inside flex accumulated.
+void MoveTo(Type1FontContext *c, float dx, float dy) {
+    Track(c, dx, dy);
+    c->deltaX += dx;
+    c->deltaY += dy;
+    if (c->flex) {
+        c->flexX += c->deltaX;
+        c->flexY += c->deltaY;
+    } else {
+        EmitHintMask(c);
+        PushBuildNumber(c, c->deltaX);
+        PushBuildNumber(c, c->deltaY);
+        EmitCharStringOp(c, 2, kRmoveto);
+    }
+    c->deltaX = c->deltaY = 0;
+}
+
+// hsbw and sbw: the width first, the side bearing moves the first point, then the stems.
+void Width(Type1FontContext *c, float sbx, float sby, float width) {
+    PackCharStringNumber(c, RoundHalfAway(width));
+    c->deltaX = c->pointX = sbx;
+    c->deltaY = c->pointY = sby;
+    c->sbx = TruncToInt(sbx);
+    c->wx = RoundHalfAway(width);
+    EmitHintDeclarations(c);
+}
+
 int ToT2(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
     float *s = c->buildStack;
     int &n = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
     for (int op;;) {
-        // a line or curve with its own numbers in short forms: copied as it stands
-        op = reader.skipOperands(n, [](int code, int32_t count, bool shortForms) {
-            return shortForms && count == DrawingNumbers(code);
-        });
+        // a line or curve with its own numbers in short forms: copied as it stands (the
+        // OpenType font box needs the numbers)
+        op =
+            c->openType ? -1 : reader.skipOperands(n, [](int code, int32_t count, bool shortForms) {
+                return shortForms && count == DrawingNumbers(code);
+            });
         if (op >= 0) {
             if (!CountSteps(c, reader.run.count + 1,
                             "RecomputeCharString: the glyph's walk takes too many steps"))
@@ -171,6 +215,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case kRrcurveto:
         case kVhcurveto:
         case kHvcurveto:
+            TrackDrawing(c, op, s, n);
             EmitHintMask(c);
             EmitCharStringOpAsRead(c, reader.run, DrawingNumbers(op), op);
             break;
@@ -260,7 +305,7 @@ void ReportUnlocatedHint(const Type1FontContext *c, const HintEntry &stem) {
 
 // Output bytes put back after a place, those past the buffer dropped with the message.
 void PutOutputBytes(Type1FontContext *c, const unsigned char *bytes, int32_t length) {
-    int32_t room = kType1OutputBufferSize - c->outputLength;
+    int32_t room = c->outputCapacity - c->outputLength;
     if (length > room) {
         ReportCharStringTooLong(c);
         length = room;
@@ -382,7 +427,8 @@ void RecomputeGlyphToT2(Type1FontContext *c, int32_t index) {
     c->deltaX = c->deltaY = 0;
     int result = RecomputeCharStringToT2(c, charString.value.string, charString.length);
     StoreRebuiltGlyph(c, key);
-    if (result == 2)
+    // the OpenType converter rebuilds every glyph itself
+    if (result == 2 && !c->openType)
         RebuildComponents(c, RecomputeGlyphToT2,
                           "WARNING: incomplete seac: ", "WARNING: incomplete seac, no glyph: ");
     c->type2 = false;

@@ -1,6 +1,6 @@
-// Type 1 to TrueType conversion: TeX Live's fonts through ttfconvert, checked by fontTools
-// (checksums, tables, outlines against the Type 1 glyphs, character map), OTS and FreeType's
-// ftlint; broken input and the operator's operand errors.
+// Type 1 to TrueType and OpenType conversion: TeX Live's fonts through ttfconvert, checked by
+// fontTools (checksums, tables, outlines against the Type 1 glyphs, character map), OTS and
+// FreeType's ftlint; broken input and the operator's operand errors.
 #include "font_test.h"
 #include "fonts/truetype.h"
 #include "kernel/operands.h"
@@ -44,41 +44,73 @@ class TrueTypeConvertTest : public ::testing::Test {
     static void TearDownTestSuite() { Output("rm -rf " + Folder()); }
 };
 
-TEST_F(TrueTypeConvertTest, TexLiveFontsBecomeTrueTypeFontsThatToolsAccept) {
+TEST_F(TrueTypeConvertTest, TexLiveFontsBecomeFontsThatToolsAccept) {
     if (!Have("/usr/bin/python3") || !Have("ots-sanitize") || !Have("ftlint")) return;
-    const std::string tables =
+    const std::string ttfTables =
         "OS/2 cmap cvt  fpgm glyf head hhea hmtx init loca maxp name post prep B1B0AFBA";
+    const std::string otfTables = "CFF  OS/2 cmap head hhea hmtx maxp name post B1B0AFBA";
     struct Case {
         const char *font;
-        int glyphs; // checked against the Type 1 font
-    } cases[] = {{"cmr10.pfb", 131}, {"utmr8a.pfb", 149}, {"t1xtt.pfb", 255}, {"lmr10.pfb", 221}};
+        int encoded, all; // glyphs checked against the Type 1 font: TrueType, OpenType
+    } cases[] = {{"cmr10.pfb", 131, 131},
+                 {"utmr8a.pfb", 149, 315},
+                 {"t1xtt.pfb", 255, 255},
+                 {"lmr10.pfb", 221, 821}};
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.font);
         std::string type1 = TexFont(c.font);
         if (type1.empty()) continue;
-        std::string ttf = Folder() + "/" + std::string(c.font, strlen(c.font) - 4) + ".ttf";
-        int status = -1;
-        Output(TTFCONVERT_PATH " " + type1 + " " + ttf, &status);
-        ASSERT_EQ(status, 0);
-        EXPECT_EQ(LastLine(Output(kCheck + "font " + ttf)), tables);
-        std::string outlines = Output(kCheck + "outlines " + type1 + " " + ttf, &status);
-        EXPECT_EQ(status, 0) << outlines;
-        EXPECT_EQ(LastLine(outlines), "checked " + std::to_string(c.glyphs));
-        std::string cmap = Output(kCheck + "cmap " + type1 + " " + ttf, &status);
-        EXPECT_EQ(status, 0) << cmap;
-        // OTS refuses empty tables by rule: the empty fpgm goes first
-        std::string trimmed = ttf + ".nofpgm.ttf";
-        Output("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" + ttf +
-               "'); del f['fpgm']; f.save('" + trimmed + "')\"");
-        std::string ots = Output("ots-sanitize " + trimmed + " " + ttf + ".ots 2>&1", &status);
-        EXPECT_EQ(status, 0) << ots;
-        for (const char *mode :
-             {"FREETYPE_PROPERTIES=truetype:interpreter-version=35 ftlint 9 ", "ftlint 40 "}) {
-            std::string lint = Output(std::string(mode) + ttf + " 2>&1", &status);
-            EXPECT_EQ(status, 0) << mode;
-            EXPECT_EQ(LastLine(lint), "  OK.") << mode << lint.substr(0, 2000);
+        for (bool otf : {false, true}) {
+            std::string font =
+                Folder() + "/" + std::string(c.font, strlen(c.font) - 4) + (otf ? ".otf" : ".ttf");
+            SCOPED_TRACE(font);
+            int status = -1;
+            Output(TTFCONVERT_PATH " " + type1 + " " + font, &status);
+            ASSERT_EQ(status, 0);
+            EXPECT_EQ(LastLine(Output(kCheck + "font " + font)), otf ? otfTables : ttfTables);
+            std::string outlines = Output(kCheck + "outlines " + type1 + " " + font, &status);
+            EXPECT_EQ(status, 0) << outlines;
+            EXPECT_EQ(LastLine(outlines), "checked " + std::to_string(otf ? c.all : c.encoded));
+            std::string cmap = Output(kCheck + "cmap " + type1 + " " + font, &status);
+            EXPECT_EQ(status, 0) << cmap;
+            // OTS refuses empty tables by rule: the TrueType font's empty fpgm goes first
+            std::string sanitized = font;
+            if (!otf) {
+                sanitized = font + ".nofpgm.ttf";
+                Output("/usr/bin/python3 -c \"from fontTools.ttLib import TTFont; f = TTFont('" +
+                       font + "'); del f['fpgm']; f.save('" + sanitized + "')\"");
+            }
+            std::string ots =
+                Output("ots-sanitize " + sanitized + " " + font + ".ots 2>&1", &status);
+            EXPECT_EQ(status, 0) << ots;
+            for (const char *mode :
+                 {"FREETYPE_PROPERTIES=truetype:interpreter-version=35 ftlint 9 ", "ftlint 40 "}) {
+                std::string lint = Output(std::string(mode) + font + " 2>&1", &status);
+                EXPECT_EQ(status, 0) << mode;
+                EXPECT_EQ(LastLine(lint), "  OK.") << mode << lint.substr(0, 2000);
+            }
         }
     }
+}
+
+TEST_F(TrueTypeConvertTest, TheCffTableHasTheConvertersTopDict) {
+    std::string type1 = TexFont("cmbx10.pfb");
+    if (type1.empty() || !Have("/usr/bin/python3")) return;
+    std::string font = Folder() + "/cmbx10.otf";
+    int status = -1;
+    Output(TTFCONVERT_PATH " -f CMBX " + type1 + " " + font, &status);
+    ASSERT_EQ(status, 0);
+    std::string script =
+        "from fontTools.ttLib import TTFont\n"
+        "f = TTFont('" +
+        font +
+        "')\n"
+        "data = f.reader['CFF ']\n"
+        "top = f['CFF '].cff.topDictIndex[0]\n"
+        "print(data[3], data.endswith(b'END'), top.Notice, top.FullName, top.FamilyName, "
+        "top.Weight, top.version, f['maxp'].tableVersion == 0x5000, f['post'].formatType)\n";
+    fonttest::WriteFile(Folder() + "/top.py", script);
+    EXPECT_EQ(Output("/usr/bin/python3 " + Folder() + "/top.py"),
+              "2 False Removed CMBX10 CMBX Bold 003.002 True 3.0\n");
 }
 
 TEST_F(TrueTypeConvertTest, BrokenFontsGiveAMessageAndNoFile) {

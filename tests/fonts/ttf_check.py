@@ -9,18 +9,26 @@
       within 2 %; prints the number of glyphs checked
   ttf_check.py cmap TYPE1 FONT
       a TrueType font's (1, 0) format 0 and (3, 1) format 4 subtables map each code of the
-      Type 1 font's Encoding to the glyph of its name, and U+2219 to code 183's glyph; prints
-      the number of codes checked"""
+      Type 1 font's Encoding to the glyph of its name, and U+2219 to code 183's glyph; an
+      OpenType font's (3, 1) subtable maps U+F000 + code, the codes below 32, and the glyph
+      list's value of each StandardEncoding name the font has; prints the codes checked"""
 import math
 import struct
 import sys
 
 import numpy
 from fontTools.pens.basePen import BasePen
+from fontTools.agl import AGL2UV
+from fontTools.encodings.StandardEncoding import StandardEncoding
 from fontTools.t1Lib import T1Font
 from fontTools.ttLib import TTFont
 
 STEPS = 12  # line pieces per curve
+# The glyph list's choice for the names it gives two values
+CHOSEN = {"space": 0x20, "hyphen": 0x2D, "fraction": 0x2215, "periodcentered": 0x2219,
+          "macron": 0x02C9,
+          # in the full glyph list, not in the one fontTools holds
+          "fi": 0xFB01, "fl": 0xFB02}
 
 
 class Flattener(BasePen):
@@ -151,10 +159,25 @@ def check_cmap(type1_path, path):
     tables = {(t.platformID, t.platEncID, t.format): t.cmap for t in font["cmap"].tables}
     failures = []
     mac, windows = tables.get((1, 0, 0)), tables.get((3, 1, 4))
+    glyph_order = font.getGlyphOrder()
+    if "CFF " in font and windows is not None:
+        for code, name in enumerate(encoding):
+            want = name if name in glyph_order else ".notdef"
+            codes = [0xF000 + code] + ([code] if code < 32 and want != ".notdef" else [])
+            failures += ["U+%04X: %s, not %s" % (u, windows.get(u), want)
+                         for u in codes if windows.get(u, ".notdef") != want]
+        for name in set(StandardEncoding) - {".notdef"}:
+            if name in glyph_order:
+                u = CHOSEN.get(name, AGL2UV.get(name))
+                if windows.get(u) != name:
+                    failures.append("U+%04X: %s, not %s" % (u, windows.get(u), name))
+        for failure in failures:
+            print(failure)
+        print("checked", len(encoding))
+        return 1 if failures else 0
     if mac is None or windows is None:
         print("subtables", sorted(tables))
         return 1
-    glyph_order = font.getGlyphOrder()
     for code, name in enumerate(encoding):
         want = name if name in glyph_order and name != ".notdef" else ".notdef"
         if windows.get(code, ".notdef") != want:
