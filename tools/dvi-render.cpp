@@ -1,16 +1,20 @@
-// dvi-render [-v] [-r DPI] FILE.dvi PAGE OUT.png
+// dvi-render [-v] [-r DPI] FILE.dvi PAGES OUT.png
 //
-// Draws one page of a DVI file (PAGE counts from 1) through the page interpreter, the graphics
-// engine and the Win32 device over a headless page, and writes it as a PNG. The page has the
-// size of the document's papersize special, else US Letter; TeX's origin lies one inch from the
-// top and left edges. Exit code 0 after a clean page, 1 when the page could not be drawn or
-// written, 2 for a bad option, file or page number.
+// Draws pages of a DVI file through the page interpreter, the graphics engine and the Win32
+// device over a headless page, and writes each as a PNG: PAGES is a page (counted from 1), a
+// range N-M or all; one page goes to OUT.png, more to OUT-N.png for page N. One process keeps
+// the fonts, the glyph cache and the start-up files from page to page. A page has the size of
+// the document's papersize special, else US Letter; TeX's origin lies one inch from the top and
+// left edges. Exit code 0 after clean pages, 1 when a page could not be drawn or written, 2 for
+// a bad option, file or page number.
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"
+#include "tools/page_files.h"
 #include "tools/quiet_start.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,11 +29,30 @@ constexpr double kDefaultDpi = 72;
 constexpr double kMaxDpi = 2400;
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: dvi-render [-v] [-r DPI] FILE.dvi PAGE OUT.png\n"
+    fprintf(to, "usage: dvi-render [-v] [-r DPI] FILE.dvi PAGES OUT.png\n"
                 "  -v      show every message, not only errors and warnings\n"
                 "  -r DPI  resolution in pixels per inch (default 72)\n"
-                "  PAGE    the page to draw, counted from 1\n");
+                "  PAGES   a page counted from 1, a range N-M or all; more than one page\n"
+                "          writes OUT-N.png for page N\n");
     return 2;
+}
+
+// The first and last page of PAGES; last is 0 for all. False when it is none of the forms.
+bool ParsePages(const std::string &text, long *first, long *last) {
+    if (text == "all") {
+        *first = 1, *last = 0;
+        return true;
+    }
+    const char *at = text.c_str();
+    char *end = nullptr;
+    if (!isdigit(static_cast<unsigned char>(*at))) return false;
+    *first = *last = strtol(at, &end, 10);
+    if (*end == '-') {
+        at = end + 1;
+        if (!isdigit(static_cast<unsigned char>(*at))) return false;
+        *last = strtol(at, &end, 10);
+    }
+    return *end == 0 && *first >= 1 && *last >= *first;
 }
 
 } // namespace
@@ -65,10 +88,10 @@ int main(int argc, char **argv) {
         }
     }
     if (count != 3) return Usage(stderr);
-    char *end = nullptr;
-    long page = strtol(arguments[1].c_str(), &end, 10);
-    if (end == arguments[1].c_str() || *end || page < 1) {
-        fprintf(stderr, "dvi-render: PAGE must be a number from 1, not %s\n", arguments[1].c_str());
+    long first = 0, last = 0;
+    if (!ParsePages(arguments[1], &first, &last)) {
+        fprintf(stderr, "dvi-render: PAGES must be a page from 1, a range N-M or all, not %s\n",
+                arguments[1].c_str());
         return 2;
     }
 
@@ -85,9 +108,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "dvi-render: %s is not a readable DVI file\n", arguments[0].c_str());
         return 2;
     }
-    if (page > document->totalPages) {
+    if (last == 0) last = document->totalPages;
+    if (last > document->totalPages) {
         fprintf(stderr, "dvi-render: %s has %d pages, not %ld\n", arguments[0].c_str(),
-                int(document->totalPages), page);
+                int(document->totalPages), last);
         return 2;
     }
 
@@ -96,22 +120,28 @@ int main(int argc, char **argv) {
     layout.dpi = float(dpi);
     DVI_Set_Page_Size(document);
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
-    gdi::DCPtr dc = gdi::CreateImageDC(std::max(1, layout.width), std::max(1, layout.height), dpi);
+    int width = std::max(1, layout.width), height = std::max(1, layout.height);
+    gdi::DCPtr dc = gdi::CreateImageDC(width, height, dpi);
     if (!device || !dc) {
-        fprintf(stderr, "dvi-render: a page of %dx%d pixels can't be made\n", layout.width,
-                layout.height);
+        fprintf(stderr, "dvi-render: a page of %dx%d pixels can't be made\n", width, height);
         return 1;
     }
-    Win32Driver.AttachDC(dc.get());
-    GC.Dev = device;
-    int result = DVI_Paint_Page(document, int32_t(page - 1));
-    Win32Driver.AttachDC(nullptr);
-    GC_ReleaseDevice();
-    LogLine_Flush();
-    bool written = gdi::WritePNG(*dc, output.string());
-    if (!written) fprintf(stderr, "dvi-render: can't write %s\n", arguments[2].c_str());
-    dc.reset();
+    bool clean = true;
+    for (long page = first; page <= last; ++page) {
+        if (page > first) gdi::PatBlt(*dc, 0, 0, width, height, gdi::WHITENESS);
+        Win32Driver.AttachDC(dc.get());
+        GC.Dev = device;
+        if (!DVI_Paint_Page(document, int32_t(page - 1))) clean = false;
+        Win32Driver.AttachDC(nullptr);
+        GC_ReleaseDevice();
+        LogLine_Flush();
+        std::string path = tools::PageFile(output.string(), first == last ? 0 : int(page));
+        if (!gdi::WritePNG(*dc, path)) {
+            fprintf(stderr, "dvi-render: can't write %s\n", path.c_str());
+            clean = false;
+        }
+    }
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
-    return result && written ? 0 : 1;
+    return clean ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
+#include "tools/page_files.h"
 #include "tools/quiet_start.h"
 
 #include <cerrno>
@@ -73,21 +74,8 @@ PaperSize DefaultPaper() {
     return kLetter;
 }
 
-std::string PagePath(int number) {
-    if (number == 0) return State.output;
-    std::string base = State.output;
-    size_t dot = base.rfind('.');
-    size_t slash = base.rfind('/');
-    std::string extension;
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-        extension = base.substr(dot);
-        base.resize(dot);
-    }
-    return base + "-" + std::to_string(number) + extension;
-}
-
 void WritePage(gdi::DC &dc, int number) {
-    std::string path = PagePath(number);
+    std::string path = tools::PageFile(State.output, number);
     if (!gdi::WritePNG(dc, path)) {
         fprintf(stderr, "psrender: can't write %s\n", path.c_str());
         State.write_failed = true;

@@ -1,42 +1,72 @@
 #!/usr/bin/python3
-"""Times dvi-render against dvipng on every page of a 50-page LaTeX document at 144 dpi.
+"""Times dvi-render against dvipng on LaTeX documents at 144 dpi.
 
-    run_bench.py DVI-RENDER [--runs N]
+    run_bench.py DVI-RENDER [--runs N] [--scale-pages N]
 
-The document is made here with latex. dvi-render draws one page per process, so dvipng is run
-the same way: one process per page (-pp N), the same resolution, page size and offset, each
-writing one PNG file. Each run draws every page once with each program, the two taking turns so
-that both see the same load of a shared machine; the fastest run of each counts. The line
-printed gives both times and the ratio dvi-render / dvipng (the target is 0.5 or less), and, for
-information, dvipng's time for all pages in one process.
+The documents are made here with latex: a 60-page report, and a long one (1,000 pages) for
+the scale check. Both programs draw at the same resolution, page size and offset:
+
+- all pages in one process (dvi-render ... all, dvipng on the whole file; target 0.7);
+- page 30 alone, one process (dvi-render ... 30, dvipng -pp 30; target 1.0);
+- the long document through dvi-render ... all: the time per page of its last 100 pages over
+  that of its first 100 (from the times the page files were written; target 1.2), and the
+  process's peak memory beside that of a run of the first 100 pages alone, which must not
+  grow with the page count.
+
+The two programs take turns, N runs each, so that both see the same load of a shared machine;
+the medians count. Ratios are dvi-render's time over dvipng's.
 """
 
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-PAGES = 50
-TARGET = 0.5
+PAGES = 60
+ONE_PAGE = 30
+TARGETS = {"all": 0.7, "one": 1.0, "scale": 1.2}
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
+DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
 
 
-def elapsed(commands, env):
+def make_document(work, name, pages):
+    body = "".join(f"\\section{{Part {n}}}\n" + (PARAGRAPH * 10 + "\n\n") * 3 + "\\newpage\n"
+                   for n in range(pages))
+    with open(os.path.join(work, name + ".tex"), "w") as tex:
+        tex.write("\\documentclass{article}\\begin{document}\n" + body + "\\end{document}\n")
+    subprocess.run(["latex", "-interaction=batchmode", name + ".tex"], cwd=work,
+                   stdout=subprocess.DEVNULL, check=False)
+    return os.path.join(work, name + ".dvi")
+
+
+def run(argv, env):
+    """Wall time and peak resident memory (KB) of one process."""
     start = time.perf_counter()
-    for argv in commands:
-        subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       stdin=subprocess.DEVNULL, check=False)
-    return time.perf_counter() - start
+    process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    _, _, usage = os.wait4(process.pid, 0)
+    return time.perf_counter() - start, usage.ru_maxrss
+
+
+def medians(pairs, runs, env):
+    """Median times of each command of pairs, run in turns."""
+    times = [[] for _ in pairs]
+    for _ in range(runs):
+        for i, argv in enumerate(pairs):
+            times[i].append(run(argv, env)[0])
+    return [statistics.median(t) for t in times]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("render")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--scale-pages", type=int, default=1000)
     args = parser.parse_args()
     for tool in ("latex", "dvipng"):
         if shutil.which(tool) is None:
@@ -44,28 +74,39 @@ def main():
             return 1
     with tempfile.TemporaryDirectory(prefix="bench-dvi-") as work:
         env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
-        body = "".join(f"\\section{{Part {n}}}\n" + (PARAGRAPH * 12 + "\n\n") * 3 + "\\newpage\n"
-                       for n in range(PAGES))
-        with open(os.path.join(work, "doc.tex"), "w") as tex:
-            tex.write("\\documentclass{article}\\begin{document}\n" + body + "\\end{document}\n")
-        subprocess.run(["latex", "-interaction=batchmode", "doc.tex"], cwd=work,
-                       stdout=subprocess.DEVNULL, check=False)
-        dvi = os.path.join(work, "doc.dvi")
+        dvi = make_document(work, "report", PAGES)
         out = os.path.join(work, "page.png")
-        dvipng = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
-        per_page = [dvipng + ["-pp", str(n), "-o", out, dvi] for n in range(1, PAGES + 1)]
-        one_process = [dvipng + ["-o", os.path.join(work, "ref%d.png"), dvi]]
-        ours = [[args.render, "-r", "144", dvi, str(n), out] for n in range(1, PAGES + 1)]
-        elapsed(ours[:1], env)  # PK fonts made once, outside the timing
-        best = [float("inf")] * 3
-        for _ in range(args.runs):
-            best[0] = min(best[0], elapsed(per_page, env))
-            best[1] = min(best[1], elapsed(ours, env))
-            best[2] = min(best[2], elapsed(one_process, env))
-        ratio = best[1] / best[0]
-        print(f"{PAGES} pages, one process per page: dvipng {best[0]:.3f} s, dvi-render "
-              f"{best[1]:.3f} s, ratio {ratio:.2f} (target {TARGET}); dvipng in one process "
-              f"{best[2]:.3f} s")
+        run([args.render, "-r", "144", dvi, "1", out], env)  # PK fonts made once, untimed
+
+        all_pages = medians([DVIPNG + ["-o", os.path.join(work, "ref%d.png"), dvi],
+                             [args.render, "-r", "144", dvi, "all", out]], args.runs, env)
+        one_page = medians([DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, dvi],
+                            [args.render, "-r", "144", dvi, str(ONE_PAGE), out]], args.runs, env)
+        for label, key, (peer, ours) in (
+                (f"{PAGES} pages, one process", "all", all_pages),
+                (f"page {ONE_PAGE} alone", "one", one_page)):
+            print(f"{label}: dvipng {peer:.3f} s, dvi-render {ours:.3f} s, ratio "
+                  f"{ours / peer:.2f} (target {TARGETS[key]})")
+
+        long_dvi = make_document(work, "long", args.scale_pages)
+        pages_dir = os.path.join(work, "long")
+        os.mkdir(pages_dir)
+        long_out = os.path.join(pages_dir, "page.png")
+        _, peak_all = run([args.render, "-r", "144", long_dvi, "all", long_out], env)
+        stamps = []
+        for n in range(1, args.scale_pages + 1):
+            path = os.path.join(pages_dir, f"page-{n}.png")
+            stamps.append(os.stat(path).st_mtime_ns / 1e9 if os.path.exists(path) else None)
+        if None in stamps or len(stamps) < 201:
+            print(f"{args.scale_pages} pages: dvi-render did not write every page")
+            return 1
+        first = (stamps[100] - stamps[0]) / 100
+        last = (stamps[-1] - stamps[-101]) / 100
+        _, peak_first = run([args.render, "-r", "144", long_dvi, "1-100", long_out], env)
+        print(f"{args.scale_pages} pages, one process: {first * 1000:.1f} ms a page for the "
+              f"first 100, {last * 1000:.1f} ms for the last 100, ratio {last / first:.2f} "
+              f"(target {TARGETS['scale']}); peak memory {peak_all / 1024:.1f} MB "
+              f"({peak_first / 1024:.1f} MB for the first 100 pages)")
     return 0
 
 

@@ -186,6 +186,9 @@ bool Polygon(DC &dc, const Point *points, int count);
 bool PolyPolygon(DC &dc, const Point *points, const int *counts, int polygons);
 bool Ellipse(DC &dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
 bool SetPixel(DC &dc, int32_t x, int32_t y, Color color);
+// Paints the logical rectangle white (WHITENESS) or black (BLACKNESS) under the clip.
+inline constexpr uint32_t BLACKNESS = 0x00000042, WHITENESS = 0x00FF0062;
+bool PatBlt(DC &dc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop);
 // The region in logical units, mapped as points are.
 bool FillRgn(DC &dc, const Region &region, const Brush &brush);
 // The region in device pixels; null removes the clip. The context keeps a copy.

@@ -281,4 +281,17 @@ bool SetPixel(DC &dc, int32_t x, int32_t y, Color color) {
     return true;
 }
 
+bool PatBlt(DC &dc, int32_t x, int32_t y, int32_t width, int32_t height, uint32_t rop) {
+    if (rop != WHITENESS && rop != BLACKNESS) return false;
+    DevicePoint a = device_point(dc, x, y),
+                b = device_point(dc, double(x) + width, double(y) + height);
+    draw_clipped(dc, [&](cairo_t *cairo) {
+        cairo_rectangle(cairo, std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x),
+                        std::fabs(b.y - a.y));
+        set_color(cairo, rop == WHITENESS ? rgb(255, 255, 255) : 0);
+        cairo_fill(cairo);
+    });
+    return true;
+}
+
 } // namespace gdi

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Makes a DVI from a small TeX file with TeX Live's tex or latex (latex when it has a
-# \documentclass), draws every page with dvi-render and with dvipng (or dvips and
+# \documentclass), draws every page with one dvi-render and with dvipng (or dvips and
 # Ghostscript) at 144 dpi on a Letter page with TeX's origin one inch in, and compares them
 # with pngdiff's text tolerance. A page whose PostScript used an undefined name fails.
 # PAGE.tex is a path, or the name of a file of TeX Live's that kpsewhich finds. A PAGE.sh
@@ -40,13 +40,15 @@ else
         { echo "FAILED: dvipng"; exit 1; }
 fi
 pages=$(ls ref-*.png | wc -l)
+# Every page in one process, as the fonts and the glyph cache serve one page after another.
+"$render" -r 144 "$name.dvi" all ours.png 2>render.log ||
+    { echo "FAILED: dvi-render"; cat render.log; exit 1; }
+[ "$pages" = 1 ] && mv ours.png ours-1.png
 failed=0
+if grep -q 'Error: undefined' render.log; then
+    echo "FAILED: a page used an undefined name"; grep 'Error: undefined' render.log; failed=1
+fi
 for n in $(seq 1 "$pages"); do
-    "$render" -r 144 "$name.dvi" "$n" "ours-$n.png" 2>render-$n.log ||
-        { echo "FAILED: dvi-render page $n"; cat render-$n.log; failed=1; continue; }
-    if grep -q 'Error: undefined' render-$n.log; then
-        echo "FAILED: page $n used an undefined name"; grep 'Error: undefined' render-$n.log; failed=1
-    fi
     "$pngdiff" "ref-$n.png" "ours-$n.png" --tolerance 128 --diff "diff-$n.png" || failed=1
 done
 exit $failed
