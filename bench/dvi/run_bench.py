@@ -3,7 +3,7 @@
 
     run_bench.py DVI-RENDER [--runs N] [--scale-pages N]
 
-The documents are made here with latex: a 60-page report, and a long one (1,000 pages) for
+The documents are made here with latex: a 120-page report of 60 sections, and a long one (1,000 pages) for
 the scale check. Both programs draw at the same resolution, page size and offset:
 
 - all pages in one process (dvi-render ... all, dvipng on the whole file; target 0.7);
@@ -18,6 +18,7 @@ the medians count. Ratios are dvi-render's time over dvipng's.
 """
 
 import argparse
+import glob
 import os
 import shutil
 import statistics
@@ -26,7 +27,7 @@ import sys
 import tempfile
 import time
 
-PAGES = 60
+SECTIONS = 60  # each one a page and a half, then \\newpage: 120 pages
 ONE_PAGE = 30
 TARGETS = {"all": 0.7, "one": 1.0, "scale": 1.2}
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
@@ -74,7 +75,7 @@ def main():
             return 1
     with tempfile.TemporaryDirectory(prefix="bench-dvi-") as work:
         env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
-        dvi = make_document(work, "report", PAGES)
+        dvi = make_document(work, "report", SECTIONS)
         out = os.path.join(work, "page.png")
         run([args.render, "-r", "144", dvi, "1", out], env)  # PK fonts made once, untimed
 
@@ -82,8 +83,9 @@ def main():
                              [args.render, "-r", "144", dvi, "all", out]], args.runs, env)
         one_page = medians([DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, dvi],
                             [args.render, "-r", "144", dvi, str(ONE_PAGE), out]], args.runs, env)
+        pages = len(glob.glob(os.path.join(work, "ref*.png")))
         for label, key, (peer, ours) in (
-                (f"{PAGES} pages, one process", "all", all_pages),
+                (f"{pages} pages, one process", "all", all_pages),
                 (f"page {ONE_PAGE} alone", "one", one_page)):
             print(f"{label}: dvipng {peer:.3f} s, dvi-render {ours:.3f} s, ratio "
                   f"{ours / peer:.2f} (target {TARGETS[key]})")
