@@ -4,6 +4,8 @@
 #include "kernel/operands.h"
 #include "writer/writer_internal.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -71,6 +73,73 @@ PSNameId Date(int, ps::OperatorCall &) {
     return ps::push_string(text, true);
 }
 
+// The Unicode value of a glyph list entry: hexadecimal units separated by blanks, one as an
+// integer, more as a string of UTF-16 units high byte first; false for other text.
+bool GlyphValue(const std::string &text, PSObject *value) {
+    std::vector<uint16_t> units;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        if (end > at) {
+            char *stop = nullptr;
+            unsigned long unit = strtoul(text.substr(at, end - at).c_str(), &stop, 16);
+            if (!stop || *stop || unit > 0xFFFF) return false;
+            units.push_back(uint16_t(unit));
+        }
+        at = end + 1;
+    }
+    if (units.empty()) return false;
+    if (units.size() == 1) {
+        *value = PS_makeint(units[0]);
+        return true;
+    }
+    *value = PS_newstring(int32_t(units.size() * 2));
+    if (PS_type(*value) != kStringType) return false;
+    for (size_t i = 0; i < units.size(); ++i) {
+        value->value.string[2 * i] = uint8_t(units[i] >> 8);
+        value->value.string[2 * i + 1] = uint8_t(units[i]);
+    }
+    return true;
+}
+
+// dict path PDFWrite.GlyphList -> dict: the entries of a glyph list file ("name;XXXX" lines,
+// or pdfTeX's "\pdfglyphtounicode{name}{XXXX}") put into the dictionary.
+PSNameId GlyphList(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kDictType, kStringType})) return error;
+    std::string path((const char *)ps::operand(0).value.string, ps::operand(0).length);
+    if (PSNameId error = PS_checkread(path.c_str())) return error;
+    PSDict *dict = ps::operand(1).value.dict;
+    FILE *file = fopen(path.c_str(), "r");
+    if (!file) return PSErr.undefinedfilename;
+    static const char kTeXPrefix[] = "\\pdfglyphtounicode{";
+    char line[512];
+    while (fgets(line, sizeof line, file)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::string name, value;
+        if (text.rfind(kTeXPrefix, 0) == 0) {
+            size_t middle = text.find("}{"), end = text.rfind('}');
+            if (middle == std::string::npos || end <= middle + 1) continue;
+            size_t start = sizeof kTeXPrefix - 1;
+            name = text.substr(start, middle - start);
+            value = text.substr(middle + 2, end - middle - 2);
+        } else if (!text.empty() && text[0] != '#' && text[0] != '%') {
+            size_t semicolon = text.find(';');
+            if (semicolon == std::string::npos) continue;
+            name = text.substr(0, semicolon);
+            value = text.substr(semicolon + 1);
+        }
+        PSObject unicode;
+        if (name.empty() || !GlyphValue(value, &unicode)) continue;
+        if (!PS_def(dict, PS_namekey(PS_nameid(name.c_str(), kPSNameCopy)), &unicode)) break;
+    }
+    fclose(file);
+    ps::pop(1);
+    return 0;
+}
+
 #define WRITER_OPERATORS(X)                                                                        \
     X(0, "appendoutline", AppendOutline)                                                           \
     X(1, "pdfoutline", PdfOutline)                                                                 \
@@ -78,7 +147,8 @@ PSNameId Date(int, ps::OperatorCall &) {
     X(3, "PDFWrite.Active", Active)                                                                \
     X(4, "PDFWrite.FontDict", FontDict)                                                            \
     X(5, "PDFWrite.Object", WriteObject)                                                           \
-    X(6, "PDFWrite.Date", Date)
+    X(6, "PDFWrite.Date", Date)                                                                    \
+    X(7, "PDFWrite.GlyphList", GlyphList)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""Times dvi-export against dvipdfmx on a 50-page LaTeX document and compares the files.
+
+    run_bench.py DVI-EXPORT [--runs N]
+
+The document is made here with latex. Each run exports it once with each program (dvi-export
+with its default flags, with CFF fonts (-f 0x4309), and dvipdfmx -p letter), the programs
+taking turns so that all see the same load of a shared machine; the fastest run of each counts.
+The lines printed give the times, the ratio dvi-export / dvipdfmx (the target is below 1), and
+the size ratio of the CFF export to dvipdfmx's file (the target is at most 1).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PAGES = 50
+PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
+             r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
+
+
+def elapsed(argv, env):
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("export")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    for tool in ("latex", "dvipdfmx"):
+        if shutil.which(tool) is None:
+            print(f"bench: {tool} not found")
+            return 1
+    with tempfile.TemporaryDirectory(prefix="bench-writer-") as work:
+        env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
+        body = "".join(f"\\section{{Part {n}}}\\label{{part{n}}} See part~\\ref{{part{(n + 1) % PAGES}}}.\n"
+                       + (PARAGRAPH * 12 + "\n\n") * 3 + "\\newpage\n" for n in range(PAGES))
+        with open(os.path.join(work, "doc.tex"), "w") as tex:
+            tex.write("\\documentclass{article}\\usepackage[hypertex]{hyperref}"
+                      "\\begin{document}\n" + body + "\\end{document}\n")
+        for _ in range(2):
+            subprocess.run(["latex", "-interaction=batchmode", "doc.tex"], cwd=work,
+                           stdout=subprocess.DEVNULL, check=False)
+        dvi = os.path.join(work, "doc.dvi")
+        out = {name: os.path.join(work, name + ".pdf") for name in ("ours", "cff", "ref")}
+        commands = {
+            "ours": [args.export, dvi, out["ours"]],
+            "cff": [args.export, "-f", "0x4309", dvi, out["cff"]],
+            "ref": ["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"], dvi],
+        }
+        elapsed(commands["ours"], env)  # fonts found once, outside the timing
+        best = {name: float("inf") for name in commands}
+        for _ in range(args.runs):
+            for name, argv in commands.items():
+                best[name] = min(best[name], elapsed(argv, env))
+        sizes = {name: os.path.getsize(path) for name, path in out.items()}
+        print(f"{PAGES} pages: dvipdfmx {best['ref']:.3f} s, dvi-export {best['ours']:.3f} s "
+              f"(ratio {best['ours'] / best['ref']:.2f}), with CFF fonts {best['cff']:.3f} s "
+              f"(ratio {best['cff'] / best['ref']:.2f}); target below 1")
+        print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']}, with CFF fonts "
+              f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
