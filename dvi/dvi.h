@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 
+struct PSObject;
 struct PSOperatorModule;
 
 struct TeXFontRecord;
@@ -223,6 +225,11 @@ int DVI_Collect_Targets(DviDocument *document);
 // The page view's operator module for a host's module list (start-up file "DVIView"):
 // the font map lookup of findDVIfont.
 PSOperatorModule DVI_Module();
+// Runs a procedure of the page interpreter's start-up file from its read-only dictionary of
+// host procedures (.dvihost in systemdict), never by a name a document can define; an error
+// is reported through handleerror.
+// The operands are pushed first; a full operand stack is logged and nothing runs.
+void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands = {});
 
 // --- what the page view keeps of a drawn page ---
 // The "Show" switches read while drawing: bit 0 honour the "pdf" keys of anchors, 1 fill the

@@ -90,12 +90,6 @@ SourceLines DVI_Parse_Source_Lines(const char *value);
 // empty one, 2 with a file name (in file).
 int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file);
 
-// Runs a procedure of the page interpreter's start-up file from its read-only dictionary of
-// host procedures (.dvihost in systemdict), never by a name a document can define; an error
-// is reported through handleerror.
-// The operands are pushed first; a full operand stack is logged and nothing runs.
-void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands = {});
-
 // Paints the page in a background colour; the colour's code runs inside a gsave, so what else
 // it sets ends with the fill (xcolor's \nopagecolor clips to nothing: nothing is painted).
 // Gives the colour painted.

@@ -5,7 +5,7 @@ foreach(restricted 0 1)
   if(restricted)
     set(name fuzz_postscript_restricted)
   endif()
-  tarnel_fuzz_target(${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_postscript.cpp graphics)
+  tarnel_fuzz_target(${name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_postscript.cpp graphics dvi)
   target_compile_definitions(${name} PRIVATE FUZZ_RESTRICTED=${restricted})
 endforeach()
 
