@@ -291,8 +291,10 @@ extern int32_t PrintingFlag; // 1 while an export job runs
 // The page size of the layout from the document's papersize special (else US Letter).
 void DVI_Set_Page_Size(const DviDocument *document);
 // Paints a page on GC.Dev between its BeginPage and EndPage at zoom 1, TeX's origin one inch
-// from the top and left edges: 1, or 0 when the page could not be drawn or ended.
-int DVI_Paint_Page(DviDocument *document, int32_t page);
+// from the top and left edges, in the text and page colours of colour slots 1 and 7, the page's
+// top left corner at the device's origin (a device point, or null for the device's own): 1, or
+// 0 when the page could not be drawn or ended.
+int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = nullptr);
 // Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
 // switch) lies in from..to through the device: 1 when the document was written.
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);

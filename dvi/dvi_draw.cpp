@@ -2,6 +2,7 @@
 // gather characters into strings shown in one call each, select the PostScript fonts of TeX
 // fonts, draw rules through "rectfill*", and run the page prologue, specials and epilogue.
 #include "dvi/dvi_internal.h"
+#include "dvi/page_view.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -81,7 +82,7 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
     if (font->localFonts) return; // a virtual character: its packet's characters come next
     if (codePage != 0) return;    // no 8-bit code of a PostScript font
     int32_t c = code;
-    DVI_Set_Chars(font, scale, &c, 1, codePage, h, v, -1, v);
+    Add_Stop_Points(font, scale, &c, 1, codePage, h, v);
     Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
 }
 
@@ -195,7 +196,7 @@ void DVI_Set_String() {
         float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
         uint32_t active = DVI_Anchor_Text_Begin(y);
         PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
-                   nullptr, Pending.stops);
+                   StopPoints, Pending.stops);
         DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }

@@ -13,7 +13,6 @@ int32_t PrintingFlag = 0;
 
 namespace {
 
-constexpr PackedColor kWhite = 0xFFFFFF;
 constexpr double kResolution = 600; // user-space units per inch while a page is drawn
 constexpr double kMetresPerInch = 0.0254;
 
@@ -39,11 +38,11 @@ void DVI_Set_Page_Size(const DviDocument *document) {
     PageViewHook.computeLayout();
 }
 
-int DVI_Paint_Page(DviDocument *document, int32_t page) {
+int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin) {
     DeviceDriver *device = GC.Dev;
     if (!device || !document || page < 0 || page >= document->totalPages) return 0;
-    if (device->BeginPage && !device->BeginPage(page, 1, nullptr)) return 0;
-    GC_Reset(device, 0, kWhite);
+    if (device->BeginPage && !device->BeginPage(page, 1, origin)) return 0;
+    GC_Reset(device, PageViewHook.color(1), PageViewHook.color(7));
     char setup[64];
     snprintf(setup, sizeof setup, "initmatrix 1000 %g div dup scale", kResolution);
     int result = PS_runstring(setup) == 0;

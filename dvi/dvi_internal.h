@@ -3,6 +3,7 @@
 
 #include "dvi/dvi.h"
 #include "dvi/dvi_state.h"
+#include "dvi/page_view.h"
 #include "graphics/graphics.h"
 
 #include <functional>
@@ -109,22 +110,3 @@ void DVI_Engine_Index(DviDocument *document);
 void DVI_Take_In_Engine_Pages(DviDocument *document);
 // Adds the definition of a font that the engine's pages use; 0 when the engine knows none.
 int DVI_Engine_Font(DviDocument *document, int32_t number);
-
-// --- the page view's calls that the typesetting link makes (page_view_standin.cpp) ---
-struct EditView;
-extern EditView *SourceView;
-extern int32_t CaretSP;
-void Push_DVIState();
-void New_Page(const char *label);
-void PageCache_Invalidate(const char *reason, int32_t from);
-// point: (x, y) in zoom-1 pixels of the page, or null for the present scroll position.
-void Refocus_View(const float *point);
-void Set_Zoom_Factor(float zoom);
-void Jump_To(int32_t page, float top);
-void Refresh_Scroll_Bars();
-void Update_Preview();
-// A status field (306: the page indicator) of control bar 1000.
-void SetControlText(int bar, int control, const char *text);
-const char *GetControlText(int bar, int control);
-// Gives a view a window in a notebook of the main frame (flag 20-29 sources, 30-39 working).
-int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag);

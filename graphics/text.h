@@ -18,11 +18,12 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
 // A page-to-source record of the DVI reader. The show family and the device's text output
 // write x, y and extent of the records they are handed.
 struct StopPoint {
-    int32_t x, y;    // device coordinates
-    uint16_t code;   // character code; kStopPointEndOfRun, kStopPointVirtual
-    uint16_t extent; // 0 while not yet written
-    int32_t flags;   // the run number from bit 3
-    int32_t offset;  // DVI offset of the governing source special
+    int32_t x, y;        // device coordinates
+    uint16_t code;       // character code; kStopPointEndOfRun, kStopPointVirtual
+    uint16_t extent;     // 0 while not yet written
+    int32_t flags;       // bit 0 misspelled, 1 mathematics, 2 run parity; from bit 3 the DVI
+                         // offset of the governing source special
+    int32_t fileSpecial; // DVI offset of the special that named the source file, 0 for none
     int32_t line, column;
 };
 inline constexpr uint16_t kStopPointEndOfRun = 0xFFFF;

@@ -134,6 +134,20 @@ bool WritePNG(DC &dc, const std::string &path);
 // Pixel of the page as a Color; 0 outside or for a wrapped context without image.
 Color GetPixel(DC &dc, int32_t x, int32_t y);
 
+// Device-pixel operations, whatever the mapping and clip: a copy of a rectangle of an image
+// context, a solid fill, an XOR of the pixels with a colour (a second XOR takes it away) over
+// a rectangle or its one-pixel frame, and a move of the whole image by (dx, dy) that leaves
+// the uncovered band as it was. The XOR and the move need an image context.
+bool BitBlt(DC &dest, int32_t x, int32_t y, int32_t w, int32_t h, DC &source, int32_t xSrc,
+            int32_t ySrc);
+bool FillPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color);
+bool XorPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color);
+bool XorFrame(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color);
+bool ScrollPixels(DC &dc, int32_t dx, int32_t dy);
+// The size of an image context; 0 for a wrapped one.
+int ImageWidth(const DC &dc);
+int ImageHeight(const DC &dc);
+
 // Printer pages: EndPage ends the surface's page (a new page of a PDF surface).
 bool StartPage(DC &dc);
 bool EndPage(DC &dc);

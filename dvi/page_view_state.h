@@ -1,0 +1,86 @@
+// The page view's state: one record, PV, whose fields the page view's files use under the
+// names of page_view.h (references into the record).
+#pragma once
+
+#include "dvi/page_view.h"
+#include "platform/gdi/gdi.h"
+
+#include <vector>
+
+struct ColorSlot {
+    PackedColor color = 0;
+    bool set = false;
+};
+
+struct PageCacheEntry {
+    int32_t valid = 0;
+    int32_t page = 0;
+    int32_t width = 0, height = 0;
+    gdi::DCPtr bitmap;
+    std::vector<HyperRegion> regions; // relative to the bitmap
+    std::vector<StopPoint> stopPoints;
+};
+
+// A position of the view in the history.
+struct DviPosition {
+    DviDocument *document;
+    int32_t page;
+    float zoom;
+    int32_t scrollX, scrollY;
+    int32_t pageWidth, pageHeight, totalWidth, totalHeight;
+};
+inline constexpr int kPositionHistoryMax = 128;
+
+struct PageViewState {
+    PageLayout layout = {};
+    PageLayoutRecord graphicsLayout = {0, 0, 0, {595, 595}, 144};
+    float deviceZoom = 1; // what the devices read as the zoom (BeginPage sets it to 1)
+    ColorSlot colors[kDviColorSlots];
+
+    // The window's stop points (StopPoints points here unless a cached page is drawn).
+    StopPoint windowStopPoints[kStopPointsMax + 1] = {};
+    // The recorder: last font, run parity, v of the last run and h where it ended, characters
+    // set on the page.
+    TeXFontRecord *lastFont = nullptr;
+    int32_t parity = 0;
+    int32_t lastV = 0, lastEnd = 0;
+    int32_t pageCharacters = 0;
+
+    // Regions of the window (and the scratch table a page is drawn into).
+    HyperRegion windowRegions[kHyperRegionMax + 1] = {};
+    HyperRegion *regions = windowRegions;
+    int32_t regionCount = 0;
+    int collectMode = 0;
+    uint32_t showFlags = kDefaultShowFlags;
+    int traceState = 0;
+    SourcePosition sourcePosition = {};
+
+    PageCacheEntry cache[kPageCacheSlots];
+    int32_t cacheCount = 0;
+
+    // Paint state.
+    int paintDepth = 0;
+    int suspendedPaints = 0;
+    int cacheOnly = 1;
+    int cacheDrawingDepth = 0;
+    int32_t validRect[4] = {};
+    int32_t sourceMarkers[2] = {-1, -1};
+    bool changeFocusByClick = true;
+    int32_t hyperlink = 0; // the region value under the pointer, and its special's text
+    char hyperlinkText[256] = {};
+    bool alwaysRedraw = false;                 // bit 3 of dvi.setpagelayout
+    DviDocument *textSearchDocument = nullptr; // of the last text search's hit, until placed
+
+    std::vector<DviPosition> history;
+
+    int32_t maxPageCache = 1000000; // of setmaxpagecache
+    int32_t magnification = 1000;   // of dvi.setmagfactor, thousandths
+};
+
+extern PageViewState PV;
+
+TeXView *The_View();
+// Installs the page view's members into the graphics and DVI hooks.
+void PageView_Install_Hooks();
+// The page-view settings of the start-up files.
+void Preview_Settings_Init();

@@ -1,0 +1,227 @@
+// Stop points: where each glyph set on the screen stands and which source position produced
+// it, recorded run by run while the page is drawn; the searches from the source side; and
+// the caret put on a stop point (page to source).
+#include "dvi/dvi_internal.h"
+#include "dvi/page_view_state.h"
+#include "dvi/texview.h"
+#include "kernel/kernel.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int32_t kRunBreak = 65536; // DVI units between runs that make a new run
+constexpr int32_t kColumnReach = 20; // how far Search_StopPoint looks along a line
+constexpr int32_t kMatcherReach = 1024;
+constexpr uint32_t kFlagMisspelled = 1, kFlagMath = 2, kFlagParity = 4;
+
+bool SamePosition(const StopPoint &a, const StopPoint &b) {
+    return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
+}
+
+} // namespace
+
+int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
+                        int32_t high, int32_t h, int32_t v) {
+    if (PV.collectMode != 1 || count <= 0 || StopPointCount + count > kStopPointsMax - 1)
+        return DVI_Set_Chars(font, scale, chars, count, high, h, v, -1, v);
+    SourcePosition &source = PV.sourcePosition;
+    bool inverted = false;
+    if (font != PV.lastFont) {
+        PV.lastFont = font;
+        PV.parity ^= 1;
+        inverted = true;
+    }
+    StopPoint &end = StopPoints[StopPointCount];
+    if (PV.pageCharacters > 0 && end.code == kStopPointEndOfRun) {
+        int32_t gap = h - PV.lastEnd;
+        bool brk = gap > kRunBreak || gap < -kRunBreak;
+        bool fresh = false;
+        if (source.mode <= 2) {
+            fresh = v != PV.lastV || brk;
+            if (source.mode == 2) ++source.column;
+        } else if (source.mode == 4 && StopPointCount > 0 && end.column == source.column &&
+                   end.line == source.line && end.fileSpecial == source.naming) {
+            bool hyphen = StopPointCount > 0 && StopPoints[StopPointCount - 1].code == '-';
+            bool flip = hyphen ? (brk && v == PV.lastV) : (v != PV.lastV || brk);
+            if (flip && !inverted) PV.parity ^= 1;
+        } else {
+            fresh = end.line != source.line || end.column != source.column;
+        }
+        if (fresh) ++StopPointCount; // the terminator stays between the runs
+    }
+    int32_t first = StopPointCount;
+    for (int32_t i = 0; i < count; ++i) {
+        StopPoint &p = StopPoints[first + i];
+        uint32_t kept = uint32_t(p.flags) & kFlagMisspelled;
+        p = StopPoint{};
+        p.code = uint16_t((chars[i] & 0xFF) + 256 * high);
+        p.flags = int32_t(kept | (source.math ? kFlagMath : 0) | (PV.parity ? kFlagParity : 0) |
+                          uint32_t(source.governing) << 3);
+        p.fileSpecial = source.naming;
+        p.line = source.line;
+        p.column = source.column;
+        if (source.column >= 0) source.column += source.step;
+    }
+    StopPoint &terminator = StopPoints[first + count];
+    terminator = StopPoints[first + count - 1];
+    terminator.code = kStopPointEndOfRun;
+    PV.lastV = v;
+    int32_t after = DVI_Set_Chars(font, scale, chars, count, high, h, v, first, v);
+    PV.lastEnd = after;
+    StopPointCount = first + count;
+    PV.pageCharacters += count;
+    return after;
+}
+
+int Search_StopPoint(SourceCaretRecord *position, const char *file) {
+    if (StopPointCount <= 0) return 0;
+    int32_t start = position->index >= 0 && position->index < StopPointCount ? position->index : 0;
+    int32_t best = -1, bestDistance = kColumnReach;
+    char name[kDviSourceFileMax];
+    int32_t lastSpecial[2] = {-1, -1};
+    bool fileMatches[2] = {false, false};
+    auto consider = [&](int32_t i, int side) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line != position->line || p.code >= kStopPointVirtual) return false;
+        if (file) {
+            if (p.fileSpecial != lastSpecial[side]) {
+                lastSpecial[side] = p.fileSpecial;
+                fileMatches[side] = Get_Special_Source(p.fileSpecial, name, sizeof name) &&
+                                    strcasecmp(name, file) == 0;
+            }
+            if (!fileMatches[side]) return false;
+        }
+        int32_t distance = std::abs(p.column - position->column);
+        if (distance < bestDistance) bestDistance = distance, best = i;
+        return distance == 0;
+    };
+    for (int32_t step = 0; step < StopPointCount; ++step) {
+        int32_t down = start - step, up = start + step;
+        if (down < 0 && up >= StopPointCount) break;
+        if (down >= 0 && consider(down, 0)) break;
+        if (step > 0 && up < StopPointCount && consider(up, 1)) break;
+    }
+    if (best < 0) return 0;
+    while (best > 0 && SamePosition(StopPoints[best - 1], StopPoints[best]))
+        --best;
+    position->index = best;
+    return 1;
+}
+
+int Search_Selection(const char *file) {
+    if (file) snprintf(PageSelection.file, sizeof PageSelection.file, "%s", file);
+    LogMessage("INFO: Search_Selection file: ",
+               PageSelection.file[0] ? PageSelection.file : "(undefined source)");
+    SourceCaretRecord *ends = PageSelection.ends;
+    auto fits = [](const SourceCaretRecord &e) {
+        return e.index >= 0 && e.index < StopPointCount && StopPoints[e.index].line == e.line &&
+               StopPoints[e.index].column == e.column;
+    };
+    if (fits(ends[0]) && fits(ends[1])) return 1;
+    auto key = [](int32_t line, int32_t column) { return int64_t(line) << 32 | uint32_t(column); };
+    int64_t low = std::min(key(ends[0].line, ends[0].column), key(ends[1].line, ends[1].column));
+    int64_t high = std::max(key(ends[0].line, ends[0].column), key(ends[1].line, ends[1].column));
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        int64_t k = key(StopPoints[i].line, StopPoints[i].column);
+        if (k < low || k > high) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0) return 0;
+    ends[0].index = first, ends[1].index = last;
+    return 1;
+}
+
+int DVI_Update_Caret(int32_t index, int mode) {
+    if (index < 0 || index >= std::max(StopPointCount, int32_t(1))) return 0;
+    if (mode == 0 && PageSelection.shown) {
+        DVI_Hide_Selection(1);
+    } else if (mode > 0 && !PageSelection.shown) {
+        PageSelection.ends[0] = PageSelection.ends[1] = SourceCaret;
+        PageSelection.shown = 1;
+        Selection_Changed("DVI_Update_Caret");
+    }
+    int moving = PageSelection.ends[1].index == CaretSP   ? 1
+                 : PageSelection.ends[0].index == CaretSP ? 0
+                                                          : 1;
+    int32_t before = CaretSP;
+    CaretSP = index;
+    const StopPoint &p = StopPoints[index];
+    char file[kDviSourceFileMax];
+    Get_Special_Source(p.fileSpecial, file, sizeof file);
+    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kFlagMath) ? "Math" : "Text",
+              int(p.column), int(p.line), file);
+    SourceCaret.fileSpecial = p.fileSpecial;
+    SourceCaret.line = p.line;
+    SourceCaret.column = p.column;
+    SP_Index_To_Page(&SourceCaret);
+    InMath = (p.flags & kFlagMath) != 0;
+    SetMathToolbarMode(InMath, "DVI_Update_Caret");
+    if (mode > 0) {
+        LogMessage("INFO: DVI_Update_Caret ", "DoSelection > 0");
+        if (before >= 0 && before != index) Toggle_Selection(before, index);
+        PageSelection.ends[moving] = SourceCaret;
+    }
+    if (p.line < 0 || p.column < 0) {
+        LogMessage("DVI_Update_Caret ", "No Src");
+        View_Set_SP_Caret(1);
+        return 0;
+    }
+    LogMessage("DVI_Update_Caret: ", "calls Set_SP_Caret(); instead of update();");
+    View_Set_SP_Caret(1);
+    return 1;
+}
+
+int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int32_t *after) {
+    int64_t bestBefore = -int64_t(kMatcherReach) * 65536,
+            bestAfter = int64_t(kMatcherReach) * 65536;
+    *before = *after = -1;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line <= 0 || p.code >= kStopPointVirtual) continue;
+        int64_t distance = p.line != position->line ? int64_t(p.line - position->line) * 65536
+                                                    : int64_t(p.column) - position->column;
+        if (distance == 0) {
+            *before = *after = i;
+            return 1;
+        }
+        if (distance < 0 && distance > bestBefore) bestBefore = distance, *before = i;
+        if (distance > 0 && distance < bestAfter) bestAfter = distance, *after = i;
+    }
+    if (*before < 0 || *after < 0) {
+        LogFormat("WARNING: One of matchers is not found: ", "Pre=%d(%d.%d), Post=%d(%d.%d)",
+                  int(*before), int(bestBefore / 65536), int(bestBefore % 65536), int(*after),
+                  int(bestAfter / 65536), int(bestAfter % 65536));
+        return 0;
+    }
+    return 1;
+}
+
+void View_Set_SP_Caret(int mode) {
+    TeXView *view = wxTheView;
+    if (!view || !view->editable || CaretSP < 0 || StopPointCount <= 0) return;
+    const StopPoint &p = StopPoints[std::min(CaretSP, StopPointCount - 1)];
+    const PageLayout &l = *Get_Page_Layout();
+    int32_t e = p.extent;
+    if (mode == 1) {
+        int32_t scroll = -1;
+        if (p.y - e - 8 < 0) {
+            scroll = std::max(l.scrollY + p.y - e - 8, 0);
+            LogMessage("Set_SP_Caret: ", "Move Up");
+        } else if (!(p.y + e / 3 + 8 < l.clientHeight)) {
+            scroll = l.scrollY + e / 3 + p.y - l.clientHeight + 8;
+            LogMessage("Set_SP_Caret: ", "Move Down");
+        }
+        if (scroll >= 0) {
+            int32_t rows = l.currentPage / (l.extraColumns + 1);
+            view->Scroll(0, 0, scroll + rows * l.totalHeight);
+        }
+    }
+    const StopPoint &q = StopPoints[std::min(CaretSP, StopPointCount - 1)];
+    view->Move_Caret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
+}

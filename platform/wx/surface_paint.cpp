@@ -1,0 +1,47 @@
+// The window's context draws with cairo under GTK 3: the image is painted through it in the
+// client coordinates the toolkit set up, one pixel to one pixel.
+#include "platform/wx/surface_paint.h"
+
+#include <cairo.h>
+#include <wx/dc.h>
+#include <wx/graphics.h>
+
+namespace platform {
+
+bool paint_image(wxDC &window, gdi::DC &image, int x, int y, int w, int h) {
+    wxGraphicsContext *context = window.GetGraphicsContext();
+    cairo_t *cairo = context ? static_cast<cairo_t *>(context->GetNativeContext()) : nullptr;
+    cairo_surface_t *surface = gdi::GetSurface(image);
+    if (!cairo || !surface || w <= 0 || h <= 0) return false;
+    cairo_surface_flush(surface);
+    cairo_save(cairo);
+    cairo_set_operator(cairo, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cairo, surface, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cairo), CAIRO_FILTER_NEAREST);
+    cairo_rectangle(cairo, x, y, w, h);
+    cairo_fill(cairo);
+    cairo_restore(cairo);
+    return true;
+}
+
+} // namespace platform
+
+// The toolkit's GTK and GDK are loaded with it: their two calls are looked up there, which
+// needs no GTK headers.
+#include <dlfcn.h>
+#include <wx/window.h>
+
+namespace platform {
+
+unsigned long window_xid(wxWindow *window) {
+    using WidgetWindow = void *(*)(void *);
+    using WindowXid = unsigned long (*)(void *);
+    auto widgetWindow =
+        reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    auto xid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    void *widget = window ? window->GetHandle() : nullptr;
+    void *gdkWindow = widget && widgetWindow ? widgetWindow(widget) : nullptr;
+    return gdkWindow && xid ? xid(gdkWindow) : 0;
+}
+
+} // namespace platform

@@ -1,0 +1,23 @@
+// Painting an image context of the drawing layer onto a window's device context.
+#pragma once
+
+#include "platform/gdi/gdi.h"
+
+class wxDC;
+
+namespace platform {
+
+// Copies the rectangle (x, y, w, h) of the image to the same place of the window's context,
+// through the cairo context the toolkit draws with; false when it has none.
+bool paint_image(wxDC &window, gdi::DC &image, int x, int y, int w, int h);
+
+} // namespace platform
+
+class wxWindow;
+
+namespace platform {
+
+// The X11 window id of a shown top-level window, 0 when it has none (not on X11).
+unsigned long window_xid(wxWindow *window);
+
+} // namespace platform

@@ -1,0 +1,242 @@
+// Engine event dispatch: ScrEvent prepares the interpreter for an event (stacks, the current
+// editor view and buffer, WindowType), runs the procedure of the event's name, holds an event
+// that arrives while one runs and replays it before the update pass, and refuses events during
+// the lockouts. Also the delivery of command lines and the engine key codes.
+#include "dvi/page_view.h"
+#include "dvi/tex_link.h"
+#include "dvi/texview.h"
+#include "editor/editor.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+#include "shell/application_standin.h"
+#include "shell/shell.h"
+
+#include <wx/app.h>
+#include <wx/toplevel.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+int32_t RunLev = 0;
+int32_t EngineEventPending = 0;
+int32_t EventWithoutView = 0;
+ToolAnchorRecord ToolAnchor = {};
+
+namespace {
+
+constexpr int32_t kFirstSpecialKey = 300, kLastSpecialKey = 416; // wx 3.2: through WXK_SPECIAL20
+constexpr int32_t kSpecialKeyShift = 172;                        // to the engine's 128-244
+
+// The one held event. Command lines are copied: their text belongs to the sender.
+struct HeldEvent {
+    const char *name = nullptr;
+    int32_t kind = 0, count = 0;
+    intptr_t a1 = 0, a2 = 0;
+    int32_t a3 = 0, a4 = 0;
+    std::string text;
+};
+HeldEvent EngineEvent;
+
+char CommandLineText[kCommandLineMax];
+
+struct WindowTypeNames {
+    PSNameId key = 0, preview = 0, text = 0, service = 0;
+} WindowTypes;
+
+struct NestingGuard {
+    bool nested;
+    NestingGuard() : nested(RunLev > 0) { ++RunLev; }
+    ~NestingGuard() { --RunLev; }
+};
+
+void DefineWindowType(EditView *view) {
+    if (!WindowTypes.key) {
+        WindowTypes.key = PS_nameid("WindowType", kPSNameKeep);
+        WindowTypes.preview = PS_nameid("Preview", kPSNameKeep);
+        WindowTypes.text = PS_nameid("Text", kPSNameKeep);
+        WindowTypes.service = PS_nameid("Service", kPSNameKeep);
+    }
+    PSNameId type = !view                                                  ? WindowTypes.preview
+                    : view->buffer && (view->buffer->flags & kBufTeXInput) ? WindowTypes.text
+                                                                           : WindowTypes.service;
+    PSObject name = PS_makename(type, false);
+    if (PSStatusDict) PS_def(PSStatusDict, PS_namekey(WindowTypes.key), &name);
+}
+
+// Balances a forward selection of the source view over TeX groups.
+void AdjustSelection() {
+    EditView *view = SourceView;
+    if (!EventWithoutView || !view || !position_before(view->region_start, view->region_end))
+        return;
+    LogMessage("Adjust Selection: ", "[Begin]");
+    if (CurrentBuffer) {
+        int32_t c1 = view->region_start.column, c2 = view->region_end.column;
+        buf_balance_region(CurrentBuffer, &view->region_start.line, &c1, &view->region_end.line,
+                           &c2);
+        view->region_start.column = int16_t(c1), view->region_end.column = int16_t(c2);
+    }
+    LogMessage("Adjust Selection: ", "[End]");
+}
+
+PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2, int32_t a3,
+             int32_t a4, PSNameId result) {
+    if (kind == 3) {
+        AdjustSelection();
+        return 0;
+    }
+    PS_resetcustomdictstack();
+    ps::pop_to(0);
+    try {
+        PSNameId error = 0;
+        if (kind == 2) {
+            for (intptr_t text : {a1, a2})
+                if (!error && n-- > 0)
+                    error = ps::push_string(reinterpret_cast<const char *>(text), false);
+        } else {
+            const int32_t words[4] = {int32_t(a1), int32_t(a2), a3, a4};
+            for (int i = 0; i < n && i < 4 && !error; ++i)
+                error = ps::push_integer(words[i]);
+        }
+        if (error) return error;
+        bool keyDown = strcasecmp(name, "KeyDown") == 0;
+        if (keyDown) CaretScreenPosition(EventWithoutView ? nullptr : CurrentView);
+        result = PS_runstring(name);
+        if (keyDown) ToolAnchor.mode = 0;
+    } catch (...) {
+        LogMessage("ERROR: *Captured exception in the event ", "");
+    }
+    return result;
+}
+
+int32_t RunEvent(EditView *view, const char *name, int32_t kind, int32_t n, intptr_t a1,
+                 intptr_t a2, int32_t a3, int32_t a4) {
+    EngineRestartRequest = 0;
+    CurrentView = view ? view : SourceView;
+    EventWithoutView = view ? 0 : 1;
+    DefineWindowType(view);
+    CurrentBuffer = CurrentView ? CurrentView->buffer : nullptr;
+    if (CurrentBuffer) {
+        buf_group_undo(CurrentBuffer);
+        CurrentBuffer->first_modified_line = CurrentBuffer->line_count;
+        CurrentBuffer->first_modified_column = 0;
+    }
+    PSNameId result = Run(name, kind, n, a1, a2, a3, a4, 0);
+    while (EngineEventPending) {
+        HeldEvent held = std::move(EngineEvent);
+        EngineEventPending = 0;
+        intptr_t first = held.kind == 2 ? reinterpret_cast<intptr_t>(held.text.c_str()) : held.a1;
+        result = Run(held.name, held.kind, held.count, first, held.a2, held.a3, held.a4, result);
+    }
+    update(CurrentView);
+    if (EngineRestartRequest) {
+        Restart_TeX_Engine();
+        Refresh_View_Rect(0, 0, 0, 0);
+    }
+    return int32_t(result.index());
+}
+
+} // namespace
+
+int32_t ScrEvent(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
+                 int32_t a3, int32_t a4) {
+    Application_Idle_Reset();
+    if (PaintNesting > 0) {
+        LogMessage("WARNING: Ignore event inside ", "Paint");
+        return 0;
+    }
+    if (PrintingFlag) {
+        LogMessage("WARNING: Ignore event inside ", "Print");
+        return 0;
+    }
+    int32_t kind = spec / 10, n = spec - 10 * kind;
+    NestingGuard guard;
+    if (guard.nested) {
+        bool commandLine = strcasecmp(name, "CommandLine") == 0;
+        if (kind == 2 && !commandLine) {
+            LogMessage("ERROR: Can't handle nested event: ", name);
+            return 1;
+        }
+        EngineEvent = HeldEvent{name, kind, n, a1, a2, a3, a4, {}};
+        // A command line's text belongs to its sender: the held event keeps a copy.
+        if (kind == 2) EngineEvent.text = reinterpret_cast<const char *>(a1);
+        EngineEventPending = 1;
+        LogMessage("WARNING: Suspend nested event ", name);
+        return 1;
+    }
+    return RunEvent(view, name, kind, n, a1, a2, a3, a4);
+}
+
+int32_t ReceiveCommandLine(const char *text) {
+    LogMessage("Received Cmd: ", text);
+    if (wxTheApp) {
+        auto *frame = dynamic_cast<wxTopLevelWindow *>(wxTheApp->GetTopWindow());
+        if (frame) {
+            LogMessage("INFO: Restoring window visibility ", "...");
+            if (frame->IsIconized()) frame->Iconize(false);
+        }
+    }
+    return ScrEvent(nullptr, "CommandLine", 21, reinterpret_cast<intptr_t>(text), 0, 0, 0);
+}
+
+const char *JoinCommandLine(int argc, const char16_t *const *argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument;
+        for (const char16_t *u = argv[i]; *u; ++u) {
+            char32_t c = *u;
+            if (c >= 0xD800 && c < 0xDC00 && u[1] >= 0xDC00 && u[1] < 0xE000)
+                c = 0x10000 + ((c - 0xD800) << 10) + (*++u - 0xDC00);
+            if (c < 0x80) {
+                argument += char(c);
+            } else if (c < 0x800) {
+                argument += char(0xC0 | c >> 6), argument += char(0x80 | (c & 63));
+            } else if (c < 0x10000) {
+                argument += char(0xE0 | c >> 12), argument += char(0x80 | (c >> 6 & 63));
+                argument += char(0x80 | (c & 63));
+            } else {
+                argument += char(0xF0 | c >> 18), argument += char(0x80 | (c >> 12 & 63));
+                argument += char(0x80 | (c >> 6 & 63)), argument += char(0x80 | (c & 63));
+            }
+        }
+        if (i > 1) joined += ' ';
+        bool quoted = argument.find(' ') != std::string::npos;
+        joined += quoted ? "\"" + argument + "\"" : argument;
+    }
+    if (joined.size() >= sizeof CommandLineText) {
+        LogFormat("WARNING: Command_Line - ", "cut at %d of %d bytes",
+                  int(sizeof CommandLineText - 1), int(joined.size()));
+        joined.resize(sizeof CommandLineText - 1);
+    }
+    memcpy(CommandLineText, joined.c_str(), joined.size() + 1);
+    LogMessage("INFO: Command_Line - ", CommandLineText);
+    return CommandLineText;
+}
+
+int32_t TranslateKeyCode(int32_t key) {
+    int32_t code = key >= kFirstSpecialKey && key <= kLastSpecialKey ? key - kSpecialKeyShift : key;
+    if (code == 0) {
+        char text[48];
+        snprintf(text, sizeof text, "Key=%d(%x)", int(key), unsigned(key));
+        LogMessage("ERROR: ZERO Key: ", text);
+    }
+    return code;
+}
+
+void CaretScreenPosition(EditView *view) {
+    // An editor view anchors at its own window's caret, which editor windows give.
+    wxWindow *window = view ? nullptr : wxTheView;
+    if (!window) return;
+    wxCaret *caret = window->GetCaret();
+    if (!caret || caret->GetSize().GetWidth() == 0 || caret->GetSize().GetHeight() == 0 ||
+        !caret->IsVisible())
+        return;
+    wxPoint at = window->ClientToScreen(caret->GetPosition());
+    wxSize size = caret->GetSize();
+    ToolAnchor = {1, at.x, at.y, at.x + size.GetWidth(), at.y + size.GetHeight()};
+}
+
+void EventDispatch_Install() {
+    EngineEventHook = {ScrEvent, TranslateKeyCode};
+}

@@ -1,0 +1,35 @@
+// The application shell: every GUI event that matters to the document becomes a named engine
+// event and runs through ScrEvent into the PostScript interpreter.
+#pragma once
+
+#include <cstdint>
+
+struct EditView;
+
+// An engine event: spec = 10 × kind + n (n arguments, 0-4). Kind 0: n integers; kind 2: n C
+// strings in a1 and a2 (pushed without copying: they must live until ScrEvent returns); kind 3:
+// no procedure runs, the source view's selection is balanced. 1 when held or refused as
+// nested, 0 when a lockout ignored it, else the procedure's result.
+int32_t ScrEvent(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
+                 int32_t a3, int32_t a4);
+int32_t ReceiveCommandLine(const char *text);
+// Joins argv[1] .. argv[argc - 1], blanks between and quotes around an argument with a blank.
+const char *JoinCommandLine(int argc, const char16_t *const *argv);
+int32_t TranslateKeyCode(int32_t key);
+void CaretScreenPosition(EditView *view);
+// Hands ScrEvent and TranslateKeyCode to the windows below the shell.
+void EventDispatch_Install();
+
+inline constexpr int kCommandLineMax = 4096; // CommandLineText, with the terminating 0
+
+// The nesting state.
+extern int32_t RunLev;
+extern int32_t EngineEventPending;
+extern int32_t EventWithoutView;
+
+// Where a "KeyDown" anchors pop-up menus: mode 1 below the rectangle, 0 none.
+struct ToolAnchorRecord {
+    int32_t mode;
+    int32_t left, top, right, bottom;
+};
+extern ToolAnchorRecord ToolAnchor;

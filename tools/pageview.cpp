@@ -1,0 +1,278 @@
+// pageview [--size WxH] [--zoom Z] [--editable] FILE.dvi
+//
+// Opens a DVI file in the page view (through opendvifile) in a frame of its own, focused, and
+// answers commands from standard input, one line each, with one line starting "ok" or "error":
+//   ps TEXT            runs TEXT as an engine event; ok and the operand stack as == shows it
+//   snapshot OUT.png   paints the client area into the backing bitmap and writes it; ok W H
+//   pagesnap N OUT.png writes page N's rectangle (from 1; shown first when it is not);
+//                      ok X0 Y0 X1 Y1
+//   state              ok page P scroll X Y zoom Z pages N (P from 0)
+//   selection          ok and the selected text (a blank at each run's end)
+//   window             ok and the frame's X11 window id
+//   wait               handles the pending events; ok
+//   quit
+// An unreadable DVI file: a message and exit code 1.
+#include "dvi/page_view.h"
+#include "dvi/texview.h"
+#include "fonts/fonts.h"
+#include "graphics/graphics.h"
+#include "kernel/operands.h"
+#include "platform/gdi/gdi.h"
+#include "platform/wx/surface_paint.h"
+#include "shell/shell.h"
+#include "tools/quiet_start.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitRounds = 20;
+constexpr int kWaitSliceMs = 10;
+
+struct Options {
+    int width = 1260, height = 900;
+    double zoom = 1;
+    bool editable = false;
+    std::string file;
+};
+
+bool ParseOptions(int argc, wxChar **argv, Options *options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = wxString(argv[i]).ToStdString();
+        if (arg == "--size" && i + 1 < argc) {
+            if (sscanf(wxString(argv[++i]).ToStdString().c_str(), "%dx%d", &options->width,
+                       &options->height) != 2 ||
+                options->width < 1 || options->height < 1)
+                return false;
+        } else if (arg == "--zoom" && i + 1 < argc) {
+            options->zoom = atof(wxString(argv[++i]).ToStdString().c_str());
+            if (!(options->zoom > 0)) return false;
+        } else if (arg == "--editable") {
+            options->editable = true;
+        } else if (!arg.empty() && arg[0] != '-' && options->file.empty()) {
+            options->file = arg;
+        } else {
+            return false;
+        }
+    }
+    return !options->file.empty();
+}
+
+// An operand as == shows it.
+std::string Show(const PSObject &o) {
+    char text[64];
+    switch (PS_type(o)) {
+    case kIntegerType:
+        return std::to_string(o.value.integer);
+    case kRealType:
+        snprintf(text, sizeof text, "%g", double(o.value.real));
+        return text;
+    case kBooleanType:
+        return o.value.boolean ? "true" : "false";
+    case kNameType:
+        return std::string(PS_isexecutable(o) ? "" : "/") + PS_nametext(o.value.name);
+    case kStringType:
+        return "(" + std::string(reinterpret_cast<const char *>(o.value.string), o.length) + ")";
+    case kMarkType:
+        return "-mark-";
+    case kNullType:
+        return "null";
+    case kArrayType: {
+        std::string shown = PS_isexecutable(o) ? "{" : "[";
+        for (int32_t i = 0; i < o.length; ++i)
+            shown += (i ? " " : "") + Show(o.value.array[i]);
+        return shown + (PS_isexecutable(o) ? "}" : "]");
+    }
+    default:
+        return "-" + std::string(PS_nametext(PS_typenameid(PS_type(o)))) + "-";
+    }
+}
+
+std::string Utf8(uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | c >> 6), s += char(0x80 | (c & 63));
+    } else {
+        s += char(0xE0 | c >> 12), s += char(0x80 | (c >> 6 & 63)), s += char(0x80 | (c & 63));
+    }
+    return s;
+}
+
+class PageViewApp : public wxApp {
+  public:
+    bool OnInit() override;
+    int OnExit() override;
+
+  private:
+    void Command(const std::string &line);
+    void Answer(const std::string &text) {
+        fprintf(stdout, "%s\n", text.c_str());
+        fflush(stdout);
+    }
+    void Wait() {
+        for (int i = 0; i < kWaitRounds; ++i) {
+            Yield(true);
+            wxMilliSleep(kWaitSliceMs);
+        }
+        if (view) view->Update();
+    }
+    bool WritePage(int32_t page, const std::string &path, int32_t box[4]);
+
+    wxFrame *frame = nullptr;
+    TeXView *view = nullptr;
+    std::thread reader;
+};
+
+bool PageViewApp::OnInit() {
+    Options options;
+    if (!ParseOptions(argc, argv, &options)) {
+        fprintf(stderr, "usage: pageview [--size WxH] [--zoom Z] [--editable] FILE.dvi\n");
+        exit(2);
+    }
+    static PSOperatorModule modules[] = {
+        {}, PSGraph_Module(), TeXPKDecodeModule, PSTrueType, DVI_Module(), PSDvi_Module(), {}};
+    if (!tools::start_quietly("pageview", modules)) exit(1);
+    Driver_Register(&Win32Driver);
+    FontPool_Init();
+    EventDispatch_Install();
+    frame = new wxFrame(nullptr, wxID_ANY, "pageview");
+    view = new TeXView(frame, options.editable, wxID_ANY, wxDefaultPosition, wxDefaultSize);
+    frame->SetClientSize(options.width, options.height);
+    frame->Show();
+    view->SetFocus();
+    Wait();
+    int32_t before = ps::operand_count();
+    if (ps::push_string(options.file.c_str(), true) || PS_runstring("opendvifile") ||
+        ps::operand_count() <= before || !ps::operand(0).value.boolean) {
+        fprintf(stderr, "pageview: %s is not a readable DVI file\n", options.file.c_str());
+        exit(1);
+    }
+    ps::pop_to(before);
+    if (options.zoom != 1) Set_Zoom_Factor(float(options.zoom));
+    Refresh_Scroll_Bars();
+    view->Refresh(false);
+    Wait();
+    reader = std::thread([this] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            CallAfter([this, line] { Command(line); });
+        CallAfter([this] { frame->Destroy(); });
+    });
+    reader.detach();
+    return true;
+}
+
+int PageViewApp::OnExit() {
+    LogLine_Flush();
+    return 0;
+}
+
+bool PageViewApp::WritePage(int32_t page, const std::string &path, int32_t box[4]) {
+    gdi::DC &image = view->Backing();
+    auto find = [&]() -> const DisplayedPageRecord * {
+        for (int32_t i = 0; i < DisplayedPageCount; ++i) {
+            const DisplayedPageRecord &d = DisplayedPage[i];
+            if (d.page == page && d.x0 >= 0 && d.y0 >= 0 && d.x1 <= gdi::ImageWidth(image) &&
+                d.y1 <= gdi::ImageHeight(image))
+                return &d;
+        }
+        return nullptr;
+    };
+    Display_Paint(view, view->Backing());
+    const DisplayedPageRecord *shown = find();
+    if (!shown) {
+        Jump_To(page, 0);
+        Display_Paint(view, view->Backing());
+        shown = find();
+    }
+    if (!shown) return false;
+    box[0] = shown->x0, box[1] = shown->y0, box[2] = shown->x1, box[3] = shown->y1;
+    gdi::DCPtr out = gdi::CreateImageDC(box[2] - box[0], box[3] - box[1], 144);
+    return out &&
+           gdi::BitBlt(*out, 0, 0, box[2] - box[0], box[3] - box[1], view->Backing(), box[0],
+                       box[1]) &&
+           gdi::WritePNG(*out, path);
+}
+
+void PageViewApp::Command(const std::string &line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    const PageLayout &l = *Get_Page_Layout();
+    if (verb == "ps") {
+        Send_Engine_Event(rest.c_str(), 0);
+        std::string shown = "ok";
+        for (int32_t i = ps::operand_count() - 1; i >= 0; --i)
+            shown += " " + Show(ps::operand(i));
+        Answer(shown);
+    } else if (verb == "snapshot") {
+        gdi::DC &image = view->Backing();
+        Display_Paint(view, image);
+        if (gdi::WritePNG(image, rest))
+            Answer("ok " + std::to_string(gdi::ImageWidth(image)) + " " +
+                   std::to_string(gdi::ImageHeight(image)));
+        else
+            Answer("error can't write " + rest);
+    } else if (verb == "pagesnap") {
+        std::istringstream words(rest);
+        int page = 0;
+        std::string path;
+        int32_t box[4];
+        if (!(words >> page >> path) || !CurrentDocument || page < 1 ||
+            page > CurrentDocument->totalPages)
+            Answer("error pagesnap N OUT.png, N a page of the document");
+        else if (!WritePage(page - 1, path, box))
+            Answer("error page " + std::to_string(page) + " can't be written");
+        else
+            Answer("ok " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                   std::to_string(box[2]) + " " + std::to_string(box[3]));
+    } else if (verb == "state") {
+        char text[160];
+        snprintf(text, sizeof text, "ok page %d scroll %d %d zoom %g pages %d", int(l.currentPage),
+                 int(l.scrollX), int(l.scrollY), double(l.zoom),
+                 int(CurrentDocument ? CurrentDocument->totalPages : 0));
+        Answer(text);
+    } else if (verb == "selection") {
+        std::string text;
+        if (PageSelection.shown) {
+            int32_t from = std::min(PageSelection.ends[0].index, PageSelection.ends[1].index);
+            int32_t to = std::max(PageSelection.ends[0].index, PageSelection.ends[1].index);
+            for (int32_t i = std::max(from, 0); i < to && i < StopPointCount; ++i) {
+                uint16_t code = StopPoints[i].code;
+                if (code == kStopPointEndOfRun)
+                    text += ' ';
+                else if (code < kStopPointVirtual)
+                    text += Utf8(CharToUnicode[code & 0xFF]);
+            }
+        }
+        Answer("ok " + text);
+    } else if (verb == "window") {
+        unsigned long xid = platform::window_xid(frame);
+        Answer(xid ? "ok " + std::to_string(xid) : "error no window");
+    } else if (verb == "wait") {
+        Wait();
+        Answer("ok");
+    } else if (verb == "quit") {
+        Answer("ok");
+        frame->Destroy();
+    } else {
+        Answer("error unknown command: " + verb);
+    }
+}
+
+} // namespace
+
+wxIMPLEMENT_APP(PageViewApp);
