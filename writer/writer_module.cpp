@@ -82,8 +82,9 @@ bool GlyphValue(const std::string &text, PSObject *value) {
         size_t end = text.find(' ', at);
         if (end == std::string::npos) end = text.size();
         if (end > at) {
+            std::string digits = text.substr(at, end - at);
             char *stop = nullptr;
-            unsigned long unit = strtoul(text.substr(at, end - at).c_str(), &stop, 16);
+            unsigned long unit = strtoul(digits.c_str(), &stop, 16);
             if (!stop || *stop || unit > 0xFFFF) return false;
             units.push_back(uint16_t(unit));
         }
