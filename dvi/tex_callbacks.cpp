@@ -118,6 +118,8 @@ void CopyInto(EditBuffer *source, EditBuffer *target) {
     std::string text;
     EditPosition from = EndOf(source);
     buf_text_range(source, 0, 0, from.line, from.column, 0, &text);
+    while (!text.empty() && text.back() == '\n') // every line of the target ends with one
+        text.pop_back();
     int32_t line = 0, column = 0;
     if (!text.empty())
         buf_insert_stream(target, 0, 0, reinterpret_cast<const unsigned char *>(text.data()),

@@ -1,6 +1,6 @@
 // TeX's terminal text, passed on as it comes, and the errors in it: a line "FILE:LINE: text"
 // is an error, and the "l.LINE" line of its context gives the column.
-#include "engine/engine_internal.h"
+#include "engine/tex_output_readers.h"
 
 namespace ostrex {
 

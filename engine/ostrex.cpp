@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,9 @@ constexpr int kPumpSliceMs = 50;          // how often a waiting call looks at i
 constexpr int32_t kInputLineRoom = 65536; // room offered to the input callback for one line
 constexpr int kMaxServedFiles = 256;
 constexpr char kReplayVariable[] = "OSTREX_REPLAY";
+constexpr int kProbeSeconds = 20; // a probe run that takes longer is stopped
+constexpr char kProbeName[] = "ostrex-probe";
+constexpr char kProbeAnswer[] = "OSTREX-CS:";
 constexpr char kInterrupted[] = "\n! Ostrex: TeX was interrupted; the run ended.\n";
 // Files a LaTeX run reads back from an earlier one.
 constexpr const char *kJobFiles[] = {".aux", ".toc", ".lof", ".lot", ".bbl", ".ind",
@@ -64,6 +68,8 @@ struct Engine {
 
     TeXNameRecord terminalName{0, "* Console *"};
     TeXFileRecord terminal{'s', 1, &terminalName, nullptr, 0, 0, 0};
+    // checktexcs's answers, for the preamble they were probed in.
+    std::string probedPreamble;
     std::map<std::string, int> definedNames;
 };
 
@@ -350,6 +356,40 @@ void Rerun(int32_t keep) {
     NewRun();
 }
 
+// The main file's text before its \begin{document}, as the last run served it ("" without one).
+std::string Preamble() {
+    Engine &e = State();
+    const TeXRun *run = e.previous ? e.previous.get() : e.run.get();
+    const std::string *text = run ? run->servedText(e.mainName) : nullptr;
+    if (!text) return "";
+    size_t begin = text->find("\\begin{document}");
+    return begin == std::string::npos ? std::string() : text->substr(0, begin);
+}
+
+// Whether a control sequence is defined after the preamble: a run of TeX on it.
+int ProbeControlSequence(const std::string &preamble, const std::string &name) {
+    Engine &e = State();
+    std::string console;
+    std::vector<std::string> arguments = e.arguments;
+    if (arguments.empty()) return 0;
+    arguments.back() = std::string(kProbeName) + ".tex";
+    TeXRun probe(
+        arguments, kProbeName, e.workFolder,
+        RunSinks{[&](const std::string &text) { console += text; }, [](const ConsoleError &) {}});
+    std::string problem;
+    std::string text = preamble + "\n\\immediate\\write16{" + kProbeAnswer + "\\ifcsname " + name +
+                       "\\endcsname 1\\else 0\\fi}\n" + "\\csname @@end\\endcsname\\end\n";
+    if (!probe.prepare(&problem) || !probe.serve(arguments.back(), text) ||
+        !probe.start("", &problem))
+        return 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds);
+    while (probe.pump(kPumpSliceMs))
+        if (std::chrono::steady_clock::now() > until) probe.stop();
+    size_t answer = console.find(kProbeAnswer);
+    return answer != std::string::npos &&
+           console.compare(answer + strlen(kProbeAnswer), 1, "1") == 0;
+}
+
 std::string MapFormat(const std::string &format) {
     // Knuth's tex writes no SyncTeX: plain TeX runs as pdftex's e-TeX format.
     if (format == "tex" || format == "plain") return "etex";
@@ -469,11 +509,19 @@ int Setup_TCX(const char *name) {
 }
 
 int CheckTeXCS(const char *text, int32_t length) {
+    Engine &e = State();
     if (!text || length <= 0) return 0;
     std::string name(text, size_t(length));
     if (name[0] == '\\') name.erase(0, 1);
-    auto known = State().definedNames.find(name);
-    return known != State().definedNames.end() ? known->second : 0;
+    if (name.empty() || name.find_first_of("{}%#\\\n") != std::string::npos) return 0;
+    std::string preamble = Preamble();
+    if (preamble != e.probedPreamble) {
+        e.definedNames.clear();
+        e.probedPreamble = preamble;
+    }
+    auto known = e.definedNames.find(name);
+    if (known != e.definedNames.end()) return known->second;
+    return e.definedNames[name] = ProbeControlSequence(preamble, name);
 }
 
 int SetTeXInterrupt(int interrupt) {

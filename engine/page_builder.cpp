@@ -2,7 +2,7 @@
 // back pointer into the buffer and with compact source specials before the characters whose
 // source line changes, taken from the page's SyncTeX sheet; its fonts, colour stack and
 // background are noted on the way.
-#include "engine/engine_internal.h"
+#include "engine/tex_output_readers.h"
 
 #include <cstring>
 
@@ -45,6 +45,11 @@ struct Cursor {
         return int32_t(value);
     }
 };
+
+// Positions wrap around as DVI readers' 32-bit registers do; a damaged file can't overflow them.
+void Move(int32_t &position, int32_t amount) {
+    position = int32_t(uint32_t(position) + uint32_t(amount));
+}
 
 void PutSigned4(std::string *out, int32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -180,7 +185,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
         lastLine = line;
     };
     auto advance = [&](uint32_t code) {
-        if (widths && code < widths->size()) r.h += (*widths)[code];
+        if (widths && code < widths->size()) Move(r.h, (*widths)[code]);
     };
     for (;;) {
         if (!c.has(1)) return 0;
@@ -203,7 +208,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             c.signed_(4);
             int32_t width = c.signed_(4);
             copy();
-            if (op == kOpSetRule) r.h += width;
+            if (op == kOpSetRule) Move(r.h, width);
         } else if (op == kOpNop) {
             copy();
         } else if (op == kOpEop) {
@@ -245,7 +250,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             if (!c.has(size_t(n))) return 0;
             int32_t amount = n ? c.signed_(n) : r.*(g->reg);
             if (g->reg) r.*(g->reg) = amount;
-            r.*(g->axis) += amount;
+            Move(r.*(g->axis), amount);
             copy();
         } else if (op < kOpXxx1) {
             int n = op < kOpFnt1 ? 0 : op - kOpFnt1 + 1;

@@ -1,6 +1,6 @@
 // The SyncTeX file as TeX writes it: its inputs and, per sheet, the records of boxes, glue,
 // kerns, math and current points with their source lines and positions.
-#include "engine/engine_internal.h"
+#include "engine/tex_output_readers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,7 +139,8 @@ bool SheetIndex::sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) con
         found = after != records.end() ? *after : records.back();
     } else {
         for (const SyncRecord *r : boxes_) // later boxes lie inside earlier ones
-            if (r->h <= h && h <= r->h + r->width && r->v - r->height <= v && v <= r->v + r->depth)
+            if (r->h <= h && h <= int64_t(r->h) + r->width && int64_t(r->v) - r->height <= v &&
+                v <= int64_t(r->v) + r->depth)
                 found = r;
     }
     if (!found) return false;

@@ -2,7 +2,7 @@
 // serves, the process, and what it writes (terminal text, DVI, SyncTeX, output files).
 #pragma once
 
-#include "engine/engine_internal.h"
+#include "engine/tex_output_readers.h"
 #include "platform/process.h"
 
 #include <cstdio>
@@ -29,7 +29,11 @@ class TeXRun {
     bool prepare(std::string *problem);
     // Writes a served source into the private folder.
     bool serve(const std::string &name, const std::string &text);
-    bool served(const std::string &name) const { return served_.count(name) != 0; }
+    // The text served under a name, or null.
+    const std::string *servedText(const std::string &name) const {
+        auto found = served_.find(name);
+        return found == served_.end() ? nullptr : &found->second;
+    }
     // Starts pdftex, or in replay mode takes the pages of a DVI file.
     bool start(const std::string &replay, std::string *problem);
     // Reads what TeX wrote for at most timeout_ms; false once the run has ended and everything

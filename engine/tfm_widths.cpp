@@ -1,5 +1,5 @@
 // The character widths of TeX fonts, from their TFM files, which TeX Live's kpsewhich finds.
-#include "engine/engine_internal.h"
+#include "engine/tex_output_readers.h"
 #include "platform/process.h"
 
 #include <fstream>

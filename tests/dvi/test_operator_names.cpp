@@ -63,7 +63,8 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
                                            {"PSGraph", PSGraph_Module().names},
                                            {"PSTrueType", PSTrueType.names},
                                            {"TeXPKDecode", TeXPKDecodeModule.names},
-                                           {"DVI", DVI_Module().names}};
+                                           {"DVI", DVI_Module().names},
+                                           {"PSTeX", PSTeX_Module().names}};
     EXPECT_EQ(Repeated(Definitions(libraries)), "");
     // Morvane's console operators replace the kernel's file and code-page operators.
     EXPECT_EQ(Repeated(Definitions({kernel, {"PSHostConsole", PSHostConsole.names}}),

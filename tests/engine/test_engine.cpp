@@ -232,6 +232,16 @@ TEST_F(Engine, PagesNameTheirSourceLines) {
     EXPECT_EQ(second[0], ":0:5:paper.tex");
 }
 
+TEST_F(Engine, ControlSequencesAreProbedInThePreamble) {
+    TheHost.sources["paper.tex"] = Lines("\\documentclass{article}\n\\newcommand\\mine{x}\n"
+                                         "\\begin{document}\nText.\n\\end{document}");
+    Start("paper.tex");
+    EXPECT_EQ(CheckTeXCS("\\section", 8), 1);
+    EXPECT_EQ(CheckTeXCS("mine", 4), 1);
+    EXPECT_EQ(CheckTeXCS("\\nosuchthing", 12), 0);
+    EXPECT_EQ(CheckTeXCS("a}b", 3), 0); // not a name: never typeset
+}
+
 TEST_F(Engine, InterruptEndsARunawayRun) {
     TheHost.sources["loop.tex"] = Lines("\\def\\a{\\a}\\a");
     std::thread canceller([] {

@@ -1,6 +1,6 @@
-// What the parts of libostrex.so share: the reader of TeX's SyncTeX file, the page builder
-// that turns TeX's DVI file into the DVI buffer's pages, the font widths it needs, the
-// console reader that finds TeX's errors, and the run of TeX itself.
+// The readers of what TeX writes, shared by libostrex.so and its fuzz target: the SyncTeX
+// reader, the page builder that turns TeX's DVI file into the DVI buffer's pages, the font
+// widths it needs, and the console reader that finds TeX's errors.
 #pragma once
 
 #include "engine/ostrex.h"

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""tex.start until page 1 is in the DVI buffer, and tex.continue to the end, against latex
+typesetting the whole file, on a generated 100-page LaTeX document; runs alternate.
+
+usage: run_bench.py TEX-LINK"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+RUNS = 5
+PAGES = 100
+
+
+def document():
+    text = ["\\documentclass{article}", "\\begin{document}"]
+    for page in range(PAGES):
+        text.append("\\section{Section %d}" % page)
+        for paragraph in range(6):
+            text.append("Paragraph %d of section %d, with words enough to fill a few lines "
+                        "of the page: the quick brown fox jumps over the lazy dog, and "
+                        "typesetting goes on.\n" % (paragraph, page))
+        text.append("\\newpage")
+    text.append("\\end{document}")
+    return "\n".join(text) + "\n"
+
+
+def tex_link(link, where):
+    """Seconds until the start line and until the lastpage line."""
+    began = time.monotonic()
+    process = subprocess.Popen([link, "doc.tex", "start", "continue", "999"], cwd=where,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    start = end = None
+    for line in process.stdout:
+        if line.startswith("start"):
+            start = time.monotonic() - began
+        elif line.startswith("lastpage"):
+            end = time.monotonic() - began
+    process.wait()
+    return start, end
+
+
+def latex(where):
+    began = time.monotonic()
+    subprocess.run(["latex", "-interaction=batchmode", "doc.tex"], cwd=where,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - began
+
+
+def main():
+    link = os.path.abspath(sys.argv[1])
+    with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
+        for where in (ours, theirs):
+            with open(os.path.join(where, "doc.tex"), "w") as out:
+                out.write(document())
+        starts, ends, latexes = [], [], []
+        for _ in range(RUNS):
+            start, end = tex_link(link, ours)
+            starts.append(start)
+            ends.append(end)
+            latexes.append(latex(theirs))
+    best = min(latexes)
+    print("latex, %d pages: %.3f s" % (PAGES, best))
+    print("tex.start to page 1: %.3f s, %.2f of latex (target 0.5)" % (min(starts),
+                                                                        min(starts) / best))
+    print("tex.continue to the end: %.3f s, %.2f of latex (target 1.2)" % (min(ends),
+                                                                            min(ends) / best))
+
+
+main()
