@@ -144,7 +144,8 @@ void ReadPdfKeys(const std::string &keys) {
     int32_t count = ps::operand_count();
     int level = PS_save();
     if (level < 0) return;
-    kernel::DocumentRun(kernel::DocumentRun::kShareStacks).run_text(keys.c_str(), true);
+    // handleerror has shown a failure; the keys read so far still count.
+    (void)kernel::DocumentRun(kernel::DocumentRun::kShareStacks).run_text(keys.c_str(), true);
     bool border = false;
     PackedColor color = Link.border;
     auto numbers = [](const PSObject &array, float values[3]) {

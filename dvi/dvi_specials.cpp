@@ -103,7 +103,7 @@ void MoveTo(float x, float y) {
 // A document's PostScript; a procedure may stay open for a later special.
 void RunDocumentCode(const char *code) {
     kernel::DocumentRun run;
-    run.run_text(code, true);
+    (void)run.run_text(code, true); // handleerror has shown a failure; the page goes on
 }
 
 // Runs code with a colour slot's red, green and blue as operands.

@@ -128,7 +128,7 @@ void CopyInto(EditBuffer *source, EditBuffer *target) {
 
 void RunCustomProcedure(const char *name, const char *operand) {
     std::string text = std::string("/") + name + " where { pop " + operand + " " + name + " } if";
-    PS_runstringcustom(text.c_str());
+    (void)PS_runstringcustom(text.c_str()); // handleerror has shown a failure
 }
 
 } // namespace

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (PS_push(&source) == 0) {
         char text[512];
         snprintf(text, sizeof text, kRead, filter.c_str());
-        PS_runstring(text);
+        (void)PS_runstring(text); // the input may raise any error
     }
     PS_clearstack();
     if (level >= 0) PS_restore(level, 1);

@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (in.next() & 1) text += " {1 exch sub} settransfer";
         if (in.next() & 1) text += " 36 36 translate 30 rotate 0.5 1.5 scale";
         text += " 72 72 scale " + Image(in);
-        PS_runstring(text.c_str());
+        (void)PS_runstring(text.c_str()); // the input may raise any error
     }
     fuzz::EndRun();
     return 0;

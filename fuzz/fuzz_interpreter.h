@@ -72,8 +72,8 @@ inline bool Interpreter(int reuse = 1, PSOperatorModule *modules = nullptr,
     if (runs++ % reuse == 0 || !started) {
         started = PS_init("Fuzz", modules, 0);
         if (!started) return false;
-        PS_runstring(kRemoved);
-        if (!restricted) PS_runstring(kRemovedUnrestricted);
+        started = !PS_runstring(kRemoved) && (restricted || !PS_runstring(kRemovedUnrestricted));
+        if (!started) return false;
     }
     Steps = 0;
     PSExecStepHook = Budget;

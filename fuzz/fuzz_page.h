@@ -5,6 +5,8 @@
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"
 
+#include <cstdlib>
+
 namespace fuzz {
 
 class DevicePage {
@@ -19,7 +21,7 @@ class DevicePage {
         device_ = Driver_SelectDisplay(page_.get());
         device_->BeginPage(0, 1, nullptr);
         GC_Reset(device_, 0, 0xFFFFFF);
-        PS_runstring(".pagesetup");
+        if (PS_runstring(".pagesetup")) abort(); // a broken harness, not a bad input
     }
     ~DevicePage() {
         device_->EndPage();

@@ -48,11 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (char &c : text) {
             if (c == 0) c = ' ';
         }
+        // The input may raise any error.
         if (kRestricted) {
-            kernel::DocumentRun().run_text(text.c_str());
+            (void)kernel::DocumentRun().run_text(text.c_str());
             RunHostPage();
         } else
-            PS_runstring(text.c_str());
+            (void)PS_runstring(text.c_str());
     }
     fuzz::EndRun();
     return 0;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -184,10 +185,10 @@ void PaintShading(PSDict *dict) {
     PSShading shading;
     if (Parse_Shading(dict, &shading) != 0) return;
     // A coarse smoothness keeps the pieces of one input to a few thousand.
-    PS_runstring("gsave 0.2 setsmoothness");
+    if (PS_runstring("gsave 0.2 setsmoothness")) return;
     GC.Space = shading.Space;
     Paint_Shadding(&shading);
-    PS_runstring("grestore");
+    if (PS_runstring("grestore")) abort(); // the gsave above stands
 }
 
 std::string TilingFill(Bytes &in) {
@@ -213,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     bool shading = in.next() & 1;
     std::string text = shading ? Shading(in) : Dict(in, 0);
     PS_clearstack();
-    PS_runstring(text.c_str());
+    (void)PS_runstring(text.c_str()); // a bad input raises an error and leaves no dictionary
     if (ps::operand_count() == 1 && PS_type(ps::operand(0)) == kDictType) {
         PSDict *dict = ps::operand(0).value.dict;
         if (shading) {
@@ -224,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     PS_clearstack();
-    PS_runstring(TilingFill(in).c_str());
+    (void)PS_runstring(TilingFill(in).c_str()); // stopped catches the input's errors
     PS_clearstack();
     if (level >= 0) PS_restore(level, 1);
     fuzz::EndRun();

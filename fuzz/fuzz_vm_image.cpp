@@ -15,7 +15,7 @@ std::filesystem::path Folder;
 void RunFile(const std::string &bytes) {
     std::string path = (Folder / kName).string();
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    PS_runfile(path.c_str());
+    (void)PS_runfile(path.c_str()); // the input may raise any error
 }
 
 } // namespace
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         RunFile(kernel::seal_vm_image(rest, data[0] & 0x80 ? kName : kTokensName));
         break;
     default:
-        kernel::run_vm_image_body(rest);
+        (void)kernel::run_vm_image_body(rest);
     }
     fuzz::EndRun();
     return 0;

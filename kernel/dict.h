@@ -67,7 +67,7 @@ inline PSNameId PS_keyname(int32_t key) {
 // The stored key of a key object: names, integers, booleans, strings (interned with the mode;
 // a lookup mode gives undefined for a string never interned) and reals ("%g" text).
 // typecheck for other types, limitcheck when the name pool is full.
-PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
+[[nodiscard]] PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
 
 // Capacities above kPSDictMaxCapacity are cut to it; null when VM is exhausted.
 PSDict *PS_newdict(int32_t capacity);
@@ -101,14 +101,14 @@ extern PSHeldMemoryHook PSHeldMemory;
 int32_t PS_known(const PSDict *dict, int32_t key);
 int32_t PS_findvalue(const PSDict *dict, const PSObject *value);
 int PS_def(PSDict *dict, int32_t key, const PSObject *value); // 1 stored, 0 failed (dictfull)
-PSNameId PS_undef(PSDict *dict, int32_t key);                 // 0 or undefined
-PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
-                     const PSObject *value);
+[[nodiscard]] PSNameId PS_undef(PSDict *dict, int32_t key);   // 0 or undefined
+[[nodiscard]] PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
+                                   const PSObject *value);
 // Replaces a key object by its value from the dictionary stack: 1 found, 0 not.
 int PS_load(PSObject *key);
 PSDict *PS_where(int32_t key);
-PSNameId PS_begin(PSDict *dict);
-PSNameId PS_end();
+[[nodiscard]] PSNameId PS_begin(PSDict *dict);
+[[nodiscard]] PSNameId PS_end();
 void PS_resetdictstack();
 void PS_resetcustomdictstack();
 // Binds a procedure (array or packed array) in place: executable names whose value is an

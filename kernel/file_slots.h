@@ -105,14 +105,14 @@ int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
 // Openers: 0 with the slot index, or the error. limitcheck also for a path longer than
 // kPSMaxFileName bytes. A mode beginning with "r" reads, any other writes.
 // %stdin, %stdout and %stderr are the process's streams, and write no file.
-PSNameId PS_file(const char *path, const char *mode, int32_t *slot);
+[[nodiscard]] PSNameId PS_file(const char *path, const char *mode, int32_t *slot);
 // Whether the path names %stdout or %stderr, which restricted code may write.
 bool PS_standardoutput(const char *path);
 // A read-only slot over bytes that must stay valid while it is open (not copied).
-PSNameId PS_stringfile(const unsigned char *bytes, int32_t length, int32_t *slot);
+[[nodiscard]] PSNameId PS_stringfile(const unsigned char *bytes, int32_t length, int32_t *slot);
 // A string, or an array of strings read one after the other; pad drops the last byte of each
 // odd-length element.
-PSNameId PS_stringarrayfile(const PSObject *object, int pad, int32_t *slot);
+[[nodiscard]] PSNameId PS_stringarrayfile(const PSObject *object, int pad, int32_t *slot);
 
 // The program-wide buffer-chunk list behind the filters BufferWrite and BufferRead.
 void BufferWrite_Open(PSFileSlot *slot);
@@ -124,7 +124,7 @@ int CopyBuffer(int32_t bufferSlot, int32_t position, int32_t target);
 // syntaxerror, limitcheck or undefined. reset: a nonzero nesting level is cleared first and
 // the end of data inside an open procedure is syntaxerror; without reset that end gives
 // endoffile and the procedure stays open for the next piece of text.
-PSNameId PS_token(int32_t slot, PSObject *result, int reset);
+[[nodiscard]] PSNameId PS_token(int32_t slot, PSObject *result, int reset);
 
 inline constexpr int kPSProcStartLevels = 64; // see PSProcStart in kernel/state.h
 
@@ -142,17 +142,18 @@ PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
 
 // Makes a registry filter over the operands on the stack: 0 with the slot index, or the error
 // (undefinedfiltername for a name not in the registry, limitcheck without a free slot).
-PSNameId Open_Filter(PSNameId name, int32_t *slot);
+[[nodiscard]] PSNameId Open_Filter(PSNameId name, int32_t *slot);
 namespace kernel {
-PSNameId open_filter_by_name(const char *name, int32_t *slot); // Open_Filter by the name's text
+[[nodiscard]] PSNameId open_filter_by_name(const char *name,
+                                           int32_t *slot); // Open_Filter by the name's text
 } // namespace kernel
 // A slot for a filter's source (a file's own slot; a new slot over a string or procedure,
 // given in closeSource as its index + 1) or target (a file, or a string written in place).
-PSNameId Prepare_FilterSource(const PSObject *object, int32_t *slot, int32_t *closeSource,
-                              const char *label);
-PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *slot, int32_t *closeSource,
-                              const char *label);
-PSNameId Get_FilterCloseSource(const PSObject *dict, int *flag);
+[[nodiscard]] PSNameId Prepare_FilterSource(const PSObject *object, int32_t *slot,
+                                            int32_t *closeSource, const char *label);
+[[nodiscard]] PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *slot,
+                                            int32_t *closeSource, const char *label);
+[[nodiscard]] PSNameId Get_FilterCloseSource(const PSObject *dict, int *flag);
 // An ASCII85Decode slot over a slot (the scanner's <~ strings), or -1.
 int32_t ASCII85Decode_OpenOn(int32_t source);
 // The image filters whose undecoded input a device can take (the pass-through slot is
@@ -183,8 +184,8 @@ extern int32_t PSReusableStreamMaxKB;
 extern int32_t PSFlateLevel;
 
 // A command started with an argv (no shell); the text is not changed.
-PSNameId PS_pipefile(const char *command, const char *mode, int32_t *slot);
-PSNameId GZ_file(const char *path, const char *mode, int32_t *slot);
+[[nodiscard]] PSNameId PS_pipefile(const char *command, const char *mode, int32_t *slot);
+[[nodiscard]] PSNameId GZ_file(const char *path, const char *mode, int32_t *slot);
 
 // The operators gzfile, crc32, pipefile and the registry part of filter (a name not in
 // filterdict), in the manner of a module dispatch routine.

@@ -77,10 +77,10 @@ extern const PSOperatorEntry PSKernelOperators[kPSKernelOperatorCount + 1];
 // Runs objects under a parent node (none at the outermost level): 0 when all ran, else the
 // error or control id that ended the run. Nesting beyond the native stack's room raises
 // execstackoverflow.
-PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent);
+[[nodiscard]] PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent);
 // Reads tokens from the slot and runs each; the slot is the current file meanwhile.
 // endoffile and exitserver count as success.
-PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset);
+[[nodiscard]] PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset);
 
 // A host's hook called before every object the loop starts and at every run; a nonzero
 // answer raises interrupt there. Hosts bound the time a program may run with it.
@@ -96,29 +96,29 @@ PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op)
 int PS_init(const char *product, PSOperatorModule *list, int separate);
 
 // Run entry points: 0, or the error after handleerror ran.
-PSNameId PS_runfile(const char *path);
-PSNameId PS_runstring(const char *text);
-PSNameId PS_runstringcustom(const char *text);
+[[nodiscard]] PSNameId PS_runfile(const char *path);
+[[nodiscard]] PSNameId PS_runstring(const char *text);
+[[nodiscard]] PSNameId PS_runstringcustom(const char *text);
 // keep_open: an unfinished procedure stays open in the scanner for the next piece.
-PSNameId PS_runstringpart(const char *text, int keep_open);
+[[nodiscard]] PSNameId PS_runstringpart(const char *text, int keep_open);
 // Runs a text while the scanner may be collecting a procedure; the operand count the
 // collection relies on is kept.
-PSNameId PS_runstringbalanced(const char *text);
+[[nodiscard]] PSNameId PS_runstringbalanced(const char *text);
 
 // Runs a start-up image (vm_image.cpp) deciphered with key; pre-tokenised or PostScript text
 // as the flag says. 0, or the error after handleerror ran.
-PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised);
+[[nodiscard]] PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised);
 // The image of a start-up file's text for its start-up name (a leading "/" makes it
 // pre-tokenised; the name gives the key). Needs the kernel started, by PS_init or by
 // kernel::start_for_packing. 0, or the error with its reason in problem.
 namespace kernel {
-PSNameId pack_vm_image(const std::string &text, const char *startup, std::string *image,
-                       std::string *problem);
+[[nodiscard]] PSNameId pack_vm_image(const std::string &text, const char *startup,
+                                     std::string *image, std::string *problem);
 // The image file of LZW data for a start-up name (a leading "/" marks it pre-tokenised):
 // enciphered with the name's key behind the file's magic and kind.
 std::string seal_vm_image(const std::string &lzw, const char *startup);
 // Runs the decompressed body of a pre-tokenised image held in memory: 0, or the error.
-PSNameId run_vm_image_body(const std::string &body);
+[[nodiscard]] PSNameId run_vm_image_body(const std::string &body);
 
 // Starts as much of the kernel as packing start-up images needs: the data core, the file
 // slots and the scanner, without modules or dictionaries. False when memory fails.

@@ -179,11 +179,11 @@ inline constexpr int kPSNameLookup = -1; // look up only; kPSNoName when not int
 // The id of a text. A negative mode only looks the text up and returns the mode itself when
 // it is not interned. A full pool logs "ERROR: Name Pool overfull on: " and gives kPSNoName;
 // callers turn that into limitcheck.
-PSNameId PS_nameid(const char *text, int mode);
+[[nodiscard]] PSNameId PS_nameid(const char *text, int mode);
 
 // The id of a string (its first 127 bytes, each NUL taken as 0xFF) or of a real (its "%g"
 // text, always interned with a copy) as a name; 0 for other types.
-PSNameId PS_objnameid(const PSObject *object, int mode);
+[[nodiscard]] PSNameId PS_objnameid(const PSObject *object, int mode);
 
 // The text of a name; it stays valid for the life of the process. An unknown id logs on
 // standard error and gives "*Unknown*".
@@ -202,7 +202,7 @@ const char *PS_objtext(const PSObject *object);
 
 // Writes the re-readable form of an object to a file slot: 0, typecheck for objects without
 // one, limitcheck for arrays at depth 0 or less, or the file layer's write error.
-PSNameId PS_writeobject(const PSObject *object, int32_t slot, int depth);
+[[nodiscard]] PSNameId PS_writeobject(const PSObject *object, int32_t slot, int depth);
 
 // The writer device's hook on the strings PS_writeobject writes to one slot: begin(arg) runs
 // once before each string, and every byte goes through map before it is escaped.

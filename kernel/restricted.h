@@ -46,8 +46,8 @@ class DocumentRun {
 
     // Runs an object as a called object, or a text (keep_open: a procedure left open stays
     // open in the scanner for the next piece): 0, or the error after handleerror ran.
-    PSNameId exec(const PSObject &object);
-    PSNameId run_text(const char *text, bool keep_open = false);
+    [[nodiscard]] PSNameId exec(const PSObject &object);
+    [[nodiscard]] PSNameId run_text(const char *text, bool keep_open = false);
     // Whether this page's or document's time budget has run out: its code is refused (exec and
     // run_text give timeout without running it), what the host draws goes on for one more
     // budget.

@@ -12,12 +12,12 @@ inline constexpr int32_t kPSOperandReserve = 6; // the loop keeps this many slot
 
 // Pushes return 0, or stackoverflow on a full stack (PS_pushstring also VMerror, and
 // limitcheck for a text over 65535 bytes), after logging.
-PSNameId PS_push(const PSObject *object);
-PSNameId PS_pushint(int32_t value);
-PSNameId PS_pushreal(float value);
-PSNameId PS_pushbool(int flag);
+[[nodiscard]] PSNameId PS_push(const PSObject *object);
+[[nodiscard]] PSNameId PS_pushint(int32_t value);
+[[nodiscard]] PSNameId PS_pushreal(float value);
+[[nodiscard]] PSNameId PS_pushbool(int flag);
 // copy 0: the object points at the caller's text, which must outlive it.
-PSNameId PS_pushstring(const char *text, int copy);
+[[nodiscard]] PSNameId PS_pushstring(const char *text, int copy);
 
 PSObject *PS_pop(const char *opname); // the popped slot, valid until the next push; or null
 int PS_popbool();

@@ -204,7 +204,7 @@ TEST_F(DviDrawTest, DocumentHeadersRunWhenItIsOpened) {
     EXPECT_FALSE(std::filesystem::exists(written));
     EXPECT_EQ(PSOcount, operands) << log.all();
     EXPECT_EQ(PSDictCount, dicts) << log.all();
-    PS_runstring("userdict /FolderHeader known TeXDict /SDict get /Order get");
+    ASSERT_FALSE(PS_runstring("userdict /FolderHeader known TeXDict /SDict get /Order get"));
     EXPECT_EQ(PS_pop("test")->value.integer, 2) << log.all();
     EXPECT_TRUE(PS_popbool()) << log.all();
 
@@ -228,8 +228,8 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
                 "\\special{! clear 4 5}\\special{! nosuchoperator}"
                 "\\special{! /Later true def}"
                 "\\special{ps:FromHeader SDict /Later get { } { notlater } ifelse}x");
-    PS_pushint(4242);
-    PS_runstring("3 dict begin");
+    ASSERT_FALSE(PS_pushint(4242));
+    ASSERT_FALSE(PS_runstring("3 dict begin"));
     int32_t operands = PSOcount, dicts = PSDictCount;
     LogCapture log;
     DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
@@ -239,7 +239,7 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
     ASSERT_EQ(PSOcount, operands) << log.all();
     EXPECT_EQ(PSOstack[PSOcount - 1].value.integer, 4242);
     EXPECT_EQ(PSDictCount, dicts) << log.all();
-    PS_runstring("end pop");
+    ASSERT_FALSE(PS_runstring("end pop"));
 
     log.clear();
     GC_Reset(nullptr, 0, 0xFFFFFF);
@@ -308,7 +308,7 @@ TEST_F(DviDrawTest, PlantedCodeRunsRestricted) {
         ASSERT_TRUE(document) << c.route << "\n" << log.all();
         GC_Reset(nullptr, 0, 0xFFFFFF);
         EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << c.route;
-        PS_runstring("0 setgray");
+        ASSERT_FALSE(PS_runstring("0 setgray"));
         EXPECT_FALSE(std::filesystem::exists(made)) << c.route << "\n" << log.all();
         EXPECT_FALSE(std::filesystem::exists(ran)) << c.route << "\n" << log.all();
         std::filesystem::remove(made);
@@ -395,21 +395,21 @@ TEST_F(DviDrawTest, HeadersAndPagesSeeThePageSizeOfThePapersizeSpecial) {
         ASSERT_TRUE(document) << log.all();
         EXPECT_NEAR(document->paperSize[0], c.width, 0.01) << c.specials;
         EXPECT_NEAR(document->paperSize[1], c.height, 0.01) << c.specials;
-        PS_runstring("TeXDict /SDict get /Seen get aload pop");
+        ASSERT_FALSE(PS_runstring("TeXDict /SDict get /Seen get aload pop"));
         ASSERT_EQ(PSOcount, 2) << c.specials << "\n" << log.all();
         float height = c.height > 0 ? c.height : 792;
         EXPECT_NEAR(ps::number(1), c.width > 0 ? c.width : 612, 0.01) << c.specials;
         EXPECT_NEAR(ps::number(0), height, 0.01) << c.specials;
         PSOcount = 0;
         GC_Reset(nullptr, 0, 0xFFFFFF);
-        PS_runstring("initmatrix 1000 600 div dup scale");
+        ASSERT_FALSE(PS_runstring("initmatrix 1000 600 div dup scale"));
         EXPECT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << log.all();
-        PS_runstring("globaldict /Corner get aload pop");
+        ASSERT_FALSE(PS_runstring("globaldict /Corner get aload pop"));
         ASSERT_EQ(PSOcount, 4) << c.specials << "\n" << log.all();
         // in the page's own units: 600 an inch from the top left corner, y down
-        PS_pushreal(600);
-        PS_pushreal((height - 72) * 600 / 72);
-        PS_runstring("transform 600 72 div dup neg dtransform");
+        ASSERT_FALSE(PS_pushreal(600));
+        ASSERT_FALSE(PS_pushreal((height - 72) * 600 / 72));
+        ASSERT_FALSE(PS_runstring("transform 600 72 div dup neg dtransform"));
         ASSERT_EQ(PSOcount, 8);
         for (int i = 0; i < 4; ++i)
             EXPECT_NEAR(ps::number(7 - i), ps::number(3 - i), 0.5) << c.specials << " " << i;
@@ -419,10 +419,10 @@ TEST_F(DviDrawTest, HeadersAndPagesSeeThePageSizeOfThePapersizeSpecial) {
 
 TEST_F(DviDrawTest, RulesJoinAProcedureBeingCollected) {
     LogCapture log;
-    PS_runstringpart("/collected {", 1);
+    ASSERT_FALSE(PS_runstringpart("/collected {", 1));
     DVI_Rule(10, 20.5f, 30, 5);
-    PS_runstringpart("} def", 1);
-    PS_runstring("/collected load");
+    ASSERT_FALSE(PS_runstringpart("} def", 1));
+    ASSERT_FALSE(PS_runstring("/collected load"));
     ASSERT_EQ(PSOcount, 1) << log.all();
     const PSObject &procedure = PSOstack[0];
     ASSERT_EQ(PS_type(procedure), kArrayType) << log.all();
@@ -466,13 +466,13 @@ TEST_F(DviDrawTest, DamagedPKFilesAreRefused) {
     for (const Case &c : cases) {
         WriteFile((folder / (std::string(c.name) + ".600pk")).string(), c.data);
         LogCapture log;
-        PS_runstring((std::string("/") + c.name + " .dvipkfont").c_str());
+        ASSERT_FALSE(PS_runstring((std::string("/") + c.name + " .dvipkfont").c_str()));
         ASSERT_EQ(PSOcount, 1) << c.name << "\n" << log.all();
         EXPECT_EQ(PS_type(PSOstack[0]), kBooleanType) << c.name;
         EXPECT_FALSE(PSOstack[0].value.boolean) << c.name;
         EXPECT_TRUE(log.contains("ERROR: damaged PK file: ")) << c.name << "\n" << log.all();
         PSOcount = 0;
-        PS_runstring((std::string("/") + c.name + " findDVIfont").c_str());
+        ASSERT_FALSE(PS_runstring((std::string("/") + c.name + " findDVIfont").c_str()));
         ASSERT_EQ(PSOcount, 1) << c.name << "\n" << log.all();
         EXPECT_EQ(PS_type(PSOstack[0]), kDictType) << c.name;
         PSOcount = 0;

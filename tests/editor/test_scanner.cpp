@@ -97,12 +97,13 @@ TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {
                               "last & 5\n");
     PSObject rows = PS_makeobject(kNullType);
     {
-        PS_runstring("/Rows [] def { counttomark 2 idiv Rows length 1 add array dup 0 Rows "
-                     "putinterval dup dup length 1 sub 4 -1 roll put /Rows exch def }");
+        ASSERT_FALSE(
+            PS_runstring("/Rows [] def { counttomark 2 idiv Rows length 1 add array dup 0 Rows "
+                         "putinterval dup dup length 1 sub 4 -1 roll put /Rows exch def }"));
         rows = *PS_pop("test");
     }
     ASSERT_FALSE(Scan_Tabular(buffer, 0, 0, 99, 0, &rows));
-    PS_runstring("Rows length Rows 0 get Rows 1 get Rows 2 get Rows 3 get");
+    ASSERT_FALSE(PS_runstring("Rows length Rows 0 get Rows 1 get Rows 2 get Rows 3 get"));
     // The number of rows, then for each row the positions pushed: its start, one after each
     // top-level "&" and its end.
     std::vector<int32_t> counts;
@@ -110,10 +111,10 @@ TEST_F(EditorTest, TabularRowsAndColumnSpecifications) {
         counts.insert(counts.begin(), PS_pop("test")->value.integer);
     EXPECT_EQ(counts, (std::vector<int32_t>{4, 3, 3, 3, 3})); // three top-level \\\\ end rows
     // A row procedure that executes exit stops the scan without an error.
-    PS_runstring("/Calls 0 def { /Calls Calls 1 add def exit }");
+    ASSERT_FALSE(PS_runstring("/Calls 0 def { /Calls Calls 1 add def exit }"));
     PSObject stopping = *PS_pop("test");
     EXPECT_FALSE(Scan_Tabular(buffer, 0, 0, 99, 0, &stopping));
-    PS_runstring("Calls");
+    ASSERT_FALSE(PS_runstring("Calls"));
     EXPECT_EQ(PS_pop("test")->value.integer, 1);
     // Column specifications: p{3cm} is one column, its braces hold none.
     EditBuffer *spec = Make("{l|p{3cm}c}\n");
@@ -142,7 +143,7 @@ TEST_F(EditorTest, RowsOfTeXLiveTablesFollowTheirDoubleBackslashes) {
         GTEST_SKIP() << "no KOMA-Script manual sources in " << manuals;
     }
     EditBufferDefaults.flags = 0;
-    PS_runstring("{ /Rows Rows 1 add def }");
+    ASSERT_FALSE(PS_runstring("{ /Rows Rows 1 add def }"));
     PSObject count_row = *PS_pop("test");
     const std::string begin = "\\begin{tabular}", end = "\\end{tabular}";
     int tables = 0;
@@ -188,9 +189,9 @@ TEST_F(EditorTest, RowsOfTeXLiveTablesFollowTheirDoubleBackslashes) {
                     ++at;
                 }
             }
-            PS_runstring("/Rows 0 def");
+            ASSERT_FALSE(PS_runstring("/Rows 0 def"));
             ASSERT_FALSE(Scan_Tabular(buffer, l, int32_t(c), last, int32_t(end_at), &count_row));
-            PS_runstring("Rows");
+            ASSERT_FALSE(PS_runstring("Rows"));
             EXPECT_EQ(PS_pop("test")->value.integer, doubles + 1) << path << ":" << l + 1;
             ++tables;
         }

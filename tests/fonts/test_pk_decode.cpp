@@ -54,7 +54,8 @@ class PKDecodeTest : public InterpreterTest {
     // Runs PostScript and gives the top operand's text, or the error name it raised.
     std::string Run(const std::string &text) {
         PS_clearstack();
-        PS_runstring(("{ " + text + " } stopped { $error /errorname get } if").c_str());
+        EXPECT_FALSE(
+            PS_runstring(("{ " + text + " } stopped { $error /errorname get } if").c_str()));
         return PSOcount ? std::string(PS_objtext(&PSOstack[PSOcount - 1])) : "";
     }
 };
@@ -138,7 +139,7 @@ TEST_F(PKDecodeTest, EveryGlyphOfCmr10AgreesWithPk2bm) {
         std::string program = "(" + path + ") (r) file dup " + std::to_string(c.offset) +
                               " setfileposition /TeXPKDecode filter dup 65535 string readstring "
                               "pop exch closefile";
-        PS_runstring(program.c_str());
+        ASSERT_FALSE(PS_runstring(program.c_str()));
         ASSERT_EQ(PSOcount, 1);
         ASSERT_EQ(PS_type(PSOstack[0]), kStringType);
         std::string rows(reinterpret_cast<char *>(PSOstack[0].value.string), PSOstack[0].length);

@@ -41,19 +41,19 @@ class EngineTest : public InterpreterTest {
     std::string Trace(const std::string &text) {
         TraceLines().clear();
         PS_clearstack();
-        PS_runstring(text.c_str());
+        EXPECT_FALSE(PS_runstring(text.c_str()));
         return TraceLines();
     }
     // The error name a text raises, by stopped: "/none" when it runs to its end.
     std::string Error(const std::string &text) {
         PS_clearstack();
-        PS_runstring(
-            ("{ " + text + " } stopped { $error /errorname get } { /none } ifelse").c_str());
+        EXPECT_FALSE(PS_runstring(
+            ("{ " + text + " } stopped { $error /errorname get } { /none } ifelse").c_str()));
         return ps::operand_count() ? PS_objtext(&ps::operand(0)) : "(empty)";
     }
     std::string Stack(const std::string &text) {
         PS_clearstack();
-        PS_runstring(text.c_str());
+        EXPECT_FALSE(PS_runstring(text.c_str()));
         std::string out;
         for (int32_t i = ps::operand_count() - 1; i >= 0; --i) {
             if (!out.empty()) out += ' ';

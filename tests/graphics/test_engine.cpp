@@ -46,7 +46,7 @@ TEST_F(EngineTest, PaintingAndClippingReachTheDeviceInDeviceSpace) {
     };
     for (const TraceCase &c : cases) {
         SCOPED_TRACE(c.text);
-        PS_runstring("initgraphics initclip 0 setgray");
+        ASSERT_FALSE(PS_runstring("initgraphics initclip 0 setgray"));
         EXPECT_EQ(Trace(std::string(kIdentity) + c.text), c.trace);
     }
 }
@@ -66,7 +66,7 @@ TEST_F(EngineTest, StartupFilePageOperators) {
     EXPECT_EQ(Error("<< /PageSize 5 >> setpagedevice"), "/typecheck");
     Trace("showpage copypage");
     EXPECT_EQ(OutputPages, 2);
-    PS_runstring("595 595 setpagesize");
+    ASSERT_FALSE(PS_runstring("595 595 setpagesize"));
 }
 
 TEST_F(EngineTest, GrestoreSendsColourAndChangedClip) {
@@ -110,29 +110,31 @@ TEST_F(EngineTest, FreedictKeepsWhatTheGraphicsStateHolds) {
     for (const char *text : held) {
         SCOPED_TRACE(text);
         // Run as it is read, so the procedures are made while d gives the memory.
-        PS_runstring(
+        ASSERT_FALSE(PS_runstring(
             (std::string("/d 3 dynamicaldict def d setglobal ") + text + " false setglobal")
-                .c_str());
+                .c_str()));
         EXPECT_EQ(Error("d freedict"), "/invalidaccess");
         EXPECT_EQ(Error("0.5 setgray grestoreall 0.5 setgray initgraphics d freedict"), "/none");
     }
 }
 
 TEST_F(EngineTest, InheritedMovetoComesBackAfterGrestore) {
-    PS_runstring("[1 0 0 1 0 0] setmatrix newpath 1 1 moveto gsave 5 5 moveto 6 6 lineto "
-                 "grestore");
+    ASSERT_FALSE(
+        PS_runstring("[1 0 0 1 0 0] setmatrix newpath 1 1 moveto gsave 5 5 moveto 6 6 lineto "
+                     "grestore"));
     ASSERT_EQ(GC.Path.count, 1);
     EXPECT_EQ(GC.Path.elements[0].x, 1);
     EXPECT_EQ(Stack("currentpoint"), "1. 1.");
 }
 
 TEST_F(EngineTest, InitgraphicsResetsTheStateAndKeepsTheGSaveStack) {
-    PS_runstring("gsave gsave 5 setlinewidth 1 setlinecap [2] 1 setdash 3 setflat initgraphics");
+    ASSERT_FALSE(PS_runstring(
+        "gsave gsave 5 setlinewidth 1 setlinecap [2] 1 setdash 3 setflat initgraphics"));
     EXPECT_EQ(GSaveDepth, 2);
     EXPECT_EQ(Stack("currentlinewidth currentlinecap currentdash currentflat matrix "
                     "currentmatrix"),
               "1. 0 [size=0]-l-0 0. 5. [size=6]-l-0");
-    PS_runstring("grestore grestore");
+    ASSERT_FALSE(PS_runstring("grestore grestore"));
     // the saved state, path and clip come back after a path and clip made at the new level
     EXPECT_EQ(Stack("[1 0 0 1 0 0] setmatrix newpath 0 0 10 10 rectclip 1 2 moveto 3 4 lineto "
                     "[/Pattern /DeviceRGB] setcolorspace 7 setlinewidth gsave initgraphics 50 50 "
@@ -140,13 +142,13 @@ TEST_F(EngineTest, InitgraphicsResetsTheStateAndKeepsTheGSaveStack) {
                     "currentcolorspace length pathbbox clippath pathbbox"),
               "7. 2 1. 2. 3. 4. 0. 0. 10. 10.");
     EXPECT_EQ(GSaveDepth, 0);
-    PS_runstring("initgraphics initclip newpath");
+    ASSERT_FALSE(PS_runstring("initgraphics initclip newpath"));
 }
 
 TEST_F(EngineTest, GStateGrowsItsPathAndRefusesGlobalMode) {
-    PS_runstring("/g gstate def newpath 0 0 moveto 1 1 lineto 2 2 lineto");
+    ASSERT_FALSE(PS_runstring("/g gstate def newpath 0 0 moveto 1 1 lineto 2 2 lineto"));
     log.clear();
-    PS_runstring("g currentgstate pop newpath g setgstate");
+    ASSERT_FALSE(PS_runstring("g currentgstate pop newpath g setgstate"));
     EXPECT_TRUE(log.contains("PS_currentgstate: Reallocate Current Path"));
     EXPECT_EQ(GC.Path.count, 3);
     // elements taken at an inner save level outlive its restore
@@ -154,22 +156,24 @@ TEST_F(EngineTest, GStateGrowsItsPathAndRefusesGlobalMode) {
                     "currentgstate pop restore 100 { 100 string pop } repeat h setgstate pathbbox"),
               "0. -0. 500. 500.");
     EXPECT_EQ(Error("true setglobal gstate"), "/invalidaccess");
-    PS_runstring("false setglobal");
+    ASSERT_FALSE(PS_runstring("false setglobal"));
 }
 
 TEST_F(EngineTest, ClipsaveAtTheBottomKeepsTheLevelsClip) {
-    PS_runstring("[1 0 0 1 0 0] setmatrix 0 0 moveto 4 0 lineto 4 4 lineto clip newpath");
+    ASSERT_FALSE(
+        PS_runstring("[1 0 0 1 0 0] setmatrix 0 0 moveto 4 0 lineto 4 4 lineto clip newpath"));
     ASSERT_EQ(GC.Clip.count, 4);
-    PS_runstring("cliprestore cliprestore");
+    ASSERT_FALSE(PS_runstring("cliprestore cliprestore"));
     EXPECT_EQ(GC.Clip.count, 0); // entry 0: the clip when the level began
     log.clear();
-    PS_runstring("clipsave");
+    ASSERT_FALSE(PS_runstring("clipsave"));
     EXPECT_TRUE(log.contains("WARNING: there is use of not well tested Level 3 operator clipsave"));
 }
 
 TEST_F(EngineTest, BoundingBoxesWidenWhilePainting) {
-    PS_runstring("0 0 0 0 true 2 .setbbox 0 0 0 0 true 4 .setbbox 0 0 0 0 false 5 .setbbox");
-    PS_runstring("[1 0 0 1 0 0] setmatrix 5 7 moveto 2 3 lineto stroke");
+    ASSERT_FALSE(
+        PS_runstring("0 0 0 0 true 2 .setbbox 0 0 0 0 true 4 .setbbox 0 0 0 0 false 5 .setbbox"));
+    ASSERT_FALSE(PS_runstring("[1 0 0 1 0 0] setmatrix 5 7 moveto 2 3 lineto stroke"));
     EXPECT_EQ(Stack("2 .getbbox"), "0. 0. 5. 7. true");
     EXPECT_EQ(Stack("4 .getbbox"), "0. 0. 5. 7. true");
     EXPECT_EQ(Stack("5 .getbbox"), "0. 0. 0. 0. false");
@@ -178,7 +182,7 @@ TEST_F(EngineTest, BoundingBoxesWidenWhilePainting) {
     EXPECT_EQ(BBoxSlots[2].y1, 9);
     EXPECT_EQ(BBox_Set(15, 0, 0, 0, 0), 0);
     EXPECT_EQ(BBox_SetActive(uint32_t(-1), 1), 0);
-    PS_runstring("0 0 0 0 false 2 .setbbox 0 0 0 0 false 4 .setbbox");
+    ASSERT_FALSE(PS_runstring("0 0 0 0 false 2 .setbbox 0 0 0 0 false 4 .setbbox"));
 }
 
 int Params[2] = {0, 0};
@@ -228,7 +232,7 @@ TEST_F(EngineTest, DriversAreFoundByDeviceNameInRegistrationOrder) {
     EXPECT_EQ(PS_setdevparam("Nowhere", "Clip", 1), 0);
     EXPECT_TRUE(log.contains("ERROR: setdevparam can't find driver for device Nowhere"));
     // setworldtransformflags sets the Display parameters
-    PS_runstring("1 0 setworldtransformflags");
+    ASSERT_FALSE(PS_runstring("1 0 setworldtransformflags"));
     EXPECT_EQ(Params[1], 1);
     EXPECT_EQ(Driver_GetName(&FakeWriter), std::string("PDFWrite"));
     DeviceDriver stray = Fake("Stray", kFileDevices);
@@ -239,7 +243,7 @@ TEST_F(EngineTest, DriversAreFoundByDeviceNameInRegistrationOrder) {
 }
 
 TEST_F(EngineTest, ReleasingTheDeviceClearsSavedStates) {
-    PS_runstring("gsave gsave");
+    ASSERT_FALSE(PS_runstring("gsave gsave"));
     log.clear();
     GC_ReleaseDevice();
     EXPECT_EQ(GC.Dev, nullptr);

@@ -12,7 +12,7 @@ class FunctionTest : public EngineTest {
     // Parses the dictionary the text leaves on the stack: the error name or "none".
     std::string Parse(const std::string &text, PSFunction *function) {
         PS_clearstack();
-        PS_runstring(text.c_str());
+        EXPECT_FALSE(PS_runstring(text.c_str()));
         if (ps::operand_count() != 1 || PS_type(ps::operand(0)) != kDictType) return "(no dict)";
         PSNameId error = Parse_Function(ps::operand(0).value.dict, function);
         return error ? PS_nametext(error) : "none";

@@ -10,8 +10,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 TEST_F(EngineTest, ZeroFlatnessFlattensInBoundedWork) {
-    PS_runstring("[1 0 0 1 0 0] setmatrix 0 setflat newpath 0 0 moveto "
-                 "0 5000 5000 -5000 5000 0 curveto flattenpath");
+    ASSERT_FALSE(PS_runstring("[1 0 0 1 0 0] setmatrix 0 setflat newpath 0 0 moveto "
+                              "0 5000 5000 -5000 5000 0 curveto flattenpath"));
     EXPECT_GT(GC.Path.count, 2);
     EXPECT_LE(GC.Path.count, kMaxFlatPoints);
     // straight from the device side, with no tolerance at all
@@ -43,7 +43,7 @@ TEST_F(EngineTest, CoordinatesOutsideTheDeviceAreRefused) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        PS_runstring("initgraphics");
+        ASSERT_FALSE(PS_runstring("initgraphics"));
         EXPECT_EQ(Error(c.text), c.error);
     }
     PathFault = 0;
@@ -51,12 +51,12 @@ TEST_F(EngineTest, CoordinatesOutsideTheDeviceAreRefused) {
     EXPECT_EQ(PathFault, PSErr.undefinedresult);
     EXPECT_EQ(PS_lineto(0, INFINITY, 0), 0);
     EXPECT_EQ(PS_curveto(0, 0, 0, 0, NAN, 0, 0), 0);
-    PS_runstring("initgraphics");
+    ASSERT_FALSE(PS_runstring("initgraphics"));
 }
 
 TEST_F(EngineTest, HugeArcSweepsEndQuickly) {
     auto start = Clock::now();
-    PS_runstring("initgraphics newpath 0 0 10 0 1e30 arc 0 0 10 1e30 0 arcn");
+    ASSERT_FALSE(PS_runstring("initgraphics newpath 0 0 10 0 1e30 arc 0 0 10 1e30 0 arcn"));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_LT(GC.Path.count, 40);
     EXPECT_EQ(Error("newpath 0 0 10 0 1e38 10 mul arc"), "/undefinedresult");
@@ -69,43 +69,44 @@ TEST_F(EngineTest, MillionsOfSegmentsStopAtTheStore) {
     EXPECT_EQ(Stack("{ 1 0 rlineto } stopped"), "1 0 true");
     EXPECT_EQ(Error("1 1 2 2 3 3 curveto"), "/limitcheck");
     EXPECT_EQ(Error("clip"), "/limitcheck"); // the clip store is smaller
-    PS_runstring("closepath 0 0 1 0 90 arc reversepath flattenpath");
+    ASSERT_FALSE(PS_runstring("closepath 0 0 1 0 90 arc reversepath flattenpath"));
     EXPECT_LE(GC.Path.count, kPathStoreSize);
     EXPECT_EQ(Error("clippath"), "/none");
-    PS_runstring("newpath initgraphics");
+    ASSERT_FALSE(PS_runstring("newpath initgraphics"));
 }
 
 TEST_F(EngineTest, ClipsPastTheClipStore) {
-    PS_runstring("newpath 0 0 moveto 999 { 1 1 rlineto } repeat");
+    ASSERT_FALSE(PS_runstring("newpath 0 0 moveto 999 { 1 1 rlineto } repeat"));
     EXPECT_EQ(Error("100 { clip } repeat"), "/limitcheck");
     EXPECT_LE(GC.Clip.count, kClipStoreSize);
     EXPECT_GT(GC.Clip.count, kClipStoreSize - 1001);
-    PS_runstring("newpath initclip");
+    ASSERT_FALSE(PS_runstring("newpath initclip"));
 }
 
 TEST_F(EngineTest, SetgstateRefusesAPathTheLevelCannotHold) {
-    PS_runstring("newpath 0 0 moveto 1000 { 1 1 rlineto } repeat /g gstate def newpath "
-                 "0 0 moveto 261500 { 1 1 rlineto } repeat gsave");
+    ASSERT_FALSE(
+        PS_runstring("newpath 0 0 moveto 1000 { 1 1 rlineto } repeat /g gstate def newpath "
+                     "0 0 moveto 261500 { 1 1 rlineto } repeat gsave"));
     EXPECT_EQ(Error("g setgstate"), "/limitcheck");
     EXPECT_EQ(GC.Path.count, 261501); // unchanged
-    PS_runstring("grestore newpath initgraphics");
+    ASSERT_FALSE(PS_runstring("grestore newpath initgraphics"));
 }
 
 TEST_F(EngineTest, FlatteningAndArcEdgeCases) {
     const char *identity = "initgraphics [1 0 0 1 0 0] setmatrix newpath ";
     // a curve that ends where it starts contributes no point
-    PS_runstring(
-        (std::string(identity) + "0 0 moveto 50 50 -50 50 0 0 curveto flattenpath").c_str());
+    ASSERT_FALSE(PS_runstring(
+        (std::string(identity) + "0 0 moveto 50 50 -50 50 0 0 curveto flattenpath").c_str()));
     EXPECT_EQ(GC.Path.count, 1);
     // closepath becomes a line to the start; coordinates are truncated toward zero
-    PS_runstring(
-        (std::string(identity) + "-0.7 0.7 moveto 10.9 0 lineto closepath flattenpath").c_str());
+    ASSERT_FALSE(PS_runstring(
+        (std::string(identity) + "-0.7 0.7 moveto 10.9 0 lineto closepath flattenpath").c_str()));
     ASSERT_EQ(GC.Path.count, 3);
     EXPECT_EQ(GC.Path.elements[0].x, 0);
     EXPECT_EQ(GC.Path.elements[1].x, 10);
     EXPECT_EQ(GC.Path.elements[2].op, kPathLineTo);
     // an arc of a tiny radius is one point
-    PS_runstring((std::string(identity) + "5 5 0.00005 0 90 arc").c_str());
+    ASSERT_FALSE(PS_runstring((std::string(identity) + "5 5 0.00005 0 90 arc").c_str()));
     ASSERT_EQ(GC.Path.count, 1);
     EXPECT_EQ(GC.Path.elements[0].op, kPathMoveTo);
 }

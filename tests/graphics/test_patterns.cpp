@@ -10,7 +10,7 @@ class PatternTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        PS_runstring("[1 0 0 1 0 0] setmatrix");
+        ASSERT_FALSE(PS_runstring("[1 0 0 1 0 0] setmatrix"));
     }
     // The Fill lines a text made, in order.
     std::vector<std::string> Fills(const std::string &text) {
@@ -97,7 +97,7 @@ TEST_F(PatternTest, BadPatternsAndSteps) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Error("gsave " + c.text + " grestore"), c.error);
-        PS_runstring("initgraphics [1 0 0 1 0 0] setmatrix");
+        ASSERT_FALSE(PS_runstring("initgraphics [1 0 0 1 0 0] setmatrix"));
     }
     EXPECT_NE(log.all().find("fill ERROR: Missing required keyword in pattern dictionary"),
               std::string::npos);

@@ -11,7 +11,7 @@ class ShadingTest : public EngineTest {
     // Parses the dictionary the text leaves on the stack: the error name or "none".
     std::string Parse(const std::string &text) {
         PS_clearstack();
-        PS_runstring(text.c_str());
+        EXPECT_FALSE(PS_runstring(text.c_str()));
         if (ps::operand_count() != 1 || PS_type(ps::operand(0)) != kDictType) return "(no dict)";
         PSNameId error = Parse_Shading(ps::operand(0).value.dict, &shading);
         return error ? PS_nametext(error) : "none";

@@ -69,7 +69,7 @@ TEST_F(ShadingPaintTest, PiecesPerShading) {
     };
     for (const CountCase &c : cases) {
         SCOPED_TRACE(c.text);
-        PS_runstring("initgraphics initclip 0.025 setsmoothness");
+        ASSERT_FALSE(PS_runstring("initgraphics initclip 0.025 setsmoothness"));
         EXPECT_EQ(Fills(c.text).size(), c.fills) << log.all();
     }
 }

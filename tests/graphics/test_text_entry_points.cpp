@@ -18,10 +18,10 @@ const char *kSquareFont = "10 dict begin /FontType 3 def /FontMatrix [0.001 0 0 
 const uint8_t kAB[] = {'A', 'B'};
 
 TEST_F(EngineTest, AppSetfontMakesAFontCurrentWithoutItsDictionary) {
-    PS_runstring(kSquareFont);
+    ASSERT_FALSE(PS_runstring(kSquareFont));
     FontID *font = GC.Font;
     ASSERT_NE(font, nullptr);
-    PS_runstring("/Courier findfont 12 scalefont setfont");
+    ASSERT_FALSE(PS_runstring("/Courier findfont 12 scalefont setfont"));
     Matrix m = {20, 0, 0, -20, 0, 0};
     PS_APPsetfont(font, m);
     EXPECT_EQ(GC.Font, font);
@@ -38,7 +38,7 @@ TEST_F(EngineTest, FontOperatorsWithoutACurrentFontAnswerNull) {
 }
 
 TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
-    PS_runstring(kSquareFont);
+    ASSERT_FALSE(PS_runstring(kSquareFont));
     FontID *font = GC.Font;
     Matrix m = {0.01f, 0, 0, 0.01f, 0, 0};
     PS_clearstack();
@@ -55,7 +55,7 @@ TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
 }
 
 TEST_F(EngineTest, AppShowFillsTheStopPointsOfItsCharacters) {
-    PS_runstring(kSquareFont);
+    ASSERT_FALSE(PS_runstring(kSquareFont));
     StopPoint points[4] = {};
     points[2].code = kStopPointEndOfRun;
     const int32_t index[2] = {0, 1};
@@ -70,7 +70,7 @@ TEST_F(EngineTest, AppShowFillsTheStopPointsOfItsCharacters) {
     EXPECT_EQ(StopPointHook.points, nullptr); // the hook lasts one call
 
     // A negative index leaves the character without a stop point; outline fonts fill them too.
-    PS_runstring("/Times-Roman findfont 10 scalefont setfont");
+    ASSERT_FALSE(PS_runstring("/Times-Roman findfont 10 scalefont setfont"));
     StopPoint outline[3] = {};
     const int32_t partial[2] = {-1, 0};
     EXPECT_EQ(PS_APPshow(0, 0, kAB, 2, 0, outline, partial), 1);
@@ -80,8 +80,8 @@ TEST_F(EngineTest, AppShowFillsTheStopPointsOfItsCharacters) {
 }
 
 TEST_F(EngineTest, AppShowRunsAShowThatThePageRedefined) {
-    PS_runstring(kSquareFont);
-    PS_runstring("/shown () def /show { /shown exch def } def");
+    ASSERT_FALSE(PS_runstring(kSquareFont));
+    ASSERT_FALSE(PS_runstring("/shown () def /show { /shown exch def } def"));
     EXPECT_EQ(PS_APPshow(10, 20, kAB, 2, 0, nullptr, nullptr), 1);
     EXPECT_EQ(Stack("shown currentpoint"), "(AB) 10. 20.");
 }
@@ -101,7 +101,7 @@ TEST_F(EngineTest, FontNamesComeFromFullNameOrFontName) {
     };
     for (const auto &c : cases) {
         PS_clearstack();
-        PS_runstring((std::string("<< ") + c.dict + " >>").c_str());
+        ASSERT_FALSE(PS_runstring((std::string("<< ") + c.dict + " >>").c_str()));
         ASSERT_EQ(PS_type(ps::operand(0)), kDictType) << c.dict;
         const char *name = Font_GetName(ps::operand(0).value.dict);
         if (c.name) {

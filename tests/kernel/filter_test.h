@@ -52,8 +52,10 @@ class FilterTest : public FileTest {
     // Reads the whole of a filter made over source (a string, or a file for a path).
     Result Decode(const char *filter, const PSObject &source, const PSObject *dict = nullptr) {
         Result result;
-        PS_push(&source);
-        if (dict) PS_push(dict);
+        EXPECT_FALSE(PS_push(&source));
+        if (dict) {
+            EXPECT_FALSE(PS_push(dict));
+        }
         int32_t slot;
         result.open = Open_Filter(Name(filter), &slot);
         if (result.open) return result;

@@ -20,7 +20,7 @@ class Dct : public FilterTest {
     int32_t Open(const std::string &path, int32_t *file) {
         EXPECT_FALSE(PS_file(path.c_str(), "rb", file)) << path;
         PSObject source = PS_makefile(*file);
-        PS_push(&source);
+        EXPECT_FALSE(PS_push(&source));
         int32_t slot = -1;
         EXPECT_FALSE(Open_Filter(Name("DCTDecode"), &slot));
         return slot;

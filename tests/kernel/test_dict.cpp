@@ -48,7 +48,7 @@ TEST_F(Dict, GrowthInsideSaveDoesNotBreakRestore) {
     // userdict sits on the dictionary stack, created at level 0, and fills up inside a save
     // (as an included EPS file does).
     PSDict *dict = PS_newdict(4);
-    PS_begin(dict);
+    ASSERT_FALSE(PS_begin(dict));
     DefInts(dict, "before", 4);
     PSDictEntry *original = dict->entries;
     ASSERT_EQ(PS_save(), 0);
@@ -68,7 +68,7 @@ TEST_F(Dict, GrowthInsideSaveDoesNotBreakRestore) {
     EXPECT_EQ(dict->count, 4);
     EXPECT_EQ(dict->entries, original);
     EXPECT_EQ(Get(dict, Key("before2")).value.integer, 2);
-    PS_end();
+    ASSERT_FALSE(PS_end());
 }
 
 TEST_F(Dict, CapacityIsSixteenBit) {
@@ -160,12 +160,12 @@ TEST_F(Dict, DictionaryStackSearchAndLimits) {
     PS_def(PSUserDict, Key("x"), &one);
     PSDict *top = PS_newdict(3);
     PS_def(top, Key("x"), &two);
-    PS_begin(top);
+    ASSERT_FALSE(PS_begin(top));
     PSObject key = NameObject("x");
     EXPECT_EQ(PS_load(&key), 1);
     EXPECT_EQ(key.value.integer, 2);
     EXPECT_EQ(PS_where(Key("x")), top);
-    PS_end();
+    ASSERT_FALSE(PS_end());
     key = String("x");
     EXPECT_EQ(PS_load(&key), 1) << "a string key is its name";
     EXPECT_EQ(key.value.integer, 1);
@@ -180,7 +180,7 @@ TEST_F(Dict, DictionaryStackSearchAndLimits) {
     EXPECT_EQ(PS_begin(top), PSErr.dictstackoverflow);
     PSDictCount = 0;
     EXPECT_EQ(PS_end(), PSErr.dictstackunderflow);
-    PS_pushint(1);
+    ASSERT_FALSE(PS_pushint(1));
     PS_resetcustomdictstack();
     EXPECT_EQ(PSOcount, 0);
     EXPECT_EQ(PSDictCount, 3);

@@ -71,8 +71,8 @@ TEST_F(Errors, ErrorNamesInTableOrder) {
 }
 
 TEST_F(Errors, UnhandledErrorFillsDollarError) {
-    PS_pushint(1);
-    PS_pushstring("two", 1);
+    ASSERT_FALSE(PS_pushint(1));
+    ASSERT_FALSE(PS_pushstring("two", 1));
     PSExecNode outer = {nullptr, NameObject("outer", true), nullptr, nullptr, 0};
     PSExecNode inner = {&outer, NameObject("inner", true), nullptr, nullptr, 0};
     PSObject command = NameObject("nosuchname", true);
@@ -171,14 +171,14 @@ TEST_F(OperandStack, PopsOnEmptyStackCountFailures) {
 }
 
 TEST_F(OperandStack, PopRealTakesNumbersAndLeavesOthers) {
-    PS_pushint(-3);
-    PS_pushreal(2.5f);
+    ASSERT_FALSE(PS_pushint(-3));
+    ASSERT_FALSE(PS_pushreal(2.5f));
     PSPopFailures = 0;
     EXPECT_FLOAT_EQ(PS_popreal("mul.2"), 2.5f);
     EXPECT_FLOAT_EQ(PS_popreal("mul.1"), -3.0f);
     EXPECT_EQ(PSPopFailures, 0);
     PSObject name = NameObject("abc");
-    PS_push(&name);
+    ASSERT_FALSE(PS_push(&name));
     EXPECT_FLOAT_EQ(PS_popreal("add.1"), 0.12345f);
     EXPECT_EQ(PSPopFailures, 1);
     EXPECT_EQ(PSOcount, 1) << "the name stays on the stack";
@@ -188,8 +188,8 @@ TEST_F(OperandStack, PopRealTakesNumbersAndLeavesOthers) {
 }
 
 TEST_F(OperandStack, PopBoolPopsWhatever) {
-    PS_pushbool(1);
-    PS_pushint(7);
+    ASSERT_FALSE(PS_pushbool(1));
+    ASSERT_FALSE(PS_pushint(7));
     EXPECT_EQ(PS_popbool(), 0);
     EXPECT_TRUE(log.contains("Internal error: Not a boolean when axpected"));
     EXPECT_EQ(PSOcount, 1);
@@ -217,7 +217,7 @@ TEST_F(OperandStack, StringsPushedAndPopped) {
     ASSERT_NE(copy, nullptr);
     EXPECT_STREQ(copy, "local copy");
     EXPECT_EQ(xfree(copy, "PopString"), 0);
-    PS_pushint(1);
+    ASSERT_FALSE(PS_pushint(1));
     EXPECT_EQ(PopString(), nullptr);
     EXPECT_EQ(PSOcount, 3);
 
@@ -229,18 +229,18 @@ TEST_F(OperandStack, StringsPushedAndPopped) {
 }
 
 TEST_F(OperandStack, StackDumpNestsOneLevel) {
-    PS_pushint(1);
-    PS_pushstring("a(b)", 1);
+    ASSERT_FALSE(PS_pushint(1));
+    ASSERT_FALSE(PS_pushstring("a(b)", 1));
     PSObject inner = PS_newarray(1);
     inner.value.array[0] = PS_makeint(3);
     PSObject outer = PS_newarray(2);
     outer.value.array[0] = PS_makeint(2);
     outer.value.array[1] = inner;
-    PS_push(&outer);
+    ASSERT_FALSE(PS_push(&outer));
     PSObject procedure = PS_newarray(1);
     procedure.flags |= kPSExecutable;
     procedure.value.array[0] = NameObject("x", true);
-    PS_push(&procedure);
+    ASSERT_FALSE(PS_push(&procedure));
     PS_dumpostack();
     EXPECT_EQ(log.lines().back(), ": Operand stack: [1 (a\\(b\\)) [2 [size=1]-l-0] {x}]");
 }

@@ -13,7 +13,7 @@ using ExecTest = InterpreterTest;
 // Debug and sanitizer builds stop a run on a thread that did not start the interpreter.
 TEST_F(ExecTest, AnotherThreadIsRefused) {
     if (!kPSCheckThread) GTEST_SKIP() << "only debug and sanitizer builds check the thread";
-    EXPECT_DEATH(std::thread([] { PS_runstring("1 pop"); }).join(), "other than the one");
+    EXPECT_DEATH(std::thread([] { (void)PS_runstring("1 pop"); }).join(), "other than the one");
 }
 
 TEST_F(ExecTest, DirectProceduresArePushedAndCalledOnesRun) {
@@ -69,7 +69,7 @@ int StopAfterAThousand() {
 TEST_F(ExecTest, AStepHookEndsEndlessLoopsWithInterrupt) {
     Steps = 0;
     PSExecStepHook = StopAfterAThousand;
-    PS_runstring("{ {} loop } stopped /s exch def");
+    ASSERT_FALSE(PS_runstring("{ {} loop } stopped /s exch def"));
     PSExecStepHook = nullptr;
     EXPECT_EQ(Run("s $error /errorname get"), "true /interrupt");
 }
@@ -77,7 +77,7 @@ TEST_F(ExecTest, AStepHookEndsEndlessLoopsWithInterrupt) {
 int PushAtFifty() {
     if (++Steps == 50) {
         PSObject seven = PS_makeint(7);
-        PS_push(&seven);
+        EXPECT_FALSE(PS_push(&seven));
     }
     return 0;
 }

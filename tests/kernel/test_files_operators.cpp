@@ -67,7 +67,7 @@ TEST_F(FileOperators, ClosedFileObjectsNeverReachTheNextStream) {
         PS_clearstack();
     }
     Push(stale);
-    PS_pushint(65);
+    ASSERT_FALSE(PS_pushint(65));
     EXPECT_EQ(Op(kWrite), PSErr.ioerror);
     PS_clearstack();
     Push(stale);
@@ -99,7 +99,7 @@ TEST_F(FileOperators, NamesAndAccess) {
         EXPECT_EQ(Op(kFile), PSErr.invalidaccess) << access;
         PS_clearstack();
     }
-    PS_pushint(1);
+    ASSERT_FALSE(PS_pushint(1));
     PushString("r");
     EXPECT_EQ(Op(kFile), PSErr.typecheck);
     PS_clearstack();
@@ -145,7 +145,7 @@ TEST_F(FileOperators, ReadLineAcrossWindows) {
 }
 
 TEST_F(FileOperators, TokenKeepsAnOpenProcedureOfTheRun) {
-    PS_pushint(1);
+    ASSERT_FALSE(PS_pushint(1));
     PSProcLevel = 1;
     PSProcStart[0] = 0;
     PushString("{2 3} rest");

@@ -10,8 +10,10 @@ class Filters : public FilterTest {
         int32_t file, slot;
         EXPECT_FALSE(PS_file(path.c_str(), "wb", &file));
         PSObject target = PS_makefile(file);
-        PS_push(&target);
-        if (key >= 0) PS_pushint(key);
+        EXPECT_FALSE(PS_push(&target));
+        if (key >= 0) {
+            EXPECT_FALSE(PS_pushint(key));
+        }
         EXPECT_FALSE(Open_Filter(Name(filter), &slot)) << filter;
         PS_writebytes(slot, bytes.data(), bytes.size());
         PS_closefile(slot);
@@ -66,10 +68,10 @@ TEST_F(Filters, SubFileDecodeStopsAtItsEnd) {
     };
     for (const Sub &c : cases) {
         PSObject source = StringOf(c.input);
-        PS_push(&source);
-        PS_pushint(c.count);
+        ASSERT_FALSE(PS_push(&source));
+        ASSERT_FALSE(PS_pushint(c.count));
         PSObject eod = StringOf(c.eod);
-        PS_push(&eod);
+        ASSERT_FALSE(PS_push(&eod));
         int32_t slot;
         ASSERT_FALSE(Open_Filter(Name("SubFileDecode"), &slot));
         char bytes[64];
@@ -105,19 +107,19 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
         int32_t file, slot;
         ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
         PSObject object = PS_makefile(file);
-        PS_push(&object);
+        ASSERT_FALSE(PS_push(&object));
         PSDict *dict = PS_newdict(2);
         PSObject flag = PS_makebool(close);
         PS_def(dict, Key("CloseSource"), &flag);
         PSObject d = PS_dictobject(dict);
-        PS_push(&d);
+        ASSERT_FALSE(PS_push(&d));
         ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
         PS_closefile(slot);
         EXPECT_EQ(PSFileSlots[file].saveLevel < 0, close);
         PS_closefile(file);
     }
     PSObject source = StringOf("41>");
-    PS_push(&source);
+    ASSERT_FALSE(PS_push(&source));
     int32_t slot;
     ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
     int32_t made = PSFileSlots[slot].closeSource - 1;
@@ -177,8 +179,8 @@ TEST_F(Filters, EncodersRoundTrip) {
     int32_t file, slot;
     ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
     PSObject object = PS_makefile(file);
-    PS_push(&object);
-    PS_pushint(55665);
+    ASSERT_FALSE(PS_push(&object));
+    ASSERT_FALSE(PS_pushint(55665));
     ASSERT_FALSE(Open_Filter(Name("eexecDecode"), &slot));
     std::string plain(2000, '\0');
     plain.resize(PS_readbytes(slot, plain.data(), plain.size()));
@@ -227,7 +229,7 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     WriteFile(path, pfb);
     ASSERT_FALSE(PS_file(path.c_str(), "rb", &file));
     PSObject object = PS_makefile(file);
-    PS_push(&object);
+    ASSERT_FALSE(PS_push(&object));
     ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &slot));
     char bytes[64];
     EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "ab\ncd\nAB01");
@@ -244,13 +246,13 @@ TEST_F(Filters, RestrictedModeRefusesWriting) {
     PSObject op = PS_makeoperator(121);
     PSObject command = StringOf("echo hi"), mode = StringOf("r");
     PSObject path = StringOf(Temp("r.gz")), write = StringOf("w");
-    PS_push(&path);
-    PS_push(&write);
+    ASSERT_FALSE(PS_push(&path));
+    ASSERT_FALSE(PS_push(&write));
     EXPECT_EQ(PS_filteroperator(119, nullptr, &op), PSErr.invalidaccess);
     PS_clearstack();
     PS_setrestricted(false);
-    PS_push(&command);
-    PS_push(&mode);
+    ASSERT_FALSE(PS_push(&command));
+    ASSERT_FALSE(PS_push(&mode));
     ASSERT_FALSE(PS_filteroperator(121, nullptr, &op));
     PSFileSlot *pipe = PS_fileslot(&PSOstack[PSOcount - 1]);
     ASSERT_NE(pipe, nullptr);
@@ -271,8 +273,8 @@ TEST_F(Filters, PipeCommandTextIsLeftAlone) {
 TEST_F(Filters, Crc32MatchesZlib) {
     PSObject op = PS_makeoperator(120);
     PSObject text = StringOf("hello");
-    PS_pushint(0);
-    PS_push(&text);
+    ASSERT_FALSE(PS_pushint(0));
+    ASSERT_FALSE(PS_push(&text));
     ASSERT_FALSE(PS_filteroperator(120, nullptr, &op));
     EXPECT_EQ(uint32_t(PSOstack[PSOcount - 1].value.integer), 0x3610a686u);
 }
@@ -297,28 +299,28 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     std::string data = Sample(3000);
     PS_writebytes(full, data.data(), data.size());
     PSObject file = PS_makefile(full);
-    PS_push(&file);
+    ASSERT_FALSE(PS_push(&file));
     EXPECT_EQ(FileOp(kCloseFile), PSErr.ioerror);
     PS_clearstack();
     // corrupt Flate data: the read after the end of what decoded raises ioerror
     std::string z = Sample(100);
     PSObject source = StringOf("x\x9c\xff\xff\xff\xff\xff\xff");
-    PS_push(&source);
+    ASSERT_FALSE(PS_push(&source));
     int32_t slot;
     ASSERT_FALSE(Open_Filter(Name("FlateDecode"), &slot));
     while (PS_readbyte(slot) >= 0) {
     }
     file = PS_makefile(slot);
-    PS_push(&file);
+    ASSERT_FALSE(PS_push(&file));
     EXPECT_EQ(FileOp(kRead), PSErr.ioerror);
     PS_clearstack();
     // through a chain: the error of the inner filter reaches the outer one
     PSObject hex = StringOf("789c4b4c4a06x");
-    PS_push(&hex);
+    ASSERT_FALSE(PS_push(&hex));
     int32_t inner, outer;
     ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &inner));
     file = PS_makefile(inner);
-    PS_push(&file);
+    ASSERT_FALSE(PS_push(&file));
     ASSERT_FALSE(Open_Filter(Name("FlateDecode"), &outer));
     while (PS_readbyte(outer) >= 0) {
     }
@@ -330,8 +332,8 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     for (const char *access : {"w", "a", "r"}) {
         PSObject path = StringOf(Temp("restricted.txt")), mode = StringOf(access);
         WriteFile(Temp("restricted.txt"), "x");
-        PS_push(&path);
-        PS_push(&mode);
+        ASSERT_FALSE(PS_push(&path));
+        ASSERT_FALSE(PS_push(&mode));
         EXPECT_EQ(FileOp(kFile), *access == 'r' ? 0u : PSErr.invalidaccess) << access;
         PS_clearstack();
     }

@@ -87,7 +87,7 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         int32_t file, pfb, eexec;
         ASSERT_FALSE(PS_file(font.c_str(), "rb", &file)) << font;
         PSObject object = PS_makefile(file);
-        PS_push(&object);
+        ASSERT_FALSE(PS_push(&object));
         ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &pfb));
         std::string text;
         char block[4096];
@@ -101,7 +101,7 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         // as many are read: the trailer of zeros deciphers to more, which gs never saw).
         ASSERT_EQ(PS_setfileposition(file, 0), 1);
         object = PS_makefile(file);
-        PS_push(&object);
+        ASSERT_FALSE(PS_push(&object));
         ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &pfb));
         std::string seen;
         int byte;
@@ -110,8 +110,8 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
             if (seen.size() >= 5 && seen.compare(seen.size() - 5, 5, "eexec") == 0) break;
         }
         object = PS_makefile(pfb);
-        PS_push(&object);
-        PS_pushint(55665);
+        ASSERT_FALSE(PS_push(&object));
+        ASSERT_FALSE(PS_pushint(55665));
         ASSERT_FALSE(Open_Filter(Name("eexecDecode"), &eexec));
         std::string expected = ReadFile(Temp("gs" + std::to_string(k)));
         ASSERT_GT(expected.size(), 0u) << font;

@@ -533,8 +533,8 @@ TEST(RestrictedMode, RefusesListedOperatorsOfAnyModule) {
     ASSERT_EQ(PS_init("TestHost", modules, 0), 1);
     PS_setrestricted(true);
     PS_clearstack();
-    PS_runstring("{ system } stopped { $error /errorname get } if "
-                 "{ consolecodepage } stopped { $error /errorname get } if harmless");
+    ASSERT_FALSE(PS_runstring("{ system } stopped { $error /errorname get } if "
+                              "{ consolecodepage } stopped { $error /errorname get } if harmless"));
     PS_setrestricted(false);
     std::string stack;
     for (int32_t i = 0; i < PSOcount; ++i)

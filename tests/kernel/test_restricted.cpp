@@ -14,20 +14,21 @@ class DocumentRunTest : public InterpreterTest {};
 // back as they were.
 TEST_F(DocumentRunTest, SetsTheStacksAsideAndHoldsThemAgainstRestore) {
     PS_clearstack();
-    PS_runstring("/s save def 5 dict dup /k 1 put begin (kept)");
+    ASSERT_FALSE(PS_runstring("/s save def 5 dict dup /k 1 put begin (kept)"));
     int32_t dicts = PSDictCount;
     {
         kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside);
         EXPECT_EQ(PSOcount, 0);
         EXPECT_EQ(PSDictCount, kPSDictStackFixed);
-        run.run_text("(left) { s restore } stopped { $error /errorname get } { /none } ifelse "
-                     "userdict /outcome 3 -1 roll put 1 dict begin");
+        ASSERT_FALSE(
+            run.run_text("(left) { s restore } stopped { $error /errorname get } { /none } ifelse "
+                         "userdict /outcome 3 -1 roll put 1 dict begin"));
         EXPECT_TRUE(PS_restricted());
     }
     EXPECT_FALSE(PS_restricted());
     EXPECT_EQ(Stack(), "(kept)");
     EXPECT_EQ(PSDictCount, dicts);
-    PS_runstring("pop userdict /outcome get k");
+    ASSERT_FALSE(PS_runstring("pop userdict /outcome get k"));
     EXPECT_EQ(Stack(), "/invalidrestore 1");
 }
 
@@ -66,8 +67,9 @@ TEST_F(DocumentRunTest, RefusesWhatWouldOutliveTheDocument) {
 // An error of the suite's code is reported by systemdict's handleerror, not by one a document
 // defined in userdict.
 TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {
-    kernel::DocumentRun().run_text("userdict /handleerror { userdict /planted true put } put");
-    PS_runstring("1 0 idiv");
+    ASSERT_FALSE(
+        kernel::DocumentRun().run_text("userdict /handleerror { userdict /planted true put } put"));
+    EXPECT_EQ(PS_runstring("1 0 idiv"), PSErr.undefinedresult);
     EXPECT_EQ(Run("userdict /planted known"), "false");
 }
 

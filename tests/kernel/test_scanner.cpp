@@ -217,7 +217,7 @@ TEST_F(Scanner, Procedures) {
 }
 
 TEST_F(Scanner, OpenProceduresAcrossPieces) {
-    PS_pushint(9);
+    ASSERT_FALSE(PS_pushint(9));
     Scan first = ScanText("{1 2", 0);
     EXPECT_EQ(first.end, PSErr.endoffile);
     EXPECT_EQ(PSProcLevel, 1);

@@ -202,9 +202,9 @@ TEST_F(VM, RestoreReleasesWhatTheLevelAllocated) {
 TEST_F(VM, NewerOperandsRefuseRestore) {
     PSObject save_level = PS_makeobject(kSaveType);
     save_level.length = uint16_t(PS_save());
-    PS_pushint(1);
-    PS_push(&save_level);
-    PS_pushstring("made after the save", 1);
+    ASSERT_FALSE(PS_pushint(1));
+    ASSERT_FALSE(PS_push(&save_level));
+    ASSERT_FALSE(PS_pushstring("made after the save", 1));
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
     EXPECT_TRUE(log.contains("ERROR: PS_restore: invalid operand [2]"));
     EXPECT_EQ(PSSaveLevel(), 1) << "nothing changed";
@@ -216,14 +216,14 @@ TEST_F(VM, NewerOperandsRefuseRestore) {
 }
 
 TEST_F(VM, ForcedRestoreDiscardsNewerOperandsAndDictionaries) {
-    PS_pushint(1);
+    ASSERT_FALSE(PS_pushint(1));
     PS_save();
-    PS_pushstring("newer", 1);
-    PS_pushint(2);
-    PS_pushstring("newer too", 1);
+    ASSERT_FALSE(PS_pushstring("newer", 1));
+    ASSERT_FALSE(PS_pushint(2));
+    ASSERT_FALSE(PS_pushstring("newer too", 1));
     PSDict *newer = PS_newdict(3);
-    PS_begin(newer);
-    PS_begin(PSUserDict);
+    ASSERT_FALSE(PS_begin(newer));
+    ASSERT_FALSE(PS_begin(PSUserDict));
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
     EXPECT_FALSE(PS_restore(0, 1));
     EXPECT_TRUE(log.contains("ERROR: PS_restore: invalid operand [1], discard 3 items"));
@@ -235,10 +235,10 @@ TEST_F(VM, ForcedRestoreDiscardsNewerOperandsAndDictionaries) {
 TEST_F(VM, NewerDictionaryOnTheStackRefusesRestore) {
     PS_save();
     PSDict *newer = PS_newdict(3);
-    PS_begin(newer);
+    ASSERT_FALSE(PS_begin(newer));
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
     EXPECT_TRUE(log.contains("ERROR: PS_restore: invalid dictionary [3]"));
-    PS_end();
+    ASSERT_FALSE(PS_end());
     EXPECT_FALSE(PS_restore(0, 0));
 }
 
@@ -286,8 +286,8 @@ TEST_F(VM, FilesOpenedAfterTheSave) {
     PS_save();
     PS_save();
     PS_save();
-    PS_push(&early);
-    PS_push(&late);
+    ASSERT_FALSE(PS_push(&early));
+    ASSERT_FALSE(PS_push(&late));
     EXPECT_FALSE(PS_restore(2, 0)) << "opened at level 2 is not newer than 2";
     EXPECT_EQ(PS_restore(1, 0), PSErr.invalidrestore);
     PS_pop("test");

@@ -332,7 +332,7 @@ TEST(VMImageStartup, ModuleStartsFromItsImage) {
     std::filesystem::remove_all(folder);
     ASSERT_EQ(started, 1) << log.all();
     EXPECT_TRUE(log.contains("Loading <VM> " + (folder / "Probe.VM").string())) << log.all();
-    PS_runstring("fromimage");
+    ASSERT_FALSE(PS_runstring("fromimage"));
     ASSERT_EQ(PSOcount, 1);
     EXPECT_EQ(Describe(PSOstack[0]), "7:yes");
 }

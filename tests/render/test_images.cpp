@@ -11,9 +11,9 @@ class ImageTest : public rendertest::DevicePageTest {
     // The error name the text raises, or "none".
     std::string error(const std::string &text) {
         PS_clearstack();
-        PS_runstring(("/DeviceGray setcolorspace { " + text +
-                      " } stopped { $error /errorname get } { /none } ifelse")
-                         .c_str());
+        EXPECT_FALSE(PS_runstring(("/DeviceGray setcolorspace { " + text +
+                                   " } stopped { $error /errorname get } { /none } ifelse")
+                                      .c_str()));
         std::string name = PS_objtext(&PSOstack[PSOcount - 1]);
         PS_clearstack();
         return name;
@@ -74,7 +74,7 @@ TEST_F(ImageTest, ColourRowsAtEveryDepthDecodeToTheirColours) {
                           "2 1 4 [2 0 0 1 0 0] {<0F>} {<0F>} {<0F>} true 3 colorimage",
                           "2 1 2 [2 0 0 1 0 0] <30> <30> <30> true 3 colorimage"};
     for (const char *row : rows) {
-        PS_runstring("1 setgray 0 0 100 100 rectfill");
+        ASSERT_FALSE(PS_runstring("1 setgray 0 0 100 100 rectfill"));
         run((std::string("gsave 100 100 scale ") + row + " grestore").c_str());
         EXPECT_EQ(at(25, 50), 0u) << row;
         EXPECT_EQ(at(75, 50),

@@ -36,10 +36,10 @@ class InterpreterTest : public ::testing::Test {
     }
 
     // Runs the text on an empty operand stack and gives the stack as == texts, bottom first,
-    // separated by blanks.
+    // separated by blanks. An error shows in what the stack holds (Error gives its name).
     std::string Run(const std::string &text) {
         PS_clearstack();
-        PS_runstring(text.c_str());
+        (void)PS_runstring(text.c_str());
         return Stack();
     }
     static std::string Stack() {
