@@ -100,7 +100,7 @@ int RowWalk(int direction, int mode) {
 int DeleteSelection(int cut) {
     CaretSP = PageSelection.ends[0].index;
     if (DVI_Delete_Region(PageSelection.ends[0].index, PageSelection.ends[1].index, cut) <= 0) {
-        PS_runstringcustom("(Can't delete incomplete syntax construction.) BellMsg");
+        (void)PS_runstringcustom("(Can't delete incomplete syntax construction.) BellMsg");
         return 0;
     }
     return 1;
@@ -207,7 +207,7 @@ int DVI_Delete_Forward(int cut, int word) {
 void Selection_Changed(const char *label) {
     LogMessage("Selection changed by ", label);
     int32_t count = ps::operand_count();
-    if (!ps::push_bool(PageSelection.shown != 0)) PS_runstringcustom("EnableRegionCommands");
+    if (!ps::push_bool(PageSelection.shown != 0)) (void)PS_runstringcustom("EnableRegionCommands");
     if (ps::operand_count() > count) ps::pop_to(count);
 }
 

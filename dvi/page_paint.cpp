@@ -365,7 +365,7 @@ void App_PaintPage(int32_t page, float zoom, const int32_t *origin) {
             int32_t count = ps::operand_count();
             if (!ps::push_string(document->path, true) && !ps::push_integer(page) &&
                 !ps::push_bool(document->pageOffsets[page] == 0))
-                PS_runstringcustom("DVIPageFault");
+                (void)PS_runstringcustom("DVIPageFault");
             ps::pop_to(std::min(count, ps::operand_count()));
             if (GC.Dev && GC.Dev->EndPage) GC.Dev->EndPage();
         } else {

@@ -173,14 +173,14 @@ void Follow_Hyperlink(char *special) {
     if (strcmp(kind, "href") == 0 && found[0] == '#') {
         Goto_Label(found.c_str() + 1);
     } else if (strcmp(kind, "href") == 0) {
-        if (!ps::push_string(found.c_str(), true)) PS_runstringcustom("HyperShell");
+        if (!ps::push_string(found.c_str(), true)) (void)PS_runstringcustom("HyperShell");
     } else if (strcmp(kind, "do") == 0 && found[0] == '-') {
         Send_Engine_Event("CommandLine", 21, reinterpret_cast<intptr_t>(found.c_str()));
     } else if (strcmp(kind, "do") == 0) {
         LogMessage("Send Commands to Editor: ", found.c_str());
-        if (!ps::push_string(found.c_str(), true)) PS_runstringcustom("CallEditor");
+        if (!ps::push_string(found.c_str(), true)) (void)PS_runstringcustom("CallEditor");
     } else if (!ps::push_string(found.c_str(), true)) {
-        PS_runstringcustom("$DefineBookMark");
+        (void)PS_runstringcustom("$DefineBookMark");
     }
     if (ps::operand_count() > count) ps::pop_to(count);
 }

@@ -38,7 +38,7 @@ std::string PageIndicator() {
 
 void RunCustom(const char *procedure) {
     int32_t count = ps::operand_count();
-    PS_runstringcustom(procedure);
+    (void)PS_runstringcustom(procedure);
     if (ps::operand_count() > count) ps::pop_to(count);
 }
 
@@ -476,7 +476,7 @@ void Reload_Outline(DviDocument *document) {
     const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
     ++PaintNesting;
     LogMessage("INFO: Before OpenDoc ", device);
-    run.exec(PS_makename(openDoc, true));
+    (void)run.exec(PS_makename(openDoc, true));
     LogMessage("INFO: After OpenDoc ", device);
     --PaintNesting;
 }
