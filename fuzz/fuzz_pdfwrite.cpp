@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -33,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         device->StartDoc(output.c_str(), 1)) {
         if (device->BeginPage(0, 1, nullptr)) {
             GC_Reset(device, 0, 0xFFFFFF);
-            PS_runstring(".pagesetup");
+            if (PS_runstring(".pagesetup")) abort(); // a broken harness, not a bad input
             std::string text(reinterpret_cast<const char *>(data), size);
             for (char &c : text) {
                 if (c == 0) c = ' ';
             }
-            PS_runstring(text.c_str());
+            (void)PS_runstring(text.c_str()); // the input may raise any error
             device->EndPage();
             GC_ReleaseDevice();
         }
