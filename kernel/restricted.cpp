@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ constexpr const char *kRefusedOperators[] = {
 // The folders besides the document's, ';'-separated as Tansyl expands a path list: the TeX
 // trees, and what the installation adds.
 constexpr const char *kTreeFoldersRequest = "?\?<$TEXMF;$TEXMFREADABLE>";
+// The folder of the fonts made on demand, which the list above leaves out until it exists.
+constexpr const char *kUserFontsRequest = "?<$TEXMFUSERFONTS>";
 
 constexpr bool &Restricted = PSKernel.exec.restricted;
 // By module number and code.
@@ -104,6 +107,10 @@ const std::vector<std::string> &TreeFolders() {
         std::string folder = element.empty() ? "" : platform::real_path(element);
         if (!folder.empty()) folders.push_back(folder);
     }
+    // Named as it will be: the fonts in it are checked by their resolved paths.
+    const char *user_fonts = TNSFind(kUserFontsRequest);
+    if (user_fonts && user_fonts[0] == '/' && platform::real_path(user_fonts).empty())
+        folders.push_back(std::filesystem::path(user_fonts).lexically_normal().string());
     return folders;
 }
 
