@@ -1,0 +1,16 @@
+// The Tansyl glue of the import filters: announcing the program, finding its files and
+// reading its variables.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Announces the program to Tansyl; ends the process with exit code 1 when Tansyl refuses it.
+void Filter_Ready(const char *program_name);
+
+// The name itself when a file of that name exists, else Tansyl's search for it under the file
+// type; none when neither finds it.
+std::optional<std::string> Filter_LocateFile(const std::string &name, const char *file_type);
+
+// The value of a Tansyl variable (the environment first, then the settings); none when unset.
+std::optional<std::string> Filter_Var(const char *name);
