@@ -165,8 +165,9 @@ inline void PushBuildNumber(Type1FontContext *c, float value) {
     else
         LogMessage(kBuildStackOverflow);
 }
-// pop after an OtherSubr: the number it left on the operand stack goes to the build stack.
-void PopOtherSubrResult(Type1FontContext *c);
+// The operators both rebuilds treat alike: div, pop (the number an OtherSubr left on the
+// operand stack goes to the build stack), setcurrentpoint, and an unknown code reported.
+void RebuildSharedOp(Type1FontContext *c, int op);
 // callothersubr of a rebuild: pops the number and the argument count from the build stack
 // and pushes the arguments on the operand stack as reals, top first. False (after a message
 // for a number out of range) when no OtherSubr is to be run.

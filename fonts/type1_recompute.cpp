@@ -14,6 +14,8 @@ void ReportCharStringTooLong(Type1FontContext *c) {
     c->outputTruncated = true;
 }
 
+namespace {
+
 // pop: a number the OtherSubr left on the operand stack.
 void PopOtherSubrResult(Type1FontContext *c) {
     if (ps::operand_count() <= c->operandFloor) {
@@ -27,6 +29,26 @@ void PopOtherSubrResult(Type1FontContext *c) {
         return;
     }
     PushBuildNumber(c, PS_type(top) == kIntegerType ? float(top.value.integer) : top.value.real);
+}
+
+} // namespace
+
+void RebuildSharedOp(Type1FontContext *c, int op) {
+    switch (op) {
+    case kDiv:
+        DivideTop(c->buildStack, c->buildDepth);
+        break;
+    case kPop:
+        PopOtherSubrResult(c);
+        break;
+    case kSetcurrentpoint:
+        c->buildDepth = c->buildDepth >= 2 ? c->buildDepth - 2 : 0;
+        break;
+    default:
+        ReportUnknownOp(
+            op, "WARNING: charpath unknown CS ESC code: ", "WARNING: charpath unknown CS code: ");
+        break;
+    }
 }
 
 bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count) {
@@ -267,21 +289,11 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             PushBuildNumber(c, accent);
             return 2;
         }
-        case kDiv:
-            DivideTop(s, n);
-            break;
         case kCallothersubr:
             CallOtherSubrRebuilt(c);
             break;
-        case kPop:
-            PopOtherSubrResult(c);
-            break;
-        case kSetcurrentpoint:
-            n = n >= 2 ? n - 2 : 0;
-            break;
         default:
-            ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
-                            "WARNING: charpath unknown CS code: ");
+            RebuildSharedOp(c, op);
             break;
         }
     }

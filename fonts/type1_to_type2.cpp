@@ -251,21 +251,11 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             PushBuildNumber(c, accent);
             return 2;
         }
-        case kDiv:
-            DivideTop(s, n);
-            break;
         case kCallothersubr:
             CallOtherSubrToT2(c);
             break;
-        case kPop:
-            PopOtherSubrResult(c);
-            break;
-        case kSetcurrentpoint:
-            n = n >= 2 ? n - 2 : 0;
-            break;
         default:
-            ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
-                            "WARNING: charpath unknown CS code: ");
+            RebuildSharedOp(c, op);
             break;
         }
     }
