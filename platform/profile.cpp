@@ -322,6 +322,7 @@ ProfileCheck profile_check(const std::string &path) {
     ProfileCheck check;
     std::string text;
     ReadStatus status = read_file(path, text);
+    check.present = status != ReadStatus::kMissing;
     check.too_large = status == ReadStatus::kTooLarge;
     if (status != ReadStatus::kRead) return check;
     check.readable = true;

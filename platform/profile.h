@@ -33,6 +33,8 @@ bool profile_write_string(const std::string &path, const char *section, const ch
 // What is wrong with a profile file: lines that are neither blank, a comment,
 // a section header nor key=value are ignored by the readers above.
 struct ProfileCheck {
+    // The file is there, readable or not.
+    bool present = false;
     bool readable = false;
     bool too_large = false;
     // Holds zero bytes: not a text file.

@@ -31,6 +31,7 @@ constexpr const char *kInheritedVariable = "WARNING: There is inherited environm
 constexpr const char *kModeration = "Moderation of environment variable import is switched ";
 constexpr const char *kNotText = "ERROR: Configuration file is not a text file: ";
 constexpr const char *kTooLarge = "ERROR: Configuration file is too large: ";
+constexpr const char *kCantRead = "ERROR: Can't read configuration file: ";
 constexpr const char *kSettingCut = "WARNING: Setting cut to 255 characters: ";
 constexpr const char *kImportSection = "ImportEnvironment";
 constexpr const char *kMemorySection = "memory";
@@ -85,7 +86,10 @@ std::string read_setting(const char *section, const char *key) {
 
 void check_file(const std::string &path) {
     platform::ProfileCheck check = platform::profile_check(path);
-    if (check.too_large) tns_log(kTooLarge, path.c_str());
+    if (check.too_large)
+        tns_log(kTooLarge, path.c_str());
+    else if (check.present && !check.readable)
+        tns_log(kCantRead, path.c_str());
     if (!check.readable) return;
     if (check.binary) {
         tns_log(kNotText, path.c_str());

@@ -4,6 +4,7 @@
 #include "platform/shared_memory.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,22 @@ bool print_messages(long count) {
     return true;
 }
 
+// Tansyl reports a setting it could not save in its message ring only: its errors since the
+// ring had added that many messages go to the standard error stream too.
+bool report_errors_since(int added) {
+    std::vector<const char *> texts(kMaxMessages);
+    int got = TNSGetMessages(texts.data(), std::min(TNSMsgInfo()->added - added, kMaxMessages));
+    bool reported = false;
+    for (int i = got - 1; i >= 0; --i) {
+        std::string text(texts[i], strnlen(texts[i], 256));
+        size_t error = text.find(": ERROR: ");
+        if (text.compare(0, 4, "TNS-") != 0 || error == std::string::npos) continue;
+        std::fprintf(stderr, "%s\n", text.c_str() + error + 2);
+        reported = true;
+    }
+    return reported;
+}
+
 bool print_frames() {
     std::vector<char> buffer(kFrameListSize);
     int used = FrameList(buffer.data(), static_cast<int>(buffer.size()));
@@ -128,7 +145,9 @@ int main(int argc, char **argv) {
             failed |= !print_text(TNSValue(argv[i + 1], argv[i + 2]));
             i += 2;
         } else if (option == "--set" && need(3)) {
+            int added = TNSMsgInfo()->added;
             TNSetValue(argv[i + 1], argv[i + 2], argv[i + 3]);
+            failed |= report_errors_since(added);
             i += 3;
         } else if (option == "--unset" && need(2)) {
             // The user's setting goes; every program reads the key from the files again.

@@ -1,6 +1,8 @@
 // What a user sees with tnsctl: separate programs sharing one block.
 #include "tansyl_fixture.h"
 
+#include "platform/profile.h"
+
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -61,6 +63,35 @@ TEST_F(TnsctlTest, SettingIsSharedAndWrittenToTheUserProfile) {
     tnsctl({"--set", "common", "EMPTY", ""});
     EXPECT_EQ(tnsctl({"--value", "common", "EMPTY"}).exit_code, 1);
     EXPECT_EQ(tnsctl({"--var", "SELFAUTOPARENT"}).out, root_ + "\n");
+}
+
+// A profile Tansyl can't use loses the user's values: the load says why in the ring, and a
+// setting that can't be saved makes --set fail with the error on the standard error stream.
+TEST_F(TnsctlTest, UnusableProfileIsReportedAndSetFails) {
+    tnsctl({"--counters"}); // makes the user folder
+    struct Case {
+        bool folder;
+        std::string load_error;
+    } cases[] = {
+        {false, "ERROR: Configuration file is too large: "},
+        {true, "ERROR: Can't read configuration file: "},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(user_profile());
+        if (c.folder) {
+            std::filesystem::create_directory(user_profile());
+        } else {
+            write_file(user_profile(), "[common]\nGREETING=mine\n");
+            std::filesystem::resize_file(user_profile(), platform::kProfileMaxSize + 1);
+        }
+        platform::ProcessOutput set = tnsctl({"--set", "common", "KEPT", "no", "--messages", "40"});
+        EXPECT_EQ(set.exit_code, 1) << c.load_error;
+        EXPECT_NE(set.err.find("ERROR: Can't write user profile: " + user_profile()),
+                  std::string::npos)
+            << set.err;
+        EXPECT_NE(set.out.find(c.load_error + user_profile()), std::string::npos) << set.out;
+    }
+    std::filesystem::remove_all(user_profile());
 }
 
 TEST_F(TnsctlTest, CrashHoldingTheLockDoesNotLockOthersOut) {
