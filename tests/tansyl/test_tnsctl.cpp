@@ -89,7 +89,8 @@ TEST_F(TnsctlTest, UnusableProfileIsReportedAndSetFails) {
         EXPECT_NE(set.err.find("ERROR: Can't write user profile: " + user_profile()),
                   std::string::npos)
             << set.err;
-        EXPECT_NE(set.out.find(c.load_error + user_profile()), std::string::npos) << set.out;
+        // --messages prints the first 100 characters of a message
+        EXPECT_NE(set.out.find(c.load_error + root_), std::string::npos) << set.out;
     }
     std::filesystem::remove_all(user_profile());
 }
