@@ -1,8 +1,10 @@
 // One run of pdftex: its private folder, its process and the files it writes as they grow.
 #include "engine/tex_run.h"
 #include "platform/directory.h"
+#include "platform/process_info.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,28 @@ std::string TempRoot() {
     std::error_code error;
     fs::path root = fs::temp_directory_path(error);
     return error ? std::string("/tmp") : root.string();
+}
+
+// A run's folder is named after the process that made it ("ostrex-PID.START-"), so that the
+// folders of a host that was killed can be found and removed by the next host.
+constexpr char kFolderPrefix[] = "ostrex-";
+
+std::string OwnFolderPrefix() {
+    uint32_t pid = platform::current_process_id();
+    return std::string(kFolderPrefix) + std::to_string(pid) + "." +
+           std::to_string(platform::process_start_time(pid)) + "-";
+}
+
+void RemoveFoldersOfEndedHosts(const std::string &root) {
+    for (const std::string &name : platform::list_directory(root + "/" + kFolderPrefix + "*")) {
+        unsigned long pid = 0;
+        unsigned long long start = 0;
+        if (std::sscanf(name.c_str() + sizeof kFolderPrefix - 1, "%lu.%llu-", &pid, &start) != 2)
+            continue;
+        if (platform::process_start_time(uint32_t(pid)) == start) continue;
+        std::error_code error;
+        fs::remove_all(fs::path(root) / name, error);
+    }
 }
 
 } // namespace
@@ -56,7 +80,9 @@ TeXRun::~TeXRun() {
 }
 
 bool TeXRun::prepare(std::string *problem) {
-    folder_ = platform::make_private_folder(TempRoot() + "/ostrex-");
+    std::string root = TempRoot();
+    RemoveFoldersOfEndedHosts(root);
+    folder_ = platform::make_private_folder(root + "/" + OwnFolderPrefix());
     if (folder_.empty()) *problem = "can't make a private folder for TeX";
     return !folder_.empty();
 }

@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 TEX_LINK, DVI_PROBE, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
@@ -208,6 +209,13 @@ def main():
         time.sleep(0.5)
         alive = [pid for pid in children if (parent_and_state(pid) or ("", "Z"))[1] != "Z"]
         check(not alive, "no TeX outlives a host ended by %s" % kill.name)
+    # The next host removes the private folder the killed one left.
+    killed = "ostrex-%d." % host.pid
+    check(any(name.startswith(killed) for name in os.listdir(tempfile.gettempdir())),
+          "the killed host left its folder")
+    tex_link(where, "loop.tex", "interrupt-after", "1", "start", fmt="tex", timeout=30)
+    left = [name for name in os.listdir(tempfile.gettempdir()) if name.startswith(killed)]
+    check(not left, "a killed host's folder is removed by the next host: %s" % left)
 
     print("%d failures" % len(failures))
     return 1 if failures else 0
