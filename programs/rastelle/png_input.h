@@ -1,0 +1,15 @@
+// Rastelle's PNG input: the image decoded through libpng and sent to the raster EPS writer.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// Decodes the PNG of the open file and writes it as the EPS of RasterOptions: the header and
+// the image dictionary, then the samples. Alpha is composited over white, 16-bit samples are
+// reduced to 8 bits. With header-only set only the bounding box is written. Returns the
+// failure text ("Bad PNG File", "Out of Memory") when nothing was written.
+std::optional<std::string> Png_ToEps(std::FILE *image);
+
+// The version of the libpng in use.
+const char *Png_LibraryVersion();

@@ -1,0 +1,354 @@
+#include "programs/rastelle/raster_eps.h"
+
+#include "platform/environment.h"
+#include "platform/text_format.h"
+
+#include <cstring>
+
+RasterEpsOptions RasterOptions;
+
+namespace {
+
+// Encoded lines end when their column reaches this.
+constexpr int kLineWidth = 70;
+// A literal run holds at most 128 bytes, a repeat run at most 128 repeats.
+constexpr int kMaxDistinct = 127;
+constexpr int kMaxRepeat = 128;
+// Past this many distinct bytes a new repeat starts a block of its own.
+constexpr int kMaxDistinctBeforeRepeat = 119;
+constexpr uint8_t kEndOfData = 128;
+
+// The writer's state: the output buffer, the line column, the ASCII85 group and the
+// run-length block (distinct bytes, the last one repeated repeat times).
+struct RasterWriterState {
+    char buffer[1 << 16];
+    size_t used = 0;
+    bool failed = false;
+    int column = 1;
+    uint32_t group = 0;
+    int group_count = 0;
+    uint8_t block[kMaxDistinct + 1];
+    int distinct = 0;
+    int repeat = 0;
+};
+
+RasterWriterState state;
+
+void flush_buffer() {
+    if (state.used && std::fwrite(state.buffer, 1, state.used, RasterOptions.output) != state.used)
+        state.failed = true;
+    state.used = 0;
+}
+
+void put(const char *bytes, size_t count) {
+    if (count > sizeof(state.buffer) - state.used) {
+        flush_buffer();
+        if (count > sizeof(state.buffer)) {
+            if (std::fwrite(bytes, 1, count, RasterOptions.output) != count) state.failed = true;
+            return;
+        }
+    }
+    std::memcpy(state.buffer + state.used, bytes, count);
+    state.used += count;
+}
+
+void put(const std::string &text) {
+    put(text.data(), text.size());
+}
+
+void put_char(char c) {
+    if (state.used == sizeof(state.buffer)) flush_buffer();
+    state.buffer[state.used++] = c;
+}
+
+// The text as the inside of a PostScript string literal.
+std::string ps_string(const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+const char *color_space(int components) {
+    return components == 4 ? "/DeviceCMYK" : components == 3 ? "/DeviceRGB" : "/DeviceGray";
+}
+
+void end_line_at_width() {
+    if (state.column >= kLineWidth) {
+        put_char('\n');
+        state.column = 0;
+    }
+}
+
+void put_85_group(uint32_t group, int characters) {
+    char digits[5];
+    for (int i = 4; i >= 0; --i) {
+        digits[i] = static_cast<char>('!' + group % 85);
+        group /= 85;
+    }
+    put(digits, static_cast<size_t>(characters));
+}
+
+// Writes the bytes in the current encoding.
+void encode(const uint8_t *bytes, size_t count) {
+    static const char kHexDigits[] = "0123456789ABCDEF";
+    switch (RasterOptions.encoding) {
+    case kEncodingBinary:
+        put(reinterpret_cast<const char *>(bytes), count);
+        break;
+    case kEncodingHex:
+        for (size_t i = 0; i < count; ++i) {
+            put_char(kHexDigits[bytes[i] >> 4]);
+            put_char(kHexDigits[bytes[i] & 15]);
+            state.column += 2;
+            end_line_at_width();
+        }
+        break;
+    default:
+        for (size_t i = 0; i < count; ++i) {
+            state.group = state.group << 8 | bytes[i];
+            if (++state.group_count < 4) continue;
+            put_85_group(state.group, 5);
+            state.group = 0;
+            state.group_count = 0;
+            state.column += 5;
+            end_line_at_width();
+        }
+        break;
+    }
+}
+
+// Ends the encoding; the last line stays within the line width.
+void finish_encoding() {
+    if (RasterOptions.encoding == kEncodingHex) {
+        put_char('>');
+    } else if (RasterOptions.encoding == kEncoding85) {
+        int tail = state.group_count ? state.group_count + 1 : 0;
+        if (state.column + tail + 2 > kLineWidth) {
+            put_char('\n');
+            state.column = 0;
+        }
+        if (tail) put_85_group(state.group << (8 * (4 - state.group_count)), tail);
+        put("~>", 2);
+        state.group = 0;
+        state.group_count = 0;
+    }
+}
+
+void encode_byte(uint8_t byte) {
+    encode(&byte, 1);
+}
+
+// Writes the run-length block: one literal run, or the literals before the repeated byte and a
+// repeat run; the end-of-data byte follows when final is set.
+void flush_block(bool final) {
+    if (state.distinct) {
+        if (state.repeat < 3) {
+            int length = state.distinct;
+            if (state.repeat == 2) {
+                state.block[length] = state.block[length - 1];
+                ++length;
+            }
+            encode_byte(static_cast<uint8_t>(length - 1));
+            encode(state.block, static_cast<size_t>(length));
+        } else {
+            if (state.distinct > 1) {
+                encode_byte(static_cast<uint8_t>(state.distinct - 2));
+                encode(state.block, static_cast<size_t>(state.distinct - 1));
+            }
+            encode_byte(static_cast<uint8_t>(257 - state.repeat));
+            encode_byte(state.block[state.distinct - 1]);
+        }
+    }
+    state.distinct = 0;
+    state.repeat = 0;
+    if (final) encode_byte(kEndOfData);
+}
+
+void add_bytes(const uint8_t *bytes, size_t count) {
+    if (RasterOptions.compression != kCompressionRunLength) {
+        encode(bytes, count);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t byte = bytes[i];
+        if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) flush_block(false);
+        if (!state.distinct) {
+            state.block[0] = byte;
+            state.distinct = 1;
+            state.repeat = 1;
+        } else if (byte == state.block[state.distinct - 1]) {
+            ++state.repeat;
+        } else if (state.repeat > 2 || state.distinct > kMaxDistinctBeforeRepeat) {
+            flush_block(false);
+            state.block[0] = byte;
+            state.distinct = 1;
+            state.repeat = 1;
+        } else {
+            if (state.repeat == 2) {
+                state.block[state.distinct] = state.block[state.distinct - 1];
+                ++state.distinct;
+            }
+            state.block[state.distinct++] = byte;
+            state.repeat = 1;
+        }
+    }
+}
+
+} // namespace
+
+void Raster_Start() {
+    state.used = 0;
+    state.failed = false;
+    state.column = 1;
+    state.group = 0;
+    state.group_count = 0;
+    state.distinct = 0;
+    state.repeat = 0;
+}
+
+bool Raster_WriteHeader(int width, int height) {
+    RasterEpsOptions &o = RasterOptions;
+    if (o.resolution <= 0) o.resolution = kDefaultResolution;
+    double *box = o.box;
+    double box_width = box[2] - box[0], box_height = box[3] - box[1];
+    if (box_width > 0 && box_height <= 0) {
+        box[3] = box[1] + height * box_width / width;
+    } else if (box_height > 0 && box_width <= 0) {
+        box[2] = box[0] + width * box_height / height;
+    } else if (box_width <= 0) {
+        box[2] = box[0] + width * 72 / o.resolution;
+        box[3] = box[1] + height * 72 / o.resolution;
+    }
+    if (o.header_only) {
+        put(platform::format_text("%%%%BoundingBox: %g %g %g %g\n", box[0], box[1], box[2],
+                                  box[3]));
+        return false;
+    }
+    put(platform::format_text(
+        "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Tarnel Portable Raster Import Filter "
+        "%s.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%BoundingBox: %g %g %g "
+        "%g\n%%%%DocumentData: %s\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
+        kRastelle, o.image_path.c_str(), platform::local_time_text(), box[0], box[1], box[2],
+        box[3], o.encoding == kEncodingBinary ? "Binary" : "Clean7Bit", o.level));
+    if (!o.preamble_path.empty()) {
+        put(platform::format_text("%%%%BeginProlog %s\n", o.preamble_path.c_str()));
+        if (std::FILE *preamble = std::fopen(o.preamble_path.c_str(), "r")) {
+            char chunk[4096];
+            size_t got;
+            while ((got = std::fread(chunk, 1, sizeof chunk, preamble)) > 0)
+                put(chunk, got);
+            std::fclose(preamble);
+        } else {
+            std::fprintf(stderr, "ERROR: Can't open prolog: `%s'\n", o.preamble_path.c_str());
+        }
+        put("%%EndProlog\n");
+    }
+    put("%%Page: 1 1\n");
+    return true;
+}
+
+bool Raster_BeginImage(int width, int height, int bits, int components, int entries,
+                       const uint8_t *palette) {
+    state.column = 1;
+    if (!Raster_WriteHeader(width, height)) return false;
+    const RasterEpsOptions &o = RasterOptions;
+    std::fprintf(stderr, "(W=%d, H=%d, D=%d, C=%d, R=%g)", width, height, bits,
+                 palette ? entries : components, o.resolution);
+    std::string name = ps_string(o.image_path);
+    put(platform::format_text(
+        "[\n/Name (%s)\n/BBox [%g %g %g %g]\n/Width %d\n/Height %d\n/BitsPerComponent "
+        "%d\n",
+        name.c_str(), o.box[0], o.box[1], o.box[2], o.box[3], width, height, bits));
+    const char *filters = kEncodingFilters[o.encoding];
+    const char *compression = kCompressionFilters[o.compression];
+    if (palette) {
+        put(platform::format_text("/Decode [0 %d]\n/Filter [%s%s]\n", (1 << bits) - 1, filters,
+                                  compression));
+        std::string space = platform::format_text("/ColorSpace [/Indexed %s %d <",
+                                                  color_space(components), entries - 1);
+        put(space);
+        state.column = static_cast<int>(space.size()) + 1;
+        static const char kHexDigits[] = "0123456789abcdef";
+        for (int i = 0; i < entries * components; ++i) {
+            put_char(kHexDigits[palette[i] >> 4]);
+            put_char(kHexDigits[palette[i] & 15]);
+            state.column += 2;
+            end_line_at_width();
+        }
+        put(">]\n");
+        state.column = 1;
+    } else {
+        put("/Decode ");
+        for (int i = 0; i < components; ++i)
+            put(i ? " 0 1" : "[0 1");
+        put(platform::format_text("]\n/Filter [%s%s]\n/ColorSpace %s\n", filters, compression,
+                                  color_space(components)));
+    }
+    put("QORImage\n");
+    return true;
+}
+
+void Raster_PutRow(const uint8_t *bytes, size_t count) {
+    add_bytes(bytes, count);
+}
+
+void Raster_DropAlpha(uint8_t *row, size_t row_bytes, int components, int bits) {
+    size_t out = 0;
+    if (bits == 16) {
+        // Big-endian samples, composited at 16 bits and then rounded to 8.
+        auto sample = [&](size_t at) { return static_cast<uint32_t>(row[at] << 8 | row[at + 1]); };
+        size_t pixel = 2 * (static_cast<size_t>(components) + 1);
+        for (size_t at = 0; at + pixel <= row_bytes; at += pixel) {
+            uint32_t alpha = sample(at + 2 * components);
+            for (int c = 0; c < components; ++c) {
+                uint32_t value = (sample(at + 2 * c) * alpha + 32767) / 65535 + 65535 - alpha;
+                row[out++] = static_cast<uint8_t>((value + 128) / 257);
+            }
+        }
+    } else {
+        size_t pixel = static_cast<size_t>(components) + 1;
+        for (size_t at = 0; at + pixel <= row_bytes; at += pixel) {
+            unsigned alpha = row[at + components];
+            for (int c = 0; c < components; ++c)
+                row[out++] = Raster_OverWhite(row[at + c], alpha);
+        }
+    }
+    Raster_PutRow(row, out);
+}
+
+void Raster_EndImage() {
+    if (RasterOptions.compression == kCompressionRunLength) flush_block(true);
+    finish_encoding();
+    put("\n%%EndQORImage\n");
+}
+
+void Raster_ErrorEps(const std::string &text) {
+    const RasterEpsOptions &o = RasterOptions;
+    const double *box = o.box;
+    std::fprintf(stderr, "%s: %s - %s.\n", kRastelle, o.image_path.c_str(), text.c_str());
+    put(platform::format_text(
+        "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Tarnel Portable Raster Import Filter "
+        "%s.\n%%%%Title: %s\n%%%%Error: %s\n%%%%CreationDate: %s\n%%%%BoundingBox: %g %g "
+        "%g %g\n%%%%DocumentData: Clean7Bit\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
+        kRastelle, o.image_path.c_str(), text.c_str(), platform::local_time_text(), box[0], box[1],
+        box[2], box[3], o.level));
+    std::string path = ps_string(o.image_path), message = ps_string(text);
+    put(platform::format_text(
+        "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "
+        "closepath\n1 0 0 setrgbcolor stroke\n/Times-Roman findfont 10 scalefont "
+        "setfont\n%g %g  moveto gsave (%s) show 20 0 rmoveto (%s) show grestore\n0 -10 "
+        "rmoveto (ERROR:) show 20 0 rmoveto (%s) show\n%%%%EndPage\n",
+        box[0], box[1], box[0], box[3], box[2], box[3], box[2], box[1], box[0],
+        (box[1] + box[3]) / 2, kRastelle, path.c_str(), message.c_str()));
+    put(platform::format_text("(\\n%s Error: %s - %s\\n) print flush\n%%%%EndDocument\n", kRastelle,
+                              path.c_str(), message.c_str()));
+}
+
+bool Raster_Flush() {
+    flush_buffer();
+    if (std::fflush(RasterOptions.output) != 0) state.failed = true;
+    return !state.failed;
+}
