@@ -70,6 +70,7 @@ void ResetPageState() {
     PdfWriter.links.clear();
     PdfWriter.annotations.clear();
     PdfWriter.clip.clear();
+    PdfWriter.pageImages.clear();
     for (auto &font : PdfWriter.fonts)
         font->used = false;
 }
@@ -373,7 +374,10 @@ int PDFWrite_EndPage() {
         PDFWrite_Long(out, font->object);
         PDFWrite_Puts(out, " 0 R");
     }
-    PDFWrite_Puts(out, " >>\n/ProcSet ");
+    PDFWrite_Puts(out, " >>\n");
+    PDFWrite_ShadingResources(out);
+    PDFWrite_ImageResources(out);
+    PDFWrite_Puts(out, "/ProcSet ");
     PDFWrite_Long(out, kProcSetObject);
     PDFWrite_Puts(out, " 0 R\n>>\n/Contents ");
     PDFWrite_Long(out, contents);
@@ -591,11 +595,11 @@ DeviceDriver PDFWriteDriver = {
     PDFWrite_ToDevicePoints,
     PDFWrite_Stroke,
     PDFWrite_Fill,
-    nullptr,
+    PDFWrite_Shading,
     PDFWrite_Clip,
-    nullptr,
-    nullptr,
-    nullptr,
+    PDFWrite_Image_Begin,
+    PDFWrite_Image_Data,
+    PDFWrite_Image_End,
     PDFWrite_Emphasize,
     PDFWrite_SetIcon,
     nullptr,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <zlib.h>
 
 bool PDFWriteCRLF = false;
 
@@ -81,18 +82,41 @@ void PDFWrite_Int(int32_t slot, int value) {
     PDFWrite_Puts(slot, text);
 }
 
-void PDFWrite_Real(int32_t slot, float value) {
+std::string PDFWrite_RealText(float value) {
     char text[64];
     double v = double(value);
-    if (std::fabs(v) < 0.0001) {
-        PDFWrite_Puts(slot, "0");
-        return;
-    }
+    if (std::fabs(v) < 0.0001) return "0";
     snprintf(text, sizeof text, "%.5g", v);
     if (strchr(text, 'e')) snprintf(text, sizeof text, "%g", v);
     if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
     if (strchr(text, 'e')) LogMessage("WARNING: There is invalid floating shipped to PDF");
-    PDFWrite_Puts(slot, text);
+    return text;
+}
+
+void PDFWrite_Real(int32_t slot, float value) {
+    PDFWrite_Puts(slot, PDFWrite_RealText(value).c_str());
+}
+
+std::string PDFWrite_NumberArray(const std::vector<float> &numbers) {
+    std::string text = "[";
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (i) text += " ";
+        text += PDFWrite_RealText(numbers[i]);
+    }
+    return text + "]";
+}
+
+std::string PDFWrite_Deflate(const std::string &bytes) {
+    uLongf size = compressBound(uLong(bytes.size()));
+    std::string out(size, '\0');
+    int level = std::clamp(PdfParams.compression, 1, 9);
+    if (compress2((Bytef *)out.data(), &size, (const Bytef *)bytes.data(), uLong(bytes.size()),
+                  level) != Z_OK) {
+        LogMessage("PDFWrite ERROR: ", "Can't compress a stream");
+        size = 0;
+    }
+    out.resize(size);
+    return out;
 }
 
 void PDFWrite_RealBlank(int32_t slot, float value) {

@@ -6,6 +6,7 @@
 #include "kernel/operands.h"
 #include "writer/writer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -60,6 +61,74 @@ struct PdfDestination {
     float v = 0;       // PDF units, the top of the view
 };
 
+// An image XObject of the page: Im<number> is object.
+struct PdfImageRecord {
+    int32_t object = 0, number = 0;
+};
+
+// A palette of indexed images (3 bytes a colour, 4 for CMYK), written once as a stream.
+struct PdfStreamObject {
+    int32_t object = 0;
+    std::string bytes;
+};
+
+// The image between Image_Begin and Image_End.
+struct PdfImageState {
+    bool active = false; // Image_Begin took it
+    bool inlined = false;
+    int taken = 0;            // the mode taken: rows, DCT or fax data
+    int32_t object = 0;       // an XObject's number
+    int32_t number = 0;       // its n of Imn
+    size_t rowBytes = 0;      // rows: the bytes of one
+    int32_t height = 0;       // rows expected
+    int32_t rows = 0;         // rows written
+    std::string keys;         // an XObject's entries
+    std::string data;         // an XObject's samples or compressed data
+    int32_t passThrough = -1; // the slot the engine copies compressed data into
+};
+
+// A function as written: the values that make two functions the same.
+struct PdfFunction {
+    int32_t type = 0, inputs = 0, outputs = 0;
+    std::vector<float> domain, range;
+    int32_t order = 1, bitsPerSample = 0; // type 0
+    std::vector<int32_t> size;
+    std::vector<float> encode, decode; // types 0 (encode, decode) and 3 (encode)
+    std::string samples;
+    float n = 1; // type 2
+    std::vector<float> c0, c1;
+    std::vector<int32_t> functions; // type 3: object numbers (PostScript: Func numbers)
+    std::vector<float> bounds;
+    bool operator==(const PdfFunction &) const = default;
+};
+struct PdfFunctionRecord {
+    int32_t object = 0;
+    PdfFunction function;
+};
+
+// A shading as written; mesh data given as an array are packed into data.
+struct PdfShading {
+    int32_t type = 0, components = 0;
+    std::vector<int32_t> functions;
+    bool hasBBox = false;
+    std::array<float, 4> bbox = {};
+    std::array<float, 4> domain = {};
+    std::array<float, 6> matrix = {};
+    std::array<float, 6> coords = {};
+    std::array<bool, 2> extend = {};
+    int32_t verticesPerRow = 0;
+    int32_t bitsPerCoordinate = 0, bitsPerComponent = 0, bitsPerFlag = 0;
+    std::vector<float> decode;
+    std::string data;
+    bool operator==(const PdfShading &) const = default;
+};
+struct PdfShadingRecord {
+    int32_t resource = 0; // the n of Shn
+    int32_t object = 0;
+    bool used = false; // on the current page
+    PdfShading shading;
+};
+
 struct PdfWriterState {
     WriterMode mode = kModePDF;
     std::string path;
@@ -97,6 +166,15 @@ struct PdfWriterState {
     std::vector<int32_t> annotations;
     std::vector<PdfDestination> destinations;
     int32_t nextFont = 0;
+
+    PdfImageState image;
+    std::vector<PdfImageRecord> pageImages;
+    std::vector<PdfStreamObject> palettes;
+    int32_t nextImage = 0; // images are Im1, Im2, ... in document order
+
+    std::vector<PdfFunctionRecord> functions;
+    std::vector<PdfShadingRecord> shadings;
+    int32_t nextShading = 0; // shading resources and SVG gradients share the numbers
 };
 extern PdfWriterState PdfWriter;
 
@@ -120,6 +198,7 @@ const PSObject *Dict_Value(const PSDict *dict, const char *key);
 
 // --- output primitives (output.cpp) ---
 void PDFWrite_RealBlank(int32_t slot, float value);
+std::string PDFWrite_RealText(float value); // what PDFWrite_Real writes
 void PDFWrite_HexByte(int32_t slot, int byte);
 void PDFWrite_Name(int32_t slot, const char *name);
 // A literal string with octal escapes; encrypted with the current object's key when
@@ -138,6 +217,10 @@ void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
 void PDFWrite_Object(const PSObject *object, int32_t slot);
 // The line end position of the last "\n" written by PDFWrite_Puts.
 int64_t PDFWrite_LastLineEnd();
+// The bytes through zlib at the level of PDF_Compression.
+std::string PDFWrite_Deflate(const std::string &bytes);
+// "[", the numbers separated by one blank, "]".
+std::string PDFWrite_NumberArray(const std::vector<float> &numbers);
 
 // --- document (document.cpp) ---
 int32_t PDFWrite_NewObject();
@@ -158,6 +241,28 @@ float PDFWrite_PageHeight();
 int PDFWrite_Path(const PathElement *path, int count, int op, int rule);
 void PDFWrite_UpdateClip();
 void PDFWrite_CloseClip();
+
+// --- images (images.cpp) ---
+int PDFWrite_Image_Begin(ImageDesc *image, int mode, PSFileSlot **passThrough,
+                         unsigned char *palette);
+int PDFWrite_Image_Data(ImageDesc *image, const unsigned char *row, int bytes);
+int PDFWrite_Image_End(ImageDesc *image, unsigned char *paletteBlock, int components, int, int);
+// The object number of a palette of count entries (blue, green, red, unused), written when new.
+int32_t PDFWrite_RegisterPalette(int32_t count, const unsigned char *entries, bool cmyk);
+// The page's /XObject resources.
+void PDFWrite_ImageResources(int32_t slot);
+// A matrix of user space to the page's PDF space (points, y up): CTM, 0.072, page height.
+Matrix PDFWrite_PageMatrix(const Matrix &ctm);
+
+// --- functions and shadings (shadings.cpp) ---
+int PDFWrite_Shading(const PSShading *shading);
+// The object number of the function (PostScript: n of its definition /Func<n>), written when
+// new; 0 for a function the writer refuses (a stitching function of too many parts).
+int32_t PDFWrite_RegisterFunction(const PSFunction &function);
+// The record of the shading, written when new; null when refused.
+PdfShadingRecord *PDFWrite_RegisterShading(const PSShading &shading);
+// The page's /Shading resources; the marks of use are cleared.
+void PDFWrite_ShadingResources(int32_t slot);
 
 // --- text and fonts (text.cpp) ---
 int PDFWrite_SelectFont();
