@@ -299,6 +299,12 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = null
 // switch) lies in from..to through the device: 1 when the document was written.
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
 
+// The script hosts' DVI modules: PSDviRead (dviopen reads a DVI file's preamble, postamble,
+// fonts and page index into a dictionary) and PSDviWrite (a DVI file written command by
+// command, and pages copied out of the files dviopen read).
+extern const PSOperatorModule PSDviRead;
+extern const PSOperatorModule PSDviWrite;
+
 // Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
 // re-activated or rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);

@@ -10,17 +10,19 @@
 #include <initializer_list>
 #include <string>
 
-// Puts the reader at a DVI offset of a file or of the engine's buffer; 0 when a file can't
-// be sought there.
+// The page reader (byte_reader.h) at a DVI offset of a file or of the engine's buffer; 0 when
+// a file can't be sought there.
 int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset);
-// The next byte, or -1 past the end.
+// The page reader's next byte, or -1 past the end.
 inline int DVI_Next_Byte() {
-    return TheReader.read < TheReader.end ? *TheReader.read++ : DVI_Refill();
+    return DVI_Next_Byte(TheReader);
 }
-// A special's length after xxx1-4 (n bytes): unsigned, but for xxx4 signed.
-int32_t DVI_Get_Special_Length(int n);
-// The next byte without taking it.
-int DVI_Peek_Byte();
+inline int32_t DVI_Get_Special_Length(int n) {
+    return DVI_Get_Special_Length(TheReader, n);
+}
+inline int DVI_Peek_Byte() {
+    return DVI_Peek_Byte(TheReader);
+}
 
 // A reader saved around a nested scan; the window of a file is copied with it.
 struct DviSavedReader {

@@ -12,12 +12,7 @@
 
 namespace {
 
-constexpr int kOpSet1 = 128, kOpSet2 = 129, kOpSetRule = 132, kOpPut1 = 133, kOpPut2 = 134;
-constexpr int kOpPutRule = 137, kOpNop = 138, kOpBop = 139, kOpEop = 140, kOpPush = 141;
-constexpr int kOpPop = 142, kOpRight1 = 143, kOpW0 = 147, kOpX0 = 152, kOpDown1 = 157;
-constexpr int kOpY0 = 161, kOpZ0 = 166, kOpFntNum0 = 171, kOpFnt1 = 235, kOpXxx1 = 239;
-constexpr int kOpFntDef1 = 243, kOpPre = 247, kOpPostPost = 249, kOpCompressed = 254;
-constexpr int kCounters = 10;
+constexpr int kOpCompressed = kDviOpShortBop; // in a page
 constexpr int kVfStackLevels = 3;
 constexpr int kMaxVfDepth = 16; // a virtual font whose local fonts lead back to it stops here
 constexpr int32_t kUnityScale = 0x10000;
@@ -99,53 +94,54 @@ void RunPacket(TeXFontRecord *font, int32_t scale, VfPacket packet, int32_t code
     };
     while (in.more()) {
         int op = in.byte();
-        if (op <= kOpSet1 || op == kOpPut1) {
-            int32_t c = op < kOpSet1 ? op : int32_t(in.unsigned_(1));
+        if (op <= kDviOpSet1 || op == kDviOpPut1) {
+            int32_t c = op < kDviOpSet1 ? op : int32_t(in.unsigned_(1));
             if (local->font) {
                 int32_t next = SetChar(local->font, localScale(), c, 0, r.h, r.v, depth + 1);
-                if (op != kOpPut1) r.h = next;
+                if (op != kDviOpPut1) r.h = next;
             }
-        } else if (op == kOpSetRule || op == kOpPutRule) {
+        } else if (op == kDviOpSetRule || op == kDviOpPutRule) {
             int32_t a = ScaledMove(in.signed_(4), scale), b = ScaledMove(in.signed_(4), scale);
             if (a > 0 && b > 0 && Actions && Actions->setRule)
                 Actions->setRule(Actions->context, r.h, r.v, a, b, depth + 1);
-            if (op == kOpSetRule) r.h = Moved(r.h, b);
-        } else if (op >= kOpRight1 && op < kOpW0) {
-            r.h = Moved(r.h, ScaledMove(in.signed_(op - kOpRight1 + 1), scale));
-        } else if (op >= kOpW0 && op < kOpX0) {
-            if (op > kOpW0) r.w = ScaledMove(in.signed_(op - kOpW0), scale);
+            if (op == kDviOpSetRule) r.h = Moved(r.h, b);
+        } else if (op >= kDviOpRight1 && op < kDviOpW0) {
+            r.h = Moved(r.h, ScaledMove(in.signed_(op - kDviOpRight1 + 1), scale));
+        } else if (op >= kDviOpW0 && op < kDviOpX0) {
+            if (op > kDviOpW0) r.w = ScaledMove(in.signed_(op - kDviOpW0), scale);
             r.h = Moved(r.h, r.w);
-        } else if (op >= kOpX0 && op < kOpDown1) {
-            if (op > kOpX0) r.x = ScaledMove(in.signed_(op - kOpX0), scale);
+        } else if (op >= kDviOpX0 && op < kDviOpDown1) {
+            if (op > kDviOpX0) r.x = ScaledMove(in.signed_(op - kDviOpX0), scale);
             r.h = Moved(r.h, r.x);
-        } else if (op >= kOpDown1 && op < kOpY0) {
-            r.v = Moved(r.v, ScaledMove(in.signed_(op - kOpDown1 + 1), scale));
-        } else if (op >= kOpY0 && op < kOpZ0) {
-            if (op > kOpY0) r.y = ScaledMove(in.signed_(op - kOpY0), scale);
+        } else if (op >= kDviOpDown1 && op < kDviOpY0) {
+            r.v = Moved(r.v, ScaledMove(in.signed_(op - kDviOpDown1 + 1), scale));
+        } else if (op >= kDviOpY0 && op < kDviOpZ0) {
+            if (op > kDviOpY0) r.y = ScaledMove(in.signed_(op - kDviOpY0), scale);
             r.v = Moved(r.v, r.y);
-        } else if (op >= kOpZ0 && op < kOpFntNum0) {
-            if (op > kOpZ0) r.z = ScaledMove(in.signed_(op - kOpZ0), scale);
+        } else if (op >= kDviOpZ0 && op < kDviOpFntNum0) {
+            if (op > kDviOpZ0) r.z = ScaledMove(in.signed_(op - kDviOpZ0), scale);
             r.v = Moved(r.v, r.z);
-        } else if (op >= kOpFntNum0 && op < kOpXxx1) {
-            uint32_t k = op < kOpFnt1 ? uint32_t(op - kOpFntNum0) : in.unsigned_(op - kOpFnt1 + 1);
+        } else if (op >= kDviOpFntNum0 && op < kDviOpXxx1) {
+            uint32_t k =
+                op < kDviOpFnt1 ? uint32_t(op - kDviOpFntNum0) : in.unsigned_(op - kDviOpFnt1 + 1);
             local = &font->localFonts[k < kVfLocalFontCount ? k : 0];
             if (k >= kVfLocalFontCount) LogMessage("ERROR: Unknown font in VF font: ", font->name);
-        } else if (op == kOpNop) {
-        } else if (op == kOpPush) {
+        } else if (op == kDviOpNop) {
+        } else if (op == kDviOpPush) {
             if (levels >= kVfStackLevels) {
                 LogMessage("ERROR: VF Stack overflow in Font: ", font->name);
             } else {
                 stack[levels] = r;
             }
             ++levels;
-        } else if (op == kOpPop) {
+        } else if (op == kDviOpPop) {
             if (levels == 0) {
                 LogMessage("ERROR: VF Stack underflow in Font: ", font->name);
             } else if (--levels < kVfStackLevels) {
                 r = stack[levels];
             }
-        } else if (op >= kOpXxx1 && op < kOpFntDef1) {
-            int bytes = op - kOpXxx1 + 1;
+        } else if (op >= kDviOpXxx1 && op < kDviOpFntDef1) {
+            int bytes = op - kDviOpXxx1 + 1;
             int32_t n = bytes < 4 ? int32_t(in.unsigned_(bytes)) : in.signed_(bytes);
             char text[100];
             int used = snprintf(text, sizeof text, "Font %s special(%d): ", font->name, n);
@@ -155,7 +151,8 @@ void RunPacket(TeXFontRecord *font, int32_t scale, VfPacket packet, int32_t code
             }
             text[used < 99 ? used : 99] = 0;
             LogMessage("WARNING ", text);
-        } else if ((op >= kOpBop && op <= kOpEop) || (op >= kOpPre && op <= kOpPostPost)) {
+        } else if ((op >= kDviOpBop && op <= kDviOpEop) ||
+                   (op >= kDviOpPre && op <= kDviOpPostPost)) {
             LogMessage("ERROR: invalid BOP/EOP/PRE/POST/POSTPOST in VF: ", font->name);
             return;
         } else {
@@ -353,21 +350,22 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
         int op = DVI_Next_Byte();
         if (op < 0) op = 255;
         DviRegisters &r = Registers;
-        if (op > kOpSet1) run = 0;
-        if (op <= kOpSet1 || op == kOpPut1 || op == kOpSet2 || op == kOpPut2) {
+        if (op > kDviOpSet1) run = 0;
+        if (op <= kDviOpSet1 || op == kDviOpPut1 || op == kDviOpSet2 || op == kDviOpPut2) {
             int32_t code = op, page = 0;
-            if (op == kOpSet1 || op == kOpPut1) code = int32_t(DVI_Get_Unsigned(1));
-            if (op == kOpSet2 || op == kOpPut2) {
+            if (op == kDviOpSet1 || op == kDviOpPut1) code = int32_t(DVI_Get_Unsigned(1));
+            if (op == kDviOpSet2 || op == kDviOpPut2) {
                 page = int32_t(DVI_Get_Unsigned(1));
                 code = int32_t(DVI_Get_Unsigned(1));
             }
             int32_t next = SetChar(CurrentFont, CurrentScale, code, page, r.h, r.v, 0);
-            if (mode == kDviDraw && (op == kOpSet1 || op == kOpSet2 || op < kOpSet1)) r.h = next;
-            if (op <= kOpSet1 && maxChars > 0 && ++run >= maxChars) {
+            if (mode == kDviDraw && (op == kDviOpSet1 || op == kDviOpSet2 || op < kDviOpSet1))
+                r.h = next;
+            if (op <= kDviOpSet1 && maxChars > 0 && ++run >= maxChars) {
                 Actions->runFull(Actions->context);
                 run = 0;
             }
-        } else if (op == kOpSetRule || op == kOpPutRule) {
+        } else if (op == kDviOpSetRule || op == kDviOpPutRule) {
             int32_t a = DVI_Get_Signed(4), b = DVI_Get_Signed(4);
             if (mode == kDviDraw) {
                 if (a <= 1) a = 0;
@@ -375,65 +373,65 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 if (a > 0 && b > 0 && Actions && Actions->setRule)
                     Actions->setRule(Actions->context, r.h, r.v, a, b, 0);
             }
-            if (op == kOpSetRule) r.h = Moved(r.h, b);
-        } else if (op == kOpNop) {
-        } else if (op == kOpBop) {
-            int32_t counts[kCounters];
+            if (op == kDviOpSetRule) r.h = Moved(r.h, b);
+        } else if (op == kDviOpNop) {
+        } else if (op == kDviOpBop) {
+            int32_t counts[kDviCounters];
             for (int32_t &count : counts)
                 count = DVI_Get_Signed(4);
             DVI_Get_Signed(4); // back pointer
             r = {originH, originV, 0, 0, 0, 0};
             if (mode == kDviDraw && Actions && Actions->beginPage)
                 Actions->beginPage(Actions->context, counts);
-        } else if (op == kOpEop) {
+        } else if (op == kDviOpEop) {
             if (Stack.size() != StackBase) LogMessage("ERROR: ", "Stack not empty at EOP");
             Stack.resize(StackBase);
             if (mode == kDviDraw && Actions && Actions->endPage)
                 Actions->endPage(Actions->context, r.h, r.v);
             return 1;
-        } else if (op == kOpPush) {
+        } else if (op == kDviOpPush) {
             if (Stack.size() - StackBase >= maxDepth) {
                 LogMessage("ERROR: ", "Stack deeper than the postamble allows");
                 return 0;
             }
             Stack.push_back(r);
-        } else if (op == kOpPop) {
+        } else if (op == kDviOpPop) {
             if (Stack.size() == StackBase) {
                 LogMessage("ERROR: ", "More POPs than PUSHes");
             } else {
                 r = Stack.back();
                 Stack.pop_back();
             }
-        } else if (op >= kOpRight1 && op < kOpW0) {
-            r.h = Moved(r.h, DVI_Get_Signed(op - kOpRight1 + 1));
-        } else if (op >= kOpW0 && op < kOpX0) {
-            if (op > kOpW0) r.w = DVI_Get_Signed(op - kOpW0);
+        } else if (op >= kDviOpRight1 && op < kDviOpW0) {
+            r.h = Moved(r.h, DVI_Get_Signed(op - kDviOpRight1 + 1));
+        } else if (op >= kDviOpW0 && op < kDviOpX0) {
+            if (op > kDviOpW0) r.w = DVI_Get_Signed(op - kDviOpW0);
             r.h = Moved(r.h, r.w);
-        } else if (op >= kOpX0 && op < kOpDown1) {
-            if (op > kOpX0) r.x = DVI_Get_Signed(op - kOpX0);
+        } else if (op >= kDviOpX0 && op < kDviOpDown1) {
+            if (op > kDviOpX0) r.x = DVI_Get_Signed(op - kDviOpX0);
             r.h = Moved(r.h, r.x);
-        } else if (op >= kOpDown1 && op < kOpY0) {
-            r.v = Moved(r.v, DVI_Get_Signed(op - kOpDown1 + 1));
-        } else if (op >= kOpY0 && op < kOpZ0) {
-            if (op > kOpY0) r.y = DVI_Get_Signed(op - kOpY0);
+        } else if (op >= kDviOpDown1 && op < kDviOpY0) {
+            r.v = Moved(r.v, DVI_Get_Signed(op - kDviOpDown1 + 1));
+        } else if (op >= kDviOpY0 && op < kDviOpZ0) {
+            if (op > kDviOpY0) r.y = DVI_Get_Signed(op - kDviOpY0);
             r.v = Moved(r.v, r.y);
-        } else if (op >= kOpZ0 && op < kOpFntNum0) {
-            if (op > kOpZ0) r.z = DVI_Get_Signed(op - kOpZ0);
+        } else if (op >= kDviOpZ0 && op < kDviOpFntNum0) {
+            if (op > kDviOpZ0) r.z = DVI_Get_Signed(op - kDviOpZ0);
             r.v = Moved(r.v, r.z);
-        } else if (op >= kOpFntNum0 && op < kOpFnt1) {
-            SelectFont(document, op - kOpFntNum0);
-        } else if (op >= kOpFnt1 && op < kOpXxx1) {
-            SelectFont(document, int32_t(DVI_Get_Unsigned(op - kOpFnt1 + 1)));
-        } else if (op >= kOpXxx1 && op < kOpFntDef1) {
+        } else if (op >= kDviOpFntNum0 && op < kDviOpFnt1) {
+            SelectFont(document, op - kDviOpFntNum0);
+        } else if (op >= kDviOpFnt1 && op < kDviOpXxx1) {
+            SelectFont(document, int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1)));
+        } else if (op >= kDviOpXxx1 && op < kDviOpFntDef1) {
             std::string special;
-            if (!ReadSpecial(op - kOpXxx1 + 1, &special)) {
+            if (!ReadSpecial(op - kDviOpXxx1 + 1, &special)) {
                 LogMessage("ERROR: ", "Special longer than the DVI data");
                 return 0;
             }
             Special(document, mode, offset, special);
-        } else if (op >= kOpFntDef1 && op < kOpPre) {
-            DVI_Define_Font(document, op - kOpFntDef1 + 1);
-        } else if (op >= kOpPre && op <= 251) {
+        } else if (op >= kDviOpFntDef1 && op < kDviOpPre) {
+            DVI_Define_Font(document, op - kDviOpFntDef1 + 1);
+        } else if (op >= kDviOpPre && op <= 251) {
             LogFormat("ERROR: ", "Illegal op-code %d(decimal) inside the page", op);
             return 0;
         } else if (op == kOpCompressed) {

@@ -7,7 +7,6 @@
 #include "platform/folders.h"
 #include "platform/text_format.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,14 +14,7 @@
 namespace {
 
 constexpr char kDocumentTag[] = "TeX";
-constexpr int kOpBop = 139, kOpPre = 247, kOpPost = 248, kOpPostPost = 249;
-constexpr int kOpShortBop = 254; // the engine's page with only \count0 and the back pointer
-constexpr int kOpXxx1 = 239, kOpXxx4 = 242, kOpFntDef1 = 243, kOpFntDef4 = 246;
-constexpr int kDviId = 2;
-constexpr int kPostPostFill = 223;
-constexpr int kMinFill = 4;
 constexpr int kKeywordMax = 64;
-constexpr int kCounters = 10;
 constexpr char kEngineComment[] = "Ostrex DVI BUFFER";
 constexpr int32_t kEngineMaxPosition = 10000, kEngineStackDepth = 64;
 
@@ -103,7 +95,8 @@ bool Fail(const char *first, const char *second) {
 
 bool ReadPreamble(DviDocument *document) {
     DVI_Seek(document->file, nullptr, 0);
-    if (DVI_Next_Byte() != kOpPre) return Fail("ERROR:", "DVI file doesn't start with preamble.");
+    if (DVI_Next_Byte() != kDviOpPre)
+        return Fail("ERROR:", "DVI file doesn't start with preamble.");
     if (DVI_Next_Byte() != kDviId) return Fail("ERROR:", "Bad version of DVI-file for me.");
     document->num = DVI_Get_Unsigned(4);
     document->den = DVI_Get_Unsigned(4);
@@ -120,39 +113,11 @@ bool ReadPreamble(DviDocument *document) {
     return length >= 0;
 }
 
-// The postamble's offset, from the run of 223 bytes at the file's end; -1 when missing.
-int32_t FindPostamble(DviDocument *document) {
-    int32_t size = document->fileSize;
-    int32_t count = size < kDviPostambleSearch ? size : kDviPostambleSearch;
-    unsigned char tail[kDviPostambleSearch];
-    if (fseek(document->file, long(size - count), SEEK_SET) != 0 ||
-        fread(tail, 1, size_t(count), document->file) != size_t(count))
-        return -1;
-    int32_t at = count - 1;
-    for (;;) {
-        while (at >= 0 && tail[at] != kPostPostFill)
-            --at;
-        if (at < 0) return -1;
-        int32_t start = at;
-        while (start >= 0 && tail[start] == kPostPostFill)
-            --start;
-        if (at - start >= kMinFill) {
-            at = start; // the identification byte
-            break;
-        }
-        at = start;
-    }
-    if (at < 4) return -1; // no room for the identification byte and the pointer
-    if (tail[at] != kDviId) LogMessage("ERROR:", "Wrong version of DVI output in postamble.");
-    return int32_t(uint32_t(tail[at - 4]) << 24 | uint32_t(tail[at - 3]) << 16 |
-                   uint32_t(tail[at - 2]) << 8 | tail[at - 1]);
-}
-
 bool ReadPostamble(DviDocument *document, int32_t *lastBop, int32_t *postamble) {
-    *postamble = FindPostamble(document);
+    *postamble = DVI_Find_Postamble(document->file, document->fileSize);
     if (*postamble == -1) return Fail("ERROR:", "DVI file corrupted");
     if (*postamble < 0 || *postamble >= document->fileSize ||
-        !DVI_Seek(document->file, nullptr, *postamble) || DVI_Next_Byte() != kOpPost)
+        !DVI_Seek(document->file, nullptr, *postamble) || DVI_Next_Byte() != kDviOpPost)
         return Fail("ERROR:", "Postamble doesn't begin with POST");
     *lastBop = DVI_Get_Signed(4);
     uint32_t num = DVI_Get_Unsigned(4), den = DVI_Get_Unsigned(4);
@@ -171,17 +136,17 @@ bool ReadFontDefs(DviDocument *document) {
     FreeFonts(document);
     for (;;) {
         int op = DVI_Peek_Byte();
-        if (op < kOpFntDef1 || op > kOpFntDef4) return true;
+        if (op < kDviOpFntDef1 || op > kDviOpFntDef4) return true;
         DVI_Next_Byte();
-        if (!DVI_Read_Font_Def(document, op - kOpFntDef1 + 1, false)) return false;
+        if (!DVI_Read_Font_Def(document, op - kDviOpFntDef1 + 1, false)) return false;
     }
 }
 
 // Reads one global special's keyword and acts on it; the rest of the special is skipped.
 bool ReadGlobalSpecial(DviDocument *document, int op, bool *indexed) {
-    int32_t length = DVI_Get_Special_Length(op - kOpXxx1 + 1);
+    int32_t length = DVI_Get_Special_Length(op - kDviOpXxx1 + 1);
     if (length < 0 || length > document->fileSize - DVI_Offset())
-        return Fail("ERROR: ", "Special longer than the DVI file");
+        return Fail("ERROR: ", kDviSpecialTooLong);
     char keyword[kKeywordMax + 1];
     int used = 0;
     int32_t left = length;
@@ -228,25 +193,13 @@ bool ReadGlobalSpecial(DviDocument *document, int op, bool *indexed) {
 // The page index from the back pointers: every one must lead to an earlier bop.
 bool WalkPageIndex(DviDocument *document, int32_t lastBop, int32_t postamble) {
     LogMessage("Collect Page Index by walking pages");
-    int32_t offset = lastBop, later = postamble;
-    for (int32_t page = document->totalPages - 1; page >= 0; --page) {
-        int byte = -1;
-        if (offset >= 0 && offset < later) {
-            DVI_Seek(document->file, nullptr, offset);
-            byte = DVI_Next_Byte();
-        }
-        if (byte != kOpBop && byte != kOpShortBop) {
-            std::string text = platform::format_text("Bad page counters(j=%d) in DVI-file '%s':%d",
-                                                     byte, document->path, offset);
-            return Fail("ERROR:", text.c_str());
-        }
-        document->pageOffsets[page] = offset;
-        document->pageCounters[page] = DVI_Get_Signed(4);
-        if (byte == kOpBop) DVI_Seek(document->file, nullptr, DVI_Offset() + 4 * (kCounters - 1));
-        later = offset;
-        offset = DVI_Get_Signed(4);
-    }
-    return true;
+    DviWalkFault fault;
+    if (DVI_Walk_Back_Pointers(TheReader, document->file, lastBop, postamble, document->totalPages,
+                               document->pageOffsets, document->pageCounters, &fault))
+        return true;
+    std::string text = platform::format_text("Bad page counters(j=%d) in DVI-file '%s':%d",
+                                             fault.byte, document->path, fault.offset);
+    return Fail("ERROR:", text.c_str());
 }
 
 bool ScanFile(DviDocument *document) {
@@ -261,11 +214,11 @@ bool ScanFile(DviDocument *document) {
     bool indexed = false;
     for (;;) {
         int op = DVI_Next_Byte();
-        if (op >= kOpXxx1 && op <= kOpXxx4) {
+        if (op >= kDviOpXxx1 && op <= kDviOpXxx4) {
             if (!ReadGlobalSpecial(document, op, &indexed)) return false;
             continue;
         }
-        if (op != kOpPostPost) return Fail("ERROR: ", "Illegal code when DVI POSTPOST expected");
+        if (op != kDviOpPostPost) return Fail("ERROR: ", "Illegal code when DVI POSTPOST expected");
         break;
     }
     if (!indexed) {
@@ -329,62 +282,24 @@ void DVI_Set_Buffer_Source(DviBufferGet get) {
 }
 
 int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset) {
-    TheReader.file = file;
-    TheReader.buffer = buffer;
-    TheReader.read = TheReader.end = TheReader.window;
-    TheReader.sourceOffset = offset;
-    if (file && (offset < 0 || fseek(file, offset, SEEK_SET) != 0)) {
-        LogMessage("ERROR: Can't seek correctly: ", strerror(errno ? errno : EINVAL));
-        return 0;
-    }
-    return 1;
+    TheReader.bufferGet = BufferGet;
+    return DVI_Seek(TheReader, file, buffer, offset);
 }
 
 int DVI_Refill() {
-    DviReader &r = TheReader;
-    if (r.file) {
-        size_t got = fread(r.window, 1, kDviWindowSize, r.file);
-        r.read = r.window;
-        r.end = r.window + got;
-        r.sourceOffset += int32_t(got);
-    } else if (r.buffer && BufferGet) {
-        int32_t length = 0;
-        const unsigned char *stretch = BufferGet(r.buffer, r.sourceOffset, &length);
-        if (!stretch || length <= 0) return -1;
-        r.read = stretch;
-        r.end = stretch + length;
-        r.sourceOffset += length;
-    }
-    return r.read < r.end ? *r.read++ : -1;
-}
-
-int32_t DVI_Get_Special_Length(int n) {
-    return n < 4 ? int32_t(DVI_Get_Unsigned(n)) : DVI_Get_Signed(n);
-}
-
-int DVI_Peek_Byte() {
-    int byte = DVI_Next_Byte();
-    if (byte >= 0) --TheReader.read; // the byte stands in the window still
-    return byte;
+    return DVI_Refill(TheReader);
 }
 
 uint32_t DVI_Get_Unsigned(int n) {
-    uint32_t value = 0;
-    for (int i = 0; i < n; ++i) {
-        int byte = DVI_Next_Byte();
-        value = value << 8 | uint32_t(byte < 0 ? 255 : byte);
-    }
-    return value;
+    return DVI_Get_Unsigned(TheReader, n);
 }
 
 int32_t DVI_Get_Signed(int n) {
-    uint32_t value = DVI_Get_Unsigned(n);
-    if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
-    return int32_t(value);
+    return DVI_Get_Signed(TheReader, n);
 }
 
 int32_t DVI_Offset() {
-    return TheReader.sourceOffset - int32_t(TheReader.end - TheReader.read);
+    return DVI_Offset(TheReader);
 }
 
 void DVI_Save_Reader(DviSavedReader *saved) {
@@ -628,8 +543,8 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
     int result = 0;
     if (DVI_Seek(file, document->engineBuffer, offset)) {
         int op = DVI_Next_Byte();
-        if (op >= kOpXxx1 && op <= kOpXxx4) {
-            int32_t length = DVI_Get_Special_Length(op - kOpXxx1 + 1);
+        if (op >= kDviOpXxx1 && op <= kDviOpXxx4) {
+            int32_t length = DVI_Get_Special_Length(op - kDviOpXxx1 + 1);
             int32_t copied = 0;
             while (copied < length && copied < size - 1) {
                 int byte = DVI_Next_Byte();

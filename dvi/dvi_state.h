@@ -4,21 +4,13 @@
 // them costs what a plain global does.
 #pragma once
 
+#include "dvi/byte_reader.h"
 #include "dvi/dvi.h"
 #include "graphics/graphics.h"
 
 #include <map>
 #include <string>
 #include <vector>
-
-// The one page reader: a window onto a file or onto a stretch of the engine's buffer.
-struct DviReader {
-    FILE *file;
-    DVIBUF *buffer;
-    int32_t sourceOffset; // DVI offset just past the window's last byte
-    const unsigned char *read, *end;
-    unsigned char window[kDviWindowSize];
-};
 
 inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
 
@@ -83,7 +75,7 @@ struct DviMapEntry {
 
 struct DviState {
     struct Reader {
-        DviReader reader = {};
+        DviReader reader = {}; // the one page reader
         DviBufferGet bufferGet = nullptr;
         DviDocument *documents = nullptr; // the cache, newest first
     } reader;

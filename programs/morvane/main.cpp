@@ -1,5 +1,7 @@
 // Morvane: runs the PostScript program "Morvane.PL" and hands it the command-line arguments.
 // Its messages go to the standard error stream.
+#include "dvi/dvi.h"
+#include "fonts/truetype.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "programs/morvane/host_console.h"
@@ -42,7 +44,7 @@ int main(int argc, char **argv) {
     SetLogHook(host_print_message);
     Quiet = true;
     kernel::use_thin_memory(true);
-    PSOperatorModule modules[] = {{}, PSHostConsole, {}};
+    PSOperatorModule modules[] = {{}, PSHostConsole, PSDviRead, PSDviWrite, PSTrueType, {}};
     if (!PS_init(kProduct, modules, 0)) {
         return StartFailed("ERROR: Interpreter Initialization error.\n");
     }

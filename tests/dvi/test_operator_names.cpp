@@ -67,7 +67,11 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
                                            {"PSTeX", PSTeX_Module().names}};
     EXPECT_EQ(Repeated(Definitions(libraries)), "");
     // Morvane's console operators replace the kernel's file and code-page operators.
-    EXPECT_EQ(Repeated(Definitions({kernel, {"PSHostConsole", PSHostConsole.names}}),
+    EXPECT_EQ(Repeated(Definitions({kernel,
+                                    {"PSHostConsole", PSHostConsole.names},
+                                    {"PSDviRead", PSDviRead.names},
+                                    {"PSDviWrite", PSDviWrite.names},
+                                    {"PSTrueType", PSTrueType.names}}),
                        {"deletefile", "renamefile", "consolecodepage"}),
               "");
 }
