@@ -13,6 +13,17 @@ constexpr const char *kBadPng = "Bad PNG File";
 constexpr const char *kOutOfMemory = "Out of Memory";
 // The decoded image is held whole; a larger one is refused as out of memory.
 constexpr size_t kMaxImageBytes = size_t{1} << 30;
+// libpng's own blocks (rows, chunks read whole) are refused past this size, so that a length
+// in a broken file never asks for gigabytes.
+constexpr png_alloc_size_t kMaxLibraryBlock = png_alloc_size_t{64} << 20;
+
+png_voidp library_malloc(png_structp, png_alloc_size_t size) {
+    return size <= kMaxLibraryBlock ? std::malloc(size) : nullptr;
+}
+
+void library_free(png_structp, png_voidp block) {
+    std::free(block);
+}
 
 // An image as libpng delivers it after the transformations: rows of components colour
 // samples a pixel, followed by one alpha sample when alpha is set, or of palette indexes;
@@ -61,7 +72,8 @@ bool read_palette(PngImage *image) {
 // here by longjmp, so nothing with a destructor lives in this frame; what must outlive an
 // error is in *image. Returns the failure text, or null.
 const char *read_png(std::FILE *file, bool header_only, PngImage *image) {
-    image->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    image->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
+                                          library_malloc, library_free);
     if (!image->png) return kOutOfMemory;
     image->info = png_create_info_struct(image->png);
     if (!image->info) return kOutOfMemory;
@@ -114,7 +126,8 @@ const char *read_png(std::FILE *file, bool header_only, PngImage *image) {
     if (image->row_bytes == 0 || image->height == 0 ||
         image->row_bytes > kMaxImageBytes / image->height)
         return kOutOfMemory;
-    image->pixels = static_cast<uint8_t *>(std::malloc(image->row_bytes * image->height));
+    // Zero-filled, so that the bits that pad the rows are 0.
+    image->pixels = static_cast<uint8_t *>(std::calloc(image->height, image->row_bytes));
     image->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * image->height));
     if (!image->pixels || !image->rows) return kOutOfMemory;
     for (uint32_t y = 0; y < image->height; ++y)

@@ -82,42 +82,69 @@ void end_line_at_width() {
     }
 }
 
-void put_85_group(uint32_t group, int characters) {
+// Room for count more bytes at the end of the output buffer, which count must fit.
+char *reserve(size_t count) {
+    if (sizeof(state.buffer) - state.used < count) flush_buffer();
+    return state.buffer + state.used;
+}
+
+// The first characters of the five base-85 digits of a group, most significant first.
+char *put_85_group(char *out, uint32_t group, int characters) {
     char digits[5];
     for (int i = 4; i >= 0; --i) {
         digits[i] = static_cast<char>('!' + group % 85);
         group /= 85;
     }
-    put(digits, static_cast<size_t>(characters));
+    std::memcpy(out, digits, static_cast<size_t>(characters));
+    return out + characters;
 }
 
-// Writes the bytes in the current encoding.
+// Writes the bytes in the current encoding, a chunk at a time into the output buffer.
 void encode(const uint8_t *bytes, size_t count) {
     static const char kHexDigits[] = "0123456789ABCDEF";
-    switch (RasterOptions.encoding) {
-    case kEncodingBinary:
+    constexpr size_t kChunk = 4096;
+    if (RasterOptions.encoding == kEncodingBinary) {
         put(reinterpret_cast<const char *>(bytes), count);
-        break;
-    case kEncodingHex:
-        for (size_t i = 0; i < count; ++i) {
-            put_char(kHexDigits[bytes[i] >> 4]);
-            put_char(kHexDigits[bytes[i] & 15]);
-            state.column += 2;
-            end_line_at_width();
-        }
-        break;
-    default:
-        for (size_t i = 0; i < count; ++i) {
-            state.group = state.group << 8 | bytes[i];
-            if (++state.group_count < 4) continue;
-            put_85_group(state.group, 5);
-            state.group = 0;
-            state.group_count = 0;
-            state.column += 5;
-            end_line_at_width();
-        }
-        break;
+        return;
     }
+    int column = state.column;
+    uint32_t group = state.group;
+    int group_count = state.group_count;
+    while (count) {
+        size_t chunk = count < kChunk ? count : kChunk;
+        // At most three characters a byte in hexadecimal, six for four bytes in ASCII85.
+        char *out = reserve(3 * chunk + 6), *start = out;
+        if (RasterOptions.encoding == kEncodingHex) {
+            for (size_t i = 0; i < chunk; ++i) {
+                *out++ = kHexDigits[bytes[i] >> 4];
+                *out++ = kHexDigits[bytes[i] & 15];
+                column += 2;
+                if (column >= kLineWidth) {
+                    *out++ = '\n';
+                    column = 0;
+                }
+            }
+        } else {
+            for (size_t i = 0; i < chunk; ++i) {
+                group = group << 8 | bytes[i];
+                if (++group_count < 4) continue;
+                out = put_85_group(out, group, 5);
+                group = 0;
+                group_count = 0;
+                column += 5;
+                if (column >= kLineWidth) {
+                    *out++ = '\n';
+                    column = 0;
+                }
+            }
+        }
+        state.used += static_cast<size_t>(out - start);
+        bytes += chunk;
+        count -= chunk;
+    }
+    state.column = column;
+    state.group = group;
+    state.group_count = group_count;
 }
 
 // Ends the encoding; the last line stays within the line width.
@@ -130,8 +157,11 @@ void finish_encoding() {
             put_char('\n');
             state.column = 0;
         }
-        if (tail) put_85_group(state.group << (8 * (4 - state.group_count)), tail);
-        put("~>", 2);
+        char *out = reserve(tail + 2), *start = out;
+        if (tail) out = put_85_group(out, state.group << (8 * (4 - state.group_count)), tail);
+        *out++ = '~';
+        *out++ = '>';
+        state.used += static_cast<size_t>(out - start);
         state.group = 0;
         state.group_count = 0;
     }
@@ -167,32 +197,55 @@ void flush_block(bool final) {
     if (final) encode_byte(kEndOfData);
 }
 
+// Starts a new block with the byte.
+void start_block(uint8_t byte) {
+    state.block[0] = byte;
+    state.distinct = 1;
+    state.repeat = 1;
+}
+
+void add_byte(uint8_t byte) {
+    if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) flush_block(false);
+    if (!state.distinct) {
+        start_block(byte);
+    } else if (byte == state.block[state.distinct - 1]) {
+        ++state.repeat;
+    } else if (state.repeat > 2 || state.distinct > kMaxDistinctBeforeRepeat) {
+        flush_block(false);
+        start_block(byte);
+    } else {
+        if (state.repeat == 2) {
+            state.block[state.distinct] = state.block[state.distinct - 1];
+            ++state.distinct;
+        }
+        state.block[state.distinct++] = byte;
+        state.repeat = 1;
+    }
+}
+
 void add_bytes(const uint8_t *bytes, size_t count) {
     if (RasterOptions.compression != kCompressionRunLength) {
         encode(bytes, count);
         return;
     }
-    for (size_t i = 0; i < count; ++i) {
-        uint8_t byte = bytes[i];
-        if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) flush_block(false);
-        if (!state.distinct) {
-            state.block[0] = byte;
-            state.distinct = 1;
-            state.repeat = 1;
-        } else if (byte == state.block[state.distinct - 1]) {
-            ++state.repeat;
-        } else if (state.repeat > 2 || state.distinct > kMaxDistinctBeforeRepeat) {
-            flush_block(false);
-            state.block[0] = byte;
-            state.distinct = 1;
-            state.repeat = 1;
-        } else {
-            if (state.repeat == 2) {
-                state.block[state.distinct] = state.block[state.distinct - 1];
-                ++state.distinct;
+    size_t at = 0;
+    while (at < count) {
+        uint8_t byte = bytes[at++];
+        add_byte(byte);
+        // The same byte again only adds repeats, as add_byte would one by one.
+        while (at < count && bytes[at] == byte) {
+            if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) {
+                flush_block(false);
+                start_block(byte);
+                ++at;
+                continue;
             }
-            state.block[state.distinct++] = byte;
-            state.repeat = 1;
+            size_t room = static_cast<size_t>(kMaxRepeat - state.repeat);
+            size_t run = 0;
+            while (run < room && at + run < count && bytes[at + run] == byte)
+                ++run;
+            state.repeat += static_cast<int>(run);
+            at += run;
         }
     }
 }

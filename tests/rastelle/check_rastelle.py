@@ -225,6 +225,12 @@ def small_cases():
     if "%%BoundingBox: 0 0 3.84 3.84" not in text or "/ColorSpace [/Indexed /DeviceRGB" not in text:
         fail("16x16 palette at 300 dpi: box or Indexed space")
 
+    # The bits that pad a row of 61 4-bit samples are always the same.
+    run(["-b", "-n", path("gray4.png"), path("once.eps")])
+    run(["-b", "-n", path("gray4.png"), path("twice.eps")])
+    if encoded_data("once.eps") != encoded_data("twice.eps"):
+        fail("gray4 -b -n: two runs write different samples")
+
     convert(["-size", "61x43", "gradient:"] + png_type(0, 8), "g.png")
     run(["-g?", path("g.png"), path("box.eps")])
     if read("box.eps") != b"%%BoundingBox: 0 0 14.64 10.32\n":
