@@ -1,13 +1,10 @@
-// Stand-in for the main frame and the GUI module: the status fields of control bar 1000 are
-// kept as texts (a host may read them), the mathematics toolbar mode is only noted, and
-// UndefinedKey is a plain variable; a view is given no window of its own. Goes when the frame
-// lands.
+// Stand-in for the main frame's status fields: the fields of control bar 1000 are kept as
+// texts (a host may read them) and the mathematics toolbar mode is only noted. Goes when the
+// frame lands.
 #include "dvi/page_view.h"
 
 #include <map>
 #include <string>
-
-int32_t UndefinedKey = 0;
 
 namespace {
 
@@ -34,8 +31,4 @@ const char *GetControlText(int bar, int control) {
 
 void SetMathToolbarMode(int math, const char *) {
     MathMode = math;
-}
-
-int AttachWindow(EditView *, int, int, int, int, int) {
-    return 1;
 }

@@ -13,33 +13,8 @@ namespace {
 constexpr int kFirstSpecialKey = 300;
 constexpr int kToolText = 1, kToolHand = 2;
 
-int32_t NoTranslation(int32_t key) {
-    return key;
-}
-
-int32_t NoEvent(EditView *, const char *name, int32_t, intptr_t, intptr_t, int32_t, int32_t) {
-    LogMessage("WARNING: no event dispatch for ", name);
-    return 0;
-}
-
 int32_t Translate(int key) {
-    return (EngineEventHook.translateKey ? EngineEventHook.translateKey : NoTranslation)(key);
-}
-
-bool NumericPad(int key) {
-    if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) return true;
-    switch (key) {
-    case WXK_NUMPAD_EQUAL:
-    case WXK_NUMPAD_MULTIPLY:
-    case WXK_NUMPAD_ADD:
-    case WXK_NUMPAD_SEPARATOR:
-    case WXK_NUMPAD_SUBTRACT:
-    case WXK_NUMPAD_DECIMAL:
-    case WXK_NUMPAD_DIVIDE:
-        return true;
-    default:
-        return false;
-    }
+    return EngineEventHook.translateKey(key);
 }
 
 // Backspace and Delete on the page.
@@ -58,17 +33,9 @@ void DeleteKey(bool backward, int modifiers, int word) {
 
 } // namespace
 
-EngineEventHooks EngineEventHook = {NoEvent, NoTranslation};
-
 int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1, intptr_t a2, int32_t a3,
                           int32_t a4) {
-    return (EngineEventHook.send ? EngineEventHook.send : NoEvent)(nullptr, name, spec, a1, a2, a3,
-                                                                   a4);
-}
-
-int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey) {
-    return (state.RawControlDown() ? 1 : 0) | (state.AltDown() ? 2 : 0) |
-           (state.ShiftDown() ? 4 : 0) | (withWindowsKey && state.MetaDown() ? 8 : 0);
+    return EngineEventHook.send(nullptr, name, spec, a1, a2, a3, a4);
 }
 
 void TeXView::OnChar(wxKeyEvent &event) {
@@ -185,7 +152,8 @@ void TeXView::OnKeyDown(wxKeyEvent &event) {
             break;
         }
     }
-    if ((key < kFirstSpecialKey || NumericPad(key)) && (UndefinedKey != 0 || (m & 2))) event.Skip();
+    if ((key < kFirstSpecialKey || Numeric_Pad_Key(key)) && (UndefinedKey != 0 || (m & 2)))
+        event.Skip();
 }
 
 void TeXView::OnMouseWheel(wxMouseEvent &event) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dvi/dvi.h"
+#include "editor/editor.h"
 #include "graphics/color.h"
 #include "graphics/hooks.h"
 #include "graphics/text.h"
@@ -182,23 +183,12 @@ extern uint16_t CharToUnicode[256];
 
 // --- the update pass and the frame ---
 int update(EditView *view);
-// Gives a view a window in a notebook of the main frame (flag 20-29 sources, 30-39 working).
-int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag);
 // A status field (305 link text, 306 page indicator, 307 pointer position) of control bar
 // 1000; empty for another.
 void SetControlText(int bar, int control, const char *text);
 const char *GetControlText(int bar, int control);
 void SetMathToolbarMode(int math, const char *label);
-extern int32_t UndefinedKey;
 
-// --- engine events: the dispatcher above installs its ScrEvent ---
-// kind 2 events pass their strings in a1 and a2.
-struct EngineEventHooks {
-    int32_t (*send)(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
-                    int32_t a3, int32_t a4);
-    // The engine key code of a toolkit key code.
-    int32_t (*translateKey)(int32_t key);
-};
-extern EngineEventHooks EngineEventHook;
+// --- engine events, through the editor's EngineEventHook ---
 int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1 = 0, intptr_t a2 = 0,
                           int32_t a3 = 0, int32_t a4 = 0);

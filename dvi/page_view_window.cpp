@@ -146,22 +146,10 @@ void TeXView::Toggle_Caret_Marker() {
 }
 
 void TeXView::OnScroll(wxScrollWinEvent &event) {
-    int horizontal = event.GetOrientation() == wxHORIZONTAL;
-    wxEventType type = event.GetEventType();
-    if (type == wxEVT_SCROLLWIN_TOP)
-        Scroll(horizontal, -3, 0);
-    else if (type == wxEVT_SCROLLWIN_BOTTOM)
-        Scroll(horizontal, 3, 0);
-    else if (type == wxEVT_SCROLLWIN_LINEUP)
-        Scroll(horizontal, -1, 0);
-    else if (type == wxEVT_SCROLLWIN_LINEDOWN)
-        Scroll(horizontal, 1, 0);
-    else if (type == wxEVT_SCROLLWIN_PAGEUP)
-        Scroll(horizontal, -2, 0);
-    else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
-        Scroll(horizontal, 2, 0);
-    else if (type == wxEVT_SCROLLWIN_THUMBTRACK || type == wxEVT_SCROLLWIN_THUMBRELEASE)
-        Scroll(horizontal, 0, event.GetPosition());
+    int code;
+    int32_t position;
+    if (Scroll_Event_Code(event, &code, &position))
+        Scroll(event.GetOrientation() == wxHORIZONTAL, code, position);
 }
 
 void TeXView::Scroll(int horizontal, int kind, int32_t value) {

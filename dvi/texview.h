@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dvi/page_view.h"
+#include "editor/texedit.h"
 #include "platform/gdi/gdi.h"
 
 #include <wx/window.h>
@@ -69,6 +70,3 @@ int Text_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Text_Tool(TeXView *view, int32_t x, int32_t y, int end);
 int Hand_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
-
-// Engine modifier bits of an event: 1 Ctrl, 2 Alt, 4 Shift, 8 the Windows key.
-int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey);

@@ -216,6 +216,46 @@ struct EditorState {
         unsigned char escape_space[2] =
             {}; // the text buf_scan_command answers for an escaped blank
     } search;
+
+    // The PSEdit module's state: the tables PostScript gives the lexer and the speller (null
+    // objects until set) and the integer parameters.
+    struct Module {
+        PSObject highlight_list = {}, spell_dictionary = {}, syntax_dictionary = {},
+                 accents_dictionary = {}, shortcuts = {}, correction_procedure = {};
+        int32_t spell_target = 1, spell_highlighting = 1, spell_min_word_len = 2,
+                spell_handle_abbrevs = 1, spell_comments = 0;
+        PSNameId viewport_type = 0, buffer_type = 0; // the type words of views and buffers
+    } module;
+
+    // The line lexer's work area and the last word it collected.
+    struct Lexer {
+        uint8_t *classes = nullptr; // the classes, then the units lexed and drawn
+        char16_t *text = nullptr;
+        unsigned char *bytes = nullptr; // the text drawn in code page mode 1
+        uint64_t warned_accents = 0;    // the accents table last warned about
+        struct Word {
+            char16_t letters[256];
+            int32_t count = 0, start = 0, end = 0;
+        } word;
+    } lexer;
+
+    // What every editor window shares: colours, the display font and its cell, the syntax
+    // colouring switch and the line-break marks.
+    struct Screen {
+        Screen();
+        uint8_t colors[24][3];
+        bool colouring = true;
+        char16_t hard_mark = 182, soft_mark = 133;
+        struct Font {
+            std::string face;
+            int32_t pixel_height = 0; // 0: 10 points
+            int32_t weight = 400;
+            bool italic = false;
+        } font;
+        struct Cell {
+            int32_t width = 10, height = 10, half_width = 5, left_margin = 10;
+        } cell;
+    } screen;
 };
 
 extern EditorState Editor;
@@ -449,3 +489,144 @@ int buf_scan_command(const EditBuffer *buffer, int32_t line1, int32_t column1, i
                      const unsigned char **out_text, int32_t *out_length);
 int buf_command_before(const EditBuffer *buffer, int32_t line, int32_t column,
                        const unsigned char **out_text, int32_t *out_length);
+
+// ---------------------------------------------------------------------------------------------
+// The line lexer: one class byte per character of a line, from the catcodes of the category
+// table, the highlight list, the syntax, accents and shortcut tables and the spelling check.
+//
+// The tables, as PostScript gives them (a table of another type counts as unset):
+//   highlight list: an array of byte strings, unicodestrings and arrays of the same; a control
+//     word whose name without the escape character equals one of them is highlighted;
+//   syntax dictionary: control sequences (escape character included) to an action name
+//     (/Skip_Braces, /Skip_Brackets, /Skip_Brackets_and_Braces, /*Environment*, any other
+//     name marks a command) or to anything else (highlighted only);
+//   accents dictionary: control sequences to an integer (the letter they stand for, 0 for
+//     their own characters), a string of 256 entries (the accent applied to the next letter)
+//     or anything else (transparent inside words);
+//   shortcut table: an array indexed by character code; an entry is an array of pairs, each
+//     an array of two byte strings [pattern replacement]; the replacement is lexed in the
+//     pattern's place.
+
+// Classes that are not catcodes.
+inline constexpr uint8_t kLexSkipped = 6;      // the content of a skipped argument
+inline constexpr uint8_t kLexUnclassed = 9;    // not reached by any rule
+inline constexpr uint8_t kLexWord = 11;        // a correct or unchecked word
+inline constexpr uint8_t kLexHighlighted = 13; // a known or highlighted control sequence
+inline constexpr uint8_t kLexComment = 14;
+inline constexpr uint8_t kLexMisspelled = 15;
+
+inline constexpr int kLexMaxLine = 32000;             // characters of a line the lexer reads
+inline constexpr int kLexWorkSize = 32016;            // entries of each array of the work area
+inline constexpr int kLexMaxWord = 256;               // letters of a word kept for the check
+inline constexpr int kLexMaxReplacement = 64;         // units of a shortcut's replacement
+inline constexpr int kLexSyntaxKeyLength = 128;       // characters of a syntax dictionary lookup
+inline constexpr int kLexAccentKeyLength = 16;        // characters of an accents dictionary lookup
+inline constexpr int kLexHighlightDepth = 16;         // nesting of the highlight list searched
+inline constexpr int32_t kLexHighlightVisits = 65536; // elements searched for one name
+
+// How LexLine and FillLineBuffer give the text to draw: kind 7 bytes, 13 UTF-16 units.
+inline constexpr int32_t kLineTextBytes = 7;
+inline constexpr int32_t kLineTextUnits = 13;
+struct LineInfo {
+    int32_t kind;
+    int16_t count;
+    const void *text;
+};
+
+inline constexpr int32_t &SpellTarget = Editor.module.spell_target;
+inline constexpr int32_t &SpellHighlighting = Editor.module.spell_highlighting;
+inline constexpr int32_t &SpellMinWordLen = Editor.module.spell_min_word_len;
+inline constexpr int32_t &SpellHandleAbbrevs = Editor.module.spell_handle_abbrevs;
+inline constexpr int32_t &SpellComments = Editor.module.spell_comments;
+// The last word collected: letters, count and its start and end (character positions).
+inline constexpr auto &ParsedWord = Editor.lexer.word;
+
+// The classes of a line (index = character position), or null: in find mode (mode > 0) null
+// means found (ParsedWord holds a misspelled word, or with count 0 the bounds of a marked
+// command at or after first_column + 1); else null when the work area can't be allocated.
+// Paint mode (mode <= 0) checks spelling only when SpellHighlighting is on, and takes words
+// that end before first_column as correct. The result lives until the next call.
+uint8_t *LexLine(const unsigned char *bytes, int32_t length, int32_t first_column, int mode,
+                 LineInfo *info);
+// The line decoded as LexLine does, every class 9.
+uint8_t *FillLineBuffer(const unsigned char *bytes, int32_t length, int32_t, int, LineInfo *info);
+uint8_t *LineClassBuffer();
+char16_t *LineTextBuffer();
+// 1 when the highlight list holds the name (UTF-16 units).
+int HilightListContains(const char16_t *name, int32_t count);
+// The lexer's work area is given back (edit_reset_state).
+void Lexer_Free();
+
+// 1 when the word is correct (short, known, or known in a case form its capitals allow).
+int spell_check_word(const char16_t *letters, int32_t count);
+
+// The GUI module's text mapping of controls: 256 UTF-16 values, the mode word and a spare.
+// Table B maps bytes into controls and the lexer's words (the identity at start).
+struct ControlTextMappingTable {
+    uint16_t map[258];
+};
+extern ControlTextMappingTable ControlTextMappingA, ControlTextMappingB;
+// The packed key of a key the "KeyDown" procedure did not bind (the integer parameter).
+extern int32_t UndefinedKey;
+// Registers UndefinedKey and fills both mappings with the identity.
+void GUI_Parameters_Init();
+
+// ---------------------------------------------------------------------------------------------
+// The screen interface of the editor windows (TeXEdit). A view without a window makes each
+// function a no-op answering 0.
+
+inline constexpr int kScreenColorSlots = 24;
+inline constexpr auto &CellMetrics = Editor.screen.cell;
+inline constexpr auto &DisplayFont = Editor.screen.font;
+
+void ScrInit(); // colours, font and cell; installs the window side of the editor's hooks
+int32_t ScrUpdateViewSize(void *window, EditView *view); // visible columns + 1
+void ScrUpdateScrollBars(EditView *view);
+// Width and height 0: the whole window.
+void ScrRefreshRect(EditView *view, int32_t x, int32_t y, int32_t width, int32_t height);
+void ScrUpdateWindow(EditView *view);
+void *ScrGetViewParent(EditView *view);
+void ScrUpdateCaret(EditView *view);
+// Bit 0 gives the focus; above 1 without bit 0, a split direction (0x10 left, 0x20 right,
+// 0x40 top, 0x80 bottom).
+void ScrShowWindow(EditView *view, int flags);
+int ScrCopyToClipboard(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                       int32_t column2);
+int ScrClipboardStatus(); // 2 a bitmap, 1 text, 0 none or busy
+void ScrPasteFromClipboard(EditBuffer *buffer, int32_t line, int32_t column, int32_t *out_line,
+                           int32_t *out_column);
+// Slots 0-23 set a colour; below 0 colouring goes off, 24 and above on.
+void ScrSetColor(int32_t slot, int r, int g, int b);
+int ScrGetColor(int32_t slot, int *r, int *g, int *b);
+void ScrSystemColors();
+void ScrDefaultColors();
+void ScrDefaultFont();
+// face in ISO-8859-1; the pixel height is |size|.
+void ScrSetDisplayFont(const char *face, int32_t size, int32_t ignored, int32_t weight,
+                       int32_t italic);
+// The face name (valid until the next call) and the font's values.
+const char *ScrGetDisplayFont(int32_t *pixel_height, int32_t *zero1, int32_t *weight,
+                              int32_t *italic, int32_t *zero2);
+int ScrChooseDisplayFont();
+void makeWindowTitle();
+// The line-break marks drawn after the lines of wrapping buffers; 0 draws none.
+inline constexpr char16_t &HardLineMark = Editor.screen.hard_mark;
+inline constexpr char16_t &SoftLineMark = Editor.screen.soft_mark;
+
+// ---------------------------------------------------------------------------------------------
+// Engine events: the dispatcher of the shell installs its ScrEvent; kind 2 events pass their
+// strings in a1 and a2.
+struct EngineEventHooks {
+    int32_t (*send)(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
+                    int32_t a3, int32_t a4);
+    int32_t (*translateKey)(int32_t key); // the engine key code of a toolkit key code
+};
+extern EngineEventHooks EngineEventHook;
+
+// ---------------------------------------------------------------------------------------------
+// The main frame's services to the editor (a plain frame per window until the frame lands).
+
+// Gives a view a window (flag 20-29 sources, 30-39 working): 1, or 0 on failure.
+int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag);
+void DetachWindow(EditView *view); // closes the view's window, which frees the view
+void ExitEditor();

@@ -13,6 +13,7 @@ void edit_reset_state() {
         edit_free(view);
     }
     if (Editor.editing.line_buffer) edit_free(Editor.editing.line_buffer);
+    Lexer_Free();
     std::destroy_at(&Editor);
     std::construct_at(&Editor);
 }

@@ -250,6 +250,12 @@ bool ExtTextOutA(DC &dc, int32_t x, int32_t y, uint32_t options, const Rect *rec
 bool ExtTextOutW(DC &dc, int32_t x, int32_t y, uint32_t options, const Rect *rect,
                  const char16_t *text, int count, const int32_t *dx);
 bool GdiFlush();
+// Text in a grid of cells, for fixed-pitch views that repaint often: each character is drawn
+// from a coverage mask made once per font, cell size and character, its left edge at its
+// cell's and its ascent below y, cut to the cell, over the cell filled with bg. Device
+// pixels of an image context only.
+bool DrawCells(DC &dc, const Font &font, int32_t x, int32_t y, int32_t cellWidth,
+               int32_t cellHeight, const char16_t *text, int count, Color fg, Color bg);
 
 // Device-independent bitmaps: the 40-byte header, then for 1, 4 and 8 bits per
 // pixel the colour table (blue, green, red, 0), as BITMAPINFO lays them out.

@@ -8,8 +8,10 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 
 namespace gdi {
 
@@ -182,6 +184,17 @@ bool CharWidths(DC &dc, uint32_t first, uint32_t last, int32_t *widths, bool byt
     return true;
 }
 
+// Selects the font at the matrix, unhinted, so that glyphs keep their outlines' advances.
+void SetUnhintedFont(cairo_t *cairo, const RealizedFont &font, const cairo_matrix_t &matrix) {
+    cairo_set_font_face(cairo, font.face);
+    cairo_set_font_matrix(cairo, &matrix);
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cairo, options);
+    cairo_font_options_destroy(options);
+}
+
 // The sign of the page mapping's y axis: -1 when logical y grows up the page.
 double PageYDirection(const DC &dc) {
     const ContextState &s = dc.state;
@@ -247,13 +260,7 @@ bool Draw(DC &dc, const RealizedFont &font, int32_t x, int32_t y,
     }
     Color color = dc.state.text_color;
     draw_clipped(dc, [&](cairo_t *cairo) {
-        cairo_set_font_face(cairo, font.face);
-        cairo_set_font_matrix(cairo, &glyphs);
-        cairo_font_options_t *options = cairo_font_options_create();
-        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-        cairo_set_font_options(cairo, options);
-        cairo_font_options_destroy(options);
+        SetUnhintedFont(cairo, font, glyphs);
         set_color(cairo, color);
         cairo_show_glyphs(cairo, placed.data(), int(placed.size()));
     });
@@ -322,6 +329,90 @@ bool ExtTextOutW(DC &dc, int32_t x, int32_t y, uint32_t, const Rect *, const cha
 }
 
 bool GdiFlush() {
+    return true;
+}
+
+namespace {
+
+// The coverage masks of one font at one cell size.
+struct CellMasks {
+    std::shared_ptr<const RealizedFont> font;
+    int32_t width = 0, height = 0;
+    std::unordered_map<char16_t, std::vector<uint8_t>> masks; // width × height bytes each
+};
+
+const std::vector<uint8_t> &CellMask(CellMasks &cache, char16_t unit) {
+    auto found = cache.masks.find(unit);
+    if (found != cache.masks.end()) return found->second;
+    std::vector<uint8_t> &mask = cache.masks[unit];
+    mask.assign(size_t(cache.width) * size_t(cache.height), 0);
+    const RealizedFont &font = *cache.font;
+    std::vector<unsigned long> indexes;
+    std::vector<double> advances;
+    Glyphs(font, {unit}, &indexes, &advances);
+    int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, cache.width);
+    cairo_surface_t *surface =
+        cairo_image_surface_create(CAIRO_FORMAT_A8, cache.width, cache.height);
+    cairo_t *cairo = cairo_create(surface);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, font.em * font.stretch, font.em);
+    SetUnhintedFont(cairo, font, matrix);
+    cairo_glyph_t glyph = {indexes[0], 0, font.to_logical(font.ascent)};
+    cairo_show_glyphs(cairo, &glyph, 1);
+    cairo_destroy(cairo);
+    cairo_surface_flush(surface);
+    const uint8_t *data = cairo_image_surface_get_data(surface);
+    for (int32_t row = 0; row < cache.height && data; ++row)
+        std::copy_n(data + size_t(row) * size_t(stride), cache.width,
+                    mask.begin() + size_t(row) * size_t(cache.width));
+    cairo_surface_destroy(surface);
+    return mask;
+}
+
+uint32_t Blend(uint32_t fg, uint32_t bg, uint32_t a) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        uint32_t f = fg >> shift & 255, b = bg >> shift & 255;
+        out |= ((f * a + b * (255 - a) + 127) / 255) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+bool DrawCells(DC &dc, const Font &font, int32_t x, int32_t y, int32_t cellWidth,
+               int32_t cellHeight, const char16_t *text, int count, Color fg, Color bg) {
+    if (!dc.image || !font.realized || cellWidth <= 0 || cellHeight <= 0 || count < 0) return false;
+    static CellMasks cache;
+    if (cache.font != font.realized || cache.width != cellWidth || cache.height != cellHeight) {
+        cache.masks.clear();
+        cache.font = font.realized;
+        cache.width = cellWidth, cache.height = cellHeight;
+    }
+    cairo_surface_flush(dc.image);
+    uint8_t *data = cairo_image_surface_get_data(dc.image);
+    size_t stride = size_t(cairo_image_surface_get_stride(dc.image));
+    uint32_t fgp = uint32_t(fg & 255) << 16 | (fg >> 8 & 255) << 8 | (fg >> 16 & 255);
+    uint32_t bgp = uint32_t(bg & 255) << 16 | (bg >> 8 & 255) << 8 | (bg >> 16 & 255);
+    int32_t y0 = std::max(y, 0), y1 = std::min(y + cellHeight, dc.height);
+    for (int i = 0; i < count; ++i) {
+        int64_t left = int64_t(x) + int64_t(i) * cellWidth;
+        if (left >= dc.width) break;
+        if (left + cellWidth <= 0) continue;
+        int32_t x0 = int32_t(std::max<int64_t>(left, 0));
+        int32_t x1 = int32_t(std::min<int64_t>(left + cellWidth, dc.width));
+        bool blank = text[i] == ' ';
+        const uint8_t *mask = blank ? nullptr : CellMask(cache, text[i]).data();
+        for (int32_t row = y0; row < y1; ++row) {
+            auto *pixels = reinterpret_cast<uint32_t *>(data + size_t(row) * stride);
+            size_t base = size_t(row - y) * size_t(cellWidth);
+            for (int32_t column = x0; column < x1; ++column) {
+                uint32_t a = mask ? mask[base + size_t(column - left)] : 0;
+                pixels[column] = a == 0 ? bgp : a == 255 ? fgp : Blend(fgp, bgp, a);
+            }
+        }
+    }
+    cairo_surface_mark_dirty(dc.image);
     return true;
 }
 

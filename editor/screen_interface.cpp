@@ -1,0 +1,102 @@
+// The screen interface that the editor's model and operators call: the view's size in rows
+// and columns, scroll bars, repaints, the caret, bringing a window to the front, and the
+// window side of the editor's hooks.
+#include "editor/editor_internal.h"
+#include "editor/texedit.h"
+
+#include <wx/toplevel.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int32_t kHorizontalRange = 1024;
+constexpr int kCaretWidth = 2;
+
+void RefreshWindow(EditView *view) {
+    ScrRefreshRect(view, 0, 0, 0, 0);
+}
+
+void CellSize(int32_t *width, int32_t *height) {
+    *width = CellMetrics.width;
+    *height = CellMetrics.height;
+}
+
+int32_t ClampToInt(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+} // namespace
+
+void ScrInitHooks() {
+    EditorHooks hooks = EditHooks;
+    hooks.refresh_rect = ScrRefreshRect;
+    hooks.refresh_window = RefreshWindow;
+    hooks.cell_size = CellSize;
+    hooks.detach_window = DetachWindow;
+    hooks.window_titles = makeWindowTitle;
+    SetEditorHooks(hooks);
+}
+
+int32_t ScrUpdateViewSize(void *, EditView *view) {
+    TeXEdit *window = View_Window(view);
+    if (!window) return 0;
+    wxSize size = window->GetClientSize();
+    view->width = size.GetWidth();
+    view->height = size.GetHeight();
+    view->rows = std::max(view->height / CellMetrics.height, 0);
+    int32_t columns = std::max((view->width - CellMetrics.left_margin) / CellMetrics.width, 0);
+    view->columns = int16_t(std::min(columns, int32_t(INT16_MAX)));
+    return view->columns + 1;
+}
+
+void ScrUpdateScrollBars(EditView *view) {
+    TeXEdit *window = View_Window(view);
+    if (!window || !view->buffer) return;
+    int32_t lines = view->buffer->line_count;
+    window->SetScrollbar(wxVERTICAL, std::clamp(view->top.line, 0, std::max(lines, 0)), view->rows,
+                         lines);
+    window->SetScrollbar(wxHORIZONTAL, std::clamp<int32_t>(view->top.column, 0, kHorizontalRange),
+                         view->columns, kHorizontalRange);
+}
+
+void ScrRefreshRect(EditView *view, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (TeXEdit *window = View_Window(view)) window->Invalidate(x, y, width, height);
+}
+
+void ScrUpdateWindow(EditView *view) {
+    if (TeXEdit *window = View_Window(view)) window->Update();
+}
+
+void *ScrGetViewParent(EditView *view) {
+    TeXEdit *window = View_Window(view);
+    return window ? window->GetParent() : nullptr;
+}
+
+void ScrUpdateCaret(EditView *view) {
+    TeXEdit *window = View_Window(view);
+    if (!window || !view->buffer) return;
+    int32_t column = view->cursor.column;
+    if (utf8_mode() && view->cursor.line >= 0 && view->cursor.line < view->buffer->line_count)
+        column = buf_char_column(view->buffer, view->cursor.line, column);
+    int32_t x = ClampToInt((int64_t(column) - view->top.column) * CellMetrics.width +
+                           CellMetrics.left_margin);
+    int32_t y = ClampToInt((int64_t(view->cursor.line) - view->top.line) * CellMetrics.height);
+    window->MoveCaret(x, y, kCaretWidth, CellMetrics.height);
+}
+
+void ScrShowWindow(EditView *view, int flags) {
+    TeXEdit *window = View_Window(view);
+    if (!window) return;
+    char text[32];
+    snprintf(text, sizeof text, "Flags=%x", unsigned(flags));
+    edit_message("INFO: ScrShowWindow ... ", text, 2);
+    // Each window has a frame of its own: it is raised, and focused with bit 0.
+    if (wxWindow *frame = wxGetTopLevelParent(window)) frame->Raise();
+    if ((flags & 1) && !window->HasFocus()) window->SetFocus();
+}
+
+void makeWindowTitle() {
+    LogMessage("ERROR: makeWindowTitle: not work well");
+}

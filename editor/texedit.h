@@ -1,0 +1,79 @@
+// TeXEdit: the window of an editor page. It paints its view's rows into a backing bitmap of
+// its client size, in the colours the line lexer gives each character, and copies the bitmap
+// to the screen; the marks drawn with XOR (the static caret) are applied to the bitmap's
+// pixels, so drawing one twice removes it. Keys, characters, buttons and the wheel become
+// engine events.
+#pragma once
+
+#include "editor/editor.h"
+#include "platform/gdi/gdi.h"
+
+#include <wx/control.h>
+// after wx/control.h, which it needs
+#include <wx/caret.h>
+
+class TeXEdit : public wxControl {
+  public:
+    TeXEdit(); // only logs: a usable window needs its view
+    TeXEdit(wxWindow *parent, EditView *view, wxWindowID id, const wxPoint &position,
+            const wxSize &size, void *owner);
+    ~TeXEdit() override;
+
+    void *m_owner = nullptr; // the creator's pane manager, not used here
+    EditView *m_view = nullptr;
+    int32_t m_wheelRotation = 0;
+    int32_t m_hasFocus = 0;
+    int32_t m_keyNesting = 0;
+
+    // The cell from the display font.
+    static void Calculate_Cell();
+    void MoveCaret(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The rectangle around the caret, inverted in the backing bitmap (twice removes it).
+    void DrawStaticCaret();
+    void Scroll(int horizontal, int code, int32_t position);
+    // Asks for a rectangle to be painted again (width and height 0: the whole window).
+    void Invalidate(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The backing bitmap, with what is invalid painted.
+    gdi::DC &Painted();
+    // Paints the rows that meet the rectangle into the bitmap.
+    void PaintRows(gdi::DC &dc, int32_t top, int32_t bottom, int32_t right);
+
+    void OnKeyDown(wxKeyEvent &event);
+    void OnKeyUp(wxKeyEvent &event);
+    void OnChar(wxKeyEvent &event);
+    void OnMouse(wxMouseEvent &event);
+    void OnMouseWheel(wxMouseEvent &event);
+    void OnSize(wxSizeEvent &event);
+    void OnPaint(wxPaintEvent &event);
+    void OnEraseBackground(wxEraseEvent &event);
+    void OnScroll(wxScrollWinEvent &event);
+    void OnFocus(wxFocusEvent &event);
+
+  private:
+    gdi::DC &Backing();
+    gdi::DCPtr m_backing;
+    gdi::Rect m_dirty; // what the bitmap must paint again, empty when right <= left
+    wxDECLARE_DYNAMIC_CLASS(TeXEdit);
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The window that shows a view, or null.
+inline TeXEdit *View_Window(const EditView *view) {
+    return view ? static_cast<TeXEdit *>(view->window) : nullptr;
+}
+
+// Engine modifier bits of an event: 1 Ctrl, 2 Alt, 4 Shift, 8 the Windows key.
+int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey);
+// The relative code of a scroll bar event (-3 top, 3 bottom, -1/1 a line, -2/2 a page, 0 to
+// the thumb's position); false for another event.
+bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *position);
+// The numeric keypad's digits and operators, whose keys also give characters.
+bool Numeric_Pad_Key(int key);
+
+// Installs the windows' side of the editor's hooks (ScrInit).
+void ScrInitHooks();
+
+// The display font as the drawing layer realised it (made again when the font changes).
+const gdi::Font *Display_Font();
+// A colour slot as a drawing colour.
+gdi::Color Slot_Color(int slot);
