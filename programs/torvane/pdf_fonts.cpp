@@ -1,0 +1,676 @@
+// Embedded font programs: the Type 1 copy, CFF to Type 1 and TrueType to Type 42.
+#include "programs/torvane/pdf_fonts.h"
+
+#include "fontformats/cff.h"
+#include "fontformats/type1_cipher.h"
+#include "kernel/operands.h"
+#include "programs/torvane/eps_output.h"
+#include "programs/torvane/pdf_page.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+void (*Pdf_FatalExit)(int code) = exit;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The Type 1 writer: the clear part, the eexec part as hexadecimal, charstrings
+
+constexpr int kEexecLineDigits = 64;
+constexpr char kRD[] = "RD";
+
+struct Type1Writer {
+    bool eexec = false;
+    uint16_t r = kEexecKey;
+    int column = 0;
+} T1;
+
+void T1_OutByte(unsigned char byte) {
+    if (!T1.eexec) {
+        fputc(byte, PdfOut);
+        return;
+    }
+    if (T1.column >= kEexecLineDigits) {
+        fputc('\n', PdfOut);
+        T1.column = 0;
+    }
+    fprintf(PdfOut, "%02X", byte);
+    T1.column += 2;
+}
+
+unsigned char T1_EexecByte(unsigned char plain) {
+    return Type1Encipher(plain, T1.r);
+}
+
+void T1_PutByte(unsigned char byte) {
+    T1_OutByte(T1.eexec ? T1_EexecByte(byte) : byte);
+}
+
+void T1_PutBytes(const std::string &bytes) {
+    for (unsigned char c : bytes)
+        T1_PutByte(c);
+}
+
+void T1_PutString(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void T1_PutString(const char *format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    T1_PutBytes(std::string(text, size_t(std::clamp(n, 0, int(sizeof text) - 1))));
+}
+
+void T1_BeginEexec() {
+    T1.column = 0;
+    T1.eexec = true;
+    T1.r = kEexecKey;
+    for (int i = 0; i < 4; ++i)
+        T1_PutByte(0);
+}
+
+void T1_EndEexec() {
+    fputc('\n', PdfOut);
+    T1.eexec = false;
+    for (int i = 0; i < 8; ++i)
+        fprintf(PdfOut, "%s\n", std::string(kEexecLineDigits, '0').c_str());
+    fputs("cleartomark\n", PdfOut);
+}
+
+// A converted charstring ("QOR:" and the Type 1 code) enciphered behind lenIV zero bytes and
+// written as "length RD bytes".
+void T1_WriteCharstring(const std::string &converted) {
+    std::string buffer(kT1LenIV, '\0');
+    buffer.append(converted, std::min<size_t>(kT1LenIV, converted.size()));
+    if (buffer.size() > size_t(kT1CharstringLimit)) {
+        fprintf(stderr, "error: charstring_buf full (%d bytes)\n", kT1CharstringLimit);
+        Pdf_FatalExit(1);
+        return;
+    }
+    uint16_t key = kCharstringKey;
+    for (char &c : buffer)
+        c = char(Type1Encipher((unsigned char)c, key));
+    T1_PutString("%d %s ", int(buffer.size()), kRD);
+    T1_PutBytes(buffer);
+}
+
+std::string Literal(CffFont *font, int32_t sid) {
+    return Eps_Escape(CFF_String(font, sid));
+}
+
+// Numbers of a CFF array up to its end mark, each "%g ".
+void PutNumbers(const float *values, int most) {
+    for (int i = 0; i < most && values[i] != kCffArrayEnd; ++i)
+        T1_PutString("%g ", double(values[i]));
+}
+
+// Procedures for othersubrs 0 to 3 that leave what the charstrings pop: the flex end point
+// for setcurrentpoint, and subroutine 3 (which does nothing) for hint replacement. Renderers
+// draw flex and replace hints themselves.
+constexpr char kFlexOtherSubrs[] = "/OtherSubrs [ {exch 3 -1 roll pop} {} {} {pop 3} ] ND\n";
+constexpr char kHintOtherSubrs[] = "/OtherSubrs [ {} {} {} {pop 3} ] ND\n";
+
+// ---------------------------------------------------------------------------------------------
+// TrueType tables
+
+// A big-endian reader over the program: a read past its end marks it truncated and gives 0.
+struct TtfReader {
+    const unsigned char *data;
+    size_t length;
+    size_t at = 0;
+    bool truncated = false;
+
+    void seek(size_t position) { at = position; }
+    uint32_t read(int n) {
+        if (at > length || length - at < size_t(n)) {
+            truncated = true;
+            at = length;
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i)
+            v = v << 8 | data[at++];
+        return v;
+    }
+    uint16_t TTF_ReadU16() { return uint16_t(read(2)); }
+    uint32_t TTF_ReadU32() { return read(4); }
+};
+
+struct T42State {
+    size_t maxp = 0, name = 0, cmap = 0, post = 0, head = 0;
+    uint16_t numGlyphs = 0, unitsPerEm = 1000;
+    float bbox[4] = {0, 0, 0, 0};
+    std::map<std::string, uint16_t> charStrings; // name to glyph index
+    std::vector<std::string> encoding;           // 256 names
+};
+
+void TTF_ReadDirectory(TtfReader &r, T42State &s) {
+    r.TTF_ReadU32();
+    uint16_t tables = r.TTF_ReadU16();
+    r.seek(12);
+    for (uint16_t i = 0; i < tables && !r.truncated; ++i) {
+        uint32_t tag = r.TTF_ReadU32();
+        r.TTF_ReadU32();
+        uint32_t offset = r.TTF_ReadU32();
+        r.TTF_ReadU32();
+        size_t *slot = tag == 0x6D617870   ? &s.maxp
+                       : tag == 0x6E616D65 ? &s.name
+                       : tag == 0x636D6170 ? &s.cmap
+                       : tag == 0x706F7374 ? &s.post
+                       : tag == 0x68656164 ? &s.head
+                                           : nullptr;
+        if (slot) *slot = offset;
+    }
+}
+
+void TTF_ReadMaxp(TtfReader &r, T42State &s) {
+    r.seek(s.maxp);
+    if (r.TTF_ReadU32() != 0x00010000 && !r.truncated)
+        LogMessage("WARNING: wrong version of maxp table");
+    s.numGlyphs = r.TTF_ReadU16();
+}
+
+void TTF_ReadHead(TtfReader &r, T42State &s) {
+    r.seek(s.head);
+    if (r.TTF_ReadU32() != 0x00010000 && !r.truncated)
+        LogMessage("WARNING: wrong version of head table");
+    r.TTF_ReadU32(); // fontRevision
+    r.TTF_ReadU32(); // checkSumAdjustment
+    r.TTF_ReadU32(); // magicNumber
+    r.TTF_ReadU16(); // flags
+    s.unitsPerEm = r.TTF_ReadU16();
+    for (int i = 0; i < 4; ++i)
+        r.TTF_ReadU32(); // created, modified
+    float em = s.unitsPerEm ? float(s.unitsPerEm) : 1000;
+    for (float &v : s.bbox)
+        v = float(int16_t(r.TTF_ReadU16())) / em;
+}
+
+// An Encoding resource of 256 names, or false after a message.
+bool T42_FindEncoding(const char *resource, std::vector<std::string> *names) {
+    int32_t base = PSOcount;
+    if (ps::push_name(PS_nameid(resource, kPSNameCopy), false) ||
+        ps::push_name(PS_nameid("Encoding", kPSNameCopy), false)) {
+        ps::pop_to(base);
+        return false;
+    }
+    if (PS_runstring("findresource")) {
+        ps::pop_to(base);
+        return false;
+    }
+    if (PSOcount != base + 1) {
+        LogMessage("ERROR: Improper resource engine work");
+        ps::pop_to(base);
+        return false;
+    }
+    PSObject array = PSOstack[base];
+    ps::pop_to(base);
+    if (!PS_isarray(array) || array.length != 256) {
+        LogMessage("ERROR: Invalid Type of encoding ", resource);
+        return false;
+    }
+    names->assign(256, ".notdef");
+    for (int i = 0; i < 256; ++i) {
+        const PSObject &element = array.value.array[i];
+        if (PS_type(element) == kNameType) (*names)[size_t(i)] = PS_nametext(element.value.name);
+    }
+    return true;
+}
+
+std::string T42_GlyphName(const std::vector<std::string> &unicode, uint32_t code) {
+    if (code < 256 && unicode[code] != ".notdef") return unicode[code];
+    char text[16];
+    snprintf(text, sizeof text, "uni%04X", code);
+    return text;
+}
+
+// The Macintosh Roman subtable (format 0 or 6) at the offset: the encoding and the glyphs.
+int ReadMacCmap(TtfReader &r, T42State &s, size_t offset) {
+    std::vector<std::string> mac;
+    if (!T42_FindEncoding("MacRomanEncoding", &mac)) return 0;
+    s.charStrings.clear();
+    s.encoding.assign(256, ".notdef");
+    r.seek(offset);
+    uint16_t format = r.TTF_ReadU16();
+    uint32_t first = 0, count = 0;
+    bool wide = format == 6;
+    if (format == 6) {
+        r.TTF_ReadU16(); // length
+        r.TTF_ReadU16(); // language
+        first = r.TTF_ReadU16();
+        count = r.TTF_ReadU16();
+    } else if (format == 0) {
+        uint16_t length = r.TTF_ReadU16();
+        r.TTF_ReadU16(); // language
+        count = length > 6 ? length - 6u : 0;
+    } else {
+        LogFormat("ERROR: There is unsupported Mac CMAP format ", "%d", format);
+        return 0;
+    }
+    for (uint32_t k = 0; k < count && !r.truncated; ++k) {
+        uint32_t code = first + k;
+        uint16_t glyph = uint16_t(wide ? r.TTF_ReadU16() : r.read(1));
+        if (code > 255) continue; // the Encoding has 256 entries
+        std::string name = mac[code];
+        if (glyph && name == ".notdef") name = "cid" + std::to_string(code);
+        s.encoding[code] = name;
+        if (glyph) s.charStrings[name] = glyph;
+    }
+    s.charStrings[".notdef"] = 0;
+    return 1;
+}
+
+int ReadUnicodeCmap(TtfReader &r, T42State &s, size_t offset, size_t mac) {
+    r.seek(offset);
+    uint16_t format = r.TTF_ReadU16();
+    if (format != 4) {
+        LogFormat("ERROR: There is unsupported Unicode CMAP format ", "%d", format);
+        return 0;
+    }
+    std::vector<std::string> unicode;
+    if (!T42_FindEncoding("UnicodeEncoding", &unicode)) return 0;
+    s.charStrings.clear();
+    r.TTF_ReadU16(); // length
+    r.TTF_ReadU16(); // language
+    int segments = r.TTF_ReadU16() / 2;
+    r.TTF_ReadU16(); // searchRange
+    r.TTF_ReadU16(); // entrySelector
+    r.TTF_ReadU16(); // rangeShift
+    if (segments > kTtfMaxSegments) {
+        LogFormat("WARNING: There are too many segments in CMAP: ", " %d > %d", segments,
+                  kTtfMaxSegments);
+        LogMessage("NOTE:    ", "Extra segments will be just ignored.");
+    }
+    size_t ends = r.at, starts = ends + 2 * size_t(segments) + 2;
+    size_t deltas = starts + 2 * size_t(segments), ranges = deltas + 2 * size_t(segments);
+    int kept = std::min(segments, kTtfMaxSegments);
+    int64_t mapped = 0;
+    for (int i = 0; i < kept && !r.truncated; ++i) {
+        r.seek(ends + 2 * size_t(i));
+        uint32_t end = r.TTF_ReadU16();
+        r.seek(starts + 2 * size_t(i));
+        uint32_t start = r.TTF_ReadU16();
+        r.seek(deltas + 2 * size_t(i));
+        uint16_t delta = r.TTF_ReadU16();
+        size_t rangeAt = ranges + 2 * size_t(i);
+        r.seek(rangeAt);
+        uint16_t range = r.TTF_ReadU16();
+        for (uint32_t c = start; c <= end && !r.truncated; ++c) {
+            if (++mapped > kTtfMaxMappedCodes) {
+                LogMessage("WARNING: ", "The cmap maps too many codes; the rest are ignored");
+                i = kept;
+                break;
+            }
+            uint16_t glyph;
+            if (!range) {
+                glyph = uint16_t(c + delta);
+            } else {
+                r.seek(rangeAt + range + 2 * size_t(c - start));
+                uint16_t value = r.TTF_ReadU16();
+                glyph = value ? uint16_t(value + delta) : 0;
+            }
+            s.charStrings[T42_GlyphName(unicode, c)] = glyph;
+        }
+    }
+    s.charStrings[".notdef"] = 0;
+    s.encoding.assign(256, ".notdef");
+    if (!mac) return 1;
+    r.seek(mac);
+    uint16_t macFormat = r.TTF_ReadU16();
+    if (macFormat != 0) {
+        LogFormat("WARNING: There is unsupported Mac CMAP format ", "%d", macFormat);
+        return 1;
+    }
+    r.TTF_ReadU16(); // length
+    r.TTF_ReadU16(); // language
+    std::map<uint16_t, std::string> byGlyph;
+    for (const auto &[name, glyph] : s.charStrings)
+        byGlyph.emplace(glyph, name);
+    for (int code = 0; code < 256 && !r.truncated; ++code) {
+        uint16_t glyph = uint16_t(r.read(1));
+        if (!glyph) continue;
+        auto found = byGlyph.find(glyph);
+        if (found == byGlyph.end()) {
+            LogFormat("WARNING: Assume Notdef instead of unmappable char: ", "%d", code);
+            continue;
+        }
+        s.encoding[size_t(code)] = found->second;
+    }
+    return 1;
+}
+
+int TTF_ReadCmap(TtfReader &r, T42State &s) {
+    r.seek(s.cmap);
+    r.TTF_ReadU16();
+    uint16_t tables = r.TTF_ReadU16();
+    size_t unicode = 0, mac = 0;
+    for (uint16_t i = 0; i < tables && !r.truncated && !(unicode && mac); ++i) {
+        uint16_t platform = r.TTF_ReadU16(), encoding = r.TTF_ReadU16();
+        uint32_t offset = r.TTF_ReadU32();
+        if (platform == 3 && encoding == 1) unicode = s.cmap + offset;
+        if (platform == 1 && encoding == 0) mac = s.cmap + offset;
+    }
+    if (r.truncated) return 0;
+    if (!unicode && !mac) {
+        LogMessage("ERROR: There is no acceptable CMAP Table, try use `post'");
+        return 0;
+    }
+    return unicode ? ReadUnicodeCmap(r, s, unicode, mac) : ReadMacCmap(r, s, mac);
+}
+
+// Words of a line of at most 72 characters: a newline before one that would pass it.
+class LineFill {
+  public:
+    explicit LineFill(int column) : column_(column) {}
+    void put(const std::string &word) {
+        if (column_ + int(word.size()) > 72) {
+            fputc('\n', PdfOut);
+            column_ = 0;
+        }
+        fputs(word.c_str(), PdfOut);
+        column_ += int(word.size());
+    }
+    bool fits(int n) const { return column_ + n <= 72; }
+
+  private:
+    int column_;
+};
+
+void WriteT42(const unsigned char *data, size_t length, const char *name, const T42State &s,
+              const T42CidMap &cid) {
+    fprintf(PdfOut, "SaveStacks\n15 dict begin \n/FontType 42 def\n/FontName /%s def\n", name);
+    fprintf(PdfOut,
+            "/FontMatrix [1 0 0 1 0 0] def\n/FontBBox [%g %g %g %g] def\n/PaintType 0 def\n",
+            double(s.bbox[0]), double(s.bbox[1]), double(s.bbox[2]), double(s.bbox[3]));
+    bool any = std::any_of(s.encoding.begin(), s.encoding.end(),
+                           [](const std::string &n) { return n != ".notdef"; });
+    if (any) {
+        fputs("/Encoding [", PdfOut);
+        LineFill line(11);
+        for (const std::string &n : s.encoding)
+            line.put("/" + n);
+        if (!line.fits(6)) fputc('\n', PdfOut);
+        fputs("] def\n", PdfOut);
+    } else {
+        fputs("/Encoding StandardEncoding def\n", PdfOut);
+    }
+    if (s.charStrings.empty()) {
+        fputs("/CharStrings 1 dict begin\n/.notdef 0 def\ncurrentdict end def\n", PdfOut);
+    } else {
+        fprintf(PdfOut, "/CharStrings %d dict begin\n", int(s.charStrings.size()));
+        LineFill line(0);
+        for (const auto &[glyph, index] : s.charStrings)
+            line.put("/" + glyph + " " + std::to_string(index) + " def");
+        fputs("\ncurrentdict end def\n", PdfOut);
+    }
+    if (cid.cid) {
+        size_t count = cid.map ? cid.mapLength / 2 : s.numGlyphs;
+        fprintf(PdfOut,
+                "/CIDFontType 2 def\n/CIDSystemInfo<</Supplement 0/Ordering(Identity)/Registry("
+                "Adobe)>> def\n/CIDFontName /%s def\n/CIDCount %d def\n/GDBytes %d def\n/CIDMap "
+                "[<\n",
+                name, int(count), 2);
+        for (size_t k = 0; k < count; ++k) {
+            if (k && k % 8192 == 0) fputs(">\n<", PdfOut);
+            if (k && k % 16 == 0) fputc('\n', PdfOut);
+            unsigned glyph =
+                cid.map ? unsigned(cid.map[2 * k] << 8 | cid.map[2 * k + 1]) : unsigned(k);
+            fprintf(PdfOut, "%04X", glyph);
+        }
+        fputs(">] def\n", PdfOut);
+    }
+    fputs("/sfnts [<\n", PdfOut);
+    for (size_t i = 0; i < length; ++i) {
+        if (i && i % 16384 == 0) fputs(">\n<", PdfOut);
+        if (i && i % 32 == 0) fputc('\n', PdfOut);
+        fprintf(PdfOut, "%02X", data[i]);
+    }
+    fputs(">] def\ncurrentdict end\n dup /FontName get exch definefont pop\nRestoreStacks\n",
+          PdfOut);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Font programs of the PDF
+
+// The decoded bytes of a stream: through its filter chain, or as they stand in the file.
+bool ReadProgram(const PSObject &stream, int64_t limit, std::vector<unsigned char> *bytes) {
+    int64_t offset;
+    int32_t length;
+    if (!Pdf_StreamPlace(stream, &offset, &length)) return false;
+    PSObject filter;
+    if (!Pdf_DictGet(stream, PdfName.Filter, &filter)) {
+        bytes->resize(size_t(std::min<int64_t>(length, limit)));
+        return PS_setfileposition(PdfReader.slot, offset) &&
+               PS_readbytes(PdfReader.slot, bytes->data(), bytes->size()) == bytes->size();
+    }
+    PdfFilterChain chain(stream);
+    if (chain.slot() < 0) return false;
+    bytes->clear();
+    unsigned char buffer[4096];
+    while (int64_t(bytes->size()) < limit) {
+        size_t want = size_t(std::min<int64_t>(sizeof buffer, limit - int64_t(bytes->size())));
+        size_t n = PS_readbytes(chain.slot(), buffer, want);
+        if (!n) break;
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
+    return true;
+}
+
+int EmbedType1(const PSObject &stream) {
+    int32_t l1, l2, l3;
+    if (!Pdf_IntegerKey(stream, PdfName.Length1, &l1) ||
+        !Pdf_IntegerKey(stream, PdfName.Length2, &l2) ||
+        !Pdf_IntegerKey(stream, PdfName.Length3, &l3))
+        return 0;
+    // the lengths count the decoded program
+    std::vector<unsigned char> bytes;
+    if (!ReadProgram(stream, kFontProgramLimit, &bytes)) return 0;
+    if (l1 < 0 || l2 < 0 || int64_t(l1) + l2 + std::max(l3, 0) > int64_t(bytes.size())) {
+        LogMessage("WARNING: ", "The lengths of a Type 1 font program pass its data");
+        return 0;
+    }
+    fputs("SaveStacks\n", PdfOut);
+    for (int32_t i = 0; i < l1; ++i) {
+        unsigned char c = bytes[size_t(i)];
+        if (c != '\r') {
+            fputc(c, PdfOut);
+        } else if (i + 1 < l1 && bytes[size_t(i) + 1] == '\n') {
+            fputc('\n', PdfOut);
+            ++i;
+        } else {
+            fputc('\n', PdfOut);
+        }
+    }
+    for (int32_t i = 0; i < l2; ++i) {
+        if (i && i % 32 == 0) fputc('\n', PdfOut);
+        fprintf(PdfOut, "%02X", bytes[size_t(l1 + i)]);
+    }
+    if (l3 < 1) {
+        for (int i = 0; i < 8; ++i)
+            fprintf(PdfOut, "\n%s", std::string(kEexecLineDigits, '0').c_str());
+        fputs("\ncleartomark\n", PdfOut);
+    } else {
+        fwrite(bytes.data() + l1 + l2, 1, size_t(l3), PdfOut);
+    }
+    fputs("RestoreStacks\n", PdfOut);
+    return 1;
+}
+
+int EmbedTrueType(const PSObject &font, const PSObject &stream, const char *name) {
+    LogMessage("Embed TTF");
+    int32_t length1;
+    int64_t offset;
+    int32_t length;
+    if (!Pdf_StreamPlace(stream, &offset, &length) ||
+        !Pdf_IntegerKey(stream, PdfName.Length1, &length1) || length1 < 0)
+        return 0;
+    std::vector<unsigned char> program;
+    if (!ReadProgram(stream, std::min<int64_t>(length1, kFontProgramLimit), &program)) return 0;
+    T42CidMap cid;
+    std::vector<unsigned char> map;
+    PSObject subtype, gidmap;
+    if (Pdf_DictGet(font, PdfName.Subtype, &subtype) && PS_type(subtype) == kNameType) {
+        LogMessage("Loading font SubType=", PS_nametext(subtype.value.name));
+        if (subtype.value.name == PdfName.CIDFontType2) {
+            cid.cid = true;
+            if (Pdf_DictGet(font, PdfName.CIDToGIDMap, &gidmap) && PS_type(gidmap) == kDictType &&
+                ReadProgram(gidmap, kFontProgramLimit, &map)) {
+                cid.map = map.data();
+                cid.mapLength = map.size();
+            }
+        }
+    }
+    int result = TTF_to_T42(program.data(), program.size(), name, cid);
+    if (result == kT42Truncated) Pdf_FatalExit(1);
+    return result == 1;
+}
+
+int EmbedCff(const PSObject &stream, const char *name) {
+    std::vector<unsigned char> program;
+    if (!ReadProgram(stream, kFontProgramLimit, &program)) return 0;
+    return CFF_to_Type1(program.data(), program.size(), name);
+}
+
+} // namespace
+
+int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
+    CffFont font;
+    FILE *sink = fopen("/dev/null", "w");
+    if (sink) font.errors = font.trace = sink;
+    bool read = CFF_Scan(&font, data, length) && font.fontCount >= 1;
+    if (read) CFF_ConvertFont(&font, 0);
+    if (sink) fclose(sink);
+    if (!read) {
+        LogMessage("WARNING: ", "The CFF font program can't be read");
+        return 0;
+    }
+    CffFontRecord &f = font.fonts[0];
+    fputs("SaveStacks\n", PdfOut);
+    T1_PutString("12 dict begin\n/FontInfo 9 dict dup begin\n");
+    if (f.version) T1_PutString("/version (%s) readonly def\n", Literal(&font, f.version).c_str());
+    if (f.Notice) T1_PutString("/Notice (%s) readonly def\n", Literal(&font, f.Notice).c_str());
+    if (f.FullName)
+        T1_PutString("/FullName (%s) readonly def\n", Literal(&font, f.FullName).c_str());
+    if (f.FamilyName)
+        T1_PutString("/FamilyName (%s) readonly def\n", Literal(&font, f.FamilyName).c_str());
+    T1_PutString("/Weight (%s) readonly def\n",
+                 f.Weight ? Literal(&font, f.Weight).c_str() : "Regular");
+    T1_PutString("/ItalicAngle %g def\n", double(f.ItalicAngle));
+    T1_PutString("/isFixedPitch %s def\n", f.isFixedPitch ? "true" : "false");
+    T1_PutString("/UnderlinePosition %g def\n", double(f.UnderlinePosition));
+    T1_PutString("/UnderlineThickness %g def\nend readonly def\n", double(f.UnderlineThickness));
+    T1_PutString("/FontName /%s def\n", name);
+    T1_PutString("/PaintType 0 def\n/StrokeWidth 0 def\n/FontType 1 def\n/FontMatrix [");
+    for (int i = 0; i < 6; ++i)
+        T1_PutString(i < 5 ? "%g " : "%g] def\n", double(f.FontMatrix[i]));
+    T1_PutString("/FontBBox {");
+    for (int i = 0; i < 4; ++i)
+        T1_PutString(i < 3 ? "%g " : "%g} readonly def\n", double(f.FontBBox[i]));
+    T1_PutString("/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n");
+    T1_BeginEexec();
+    T1_PutString("dup /Private 20 dict dup begin\n/RD{string currentfile exch readstring "
+                 "pop}executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess "
+                 "put}executeonly def\n");
+    if (f.ForceBold) T1_PutString("/ForceBold true def\n");
+    T1_PutString("/BlueValues [ ");
+    PutNumbers(f.BlueValues, kCffArraySlots);
+    T1_PutString("] def\n/OtherBlues [ ");
+    PutNumbers(f.OtherBlues, kCffArraySlots);
+    T1_PutString("] def\n");
+    if (f.FamilyBlues[0] != kCffArrayEnd) {
+        T1_PutString("/FamilyBlues [ ");
+        PutNumbers(f.FamilyBlues, kCffArraySlots);
+        T1_PutString("] def\n");
+    }
+    if (f.FamilyOtherBlues[0] != kCffArrayEnd) {
+        T1_PutString("/FamilyOtherBlues [ ");
+        PutNumbers(f.FamilyOtherBlues, kCffArraySlots);
+        T1_PutString("] def\n");
+    }
+    T1_PutString("/BlueScale %g def\n/BlueShift %g def\n/BlueFuzz %g def\n", double(f.BlueScale),
+                 double(f.BlueShift), double(f.BlueFuzz));
+    if (f.StdHW > 0) T1_PutString("/StdHW [%g] def\n", double(f.StdHW));
+    if (f.StdVW > 0) T1_PutString("/StdVW [%g] def\n", double(f.StdVW));
+    T1_PutString("/StemSnapH [ ");
+    PutNumbers(f.StemSnapH, 12);
+    T1_PutString("] def\n/StemSnapV [ ");
+    PutNumbers(f.StemSnapV, 12);
+    T1_PutString("] def\n/MinFeature {16 16} def\n/password 5839 def\n");
+    const CffGlyphWalk &w = font.walk;
+    if (w.flexCount) {
+        T1_PutString("%s", kFlexOtherSubrs);
+    } else if (w.hintReplacements) {
+        T1_PutString("%s", kHintOtherSubrs);
+    }
+    int32_t subrs = w.subrs.empty() ? 1 : w.subrs.back().index + 1;
+    T1_PutString("/Subrs %d array\n", subrs);
+    for (const CffGeneratedSubr &subr : w.subrs) {
+        T1_PutString("dup %d ", subr.index);
+        T1_WriteCharstring(subr.bytes);
+        T1_PutString(" NP\n");
+    }
+    T1_PutString("ND\n2 index /CharStrings %d dict dup begin\n", int(w.glyphs.size()));
+    for (const CffConvertedGlyph &glyph : w.glyphs) {
+        T1_PutString("/%s ", CFF_GlyphName(&font, 0, glyph.glyph));
+        T1_WriteCharstring(glyph.bytes);
+        T1_PutString(" ND\n");
+    }
+    T1_PutString("end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+                 "mark currentfile closefile\n");
+    T1_EndEexec();
+    fputs("RestoreStacks\n", PdfOut);
+    return 1;
+}
+
+int TTF_to_T42(const unsigned char *data, size_t length, const char *name, const T42CidMap &cid) {
+    TtfReader r{data, length};
+    T42State s;
+    TTF_ReadDirectory(r, s);
+    if (!r.truncated && !s.maxp) {
+        fputs("TTF_to_T42: there is no MAXP table\n", stderr);
+        return 0;
+    }
+    if (!r.truncated) TTF_ReadMaxp(r, s);
+    if (!r.truncated && !s.head) {
+        fputs("TTF_to_T42: there is no HEAD table\n", stderr);
+        return 0;
+    }
+    if (!r.truncated) TTF_ReadHead(r, s);
+    if (!r.truncated) {
+        if (s.cmap) {
+            if (!TTF_ReadCmap(r, s) && !r.truncated) return 0;
+        } else {
+            s.encoding.assign(256, ".notdef");
+            for (int i = 0; i < s.numGlyphs && i < 256; ++i) {
+                std::string glyph = i ? "cid" + std::to_string(i) : ".notdef";
+                s.encoding[size_t(i)] = glyph;
+                s.charStrings[glyph] = uint16_t(i);
+            }
+        }
+    }
+    if (r.truncated) {
+        LogMessage("TTF-Load-ERROR: ", "Unexpected EOF");
+        return kT42Truncated;
+    }
+    WriteT42(data, length, name, s, cid);
+    return 1;
+}
+
+int Pdf_EmbedFontProgram(const PSObject &font, const char *name) {
+    PSObject descriptor, program;
+    if (!Pdf_DictGet(font, PdfName.FontDescriptor, &descriptor) || PS_type(descriptor) != kDictType)
+        return 0;
+    if (Pdf_DictGet(descriptor, PdfName.FontFile, &program))
+        return PS_type(program) == kDictType && EmbedType1(program);
+    if (Pdf_DictGet(descriptor, PdfName.FontFile2, &program))
+        return PS_type(program) == kDictType && EmbedTrueType(font, program, name);
+    if (Pdf_DictGet(descriptor, PdfName.FontFile3, &program))
+        return PS_type(program) == kDictType && EmbedCff(program, name);
+    return 0;
+}

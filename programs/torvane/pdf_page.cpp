@@ -1,0 +1,913 @@
+// The page converter: resources, values, content streams, inline images and XObjects.
+#include "programs/torvane/pdf_page.h"
+
+#include "kernel/operands.h"
+#include "programs/torvane/eps_output.h"
+#include "programs/torvane/jpx_decode.h"
+#include "programs/torvane/pdf_fonts.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kMaxWrittenValues = 1 << 22; // values of one page: bounds shared subtrees
+constexpr size_t kMaxFontName = 127;
+
+// The values being written, outermost first: a value that holds itself is cut there.
+std::vector<const void *> Writing;
+int32_t Written = 0;
+bool TooMany = false;
+
+// The pending token of the content loop and the inline image being read.
+struct ContentState {
+    PSObject pending = {};
+    bool hasPending = false;
+    int state = 0; // 0 waits for BI, 1 keys, 2-7 values, 8 inside a filter array
+    PSNameId filter = 0;
+    int32_t width = 0, height = 0, bits = 0, components = 0;
+} Content;
+
+PSObject InlineFlate[2]; // [/AHx /Fl] written for an inline image's Flate filter
+int HexColumn = 0;       // bytes on the current line of FlateHexTee
+
+bool IsExecName(const PSObject &o, PSNameId id) {
+    return PS_type(o) == kNameType && PS_isexecutable(o) && o.value.name == id;
+}
+bool IsLiteralName(const PSObject &o) {
+    return PS_type(o) == kNameType && !PS_isexecutable(o);
+}
+bool IsNameOf(const PSObject &o, PSNameId a, PSNameId b) {
+    return PS_type(o) == kNameType && (o.value.name == a || o.value.name == b);
+}
+
+PSObject Null() {
+    return PS_makeobject(kNullType);
+}
+
+void WriteHexBytes(const unsigned char *bytes, size_t n, int *column) {
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < n; ++i) {
+        fputc(digits[bytes[i] >> 4], PdfOut);
+        fputc(digits[bytes[i] & 15], PdfOut);
+        if (++*column == kPdfHexBytesPerLine) {
+            fputc('\n', PdfOut);
+            *column = 0;
+        }
+    }
+}
+
+// Copies bytes of the PDF file as they are.
+void CopyRaw(int64_t offset, int64_t length) {
+    int32_t slot = PdfReader.slot;
+    if (!PS_setfileposition(slot, offset)) return;
+    char buffer[4096];
+    while (length > 0) {
+        size_t n = PS_readbytes(slot, buffer, size_t(std::min<int64_t>(length, sizeof buffer)));
+        if (!n) break;
+        fwrite(buffer, 1, n, PdfOut);
+        length -= int64_t(n);
+    }
+}
+
+void WriteDict(const PSObject &dict, PSNameId context);
+
+void WriteArray(const PSObject &array, PSNameId context) {
+    if (context == PdfName.ColorSpace && array.length == 2) {
+        PSObject first, second, n;
+        if (Pdf_ArrayGet(array, 0, &first) && IsNameOf(first, PdfName.ICCBased, PdfName.ICCBased)) {
+            if (Pdf_ArrayGet(array, 1, &second) && PS_type(second) == kDictType &&
+                Pdf_DictGet(second, PdfName.N, &n) && PS_type(n) == kIntegerType) {
+                const char *space = n.value.integer == 1   ? "/DeviceGray"
+                                    : n.value.integer == 3 ? "/DeviceRGB"
+                                    : n.value.integer == 4 ? "/DeviceCMYK"
+                                                           : nullptr;
+                if (space) {
+                    fprintf(PdfOut, "[%s]", space);
+                    return;
+                }
+                LogMessage("WARNING: Invalid components of ICCBased Color Space");
+            } else {
+                LogMessage("WARNING: Invalid format of ICCBased Color Space");
+            }
+        }
+    }
+    bool procedure = PS_isexecutable(array);
+    fputc(procedure ? '{' : '[', PdfOut);
+    for (int32_t i = 0; i < array.length; ++i) {
+        PSObject element;
+        if (i) fputc(' ', PdfOut);
+        if (!Pdf_ArrayGet(array, i, &element)) element = Null();
+        Pdf_WriteObject(element, context);
+    }
+    fputc(procedure ? '}' : ']', PdfOut);
+}
+
+void WriteValue(const PSObject &value, PSNameId context) {
+    if (++Written > kMaxWrittenValues) {
+        if (!TooMany) LogMessage("ERROR: ", "The page holds too many values; the rest is left out");
+        TooMany = true;
+        fputs("null", PdfOut);
+        return;
+    }
+    switch (PS_type(value)) {
+    case kBooleanType:
+        fputs(value.value.boolean ? "true" : "false", PdfOut);
+        return;
+    case kMarkType:
+        fputc('[', PdfOut);
+        return;
+    case kIntegerType:
+        fprintf(PdfOut, "%d", value.value.integer);
+        return;
+    case kRealType:
+        fprintf(PdfOut, "%g", double(value.value.real));
+        return;
+    case kNameType:
+        fprintf(PdfOut, "%s%s", PS_isexecutable(value) ? "" : "/", PS_nametext(value.value.name));
+        return;
+    case kStringType: {
+        fputc('<', PdfOut);
+        for (uint32_t i = 0; i < value.length; ++i)
+            fprintf(PdfOut, "%02X", value.value.string[i]);
+        fputs("> ", PdfOut);
+        return;
+    }
+    case kArrayType:
+    case kDictType: {
+        const void *held = PS_type(value) == kDictType ? static_cast<const void *>(value.value.dict)
+                                                       : value.value.array;
+        if (Writing.size() >= size_t(kPdfMaxWriteDepth) ||
+            std::find(Writing.begin(), Writing.end(), held) != Writing.end()) {
+            LogMessage("WARNING: ", "A value that holds itself or nests too deep is cut off");
+            fputs("null", PdfOut);
+            return;
+        }
+        Writing.push_back(held);
+        if (PS_type(value) == kDictType) {
+            WriteDict(value, context);
+        } else {
+            WriteArray(value, context);
+        }
+        Writing.pop_back();
+        return;
+    }
+    case kExtendedType:
+        return;
+    default:
+        fprintf(PdfOut, "(-%x-)", PS_type(value));
+    }
+}
+
+void WriteDict(const PSObject &dict, PSNameId context) {
+    PSDict *d = dict.value.dict;
+    bool xobject = context == PdfName.XObject;
+    PSObject stream, length;
+    bool isStream =
+        !xobject && Pdf_DictGet(dict, PdfName.stream, &stream) && PS_type(stream) == kIntegerType;
+    if (isStream) {
+        if (Pdf_DictGet(dict, PdfName.Length, &length) && PS_type(length) == kIntegerType) {
+            int64_t offset;
+            int32_t n;
+            if (length.value.integer < kPdfInlineStream && Pdf_StreamPlace(dict, &offset, &n)) {
+                int64_t back = PS_fileposition(PdfReader.slot);
+                PSObject bytes = PS_newstring(n);
+                if (PS_type(bytes) == kStringType && PS_setfileposition(PdfReader.slot, offset) &&
+                    PS_readbytes(PdfReader.slot, bytes.value.string, size_t(n)) == size_t(n)) {
+                    PS_def(d, PS_namekey(PdfName.stream), &bytes);
+                    isStream = false;
+                }
+                PS_setfileposition(PdfReader.slot, back);
+            }
+        } else {
+            LogMessage("WARNING: Missed length in stream dictionary");
+        }
+    }
+    fprintf(PdfOut, "%d dict begin\n", d->count);
+    for (int32_t i = 0; i < d->count; ++i) {
+        PSNameId key = PS_keyname(d->entries[i].key);
+        if (PS_isintkey(d->entries[i].key)) continue;
+        PSObject value;
+        if (!Pdf_DictGet(dict, key, &value)) value = Null();
+        PSNameId inner =
+            (context == PdfName.Resources || xobject || key == PdfName.Resources) ? key : context;
+        fprintf(PdfOut, "/%s ", PS_nametext(key));
+        if (key == PdfName.Font && context == PdfName.Resources && PS_type(value) == kDictType) {
+            Pdf_WriteFonts(value);
+        } else {
+            WriteValue(value, inner);
+        }
+        fputs(" def\n", PdfOut);
+    }
+    fputs("currentdict end", PdfOut);
+    if (!isStream) return;
+    int64_t offset;
+    int32_t n;
+    if (!Pdf_StreamPlace(dict, &offset, &n)) {
+        LogMessage("WARNING: Missed length in stream dictionary");
+        return;
+    }
+    int64_t back = PS_fileposition(PdfReader.slot);
+    fputs("\n/PDF /ProcSet findresource begin\nstream\n", PdfOut);
+    CopyRaw(offset, n);
+    fputs("\nendstream\nend\n", PdfOut);
+    PS_setfileposition(PdfReader.slot, back);
+}
+
+// The name of a font left to the renderer: without a subset tag, the first comma a dash.
+std::string RendererFontName(std::string name) {
+    if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+    if (name.size() > kMaxFontName) name.resize(kMaxFontName);
+    size_t comma = name.find(',');
+    if (comma != std::string::npos) name[comma] = '-';
+    return name;
+}
+
+void WriteFont(PSNameId resource, const PSObject &value) {
+    const char *res = PS_nametext(resource);
+    PSObject font = Pdf_Resolve(value), subtype, basefont, descendants;
+    if (PS_type(font) != kDictType) {
+        LogMessage("WARNING: Can't get font: ", res);
+        return;
+    }
+    if (!Pdf_DictGet(font, PdfName.Subtype, &subtype) || PS_type(subtype) != kNameType) {
+        LogMessage("WARNING: Skip embedding unknown type font: ", res);
+        return;
+    }
+    if (subtype.value.name == PdfName.Type3) {
+        PSObject name;
+        if (!Pdf_DictGet(font, PdfName.Name, &name)) {
+            LogMessage("WARNING: Adding font name into T3 font: ", res);
+            PSObject literal = PS_makename(resource, false);
+            PS_def(font.value.dict, PS_namekey(PdfName.Name), &literal);
+        }
+        Pdf_WriteObject(font, 0);
+        fprintf(PdfOut, " MakeT3Font\n  /%s /%s null [] MakeFont\n", res, res);
+        return;
+    }
+    if (subtype.value.name == PdfName.Type0) {
+        if (!Pdf_DictGet(font, PdfName.DescendantFonts, &descendants) ||
+            PS_type(descendants) != kArrayType) {
+            LogMessage("WARNING: Skip embedding Composite font without Descendants: ", res);
+            return;
+        }
+        PSObject descendant;
+        for (int32_t i = 0; i < descendants.length; ++i) {
+            if (!Pdf_ArrayGet(descendants, i, &descendant) || PS_type(descendant) != kDictType) {
+                LogMessage("WARNING: Skip invalid type descendant font: ", res);
+            } else if (!Pdf_EmbedFontProgram(descendant, "DescendantFont")) {
+                LogMessage("ERROR: Can't embed Descendant font");
+            }
+        }
+        PSDict *d = font.value.dict;
+        fprintf(PdfOut, "%d dict begin\n", d->count + 1);
+        for (int32_t i = 0; i < d->count; ++i) {
+            PSNameId key = PS_keyname(d->entries[i].key);
+            if (PS_isintkey(d->entries[i].key) || key == PdfName.ToUnicode) continue;
+            fprintf(PdfOut, "/%s ", PS_nametext(key));
+            if (key == PdfName.DescendantFonts) {
+                fputs("[ /DescendantFont findfont ] def\n", PdfOut);
+                continue;
+            }
+            PSObject entry;
+            if (!Pdf_DictGet(font, key, &entry)) entry = Null();
+            Pdf_WriteObject(entry, key);
+            fputs(" def\n", PdfOut);
+        }
+        std::string base =
+            Pdf_DictGet(font, PdfName.BaseFont, &basefont) && PS_type(basefont) == kNameType
+                ? PS_nametext(basefont.value.name)
+                : res;
+        fprintf(PdfOut, "currentdict end MakeT0Font\n  /%s /%s null [] MakeFont\n", res,
+                base.c_str());
+        return;
+    }
+    if (!Pdf_DictGet(font, PdfName.BaseFont, &basefont) || PS_type(basefont) != kNameType) {
+        LogMessage("WARNING: Missed or invalid type name of font: ", res);
+        return;
+    }
+    std::string name = PS_nametext(basefont.value.name);
+    if (!Pdf_EmbedFontProgram(font, name.c_str())) name = RendererFontName(name);
+    fprintf(PdfOut, "  /%s /%s ", res, name.c_str());
+    Pdf_WriteEncoding(font);
+    fputs(" MakeFont\n", PdfOut);
+}
+
+// The file position of the content source, kept while an XObject or a resource is written.
+class KeepPosition {
+  public:
+    KeepPosition() : at_(PS_fileposition(PdfReader.slot)) {}
+    ~KeepPosition() { PS_setfileposition(PdfReader.slot, at_); }
+
+  private:
+    int64_t at_;
+};
+
+void RedSquare() {
+    fputs("q 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n", PdfOut);
+}
+
+// A copy of the dictionary without the key stream: Length and Filter as the re-encoded data
+// needs them are set by the caller.
+PSObject CopyWithoutStream(const PSObject &dict) {
+    PSDict *d = dict.value.dict;
+    PSDict *copy = PS_newdict(d->count + 2);
+    if (!copy) return Null();
+    for (int32_t i = 0; i < d->count; ++i) {
+        if (d->entries[i].key == PS_namekey(PdfName.stream)) continue;
+        PSObject value;
+        if (!Pdf_DictGet(dict, PS_keyname(d->entries[i].key), &value)) continue;
+        PS_def(copy, d->entries[i].key, &value);
+    }
+    return PS_dictobject(copy);
+}
+
+void SetHexLength(PSObject copy, int64_t m) {
+    PSObject length = PS_makeint(int32_t(std::min<int64_t>(2 * m + m / 36, INT32_MAX)));
+    PS_def(copy.value.dict, PS_namekey(PdfName.Length), &length);
+}
+
+void EmbedJpx(const PSObject &image) {
+    fputs("\n% JPXDecode object removed ...\n", PdfOut);
+    int32_t width = 0, height = 0;
+    int64_t offset;
+    int32_t length;
+    if (!Pdf_StreamPlace(image, &offset, &length) ||
+        !Pdf_IntegerKey(image, PdfName.Width, &width) ||
+        !Pdf_IntegerKey(image, PdfName.Height, &height) || width <= 0 || height <= 0) {
+        LogMessage("WARNING: JPXImage dictionary isn't stream");
+        return;
+    }
+    int64_t samples = int64_t(width) * height * 3;
+    if (samples > kJpxMaxSamples) {
+        LogMessage("WARNING: ", "JPXImage is too large to decode");
+        return;
+    }
+    std::vector<unsigned char> buffer(size_t(std::max<int64_t>(samples, length)));
+    if (!PS_setfileposition(PdfReader.slot, offset) ||
+        PS_readbytes(PdfReader.slot, buffer.data(), size_t(length)) != size_t(length))
+        return;
+    size_t n = Jpx_Decode(buffer.data(), size_t(length), buffer.size(), width, height);
+    PSObject copy = CopyWithoutStream(image);
+    if (PS_type(copy) != kDictType) return;
+    PSObject value;
+    if (Pdf_DictGet(copy, PdfName.Length, &value) && PS_type(value) == kIntegerType)
+        SetHexLength(copy, int64_t(n));
+    PSObject hex = PS_makename(PdfName.ASCIIHexDecode, false);
+    PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
+    // the samples are 8-bit RGB or grey, whatever the file said
+    PSObject bits = PS_makeint(8);
+    PS_def(copy.value.dict, PS_namekey(PdfName.BitsPerComponent), &bits);
+    if (!Pdf_DictGet(copy, PdfName.ColorSpace, &value)) {
+        PSObject space =
+            PS_makename(n == size_t(samples) ? PdfName.DeviceRGB : PdfName.DeviceGray, false);
+        PS_def(copy.value.dict, PS_namekey(PdfName.ColorSpace), &space);
+    }
+    Pdf_WriteObject(copy, PdfName.XObject);
+    fputs("\nDo*", PdfOut);
+    for (size_t i = 0; i < n; ++i) {
+        if (i % kPdfHexBytesPerLine == 0) fputc('\n', PdfOut);
+        fprintf(PdfOut, "%02X", buffer[i]);
+    }
+}
+
+void EmbedXObject(const PSObject &xobjects, PSNameId name) {
+    PSObject xobject;
+    if (!Pdf_DictGet(xobjects, name, &xobject) || PS_type(xobject) != kDictType) {
+        fprintf(PdfOut, "%% Unknown XObject `/%s'\n", PS_nametext(name));
+        RedSquare();
+        return;
+    }
+    PSObject filter, subtype;
+    bool jpx = false, reencode = false, hasFilter = Pdf_DictGet(xobject, PdfName.Filter, &filter);
+    if (hasFilter) {
+        PSNameId first = PdfName.ASCIIHexDecode;
+        PSObject element;
+        if (PS_type(filter) == kNameType) {
+            first = filter.value.name;
+            jpx = first == PdfName.JPXDecode;
+        } else if (PS_type(filter) == kArrayType && Pdf_ArrayGet(filter, 0, &element) &&
+                   PS_type(element) == kNameType) {
+            first = element.value.name;
+            jpx = Pdf_ArrayGet(filter, filter.length - 1, &element) &&
+                  IsNameOf(element, PdfName.JPXDecode, PdfName.JPXDecode);
+        } else {
+            LogMessage("WARNING: Incorrect XObject Filter specification ");
+        }
+        reencode = first != PdfName.AHx && first != PdfName.ASCIIHexDecode &&
+                   first != PdfName.A85 && first != PdfName.ASCII85Decode;
+    } else if (!Pdf_DictGet(xobject, PdfName.Subtype, &subtype)) {
+        LogMessage("WARNING: Unknown Subtype of XObject");
+    } else if (IsNameOf(subtype, PdfName.Image, PdfName.Image)) {
+        reencode = true;
+    } else if (!IsNameOf(subtype, PdfName.Form, PdfName.Form)) {
+        LogMessage("WARNING: Unknown XObject Subtype = ",
+                   PS_type(subtype) == kNameType ? PS_nametext(subtype.value.name) : "?");
+    }
+    int64_t offset;
+    int32_t length;
+    if (jpx) {
+        EmbedJpx(xobject);
+    } else if (reencode) {
+        PSObject copy = CopyWithoutStream(xobject), value;
+        if (PS_type(copy) != kDictType) return;
+        if (Pdf_DictGet(copy, PdfName.Length, &value) && PS_type(value) == kIntegerType)
+            SetHexLength(copy, value.value.integer);
+        PSObject hex = PS_makename(PdfName.ASCIIHexDecode, false);
+        if (!hasFilter) {
+            PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
+        } else if (PS_type(filter) == kNameType || PS_type(filter) == kArrayType) {
+            bool array = PS_type(filter) == kArrayType;
+            if (array) LogMessage("WARNING: Strange XObject Filter");
+            int32_t count = array ? filter.length : 1;
+            PSObject chain = PS_newarray(count + 1);
+            if (PS_type(chain) != kArrayType) return;
+            chain.value.array[0] = hex;
+            for (int32_t i = 0; i < count; ++i) {
+                PSObject element = filter;
+                if (array && !Pdf_ArrayGet(filter, i, &element)) element = Null();
+                chain.value.array[i + 1] = element;
+            }
+            PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &chain);
+        } else {
+            LogMessage("ERROR: Invalid XObject filter type ...");
+        }
+        Pdf_WriteObject(copy, PdfName.XObject);
+        fputs("\nDo*\n", PdfOut);
+        if (Pdf_StreamPlace(xobject, &offset, &length)) {
+            Pdf_CopyHex(offset, length);
+            fputc('\n', PdfOut);
+        } else {
+            LogMessage("WARNING: Image dictionary isn't stream");
+        }
+    } else {
+        Pdf_WriteObject(xobject, PdfName.XObject);
+        fputs("\nDo*\n", PdfOut);
+        if (Pdf_StreamPlace(xobject, &offset, &length)) {
+            CopyRaw(offset, length);
+        } else {
+            LogMessage("WARNING: Image dictionary isn't stream");
+        }
+    }
+    fputs("\nEI\n", PdfOut);
+}
+
+void WritePending() {
+    if (!Content.hasPending) return;
+    Pdf_WriteObject(Content.pending, 0);
+    bool op = PS_type(Content.pending) == kNameType && PS_isexecutable(Content.pending);
+    fputc(op ? '\n' : ' ', PdfOut);
+    Content.hasPending = false;
+}
+
+void Pend(const PSObject &token) {
+    WritePending();
+    Content.pending = token;
+    Content.hasPending = true;
+}
+
+// The inline image's keys and values before ID; returns the token to write.
+PSObject InlineImageState(const PSObject &token) {
+    ContentState &c = Content;
+    switch (c.state) {
+    case 0:
+        if (IsExecName(token, PdfName.BI)) c.state = 1;
+        return token;
+    case 1:
+        if (IsLiteralName(token)) {
+            PSNameId n = token.value.name;
+            c.state = n == PdfName.F || n == PdfName.Filter               ? 2
+                      : n == PdfName.W || n == PdfName.Width              ? 3
+                      : n == PdfName.H || n == PdfName.Height             ? 4
+                      : n == PdfName.BPC || n == PdfName.BitsPerComponent ? 5
+                      : n == PdfName.CS || n == PdfName.ColorSpace        ? 6
+                      : n == PdfName.IM || n == PdfName.ImageMask         ? 7
+                                                                          : 1;
+        }
+        return token;
+    case 2:
+        c.state = 1;
+        if (PS_type(token) == kMarkType) {
+            c.state = 8;
+        } else if (IsLiteralName(token)) {
+            c.filter = token.value.name;
+            if (c.filter == PdfName.Fl || c.filter == PdfName.FlateDecode) {
+                InlineFlate[0] = PS_makename(PdfName.AHx, false);
+                InlineFlate[1] = token;
+                PSObject array = PS_makeobject(kArrayType);
+                array.length = 2;
+                array.value.array = InlineFlate;
+                return array;
+            }
+        }
+        return token;
+    case 8:
+        if (IsLiteralName(token) && !c.filter) c.filter = token.value.name;
+        if (IsExecName(token, PdfName.ArrayClose)) c.state = 1;
+        return token;
+    case 3:
+    case 4:
+    case 5:
+        if (PS_type(token) == kIntegerType) {
+            int32_t &field = c.state == 3 ? c.width : c.state == 4 ? c.height : c.bits;
+            field = token.value.integer;
+        }
+        c.state = 1;
+        return token;
+    case 6:
+        if (IsNameOf(token, PdfName.G, PdfName.DeviceGray) ||
+            IsNameOf(token, PdfName.I, PdfName.Indexed)) {
+            c.components = 1;
+        } else if (IsNameOf(token, PdfName.RGB, PdfName.DeviceRGB)) {
+            c.components = 3;
+        } else if (IsNameOf(token, PdfName.CMYK, PdfName.DeviceCMYK)) {
+            c.components = 4;
+        } else if (PS_type(token) == kNameType) {
+            LogMessage("WARNING: Unsupported InLine Image Color Space ",
+                       PS_nametext(token.value.name));
+        }
+        c.state = 1;
+        return token;
+    default: // 7
+        if ((PS_type(token) == kBooleanType && token.value.boolean) ||
+            IsExecName(token, PdfName.True)) {
+            c.bits = 1;
+            c.components = 1;
+        } else if (!(PS_type(token) == kBooleanType || IsExecName(token, PdfName.False))) {
+            LogMessage("ERROR: Strange ImageMask Key - not boolean");
+        }
+        c.state = 1;
+        return token;
+    }
+}
+
+// Copies the source up to and including the first "EI".
+void CopyToEI(int32_t source) {
+    int previous = -1, c;
+    while ((c = PS_readbyte(source)) >= 0) {
+        fputc(c, PdfOut);
+        if (previous == 'E' && c == 'I') break;
+        previous = c;
+    }
+}
+
+void CopyInlineImage(int32_t source) {
+    ContentState &c = Content;
+    LogFormat("INFO: copy InLine image: ", "F=%s, W=%d, H=%d, BPC=%d, CN=%d",
+              c.filter ? PS_nametext(c.filter) : "(none)", c.width, c.height, c.bits, c.components);
+    if (c.hasPending) Pdf_WriteObject(c.pending, 0);
+    fputc('\n', PdfOut);
+    c.hasPending = false;
+    if (!c.filter) fputs("/F /AHx\n", PdfOut);
+    fputs("ID\n", PdfOut);
+    if (c.filter == PdfName.A85 || c.filter == PdfName.ASCII85Decode) {
+        int previous = -1, ch;
+        while ((ch = PS_readbyte(source)) >= 0) {
+            fputc(ch, PdfOut);
+            if (previous == '~' && ch == '>') break;
+            previous = ch;
+        }
+    } else if (c.filter == PdfName.AHx || c.filter == PdfName.ASCIIHexDecode) {
+    } else if (c.filter == PdfName.Fl || c.filter == PdfName.FlateDecode) {
+        FlateHexTee(source);
+    } else if (c.filter) {
+        LogMessage("WARNING: Strange InLine Image Filter: ", PS_nametext(c.filter));
+    } else if (c.width < 1 || c.height < 1 || c.bits < 1 || c.bits > 8 ||
+               (c.components != 1 && c.components != 3 && c.components != 4)) {
+        LogFormat("WARNING: wrong InLine Image params: ", "W=%d, H=%d, BPC=%d, CN=%d", c.width,
+                  c.height, c.bits, c.components);
+    } else {
+        int64_t row = (int64_t(c.width) * c.bits * c.components + 7) / 8;
+        bool short_data = false;
+        for (int32_t y = 0; y < c.height && !short_data; ++y) {
+            for (int64_t x = 0; x < row; ++x) {
+                int byte = PS_readbyte(source);
+                if (byte < 0) {
+                    LogMessage("ERROR: Prematurely EOF in copying InLine image");
+                    short_data = true;
+                    break;
+                }
+                fprintf(PdfOut, "%02X", byte);
+            }
+            fputc('\n', PdfOut);
+        }
+        fputc('>', PdfOut);
+    }
+    CopyToEI(source);
+    fputc('\n', PdfOut);
+    c = ContentState{};
+}
+
+} // namespace
+
+bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value) {
+    PSObject v;
+    if (!Pdf_DictGet(dict, key, &v) || PS_type(v) != kIntegerType) return false;
+    *value = v.value.integer;
+    return true;
+}
+
+bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length) {
+    int32_t at, n;
+    if (!Pdf_IntegerKey(stream, PdfName.stream, &at) ||
+        !Pdf_IntegerKey(stream, PdfName.Length, &n) || at < 0 || n < 0)
+        return false;
+    if (int64_t(at) + n > PdfReader.fileSize) {
+        LogMessage("WARNING: ", "A stream's Length reaches past the end of the file");
+        return false;
+    }
+    *offset = at;
+    *length = n;
+    return true;
+}
+
+void Pdf_CopyHex(int64_t offset, int64_t length) {
+    int32_t slot = PdfReader.slot;
+    if (!PS_setfileposition(slot, offset)) return;
+    unsigned char buffer[kPdfHexBytesPerLine * 64];
+    int column = 0;
+    while (length > 0) {
+        size_t n = PS_readbytes(slot, buffer, size_t(std::min<int64_t>(length, sizeof buffer)));
+        if (!n) break;
+        WriteHexBytes(buffer, n, &column);
+        length -= int64_t(n);
+    }
+}
+
+void FlateHexTee(int32_t source) {
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK) {
+        LogMessage("ERROR: Can't open FlateDecode stream");
+        return;
+    }
+    unsigned char out[kPSFileBufferSize];
+    PSFileSlot &s = PSFileSlots[source];
+    HexColumn = 0;
+    for (;;) {
+        if (s.cur >= s.end) {
+            if (PS_getc(source) < 0) break;
+            --s.cur;
+        }
+        z.next_in = s.cur;
+        z.avail_in = uInt(s.end - s.cur);
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        int result = inflate(&z, Z_NO_FLUSH);
+        size_t used = size_t(z.next_in - s.cur);
+        WriteHexBytes(s.cur, used, &HexColumn);
+        s.cur += used;
+        if (result == Z_OK || result == Z_BUF_ERROR) continue;
+        if (result == Z_STREAM_END) break;
+        const char *text = result == Z_NEED_DICT      ? "dict request is unsupported"
+                           : result == Z_STREAM_ERROR ? "inconsistent stream structure"
+                           : result == Z_DATA_ERROR   ? "input data corrupted"
+                           : result == Z_MEM_ERROR    ? "out of memory"
+                                                      : "unknown ZLIB error code";
+        LogMessage("ERROR: FlateDecode_Read ", text);
+        break;
+    }
+    inflateEnd(&z);
+    if (HexColumn) fputc('\n', PdfOut);
+}
+
+PdfFilterChain::PdfFilterChain(const PSObject &stream) {
+    int64_t offset;
+    int32_t length;
+    if (!Pdf_StreamPlace(stream, &offset, &length) || !PS_setfileposition(PdfReader.slot, offset))
+        return;
+    PSObject filter, element;
+    bool hasFilter = Pdf_DictGet(stream, PdfName.Filter, &filter);
+    int32_t filters = !hasFilter ? 0 : PS_type(filter) == kArrayType ? filter.length : 1;
+    if (filters > kPdfMaxFilters) {
+        LogMessage("WARNING: ", "A stream has more filters than a chain can hold; it is skipped");
+        return;
+    }
+    int32_t base = PSOcount;
+    auto open = [&](const PSObject &source, const PSObject &argument, const char *program) {
+        if (ps::push_object(source) || ps::push_object(argument)) return false;
+        bool ran = !PS_runstring(program) && PSOcount > base &&
+                   PS_type(PSOstack[PSOcount - 1]) == kFileType;
+        if (ran) slots_[count_++] = PSOstack[PSOcount - 1].value.slot;
+        PSOcount = base;
+        return ran;
+    };
+    if (!open(PS_makefile(PdfReader.slot), PS_makeint(length), "() /SubFileDecode filter")) return;
+    for (int32_t i = 0; i < filters; ++i) {
+        element = filter;
+        if (PS_type(filter) == kArrayType && !Pdf_ArrayGet(filter, i, &element)) element = Null();
+        if (PS_type(element) != kNameType ||
+            !open(PS_makefile(slots_[count_ - 1]), element, "filter")) {
+            LogMessage("Can't open filter: ",
+                       PS_type(element) == kNameType ? PS_nametext(element.value.name) : "?");
+        }
+    }
+}
+
+PdfFilterChain::~PdfFilterChain() {
+    for (int i = count_ - 1; i >= 0; --i)
+        static_cast<void>(PS_closefile(slots_[i]));
+}
+
+void Pdf_WriteObject(const PSObject &value, PSNameId context) {
+    WriteValue(value, context);
+}
+
+void Pdf_WriteFonts(const PSObject &fonts) {
+    PSDict *d = fonts.value.dict;
+    fprintf(PdfOut, "%d dict begin\n", d->count);
+    for (int32_t i = 0; i < d->count; ++i) {
+        if (PS_isintkey(d->entries[i].key)) continue;
+        PSNameId resource = PS_keyname(d->entries[i].key);
+        PSObject value;
+        if (!Pdf_DictGet(fonts, resource, &value)) continue;
+        WriteFont(resource, value);
+    }
+    fputs(" currentdict end\n", PdfOut);
+}
+
+void Pdf_WriteEncoding(const PSObject &font) {
+    PSObject encoding;
+    if (!Pdf_DictGet(font, PdfName.Encoding, &encoding)) {
+        fputs("null []", PdfOut);
+        return;
+    }
+    if (PS_type(encoding) == kNameType) {
+        fprintf(PdfOut, "/%s []", PS_nametext(encoding.value.name));
+        return;
+    }
+    if (PS_type(encoding) != kDictType) {
+        fputs("null []", PdfOut);
+        return;
+    }
+    PSObject base, differences;
+    std::string baseText = "null";
+    if (Pdf_DictGet(encoding, PdfName.BaseEncoding, &base) && PS_type(base) == kNameType)
+        baseText = std::string("/") + PS_nametext(base.value.name);
+    if (!Pdf_DictGet(encoding, PdfName.Differences, &differences) ||
+        PS_type(differences) != kArrayType) {
+        fprintf(PdfOut, "%s []", baseText.c_str());
+        return;
+    }
+    fprintf(PdfOut, "%s [\n", baseText.c_str());
+    PSObject element;
+    for (int32_t i = 0; Pdf_ArrayGet(differences, i, &element); ++i) {
+        if (PS_type(element) == kIntegerType) {
+            fprintf(PdfOut, " %d", element.value.integer);
+        } else if (PS_type(element) == kNameType) {
+            fprintf(PdfOut, "/%s", PS_nametext(element.value.name));
+        } else {
+            LogMessage("WARNING: Wrong Type in encoding dict");
+        }
+    }
+    fputs("\n]\n", PdfOut);
+}
+
+void Pdf_WriteResources(const PSObject &resources) {
+    fputs("/Resources 5 dict def\n/PDF /ProcSet findresource begin Resources begin\n", PdfOut);
+    const PSNameId keys[] = {PdfName.ExtGState, PdfName.ColorSpace, PdfName.Shading,
+                             PdfName.Pattern};
+    for (PSNameId key : keys) {
+        PSObject value;
+        if (!Pdf_DictGet(resources, key, &value)) continue;
+        fprintf(PdfOut, "%% Page Resource `%s'\n", PS_nametext(key));
+        if (PS_type(value) != kDictType) {
+            LogMessage("WARNING: Wrong Type of resource: ", PS_nametext(key));
+            continue;
+        }
+        fprintf(PdfOut, "/%s \n", PS_nametext(key));
+        Pdf_WriteObject(value, key);
+        fputs(" def\n", PdfOut);
+    }
+    PSObject fonts;
+    if (Pdf_DictGet(resources, PdfName.Font, &fonts)) {
+        if (PS_type(fonts) == kDictType) {
+            fputs("/Font ", PdfOut);
+            Pdf_WriteFonts(fonts);
+            fputs(" def\n", PdfOut);
+        } else {
+            LogMessage("WARNING: Wrong Type of `Font' in resource dict");
+        }
+    }
+    fputs("end end\n", PdfOut);
+}
+
+int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
+    PSObject value;
+    int32_t length;
+    if (!Pdf_DictGet(stream, PdfName.stream, &value)) {
+        LogMessage("WARNING: page contents isn't stream object");
+        return 0;
+    }
+    if (!Pdf_DictGet(stream, PdfName.Length, &value)) {
+        LogMessage("WARNING: no streamlength");
+        return 0;
+    }
+    if (PS_type(value) != kIntegerType) {
+        LogMessage("WARNING: invalid type of stream length");
+        return 0;
+    }
+    int64_t offset;
+    if (!Pdf_StreamPlace(stream, &offset, &length)) return 0;
+    PSObject filter;
+    bool filtered = Pdf_DictGet(stream, PdfName.Filter, &filter);
+    std::optional<PdfFilterChain> chain;
+    int32_t source = PdfReader.slot;
+    if (filtered) {
+        chain.emplace(stream);
+        source = chain->slot();
+        if (source < 0) return 0;
+    } else if (!PS_setfileposition(source, offset)) {
+        return 0;
+    }
+    bool hasXObjects = PS_type(xobjects) == kDictType;
+    Content = ContentState{};
+    for (;;) {
+        PSObject token;
+        if (PS_token(source, &token, 1)) break;
+        if (IsExecName(token, PdfName.endstream)) break;
+        if (IsExecName(token, PdfName.Do) && hasXObjects && Content.hasPending &&
+            IsLiteralName(Content.pending)) {
+            PSNameId name = Content.pending.value.name;
+            Content.hasPending = false;
+            fprintf(PdfOut, "%% Embedding XObject `/%s'\n", PS_nametext(name));
+            KeepPosition keep;
+            EmbedXObject(xobjects, name);
+            continue;
+        }
+        if (IsExecName(token, PdfName.ID)) {
+            CopyInlineImage(source);
+            continue;
+        }
+        Pend(InlineImageState(token));
+    }
+    WritePending();
+    return 1;
+}
+
+int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
+    if (PS_type(contents) == kDictType) return Pdf_ConvertContent(contents, xobjects);
+    if (PS_type(contents) != kArrayType) {
+        LogMessage("WARNING: Wrong type of page contents");
+        return 0;
+    }
+    for (int32_t i = 0; i < contents.length; ++i) {
+        PSObject chunk;
+        if (!Pdf_ArrayGet(contents, i, &chunk)) {
+            LogMessage("WARNING: Can't retrieve page contents chunk");
+        } else if (PS_type(chunk) != kDictType) {
+            LogMessage("WARNING: Wrong type of page contents chunk");
+        } else {
+            Pdf_ConvertContent(chunk, xobjects);
+        }
+    }
+    return 1;
+}
+
+int Pdf_WritePage(int32_t index) {
+    PSObject page = Pdf_PageDict(index);
+    if (PS_type(page) != kDictType) return 0;
+    Written = 0;
+    TooMany = false;
+    PSObject resources, node = page, xobjects = Null(), contents;
+    for (int depth = 0;; ++depth) {
+        if (Pdf_DictGet(node, PdfName.Resources, &resources) && PS_type(resources) == kDictType)
+            break;
+        PSObject parent;
+        if (depth >= kPdfMaxTreeDepth || !Pdf_DictGet(node, PdfName.Parent, &parent) ||
+            PS_type(parent) != kDictType) {
+            LogMessage("WARNING: Page has no resources dictionary");
+            resources = Null();
+            break;
+        }
+        node = parent;
+    }
+    if (PS_type(resources) == kDictType) {
+        Pdf_WriteResources(resources);
+        PSObject value;
+        if (Pdf_DictGet(resources, PdfName.XObject, &value) && PS_type(value) == kDictType)
+            xobjects = value;
+    }
+    if (Pdf_DictGet(page, PdfName.Contents, &contents)) {
+        fputs("/PDF /ProcSet findresource begin\n1 BeginPage\n", PdfOut);
+        Pdf_ConvertContents(contents, xobjects);
+        fputs("EndPage\nend\n", PdfOut);
+    }
+    return 1;
+}
+
+int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name) {
+    PSObject page = Pdf_PageDict(index), resources, kind;
+    if (PS_type(page) != kDictType) return 0;
+    if (!Pdf_DictGet(page, PdfName.Resources, &resources) || PS_type(resources) != kDictType) {
+        LogMessage("WARNING: Page has no resources dictionary");
+        return 0;
+    }
+    if (!name) return PS_known(resources.value.dict, PS_namekey(type)) >= 0;
+    if (!Pdf_DictGet(resources, type, &kind) || PS_type(kind) != kDictType) return 0;
+    return PS_known(kind.value.dict, PS_namekey(name)) >= 0;
+}

@@ -1,0 +1,52 @@
+// The page converter: a PDF page as the body of Torvane's EPS. Resources become PostScript
+// dictionaries, fonts PostScript fonts, content streams one operator a line, and images and
+// forms are embedded where they are used; the procedure set "PDF" gives the operators their
+// meaning when the EPS is drawn.
+#pragma once
+
+#include "programs/torvane/pdf_reader.h"
+
+#include <cstdint>
+
+// Limits of the converter.
+inline constexpr int kPdfMaxFilters = 31;          // filters of one chain after the SubFileDecode
+inline constexpr int kPdfMaxWriteDepth = 32;       // levels of nested values written
+inline constexpr int32_t kPdfInlineStream = 65536; // smaller streams are written as strings
+inline constexpr int kPdfHexBytesPerLine = 36;
+
+int Pdf_WritePage(int32_t index);
+void Pdf_WriteResources(const PSObject &resources);
+void Pdf_WriteFonts(const PSObject &fonts);
+void Pdf_WriteEncoding(const PSObject &font);
+// context: the name of the key under which the value is written, or 0.
+void Pdf_WriteObject(const PSObject &value, PSNameId context);
+int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects);
+int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects);
+int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
+
+// The decoded data of a stream: a SubFileDecode of its Length bytes of the PDF file, then its
+// filters. Closes what it opened when it goes.
+class PdfFilterChain {
+  public:
+    // Opens the chain at the stream's data; slot() is -1 when that failed.
+    explicit PdfFilterChain(const PSObject &stream);
+    ~PdfFilterChain();
+    PdfFilterChain(const PdfFilterChain &) = delete;
+    PdfFilterChain &operator=(const PdfFilterChain &) = delete;
+    int32_t slot() const { return count_ ? slots_[count_ - 1] : -1; }
+
+  private:
+    int32_t slots_[kPdfMaxFilters + 1];
+    int count_ = 0;
+};
+
+// The integer value of a key, or false.
+bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value);
+// The bytes of a stream in the PDF file: false when its data offset or Length are missing or
+// reach past the file.
+bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length);
+// Reads a Flate stream from the slot to its end, writing the compressed bytes it takes as
+// hexadecimal, a newline after every 36; the slot is left after the last of them.
+void FlateHexTee(int32_t source);
+// Writes bytes of the PDF file from the offset as hexadecimal, a newline after every 36.
+void Pdf_CopyHex(int64_t offset, int64_t length);

@@ -1,0 +1,83 @@
+#!/bin/sh
+# Torvane on pages that real producers write, made here with them: pdflatex with compression
+# off (Type 1 fonts copied, a JPEG picture), latex + dvips + ps2pdf (CFF fonts), Ghostscript's
+# pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf, and
+# default pdflatex output passed through qpdf --object-streams=disable. Each EPS must have its
+# header, box and fonts, and Ghostscript's drawing of it with the procedure set must match
+# Ghostscript's drawing of the PDF page.
+# usage: test_producers.sh TORVANE PNGDIFF PROCSET WORKDIR
+set -u
+torvane=$1 pngdiff=$2 procset=$3 work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in gs pdflatex latex dvips ps2pdf qpdf convert; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+convert -size 120x80 gradient:yellow-blue -fill red -draw "circle 60,40 60,10" picture.png
+convert picture.png -quality 90 picture.jpg
+convert picture.png picture.jp2
+cat >page.tex <<'EOF'
+\documentclass{article}
+\usepackage{graphicx}
+\begin{document}
+\section{A page}
+Text with $x^2+y^2=z^2$, \textbf{bold}, \emph{italic} and \textsf{sans}: fi fl ff.
+\rule{3cm}{2pt}
+
+\includegraphics[width=3cm]{picture.jpg}
+\end{document}
+EOF
+{ printf '\\pdfobjcompresslevel=0 \\pdfcompresslevel=0\n'; cat page.tex; } >plain.tex
+pdflatex -interaction=batchmode plain.tex >/dev/null 2>&1 || fail "pdflatex"
+pdflatex -interaction=batchmode page.tex >/dev/null 2>&1 || fail "pdflatex (compressed)"
+qpdf --object-streams=disable page.pdf classic.pdf || fail "qpdf --object-streams=disable"
+qpdf --rotate=+90:1 plain.pdf turned.pdf || fail "qpdf --rotate"
+grep -v includegraphics page.tex >cff.tex
+latex -interaction=batchmode cff.tex >/dev/null 2>&1 && dvips -q -t letter cff.dvi -o cff.ps &&
+    ps2pdf -sPAPERSIZE=letter cff.ps cff.pdf || fail "latex, dvips, ps2pdf"
+cat >truetype.ps <<'EOF'
+%!PS
+/DejaVuSans findfont 24 scalefont setfont 72 700 moveto (TrueType DejaVu: Hello, World!) show
+/DejaVuSerif-Bold findfont 18 scalefont setfont 72 650 moveto (Serif bold \344\366\374 text) show
+showpage
+EOF
+gs -q -dBATCH -dNOPAUSE -dSAFER -sFONTPATH=/usr/share/fonts/truetype/dejavu -sDEVICE=pdfwrite \
+    -sPAPERSIZE=letter -sOutputFile=truetype.pdf truetype.ps || fail "pdfwrite"
+/usr/bin/python3 "$here/image_pdf.py" picture.jp2 JPXDecode 120 80 jpx.pdf || fail "JPX page"
+
+render() { # FILE OUT [OPTIONS]
+    in=$1 out=$2
+    shift 2
+    gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=png16m -r144 -dTextAlphaBits=4 \
+        -dGraphicsAlphaBits=4 -sOutputFile="$out" "$@" "$in"
+}
+# NAME BOX ROTATE FONTMARK
+check() {
+    name=$1 box=$2 rotate=$3 mark=$4
+    "$torvane" "$name.pdf" "$name.eps" 2>"$name.err" || { fail "$name: exit $?"; cat "$name.err"; }
+    head -1 "$name.eps" | grep -qx '%!PS-Adobe-3.0 EPSF-3.0' || fail "$name: no EPS header"
+    grep -qx "%%BoundingBox: $box" "$name.eps" || fail "$name: box $(grep BoundingBox "$name.eps")"
+    grep -qx "%%Rotate: $rotate" "$name.eps" || fail "$name: $(grep '%%Rotate' "$name.eps")"
+    [ -z "$mark" ] || grep -q "$mark" "$name.eps" || fail "$name: no $mark"
+    grep -q 'WARNING\|ERROR' "$name.err" && { fail "$name: messages"; cat "$name.err"; }
+    render "$name.pdf" "$name-pdf.png" -dFirstPage=1 -dLastPage=1
+    render "$name.eps" "$name-eps.png" -dEPSCrop "$procset" >"$name.gs" 2>&1
+    [ -s "$name.gs" ] && { fail "$name: Ghostscript says"; head -20 "$name.gs"; }
+    "$pngdiff" "$name-pdf.png" "$name-eps.png" --tolerance 128 --fraction 0.01 ||
+        fail "$name: drawing differs"
+}
+check plain "0 0 612 792" 0 "currentfile eexec"
+check classic "0 0 612 792" 0 "currentfile eexec"
+check turned "0 0 792 612" 90 "currentfile eexec"
+check cff "0 0 612 792" 0 "currentfile eexec"
+check truetype "0 0 612 792" 0 "/FontType 42"
+check jpx "0 0 612 792" 0 "JPXDecode object removed"
+grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
+grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
+exit $failed

@@ -1,0 +1,281 @@
+// Torvane as a user runs it: the usage, options, header, rotation lines, the error page of
+// each refusal, the converted page's text for the cases that show its rules, and hostile files
+// that must give an EPS within seconds.
+#include "platform/process.h"
+#include "tests/torvane/pdf_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using torvane_test::PdfBuilder;
+using torvane_test::SimplePdf;
+
+class TorvaneProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("torvane-test-" + std::to_string(getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Write(const std::string &name, const std::string &text) {
+        std::string path = (folder_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::string Read(const std::string &name) {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Runs Torvane; its exit code, standard output in out and standard error in err.
+    int Run(std::vector<std::string> arguments, std::string *out, std::string *err,
+            const char *level = nullptr) {
+        if (level) {
+            arguments.insert(arguments.begin(), {"env", std::string("PSLevel=") + level});
+        } else {
+            arguments.insert(arguments.begin(), {"env", "-u", "PSLevel"});
+        }
+        arguments.insert(arguments.begin() + (level ? 2 : 3), TORVANE_PATH);
+        platform::ProcessOutput output;
+        EXPECT_EQ(platform::run_process(arguments, nullptr, &output), 0);
+        *out = output.out;
+        *err = output.err;
+        return output.exit_code;
+    }
+    // Converts a PDF text (page 1 unless the options say otherwise) to standard output.
+    int Convert(const std::string &pdf, std::string *out, std::string *err,
+                std::vector<std::string> options = {}) {
+        options.push_back(Write("in.pdf", pdf));
+        return Run(options, out, err);
+    }
+    static std::string Line(const std::string &text, const std::string &start) {
+        size_t at = text.find("\n" + start);
+        if (at == std::string::npos) return "";
+        size_t end = text.find('\n', at + 1);
+        return text.substr(at + 1, end - at - 1);
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(TorvaneProgram, WithoutArgumentsPrintsTheUsage) {
+    std::string out, err;
+    EXPECT_EQ(Run({}, &out, &err), 1);
+    EXPECT_NE(err.find("Tarnel Torvane -- Vector Import Filter\n"), std::string::npos);
+    EXPECT_NE(err.find("      -s#\tOutput PostScript Level (Default=3)\n"), std::string::npos);
+    EXPECT_NE(err.find("ASCIIHex encoding (Default)\n"), std::string::npos);
+    EXPECT_NE(err.find("ASCII85 encoding \n"), std::string::npos);
+    EXPECT_EQ(Run({}, &out, &err, "2"), 1);
+    EXPECT_NE(err.find("Env PSLevel=2\n"), std::string::npos);
+    EXPECT_NE(err.find("(Default=2)"), std::string::npos);
+}
+
+TEST_F(TorvaneProgram, RefusesBadCommandLines) {
+    std::string pdf = Write("in.pdf", SimplePdf({"/MediaBox [0 0 10 10]"}));
+    struct Case {
+        std::vector<std::string> arguments;
+        int exit;
+        std::string message;
+    } cases[] = {
+        {{"-x", pdf}, 1, "Torvane: Unknown option: '-x'\n"},
+        {{"-g1,2,3", pdf}, 1, "Torvane: Illegal geometry: `-g1,2,3'\n"},
+        {{"-p2"}, 1, "Torvane: Missing input file name.\n"},
+        {{pdf, (folder_ / "no/such/folder/out.eps").string()},
+         2,
+         "Torvane: cannot open output file " + (folder_ / "no/such/folder/out.eps").string() +
+             ".\n"},
+        {{"-" + std::string(200, 'p'), pdf}, 1, "Torvane: Option too long"},
+    };
+    for (const Case &c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Run(c.arguments, &out, &err), c.exit) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST_F(TorvaneProgram, WritesTheHeaderWithThePageBoxAndTurnsThePage) {
+    struct Case {
+        std::string page, box, rotate, line;
+    } cases[] = {
+        {"/MediaBox [0 0 612 792] /Rotate 90", "0 0 792 612", "90",
+         "-90 rotate -612 0 translate % Rotate 90"},
+        {"/MediaBox [0 0 612 792] /Rotate 180", "0 0 612 792", "180",
+         "180 rotate -612 -792 translate % Rotate 180"},
+        {"/MediaBox [0 0 612 792] /Rotate -90", "0 0 792 612", "-90",
+         "90 rotate 0 -792 translate % Rotate 270"},
+        {"/MediaBox [0 0 612 792] /Rotate 450", "0 0 792 612", "450", ""},
+        {"/MediaBox [0.5 1.5 99.2 200.7]", "0 1 100 201", "0", ""},
+    };
+    for (const Case &c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Convert(SimplePdf({c.page}), &out, &err), 0) << err;
+        EXPECT_EQ(out.substr(0, 24), "%!PS-Adobe-3.0 EPSF-3.0\n");
+        EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: " + c.box) << c.page;
+        EXPECT_EQ(Line(out, "%%Rotate:"), "%%Rotate: " + c.rotate) << c.page;
+        EXPECT_EQ(Line(out, "%%EndComments"), "%%EndComments");
+        EXPECT_EQ(Line(out, "-90 rotate") + Line(out, "180 rotate") + Line(out, "90 rotate"),
+                  c.line)
+            << c.page;
+    }
+    std::string out, err;
+    EXPECT_EQ(Convert(SimplePdf({"/MediaBox [0 0 10 10]", "", ""}), &out, &err, {"-p5"}), 0);
+    EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 0 0 612 792");
+    EXPECT_EQ(out.find("BeginPage"), std::string::npos);
+    EXPECT_EQ(Convert(SimplePdf({"/MediaBox [0 0 10 10]"}), &out, &err, {"-g1,2,30.5,40"}), 0);
+    EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 1 2 31 40");
+}
+
+TEST_F(TorvaneProgram, ErrorPagesShowWhyAFileIsRefused) {
+    std::string good = SimplePdf({"/MediaBox [0 0 612 792]"});
+    std::string xrefStream = good.substr(0, good.find("xref\n0")) + "startxref\n9\n%%EOF\n";
+    std::string garbage = good.substr(0, good.rfind("startxref")) + "startxref\n20\n%%EOF\n";
+    struct Case {
+        std::string pdf;
+        std::vector<std::string> options;
+        std::string error, hint;
+    } cases[] = {
+        {good.substr(0, good.size() / 2), {}, "can't locate `startxref'", "Open the file by"},
+        {xrefStream, {}, "can't locate `xref' (1) ", "Open the file by Acrobat and then save"},
+        {garbage, {}, "can't locate `xref' (1) ", "Open the file by Acrobat and then save"},
+        {good, {"-s1"}, "Import PDF into PostScript Level 1 is impossible", "Choose PostScript"},
+    };
+    for (const Case &c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Convert(c.pdf, &out, &err, c.options), 1) << c.error;
+        EXPECT_NE(out.find("\n%%Error: " + c.error + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.hint), std::string::npos);
+        EXPECT_NE(out.find("%%Page: 1 1\n"), std::string::npos);
+        EXPECT_NE(err.find("Torvane: " + (folder_ / "in.pdf").string() + " - " + c.error + ".\n"),
+                  std::string::npos)
+            << err;
+    }
+    std::string out, err;
+    EXPECT_EQ(Convert(good, &out, &err, {"-s1"}), 1);
+    EXPECT_EQ(Line(out, "%%LanguageLevel:"), "%%LanguageLevel: 1");
+    EXPECT_EQ(Run({"missing.pdf"}, &out, &err), 1);
+    EXPECT_EQ(Line(out, "%%Title:"), "%%Title: missing.pdf");
+    EXPECT_NE(out.find("%%Error: Can't find image\n"), std::string::npos);
+    EXPECT_NE(out.find("(\\nTorvane Error: missing.pdf - Can't find image\\n) print flush\n"
+                       "%%EndDocument\n"),
+              std::string::npos);
+}
+
+TEST_F(TorvaneProgram, EncryptedFilesAreRefusedButGiveTheirHeader) {
+    if (system("command -v qpdf >/dev/null") != 0) {
+        if (getenv("CI")) FAIL() << "qpdf is missing";
+        GTEST_SKIP() << "qpdf is missing";
+    }
+    std::string plain = Write("plain.pdf", SimplePdf({"/MediaBox [0 0 300 400]"}));
+    std::string locked = (folder_ / "locked.pdf").string();
+    platform::ProcessOutput qpdf;
+    ASSERT_EQ(platform::run_process({"qpdf", "--encrypt", "", "owner", "256", "--", plain, locked},
+                                    nullptr, &qpdf),
+              0);
+    ASSERT_EQ(qpdf.exit_code, 0) << qpdf.err;
+    std::string out, err;
+    EXPECT_EQ(Run({locked}, &out, &err), 1);
+    EXPECT_NE(out.find("%%Error: Import of Encrypted PDF is impossible\n"), std::string::npos);
+    EXPECT_NE(out.find("(Open PDF by Acrobat, disable encryption, and save)"), std::string::npos);
+    EXPECT_EQ(Run({"-g?", locked}, &out, &err), 0);
+    EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 0 0 300 400");
+    EXPECT_EQ(out.substr(out.size() - 14), "%%EndComments\n");
+}
+
+// The converted page: one operator a line, strings in hexadecimal, resources as dictionaries,
+// images and forms where they are used, fonts left to the renderer by name.
+TEST_F(TorvaneProgram, ConvertsThePageOperatorByOperator) {
+    PdfBuilder pdf;
+    pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+               "/Resources << /Font << /F1 5 0 R /F2 9 0 R >> /ColorSpace << /CS0 [/ICCBased 6 "
+               "0 R] >> /XObject << /Fm1 7 0 R /Im1 8 0 R >> >> >>");
+    std::string content = "q 1 0 0 1 0 0 cm BT /F1 12 Tf (Hi) Tj ET Q\n"
+                          "/Fm1 Do /Im1 Do /Nope Do\n"
+                          "BI /W 2 /H 2 /BPC 8 /CS /G ID \x01\x02\x03\x04 EI\n";
+    pdf.Object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+               "endstream");
+    pdf.Object("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial,Bold "
+               "/Encoding /WinAnsiEncoding >>");
+    pdf.Object("<< /N 3 /Length 0 >>\nstream\n\nendstream");
+    pdf.Object("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 8 >>\nstream\n"
+               "0 0 m f\n\nendstream");
+    pdf.Object("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+               "/BitsPerComponent 8 /Length 1 >>\nstream\nA\nendstream");
+    pdf.Object("<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << "
+               "/Differences [32 /space /a 65 /B] >> >>");
+    std::string out, err;
+    ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << err;
+    std::string expected[] = {
+        "/Resources 5 dict def\n/PDF /ProcSet findresource begin Resources begin\n",
+        "/ColorSpace \n1 dict begin\n/CS0 [/DeviceRGB] def\ncurrentdict end def\n",
+        "  /F1 /Arial-Bold /WinAnsiEncoding [] MakeFont\n",
+        "  /F2 /Times-Roman null [\n 32/space/a 65/B\n]\n MakeFont\n",
+        "/PDF /ProcSet findresource begin\n1 BeginPage\nq\n1 0 0 1 0 0 cm\nBT\n/F1 12 Tf\n"
+        "<4869>  Tj\nET\nQ\n",
+        "% Embedding XObject `/Fm1'\n",
+        "\nDo*\n0 0 m f\n\nEI\n",
+        "/Length 2 def\n/Filter /ASCIIHexDecode def\n",
+        "\nDo*\n41\n\nEI\n",
+        "% Unknown XObject `/Nope'\nq 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n",
+        "BI\n/W 2 /H 2 /BPC 8 /CS /G\n/F /AHx\nID\n0102\n0304\n> EI\n",
+        "EndPage\nend\n",
+    };
+    for (const std::string &piece : expected)
+        EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n---\n" << out;
+}
+
+TEST_F(TorvaneProgram, ReportsThePagesThatHaveAResource) {
+    std::string pdf = SimplePdf({"/Resources << /Font << /F1 1 0 R >> >>",
+                                 "/Resources << /Font << /F2 1 0 R >> >>",
+                                 "/Resources << /Font << /F1 1 0 R >> >>"});
+    std::string out, err;
+    EXPECT_EQ(Convert(pdf, &out, &err, {"-g?", "-fFont,F1"}), 0);
+    EXPECT_NE(err.find("Searching Resource Type=Font, Name=F1\n"
+                       "Page 1 includes Font.F1\nPage 3 includes Font.F1\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Convert(pdf, &out, &err, {"-g?", "-fFont"}), 0);
+    EXPECT_NE(err.find("Name=(any)\nPage 1 includes Font.\nPage 2"), std::string::npos) << err;
+}
+
+// Files that hold themselves or claim the impossible end within seconds with an EPS.
+TEST_F(TorvaneProgram, HostileFilesEndWithinSeconds) {
+    PdfBuilder tree;
+    tree.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    tree.Object("<< /Type /Pages /Kids [2 0 R 2 0 R 3 0 R] /Count 1 >>");
+    tree.Object("<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources 5 0 R >>");
+    tree.Object("<< /Length 9 >>\nstream\n/Fm1 Do\n\nendstream");
+    tree.Object("<< /XObject << /Fm1 6 0 R >> /Font << /F1 7 0 R >> >>");
+    tree.Object("<< /Subtype /Form /Resources 5 0 R /Length 0 /Filter /FlateDecode >>\nstream\n"
+                "\nendstream");
+    tree.Object("<< /Subtype /Type3 /Resources 5 0 R /CharProcs << /a 6 0 R >> >>");
+    PdfBuilder prev;
+    prev.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    prev.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    prev.Object("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    std::string self = prev.Finish("/Prev 0000");
+    self.replace(self.find("/Prev 0000"), 10, "/Prev " + std::to_string(prev.xref()));
+    std::string huge = SimplePdf({""});
+    huge.replace(huge.find("/Size 4"), 7, "/Size 2000000000");
+    for (const std::string &pdf : {tree.Finish(), self, huge}) {
+        auto start = std::chrono::steady_clock::now();
+        std::string out, err;
+        EXPECT_EQ(Convert(pdf, &out, &err), 0) << err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(out.substr(0, 24), "%!PS-Adobe-3.0 EPSF-3.0\n");
+    }
+}
+
+} // namespace
