@@ -5,7 +5,7 @@ comment, magnification, page count, page numbers and bop offsets, and per font d
 name and scaled size with tftopl's checksum and design size. Copies written with dviwriteinit,
 dviwritepage, dvicopypage and dviwritepost read cleanly in dvitype: in reverse order, their
 postamble and each page's commands (offsets and font numbers aside) are the source's; with the
-page-index special they reopen from the index at the same offsets; with dviwritespecial
+page-index special they reopen from the index at the same offsets (and dvips reads them); with dviwritespecial
 redefined to drop colour specials they are the source without them. loadttfmetric in Morvane
 gives fontTools' units per em and box of DejaVuSans.
 
@@ -19,7 +19,7 @@ import sys
 MORVANE, WORK = (os.path.abspath(path) for path in sys.argv[1:3])
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
-TOOLS = ["latex", "tex", "dvitype", "tftopl", "kpsewhich"]
+TOOLS = ["latex", "tex", "dvitype", "dvips", "tftopl", "kpsewhich"]
 failures = []
 
 LATEX = r"""\documentclass{article}
@@ -171,6 +171,9 @@ def check_copies(name, dvi, source, text):
               f"{name}: offsets from the index {reopened.get('index')}")
         check(reopened.get("pages") == [count for _, count in got["bops"]],
               f"{name}: page numbers from the index")
+        dvips = run(["dvips", "-q", indexed, "-o", indexed + ".ps"])
+        check(dvips.returncode == 0 and open(indexed + ".ps").read().count("%%Page:") ==
+              len(got["bops"]), f"{name}: dvips reads the copy with the index")
 
     plain_copy = os.path.join(WORK, name + "-nocolor.dvi")
     morvane("dvi_copy.ps", dvi, plain_copy, maxh, maxv, "nocolor")
