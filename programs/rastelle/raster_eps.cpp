@@ -125,17 +125,29 @@ void encode(const uint8_t *bytes, size_t count) {
                 }
             }
         } else {
-            for (size_t i = 0; i < chunk; ++i) {
-                group = group << 8 | bytes[i];
-                if (++group_count < 4) continue;
-                out = put_85_group(out, group, 5);
-                group = 0;
-                group_count = 0;
+            auto put_group = [&](uint32_t whole) {
+                out = put_85_group(out, whole, 5);
                 column += 5;
                 if (column >= kLineWidth) {
                     *out++ = '\n';
                     column = 0;
                 }
+            };
+            size_t i = 0;
+            for (; group_count && group_count < 4 && i < chunk; ++i, ++group_count)
+                group = group << 8 | bytes[i];
+            if (group_count == 4) {
+                put_group(group);
+                group = 0;
+                group_count = 0;
+            }
+            if (!group_count) {
+                // Whole groups straight from the bytes; the last few wait for more.
+                for (; i + 4 <= chunk; i += 4)
+                    put_group(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
+                              uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+                for (; i < chunk; ++i, ++group_count)
+                    group = group << 8 | bytes[i];
             }
         }
         state.used += static_cast<size_t>(out - start);
@@ -230,6 +242,11 @@ void add_bytes(const uint8_t *bytes, size_t count) {
     }
     size_t at = 0;
     while (at < count) {
+        // Bytes each unlike the one before join the block as literals, as add_byte would.
+        while (at < count && state.repeat == 1 && state.distinct <= kMaxDistinctBeforeRepeat &&
+               bytes[at] != state.block[state.distinct - 1])
+            state.block[state.distinct++] = bytes[at++];
+        if (at == count) break;
         uint8_t byte = bytes[at++];
         add_byte(byte);
         // The same byte again only adds repeats, as add_byte would one by one.
