@@ -10,3 +10,8 @@ extern FILE *PdfOut;
 
 // Text for a PostScript string literal: "(", ")" and backslash get a backslash before them.
 std::string Eps_Escape(const std::string &text);
+
+// Writes bytes as upper-case hexadecimal, two digits a byte. With perLine, a newline comes
+// before a byte when the line already holds perLine bytes; *column counts the bytes of the
+// current line across calls.
+void Eps_Hex(const unsigned char *bytes, size_t n, int perLine = 0, int *column = nullptr);

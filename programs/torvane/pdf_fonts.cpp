@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kEexecLineDigits = 64;
 constexpr char kRD[] = "RD";
+constexpr size_t kSfntsStringBytes = 16384; // bytes of one string of sfnts
 
 struct Type1Writer {
     bool eexec = false;
@@ -31,30 +32,26 @@ struct Type1Writer {
     int column = 0;
 } T1;
 
-void T1_OutByte(unsigned char byte) {
-    if (!T1.eexec) {
-        fputc(byte, PdfOut);
-        return;
+// Bytes as they are outside eexec mode, inside as hexadecimal at 64 digits a line.
+void T1_OutBytes(const unsigned char *bytes, size_t n) {
+    if (T1.eexec) {
+        Eps_Hex(bytes, n, kEexecLineDigits / 2, &T1.column);
+    } else {
+        fwrite(bytes, 1, n, PdfOut);
     }
-    if (T1.column >= kEexecLineDigits) {
-        fputc('\n', PdfOut);
-        T1.column = 0;
-    }
-    fprintf(PdfOut, "%02X", byte);
-    T1.column += 2;
 }
 
 unsigned char T1_EexecByte(unsigned char plain) {
     return Type1Encipher(plain, T1.r);
 }
 
-void T1_PutByte(unsigned char byte) {
-    T1_OutByte(T1.eexec ? T1_EexecByte(byte) : byte);
-}
-
+// Bytes enciphered in eexec mode, then written.
 void T1_PutBytes(const std::string &bytes) {
-    for (unsigned char c : bytes)
-        T1_PutByte(c);
+    std::string out = bytes;
+    if (T1.eexec)
+        for (char &c : out)
+            c = char(T1_EexecByte((unsigned char)c));
+    T1_OutBytes(reinterpret_cast<const unsigned char *>(out.data()), out.size());
 }
 
 void T1_PutString(const char *format, ...) __attribute__((format(printf, 1, 2)));
@@ -71,8 +68,7 @@ void T1_BeginEexec() {
     T1.column = 0;
     T1.eexec = true;
     T1.r = kEexecKey;
-    for (int i = 0; i < 4; ++i)
-        T1_PutByte(0);
+    T1_PutBytes(std::string(4, '\0'));
 }
 
 void T1_EndEexec() {
@@ -416,20 +412,21 @@ void WriteT42(const unsigned char *data, size_t length, const char *name, const 
                 "Adobe)>> def\n/CIDFontName /%s def\n/CIDCount %d def\n/GDBytes %d def\n/CIDMap "
                 "[<\n",
                 name, int(count), 2);
+        int column = 0;
         for (size_t k = 0; k < count; ++k) {
             if (k && k % 8192 == 0) fputs(">\n<", PdfOut);
-            if (k && k % 16 == 0) fputc('\n', PdfOut);
             unsigned glyph =
                 cid.map ? unsigned(cid.map[2 * k] << 8 | cid.map[2 * k + 1]) : unsigned(k);
-            fprintf(PdfOut, "%04X", glyph);
+            const unsigned char entry[2] = {(unsigned char)(glyph >> 8), (unsigned char)glyph};
+            Eps_Hex(entry, 2, 32, &column);
         }
         fputs(">] def\n", PdfOut);
     }
     fputs("/sfnts [<\n", PdfOut);
-    for (size_t i = 0; i < length; ++i) {
-        if (i && i % 16384 == 0) fputs(">\n<", PdfOut);
-        if (i && i % 32 == 0) fputc('\n', PdfOut);
-        fprintf(PdfOut, "%02X", data[i]);
+    int column = 0;
+    for (size_t i = 0; i < length; i += kSfntsStringBytes) {
+        if (i) fputs(">\n<", PdfOut);
+        Eps_Hex(data + i, std::min(length - i, kSfntsStringBytes), 32, &column);
     }
     fputs(">] def\ncurrentdict end\n dup /FontName get exch definefont pop\nRestoreStacks\n",
           PdfOut);
@@ -487,10 +484,7 @@ int EmbedType1(const PSObject &stream) {
             fputc('\n', PdfOut);
         }
     }
-    for (int32_t i = 0; i < l2; ++i) {
-        if (i && i % 32 == 0) fputc('\n', PdfOut);
-        fprintf(PdfOut, "%02X", bytes[size_t(l1 + i)]);
-    }
+    Eps_Hex(bytes.data() + l1, size_t(l2), kEexecLineDigits / 2);
     if (l3 < 1) {
         for (int i = 0; i < 8; ++i)
             fprintf(PdfOut, "\n%s", std::string(kEexecLineDigits, '0').c_str());

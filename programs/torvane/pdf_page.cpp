@@ -50,18 +50,6 @@ PSObject Null() {
     return PS_makeobject(kNullType);
 }
 
-void WriteHexBytes(const unsigned char *bytes, size_t n, int *column) {
-    static const char digits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < n; ++i) {
-        fputc(digits[bytes[i] >> 4], PdfOut);
-        fputc(digits[bytes[i] & 15], PdfOut);
-        if (++*column == kPdfHexBytesPerLine) {
-            fputc('\n', PdfOut);
-            *column = 0;
-        }
-    }
-}
-
 // Copies bytes of the PDF file as they are.
 void CopyRaw(int64_t offset, int64_t length) {
     int32_t slot = PdfReader.slot;
@@ -133,8 +121,7 @@ void WriteValue(const PSObject &value, PSNameId context) {
         return;
     case kStringType: {
         fputc('<', PdfOut);
-        for (uint32_t i = 0; i < value.length; ++i)
-            fprintf(PdfOut, "%02X", value.value.string[i]);
+        Eps_Hex(value.value.string, value.length);
         fputs("> ", PdfOut);
         return;
     }
@@ -370,10 +357,8 @@ void EmbedJpx(const PSObject &image) {
     }
     Pdf_WriteObject(copy, PdfName.XObject);
     fputs("\nDo*", PdfOut);
-    for (size_t i = 0; i < n; ++i) {
-        if (i % kPdfHexBytesPerLine == 0) fputc('\n', PdfOut);
-        fprintf(PdfOut, "%02X", buffer[i]);
-    }
+    int column = kPdfHexBytesPerLine;
+    Eps_Hex(buffer.data(), n, kPdfHexBytesPerLine, &column);
 }
 
 void EmbedXObject(const PSObject &xobjects, PSNameId name) {
@@ -592,7 +577,8 @@ void CopyInlineImage(int32_t source) {
                     short_data = true;
                     break;
                 }
-                fprintf(PdfOut, "%02X", byte);
+                const unsigned char sample = (unsigned char)byte;
+                Eps_Hex(&sample, 1);
             }
             fputc('\n', PdfOut);
         }
@@ -634,7 +620,7 @@ void Pdf_CopyHex(int64_t offset, int64_t length) {
     while (length > 0) {
         size_t n = PS_readbytes(slot, buffer, size_t(std::min<int64_t>(length, sizeof buffer)));
         if (!n) break;
-        WriteHexBytes(buffer, n, &column);
+        Eps_Hex(buffer, n, kPdfHexBytesPerLine, &column);
         length -= int64_t(n);
     }
 }
@@ -659,7 +645,7 @@ void FlateHexTee(int32_t source) {
         z.avail_out = sizeof out;
         int result = inflate(&z, Z_NO_FLUSH);
         size_t used = size_t(z.next_in - s.cur);
-        WriteHexBytes(s.cur, used, &HexColumn);
+        Eps_Hex(s.cur, used, kPdfHexBytesPerLine, &HexColumn);
         s.cur += used;
         if (result == Z_OK || result == Z_BUF_ERROR) continue;
         if (result == Z_STREAM_END) break;

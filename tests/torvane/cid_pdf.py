@@ -1,0 +1,76 @@
+#!/usr/bin/python3
+# cid_pdf.py FONT.ttf MAP OUT.pdf: a page of text in a Type 0 font (Identity-H) whose
+# CIDFontType2 descendant embeds a subset of the TrueType font. The codes are the characters'
+# Unicode values; MAP "stream" gives a CIDToGIDMap stream from them to the glyphs, "identity"
+# makes the codes the glyph indexes themselves.
+import io
+import sys
+
+from fontTools import subset
+from fontTools.ttLib import TTFont
+
+font_path, mapping, out = sys.argv[1:4]
+text = 'Hello, CID fonts: \u00e4\u00f6\u00fc \u03b1\u03b2\u03b3'
+options = subset.Options()
+options.notdef_outline = True
+options.hinting = False
+options.layout_features = []
+options.drop_tables += ['GPOS', 'GSUB', 'kern', 'hdmx', 'GDEF']
+font = TTFont(font_path)
+subsetter = subset.Subsetter(options)
+subsetter.populate(text=text)
+subsetter.subset(font)
+best = font.getBestCmap()
+order = font.getGlyphOrder()
+gid = {c: order.index(best[ord(c)]) for c in text}
+data = io.BytesIO()
+font.save(data)
+program = data.getvalue()
+
+if mapping == 'stream':
+    codes = [ord(c) for c in text]
+    table = bytearray(2 * (max(codes) + 1))
+    for c in text:
+        table[2 * ord(c)] = gid[c] >> 8
+        table[2 * ord(c) + 1] = gid[c] & 255
+    shown = ''.join('%04X' % ord(c) for c in text)
+    gidmap = b'/CIDToGIDMap 9 0 R'
+else:
+    table = b''
+    shown = ''.join('%04X' % gid[c] for c in text)
+    gidmap = b'/CIDToGIDMap /Identity'
+content = b'BT /F1 24 Tf 72 700 Td <' + shown.encode() + b'> Tj ET\n'
+upem = font['head'].unitsPerEm
+widths = ' '.join('%d [%d]' % (ord(c) if mapping == 'stream' else gid[c],
+                                 font['hmtx'][best[ord(c)]][0] * 1000 // upem) for c in text)
+objects = [
+    b'<< /Type /Catalog /Pages 2 0 R >>',
+    b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R '
+    b'/Resources << /Font << /F1 5 0 R >> >> >>',
+    b'<< /Length %d >>\nstream\n' % len(content) + content + b'endstream',
+    b'<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H '
+    b'/DescendantFonts [6 0 R] >>',
+    b'<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo '
+    b'<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R '
+    b'/W [' + widths.encode() + b'] ' + gidmap + b' >>',
+    b'<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 4 /FontBBox [-1021 -463 '
+    b'1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 '
+    b'/FontFile2 8 0 R >>',
+    b'<< /Length %d /Length1 %d >>\nstream\n' % (len(program), len(program)) + program +
+    b'\nendstream',
+    b'<< /Length %d >>\nstream\n' % len(table) + bytes(table) + b'\nendstream',
+]
+if mapping != 'stream':
+    objects.pop()
+pdf = b'%PDF-1.4\n'
+offsets = []
+for n, body in enumerate(objects, 1):
+    offsets.append(len(pdf))
+    pdf += b'%d 0 obj\n' % n + body + b'\nendobj\n'
+xref = len(pdf)
+pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
+for offset in offsets:
+    pdf += b'%010d 00000 n \n' % offset
+pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
+open(out, 'wb').write(pdf)
