@@ -5,10 +5,12 @@
 # default pdflatex output passed through qpdf --object-streams=disable, and Type 0 fonts with
 # TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the identity). Each
 # EPS must have its header, box and fonts, and Ghostscript's drawing of it with the procedure
-# set must match Ghostscript's drawing of the PDF page.
-# usage: test_producers.sh TORVANE PNGDIFF PROCSET WORKDIR
+# set must match Ghostscript's drawing of the PDF page. Last, a LaTeX document that includes two
+# of the figures, with the procedure set as its header, must draw in dvi-render as dvips and
+# Ghostscript draw it.
+# usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
 set -u
-torvane=$1 pngdiff=$2 procset=$3 work=$4
+torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in gs pdflatex latex dvips ps2pdf qpdf convert; do
     if ! command -v $tool >/dev/null; then
@@ -87,4 +89,23 @@ check cid_stream "0 0 612 792" 0 "/CIDMap"
 check cid_identity "0 0 612 792" 0 "/CIDMap"
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
 grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
+
+cat >figures.tex <<EOF
+\\documentclass{article}
+\\usepackage{graphicx}
+\\special{header=$procset}
+\\begin{document}
+Figures: \\includegraphics[width=8cm]{truetype.eps}
+
+\\includegraphics[width=8cm]{plain.eps}
+\\end{document}
+EOF
+latex -interaction=batchmode figures.tex >/dev/null 2>&1 && dvips -q figures.dvi -o figures.ps ||
+    fail "latex and dvips of the figures"
+render figures.ps "dvips-%d.png" -sPAPERSIZE=letter
+"$dvirender" -r 144 figures.dvi all ours.png || fail "dvi-render of the figures"
+for page in 1 2; do
+    "$pngdiff" dvips-$page.png ours-$page.png --tolerance 128 --fraction 0.01 ||
+        fail "dvi-render's page $page of the figures differs"
+done
 exit $failed
