@@ -153,8 +153,9 @@ void TTF_ReadDirectory(TtfReader &r, T42State &s) {
     for (uint16_t i = 0; i < tables && !r.truncated; ++i) {
         uint32_t tag = r.TTF_ReadU32();
         r.TTF_ReadU32();
-        uint32_t offset = r.TTF_ReadU32();
-        r.TTF_ReadU32();
+        uint32_t offset = r.TTF_ReadU32(), length = r.TTF_ReadU32();
+        // a table past the end of the program: it was cut
+        if (uint64_t(offset) + length > r.length) r.truncated = true;
         size_t *slot = tag == 0x6D617870   ? &s.maxp
                        : tag == 0x6E616D65 ? &s.name
                        : tag == 0x636D6170 ? &s.cmap
