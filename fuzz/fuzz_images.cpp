@@ -1,9 +1,13 @@
 // Sampled images built from arbitrary bytes: the first bytes choose a colour space (device,
 // Indexed with a string or a procedure, Separation, DeviceN, CIE-based), the operator form or
 // an image dictionary (ImageType 1, 3 or 4, depth, size, Decode, MaskColor, several sources),
-// and the rest is the sample data; each input draws on a small page of the Win32 device.
+// and the rest is the sample data; each input draws on a small page of the Win32 device, or
+// with FUZZ_WRITER_OUTPUT (the file name of the document) on a page of the PDFWrite device.
 #include "fuzz_interpreter.h"
 #include "fuzz_page.h"
+#ifdef FUZZ_WRITER_OUTPUT
+#include "fuzz_writer_page.h"
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -102,18 +106,25 @@ std::string Image(Bytes &in) {
     return "<< /ImageType " + type + dict.substr(2) + " image";
 }
 
+std::filesystem::path Folder;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
-    std::filesystem::path folder;
-    return fuzz::Start(argv, "fuzz-images", &folder) ? 0 : 1;
+    return fuzz::Start(argv, "fuzz-images", &Folder) ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+#ifdef FUZZ_WRITER_OUTPUT
+    if (!fuzz::Interpreter(1, fuzz::WriterModules())) return 0;
+    {
+        fuzz::WriterPage page(Folder);
+#else
     static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
     if (!fuzz::Interpreter(1, modules)) return 0;
     {
         fuzz::DevicePage page;
+#endif
         Bytes in{data, size};
         std::string text = "0.2 0.4 0.1 setrgbcolor ";
         text += kSpaces[in.next() % (sizeof kSpaces / sizeof *kSpaces)];

@@ -4,10 +4,14 @@
 // that parses is evaluated at inputs taken from the bytes, and every output must be finite; a
 // shading that parses has its colours evaluated, its mesh data read to the end and is painted
 // (pieces built and filled with no device). The remaining bytes give a tiling pattern whose
-// box and steps fill a rectangle.
+// box and steps fill a rectangle. With FUZZ_WRITER_OUTPUT (the file name of a document) each
+// input draws on a page of the PDFWrite device, which is offered the shading first.
 #include "fuzz_interpreter.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#ifdef FUZZ_WRITER_OUTPUT
+#include "fuzz_writer_page.h"
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -187,7 +191,7 @@ void PaintShading(PSDict *dict) {
     // A coarse smoothness keeps the pieces of one input to a few thousand.
     if (PS_runstring("gsave 0.2 setsmoothness")) return;
     GC.Space = shading.Space;
-    Paint_Shadding(&shading);
+    if (!(GC.Dev && GC.Dev->Shading && GC.Dev->Shading(&shading))) Paint_Shadding(&shading);
     if (PS_runstring("grestore")) abort(); // the gsave above stands
 }
 
@@ -200,16 +204,13 @@ std::string TilingFill(Bytes &in) {
            " stopped pop";
 }
 
-} // namespace
+std::filesystem::path Folder;
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
-    std::filesystem::path folder;
-    return fuzz::Start(argv, "fuzz-shadings", &folder) ? 0 : 1;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (!fuzz::Interpreter(kReuse)) return 0;
-    int level = PS_save();
+// One input: a function or a shading, then a tiling fill, on the target's page.
+void Input(const uint8_t *data, size_t size) {
+#ifdef FUZZ_WRITER_OUTPUT
+    fuzz::WriterPage page(Folder);
+#endif
     Bytes in{data, size};
     bool shading = in.next() & 1;
     std::string text = shading ? Shading(in) : Dict(in, 0);
@@ -227,6 +228,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     PS_clearstack();
     (void)PS_runstring(TilingFill(in).c_str()); // stopped catches the input's errors
     PS_clearstack();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
+    return fuzz::Start(argv, "fuzz-shadings", &Folder) ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+#ifdef FUZZ_WRITER_OUTPUT
+    if (!fuzz::Interpreter(kReuse, fuzz::WriterModules())) return 0;
+#else
+    if (!fuzz::Interpreter(kReuse)) return 0;
+#endif
+    int level = PS_save();
+    Input(data, size);
     if (level >= 0) PS_restore(level, 1);
     fuzz::EndRun();
     return 0;

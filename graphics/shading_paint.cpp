@@ -13,6 +13,7 @@
 #include "graphics/shading.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,20 @@ Color ColorAt(const PSShading &shading, float t) {
     Color color = {};
     Shading_FunctionColor(&shading, &t, color.c);
     return color;
+}
+
+// Whether a strip or ring at this depth is split: where its middle colour differs from an end,
+// and always until the strips are narrower than half a part of a stitching function, so that
+// parts whose colours repeat (a middle equal to both ends) are not painted as one.
+bool Split(const PSShading &shading, int depth, const Color &middle, const Color &c0,
+           const Color &c1) {
+    if (depth >= kMaxShadingDepth) return false;
+    int32_t parts = 1;
+    for (int32_t i = 0; i < shading.FunctionCount; ++i)
+        if (shading.Functions[i].FunctionType == 3)
+            parts = std::max(parts, shading.Functions[i].Stitching.k);
+    if (parts > 1 && (1 << depth) < 2 * parts) return true;
+    return Differs(shading, middle, c0) || Differs(shading, middle, c1);
 }
 
 // Fills the current path in a colour of the shading's space (the graphics state's space
@@ -156,8 +171,7 @@ void Shade_AxialStrip(const PSShading &shading, const AxialSpan &span, Point sta
                       const Color &c0, Point end, float t1, const Color &c1, int depth, bool last) {
     float tm = (t0 + t1) / 2;
     Color middle = ColorAt(shading, tm);
-    if (depth < kMaxShadingDepth &&
-        (Differs(shading, middle, c0) || Differs(shading, middle, c1))) {
+    if (Split(shading, depth, middle, c0, c1)) {
         Point m = Mid(start, end);
         Shade_AxialStrip(shading, span, start, t0, c0, m, tm, middle, depth + 1, false);
         Shade_AxialStrip(shading, span, m, tm, middle, end, t1, c1, depth + 1, last);
@@ -299,8 +313,7 @@ void Shade_RadialRing(const PSShading &shading, const Circle3 &a, float t0, cons
                       Circle3 b, float t1, const Color &c1, int depth, bool last) {
     float tm = (t0 + t1) / 2;
     Color middle = ColorAt(shading, tm);
-    if (depth < kMaxShadingDepth &&
-        (Differs(shading, middle, c0) || Differs(shading, middle, c1))) {
+    if (Split(shading, depth, middle, c0, c1)) {
         Circle3 m = {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.r + b.r) / 2};
         Shade_RadialRing(shading, a, t0, c0, m, tm, middle, depth + 1, false);
         Shade_RadialRing(shading, m, tm, middle, b, t1, c1, depth + 1, last);

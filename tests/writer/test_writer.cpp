@@ -1,17 +1,10 @@
 // The writer's output primitives, its MD5 and RC4 (published vectors), the standard security
 // handler's O and U entries against a Python reference, the cross-reference table and the
 // outline trees of documents written in this process.
-#include "dvi/dvi.h"
-#include "graphics/graphics.h"
-#include "tests/support/interpreter_test.h"
-#include "writer/writer.h"
-#include "writer/writer_internal.h"
+#include "tests/writer/writer_test.h"
 
 #include <cstdio>
-#include <fstream>
-#include <memory>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -24,65 +17,6 @@ std::string Hex(const unsigned char *bytes, size_t n) {
     }
     return text;
 }
-
-std::string Output(const std::string &command) {
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return text;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
-        text.append(buffer, n);
-    return text;
-}
-
-class Writer : public InterpreterTest {
-  protected:
-    void SetUp() override {
-        Start({PSGraph_Module(), Writer_Module()}, "WriterTest");
-        if (HasFatalFailure()) return;
-        Writer_Register();
-        PageViewHook.layout->size[0] = 612;
-        PageViewHook.layout->size[1] = 792;
-        PageViewHook.computeLayout();
-        path_ = "/tmp/test-writer-" + std::to_string(getpid()) + ".pdf";
-    }
-    void TearDown() override {
-        unlink(path_.c_str());
-        InterpreterTest::TearDown();
-    }
-
-    // What a writer call puts into a memory buffer.
-    template <class Write> std::string Written(Write write) {
-        int32_t buffer, flate;
-        EXPECT_FALSE(PDFWrite_OpenBuffer(false, &buffer, &flate));
-        write(buffer);
-        return PDFWrite_CloseBuffer(buffer, flate);
-    }
-
-    // A PDF of one page with destination "d" on it, the outline made by the PostScript text.
-    std::string Document(const std::string &outline) {
-        EXPECT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x4109), 0);
-        EXPECT_EQ(PDFWriteDriver.StartDoc(path_.c_str(), 1), 1);
-        EXPECT_EQ(PDFWriteDriver.BeginPage(0, 1, nullptr), 1);
-        PDFWrite_AddDestination("d", 0, -1000);
-        EXPECT_EQ(PDFWriteDriver.EndPage(), 1);
-        EXPECT_FALSE(PS_runstring(("resetoutline " + outline).c_str())) << log.all();
-        EXPECT_EQ(PDFWriteDriver.EndDoc(), 1);
-        std::ifstream file(path_, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-    // The outline as titles, children in brackets.
-    std::string Outline() {
-        return Output("qpdf --json --json-key=outlines " + path_ +
-                      " | python3 -c 'import json, sys\n"
-                      "def t(items): return \" \".join(i[\"title\"] + (\"[\" + t(i[\"kids\"]) "
-                      "+ \"]\" if i[\"kids\"] else \"\") for i in items)\n"
-                      "print(t(json.load(sys.stdin)[\"outlines\"]), end=\"\")'");
-    }
-    std::string path_;
-};
 
 TEST_F(Writer, NumbersNamesAndStrings) {
     struct Case {
