@@ -144,7 +144,9 @@ int ImageBegin(ImageDesc *image, int mode, PSFileSlot **passThrough, const unsig
     if (n != 1 && n != 3 && n != 4) return 0;
     bool ps = PdfWriter.mode == kModePS;
     int taken = ps ? kImageModeRows : mode;
-    if (taken == kImageModeFax && !mask && n != 1) taken = kImageModeRows;
+    // Compressed data stand for the samples only where a reader decodes them to the same ones.
+    if (taken == kImageModeDCT && (mask || image->BitsPerComponent != 8)) taken = kImageModeRows;
+    if (taken == kImageModeFax && (n != 1 || image->BitsPerComponent != 1)) taken = kImageModeRows;
     bool colorKey = image->ImageType == 4 && !mask;
     // Colour rows come at 8 bits a sample, decoded unless a colour key compares the samples.
     int bits = mask ? 1 : taken || n == 1 ? image->BitsPerComponent : 8;
