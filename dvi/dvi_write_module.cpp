@@ -38,6 +38,9 @@ struct PageEntry {
 struct DviWriteState {
     PSObject output = {}; // a file object; its slot is looked up at each write
     bool attached = false;
+    // Bytes of the DVI written since its preamble: the offsets, whatever the output's own
+    // count is (a filter's, a file that held bytes before).
+    int64_t written = 0;
     int32_t num = 0, den = 0, mag = 0;
     int32_t lastBop = -1;
     std::vector<PageEntry> pages;
@@ -57,11 +60,13 @@ int32_t OutputSlot() {
 void Put(int byte) {
     int32_t slot = OutputSlot();
     if (slot >= 0) PS_writebyte(slot, byte);
+    ++Writer.written;
 }
 
 void PutBytes(const void *bytes, size_t n) {
     int32_t slot = OutputSlot();
     if (slot >= 0 && n) PS_writebytes(slot, bytes, n);
+    Writer.written += int64_t(n);
 }
 
 // A number in n bytes, big-endian.
@@ -75,12 +80,10 @@ PSNameId Refuse(const char *text) {
     return PSErr.rangecheck;
 }
 
-// The offset of the next command: the bytes written so far through the output's slot.
+// The offset of the next command.
 PSNameId Offset(int32_t *offset) {
-    int32_t slot = OutputSlot();
-    int64_t position = slot >= 0 ? PS_fileposition(slot) : 0;
-    if (position > INT32_MAX) return Refuse("DVI file longer than 2 GB");
-    *offset = int32_t(position);
+    if (Writer.written > INT32_MAX) return Refuse("DVI file longer than 2 GB");
+    *offset = int32_t(Writer.written);
     return 0;
 }
 
@@ -180,6 +183,7 @@ PSNameId WriteInit(int, ps::OperatorCall &) {
     ResetPages();
     Writer.output = ps::operand(0);
     Writer.attached = true;
+    Writer.written = 0;
     Writer.num = ps::integer(1);
     Writer.den = ps::integer(2);
     Writer.mag = ps::integer(3);

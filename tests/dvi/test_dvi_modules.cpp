@@ -278,6 +278,24 @@ TEST_F(DviModulesTest, TheWriterChoosesEachCommandsForm) {
     EXPECT_EQ(page.substr(22 + 21, 5), "\xAC\xAB\x8E\x8C\xF8"s);
 }
 
+TEST_F(DviModulesTest, ThroughAFilterTheFileIsTheSame) {
+    std::string source = Save("source.dvi", MakeDvi(3).bytes);
+    std::string program = "() 1000 1 1 out dviwriteinit (" + source +
+                          ") dviopen pop /dvi exch def 2 -1 0 { dup dviwritepage dvi dvicopypage "
+                          "} for 1 2 true dviwritepost";
+    std::string plain = Written(program);
+    Written("/raw out def /out raw /FlateEncode filter def " + program +
+            " out closefile /out raw def");
+    Run("/in (" + Path("out.dvi") + ") (r) file /FlateDecode filter def /decoded (" +
+        Path("decoded.dvi") + ") (w) file def { in 1000 string readstring exch decoded exch " +
+        "writestring not { exit } if } loop decoded closefile");
+    std::string decoded = ReadFile(Path("decoded.dvi"));
+    EXPECT_GT(plain.size(), 150u);
+    EXPECT_EQ(decoded, plain);
+    EXPECT_EQ(Open(Save("copy.dvi", plain)), "15 84 132 true");
+    EXPECT_TRUE(log.contains("Loading Page Index from Global Special")) << log.all();
+}
+
 TEST_F(DviModulesTest, LimitsAreRefusedWithTheStackKept) {
     const struct {
         std::string program, failing;
