@@ -187,11 +187,24 @@ std::string Stitching(int n) {
     return text + " ] /Bounds [" + bounds + "] /Encode [" + encode + "] >> >> shfill ";
 }
 
-TEST_F(Writer, StitchingFunctionsOfMoreThan32PartsAreLeftToTheEngine) {
-    std::string refused = Drawn({Stitching(40)});
-    EXPECT_EQ(refused.find("/FunctionType"), std::string::npos);
-    EXPECT_EQ(refused.find(" sh Q"), std::string::npos);
-    EXPECT_NE(refused.find("\nf\n"), std::string::npos) << "the engine's fills";
+TEST_F(Writer, ShadingsTheWriterRefusesAreLeftToTheEngine) {
+    struct Case {
+        std::string page;
+        int flags;
+    } cases[] = {
+        {Stitching(40), 0x100},
+        {"[/Separation /Spot /DeviceRGB {dup 0}] setcolorspace << /ShadingType 2 /ColorSpace "
+         "[/Separation /Spot /DeviceRGB {dup 0}] /Coords [0 0 100 0] /Function << "
+         "/FunctionType 2 /Domain [0 1] /N 1 >> >> shfill",
+         0x100},
+        {Stitching(2), 0x1100}, // PDF_NegativeImage: the engine's fills are inverted
+    };
+    for (const Case &c : cases) {
+        std::string out = Drawn({c.page}, c.flags);
+        EXPECT_EQ(out.find("/FunctionType"), std::string::npos) << c.page;
+        EXPECT_EQ(out.find(" sh Q"), std::string::npos);
+        EXPECT_NE(out.find("\nf\n"), std::string::npos) << "the engine's fills";
+    }
     EXPECT_TRUE(log.contains("PDFWrite_RegisterFunction ERROR: Too many subfunctions"))
         << log.all();
     std::string taken = Drawn({Stitching(32)});
