@@ -21,6 +21,7 @@
 #include "platform/wx/surface_paint.h"
 #include "shell/shell.h"
 #include "tools/quiet_start.h"
+#include "tools/window_commands.h"
 
 #include <wx/app.h>
 #include <wx/frame.h>
@@ -35,9 +36,6 @@
 
 namespace {
 
-constexpr int kWaitRounds = 20;
-constexpr int kWaitSliceMs = 10;
-
 struct Options {
     int width = 1260, height = 900;
     double zoom = 1;
@@ -49,9 +47,8 @@ bool ParseOptions(int argc, wxChar **argv, Options *options) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = wxString(argv[i]).ToStdString();
         if (arg == "--size" && i + 1 < argc) {
-            if (sscanf(wxString(argv[++i]).ToStdString().c_str(), "%dx%d", &options->width,
-                       &options->height) != 2 ||
-                options->width < 1 || options->height < 1)
+            if (!tools::parse_size(wxString(argv[++i]).ToStdString(), &options->width,
+                                   &options->height))
                 return false;
         } else if (arg == "--zoom" && i + 1 < argc) {
             options->zoom = atof(wxString(argv[++i]).ToStdString().c_str());
@@ -65,36 +62,6 @@ bool ParseOptions(int argc, wxChar **argv, Options *options) {
         }
     }
     return !options->file.empty();
-}
-
-// An operand as == shows it.
-std::string Show(const PSObject &o) {
-    char text[64];
-    switch (PS_type(o)) {
-    case kIntegerType:
-        return std::to_string(o.value.integer);
-    case kRealType:
-        snprintf(text, sizeof text, "%g", double(o.value.real));
-        return text;
-    case kBooleanType:
-        return o.value.boolean ? "true" : "false";
-    case kNameType:
-        return std::string(PS_isexecutable(o) ? "" : "/") + PS_nametext(o.value.name);
-    case kStringType:
-        return "(" + std::string(reinterpret_cast<const char *>(o.value.string), o.length) + ")";
-    case kMarkType:
-        return "-mark-";
-    case kNullType:
-        return "null";
-    case kArrayType: {
-        std::string shown = PS_isexecutable(o) ? "{" : "[";
-        for (int32_t i = 0; i < o.length; ++i)
-            shown += (i ? " " : "") + Show(o.value.array[i]);
-        return shown + (PS_isexecutable(o) ? "}" : "]");
-    }
-    default:
-        return "-" + std::string(PS_nametext(PS_typenameid(PS_type(o)))) + "-";
-    }
 }
 
 std::string Utf8(uint32_t c) {
@@ -115,23 +82,12 @@ class PageViewApp : public wxApp {
     int OnExit() override;
 
   private:
-    void Command(const std::string &line);
-    void Answer(const std::string &text) {
-        fprintf(stdout, "%s\n", text.c_str());
-        fflush(stdout);
-    }
-    void Wait() {
-        for (int i = 0; i < kWaitRounds; ++i) {
-            Yield(true);
-            wxMilliSleep(kWaitSliceMs);
-        }
-        if (view) view->Update();
-    }
+    void Command(const std::string &verb, const std::string &rest);
+    void Wait() { tools::wait_events(this, view); }
     bool WritePage(int32_t page, const std::string &path, int32_t box[4]);
 
     wxFrame *frame = nullptr;
     TeXView *view = nullptr;
-    std::thread reader;
 };
 
 bool PageViewApp::OnInit() {
@@ -163,13 +119,9 @@ bool PageViewApp::OnInit() {
     Refresh_Scroll_Bars();
     view->Refresh(false);
     Wait();
-    reader = std::thread([this] {
-        std::string line;
-        while (std::getline(std::cin, line))
-            CallAfter([this, line] { Command(line); });
-        CallAfter([this] { frame->Destroy(); });
-    });
-    reader.detach();
+    tools::read_commands(
+        this, [this](const std::string &verb, const std::string &rest) { Command(verb, rest); },
+        frame);
     return true;
 }
 
@@ -205,27 +157,18 @@ bool PageViewApp::WritePage(int32_t page, const std::string &path, int32_t box[4
            gdi::WritePNG(*out, path);
 }
 
-void PageViewApp::Command(const std::string &line) {
-    std::istringstream in(line);
-    std::string verb;
-    in >> verb;
-    std::string rest;
-    std::getline(in >> std::ws, rest);
+void PageViewApp::Command(const std::string &verb, const std::string &rest) {
     const PageLayout &l = *Get_Page_Layout();
-    if (verb == "ps") {
-        Send_Engine_Event(rest.c_str(), 0);
-        std::string shown = "ok";
-        for (int32_t i = ps::operand_count() - 1; i >= 0; --i)
-            shown += " " + Show(ps::operand(i));
-        Answer(shown);
+    if (tools::shared_command(this, verb, rest, nullptr, frame, view)) {
+        return;
     } else if (verb == "snapshot") {
         gdi::DC &image = view->Backing();
         Display_Paint(view, image);
         if (gdi::WritePNG(image, rest))
-            Answer("ok " + std::to_string(gdi::ImageWidth(image)) + " " +
-                   std::to_string(gdi::ImageHeight(image)));
+            tools::answer("ok " + std::to_string(gdi::ImageWidth(image)) + " " +
+                          std::to_string(gdi::ImageHeight(image)));
         else
-            Answer("error can't write " + rest);
+            tools::answer("error can't write " + rest);
     } else if (verb == "pagesnap") {
         std::istringstream words(rest);
         int page = 0;
@@ -233,18 +176,18 @@ void PageViewApp::Command(const std::string &line) {
         int32_t box[4];
         if (!(words >> page >> path) || !CurrentDocument || page < 1 ||
             page > CurrentDocument->totalPages)
-            Answer("error pagesnap N OUT.png, N a page of the document");
+            tools::answer("error pagesnap N OUT.png, N a page of the document");
         else if (!WritePage(page - 1, path, box))
-            Answer("error page " + std::to_string(page) + " can't be written");
+            tools::answer("error page " + std::to_string(page) + " can't be written");
         else
-            Answer("ok " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
-                   std::to_string(box[2]) + " " + std::to_string(box[3]));
+            tools::answer("ok " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
+                          std::to_string(box[2]) + " " + std::to_string(box[3]));
     } else if (verb == "state") {
         char text[160];
         snprintf(text, sizeof text, "ok page %d scroll %d %d zoom %g pages %d", int(l.currentPage),
                  int(l.scrollX), int(l.scrollY), double(l.zoom),
                  int(CurrentDocument ? CurrentDocument->totalPages : 0));
-        Answer(text);
+        tools::answer(text);
     } else if (verb == "selection") {
         std::string text;
         if (PageSelection.shown) {
@@ -258,18 +201,9 @@ void PageViewApp::Command(const std::string &line) {
                     text += Utf8(CharToUnicode[code & 0xFF]);
             }
         }
-        Answer("ok " + text);
-    } else if (verb == "window") {
-        unsigned long xid = platform::window_xid(frame);
-        Answer(xid ? "ok " + std::to_string(xid) : "error no window");
-    } else if (verb == "wait") {
-        Wait();
-        Answer("ok");
-    } else if (verb == "quit") {
-        Answer("ok");
-        frame->Destroy();
+        tools::answer("ok " + text);
     } else {
-        Answer("error unknown command: " + verb);
+        tools::answer("error unknown command: " + verb);
     }
 }
 
