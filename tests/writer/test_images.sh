@@ -3,10 +3,12 @@
 # colour and in grey) placed through DCTDecode comes out of the PDF byte for byte, also from an
 # encrypted document; the Group 4 fax image of an ImageMagick EPS is listed as ccitt; shading
 # pages hold ShadingType 2 and 4 objects. Each page is also drawn and compared (compare_pdf.sh).
-# usage: test_images.sh PSWRITE PNGDIFF SOURCE-DIR WORKDIR
+# A LaTeX document that includes ImageMagick's JPEG EPS exports with dvi-export to a PDF whose
+# image is that JPEG and whose page Ghostscript draws as it draws dvips's PostScript.
+# usage: test_images.sh PSWRITE DVI-EXPORT PNGDIFF SOURCE-DIR WORKDIR
 set -u
-pswrite=$1 pngdiff=$2 source=$3 work=$4
-for tool in convert identify pdfimages qpdf gs; do
+pswrite=$1 dviexport=$2 pngdiff=$3 source=$4 work=$5
+for tool in convert identify pdfimages qpdf gs latex dvips; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -58,6 +60,27 @@ cmp "$work/rose-rgb.jpg" "$work/secret-000.jpg" || fail "the encrypted JPEG"
 
 "$pswrite" "$source/tests/render/pages/eps3_rose_fax.ps" "$work/fax.pdf" || fail "pswrite fax"
 pdfimages -list "$work/fax.pdf" | grep -q ' ccitt ' || fail "the fax image is not ccitt"
+
+convert rose: -compress jpeg eps3:"$work/rose.eps" || exit 1
+cat >"$work/figure.tex" <<'EOF'
+\documentclass{article}
+\usepackage[dvips]{graphicx}
+\begin{document}
+A rose: \includegraphics[width=5cm]{rose.eps}
+\end{document}
+EOF
+(cd "$work" && latex -interaction=batchmode figure.tex >/dev/null && dvips -q figure.dvi) ||
+    fail "latex and dvips"
+"$dviexport" "$work/figure.dvi" "$work/figure.pdf" || fail "dvi-export"
+qpdf --check "$work/figure.pdf" >/dev/null || fail "qpdf --check figure.pdf"
+pdfimages -list "$work/figure.pdf" | grep -q ' jpeg ' || fail "the figure's image is not jpeg"
+for file in figure.ps figure.pdf; do
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
+       -dTextAlphaBits=4 -sPAPERSIZE=letter -sOutputFile="$work/$file.png" "$work/$file" ||
+        fail "gs $file"
+done
+"$pngdiff" "$work/figure.ps.png" "$work/figure.pdf.png" --tolerance 96 --fraction 0.015 ||
+    fail "the exported figure"
 
 for page in shade_axial shade_mesh; do
     "$pswrite" "$source/tests/render/pages/$page.ps" "$work/$page.pdf" || fail "pswrite $page"
