@@ -79,7 +79,7 @@ int SubFile_Fill(PSFileSlot *slot) {
 }
 
 int SubFile_Close(PSFileSlot *slot) {
-    xfree(slot->handle.pointer, "SubFileDecode");
+    if (slot->handle.pointer) xfree(slot->handle.pointer, "SubFileDecode");
     slot->handle.pointer = nullptr;
     return 0;
 }
