@@ -3,8 +3,9 @@
 # colour and in grey) placed through DCTDecode comes out of the PDF byte for byte, also from an
 # encrypted document; the Group 4 fax image of an ImageMagick EPS is listed as ccitt; shading
 # pages hold ShadingType 2 and 4 objects. Each page is also drawn and compared (compare_pdf.sh).
-# A LaTeX document that includes ImageMagick's JPEG EPS exports with dvi-export to a PDF whose
-# image is that JPEG and whose page Ghostscript draws as it draws dvips's PostScript.
+# A LaTeX document that includes ImageMagick's JPEG EPS and one of TikZ shadings export with
+# dvi-export to PDFs that hold the JPEG and four shadings, whose pages Ghostscript draws as it
+# draws dvips's PostScript.
 # usage: test_images.sh PSWRITE DVI-EXPORT PNGDIFF SOURCE-DIR WORKDIR
 set -u
 pswrite=$1 dviexport=$2 pngdiff=$3 source=$4 work=$5
@@ -69,18 +70,22 @@ cat >"$work/figure.tex" <<'EOF'
 A rose: \includegraphics[width=5cm]{rose.eps}
 \end{document}
 EOF
-(cd "$work" && latex -interaction=batchmode figure.tex >/dev/null && dvips -q figure.dvi) ||
-    fail "latex and dvips"
-"$dviexport" "$work/figure.dvi" "$work/figure.pdf" || fail "dvi-export"
-qpdf --check "$work/figure.pdf" >/dev/null || fail "qpdf --check figure.pdf"
-pdfimages -list "$work/figure.pdf" | grep -q ' jpeg ' || fail "the figure's image is not jpeg"
-for file in figure.ps figure.pdf; do
-    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
-       -dTextAlphaBits=4 -sPAPERSIZE=letter -sOutputFile="$work/$file.png" "$work/$file" ||
-        fail "gs $file"
+cp "$source/tests/render/latex/shade_tikz.tex" "$work/" || exit 1
+for doc in figure shade_tikz; do
+    (cd "$work" && latex -interaction=batchmode $doc.tex >/dev/null && dvips -q $doc.dvi) ||
+        fail "latex and dvips $doc"
+    "$dviexport" "$work/$doc.dvi" "$work/$doc.pdf" || fail "dvi-export $doc"
+    qpdf --check "$work/$doc.pdf" >/dev/null || fail "qpdf --check $doc.pdf"
+    for file in $doc.ps $doc.pdf; do
+        gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
+           -dTextAlphaBits=4 -sPAPERSIZE=letter -sOutputFile="$work/$file.png" "$work/$file" ||
+            fail "gs $file"
+    done
+    "$pngdiff" "$work/$doc.ps.png" "$work/$doc.pdf.png" --tolerance 96 --fraction 0.015 ||
+        fail "the exported $doc"
 done
-"$pngdiff" "$work/figure.ps.png" "$work/figure.pdf.png" --tolerance 96 --fraction 0.015 ||
-    fail "the exported figure"
+pdfimages -list "$work/figure.pdf" | grep -q ' jpeg ' || fail "the figure's image is not jpeg"
+[ "$(grep -ac '^/ShadingType' "$work/shade_tikz.pdf")" = 4 ] || fail "TikZ's 4 shadings"
 
 for page in shade_axial shade_mesh; do
     "$pswrite" "$source/tests/render/pages/$page.ps" "$work/$page.pdf" || fail "pswrite $page"
