@@ -88,14 +88,15 @@ char *reserve(size_t count) {
     return state.buffer + state.used;
 }
 
-// The first characters of the five base-85 digits of a group, most significant first.
+// The five base-85 digits of a group, most significant first, of which the first characters
+// count: out has room for five.
 char *put_85_group(char *out, uint32_t group, int characters) {
-    char digits[5];
-    for (int i = 4; i >= 0; --i) {
-        digits[i] = static_cast<char>('!' + group % 85);
-        group /= 85;
+    for (int i = 4; i > 0; --i) {
+        uint32_t rest = group / 85;
+        out[i] = static_cast<char>('!' + (group - rest * 85));
+        group = rest;
     }
-    std::memcpy(out, digits, static_cast<size_t>(characters));
+    out[0] = static_cast<char>('!' + group);
     return out + characters;
 }
 
@@ -169,7 +170,7 @@ void finish_encoding() {
             put_char('\n');
             state.column = 0;
         }
-        char *out = reserve(tail + 2), *start = out;
+        char *out = reserve(5 + 2), *start = out;
         if (tail) out = put_85_group(out, state.group << (8 * (4 - state.group_count)), tail);
         *out++ = '~';
         *out++ = '>';
@@ -243,9 +244,17 @@ void add_bytes(const uint8_t *bytes, size_t count) {
     size_t at = 0;
     while (at < count) {
         // Bytes each unlike the one before join the block as literals, as add_byte would.
-        while (at < count && state.repeat == 1 && state.distinct <= kMaxDistinctBeforeRepeat &&
-               bytes[at] != state.block[state.distinct - 1])
-            state.block[state.distinct++] = bytes[at++];
+        if (state.repeat == 1 && state.distinct <= kMaxDistinctBeforeRepeat) {
+            size_t room = static_cast<size_t>(kMaxDistinctBeforeRepeat + 1 - state.distinct);
+            size_t end = count - at < room ? count : at + room;
+            int distinct = state.distinct;
+            uint8_t last = state.block[distinct - 1];
+            while (at < end && bytes[at] != last) {
+                last = bytes[at++];
+                state.block[distinct++] = last;
+            }
+            state.distinct = distinct;
+        }
         if (at == count) break;
         uint8_t byte = bytes[at++];
         add_byte(byte);

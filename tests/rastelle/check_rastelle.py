@@ -11,6 +11,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 RASTELLE, PSRENDER = sys.argv[1:3]
 failures = []
@@ -295,9 +296,17 @@ def options():
                       b"%%Error: Bad PNG File\n"),
         "PNG cut at 300 bytes": ([path("cut.png"), path("x.eps")], 1, "Bad PNG File",
                                  b"%%Error: Bad PNG File\n"),
+        "900000 by 900000 pixels": ([path("huge.png"), path("x.eps")], 1, "Out of Memory",
+                                    b"%%Error: Out of Memory\n"),
     }
     with open(path("cut.png"), "wb") as file:
         file.write(read("rgb8.png")[:300])
+    # The header of rgb8.png made to declare 900000 by 900000 pixels, its CRC mended.
+    png = bytearray(read("rgb8.png"))
+    png[16:24] = struct.pack(">II", 900000, 900000)
+    png[29:33] = struct.pack(">I", zlib.crc32(bytes(png[12:29])))
+    with open(path("huge.png"), "wb") as file:
+        file.write(png)
     for label, (arguments, code, message, output) in refused.items():
         if os.path.exists(path("x.eps")):
             os.remove(path("x.eps"))
