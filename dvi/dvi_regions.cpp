@@ -82,6 +82,11 @@ bool Writing() {
     return WriterHook->writing && WriterHook->writing();
 }
 
+// While an SVG page is written, the writer opens and closes the links around what they hold.
+bool SvgWriting() {
+    return WriterHook->svgWriting && WriterHook->svgWriting();
+}
+
 // Whether another slot's box holds the box of slot n.
 bool ContainedByOther(int n) {
     for (int other = 0; other < Link.slots; ++other)
@@ -108,6 +113,7 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
     }
     BBox_SetActive(0, 0);
     if (atEndOfPage && Link.slots > 2) Link.slots = 2;
+    if (Link.kind == kRegionHref && SvgWriting()) WriterHook->svgEndLink();
     if (Writing() && Link.kind == kRegionHref && !Link.target.empty()) {
         for (int n = 0; n < Link.slots; ++n) {
             const BBoxSlot &slot = BBoxSlots[n];
@@ -207,7 +213,8 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     Link.startX = x, Link.startY = y;
     std::string body = text + 7; // after "html:<a"
     if (!body.empty() && body.back() == '>') body.pop_back();
-    bool writing = Writing();
+    bool svg = SvgWriting();
+    bool writing = Writing() || svg;
     if ((*DviPageView.collectMode == 0 && !writing) || !(*DviPageView.showFlags & kShowAnchors))
         return;
     Link.savedColor = GC.DeviceColor;
@@ -229,6 +236,7 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
         if (!strcasecmp(key, "href")) {
             Link.kind = kRegionHref;
             if (writing) Link.target = value;
+            if (svg) WriterHook->svgBeginLink(value);
             SetAnchorColor(3);
         } else if (!strcasecmp(key, "name")) {
             Link.kind = kRegionName;

@@ -342,10 +342,13 @@ int Execute(DviDocument *document, int32_t offset, const char *text, float x, fl
     case kSrc:
         DVI_Source_Special(offset, text, x, y);
         return 1;
+    case kSvg:
+        if (WriterHook->svgWriting && WriterHook->svgWriting()) WriterHook->svgSpecial(rest);
+        return 1;
     case 0:
         LogMessage("Undefined special: ", text);
         return 1;
-    default: // svg (no writer) and the ignored kinds
+    default: // the ignored kinds
         return 1;
     }
 }

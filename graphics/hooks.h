@@ -75,5 +75,12 @@ struct WriterHooks {
     // links to addLink (a box in device units, the target, the annotation's extra keys).
     bool (*writing)();
     void (*addLink)(float x0, float y0, float x1, float y1, const char *target, const char *extra);
+    // True while a page of an SVG document is being written: the DVI reader then opens and
+    // closes its links through svgBeginLink and svgEndLink and hands svg: specials (the text
+    // after "svg:") to svgSpecial.
+    bool (*svgWriting)();
+    void (*svgBeginLink)(const char *target);
+    void (*svgEndLink)();
+    void (*svgSpecial)(const char *text);
 };
 extern const WriterHooks *WriterHook;

@@ -1,13 +1,16 @@
-// dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] FILE.dvi OUT.pdf|OUT.ps
+// dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] FILE.dvi
+//            OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm
 //
 // Exports a DVI file through the export job on the PDFWrite device: pages whose |\count0| lies
 // in FROM..TO (positions from 1 with --physical; all pages without -r). FLAGS is the device's
-// AllFlags (default 0x4109). --setup runs a file after the document opens, as OpenDoc would (an
-// outline through appendoutline, say). Exit code 0 when the document was written, 1 when the
-// export failed, 2 for a bad option or an unreadable input.
+// AllFlags (default 0x4109; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
+// file after the document opens, as OpenDoc would (an outline through appendoutline, say). Exit
+// code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
+// unreadable input.
 #include "dvi/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
+#include "tools/export_flags.h"
 #include "tools/quiet_start.h"
 #include "writer/writer.h"
 
@@ -20,14 +23,14 @@
 
 namespace {
 
-constexpr int kDefaultFlags = 0x4109;
 constexpr long kPhysicalFlag = 1 << 13;
 constexpr uint32_t kShowAnchors = 1u << 14; // html anchors become links and destinations
 
 int Usage(FILE *to) {
     fprintf(to, "usage: dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] "
-                "FILE.dvi OUT.pdf|OUT.ps\n"
-                "  -f FLAGS         the device's AllFlags (default 0x4109)\n"
+                "FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
+                "  -f FLAGS         the device's AllFlags (default 0x4109; 0x4100 for .svg, .html, "
+                ".htm)\n"
                 "  -r FROM:TO       pages by |\\count0| (by position with --physical)\n"
                 "  --setup FILE.ps  run after the document opens\n");
     return 2;
@@ -47,7 +50,7 @@ bool ParseRange(const char *text, long *from, long *to) {
 
 int main(int argc, char **argv) {
     std::string setup, arguments[2];
-    long flags = kDefaultFlags, from = 0, to = INT32_MAX;
+    long flags = -1, from = 0, to = INT32_MAX;
     bool physical = false;
     int count = 0;
     for (int i = 1; i < argc; ++i) {
@@ -121,6 +124,7 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
+    if (flags < 0) flags = tools::DefaultExportFlags(arguments[1]);
     if (physical) *DviPageView.showFlags |= kDviPhysicalPages;
     *DviPageView.showFlags |= kShowAnchors;
     // The physical-page bit of FLAGS follows --physical.

@@ -1,14 +1,17 @@
-// pswrite [--setup FILE.ps] IN.ps OUT.pdf|OUT.ps [FLAGS]
+// pswrite [--setup FILE.ps] IN.ps OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm [FLAGS]
 //
 // Runs a PostScript file with the graphics module and the fonts on the PDFWrite device and
-// writes its pages as a PDF (or DSC PostScript) document: each showpage ends one page. The page
+// writes its pages as a PDF, DSC PostScript or SVG document (a file per page, with an HTML
+// index for .html and .htm): each showpage ends one page. The page
 // size is the one the file sets, else US Letter. --setup runs a file first, as a start-up file
-// would (to put /Encrypt into statusdict, say). FLAGS is the device's AllFlags (default 0x4109).
+// would (to put /Encrypt into statusdict, say). FLAGS is the device's AllFlags (default 0x4109,
+// 0x4100 for plain SVG files unless OUT is .svgz).
 // Exit code 0 when the document was written, 1 when the PostScript or the document failed, 2
 // for a bad option or an unreadable input.
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#include "tools/export_flags.h"
 #include "tools/quiet_start.h"
 #include "writer/writer.h"
 
@@ -20,7 +23,6 @@
 
 namespace {
 
-constexpr int kDefaultFlags = 0x4109;
 constexpr float kLetterWidth = 612, kLetterHeight = 792;
 
 bool DocumentOpen = false;
@@ -80,9 +82,11 @@ PSNameId DispatchWrite(int code, const PSExecNode *node, const PSObject *op) {
 }
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: pswrite [--setup FILE.ps] IN.ps OUT.pdf|OUT.ps [FLAGS]\n"
+    fprintf(to, "usage: pswrite [--setup FILE.ps] IN.ps "
+                "OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm [FLAGS]\n"
                 "  --setup FILE.ps  run before the document starts\n"
-                "  FLAGS            the device's AllFlags (default 0x4109)\n");
+                "  FLAGS            the device's AllFlags (default 0x4109; 0x4100 for .svg, .html, "
+                ".htm)\n");
     return 2;
 }
 
@@ -100,7 +104,7 @@ bool Readable(const std::string &path) {
 
 int main(int argc, char **argv) {
     std::string setup, input, output;
-    long flags = kDefaultFlags;
+    long flags = -1;
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -156,6 +160,7 @@ int main(int argc, char **argv) {
     }
     DeviceDriver *device = Driver_Select("PDF");
     if (!device) return 1;
+    if (flags < 0) flags = tools::DefaultExportFlags(output);
     if (flags) PDFWriteDriver.SetParam("AllFlags", int(flags));
     if (!PDFWriteDriver.StartDoc(output.c_str(), 0)) {
         fprintf(stderr, "pswrite: Can't initialize device. (%s)\n", output.c_str());

@@ -172,17 +172,25 @@ int PDFWrite_StartDoc(const char *output, int pages) {
     PdfWriter.path = output ? output : "";
     const char *extension = Extension(PdfWriter.path);
     PdfWriter.mode = kModePDF;
-    if (extension) {
-        if (!strcasecmp(extension, ".svg") || !strcasecmp(extension, ".svgz") ||
-            !strcasecmp(extension, ".html") || !strcasecmp(extension, ".htm")) {
-            LogMessage("PDFWrite ERROR: SVG output is not available: ", PdfWriter.path.c_str());
-            return 0;
-        }
+    if (SVGWrite_IsSvgPath(PdfWriter.path.c_str())) {
+        PdfWriter.mode = kModeSVG;
+    } else if (extension) {
         if (!strcasecmp(extension, ".ps")) {
             PdfWriter.mode = kModePS;
         } else if (strcasecmp(extension, ".pdf") != 0) {
             LogMessage("PDFWrite: Non standard file extension: ", PdfWriter.path.c_str());
         }
+    }
+    PdfWriter.pageCount = std::max(pages, 0);
+    PdfWriter.pageObjects.assign(size_t(PdfWriter.pageCount), 0);
+    PdfWriter.firstPage = std::max(ExportRange.first, 0);
+    PdfWriter.lastPage = ExportRange.last >= 0 ? ExportRange.last : PdfWriter.pageCount - 1;
+    if (PdfWriter.mode == kModeSVG) {
+        PdfWriter.nextObject = kFirstFreeObject;
+        PdfWriter.offsets.assign(size_t(kFirstFreeObject), 0);
+        if (SVGWrite_StartDoc()) return 1;
+        PdfWriter.nextObject = 0;
+        return 0;
     }
     int32_t slot = -1;
     if (PS_file(PdfWriter.path.c_str(), "w", &slot)) {
@@ -203,10 +211,6 @@ int PDFWrite_StartDoc(const char *output, int pages) {
     PdfWriter.document = PdfWriter.stream = slot;
     PdfWriter.nextObject = kFirstFreeObject;
     PdfWriter.offsets.assign(size_t(kFirstFreeObject), 0);
-    PdfWriter.pageCount = std::max(pages, 0);
-    PdfWriter.pageObjects.assign(size_t(PdfWriter.pageCount), 0);
-    PdfWriter.firstPage = std::max(ExportRange.first, 0);
-    PdfWriter.lastPage = ExportRange.last >= 0 ? ExportRange.last : PdfWriter.pageCount - 1;
     if (PdfWriter.mode == kModePDF) {
         PDFWriteDriver.Device = "PDF";
         ReadEncryption();
@@ -228,6 +232,7 @@ int PDFWrite_BeginPage(int page, float, const int *) {
     ResetPageState();
     PdfWriter.previousPage = PdfWriter.currentPage;
     PdfWriter.currentPage = page;
+    if (PdfWriter.mode == kModeSVG && !SVGWrite_BeginPage(page)) return 0;
     bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
     if (PSNameId error =
             PDFWrite_OpenBuffer(compress, &PdfWriter.pageBuffer, &PdfWriter.pageFlate)) {
@@ -235,7 +240,7 @@ int PDFWrite_BeginPage(int page, float, const int *) {
         return 0;
     }
     PdfWriter.stream = PdfWriter.pageFlate >= 0 ? PdfWriter.pageFlate : PdfWriter.pageBuffer;
-    if (PdfParams.mirror) {
+    if (PdfParams.mirror && PdfWriter.mode != kModeSVG) {
         float width = PDFWrite_PageWidth(), height = PDFWrite_PageHeight();
         if (width > 0 && height > 0) {
             Puts("-1 0 0 1 ");
@@ -327,10 +332,14 @@ void WriteLinks(std::vector<int32_t> *numbers) {
 int PDFWrite_EndPage() {
     if (!PdfWriter.nextObject || PdfWriter.pageBuffer < 0) return 0;
     PDFWrite_EndText();
-    PDFWrite_CloseClip();
+    if (PdfWriter.mode == kModeSVG)
+        SVGWrite_ClosePage();
+    else
+        PDFWrite_CloseClip();
     std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, PdfWriter.pageFlate);
     PdfWriter.pageBuffer = PdfWriter.pageFlate = -1;
     PdfWriter.stream = PdfWriter.document;
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_EndPage(body);
     if (PdfWriter.mode == kModePS) {
         int32_t pages = PdfWriter.pagesFile;
         PDFWrite_Puts(pages, "%%Page: ");
@@ -459,6 +468,15 @@ int PDFWrite_EndDoc() {
         PdfWriter.pageBuffer = PdfWriter.pageFlate = -1;
     }
     PdfWriter.stream = PdfWriter.document;
+    if (PdfWriter.mode == kModeSVG) {
+        LogMessage("XXXWrite: ", "EndDoc");
+        SVGWrite_EndDoc();
+        bool failed = PdfWriter.failed;
+        PdfWriter.nextObject = 0;
+        if (!failed && !ps::push_string(PdfWriter.path.c_str(), true)) RunText("PDF.FinishDoc");
+        PDFWriteDriver.Device = "PDF";
+        return failed ? 0 : 1;
+    }
     int32_t out = PdfWriter.document;
     PDFWrite_WriteEncodings();
     if (PdfParams.cmaps && PdfWriter.mode == kModePDF) PDFWrite_ToUnicodeCMaps();

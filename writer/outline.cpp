@@ -142,6 +142,41 @@ void WriteTitle(const OutlineItem &item) {
                         int32_t(item.title.size()));
 }
 
+int32_t WriteIndexLevel(int32_t slot, int32_t list) {
+    int32_t entries = 0;
+    for (int32_t at = list; at >= 0; at = Outline.items[size_t(at)].next) {
+        const OutlineItem &item = Outline.items[size_t(at)];
+        if (!item.destination.empty()) {
+            const char *text = item.destination.c_str();
+            std::string tag;
+            int32_t page = Resolve_Destination(text);
+            if (page >= 0) {
+                tag = SVGWrite_IndexLink(text);
+            } else if ((page = LabelPage(text)) >= 0) {
+                tag = std::string("<a href=\"") +
+                      SVGWrite_EscapedText(SVGWrite_PageFileName(page, true)) +
+                      "\" target=\"Pellin-main\">";
+            }
+            if (tag.empty()) {
+                LogMessage("WARNING: There is no bookmark destination: ", text);
+            } else {
+                PDFWrite_Puts(slot, "<li>");
+                PDFWrite_Puts(slot, tag.c_str());
+                SVGWrite_TitleText(slot, (const unsigned char *)item.title.data(),
+                                   int32_t(item.title.size()));
+                PDFWrite_Puts(slot, "</a>\n");
+                ++entries;
+            }
+        }
+        if (item.firstChild >= 0) {
+            PDFWrite_Puts(slot, "<ul>\n");
+            entries += WriteIndexLevel(slot, item.firstChild);
+            PDFWrite_Puts(slot, "</ul>\n");
+        }
+    }
+    return entries;
+}
+
 int32_t WriteLevel(int32_t list, int32_t owner, int32_t prev, int32_t next, int32_t parent,
                    const OutlineItem *ownerItem) {
     if (!ownerItem) LogMessage("PDFWrite: ", "Store Document Outline");
@@ -268,6 +303,12 @@ bool Outline_Empty() {
 
 int32_t PDFWrite_Outlines(int32_t root) {
     return WriteLevel(Outline.root, root, 0, 0, 0, nullptr);
+}
+
+void SVGWrite_OutlineIndex(int32_t slot) {
+    if (Outline_Empty()) return;
+    LogMessage("SVGWrite: ", "Store Document Outline");
+    WriteIndexLevel(slot, Outline.root);
 }
 
 int32_t PDFWrite_PageObject(int32_t page) {

@@ -213,25 +213,93 @@ void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t lengt
 
 void PDFWrite_CloseRun() {
     if (!PdfWriter.runOpen) return;
-    PDFWrite_FlushRunText();
-    PDFWrite_Puts(PdfWriter.stream, "]TJ\n");
+    if (PdfWriter.mode == kModeSVG) {
+        PDFWrite_Puts(PdfWriter.stream, "\n  </tspan>\n");
+    } else {
+        PDFWrite_FlushRunText();
+        PDFWrite_Puts(PdfWriter.stream, "]TJ\n");
+    }
     PdfWriter.runOpen = false;
 }
 
 void PDFWrite_EndText() {
     PDFWrite_CloseRun();
+    bool svg = PdfWriter.mode == kModeSVG;
+    if (svg && PdfWriter.svg.linkWritten) {
+        PDFWrite_Puts(PdfWriter.stream, "</a>");
+        PdfWriter.svg.linkWritten = false;
+    }
     if (!PdfWriter.textOpen) return;
-    PDFWrite_Puts(PdfWriter.stream, "ET\n");
+    PDFWrite_Puts(PdfWriter.stream, svg ? "</text>\n" : "ET\n");
     PdfWriter.textOpen = false;
+}
+
+PackedColor PDFWrite_CurrentColor() {
+    float rgb[3];
+    PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
+    return PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
+                            int(std::lround(rgb[2] * 255)));
+}
+
+void SVGWrite_TitleText(int32_t slot, const unsigned char *bytes, int32_t length) {
+    bool bigEndian = length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF;
+    bool littleEndian = length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+    if (!bigEndian && !littleEndian) {
+        PDFWrite_Puts(slot, SVGWrite_EscapedText(
+                                std::string((const char *)bytes, size_t(std::max(length, 0))))
+                                .c_str());
+        return;
+    }
+    std::u16string units;
+    for (int32_t i = 2; i + 1 < length; i += 2)
+        units +=
+            char16_t(bigEndian ? (bytes[i] << 8 | bytes[i + 1]) : (bytes[i + 1] << 8 | bytes[i]));
+    PDFWrite_Puts(slot, SVGWrite_UnitsText(units).c_str());
+}
+
+std::string SVGWrite_UnitsText(const std::u16string &units) {
+    std::string text;
+    char reference[16];
+    for (size_t i = 0; i < units.size(); ++i) {
+        uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            unit = 0xFFFD; // a lone surrogate
+        }
+        if (unit < 32) unit += 0xE000; // control characters are not XML text
+        switch (unit) {
+        case '&':
+            text += "&amp;";
+            continue;
+        case '<':
+            text += "&lt;";
+            continue;
+        case '>':
+            text += "&gt;";
+            continue;
+        case '"':
+            text += "&#34;";
+            continue;
+        }
+        if (unit > 126 || unit == 0xFFFE || unit == 0xFFFF) {
+            snprintf(reference, sizeof reference, "&#x%x;",
+                     unit == 0xFFFE || unit == 0xFFFF ? 0xFFFD : unit);
+            text += reference;
+        } else {
+            text += char(unit);
+        }
+    }
+    return text;
 }
 
 void PDFWrite_ColorOps(int flags) {
     if (PdfWriter.mode == kModeSVG) return;
     float rgb[3];
     PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
-    PackedColor packed =
-        PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
-                         int(std::lround(rgb[2] * 255)));
+    PackedColor packed = PDFWrite_CurrentColor();
     if (PdfParams.negative)
         for (float &v : rgb)
             v = 1 - v;

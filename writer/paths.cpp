@@ -103,23 +103,29 @@ void WriteClipPath(int32_t out, const std::vector<PathElement> &clip) {
     }
 }
 
-void BeginClip() {
+} // namespace
+
+void PDFWrite_BeginClip() {
     PDFWrite_EndText();
-    PDFWrite_Puts(PdfWriter.stream, "q\n");
+    if (PdfWriter.mode == kModeSVG)
+        SVGWrite_BeginClip();
+    else
+        PDFWrite_Puts(PdfWriter.stream, "q\n");
     PdfWriter.savedCache = PdfWriter.cache;
 }
 
-void EndClip() {
+void PDFWrite_EndClip() {
     PDFWrite_EndText();
-    PDFWrite_Puts(PdfWriter.stream, "Q\n");
+    if (PdfWriter.mode == kModeSVG)
+        SVGWrite_EndClip();
+    else
+        PDFWrite_Puts(PdfWriter.stream, "Q\n");
     PdfWriter.cache = PdfWriter.savedCache;
 }
 
-} // namespace
-
 void PDFWrite_CloseClip() {
     if (PdfWriter.clip.empty()) return;
-    EndClip();
+    PDFWrite_EndClip();
     PdfWriter.clip.clear();
 }
 
@@ -137,8 +143,39 @@ void PDFWrite_UpdateClip() {
         return;
     PDFWrite_CloseClip();
     cached.assign(clip, clip + count);
-    BeginClip();
-    WriteClipPath(PdfWriter.stream, cached);
+    PDFWrite_BeginClip();
+    if (PdfWriter.mode == kModeSVG)
+        SVGWrite_ClipPath(cached.data(), int(cached.size()));
+    else
+        WriteClipPath(PdfWriter.stream, cached);
+}
+
+bool PDFWrite_Pen(const PathElement *path, int count, bool svg, Matrix *pen, Matrix *inverse) {
+    const Matrix &m = GC.CTM;
+    float a = m.a, b = m.b, c = m.c, d = m.d;
+    float det = std::fabs(a * d - c * b);
+    if ((d == a && -c == b) || (a == -d && b == c)) return false;
+    if (det == 0) {
+        LogMessage("PDFWrite_Path WARNING: ",
+                   "Elliptical Pen rounded because of rudimental matrix");
+        return false;
+    }
+    float s = std::sqrt(det);
+    *pen =
+        svg ? Matrix{a / s, -b / s, c / s, -d / s, 0, 0} : Matrix{a / s, b / s, c / s, d / s, 0, 0};
+    *inverse = *pen;
+    if (Matrix_InvertChecked(inverse) != 0) return false;
+    for (int i = 0; i < count; ++i) {
+        if (path[i].op >= kPathClose) continue;
+        float x = path[i].x * kUnit, y = path[i].y * kUnit;
+        Matrix_Transform(inverse, &x, &y);
+        if (std::fabs(x) > kPenLimit || std::fabs(y) > kPenLimit) {
+            LogMessage("PDFWrite_Path WARNING: ",
+                       "Elliptical Pen rounded because of matrix underflow");
+            return false;
+        }
+    }
+    return true;
 }
 
 int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
@@ -147,34 +184,13 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
     PDFWrite_CloseRun();
     PDFWrite_UpdateClip();
     PDFWrite_EndText();
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_Path(path, count, op, rule);
     PDFWrite_ColorOps(op == 2 ? 2 : 1);
     const Matrix &m = GC.CTM;
-    float a = m.a, b = m.b, c = m.c, d = m.d;
-    float det = std::fabs(a * d - c * b);
-    bool elliptical = false;
+    float det = std::fabs(m.a * m.d - m.c * m.b);
     Matrix pen = {1, 0, 0, 1, 0, 0};
     Matrix inverse = pen;
-    if (op == 1 && !((d == a && -c == b) || (a == -d && b == c))) {
-        if (det == 0) {
-            LogMessage("PDFWrite_Path WARNING: ",
-                       "Elliptical Pen rounded because of rudimental matrix");
-        } else {
-            float s = std::sqrt(det);
-            pen = {a / s, b / s, c / s, d / s, 0, 0};
-            inverse = pen;
-            elliptical = Matrix_InvertChecked(&inverse) == 0;
-            for (int i = 0; i < count && elliptical; ++i) {
-                if (path[i].op >= kPathClose) continue;
-                float x = path[i].x * kUnit, y = path[i].y * kUnit;
-                Matrix_Transform(&inverse, &x, &y);
-                if (std::fabs(x) > kPenLimit || std::fabs(y) > kPenLimit) {
-                    LogMessage("PDFWrite_Path WARNING: ",
-                               "Elliptical Pen rounded because of matrix underflow");
-                    elliptical = false;
-                }
-            }
-        }
-    }
+    bool elliptical = op == 1 && PDFWrite_Pen(path, count, false, &pen, &inverse);
     int marker = 0;
     for (int i = 0; i < count; ++i)
         if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;

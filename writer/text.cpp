@@ -13,6 +13,9 @@ constexpr float kUnit = 0.072f;
 constexpr float kRunGap = 32; // text-space units a run continues across
 constexpr int kMaxInstances = 127;
 constexpr int kCMapBlock = 100; // bfchar lines a block may hold
+// A font addressed by face name, and its weight and italic flag among the device fields.
+constexpr int kSystemFontKind = 2;
+constexpr int kDeviceFontWeight = 1, kDeviceFontItalic = 2;
 
 const char *const kStandardFonts[] = {
     "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
@@ -85,7 +88,9 @@ void WriteEncoding(const PdfEncodingRecord &encoding) {
     PDFWrite_Puts(out, "] def\n");
 }
 
-PdfFontRecord *RegisterFont(FontID *id) {
+} // namespace
+
+PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
     if (!id || !id->FontDict) {
         LogMessage("Invalid FID");
         return nullptr;
@@ -122,10 +127,21 @@ PdfFontRecord *RegisterFont(FontID *id) {
     }
     font->unitsPerEm = id->FUnit != 0 ? 1 / id->FUnit : 1000;
     if (id->header.level == 0) font->dict = dict;
+    font->family = label;
+    if (id->Kind == kSystemFontKind && id->FaceName) {
+        std::string face = id->FaceName;
+        if (face.size() > 3 && face[0] == '_' && face[2] == '_') face.erase(0, 3);
+        std::replace(face.begin(), face.end(), '_', '-');
+        font->family = face;
+        font->weight = id->Device[kDeviceFontWeight];
+        font->italic = id->Device[kDeviceFontItalic] != 0;
+    }
     LogMessage("PDFWrite: Register font: ", label.c_str());
     PdfWriter.fonts.push_back(std::move(font));
     return PdfWriter.font = PdfWriter.fonts.back().get();
 }
+
+namespace {
 
 // Opens a text object when none is open.
 void OpenText() {
@@ -138,7 +154,7 @@ void OpenText() {
 }
 
 bool SelectCurrent() {
-    PdfFontRecord *font = RegisterFont(GC.Font);
+    PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
     if (!font) return false;
     font->used = true;
     Puts("/F");
@@ -166,12 +182,9 @@ bool IsStandardFont(const std::string &name) {
     return false;
 }
 
-// The Unicode maps of PDF.LoadToUnicodeMap: the name map and the names that need none.
-struct UnicodeMaps {
-    PSDict *map = nullptr, *known = nullptr;
-};
+} // namespace
 
-bool LoadUnicodeMaps(UnicodeMaps *maps) {
+bool PDFWrite_LoadUnicodeMaps(UnicodeMaps *maps) {
     int32_t depth = PSOcount;
     PSNameId error = PS_runstring("PDF.LoadToUnicodeMap");
     int32_t left = PSOcount - depth;
@@ -192,8 +205,7 @@ bool LoadUnicodeMaps(UnicodeMaps *maps) {
     return false;
 }
 
-// The value of a "uniXXXX" name (upper-case digits), else 0.
-uint32_t UniValue(const char *name) {
+uint32_t PDFWrite_UniValue(const char *name) {
     if (strlen(name) != 7 || strncmp(name, "uni", 3) != 0) return 0;
     uint32_t value = 0;
     for (int i = 3; i < 7; ++i) {
@@ -207,6 +219,8 @@ uint32_t UniValue(const char *name) {
     }
     return value;
 }
+
+namespace {
 
 // The bfchar line of a code, or "" when its name maps to nothing.
 std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
@@ -230,7 +244,7 @@ std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
         LogMessage("WARNING: Unsupported type in Map dictionary");
         return "";
     }
-    if (uint32_t value = UniValue(PS_nametext(name))) {
+    if (uint32_t value = PDFWrite_UniValue(PS_nametext(name))) {
         snprintf(text, sizeof text, "%04x", value);
         return line + text + ">\n";
     }
@@ -373,6 +387,7 @@ void WriteFontObject(const PdfFontRecord &font, const std::string &baseName, boo
 
 int PDFWrite_SelectFont() {
     if (!PDFWrite_DocumentOpen()) return 1;
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_FontSwitch();
     PDFWrite_UpdateClip();
     if (PdfWriter.textOpen) {
         PDFWrite_CloseRun();
@@ -387,6 +402,7 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     if (!PDFWrite_DocumentOpen() || !GC.Font || length <= 0) return 1;
     if (ax == 0 && ay == 0)
         LogMessage("WARNING: no string width: ", std::string(chars, size_t(length)).c_str());
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_TextOut((const unsigned char *)chars, length);
     PDFWrite_UpdateClip();
     PDFWrite_ColorOps(2);
     if (!PdfWriter.textOpen) {
@@ -456,7 +472,7 @@ void PDFWrite_ToUnicodeCMaps() {
     int level = PS_save();
     if (level < 0) return;
     UnicodeMaps maps;
-    if (LoadUnicodeMaps(&maps))
+    if (PDFWrite_LoadUnicodeMaps(&maps))
         for (auto &encoding : PdfWriter.encodings)
             if (!encoding->cmap) WriteCMap(maps, encoding.get());
     PS_restore(level, 1);
@@ -469,6 +485,10 @@ void PDFWrite_WriteEncodings() {
 
 void PDFWrite_WriteFonts() {
     LogMessage("PDFWrite: ", "Embed Fonts");
+    if (PdfWriter.mode == kModeSVG) {
+        SVGWrite_WriteFonts();
+        return;
+    }
     for (auto &font : PdfWriter.fonts)
         font->processed = false;
     for (auto &first : PdfWriter.fonts) {

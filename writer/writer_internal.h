@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 enum WriterMode { kModePDF = 1, kModeSVG = 2, kModePS = 3 };
@@ -43,6 +44,10 @@ struct PdfFontRecord {
     int32_t widths[256] = {};
     uint8_t usedCodes[256] = {};
     float unitsPerEm = 1000;
+    // SVG: the family (a system font's face name, else the font name), weight and style.
+    std::string family;
+    int32_t weight = 400;
+    bool italic = false;
     std::string name;     // Font_GetName
     std::string fontName; // FontName, by which PDF.LoadFont finds the font
     // The font dictionary, kept only when it was made outside every save level (so no restore
@@ -128,6 +133,36 @@ struct PdfShadingRecord {
     bool used = false; // on the current page
     PdfShading shading;
 };
+// One frame of an SVG animation; record 0 holds the id counter and the current duration.
+struct SvgFrame {
+    int32_t id = 0;
+    float duration = 0;
+};
+inline constexpr int kSvgMaxFrames = 128;
+
+// What an SVG page keeps while it is written.
+struct SvgPageState {
+    int32_t clipNumber = 0;  // clip paths of the page so far, ids Clip1, Clip2, ...
+    int32_t openClips = 0;   // clip groups open in the body
+    std::string pendingLink; // the opening tag of the link of what is drawn next
+    bool linkWritten = false;
+    SvgFrame frames[kSvgMaxFrames];
+    int32_t frameCount = 0; // 0: no frame sequence runs
+    int64_t frameStart = 0; // body length where the current frame began
+    int32_t repeatCount = 0;
+    int32_t specialGroups = 0; // g elements opened by specials and marks
+    // The root element and "<defs>" are written by the first definition or the end of the
+    // page, so that a page size set at the page's start is the one of its view box.
+    bool rootWritten = false;
+};
+
+// The navigation bar of SVG pages (setsvgbarprops): flags (1 x from the right edge, 2 y from
+// the bottom, 4 draw it), offsets and height in points, colours as 0xRRGGBB.
+struct SvgNavBar {
+    int32_t flags = 0, x = 0, y = 0, height = 30;
+    int32_t background = 0xC0C0C0, button = 0x4060A0;
+};
+extern SvgNavBar SvgBar;
 
 struct PdfWriterState {
     WriterMode mode = kModePDF;
@@ -175,6 +210,11 @@ struct PdfWriterState {
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
     int32_t nextShading = 0; // shading resources and SVG gradients share the numbers
+    // SVG: the page state and the glyph names' text (PDF.LoadToUnicodeMap's name map as
+    // UTF-16 units); the side files are numbered as images, the gradients as shadings.
+    SvgPageState svg;
+    std::string pageFile;                                   // the page file open in document
+    std::unordered_map<uint32_t, std::u16string> glyphText; // by PSNameId
 };
 extern PdfWriterState PdfWriter;
 
@@ -212,6 +252,13 @@ void PDFWrite_FlushRunText();
 void PDFWrite_TextString(int32_t slot, const unsigned char *bytes, int32_t length);
 void PDFWrite_EndText();
 void PDFWrite_CloseRun();
+// The current colour as packed RGB.
+PackedColor PDFWrite_CurrentColor();
+// An outline title for the HTML index: escaped; UTF-16 with a byte-order mark as references.
+void SVGWrite_TitleText(int32_t slot, const unsigned char *bytes, int32_t length);
+// UTF-16 units as XML text: & < > " escaped, a surrogate pair as one reference, a lone
+// surrogate as U+FFFD, units below 32 moved to U+E000 and up.
+std::string SVGWrite_UnitsText(const std::u16string &units);
 void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
 // Writes a PostScript object in PDF syntax (strings encrypted with the current object's key).
 void PDFWrite_Object(const PSObject *object, int32_t slot);
@@ -240,7 +287,81 @@ float PDFWrite_PageHeight();
 // --- paths and clips (paths.cpp) ---
 int PDFWrite_Path(const PathElement *path, int count, int op, int rule);
 void PDFWrite_UpdateClip();
+// Opens a clip group (SVG) or writes "q", and saves the graphics cache; the end closes every
+// open group or writes "Q" and restores it.
+void PDFWrite_BeginClip();
+void PDFWrite_EndClip();
+// Ends the clip when one is written and forgets it.
 void PDFWrite_CloseClip();
+// Whether a stroke needs an elliptical pen: its normalised matrix (with y flipped for SVG) and
+// the inverse.
+bool PDFWrite_Pen(const PathElement *path, int count, bool svg, Matrix *pen, Matrix *inverse);
+
+// --- SVG documents (svg_document.cpp) ---
+bool SVGWrite_IsSvgPath(const char *path);
+// The mode's part of the document and page lifecycle: the first page file, a page file's
+// root element and definitions, what is closed at the end of a page, the page's fonts,
+// definitions and body, and the HTML index (or the removal of a file without pages).
+int SVGWrite_StartDoc();
+int SVGWrite_BeginPage(int page);
+void SVGWrite_ClosePage();
+int SVGWrite_EndPage(const std::string &body);
+void SVGWrite_EndDoc();
+// The file of a page: the output path without its file name's extension, then ".svg" for
+// the first exported page and "_p%d.svg" for the others, "z" added when compressed; only
+// the file name when asked. Valid until the next call.
+const char *SVGWrite_PageFileName(int32_t page, bool nameOnly);
+// The page file for the page's definitions, its root element written first.
+int32_t SVGWrite_Defs();
+// The PNG side file of image number n.
+std::string SVGWrite_SideFileName(int32_t number);
+// Text for an attribute value or character data: & < > " escaped, control characters as
+// U+FFFD, bytes that are no UTF-8 read as Latin-1.
+std::string SVGWrite_EscapedText(const std::string &text);
+// Links: the pending link of a target, its end, and the writing of a pending link by the next
+// drawing.
+void SVGWrite_BeginLink(const char *target);
+void SVGWrite_EndLink();
+void SVGWrite_OpenPendingLink();
+// The link of the HTML index to a named destination (an href with target "Pellin-main"), or
+// "" when it has none.
+std::string SVGWrite_IndexLink(const char *name);
+
+// --- SVG paths (svg_paths.cpp) ---
+int SVGWrite_Path(const PathElement *path, int count, int op, int rule);
+void SVGWrite_BeginClip();
+void SVGWrite_EndClip();
+// The clip parts as clip paths, each after the first in a nested clip group.
+void SVGWrite_ClipPath(const PathElement *path, int count);
+void SVGWrite_Color(int32_t slot);
+void SVGWrite_Matrix(int32_t slot, const Matrix &m);
+// A path as a d attribute in its own coordinates (glyph outlines).
+void SVGWrite_GlyphPath(const PathElement *path, int count, int32_t slot);
+// A path as path data in SVG units with "x,y " points (marks and specials).
+void SVGWrite_PathData(const PathElement *path, int count, int32_t slot);
+void SVGWrite_CurrentPoint(float *x, float *y);
+
+// --- SVG text (svg_text.cpp) ---
+// Reads the glyph names' text from PDF.LoadToUnicodeMap.
+void SVGWrite_LoadGlyphText();
+// The XML text of a glyph of a font.
+std::string SVGWrite_GlyphText(PSNameId glyph, const PdfFontRecord *font);
+int SVGWrite_FontSwitch();
+int SVGWrite_TextOut(const unsigned char *chars, int length);
+// The fonts used on the page as SVG fonts in its definitions.
+void SVGWrite_WriteFonts();
+
+// --- SVG frames, marks and specials (svg_frames.cpp) ---
+void SVGWrite_StartFrames();
+void SVGWrite_FrameParams(PSNameId key, const PSObject *value);
+void SVGWrite_NextFrame();
+void SVGWrite_EndFrames();
+// An element with attributes from key-value items; mode 1 opens it, -1 closes it, 0 writes it
+// empty. 0, or the error of a currentpoint procedure.
+PSNameId SVGWrite_Mark(PSNameId name, const PSObject *items, int32_t count, int mode,
+                       const PSExecNode *node);
+// The text of an svg: special with $p, $x, $y, $-x and $-y replaced.
+void SVGWrite_Special(const char *text);
 
 // --- images (images.cpp) ---
 int PDFWrite_Image_Begin(ImageDesc *image, int mode, PSFileSlot **passThrough,
@@ -265,6 +386,15 @@ PdfShadingRecord *PDFWrite_RegisterShading(const PSShading &shading);
 void PDFWrite_ShadingResources(int32_t slot);
 
 // --- text and fonts (text.cpp) ---
+// Finds or makes the record of a font and encoding; it becomes the current font.
+PdfFontRecord *PDFWrite_RegisterFont(FontID *id);
+// The Unicode maps of PDF.LoadToUnicodeMap: the name map and the names that need none.
+struct UnicodeMaps {
+    PSDict *map = nullptr, *known = nullptr;
+};
+bool PDFWrite_LoadUnicodeMaps(UnicodeMaps *maps);
+// The value of a "uniXXXX" name (upper-case digits), else 0.
+uint32_t PDFWrite_UniValue(const char *name);
 int PDFWrite_SelectFont();
 int PDFWrite_TextOut(float x, float y, const char *chars, int length, float ax, float ay);
 // At the end of the document: the encodings (with the codes shown), then the fonts.
@@ -311,3 +441,5 @@ int32_t PDFWrite_Outlines(int32_t root);
 void PDFWrite_AddLink(float x0, float y0, float x1, float y1, const char *target,
                       const char *extra);
 int32_t Resolve_Destination(const char *name);
+// The outline as nested lists of links to the page files.
+void SVGWrite_OutlineIndex(int32_t slot);

@@ -141,6 +141,18 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     return 0;
 }
 
+// flags x y height background button setsvgbarprops -: the navigation bar of SVG pages.
+PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check(
+            {kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType}))
+        return error;
+    SvgBar = {ps::operand(5).value.integer, ps::operand(4).value.integer,
+              ps::operand(3).value.integer, ps::operand(2).value.integer,
+              ps::operand(1).value.integer, ps::operand(0).value.integer};
+    ps::pop(6);
+    return 0;
+}
+
 #define WRITER_OPERATORS(X)                                                                        \
     X(0, "appendoutline", AppendOutline)                                                           \
     X(1, "pdfoutline", PdfOutline)                                                                 \
@@ -149,7 +161,8 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     X(4, "PDFWrite.FontDict", FontDict)                                                            \
     X(5, "PDFWrite.Object", WriteObject)                                                           \
     X(6, "PDFWrite.Date", Date)                                                                    \
-    X(7, "PDFWrite.GlyphList", GlyphList)
+    X(7, "PDFWrite.GlyphList", GlyphList)                                                          \
+    X(8, "setsvgbarprops", SetSvgBarProps)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 
@@ -178,12 +191,34 @@ bool Writing() {
     return PdfWriter.mode == kModePDF && PDFWrite_DocumentOpen();
 }
 
-const WriterHooks Hooks = {Outline_Init, PDFWrite_PageObject,
-                           SaveObject,   RegisterAnnotation,
-                           nullptr,      nullptr,
-                           nullptr,      nullptr,
-                           nullptr,      PDFWrite_AddDestination,
-                           Writing,      PDFWrite_AddLink};
+bool SvgWriting() {
+    return PdfWriter.mode == kModeSVG && PDFWrite_DocumentOpen();
+}
+
+void SvgBeginLink(const char *target) {
+    if (SvgWriting()) SVGWrite_BeginLink(target);
+}
+
+void SvgEndLink() {
+    if (SvgWriting()) SVGWrite_EndLink();
+}
+
+const WriterHooks Hooks = {Outline_Init,
+                           PDFWrite_PageObject,
+                           SaveObject,
+                           RegisterAnnotation,
+                           SVGWrite_Mark,
+                           SVGWrite_StartFrames,
+                           SVGWrite_NextFrame,
+                           SVGWrite_EndFrames,
+                           SVGWrite_FrameParams,
+                           PDFWrite_AddDestination,
+                           Writing,
+                           PDFWrite_AddLink,
+                           SvgWriting,
+                           SvgBeginLink,
+                           SvgEndLink,
+                           SVGWrite_Special};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

@@ -44,6 +44,10 @@ const WriterHooks RecordingWriter = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 TEST_F(EngineTest, TheWriterRecordGetsTheWriterOperators) {

@@ -1,0 +1,82 @@
+#!/bin/sh
+# SVG output as readers see it. pswrite: every page file of the line-art fixtures is
+# well-formed XML (xmllint) and rsvg-convert's drawing at 144 dpi matches Ghostscript's drawing
+# of the source; the marks page has the frames' animation and the mark's circle.
+# dvi-export of a two-page LaTeX document: both page files well-formed, the letters of their
+# text elements those pdftotext finds on dvipdfmx's pages, the page links both ways, the web
+# link's address kept, the svg: special's circle at numbers; to .html also an index that
+# xmllint --html reads and that links both pages.
+# usage: test_svg.sh PSWRITE DVI-EXPORT PNGDIFF SRCDIR WORKDIR
+set -u
+pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
+work=$5
+for tool in gs xmllint rsvg-convert latex dvipdfmx pdftotext python3; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+pages=$src/tests/render/pages
+for page in $pages/arcs.ps $pages/clip.ps $pages/clipsave.ps $pages/curves.ps \
+            $pages/dashes.ps $pages/fillrules.ps $pages/joins.ps $pages/miterlimit.ps \
+            $pages/multipage.ps $pages/scaledpen.ps $src/tests/writer/pages/svg_clips.ps; do
+    name=$(basename "$page" .ps)
+    "$pswrite" "$page" $name.svg || { fail "pswrite $name"; continue; }
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
+       -dTextAlphaBits=4 -sOutputFile=gs-$name-%d.png "$page" || { fail "gs $name"; continue; }
+    n=1
+    for file in $name.svg $(ls ${name}_p*.svg 2>/dev/null | sort -t p -k 2 -n); do
+        xmllint --noout $file || fail "$file is not well-formed"
+        rsvg-convert -z 2 -b white $file -o rsvg-$name-$n.png || fail "rsvg-convert $file"
+        "$pngdiff" gs-$name-$n.png rsvg-$name-$n.png --tolerance 96 --fraction 0.02 \
+            --diff diff-$name-$n.png || fail "$file against gs"
+        n=$((n + 1))
+    done
+    [ $n = $(( $(ls gs-$name-*.png | wc -l) + 1 )) ] || fail "$name: page count"
+done
+"$pswrite" $src/tests/writer/pages/svg_marks.ps marks.svg || fail "pswrite svg_marks"
+xmllint --noout marks.svg || fail "marks.svg is not well-formed"
+[ "$(grep -c '<animate ' marks.svg)" = 1 ] || fail "not one animate element"
+grep -q 'values="#Fr1;#Fr2"' marks.svg || fail "the frames' values"
+grep -q '<circle [^>]*fill="orange"' marks.svg || fail "the mark's circle"
+
+# A LaTeX document with links and an svg: special
+cp "$src/tests/writer/tex/svg.tex" doc.tex
+for run in 1 2; do latex -interaction=batchmode doc.tex >/dev/null; done
+dvipdfmx -q -p letter -o doc-ref.pdf doc.dvi 2>/dev/null || fail "dvipdfmx"
+"$export" doc.dvi doc.svg || fail "dvi-export doc.svg"
+for file in doc.svg doc_p1.svg; do
+    xmllint --noout $file || fail "$file is not well-formed"
+done
+# The letters of the text elements, ligatures read as their letters, against pdftotext.
+letters() { python3 -c '
+import collections, sys, unicodedata
+text = sys.stdin.read()
+for lig, letters in {"\ufb00": "ff", "\ufb01": "fi", "\ufb02": "fl", "\ufb03": "ffi",
+                     "\ufb04": "ffl"}.items():
+    text = text.replace(lig, letters)
+print("".join(sorted(c for c in text if not c.isspace())))'; }
+svgtext() { python3 -c '
+import sys, xml.etree.ElementTree as ET
+ns = "{http://www.w3.org/2000/svg}"
+print("".join("".join(t.itertext()) for t in ET.parse(sys.argv[1]).iter(ns + "text")))' "$1"; }
+n=1
+for file in doc.svg doc_p1.svg; do
+    [ "$(svgtext $file | letters)" = "$(pdftotext -f $n -l $n doc-ref.pdf - | letters)" ] ||
+        fail "$file: the letters differ from pdftotext's"
+    n=$((n + 1))
+done
+grep -q 'xlink:href="doc_p1.svg"' doc.svg || fail "page 1 does not link to doc_p1.svg"
+grep -q 'xlink:href="doc.svg"' doc_p1.svg || fail "doc_p1.svg does not link back"
+grep -qF 'xlink:href="http://example.org/find?a=1&amp;b=2"' doc_p1.svg || fail "the web link"
+grep -Eq '<circle cx="[0-9.]+" cy="[0-9.]+" r="4" fill="red"/>' doc.svg || fail "the special"
+"$export" doc.dvi doc.html || fail "dvi-export doc.html"
+xmllint --html --noout doc_toc.html || fail "doc_toc.html"
+grep -q 'href="doc.svg"' doc_toc.html && grep -q 'href="doc_p1.svg"' doc_toc.html ||
+    fail "doc_toc.html does not link both pages"
+"$export" doc.dvi doc.svgz || fail "dvi-export doc.svgz"
+gzip -dc doc_p1.svgz | xmllint --noout - || fail "doc_p1.svgz"
+exit $failed

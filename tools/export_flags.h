@@ -1,0 +1,24 @@
+// The AllFlags an export tool gives the PDFWrite device when none are given.
+#pragma once
+
+#include <string>
+#include <strings.h>
+
+namespace tools {
+
+inline constexpr long kDefaultExportFlags = 0x4109;
+
+// Compressed streams and Type 1 fonts; SVG page files are written plain, except for an
+// output named .svgz.
+inline long DefaultExportFlags(const std::string &output) {
+    size_t slash = output.find_last_of("/\\");
+    size_t dot = output.rfind('.');
+    std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? ""
+                                : output.substr(dot);
+    for (const char *plain : {".svg", ".html", ".htm"})
+        if (!strcasecmp(extension.c_str(), plain)) return kDefaultExportFlags & ~0xFFL;
+    return kDefaultExportFlags;
+}
+
+} // namespace tools

@@ -1,0 +1,188 @@
+// SVG text: text elements with a tspan per font and colour and one per run, the glyph names'
+// text, and the fonts a page used.
+#include "writer/writer_internal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr float kUnit = 0.072f;
+constexpr size_t kMaxGlyphUnits = 79;
+
+void Body(const char *text) {
+    PDFWrite_Puts(PdfWriter.stream, text);
+}
+
+// a first, then b.
+Matrix Then(const Matrix &a, const Matrix &b) {
+    Matrix m = b;
+    Matrix_Concat(&m, &a);
+    return m;
+}
+
+bool SameMatrix(const Matrix &a, const Matrix &b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
+void WriteRunHead(const PdfFontRecord &font, float size) {
+    int32_t out = PdfWriter.stream;
+    Body("  <tspan fill=\"");
+    SVGWrite_Color(out);
+    Body("\" font-family=\"");
+    Body(SVGWrite_EscapedText(font.family).c_str());
+    Body("\" font-weight=\"");
+    PDFWrite_Long(out, font.weight);
+    Body(font.italic ? "\" font-style=\"italic\" font-size=\""
+                     : "\" font-style=\"normal\" font-size=\"");
+    PDFWrite_Real(out, size);
+    Body("\">\n    ");
+}
+
+// The glyph name of a code: the record's encoding, else the font's own.
+PSNameId GlyphName(const PdfFontRecord *font, int code) {
+    if (font && font->encoding) return font->encoding->names[code];
+    const PSObject &encoding = GC.Font->Encoding;
+    if (PS_isarray(encoding) && code < encoding.length &&
+        PS_type(encoding.value.array[code]) == kNameType)
+        return encoding.value.array[code].value.name;
+    return PS_nameid(".notdef", kPSNameKeep);
+}
+
+} // namespace
+
+void SVGWrite_LoadGlyphText() {
+    PdfWriter.glyphText.clear();
+    int level = PS_save();
+    if (level < 0) return;
+    UnicodeMaps maps;
+    if (PDFWrite_LoadUnicodeMaps(&maps)) {
+        const PSDict *map = maps.map;
+        for (int16_t i = 0; i < map->count; ++i) {
+            const PSDictEntry &entry = map->entries[i];
+            if (PS_isintkey(entry.key)) continue;
+            std::u16string units;
+            if (PS_type(entry.value) == kIntegerType) {
+                uint32_t v = uint32_t(entry.value.value.integer);
+                if (v >= 0x10000 && v < 0x110000) {
+                    v -= 0x10000;
+                    units += char16_t(0xD800 + (v >> 10));
+                    units += char16_t(0xDC00 + (v & 0x3FF));
+                } else {
+                    units += char16_t(v & 0xFFFF);
+                }
+            } else if (PS_type(entry.value) == kStringType) {
+                for (uint16_t k = 0; k + 1 < entry.value.length && units.size() < kMaxGlyphUnits;
+                     k += 2)
+                    units += char16_t(entry.value.value.string[k] << 8 |
+                                      entry.value.value.string[k + 1]);
+            } else {
+                continue; // reported when the glyph is shown
+            }
+            PdfWriter.glyphText[uint32_t(entry.key)] = units;
+        }
+    }
+    PS_restore(level, 1);
+}
+
+std::string SVGWrite_GlyphText(PSNameId glyph, const PdfFontRecord *font) {
+    const char *name = PS_nametext(glyph);
+    if (!strcmp(name, ".notdef")) return "";
+    auto found = PdfWriter.glyphText.find(glyph.index());
+    if (found != PdfWriter.glyphText.end()) return SVGWrite_UnitsText(found->second);
+    if (uint32_t value = PDFWrite_UniValue(name))
+        return SVGWrite_UnitsText(std::u16string(1, char16_t(value)));
+    char reference[16];
+    if (font && font->encoding) {
+        int code = 255;
+        while (code > 0 && font->encoding->names[code] != glyph)
+            --code;
+        snprintf(reference, sizeof reference, "&#x%X;", 0xE000 + code);
+        LogMessage("SVG-WARNING: Not mappable glyph: ",
+                   (std::string(name) + " -> " + reference).c_str());
+        return reference;
+    }
+    LogMessage("SVG-ERROR: Not mappable glyph name: ", name);
+    return "&#xFFFD;";
+}
+
+int SVGWrite_FontSwitch() {
+    PDFWrite_UpdateClip();
+    PDFWrite_CloseRun();
+    PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
+    if (font) font->used = true;
+    return 1;
+}
+
+int SVGWrite_TextOut(const unsigned char *chars, int length) {
+    PDFWrite_UpdateClip();
+    float g = kUnit / (GC.Font->FUnit != 0 ? GC.Font->FUnit : 0.001f);
+    const Matrix flip = {1, 0, 0, -1, 0, 0}, scale = {g, 0, 0, g, 0, 0};
+    Matrix r = Then(Then(Then(Then(flip, GC.FontMatrix), GC.CTM), scale), flip);
+    float size = std::sqrt(std::fabs(r.a * r.d - r.b * r.c));
+    if (size == 0) return 1;
+    r.a /= size, r.b /= size, r.c /= size, r.d /= size;
+    float tx = GC.FontMatrix.tx, ty = GC.FontMatrix.ty;
+    Matrix_DTransform(&GC.CTM, &tx, &ty);
+    r.tx = tx * kUnit, r.ty = -ty * kUnit;
+    if (!SameMatrix(r, PdfWriter.textMatrix)) {
+        PDFWrite_EndText();
+        PdfWriter.textMatrix = r;
+    }
+    int32_t out = PdfWriter.stream;
+    SvgPageState &svg = PdfWriter.svg;
+    if (!PdfWriter.textOpen) {
+        if (svg.linkWritten) {
+            Body(" </a>\n");
+            svg.linkWritten = false;
+        }
+        Body("<text");
+        if (!SameMatrix(r, Matrix{1, 0, 0, 1, 0, 0})) {
+            Body(" transform=\"");
+            SVGWrite_Matrix(out, r);
+            Body("\"");
+        }
+        Body(">\n");
+        PdfWriter.textOpen = true;
+        PdfWriter.runOpen = false;
+    }
+    PackedColor color = PDFWrite_CurrentColor();
+    if (color != PdfWriter.cache.fill) {
+        PDFWrite_CloseRun();
+        PdfWriter.cache.fill = color;
+    }
+    if (!svg.pendingLink.empty() && !svg.linkWritten) {
+        PDFWrite_CloseRun();
+        SVGWrite_OpenPendingLink();
+    }
+    PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
+    if (font) font->used = true;
+    if (!PdfWriter.runOpen) {
+        if (!font) {
+            LogMessage("SVGWrite: No Current font");
+            return 1;
+        }
+        WriteRunHead(*font, size);
+        PdfWriter.runOpen = true;
+    }
+    float x = GC.CurrentX * kUnit, y = -GC.CurrentY * kUnit;
+    Matrix linear = r;
+    linear.tx = linear.ty = 0;
+    Matrix_IDTransform(&linear, &x, &y);
+    Body("<tspan x=\"");
+    PDFWrite_Real(out, x);
+    Body("\" y=\"");
+    PDFWrite_Real(out, y);
+    Body("\">");
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        if (font) font->usedCodes[chars[i]] = 1;
+        text += SVGWrite_GlyphText(GlyphName(font, chars[i]), font);
+    }
+    Body(text.c_str());
+    Body("</tspan>");
+    return 1;
+}
+
+void SVGWrite_WriteFonts() {}
