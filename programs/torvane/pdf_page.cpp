@@ -227,12 +227,11 @@ void WriteFont(PSNameId resource, const PSObject &value) {
         return;
     }
     if (subtype.value.name == PdfName.Type3) {
-        PSObject name;
-        if (!Pdf_DictGet(font, PdfName.Name, &name)) {
+        // MakeFont finds the font under the resource name, whatever Name the font had
+        PSObject name, literal = PS_makename(resource, false);
+        if (!Pdf_DictGet(font, PdfName.Name, &name))
             LogMessage("WARNING: Adding font name into T3 font: ", res);
-            PSObject literal = PS_makename(resource, false);
-            PS_def(font.value.dict, PS_namekey(PdfName.Name), &literal);
-        }
+        PS_def(font.value.dict, PS_namekey(PdfName.Name), &literal);
         Pdf_WriteObject(font, 0);
         fprintf(PdfOut, " MakeT3Font\n  /%s /%s null [] MakeFont\n", res, res);
         return;

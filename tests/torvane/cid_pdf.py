@@ -7,6 +7,7 @@ import io
 import sys
 
 from fontTools import subset
+from pdf_file import page_objects, stream, write_pdf
 from fontTools.ttLib import TTFont
 
 font_path, mapping, out = sys.argv[1:4]
@@ -43,12 +44,7 @@ content = b'BT /F1 24 Tf 72 700 Td <' + shown.encode() + b'> Tj ET\n'
 upem = font['head'].unitsPerEm
 widths = ' '.join('%d [%d]' % (ord(c) if mapping == 'stream' else gid[c],
                                  font['hmtx'][best[ord(c)]][0] * 1000 // upem) for c in text)
-objects = [
-    b'<< /Type /Catalog /Pages 2 0 R >>',
-    b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R '
-    b'/Resources << /Font << /F1 5 0 R >> >> >>',
-    b'<< /Length %d >>\nstream\n' % len(content) + content + b'endstream',
+objects = page_objects(content, b'<< /Font << /F1 5 0 R >> >>') + [
     b'<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+DejaVuSans /Encoding /Identity-H '
     b'/DescendantFonts [6 0 R] >>',
     b'<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+DejaVuSans /CIDSystemInfo '
@@ -57,20 +53,8 @@ objects = [
     b'<< /Type /FontDescriptor /FontName /ABCDEF+DejaVuSans /Flags 4 /FontBBox [-1021 -463 '
     b'1793 1232] /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 '
     b'/FontFile2 8 0 R >>',
-    b'<< /Length %d /Length1 %d >>\nstream\n' % (len(program), len(program)) + program +
-    b'\nendstream',
-    b'<< /Length %d >>\nstream\n' % len(table) + bytes(table) + b'\nendstream',
+    stream(b'/Length1 %d' % len(program), program),
 ]
-if mapping != 'stream':
-    objects.pop()
-pdf = b'%PDF-1.4\n'
-offsets = []
-for n, body in enumerate(objects, 1):
-    offsets.append(len(pdf))
-    pdf += b'%d 0 obj\n' % n + body + b'\nendobj\n'
-xref = len(pdf)
-pdf += b'xref\n0 %d\n0000000000 65535 f \n' % (len(objects) + 1)
-for offset in offsets:
-    pdf += b'%010d 00000 n \n' % offset
-pdf += b'trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(objects) + 1, xref)
-open(out, 'wb').write(pdf)
+if mapping == 'stream':
+    objects.append(stream(b'', bytes(table)))
+write_pdf(objects, out)

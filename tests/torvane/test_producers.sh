@@ -3,11 +3,12 @@
 # off (Type 1 fonts copied, a JPEG picture), latex + dvips + ps2pdf (CFF fonts), Ghostscript's
 # pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf,
 # default pdflatex output passed through qpdf --object-streams=disable, a Flate picture with the
-# PNG predictor as pdfTeX copies PNG files, and Type 0 fonts with TrueType descendants subset by
-# fontTools (with a CIDToGIDMap stream, and the identity). Each EPS must have its header, box
-# and fonts, and Ghostscript's drawing of it with the procedure set must match Ghostscript's
-# drawing of the PDF page. Last, a LaTeX document that includes two of the figures, with the
-# procedure set as its header, must draw in dvi-render as dvips and Ghostscript draw it.
+# PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
+# descendants subset by fontTools (with a CIDToGIDMap stream, and the identity). Each EPS must
+# have its header, box and fonts, and Ghostscript's drawing of it with the procedure set must
+# match Ghostscript's drawing of the PDF page. Last, a LaTeX document that includes two of the
+# figures, with the procedure set as its header, must draw in dvi-render as dvips and
+# Ghostscript draw it.
 # usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
 set -u
 torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
@@ -56,6 +57,7 @@ gs -q -dBATCH -dNOPAUSE -dSAFER -sFONTPATH=/usr/share/fonts/truetype/dejavu -sDE
 convert picture.png -depth 8 rgb:picture.rgb &&
     /usr/bin/python3 "$here/image_pdf.py" picture.rgb Predictor 120 80 predictor.pdf ||
     fail "predictor page"
+/usr/bin/python3 "$here/type3_pdf.py" type3.pdf || fail "Type 3 page"
 dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 for map in stream identity; do
     /usr/bin/python3 "$here/cid_pdf.py" $dejavu $map cid_$map.pdf 2>/dev/null || fail "CID page"
@@ -89,6 +91,7 @@ check cff "0 0 612 792" 0 "currentfile eexec"
 check truetype "0 0 612 792" 0 "/FontType 42"
 check jpx "0 0 612 792" 0 "JPXDecode object removed"
 check predictor "0 0 612 792" 0 "/Predictor 12"
+check type3 "0 0 612 792" 0 "MakeT3Font"
 check cid_stream "0 0 612 792" 0 "/CIDMap"
 check cid_identity "0 0 612 792" 0 "/CIDMap"
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
