@@ -370,16 +370,18 @@ void PDFWrite_ShadingResources(int32_t slot) {
     if (any) PDFWrite_Puts(slot, ">>\n");
 }
 
-int PDFWrite_Shading(const PSShading *shading) {
-    // The engine paints what is refused here; with PDF_NegativeImage it paints inverted fills.
-    if (!shading || !PDFWrite_DocumentOpen() || PdfWriter.mode == kModeSVG || PdfParams.negative)
-        return 0;
+namespace {
+
+// A shading painted with "sh" in PDF and PostScript; 0 when it is left to the engine (which
+// paints it with fills, inverted ones under PDF_NegativeImage).
+int ShadingPdf(const PSShading &shading) {
+    if (PdfParams.negative) return 0;
     PDFWrite_CloseRun();
     PDFWrite_UpdateClip();
     PDFWrite_EndText();
     Matrix m = PDFWrite_PageMatrix(GC.CTM);
     if (!Matrix_IsFinite(m)) return 0;
-    PdfShadingRecord *record = PDFWrite_RegisterShading(*shading);
+    PdfShadingRecord *record = PDFWrite_RegisterShading(shading);
     if (!record) return 0;
     record->used = true;
     int32_t out = PdfWriter.stream;
@@ -388,4 +390,11 @@ int PDFWrite_Shading(const PSShading *shading) {
         PDFWrite_RealBlank(out, v);
     PDFWrite_Puts(out, ("cm /Sh" + Text(record->resource) + " sh Q\n").c_str());
     return 1;
+}
+
+} // namespace
+
+int PDFWrite_Shading(const PSShading *shading) {
+    if (!shading || !PDFWrite_DocumentOpen() || PdfWriter.mode == kModeSVG) return 0;
+    return ShadingPdf(*shading);
 }
