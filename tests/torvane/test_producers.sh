@@ -7,8 +7,8 @@
 # descendants subset by fontTools (with a CIDToGIDMap stream, and the identity). Each EPS must
 # have its header, box and fonts, and Ghostscript's drawing of it with the procedure set must
 # match Ghostscript's drawing of the PDF page. Last, a LaTeX document that includes two of the
-# figures, with the procedure set as its header, must draw in dvi-render as dvips and
-# Ghostscript draw it.
+# figures and names the procedure set as its header (found in the suite's tree) must draw in
+# dvi-render as dvips (given the header's folder) and Ghostscript draw it.
 # usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
 set -u
 torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
@@ -100,14 +100,15 @@ grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
 cat >figures.tex <<EOF
 \\documentclass{article}
 \\usepackage{graphicx}
-\\special{header=$procset}
+\\special{header=PDF.ps}
 \\begin{document}
 Figures: \\includegraphics[width=8cm]{truetype.eps}
 
 \\includegraphics[width=8cm]{plain.eps}
 \\end{document}
 EOF
-latex -interaction=batchmode figures.tex >/dev/null 2>&1 && dvips -q figures.dvi -o figures.ps ||
+latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
+    DVIPSHEADERS="$(dirname "$procset"):" dvips -q figures.dvi -o figures.ps ||
     fail "latex and dvips of the figures"
 render figures.ps "dvips-%d.png" -sPAPERSIZE=letter
 "$dvirender" -r 144 figures.dvi all ours.png || fail "dvi-render of the figures"
