@@ -590,13 +590,6 @@ void CopyInlineImage(int32_t source) {
 
 } // namespace
 
-bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value) {
-    PSObject v;
-    if (!Pdf_DictGet(dict, key, &v) || PS_type(v) != kIntegerType) return false;
-    *value = v.value.integer;
-    return true;
-}
-
 bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length) {
     int32_t at, n;
     if (!Pdf_IntegerKey(stream, PdfName.stream, &at) ||

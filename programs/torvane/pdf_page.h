@@ -40,8 +40,6 @@ class PdfFilterChain {
     int count_ = 0;
 };
 
-// The integer value of a key, or false.
-bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value);
 // The bytes of a stream in the PDF file: false when its data offset or Length are missing or
 // reach past the file.
 bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length);

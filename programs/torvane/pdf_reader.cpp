@@ -112,13 +112,6 @@ PSObject Fetched(const PSObject &value, const char **failure) {
     return *failure ? PS_makeobject(kNullType) : result;
 }
 
-bool IntegerKey(const PSObject &dict, PSNameId key, int32_t *value) {
-    PSObject v;
-    if (!Pdf_DictGet(dict, key, &v) || PS_type(v) != kIntegerType) return false;
-    *value = v.value.integer;
-    return true;
-}
-
 // One section of the Prev chain at the position: its entries fill the numbers that newer
 // sections left; *prev is its Prev, or 0.
 const char *ReadSection(int32_t slot, int64_t position, int64_t *prev, int32_t *outside) {
@@ -186,7 +179,7 @@ const char *ReadSection(int32_t slot, int64_t position, int64_t *prev, int32_t *
     if (Pdf_ParseObject(slot, &trailer) || PS_type(trailer) != kDictType)
         return "invalid trailer dictionary";
     int32_t value = 0;
-    *prev = IntegerKey(trailer, PdfName.Prev, &value) ? value : 0;
+    *prev = Pdf_IntegerKey(trailer, PdfName.Prev, &value) ? value : 0;
     return nullptr;
 }
 
@@ -295,13 +288,6 @@ void Pdf_InternNames() {
 #define PDF_NAME_INTERN(field, text) PdfName.field = PS_nameid(text, kPSNameKeep);
     PDF_NAMES(PDF_NAME_INTERN)
 #undef PDF_NAME_INTERN
-}
-
-PSObject Pdf_MakeRef(int32_t number, uint16_t generation) {
-    PSObject ref = PS_makeobject(kPdfRefType);
-    ref.value.integer = number;
-    ref.length = generation;
-    return ref;
 }
 
 const char *Pdf_ParseObject(int32_t slot, PSObject *value) {
@@ -578,6 +564,13 @@ PSObject Pdf_PageBox(int32_t index) {
         }
     }
     return box;
+}
+
+bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value) {
+    PSObject v;
+    if (!Pdf_DictGet(dict, key, &v) || PS_type(v) != kIntegerType) return false;
+    *value = v.value.integer;
+    return true;
 }
 
 float Pdf_Number(const PSObject &value) {

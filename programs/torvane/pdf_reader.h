@@ -147,8 +147,6 @@ inline constexpr int kPdfMinEntryBytes = 20;       // the bytes of one cross-ref
 inline constexpr int32_t kPdfXrefTailBytes = 1024; // searched for startxref
 
 void Pdf_InternNames();
-// The kernel object for a reference.
-PSObject Pdf_MakeRef(int32_t number, uint16_t generation);
 const char *Pdf_Open(const char *path);
 // One complete value at the slot's position, built on the operand stack above what it holds.
 const char *Pdf_ParseObject(int32_t slot, PSObject *value);
@@ -158,6 +156,8 @@ const char *Pdf_FetchObject(int32_t number, int32_t generation, PSObject *value)
 // A reference is replaced by its value where it stands (in the dictionary or the array).
 int Pdf_DictGet(const PSObject &dict, PSNameId key, PSObject *value);
 int Pdf_ArrayGet(const PSObject &array, int32_t index, PSObject *value);
+// The integer value of a key, or false.
+bool Pdf_IntegerKey(const PSObject &dict, PSNameId key, int32_t *value);
 // Resolves a value that may be a reference: its value, or null.
 PSObject Pdf_Resolve(const PSObject &value);
 int32_t Pdf_CollectPages(const PSObject &node, const PSObject &box, int rotate, int32_t index);
