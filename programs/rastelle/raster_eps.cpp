@@ -1,6 +1,7 @@
 #include "programs/rastelle/raster_eps.h"
 
 #include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/text_format.h"
 
 #include <cstring>
@@ -314,7 +315,7 @@ bool Raster_WriteHeader(int width, int height) {
         box[3], o.encoding == kEncodingBinary ? "Binary" : "Clean7Bit", o.level));
     if (!o.preamble_path.empty()) {
         put(platform::format_text("%%%%BeginProlog %s\n", o.preamble_path.c_str()));
-        if (std::FILE *preamble = std::fopen(o.preamble_path.c_str(), "r")) {
+        if (std::FILE *preamble = platform::open_regular_file(o.preamble_path)) {
             char chunk[4096];
             size_t got;
             while ((got = std::fread(chunk, 1, sizeof chunk, preamble)) > 0)

@@ -273,6 +273,11 @@ def options():
     status, _ = run(["-p", png, path("p.eps")])
     if status != 0 or b"%%BeginProlog" in read("p.eps"):
         fail("-p: a preamble was copied")
+    # A preamble that is found but can't be read: the message, and the image all the same.
+    status, err = run(["-p" + work, png, path("p.eps")])
+    if status != 0 or f"ERROR: Can't open prolog: `{work}'" not in err or \
+            f"%%BeginProlog {work}\n%%EndProlog\n".encode() not in read("p.eps"):
+        fail(f"-p with a folder: exit {status}, {err!r}")
 
     # name: arguments, exit code, a text of standard error, a text of the output
     refused = {
