@@ -84,8 +84,9 @@ const char *ComputedText(PSNameId name) {
         }
         return text;
     }
-    char *text = UniTexts[id - kFirstUniId];
-    if (!text[0]) snprintf(text, sizeof UniTexts[0], "uni%04X", unsigned(id - kFirstUniId));
+    uint16_t code = uint16_t(id - kFirstUniId); // the caller keeps ids below the table's end
+    char *text = UniTexts[code];
+    if (!text[0]) snprintf(text, sizeof UniTexts[0], "uni%04X", unsigned(code));
     return text;
 }
 

@@ -169,7 +169,7 @@ bool chunk(FILE *file, const char *type, const std::vector<uint8_t> &data) {
     if (!data.empty()) sum = crc32(sum, data.data(), uInt(data.size())); // null data restarts it
     put32(crc, uint32_t(sum));
     return fwrite(length.data(), 1, 4, file) == 4 && fwrite(type, 1, 4, file) == 4 &&
-           fwrite(data.data(), 1, data.size(), file) == data.size() &&
+           (data.empty() || fwrite(data.data(), 1, data.size(), file) == data.size()) &&
            fwrite(crc.data(), 1, 4, file) == 4;
 }
 
