@@ -206,10 +206,8 @@ int FlateEncode_Flush(PSFileSlot *slot) {
             deflate(&z, Z_NO_FLUSH);
             if (z.avail_out == 0) FlateEncode_Write(encoder, slot);
         }
-        slot->count += kPSFileBufferSize;
     }
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
+    Filter_ResetWriteWindow(slot);
     return n;
 }
 

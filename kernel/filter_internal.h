@@ -64,6 +64,9 @@ PSNameId Filter_DictInt(const PSObject *dict, const char *key, int32_t *value);
 // A decoding filter that sets up a read-only slot with a fill and a close.
 void Filter_SetReader(PSFileSlot *slot, int (*fill)(PSFileSlot *), int (*close)(PSFileSlot *));
 void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)(PSFileSlot *));
+// The end of a writer's flush: an empty window at the position the written bytes reached, so
+// that fileposition counts every byte written to the filter.
+void Filter_ResetWriteWindow(PSFileSlot *slot);
 
 PSNameId ASCIIHexDecode_Open(PSFileSlot *slot);
 PSNameId ASCII85Decode_Open(PSFileSlot *slot);

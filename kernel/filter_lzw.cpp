@@ -160,15 +160,15 @@ int LZWEncode_Flush(PSFileSlot *slot) {
     } else if (n) {
         PS_setslotfault(slot);
     }
-    slot->count += kPSFileBufferSize;
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
+    Filter_ResetWriteWindow(slot);
     return n;
 }
 
 int LZWEncode_Close(PSFileSlot *slot) {
     if (!FilterSource(slot)) return 0;
-    if (slot->object.value.integer == 0 && slot->count == 0) PutCode(slot, kLZWClear);
+    // nothing written: the stream is a clear code and the end
+    bool empty = slot->count - (slot->end - slot->cur) == 0;
+    if (slot->object.value.integer == 0 && empty) PutCode(slot, kLZWClear);
     PutCode(slot, kLZWEnd);
     if (slot->state32 > 0) {
         PS_writebyte(PS_slotindex(slot->source), (slot->state16 << (8 - slot->state32)) & 0xFF);

@@ -1,4 +1,5 @@
 // The built-in filter registry, the operator filter's lookup and the preparation of sources.
+#include "kernel/file_internal.h"
 #include "kernel/filter_internal.h"
 
 #include <cstring>
@@ -106,6 +107,10 @@ void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)
     slot->count = 0;
     slot->cur = slot->end = slot->buffer;
     slot->callbacks = {nullptr, flush, close, nullptr};
+}
+
+void Filter_ResetWriteWindow(PSFileSlot *slot) {
+    PS_resetwindow(slot, slot->count - (slot->end - slot->cur));
 }
 
 // The slot of a file operand: 0 with its index, or ioerror when the file was closed.

@@ -196,9 +196,7 @@ int NullEncode_Flush(PSFileSlot *slot) {
         PS_writebytes(PS_slotindex(target), slot->buffer, size_t(n));
     else if (n)
         PS_setslotfault(slot);
-    slot->count += n;
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
+    Filter_ResetWriteWindow(slot);
     return n;
 }
 
@@ -299,7 +297,6 @@ PSNameId NullEncode_Open(PSFileSlot *slot) {
         PSFileSlot *file = PS_fileslot(&target);
         if (!file) return PSErr.ioerror;
         Filter_SetWriter(slot, NullEncode_Flush, nullptr);
-        slot->count = kPSFileBufferSize;
         slot->source = file;
         slot->sourceGeneration = file->generation;
     } else if (PS_type(target) == kStringType) {

@@ -29,9 +29,7 @@ int eexecEncode_Flush(PSFileSlot *slot) {
     }
     if (!target && n) PS_setslotfault(slot);
     slot->state16 = int16_t(key);
-    slot->count += kPSFileBufferSize;
-    slot->cur = slot->buffer;
-    slot->end = slot->buffer + kPSFileBufferSize;
+    Filter_ResetWriteWindow(slot);
     return n;
 }
 

@@ -187,6 +187,30 @@ TEST_F(Filters, EncodersRoundTrip) {
     EXPECT_EQ(plain, data);
 }
 
+// fileposition on an encoder counts the bytes written to it, across its buffer's ends.
+TEST_F(Filters, EncoderPositionCountsTheBytesWritten) {
+    for (const char *filter : {"FlateEncode", "LZWEncode", "eexecEncode", "NullEncode"}) {
+        int32_t file, slot;
+        ASSERT_FALSE(PS_file(Temp("position").c_str(), "wb", &file));
+        PSObject target = PS_makefile(file);
+        ASSERT_FALSE(PS_push(&target));
+        if (std::string(filter) == "eexecEncode") {
+            ASSERT_FALSE(PS_pushint(55665));
+        }
+        ASSERT_FALSE(Open_Filter(Name(filter), &slot)) << filter;
+        EXPECT_EQ(PS_fileposition(slot), 0) << filter;
+        std::string data = Sample(700);
+        size_t written = 0;
+        for (size_t part : {10, 246, 1, 300, 143}) {
+            PS_writebytes(slot, data.data() + written, part);
+            written += part;
+            EXPECT_EQ(PS_fileposition(slot), int64_t(written)) << filter;
+        }
+        PS_closefile(slot);
+        PS_closefile(file);
+    }
+}
+
 TEST_F(Filters, EmptyFlateEncodeWritesNothing) {
     LogCapture log;
     EXPECT_EQ(Encode("FlateEncode", ""), "");
