@@ -321,17 +321,22 @@ void ImageEnd() {
 int PDFWrite_Image_Begin(ImageDesc *image, int mode, PSFileSlot **passThrough,
                          unsigned char *palette) {
     State() = PdfImageState();
-    if (!PDFWrite_DocumentOpen() || PdfWriter.mode == kModeSVG) return 0;
+    if (!PDFWrite_DocumentOpen()) return 0;
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_ImageBegin(image);
     return ImageBegin(image, mode, passThrough, palette);
 }
 
-int PDFWrite_Image_Data(ImageDesc *, const unsigned char *row, int bytes) {
+int PDFWrite_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
+    if (PDFWrite_DocumentOpen() && PdfWriter.mode == kModeSVG)
+        return SVGWrite_ImageData(image, row, bytes);
     if (!PDFWrite_DocumentOpen() || !State().active) return 0;
     if (State().taken == kImageModeRows && bytes > 0) ImageRow(row, size_t(bytes));
     return 1;
 }
 
-int PDFWrite_Image_End(ImageDesc *, unsigned char *, int, int, int) {
+int PDFWrite_Image_End(ImageDesc *image, unsigned char *block, int, int, int) {
+    if (PDFWrite_DocumentOpen() && PdfWriter.mode == kModeSVG)
+        return SVGWrite_ImageEnd(image, block);
     if (!PDFWrite_DocumentOpen() || !State().active) return 1;
     ImageEnd();
     return 1;

@@ -395,6 +395,7 @@ int ShadingPdf(const PSShading &shading) {
 } // namespace
 
 int PDFWrite_Shading(const PSShading *shading) {
-    if (!shading || !PDFWrite_DocumentOpen() || PdfWriter.mode == kModeSVG) return 0;
+    if (!shading || !PDFWrite_DocumentOpen()) return 0;
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_Shading(shading);
     return ShadingPdf(*shading);
 }

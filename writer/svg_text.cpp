@@ -1,5 +1,5 @@
-// SVG text: text elements with a tspan per font and colour and one per run, the glyph names'
-// text, and the fonts a page used.
+// SVG text: text elements with a tspan per font and colour and one per run, and the glyph
+// names' text.
 #include "writer/writer_internal.h"
 
 #include <cmath>
@@ -184,5 +184,3 @@ int SVGWrite_TextOut(const unsigned char *chars, int length) {
     Body("</tspan>");
     return 1;
 }
-
-void SVGWrite_WriteFonts() {}

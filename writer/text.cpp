@@ -485,10 +485,6 @@ void PDFWrite_WriteEncodings() {
 
 void PDFWrite_WriteFonts() {
     LogMessage("PDFWrite: ", "Embed Fonts");
-    if (PdfWriter.mode == kModeSVG) {
-        SVGWrite_WriteFonts();
-        return;
-    }
     for (auto &font : PdfWriter.fonts)
         font->processed = false;
     for (auto &first : PdfWriter.fonts) {

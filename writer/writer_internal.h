@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "platform/gdi/gdi.h"
 #include "writer/writer.h"
 
 #include <array>
@@ -300,7 +301,7 @@ bool PDFWrite_Pen(const PathElement *path, int count, bool svg, Matrix *pen, Mat
 // --- SVG documents (svg_document.cpp) ---
 bool SVGWrite_IsSvgPath(const char *path);
 // The mode's part of the document and page lifecycle: the first page file, a page file's
-// root element and definitions, what is closed at the end of a page, the page's fonts,
+// root element and definitions, what is closed at the end of a page, the page's
 // definitions and body, and the HTML index (or the removal of a file without pages).
 int SVGWrite_StartDoc();
 int SVGWrite_BeginPage(int page);
@@ -348,8 +349,49 @@ void SVGWrite_LoadGlyphText();
 std::string SVGWrite_GlyphText(PSNameId glyph, const PdfFontRecord *font);
 int SVGWrite_FontSwitch();
 int SVGWrite_TextOut(const unsigned char *chars, int length);
-// The fonts used on the page as SVG fonts in its definitions.
-void SVGWrite_WriteFonts();
+
+// --- SVG images (svg_images.cpp) ---
+// The image slots in SVG mode: the bitmap of the decoded rows (colour rows as blue, green,
+// red), then its PNG side file and the image element; without a bitmap neither is written.
+int SVGWrite_ImageBegin(ImageDesc *image);
+int SVGWrite_ImageData(const ImageDesc *image, const unsigned char *row, int length);
+int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block);
+
+// --- PNG files (png_writer.cpp) ---
+enum PngResult {
+    kPngWritten = 0,
+    kPngBadHeader = 1, // not a plain uncompressed single-plane bitmap, or no rows
+    kPngBadDepth = 2,  // not 1, 4, 8 or 24 bits a pixel
+    kPngNoFile = 3,
+    kPngNoMemory = 4, // for the row table
+    kPngNoStruct = 5, // libpng's write or info structure
+    kPngFailed = 6,   // libpng reported an error while writing
+};
+// A bitmap (rows of 32-bit multiples, bottom-up for a positive height) as a PNG of its own
+// format, or as 8-bit RGBA whose palette indices (1, 4, 8 bits) or colours (24 bits, red in
+// the lowest byte) from low to high are transparent. The colour table is read for 1, 4 and 8
+// bits a pixel.
+int PNG_WriteDIB(const gdi::BitmapInfo *bitmap, const unsigned char *samples, const char *path);
+int PNG_WriteDIBMasked(const gdi::BitmapInfo *bitmap, const unsigned char *samples, uint32_t low,
+                       uint32_t high, const char *path);
+
+// --- SVG gradients (svg_gradients.cpp) ---
+struct SvgRgb {
+    float c[3];
+};
+// The Shading slot in SVG mode: 1 for an axial shading or a radial one of nested circles,
+// written as a gradient; 0 leaves any other to the engine.
+int SVGWrite_Shading(const PSShading *shading);
+// The gradient definitions; the id n of "Sh" n.
+int32_t SVGWrite_LinearGradient(const PSShading &s, const SvgRgb &start, const SvgRgb &end);
+int32_t SVGWrite_RadialGradient(const PSShading &s, float cx, float cy, float fx, float fy,
+                                float radius, float innerRadius, bool reversed, const SvgRgb &inner,
+                                const SvgRgb &outer, bool innerExtended);
+// The stops after a's between a and c (fractions of the gradient, colours at both), halving
+// while the shading's colour at the middle leaves the straight line by more than the
+// smoothness; offsets from inner to 1. The count of stops written.
+int32_t SVGWrite_GradientStops(const PSShading &s, float a, const SvgRgb &atA, float c,
+                               const SvgRgb &atC, int depth, bool reversed, float inner);
 
 // --- SVG frames, marks and specials (svg_frames.cpp) ---
 void SVGWrite_StartFrames();

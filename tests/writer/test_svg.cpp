@@ -285,4 +285,52 @@ TEST_F(Svg, TheHtmlIndexListsTheOutlineAndThePages) {
     Run("resetoutline");
 }
 
+TEST_F(Svg, GradientStopsFollowTheColourCurve) {
+    struct Case {
+        const char *shading;
+        size_t least, most; // stops of the gradient
+    } cases[] = {
+        // A linear function needs the end stop after the 0% stop, however long the axis.
+        {"/ShadingType 2 /Coords [0 0 500 0] /Function << /FunctionType 2 /Domain [0 1] /N 1 "
+         "/C0 [1 0 0] /C1 [0 0 1] >>",
+         2, 2},
+        {"/ShadingType 2 /Coords [0 0 500 0] /Function << /FunctionType 2 /Domain [0 1] /N 3 "
+         "/C0 [1 0 0] /C1 [0 0 1] >>",
+         5, 129},
+        // Nested circles, the inner one not extended: transparent inside it, then its colour.
+        {"/ShadingType 3 /Coords [250 250 50 250 250 200] /Function << /FunctionType 2 "
+         "/Domain [0 1] /N 1 /C0 [1 0 0] /C1 [0 0 1] >>",
+         4, 4},
+    };
+    for (const Case &c : cases) {
+        Begin("shade.svg");
+        Run(std::string("<< /ColorSpace /DeviceRGB ") + c.shading + " >> shfill");
+        std::string svg = End("shade.svg");
+        size_t stops = Count(svg, "<stop ");
+        EXPECT_GE(stops, c.least) << c.shading << "\n" << svg;
+        EXPECT_LE(stops, c.most) << c.shading;
+        EXPECT_NE(svg.find("url(#Sh1)"), std::string::npos) << c.shading;
+    }
+    EXPECT_NE(Read(dir_ + "/shade.svg").find("stop-opacity=\"0\""), std::string::npos);
+    // Circles apart are left to the engine, which fills them as paths.
+    Begin("apart.svg");
+    Run("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 50 400 400 60] /Function << "
+        "/FunctionType 2 /Domain [0 1] /N 1 /C0 [1 0 0] /C1 [0 0 1] >> >> shfill");
+    std::string svg = End("apart.svg");
+    EXPECT_EQ(svg.find("Gradient"), std::string::npos);
+    EXPECT_NE(svg.find("<path "), std::string::npos);
+}
+
+TEST_F(Svg, ImagesBecomePngSideFilesWrittenOnce) {
+    Begin("pictures.svg");
+    Run("gsave 100 100 scale 2 2 8 [2 0 0 -2 0 2] <00FF8040> image grestore "
+        "gsave 300 300 translate 100 100 scale 2 2 8 [2 0 0 -2 0 2] <00FF8040> image grestore "
+        "gsave 100 100 scale 2 2 8 [2 0 0 -2 0 2] <FF00FF00> image grestore");
+    std::string svg = End("pictures.svg");
+    EXPECT_EQ(Count(svg, "<image xlink:href=\"pictures_x1.png\""), 2u) << svg;
+    EXPECT_EQ(Count(svg, "<image xlink:href=\"pictures_x2.png\""), 1u);
+    EXPECT_EQ(access((dir_ + "/pictures_x1.png").c_str(), F_OK), 0);
+    EXPECT_EQ(access((dir_ + "/pictures_x3.png").c_str(), F_OK), -1) << "the repeat went";
+}
+
 } // namespace

@@ -1,7 +1,8 @@
 #!/bin/sh
-# SVG output as readers see it. pswrite: every page file of the line-art fixtures is
-# well-formed XML (xmllint) and rsvg-convert's drawing at 144 dpi matches Ghostscript's drawing
-# of the source; the marks page has the frames' animation and the mark's circle.
+# SVG output as readers see it. pswrite: every page file of the line-art and shading fixtures
+# is well-formed XML (xmllint) and rsvg-convert's drawing at 144 dpi matches Ghostscript's
+# drawing of the source; image pages are well-formed with PNG side files, the JPEG's equal to
+# the decoded JPEG; the marks page has the frames' animation and the mark's circle.
 # dvi-export of a two-page LaTeX document: both page files well-formed, the letters of their
 # text elements those pdftotext finds on dvipdfmx's pages, the page links both ways, the web
 # link's address kept, the svg: special's circle at numbers; to .html also an index that
@@ -10,7 +11,7 @@
 set -u
 pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
 work=$5
-for tool in gs xmllint rsvg-convert latex dvipdfmx pdftotext python3; do
+for tool in gs xmllint rsvg-convert latex dvipdfmx pdftotext pdfimages convert file python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -22,7 +23,8 @@ fail() { echo "FAILED: $*"; failed=1; }
 pages=$src/tests/render/pages
 for page in $pages/arcs.ps $pages/clip.ps $pages/clipsave.ps $pages/curves.ps \
             $pages/dashes.ps $pages/fillrules.ps $pages/joins.ps $pages/miterlimit.ps \
-            $pages/multipage.ps $pages/scaledpen.ps $src/tests/writer/pages/svg_clips.ps; do
+            $pages/multipage.ps $pages/scaledpen.ps $pages/shade_axial.ps $pages/shade_clip.ps \
+            $pages/shade_radial.ps $pages/shade_mesh.ps $src/tests/writer/pages/svg_clips.ps; do
     name=$(basename "$page" .ps)
     "$pswrite" "$page" $name.svg || { fail "pswrite $name"; continue; }
     gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
@@ -37,6 +39,20 @@ for page in $pages/arcs.ps $pages/clip.ps $pages/clipsave.ps $pages/curves.ps \
     done
     [ $n = $(( $(ls gs-$name-*.png | wc -l) + 1 )) ] || fail "$name: page count"
 done
+# Image pages: well-formed, their side files PNG; the JPEG's side file is the decoded JPEG
+# (as ImageMagick decodes the JPEG data that the PDF export passes through unchanged).
+for name in image_color image_colorkey image_gray image_indexed image_mask eps3_rose_jpeg \
+            eps3_rose_fax; do
+    "$pswrite" $pages/$name.ps $name.svg || { fail "pswrite $name"; continue; }
+    xmllint --noout $name.svg || fail "$name.svg is not well-formed"
+    for side in $(sed -n 's/.*<image xlink:href="\([^"]*\)".*/\1/p' $name.svg); do
+        file $side | grep -q 'PNG image data' || fail "$name: $side is no PNG"
+    done
+done
+"$pswrite" $pages/eps3_rose_jpeg.ps rose.pdf && pdfimages -j rose.pdf rose &&
+    convert rose-000.jpg rose-ref.png || fail "the JPEG of the rose"
+"$pngdiff" rose-ref.png eps3_rose_jpeg_x1.png --tolerance 24 --fraction 0 ||
+    fail "the JPEG's side file is not the decoded JPEG"
 "$pswrite" $src/tests/writer/pages/svg_marks.ps marks.svg || fail "pswrite svg_marks"
 xmllint --noout marks.svg || fail "marks.svg is not well-formed"
 [ "$(grep -c '<animate ' marks.svg)" = 1 ] || fail "not one animate element"
