@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times dvi-export against dvipdfmx on a 50-page LaTeX document and compares the files.
+"""Times dvi-export against dvipdfmx (PDF) and dvisvgm (SVG) on a 50-page LaTeX document.
 
     run_bench.py DVI-EXPORT [--runs N]
 
@@ -7,7 +7,9 @@ The document is made here with latex. Each run exports it once with each program
 with its default flags, with CFF fonts (-f 0x4309), and dvipdfmx -p letter), the programs
 taking turns so that all see the same load of a shared machine; the fastest run of each counts.
 The lines printed give the times, the ratio dvi-export / dvipdfmx (the target is below 1), and
-the size ratio of the CFF export to dvipdfmx's file (the target is at most 1).
+the size ratio of the CFF export to dvipdfmx's file (the target is at most 1). The same document
+is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
+dvi-export / dvisvgm (the target is below 1).
 """
 
 import argparse
@@ -19,6 +21,7 @@ import tempfile
 import time
 
 PAGES = 50
+SVG_RUNS = 2  # dvisvgm takes half a minute for the document
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 
@@ -35,7 +38,7 @@ def main():
     parser.add_argument("export")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    for tool in ("latex", "dvipdfmx"):
+    for tool in ("latex", "dvipdfmx", "dvisvgm"):
         if shutil.which(tool) is None:
             print(f"bench: {tool} not found")
             return 1
@@ -67,6 +70,22 @@ def main():
               f"(ratio {best['cff'] / best['ref']:.2f}); target below 1")
         print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']}, with CFF fonts "
               f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1)")
+        svg = {name: os.path.join(work, name) for name in ("svg-ours", "svg-ref")}
+        for folder in svg.values():
+            os.mkdir(folder)
+        svgs = {
+            "ours": [args.export, dvi, os.path.join(svg["svg-ours"], "doc.svg")],
+            "ref": ["dvisvgm", "-p", "1-", "-o", os.path.join(svg["svg-ref"], "doc-%p.svg"), dvi],
+        }
+        elapsed(svgs["ref"], env)  # dvisvgm's font cache filled outside the timing
+        best = {name: float("inf") for name in svgs}
+        for _ in range(SVG_RUNS):
+            for name, argv in svgs.items():
+                best[name] = min(best[name], elapsed(argv, env))
+        files = {name: len(os.listdir(folder)) for name, folder in svg.items()}
+        print(f"{PAGES} pages as SVG: dvisvgm {best['ref']:.3f} s ({files['svg-ref']} files), "
+              f"dvi-export {best['ours']:.3f} s ({files['svg-ours']} files) "
+              f"(ratio {best['ours'] / best['ref']:.2f}); target below 1")
     return 0
 
 
