@@ -7,6 +7,12 @@
 
 #include <cstdint>
 
+// Draws count glyphs of character codes (or, with null bytes, the glyph named name) of a
+// font dictionary at the current point into the current path, moving the current point by
+// each advance: 0, invalidfont or limitcheck.
+PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t *bytes,
+                           int32_t count, PSNameId name);
+
 // Makes a font record and matrix current without a font dictionary.
 void Font_SetCurrent(FontID *font, const Matrix &m);
 // Shows (draw 1) or measures (draw 0) a string of the current font at the current point, or

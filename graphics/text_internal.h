@@ -5,6 +5,7 @@
 #include "graphics/graphics_internal.h"
 #include "graphics/gstate.h"
 #include "graphics/matrix.h"
+#include "graphics/text.h"
 
 // CharWidth (psgraph_state.h): the width setcachedevice or setcharwidth stored, in device
 // space.
@@ -13,12 +14,6 @@
 const PSObject *Dict_Get(const PSDict *dict, const char *key);
 // The font dictionary of the current font (the FontID's when the state has none).
 PSDict *Font_CurrentDict();
-
-// Draws count glyphs of character codes (or, with null bytes, the glyph named name) of a
-// font dictionary at the current point into the current path, moving the current point by
-// each advance: 0, invalidfont or limitcheck.
-PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t *bytes,
-                           int32_t count, PSNameId name);
 
 PSNameId PS_setfont(PSDict *font);
 // The next character of a string in a composite font from position: its font index (kept

@@ -114,6 +114,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
             Type1_MarkGlyph(&c, glyph);
         }
     }
+    if (PdfWriter.mode == kModeSVG) return SVGWrite_DumpFont(c, *record);
     Type1_MarkGlyph(&c, c.notdefId);
     PdfSubsetTag = crc ? crc : 1;
     const char *mapped = PDFWrite_MapFontName(record->name.c_str());

@@ -352,8 +352,8 @@ void SVGWrite_ClosePage() {
 }
 
 int SVGWrite_EndPage(const std::string &body) {
-    // The text names its fonts by family: no font definitions.
     int32_t out = SVGWrite_Defs();
+    PDFWrite_WriteFonts();
     PDFWrite_Puts(out, "</defs>\n");
     PS_writebytes(out, body.data(), body.size());
     PDFWrite_Puts(out, "</svg>\n");

@@ -1,5 +1,7 @@
-// SVG text: text elements with a tspan per font and colour and one per run, and the glyph
-// names' text.
+// SVG text: text elements with a tspan per font and colour and one per run, the glyph names'
+// text, and the SVG fonts of the glyphs a page used.
+#include "fonts/type1.h"
+#include "graphics/text.h"
 #include "writer/writer_internal.h"
 
 #include <cmath>
@@ -183,4 +185,49 @@ int SVGWrite_TextOut(const unsigned char *chars, int length) {
     Body(text.c_str());
     Body("</tspan>");
     return 1;
+}
+
+int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font) {
+    LogMessage("SVGWrite: Dump font: ", font.name.c_str());
+    int32_t defs = SVGWrite_Defs();
+    std::string family = font.family;
+    if (family.size() > 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
+    PDFWrite_Puts(defs, "  <font horiz-adv-x=\"1000\">\n    <font-face font-family=\"");
+    PDFWrite_Puts(defs, SVGWrite_EscapedText(family).c_str());
+    PDFWrite_Puts(defs, "\" font-weight=\"");
+    PDFWrite_Long(defs, font.weight);
+    PDFWrite_Puts(defs, font.italic ? "\" font-style=\"italic\"" : "\" font-style=\"normal\"");
+    PDFWrite_Puts(defs, "\n      units-per-em=\"");
+    PDFWrite_Real(defs, font.unitsPerEm);
+    PDFWrite_Puts(defs, "\">\n    </font-face>\n");
+    if (PS_gsave()) {
+        const Matrix identity = {1, 0, 0, 1, 0, 0};
+        std::vector<int32_t> keys(c.used.glyphs.begin(), c.used.glyphs.end());
+        for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+            PSNameId glyph = PS_keyname(*key);
+            std::string text = SVGWrite_GlyphText(glyph, &font);
+            PDFWrite_Puts(defs, "    <glyph ");
+            PDFWrite_Puts(defs, text.empty() ? "name=\"" : "unicode=\"");
+            PDFWrite_Puts(defs, text.empty() ? SVGWrite_EscapedText(PS_nametext(glyph)).c_str()
+                                             : text.c_str());
+            PDFWrite_Puts(defs, "\" ");
+            GC.CTM = identity;
+            PS_newpath();
+            PS_moveto(0, 0, 0);
+            float advance = 0;
+            if (!Font_GlyphOutline(c.fontDict, &identity, nullptr, 0, glyph)) advance = GC.CurrentX;
+            PDFWrite_Puts(defs, "horiz-adv-x=\"");
+            PDFWrite_Real(defs, advance);
+            PDFWrite_Puts(defs, "\" ");
+            int count = GC.Path.count;
+            if (count > 0 && GC.Path.elements[count - 1].op == kPathMoveTo) --count;
+            SVGWrite_GlyphPath(GC.Path.elements, count, defs);
+            PDFWrite_Puts(defs, "/>\n");
+        }
+        PS_grestore();
+    }
+    PDFWrite_Puts(defs, "    <glyph unicode=\" \" d=\"M0,0\"/>\n"
+                        "    <missing-glyph><path d=\"M0,0h200v200h-200z\"/></missing-glyph>\n"
+                        "  </font>\n");
+    return 0;
 }

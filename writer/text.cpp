@@ -383,6 +383,33 @@ void WriteFontObject(const PdfFontRecord &font, const std::string &baseName, boo
     PDFWrite_Puts(out, ">>\nendobj\n");
 }
 
+// The fonts a page used, one SVG font for the instances of a family, weight and style.
+void WriteSvgFonts() {
+    for (auto &font : PdfWriter.fonts)
+        font->processed = false;
+    for (auto &first : PdfWriter.fonts) {
+        if (first->processed) continue;
+        std::vector<const uint8_t *> used;
+        std::vector<PdfEncodingRecord *> encodings;
+        bool any = false;
+        for (auto &other : PdfWriter.fonts) {
+            if (other->processed || other->family != first->family ||
+                other->weight != first->weight || other->italic != first->italic)
+                continue;
+            other->processed = true;
+            used.push_back(other->usedCodes);
+            encodings.push_back(other->encoding);
+            for (uint8_t code : other->usedCodes)
+                any = any || code;
+        }
+        if (!any || !PdfParams.embedFonts) continue;
+        PdfDescriptor descriptor;
+        EmbeddingDict = first->dict;
+        PDFWrite_LoadFont(first.get(), used, encodings, &descriptor);
+        EmbeddingDict = nullptr;
+    }
+}
+
 } // namespace
 
 int PDFWrite_SelectFont() {
@@ -485,6 +512,10 @@ void PDFWrite_WriteEncodings() {
 
 void PDFWrite_WriteFonts() {
     LogMessage("PDFWrite: ", "Embed Fonts");
+    if (PdfWriter.mode == kModeSVG) {
+        WriteSvgFonts();
+        return;
+    }
     for (auto &font : PdfWriter.fonts)
         font->processed = false;
     for (auto &first : PdfWriter.fonts) {

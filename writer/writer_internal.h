@@ -56,6 +56,8 @@ struct PdfFontRecord {
     PSDict *dict = nullptr;
 };
 
+struct Type1FontContext;
+
 struct PdfLink {
     float x0, y0, x1, y1; // PDF units
     std::string extra, target;
@@ -349,6 +351,9 @@ void SVGWrite_LoadGlyphText();
 std::string SVGWrite_GlyphText(PSNameId glyph, const PdfFontRecord *font);
 int SVGWrite_FontSwitch();
 int SVGWrite_TextOut(const unsigned char *chars, int length);
+// The glyphs of a Type 1 font marked in the context (the page's) as an SVG font in the page's
+// definitions, their outlines in glyph units; 0.
+int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font);
 
 // --- SVG images (svg_images.cpp) ---
 // The image slots in SVG mode: the bitmap of the decoded rows (colour rows as blue, green,

@@ -4,9 +4,9 @@
 # drawing of the source; image pages are well-formed with PNG side files, the JPEG's equal to
 # the decoded JPEG; the marks page has the frames' animation and the mark's circle.
 # dvi-export of a two-page LaTeX document: both page files well-formed, the letters of their
-# text elements those pdftotext finds on dvipdfmx's pages, the page links both ways, the web
-# link's address kept, the svg: special's circle at numbers; to .html also an index that
-# xmllint --html reads and that links both pages.
+# text elements those pdftotext finds on dvipdfmx's pages, the fonts' glyphs as SVG fonts, the
+# page links both ways, the web link's address kept, the svg: special's circle at numbers; to
+# .html also an index that xmllint --html reads and that links both pages.
 # usage: test_svg.sh PSWRITE DVI-EXPORT PNGDIFF SRCDIR WORKDIR
 set -u
 pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
@@ -85,6 +85,8 @@ for file in doc.svg doc_p1.svg; do
         fail "$file: the letters differ from pdftotext's"
     n=$((n + 1))
 done
+grep -q '<font-face font-family="CMR10"' doc.svg && grep -q '<glyph unicode="O" ' doc.svg ||
+    fail "doc.svg has no SVG font of CMR10 with its glyph O"
 grep -q 'xlink:href="doc_p1.svg"' doc.svg || fail "page 1 does not link to doc_p1.svg"
 grep -q 'xlink:href="doc.svg"' doc_p1.svg || fail "doc_p1.svg does not link back"
 grep -qF 'xlink:href="http://example.org/find?a=1&amp;b=2"' doc_p1.svg || fail "the web link"
