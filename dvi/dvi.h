@@ -298,6 +298,10 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = null
 // Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
 // switch) lies in from..to through the device: 1 when the document was written.
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
+// Writes the engine's DVI buffer of CurrentDocument as a DVI file with its font definitions,
+// the pages' background and colour-stack specials and a postamble: the bytes read from the
+// buffer, or 0 (logged) without a buffer or when the file can't be made.
+int32_t DVI_Export(const char *path);
 
 // The script hosts' DVI modules: PSDviRead (dviopen reads a DVI file's preamble, postamble,
 // fonts and page index into a dictionary) and PSDviWrite (a DVI file written command by

@@ -4,6 +4,7 @@
 #include "dvi/dvi_internal.h"
 #include "dvi/page_view_state.h"
 #include "dvi/texview.h"
+#include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
@@ -98,6 +99,16 @@ PSNameId SetTraceState(int, ps::OperatorCall &) {
 
 PSNameId CurrentTraceState(int, ps::OperatorCall &) {
     ps::push(PS_makeint(PV.traceState));
+    return 0;
+}
+
+// A Unicode string over the table itself: what PostScript puts into it changes the map.
+PSNameId FontEncToUnicode(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    PSObject table = PS_makeobject(kUnicodeStringType, kPSGlobal);
+    table.length = 256;
+    table.value.unicode = reinterpret_cast<char16_t *>(CharToUnicode);
+    ps::push(table);
     return 0;
 }
 
@@ -214,6 +225,46 @@ PSNameId SearchText(int, ps::OperatorCall &) {
     return 0;
 }
 
+// column line file -> offset line column page /point (an exact hit), or the specials examined
+// up to the best hits before and after, the line of the one before, page and /range; /nofile
+// when no special names the file, /nosrcinfo when the document has no source specials.
+PSNameId SearchSrcInfo(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kStringType})) return error;
+    if (ps::operand(0).length >= kDviSourceFileMax) return PSErr.rangecheck;
+    if (PSNameId error = NeedDocument()) return error;
+    const SrcInfoResult *r = DVI_Find_SrcInfo(CurrentDocument, Text(ps::operand(0)).c_str(),
+                                              ps::integer(1), ps::integer(2));
+    if (!r) return PSErr.rangecheck;
+    if (r->page < 0) {
+        ps::replace(
+            3, PS_makename(PS_nameid(r->page == -1 ? "nofile" : "nosrcinfo", kPSNameKeep), false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(2)) return error;
+    ps::pop(3);
+    bool exact = r->bestBefore == 0 || r->bestAfter == 0;
+    if (exact)
+        for (int32_t value : {r->offset, r->line, r->column})
+            ps::push(PS_makeint(value));
+    else
+        for (int32_t value : {r->examinedBefore, r->examinedAfter, r->lineBefore})
+            ps::push(PS_makeint(value));
+    ps::push(PS_makeint(r->page));
+    ps::push(PS_makename(PS_nameid(exact ? "point" : "range", kPSNameKeep), false));
+    return 0;
+}
+
+PSNameId SelectSrcInfo(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, ps::kNumber})) return error;
+    int32_t first = ps::integer(2), second = ps::integer(1);
+    float y = float(ps::number(0));
+    ps::pop(3);
+    Jump_To(Get_Page_Layout()->currentPage, y);
+    PV.sourceMarkers[0] = first;
+    PV.sourceMarkers[1] = second;
+    return 0;
+}
+
 PSNameId SearchPage(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
     if (PSNameId error = NeedDocument()) return error;
@@ -269,6 +320,15 @@ PSNameId SetCaret(int, ps::OperatorCall &) {
     return 0;
 }
 
+PSNameId Export(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
+    std::string path = Text(ps::operand(0));
+    ps::pop(1);
+    (void)DVI_Export(path.c_str());
+    return 0;
+}
+
 PSNameId UpdateWindow(int, ps::OperatorCall &) {
     Update_Preview();
     return 0;
@@ -277,6 +337,22 @@ PSNameId UpdateWindow(int, ps::OperatorCall &) {
 PSNameId InMathOperator(int, ps::OperatorCall &) {
     ps::push(PS_makebool(InMath != 0));
     return 0;
+}
+
+// Runs the procedure with the speller's case maps in the first 256 entries of the editor's.
+PSNameId WithDviCatcodes(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kProc})) return error;
+    PSObject procedure = ps::operand(0);
+    ps::pop(1);
+    uint16_t upper[256], lower[256];
+    memcpy(upper, EditUpperCase, sizeof upper);
+    memcpy(lower, EditLowerCase, sizeof lower);
+    memcpy(EditUpperCase, SpellUpperCase, sizeof upper);
+    memcpy(EditLowerCase, SpellLowerCase, sizeof lower);
+    PSNameId error = call.run(procedure, &procedure, 1);
+    memcpy(EditUpperCase, upper, sizeof upper);
+    memcpy(EditLowerCase, lower, sizeof lower);
+    return error;
 }
 
 PSNameId PushPosition(int, ps::OperatorCall &) {
@@ -329,6 +405,7 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag)                                              \
     X(kOpSetTraceState, "dvi.settracestate", SetTraceState)                                        \
     X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState)                            \
+    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode)                                    \
     X(kOpFindNearestSource, "findnearestsource", FindNearestSource)                                \
     X(kOpHyperlink, "dvi.hyperlink", Hyperlink)                                                    \
     X(kOpSetPage, "dvi.setpage", SetPage)                                                          \
@@ -339,11 +416,15 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     X(kOpFileName, "dvi.filename", FileName)                                                       \
     X(kOpCurrentMag, "dvi.currentmag", CurrentMag)                                                 \
     X(kOpSearchText, "dvi.searchtext", SearchText)                                                 \
+    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo)                                        \
+    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo)                                        \
     X(kOpSearchPage, "searchpage", SearchPage)                                                     \
     X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel)                                   \
     X(kOpSetCaret, "dvi.setcaret", SetCaret)                                                       \
+    X(kOpExport, "dvi.export", Export)                                                             \
     X(kOpUpdateWindow, "updatewindow", UpdateWindow)                                               \
     X(kOpInMath, "dvi.inmath", InMathOperator)                                                     \
+    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes)                                    \
     X(kOpPushPosition, "pushdviposition", PushPosition)                                            \
     X(kOpPopPosition, "popdviposition", PopPosition)                                               \
     X(kOpOpenDviFile, "opendvifile", OpenDviFile)

@@ -73,6 +73,8 @@ constexpr const char *kRefusedOperators[] = {
     "TNSNewFile",
     // Morvane.
     "system",
+    // The page view.
+    "dvi.export",
 };
 
 // The folders besides the document's, ';'-separated as Tansyl expands a path list: the TeX

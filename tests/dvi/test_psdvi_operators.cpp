@@ -1,0 +1,143 @@
+// The PSDvi operators on a started interpreter: the Unicode map of font encodings, the case
+// maps while a procedure runs, and the source search and source markers on latex's DVI.
+#include "dvi/page_view.h"
+#include "dvi/page_view_state.h"
+#include "editor/editor.h"
+#include "kernel/operands.h"
+#include "tests/fonts/font_test.h"
+#include "tests/support/interpreter_test.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fonttest::Have;
+using fonttest::WriteFile;
+
+// probe.case -> upper lower: the editor's case maps of 'a' as they are at that moment.
+PSNameId ProbeCase(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    ps::push(PS_makeint(EditUpperCase['a']));
+    ps::push(PS_makeint(EditLowerCase['a']));
+    return 0;
+}
+#define PROBE_OPERATORS(X) X(0, "probe.case", ProbeCase)
+PS_OPERATOR_TABLES(PROBE_OPERATORS, kProbeOperators, kProbeHandlers);
+PSNameId ProbeDispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kProbeHandlers, code, node, op);
+}
+int ProbeInit() {
+    return 0;
+}
+
+class PSDviOperatorsTest : public InterpreterTest {
+  protected:
+    void SetUp() override {
+        Start({PSDvi_Module(),
+               {kProbeOperators, ProbeInit, ProbeDispatch, nullptr, nullptr, nullptr}});
+        Set_Current_Document(nullptr);
+    }
+    void TearDown() override {
+        Set_Current_Document(nullptr);
+        InterpreterTest::TearDown();
+    }
+    // Typesets name.tex (text) in a folder of its own with the command and opens the DVI.
+    bool Open(const std::string &name, const std::string &command, const std::string &text) {
+        fs::path folder = fs::temp_directory_path() / ("psdvi-ops-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        WriteFile((folder / (name + ".tex")).string(), text);
+        std::string line = "cd '" + folder.string() + "' && " + command +
+                           " -interaction=batchmode " + name + ".tex >/dev/null 2>&1";
+        if (std::system(line.c_str()) != 0) return false;
+        return Run("(" + (folder / (name + ".dvi")).string() + ") opendvifile") == "true";
+    }
+};
+
+TEST_F(PSDviOperatorsTest, FontEncodingMapIsTheTableItself) {
+    EXPECT_EQ(Run("fontenc2unicode length"), "256");
+    EXPECT_EQ(Run("fontenc2unicode dup 12 get exch 28 get"), "64257 64257"); // fi
+    EXPECT_EQ(Run("fontenc2unicode 65 get"), "65");
+    Run("fontenc2unicode 65 16#391 put");
+    EXPECT_EQ(CharToUnicode[65], 0x391);
+    EXPECT_EQ(Run("fontenc2unicode 65 get"), "913");
+    CharToUnicode[65] = 65;
+}
+
+TEST_F(PSDviOperatorsTest, CatcodesSwapTheCaseMapsWhileTheProcedureRuns) {
+    const uint16_t upper = EditUpperCase['a'], lower = EditLowerCase['a'];
+    SpellUpperCase['a'] = 0x100;
+    SpellLowerCase['a'] = 0x101;
+    EXPECT_EQ(Run("{ probe.case } with.dvi.catcodes probe.case"),
+              "256 257 " + std::to_string(upper) + " " + std::to_string(lower));
+    // An error of the procedure is raised, with the maps put back.
+    EXPECT_EQ(Error("{ probe.case nosuchname } with.dvi.catcodes"), "/undefined");
+    EXPECT_EQ(Run("probe.case"), std::to_string(upper) + " " + std::to_string(lower));
+    // Not a procedure: typecheck, the operand kept.
+    EXPECT_EQ(Run("{ (s) with.dvi.catcodes } stopped"), "(s) true");
+    EXPECT_EQ(Run("{ with.dvi.catcodes } stopped"), "true");
+    SpellUpperCase['a'] = 'a';
+    SpellLowerCase['a'] = 'a';
+}
+
+TEST_F(PSDviOperatorsTest, SourceSearchGivesAPointARangeOrWhyNot) {
+    // No document: nobuffer, the operands kept.
+    EXPECT_EQ(Run("{ 0 3 (doc.tex) dvi.searchsrcinfo } stopped"), "0 3 (doc.tex) true");
+    EXPECT_EQ(Error("0 3 (doc.tex) dvi.searchsrcinfo"), "/nobuffer");
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    ASSERT_TRUE(Open("doc", "latex -src-specials",
+                     "\\documentclass{article}\n\\begin{document}\nFirst paragraph.\n\n"
+                     "Second paragraph.\n\\newpage\nPage two.\n\\end{document}\n"))
+        << log.all();
+    // latex writes src: specials for lines 3, 5 and 7 of doc.tex; 7 is on page 2.
+    struct Case {
+        const char *operands, *result; // result without its numbers before the page
+    };
+    const Case cases[] = {
+        {"0 5 (doc.tex)", "0 /point"}, {"0 7 (DOC.TEX)", "1 /point"},
+        {"0 6 (doc.tex)", "1 /range"}, {"0 3 (other.tex)", "/nofile"},
+        {"0 1 (doc.tex)", "0 /range"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.operands);
+        std::string stack = Run(std::string(c.operands) + " dvi.searchsrcinfo");
+        EXPECT_EQ(stack.substr(stack.size() - std::min(stack.size(), strlen(c.result))), c.result);
+    }
+    // A point is the file special's offset, the line and column, and the page.
+    std::string point = Run("0 5 (doc.tex) dvi.searchsrcinfo pop pop 3 -1 roll pop");
+    EXPECT_EQ(point, "5 0");
+    EXPECT_EQ(Error("0 (x) (doc.tex) dvi.searchsrcinfo"), "/typecheck");
+    EXPECT_EQ(Error("0 5 300 string dvi.searchsrcinfo"), "/rangecheck");
+    ASSERT_TRUE(Open("plain", "tex", "No specials.\\bye\n"));
+    EXPECT_EQ(Run("0 1 (plain.tex) dvi.searchsrcinfo"), "/nosrcinfo");
+}
+
+TEST_F(PSDviOperatorsTest, SelectingSourceInfoJumpsAndSetsTheMarkers) {
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    ASSERT_TRUE(Open("doc", "latex -src-specials",
+                     "\\documentclass{article}\n\\begin{document}\nOne.\n\\newpage\nTwo.\n"
+                     "\\end{document}\n"));
+    Run("1 dvi.setpage 3 4 100 dvi.selectsrcinfo");
+    EXPECT_EQ(PV.sourceMarkers[0], 3);
+    EXPECT_EQ(PV.sourceMarkers[1], 4);
+    const PageLayout &l = *Get_Page_Layout();
+    EXPECT_EQ(l.currentPage, 1);
+    EXPECT_EQ(l.scrollY, int32_t(100 * l.pixelsPerPoint * l.zoom));
+    // A page change resets them.
+    Run("0 dvi.setpage");
+    EXPECT_EQ(PV.sourceMarkers[0], -1);
+    EXPECT_EQ(PV.sourceMarkers[1], -1);
+    EXPECT_EQ(Run("{ 1 2 (y) dvi.selectsrcinfo } stopped"), "1 2 (y) true");
+}
+
+TEST_F(PSDviOperatorsTest, ExportIsRefusedToDocumentsAndNeedsTheEngineBuffer) {
+    EXPECT_EQ(Run("(" + (fs::temp_directory_path() / "psdvi-none.dvi").string() + ") dvi.export"),
+              "");
+    EXPECT_TRUE(log.contains("ERROR: There is no DVI Buffer")) << log.all();
+    EXPECT_EQ(Run("{ 1 dvi.export } stopped"), "1 true");
+    PS_setrestricted(true);
+    EXPECT_EQ(Error("(out.dvi) dvi.export"), "/invalidaccess");
+    PS_setrestricted(false);
+}
+
+} // namespace
