@@ -182,12 +182,32 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
 extern uint16_t CharToUnicode[256];
 
 // --- the update pass and the frame ---
+// 1 when the page caret was placed on the editor caret's stop point. A null view refreshes the
+// status fields when no buffer has a view.
 int update(EditView *view);
-// A status field (305 link text, 306 page indicator, 307 pointer position) of control bar
-// 1000; empty for another.
+void Update_Command_States(EditView *view);
+void Toggle_Sync_Preview_Bar(int flag);
+// A message into the shared ring under "Velora: ": the two texts within 255 characters, an
+// ESC r,g,b C colour taken out of the text into the kind; kind -1 takes it from the words.
+int App_Message(const char *text, const char *second, int kind);
+// The log hooks: the current document and page logged first when they changed.
+int DVI_Context_Message(const char *text, const char *second);
+int DVI_Context_Message_Kind(const char *text, const char *second, int kind);
+// A status field (301 caret, 303 buffer state, 305 link text, 306 page indicator, 307 pointer
+// position) of control bar 1000; empty for another bar.
 void SetControlText(int bar, int control, const char *text);
 const char *GetControlText(int bar, int control);
 void SetMathToolbarMode(int math, const char *label);
+
+// What the calls above ask of the main frame, which installs them; without a frame the status
+// fields are kept as texts and the mathematics mode is only noted.
+struct FrameHooks {
+    void (*setStatusText)(int control, const char *text);
+    // The field's text, valid until the next call.
+    const char *(*statusText)(int control);
+    void (*setMathToolbarMode)(int math);
+};
+void SetFrameHooks(const FrameHooks &hooks);
 
 // --- engine events, through the editor's EngineEventHook ---
 int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1 = 0, intptr_t a2 = 0,

@@ -362,7 +362,7 @@ int DVI_Engine_Font(DviDocument *document, int32_t number) {
 }
 
 void Sync_DVI(DviDocument *document, int prune) {
-    LogMessage("ERROR: Sync_DVI ...", "");
+    LogMessageKind("ERROR: Sync_DVI ...", "", kTNSKindPlain);
     if (!document || !TeXDVIBuffer || document != EngineDocument) return;
     LogMessage("INFO: Sync_DVI - ", "Syncing ...");
     DVI_Engine_Index(document);

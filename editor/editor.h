@@ -624,9 +624,17 @@ struct EngineEventHooks {
 extern EngineEventHooks EngineEventHook;
 
 // ---------------------------------------------------------------------------------------------
-// The main frame's services to the editor (a plain frame per window until the frame lands).
+// The main frame's services to the editor, through hooks the frame installs (without one, a
+// plain frame per window).
 
 // Gives a view a window (flag 20-29 sources, 30-39 working): 1, or 0 on failure.
 int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag);
 void DetachWindow(EditView *view); // closes the view's window, which frees the view
 void ExitEditor();
+struct FrameServiceHooks {
+    int (*attach)(EditView *view, int p1, int p2, int p3, int p4, int flag);
+    void (*detach)(EditView *view);
+    void (*exit)();
+};
+// Installs the frame's services (null members take the plain frames).
+void SetFrameServiceHooks(const FrameServiceHooks &hooks);

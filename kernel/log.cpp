@@ -21,6 +21,7 @@ constexpr size_t kSourceNameLength = 29;
 constexpr const char *kMemorySection = "memory";
 
 LogHook InstalledHook = nullptr;
+LogKindHook InstalledKindHook = nullptr;
 std::string SourceName;
 
 // The font-format readers log through LogMessage in every program that has the kernel.
@@ -94,6 +95,21 @@ int LogFormat(const char *text, const char *format, ...) {
     vsnprintf(second, sizeof second, format, args);
     va_end(args);
     return LogMessage(text, second);
+}
+
+int LogMessageKind(const char *text, const char *second, int kind) {
+    if (InstalledKindHook) return InstalledKindHook(text, second, kind);
+    if (InstalledHook) return InstalledHook(text, second);
+    if (SourceName.empty()) SourceName = kernel::log_source_name(ModulePath());
+    char message[kMessageSize];
+    snprintf(message, sizeof message, "%s%s", text ? text : "", second ? second : "");
+    return TNSMessage(SourceName.c_str(), message, kind);
+}
+
+LogKindHook SetLogKindHook(LogKindHook hook) {
+    LogKindHook previous = InstalledKindHook;
+    InstalledKindHook = hook;
+    return previous;
 }
 
 LogHook SetLogHook(LogHook hook) {

@@ -19,6 +19,11 @@ int LogToRing(const char *text, const char *second);
 // LogMessage with a printf-formatted second text.
 int LogFormat(const char *text, const char *format, ...) __attribute__((format(printf, 2, 3)));
 LogHook SetLogHook(LogHook hook); // returns the hook installed before
+// LogMessage with the kind its caller gives (a trace that names an error without being one).
+// A host that keeps kinds installs a kind hook; without one the installed hook gets the texts.
+typedef int (*LogKindHook)(const char *text, const char *second, int kind);
+int LogMessageKind(const char *text, const char *second, int kind);
+LogKindHook SetLogKindHook(LogKindHook hook); // returns the hook installed before
 namespace kernel {
 // The source name of a program path: its file name cut to 29 characters and at its first
 // ".", then ": ".

@@ -8,7 +8,6 @@
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
-#include "shell/application_standin.h"
 #include "shell/shell.h"
 
 #include <wx/app.h>

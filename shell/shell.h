@@ -1,8 +1,12 @@
 // The application shell: every GUI event that matters to the document becomes a named engine
-// event and runs through ScrEvent into the PostScript interpreter.
+// event and runs through ScrEvent into the PostScript interpreter; the GUI operator module
+// through which the start-up files build the user interface; Velora's start-up.
 #pragma once
 
+#include "kernel/kernel.h"
+
 #include <cstdint>
+#include <string>
 
 struct EditView;
 
@@ -33,3 +37,18 @@ struct ToolAnchorRecord {
     int32_t left, top, right, bottom;
 };
 extern ToolAnchorRecord ToolAnchor;
+
+// The GUI operator module.
+PSOperatorModule PSWinGui_Module();
+// Pushes a unicodestring copy of the text in VM: 0, VMerror, limitcheck or stackoverflow.
+[[nodiscard]] PSNameId PushUnicode(const std::u16string &text);
+
+// Start-up (MyApp): 1 once the start-up file has run and the command line was delivered.
+extern int32_t StartupDone;
+// Milliseconds since the last engine event; every event sets it to 0.
+extern int32_t IdleCounter;
+inline void Application_Idle_Reset() {
+    IdleCounter = 0;
+}
+// This instance's DDE service name, "Tarnel.DDE.QX%d" of its window handle.
+extern char DdeServiceName[64];

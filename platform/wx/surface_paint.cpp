@@ -39,8 +39,14 @@ unsigned long window_xid(wxWindow *window) {
     auto widgetWindow =
         reinterpret_cast<WidgetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
     auto xid = reinterpret_cast<WindowXid>(dlsym(RTLD_DEFAULT, "gdk_x11_window_get_xid"));
+    using Realize = void (*)(void *);
+    auto realize = reinterpret_cast<Realize>(dlsym(RTLD_DEFAULT, "gtk_widget_realize"));
     void *widget = window ? window->GetHandle() : nullptr;
     void *gdkWindow = widget && widgetWindow ? widgetWindow(widget) : nullptr;
+    if (!gdkWindow && widget && widgetWindow && realize && window->IsTopLevel()) {
+        realize(widget);
+        gdkWindow = widgetWindow(widget);
+    }
     return gdkWindow && xid ? xid(gdkWindow) : 0;
 }
 

@@ -17,7 +17,8 @@ class wxWindow;
 
 namespace platform {
 
-// The X11 window id of a shown top-level window, 0 when it has none (not on X11).
+// The X11 window id of a top-level window (realised first when it is hidden), 0 when it has
+// none (not on X11).
 unsigned long window_xid(wxWindow *window);
 
 } // namespace platform

@@ -1,7 +1,7 @@
-// Stand-in for the main frame's editor pages: a view's window is a TeXEdit in a plain frame of
-// its own, titled with the buffer's name (no window at all in a program without the toolkit);
-// closing it frees the view, and the exit request closes the top window. Goes when the frame
-// lands.
+// The main frame's services to the editor, through the hooks the frame installs. Without a
+// frame (the editor's own tools) a view's window is a TeXEdit in a plain frame of its own,
+// titled with the buffer's name (no window at all in a program without the toolkit); closing
+// it frees the view, and the exit request closes the top window.
 #include "editor/editor_internal.h"
 #include "editor/texedit.h"
 
@@ -13,9 +13,7 @@ namespace {
 constexpr int kFirstSourceFlag = 20, kEndFlags = 40;
 constexpr int kPageWidth = 640, kPageHeight = 480;
 
-} // namespace
-
-int AttachWindow(EditView *view, int, int, int, int, int flag) {
+int PlainAttach(EditView *view, int, int, int, int, int flag) {
     if (flag < 10) {
         ShowMessageBox("Unsupported AttachWindow(flag < 10, ....) under Velora/WX", "Velora", 0, 0,
                        kIconError);
@@ -41,7 +39,7 @@ int AttachWindow(EditView *view, int, int, int, int, int flag) {
     return 1;
 }
 
-void DetachWindow(EditView *view) {
+void PlainDetach(EditView *view) {
     TeXEdit *window = View_Window(view);
     if (!window) {
         view_free(view);
@@ -57,8 +55,30 @@ void DetachWindow(EditView *view) {
         window->Destroy();
 }
 
-void ExitEditor() {
+void PlainExit() {
     edit_message("INFO: ", "ExitEditor ...", 2);
     if (wxTheApp && wxTheApp->GetTopWindow()) wxTheApp->GetTopWindow()->Close();
     edit_message("INFO: ", "after wxTheApp->getTopWindow()->Close(); ...", 2);
+}
+
+FrameServiceHooks FrameServices = {PlainAttach, PlainDetach, PlainExit};
+
+} // namespace
+
+void SetFrameServiceHooks(const FrameServiceHooks &hooks) {
+    FrameServices.attach = hooks.attach ? hooks.attach : PlainAttach;
+    FrameServices.detach = hooks.detach ? hooks.detach : PlainDetach;
+    FrameServices.exit = hooks.exit ? hooks.exit : PlainExit;
+}
+
+int AttachWindow(EditView *view, int p1, int p2, int p3, int p4, int flag) {
+    return FrameServices.attach(view, p1, p2, p3, p4, flag);
+}
+
+void DetachWindow(EditView *view) {
+    FrameServices.detach(view);
+}
+
+void ExitEditor() {
+    FrameServices.exit();
 }

@@ -1,5 +1,6 @@
-// Stand-in for the GUI module: the UndefinedKey parameter and the two control text mappings,
-// identities with mode 0. Goes when the GUI module lands.
+// What the GUI module keeps for the editor windows: the UndefinedKey parameter and the two
+// control text mappings (identities with mode 0 at the start), which the module's guimappings
+// hands to PostScript.
 #include "editor/editor.h"
 
 namespace {

@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_dialog_template ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_dialog_template.cpp shell_parsers)

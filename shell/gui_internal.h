@@ -1,0 +1,101 @@
+// What the GUI module's parts share: the control-bar slots, the text mappings, the context
+// menus, and the routines of menus, control bars, control values and icons that the
+// operators call. GUI thread only.
+#pragma once
+
+#include "editor/editor.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+#include "shell/shell.h"
+
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class wxAuiToolBar;
+class wxDialog;
+class wxImageList;
+class wxMenu;
+class wxMenuBar;
+class wxMenuItem;
+class wxWindow;
+
+inline constexpr int kControlBarSlots = 64;
+inline constexpr int kStatusBarIndex = 64; // this index and above: the status bar
+inline constexpr int kOkId = 5100, kCancelId = 5101;
+inline constexpr int kMenuPathMax = 127;
+inline constexpr int kTooltipMax = 255;
+inline constexpr int kTreeTextMax = 235;
+inline constexpr int kControlTextMax = 1023; // units of one text conversion
+inline constexpr int kContextMenusMax = 128;
+
+struct ControlBarSlot {
+    std::string templ; // the slot's copy of its template
+    int32_t kind = 0;  // 0 dialog bar, 1 toolbar, 11 adjusted toolbar
+    wxWindow *window = nullptr;
+};
+
+struct GuiState {
+    ControlBarSlot slots[kControlBarSlots];
+    int32_t barAutoUpdate = 1;
+    int32_t menuBitmapSize = 24;
+    wxDialog *runningDialog = nullptr;
+    wxMenu *lastMenu = nullptr;
+    std::string pendingMenuIcon;
+    wxImageList *checkStateImages = nullptr;
+    struct ContextMenu {
+        std::u16string name;
+        wxMenu *menu;
+    };
+    std::vector<ContextMenu> contextMenus;
+    wxAuiToolBar *currentToolbar = nullptr;
+};
+extern GuiState Gui;
+
+// The text of the system's 8-bit code page: UTF-8 when the bytes are, else ISO-8859-1 (every
+// byte round-trips); and back (UTF-8).
+wxString LocalText(const char *bytes, size_t length);
+inline wxString LocalText(const std::string &text) {
+    return LocalText(text.data(), text.size());
+}
+std::string LocalBytes(const wxString &text);
+
+// Menus.
+int SetMenuBarItem(wxMenuBar *bar, const std::u16string &path, int32_t id);
+int SetContextMenuItem(const std::u16string &path, int32_t id);
+wxMenu *FindContextMenu(const std::u16string &name);
+void TrackMenu(const std::string &name);
+
+// Icons.
+wxImage LoadIconImage(const char *category, const std::string &spec);
+void SetMenuBitmap(wxMenuItem *item, const std::string &spec);
+void CheckStateImages_Init();
+
+// Control bars.
+void SetBar(int32_t index, unsigned char *templ, size_t count);
+void ShowBar(int32_t index);
+void ToggleBar(int32_t a, int32_t b);
+void HideBar(int32_t index);
+void UpdateFrameLayout();
+intptr_t GetBarWindowHandle(int32_t index);
+std::string ControlBarTips(int32_t slot, int32_t id);
+void UpdateControlTooltip(int32_t bar, int32_t id);
+wxWindow *BarWindow(int32_t bar);
+
+// Control values.
+void SetControlText(int32_t bar, int32_t id, const void *text, int32_t length, bool unicode);
+void AddBarText(int32_t bar, int32_t id, const void *text, int32_t length, bool unicode);
+int32_t GetControlText(int32_t bar, int32_t id, void *buffer, int32_t length, bool unicode);
+void SetControlCheck(int32_t bar, int32_t id, int32_t state);
+int32_t GetControlCheck(int32_t bar, int32_t id);
+void SetControlVisible(int32_t bar, int32_t id, bool show);
+void EnableControl(int32_t bar, int32_t id, bool enable);
+void SetControlFocus(int32_t bar, int32_t id);
+PSNameId BarTextForAll(int32_t bar, int32_t id, const PSObject &procedure, ps::OperatorCall &call);
+// The text a control gets from an 8-bit or 16-bit PostScript text under table B.
+std::u16string TextIntoControl(const void *text, int32_t length, bool unicode);
+// A control's text as PostScript gets it under table A: the count written into buffer.
+int32_t TextOutOfControl(const wxString &text, void *buffer, int32_t length, bool unicode);

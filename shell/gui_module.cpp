@@ -1,0 +1,847 @@
+// The GUI operator module: the operators through which the start-up files build and drive
+// menus, control bars and their controls, the common dialogs, panes, the progress dialog, the
+// alarm button, file operations and a few facts about the system.
+#include "dvi/page_view.h"
+#include "dvi/texview.h"
+#include "editor/editor.h"
+#include "kernel/operands.h"
+#include "platform/wx/surface_paint.h"
+#include "shell/dialog_template.h"
+#include "shell/frame.h"
+#include "shell/gui_internal.h"
+#include "shell/qor_button.h"
+#include "shell/status_bar.h"
+
+#include <wx/app.h>
+#include <wx/colordlg.h>
+#include <wx/dirdlg.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include <cstring>
+#include <string>
+
+GuiState Gui;
+
+namespace {
+
+PSNameId Win32Name;
+
+std::string Text(const PSObject &object) {
+    return std::string(reinterpret_cast<const char *>(object.value.string), object.length);
+}
+
+// A text operand that is a string or a unicodestring, as 16-bit units (strings from the
+// code page), at most max units.
+std::u16string Units(const PSObject &object, size_t max) {
+    std::u16string units;
+    if (PS_type(object) == kUnicodeStringType) {
+        units.assign(object.value.unicode, std::min<size_t>(object.length, max));
+    } else {
+        wxString text = LocalText(reinterpret_cast<const char *>(object.value.string),
+                                  std::min<size_t>(object.length, max));
+        for (wxUniChar c : text)
+            if (units.size() < max) units += char16_t(c.GetValue() < 0x10000 ? c.GetValue() : '?');
+    }
+    return units;
+}
+
+bool IsText(const PSObject &object) {
+    return PS_type(object) == kStringType || PS_type(object) == kUnicodeStringType;
+}
+
+// Operators of Parts not built yet (template dialogs, the console view, downloads and
+// archives): unregistered once their operands are there.
+template <int Operands> PSNameId Unbuilt(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(Operands)) return error;
+    return PSErr.unregistered;
+}
+
+// --- menus ---
+
+PSNameId SetMenuItemOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(2)) return error;
+    bool icon = PS_type(ps::operand(0)) == kStringType;
+    int32_t base = icon ? 1 : 0;
+    if (PSNameId error = ps::need(base + 2)) return error;
+    if (PS_type(ps::operand(base)) != kIntegerType || !IsText(ps::operand(base + 1)))
+        return PSErr.typecheck;
+    Gui.pendingMenuIcon = icon ? Text(ps::operand(0)) : std::string();
+    int32_t id = ps::integer(base);
+    std::u16string path = Units(ps::operand(base + 1), kMenuPathMax);
+    ps::pop(base + 2);
+    char16_t separator = path.find(u'\n') != std::u16string::npos ? u'\n' : u'>';
+    if (!path.empty() && path[0] == separator)
+        SetContextMenuItem(path.substr(1), id);
+    else if (wxTheFrame && wxTheFrame->GetMenuBar())
+        SetMenuBarItem(wxTheFrame->GetMenuBar(), path, id);
+    Gui.pendingMenuIcon.clear();
+    return 0;
+}
+
+wxMenuBar *MenuBar() {
+    return wxTheFrame ? wxTheFrame->GetMenuBar() : nullptr;
+}
+
+PSNameId CheckMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType})) return error;
+    bool checked = ps::operand(1).value.boolean;
+    int32_t id = ps::integer(0);
+    ps::pop(2);
+    wxMenu *menu = nullptr;
+    wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id, &menu) : nullptr;
+    if (!item || !menu) {
+        LogMessage("WARNING: Can't find menu item code in menu ...");
+        return 0;
+    }
+    if (!item->IsCheckable()) {
+        int position = -1;
+        const wxMenuItemList &items = menu->GetMenuItems();
+        for (int i = int(items.size()) - 1; i >= 0 && position < 0; --i)
+            if (items[i] == item) position = i;
+        if (position < 0) {
+            LogMessage("WARNING: Can't find menu item in menu ...");
+            return 0;
+        }
+        wxString label = item->GetItemLabel();
+        menu->Destroy(item);
+        item = menu->Insert(size_t(position), id, label, wxString(), wxITEM_CHECK);
+    }
+    item->Check(checked);
+    return 0;
+}
+
+PSNameId EnableMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    int32_t flag = ps::integer(1), id = ps::integer(0);
+    ps::pop(2);
+    wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr;
+    if (item)
+        item->Enable(flag != 0);
+    else
+        LogFormat("WARNING: attempt to enable item which doesn't exist ", "id=%d, flag=%d", id,
+                  flag);
+    return 0;
+}
+
+PSNameId DeleteMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t id = ps::integer(0);
+    ps::pop(1);
+    LogMessage("INFO: UNTESTED Deleting menu");
+    wxMenu *menu = nullptr;
+    if (wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id, &menu) : nullptr)
+        menu->Destroy(item);
+    for (auto &context : Gui.contextMenus) {
+        if (wxMenuItem *item = context.menu->FindItem(id, &menu)) {
+            menu->Destroy(item);
+            LogMessage("INFO: Delete one in PopUp Menu");
+        }
+    }
+    return 0;
+}
+
+PSNameId ModifyMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string text = Text(ps::operand(1));
+    int32_t id = ps::integer(0);
+    ps::pop(2);
+    LogMessage("INFO: UNTESTED Modifying menu to ", text.c_str());
+    if (wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr)
+        item->SetItemLabel(LocalText(text));
+    return 0;
+}
+
+PSNameId TrackMenuOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string name = Text(ps::operand(1)).substr(0, 63);
+    ps::pop(2);
+    TrackMenu(name);
+    return 0;
+}
+
+PSNameId GetMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, ps::kAny})) return error;
+    PSObject buffer = ps::operand(0);
+    if (!IsText(buffer)) return PSErr.typecheck;
+    int32_t id = ps::integer(1);
+    wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr;
+    for (size_t i = 0; !item && i < Gui.contextMenus.size(); ++i)
+        item = Gui.contextMenus[i].menu->FindItem(id);
+    uint16_t copied = 0;
+    if (item) {
+        wxString label = item->GetItemLabel();
+        if (PS_type(buffer) == kUnicodeStringType) {
+            for (wxUniChar c : label)
+                if (copied < buffer.length) buffer.value.unicode[copied++] = char16_t(c.GetValue());
+        } else {
+            std::string bytes = LocalBytes(label);
+            copied = uint16_t(std::min<size_t>(bytes.size(), buffer.length));
+            memcpy(buffer.value.string, bytes.data(), copied);
+            LogMessage("INFO: getmenuitem retruns ", bytes.substr(0, copied).c_str());
+        }
+    }
+    buffer.length = copied;
+    ps::replace(2, buffer);
+    return 0;
+}
+
+PSNameId SetMenuBitmapOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string spec = Text(ps::operand(1));
+    int32_t id = ps::integer(0);
+    ps::pop(2);
+    if (wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr) SetMenuBitmap(item, spec);
+    return 0;
+}
+
+// --- standard dialogs ---
+
+PSNameId MessageBoxOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
+    int32_t style = ps::integer(2);
+    wxString caption = LocalText(Text(ps::operand(1))), text = LocalText(Text(ps::operand(0)));
+    int32_t buttons = style & 0xF, icon = style & 0xF0;
+    long flags = 0;
+    switch (buttons) {
+    case 0:
+        flags = wxOK;
+        break;
+    case 1:
+    case 5:
+        flags = wxOK | wxCANCEL;
+        break;
+    case 2:
+    case 3:
+        flags = wxYES_NO | wxCANCEL;
+        break;
+    case 4:
+        flags = wxYES_NO;
+        break;
+    default:
+        break;
+    }
+    flags |= icon == 0x10   ? wxICON_ERROR
+             : icon == 0x20 ? wxICON_QUESTION
+             : icon == 0x30 ? wxICON_EXCLAMATION
+             : icon == 0x40 ? wxICON_INFORMATION
+                            : 0;
+    int answer = MessageBoxAnswer(text, caption, flags);
+    bool retry = buttons == 2 || buttons == 5;
+    int32_t result = 0;
+    if (answer == wxID_YES)
+        result = retry ? 4 : 6;
+    else if (answer == wxID_OK)
+        result = retry ? 4 : 1;
+    else if (answer == wxID_NO)
+        result = retry ? 5 : 7;
+    else if (answer == wxID_CANCEL)
+        result = buttons == 2 ? 3 : 2;
+    ps::replace(3, PS_makeint(result));
+    return 0;
+}
+
+PSNameId MessageBeep(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    ps::pop(1);
+    wxBell();
+    return 0;
+}
+
+// Copies a chosen path into the buffer operand (at most its length less one) and replaces
+// the n operands with the substring and true, or false alone.
+void PushChoice(int32_t n, PSObject buffer, const wxString &chosen) {
+    if (chosen.empty()) {
+        ps::replace(n, PS_makebool(false));
+        return;
+    }
+    std::string bytes = LocalBytes(chosen);
+    size_t room = buffer.length ? buffer.length - 1u : 0u;
+    buffer.length = uint16_t(std::min(bytes.size(), room));
+    memcpy(buffer.value.string, bytes.data(), buffer.length);
+    ps::replace(n, buffer);
+    ps::push(PS_makebool(true));
+}
+
+PSNameId ChooseFile(int code, ps::OperatorCall &);
+
+PSNameId ChooseColor(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
+    wxColourData data;
+    data.SetColour(
+        wxColour(uint8_t(ps::integer(2)), uint8_t(ps::integer(1)), uint8_t(ps::integer(0))));
+    for (int i = 0; i < 16; ++i)
+        data.SetCustomColour(i, wxColour(uint8_t(16 * i), uint8_t(16 * i), uint8_t(16 * i)));
+    wxColourDialog dialog(wxTheFrame, &data);
+    if (dialog.ShowModal() != wxID_OK) {
+        ps::replace(3, PS_makebool(false));
+        return 0;
+    }
+    wxColour chosen = dialog.GetColourData().GetColour();
+    ps::pop(3);
+    ps::push(PS_makeint(chosen.Red()));
+    ps::push(PS_makeint(chosen.Green()));
+    ps::push(PS_makeint(chosen.Blue()));
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId ChooseFolder(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
+    PSObject buffer = ps::operand(0);
+    if (buffer.length) buffer.value.string[0] = 0;
+    wxDirDialog dialog(wxTheFrame, LocalText(Text(ps::operand(1))), wxString());
+    PushChoice(2, buffer, dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString());
+    return 0;
+}
+
+PSNameId ChooseFile(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType, kIntegerType, kStringType}))
+        return error;
+    PSObject buffer = ps::operand(0);
+    if (buffer.length) buffer.value.string[0] = 0;
+    int32_t flags = ps::integer(1);
+    std::string filter = Text(ps::operand(2));
+    size_t end = filter.find(std::string(2, '\0'));
+    if (end != std::string::npos) filter.resize(end);
+    for (char &c : filter)
+        if (c == 0) c = '|';
+    long style = 0;
+    if (code == 12) {
+        style = flags;
+    } else if ((flags & 0x20) || !(flags & 0x1000)) {
+        style = wxFD_SAVE | ((flags & 0x2) ? wxFD_OVERWRITE_PROMPT : 0);
+    } else {
+        style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | ((flags & 0x200) ? wxFD_MULTIPLE : 0);
+    }
+    wxFileDialog dialog(
+        wxTheFrame, LocalText(Text(ps::operand(3))), wxString(), wxString(),
+        filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : LocalText(filter), style);
+    wxString chosen;
+    if (dialog.ShowModal() == wxID_OK) {
+        wxArrayString paths;
+        if (style & wxFD_MULTIPLE) dialog.GetPaths(paths);
+        chosen = paths.empty() ? dialog.GetPath() : paths[0];
+    }
+    PushChoice(4, buffer, chosen);
+    return 0;
+}
+
+// --- control bars and controls ---
+
+PSNameId SetControlBar(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    PSObject templ = ps::operand(1);
+    int32_t index = ps::integer(0);
+    DialogTemplateHeader header;
+    size_t first = 0;
+    if (index >= 0 && index < kControlBarSlots &&
+        !ReadDialogTemplateHeader(templ.value.string, templ.length, &header, &first))
+        return PSErr.rangecheck;
+    ps::pop(2);
+    SetBar(index, templ.value.string, templ.length);
+    return 0;
+}
+
+PSNameId ShowControlBar(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType})) return error;
+    bool show = ps::operand(1).value.boolean;
+    int32_t index = ps::integer(0);
+    ps::pop(2);
+    show ? ShowBar(index) : HideBar(index);
+    return 0;
+}
+
+PSNameId UpdateControlBars(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    Gui.barAutoUpdate = ps::operand(0).value.boolean ? 1 : 0;
+    ps::pop(1);
+    if (Gui.barAutoUpdate) UpdateFrameLayout();
+    return 0;
+}
+
+PSNameId SetControlFocusOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    SetControlFocus(ps::integer(0), ps::integer(1));
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId ControlTextOp(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kAny, kIntegerType, kIntegerType})) return error;
+    const PSObject &text = ps::operand(2);
+    if (!IsText(text)) return PSErr.typecheck;
+    int32_t bar = ps::integer(0), id = ps::integer(1);
+    bool unicode = PS_type(text) == kUnicodeStringType;
+    const void *bytes = unicode ? static_cast<const void *>(text.value.unicode) : text.value.string;
+    int32_t length = text.length;
+    ps::pop(3);
+    if (code == 19)
+        SetControlText(bar, id, bytes, length, unicode);
+    else
+        AddBarText(bar, id, bytes, length, unicode);
+    return 0;
+}
+
+PSNameId ControlTextForAll(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kArrayLike, kIntegerType, kIntegerType})) return error;
+    PSObject procedure = ps::operand(2);
+    int32_t bar = ps::integer(0), id = ps::integer(1);
+    ps::pop(3);
+    return BarTextForAll(bar, id, procedure, call);
+}
+
+PSNameId ControlWindow(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    ps::replace(1, PS_makeint(int32_t(GetBarWindowHandle(ps::integer(0)))));
+    return 0;
+}
+
+PSNameId GetControlTextOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kAny, kIntegerType, kIntegerType})) return error;
+    PSObject buffer = ps::operand(2);
+    if (!IsText(buffer)) return PSErr.typecheck;
+    bool unicode = PS_type(buffer) == kUnicodeStringType;
+    void *bytes = unicode ? static_cast<void *>(buffer.value.unicode) : buffer.value.string;
+    int32_t length = GetControlText(ps::integer(0), ps::integer(1), bytes, buffer.length, unicode);
+    buffer.length = uint16_t(std::clamp<int32_t>(length, 0, buffer.length));
+    ps::replace(3, buffer);
+    return 0;
+}
+
+PSNameId SetControlCheckOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
+    SetControlCheck(ps::integer(0), ps::integer(1), ps::integer(2));
+    ps::pop(3);
+    return 0;
+}
+
+PSNameId GetControlCheckOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    ps::replace(2, PS_makeint(GetControlCheck(ps::integer(0), ps::integer(1))));
+    return 0;
+}
+
+PSNameId ControlFlagOp(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType, kIntegerType})) return error;
+    bool on = ps::operand(2).value.boolean;
+    int32_t bar = ps::integer(0), id = ps::integer(1);
+    ps::pop(3);
+    code == 26 ? SetControlVisible(bar, id, on) : EnableControl(bar, id, on);
+    return 0;
+}
+
+PSNameId SetWindowTitle(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    wxString title = LocalText(Text(ps::operand(1)));
+    int32_t which = ps::integer(0);
+    ps::pop(2);
+    wxTopLevelWindow *window =
+        which == -2 ? reinterpret_cast<wxTopLevelWindow *>(Gui.runningDialog) : wxTheFrame;
+    if (window) window->SetTitle(title);
+    return 0;
+}
+
+PSNameId UpdateControlTooltipOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    UpdateControlTooltip(ps::integer(0), ps::integer(1));
+    ps::pop(2);
+    return 0;
+}
+
+// --- templates, mappings and retired operators ---
+
+PSNameId DialogResourceForAll(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kArrayLike, kStringType})) return error;
+    PSObject procedure = ps::operand(1), templ = ps::operand(0);
+    DialogTemplateHeader header;
+    size_t at = 0;
+    if (!ReadDialogTemplateHeader(templ.value.string, templ.length, &header, &at))
+        return PSErr.rangecheck;
+    std::vector<DialogTemplateItem> items(header.itemCount);
+    for (auto &item : items)
+        if (!ReadDialogTemplateItem(templ.value.string, templ.length, header.extended, at, &item,
+                                    &at))
+            return PSErr.rangecheck;
+    ps::pop(2);
+    const PSObject held[] = {procedure};
+    for (const auto &item : items) {
+        int32_t base = ps::operand_count();
+        std::u16string title = item.title.isOrdinal ? std::u16string() : item.title.text;
+        PSNameId error = PushUnicode(item.className);
+        if (!error) error = PushUnicode(title);
+        for (int32_t value :
+             {item.id, int32_t(item.x), int32_t(item.y), int32_t(item.cx), int32_t(item.cy),
+              int32_t(item.style), int32_t(item.exStyle), int32_t(item.helpId)})
+            if (!error) error = ps::push_integer(value);
+        if (error) {
+            ps::pop_to(base);
+            return error;
+        }
+        PSNameId result = 0;
+        bool ends = call.ends(procedure, held, 1, &result);
+        ps::pop_to(std::min(base, ps::operand_count()));
+        if (ends) return result;
+    }
+    return 0;
+}
+
+PSNameId GuiMappings(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    // Entries 0-255 map bytes to units; entry 256 is the mode (0 code page, 1 byte remapping,
+    // 2 UTF-8, 3 table). A: text read from controls, B: text put into them.
+    for (ControlTextMappingTable *table : {&ControlTextMappingA, &ControlTextMappingB}) {
+        PSObject object = PS_makeobject(kUnicodeStringType, kPSGlobal);
+        object.length = 258;
+        object.value.unicode = reinterpret_cast<char16_t *>(table->map);
+        ps::push(object);
+    }
+    return 0;
+}
+
+PSNameId Ignored(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    ps::pop(1);
+    const char *name = code == 32   ? "setcontrolappearance"
+                       : code == 33 ? "settoolbarappearance"
+                                    : "ShowDocumentTabs";
+    LogFormat("WARNING: ", "'%s' operator is ignored.", name);
+    return 0;
+}
+
+// --- views, windows and panes ---
+
+PSNameId SetEditingMode(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    bool on = ps::operand(0).value.boolean;
+    ps::pop(1);
+    if (wxTheView) wxTheView->editable = on;
+    if (on && wxTheView)
+        wxTheView->SetFocus();
+    else if (!on && wxTheFrame)
+        wxTheFrame->FocusSourcePage();
+    return 0;
+}
+
+PSNameId CurrentEditingMode(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    ps::push(PS_makebool(wxTheView && wxTheView->editable));
+    return 0;
+}
+
+PSNameId DisplayDensity(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    wxSize ppi = wxGetDisplayPPI();
+    ps::push(PS_makeint(ppi.GetWidth()));
+    ps::push(PS_makeint(ppi.GetHeight()));
+    return 0;
+}
+
+PSNameId Message(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kIntegerType}))
+        return error;
+    int32_t window = ps::integer(3), msg = ps::integer(2), wparam = ps::integer(1),
+            lparam = ps::integer(0);
+    bool post = code == 39;
+    constexpr int32_t kCommand = 273, kHScroll = 276, kVScroll = 277;
+    int32_t result = 0;
+    if (msg == kCommand && wparam == 20009) {
+        LogMessage("ERROR: ", "WM_COMMAND - IDM_EXIT");
+        ExitEditor();
+    } else if (!post && msg == kCommand && (wparam == 20021 || wparam == 20023)) {
+        if (wxTheView) wxTheView->Scroll(0, wparam == 20021 ? -2 : 2, 0);
+    } else if (post && msg == kCommand) {
+        if (wxTheView) {
+            wxCommandEvent event(wxEVT_MENU, wparam);
+            wxTheView->GetEventHandler()->AddPendingEvent(event);
+        }
+    } else if (post && (msg == kHScroll || msg == kVScroll) && wparam >= 6 && wparam <= 8) {
+        if (wxTheView && wparam != 8) wxTheView->Scroll(msg == kHScroll, wparam == 6 ? -3 : 3, 0);
+    } else {
+        // Printing (20005, 20006) comes with the print jobs.
+        LogFormat("ERROR: ", "%s (%d, 0x%x, %d, %d); - DECLINED",
+                  post ? "PostMessage" : "SendMessage", window, unsigned(msg), wparam, lparam);
+        result = 1;
+    }
+    ps::replace(4, PS_makeint(result));
+    return 0;
+}
+
+PSNameId NullWindow(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    LogMessage("ERROR: ",
+               code == 40 ? "PArent-Window returns NULL" : "Document-Window returns NULL");
+    ps::push(PS_makeint(0));
+    return 0;
+}
+
+PSNameId MainWindow(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    ps::push(PS_makeint(int32_t(wxTheFrame ? platform::window_xid(wxTheFrame) : 0)));
+    return 0;
+}
+
+PSNameId FileOp(int code, ps::OperatorCall &) {
+    bool rename = code == 44;
+    if (PSNameId error = rename ? ps::check({kStringType, kStringType}) : ps::check({kStringType}))
+        return error;
+    std::string first = Text(ps::operand(rename ? 1 : 0)),
+                second = rename ? Text(ps::operand(0)) : "";
+    NormalizePath(first.data());
+    NormalizePath(second.data());
+    ps::pop(rename ? 2 : 1);
+    int done =
+        rename ? RenameFileRetry(first.c_str(), second.c_str()) : DeleteFileRetry(first.c_str());
+    if (!done) return PSErr.undefinedfilename;
+    return 0;
+}
+
+PSNameId ProgName(int, ps::OperatorCall &) {
+    return ps::push_string(ModulePath(), true);
+}
+
+PSNameId ResetPerspective(int, ps::OperatorCall &) {
+    if (wxTheFrame) wxTheFrame->ResetPerspective();
+    return 0;
+}
+
+PSNameId ShowPanel(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kStringType})) return error;
+    bool show = ps::operand(1).value.boolean;
+    std::string name = Text(ps::operand(0));
+    ps::pop(2);
+    if (wxTheFrame) wxTheFrame->ShowPane(name.c_str(), show);
+    return 0;
+}
+
+PSNameId IsShownPanel(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject &top = ps::operand(0);
+    std::string name;
+    if (PS_type(top) == kIntegerType)
+        name = "toolbar_" + std::to_string(top.value.integer);
+    else if (PS_type(top) == kStringType)
+        name = Text(top);
+    else
+        return PSErr.typecheck;
+    ps::replace(1, PS_makebool(!wxTheFrame || wxTheFrame->IsPaneShown(name.c_str())));
+    return 0;
+}
+
+PSNameId ProgressMessage(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(2)) return error;
+    const PSObject &top = ps::operand(0);
+    if (PS_type(ps::operand(1)) != kStringType ||
+        (PS_type(top) != kBooleanType && PS_type(top) != kIntegerType))
+        return PSErr.typecheck;
+    std::string text = Text(ps::operand(1));
+    PSObject what = top;
+    ps::pop(2);
+    if (PS_type(what) == kIntegerType) {
+        ProgressUpdate(text.c_str(), what.value.integer);
+    } else if (what.value.boolean) {
+        ProgressStart(text.c_str());
+    } else {
+        ProgressUpdate(text.c_str(), 1000);
+        ProgressFinish();
+    }
+    return 0;
+}
+
+PSNameId ScreenSize(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    wxSize size = wxTheFrame ? wxTheFrame->GetClientSize() : wxSize(0, 0);
+    ps::push(PS_makeint(size.GetWidth()));
+    ps::push(PS_makeint(size.GetHeight()));
+    return 0;
+}
+
+PSNameId SelectVisibleSourceWindow(int, ps::OperatorCall &) {
+    EditView *view = wxTheFrame ? wxTheFrame->CurrentSourceView() : nullptr;
+    if (view) {
+        CurrentView = view;
+        CurrentBuffer = view->buffer;
+    }
+    return 0;
+}
+
+PSNameId LaunchDefault(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string path = Text(ps::operand(1));
+    NormalizePath(path.data());
+    ps::replace(2, PS_makebool(wxLaunchDefaultApplication(LocalText(path))));
+    return 0;
+}
+
+PSNameId Execute(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string command = Text(ps::operand(1));
+    long pid = wxExecute(LocalText(command), wxEXEC_ASYNC);
+    ps::replace(2, PS_makeint(int32_t(pid > 0 ? pid : 0)));
+    return 0;
+}
+
+// --- the alarm button ---
+
+PSNameId ShowAlarmButton(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
+    int32_t id = ps::integer(2);
+    std::string label = Text(ps::operand(1)), tip = Text(ps::operand(0));
+    ps::pop(3);
+    MyStatusBar *bar = wxTheFrame ? wxTheFrame->StatusBar() : nullptr;
+    if (!bar) return 0;
+    auto *button = new QORButton(bar, id, LocalText(label), wxDefaultPosition, wxSize(32, 28), 0);
+    if (!tip.empty()) button->SetToolTip(LocalText(tip.substr(0, kTooltipMax)));
+    if (!bar->AddFieldControl(button)) button->Destroy();
+    return 0;
+}
+
+PSNameId HideAlarmButton(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t id = ps::integer(0);
+    ps::pop(1);
+    if (MyStatusBar *bar = wxTheFrame ? wxTheFrame->StatusBar() : nullptr)
+        bar->RemoveFieldControl(id);
+    return 0;
+}
+
+// --- system facts ---
+
+PSNameId FontFaceForAllOp(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kArrayLike, kBooleanType})) return error;
+    PSObject procedure = ps::operand(1);
+    bool fixed = ps::operand(0).value.boolean;
+    ps::pop(2);
+    return FontFaceForAll(fixed, procedure, call);
+}
+
+PSNameId IpcServiceName(int, ps::OperatorCall &) {
+    return ps::push_string(DdeServiceName, true);
+}
+
+PSNameId SystemType(int, ps::OperatorCall &) {
+    return ps::push_name(Win32Name, false);
+}
+
+int32_t Revision() {
+    int major = 0, minor = 0;
+    wxGetOsVersion(&major, &minor);
+    return minor * 256 + major;
+}
+
+PSNameId RevisionOp(int, ps::OperatorCall &) {
+    return ps::push_integer(Revision());
+}
+
+#define PSWINGUI_OPERATORS(X)                                                                      \
+    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp)                                                \
+    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem)                                            \
+    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem)                                         \
+    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem)                                         \
+    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem)                                         \
+    X(kOpTrackMenu, "trackmenu", TrackMenuOp)                                                      \
+    X(kOpGetMenuItem, "getmenuitem", GetMenuItem)                                                  \
+    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp)                                          \
+    X(kOpMessageBox, "messagebox", MessageBoxOp)                                                   \
+    X(kOpMessageBeep, "messagebeep", MessageBeep)                                                  \
+    X(kOpChooseFile, "choosefile", ChooseFile)                                                     \
+    X(kOpChooseFileStar, "choosefile*", ChooseFile)                                                \
+    X(kOpWxChooseFile, "wxchoosefile", ChooseFile)                                                 \
+    X(kOpChooseColor, "choosecolor", ChooseColor)                                                  \
+    X(kOpChooseFolder, "choosefolder", ChooseFolder)                                               \
+    X(kOpSetControlBar, "setcontrolbar", SetControlBar)                                            \
+    X(kOpShowControlBar, "showcontrolbar", ShowControlBar)                                         \
+    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars)                                \
+    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp)                                    \
+    X(kOpSetControlText, "setcontroltext", ControlTextOp)                                          \
+    X(kOpAddControlText, "addcontroltext", ControlTextOp)                                          \
+    X(kOpControlTextForAll, "controltextforall", ControlTextForAll)                                \
+    X(kOpControlWindow, "controlwindow", ControlWindow)                                            \
+    X(kOpGetControlText, "getcontroltext", GetControlTextOp)                                       \
+    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp)                                    \
+    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp)                                    \
+    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp)                                    \
+    X(kOpEnableControl, "enablecontrol", ControlFlagOp)                                            \
+    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle)                                         \
+    X(kOpDialog, "dialog", Unbuilt<2>)                                                             \
+    X(kOpDialogStar, "dialog*", Unbuilt<2>)                                                        \
+    X(kOpGuiMappings, "guimappings", GuiMappings)                                                  \
+    X(kOpSetControlAppearance, "setcontrolappearance", Ignored)                                    \
+    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored)                                    \
+    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored)                                            \
+    X(kOpSetEditingMode, "seteditingmode", SetEditingMode)                                         \
+    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode)                             \
+    X(kOpDisplayDensity, "displaydensity", DisplayDensity)                                         \
+    X(kOpSendMessage, "SendMessage", Message)                                                      \
+    X(kOpPostMessage, "PostMessage", Message)                                                      \
+    X(kOpParentWindow, "Parent-Window", NullWindow)                                                \
+    X(kOpMainWindow, "Main-Window", MainWindow)                                                    \
+    X(kOpDocumentWindow, "Document-Window", NullWindow)                                            \
+    X(kOpDeleteFile, "deletefile", FileOp)                                                         \
+    X(kOpRenameFile, "renamefile", FileOp)                                                         \
+    X(kOpProgName, "progname", ProgName)                                                           \
+    X(kOpResetPerspective, "resetperspective", ResetPerspective)                                   \
+    X(kOpSmartShell, "smartshell", Unbuilt<1>)                                                     \
+    X(kOpSmartShellStar, "smartshell*", Unbuilt<2>)                                                \
+    X(kOpShowPanel, "showpanel", ShowPanel)                                                        \
+    X(kOpIsShownPanel, "isshownpanel", IsShownPanel)                                               \
+    X(kOpProgressMessage, "progressmessage", ProgressMessage)                                      \
+    X(kOpScreenSize, "screensize", ScreenSize)                                                     \
+    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow)        \
+    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll)                       \
+    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp)                                   \
+    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName)                                       \
+    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp)                     \
+    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton)                                      \
+    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton)                                      \
+    X(kOpSystemType, "systemtype", SystemType)                                                     \
+    X(kOpRevision, "revision", RevisionOp)                                                         \
+    X(kOpWxUnzip, "wxunzip", Unbuilt<3>)                                                           \
+    X(kOpWxGet, "wxget", Unbuilt<3>)                                                               \
+    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault)                  \
+    X(kOpWxExecute, "wxExecute", Execute)
+
+enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
+PS_OPERATOR_TABLES(PSWINGUI_OPERATORS, kPSWinGuiOperators, kPSWinGuiHandlers);
+static_assert(kPSWinGuiCount == 66);
+
+int PSWinGui_Init() {
+    GUI_Parameters_Init();
+    CheckStateImages_Init();
+    for (auto &slot : Gui.slots)
+        slot = ControlBarSlot{};
+    PS_registeroptint("MenuBitmapSize", &Gui.menuBitmapSize);
+    Win32Name = PS_nameid("Win32", kPSNameKeep);
+    int major = 0, minor = 0;
+    wxGetOsVersion(&major, &minor);
+    LogFormat("INFO: wxGetOsVersion - ", "Major=%d, Minor=%d", major, minor);
+    PSObject revision = PS_makeint(minor * 256 + major);
+    if (PSStatusDict)
+        PS_def(PSStatusDict, PS_namekey(PS_nameid("revision", kPSNameKeep)), &revision);
+    return 0;
+}
+
+PSNameId PSWinGui_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kPSWinGuiHandlers, code, node, op);
+}
+
+} // namespace
+
+PSNameId PushUnicode(const std::u16string &text) {
+    if (text.size() > size_t(kPSMaxLength)) return PSErr.limitcheck;
+    PSObject object = PS_makeobject(kUnicodeStringType, PS_newflags());
+    object.level = PS_newlevels();
+    object.length = uint16_t(text.size());
+    object.value.unicode =
+        static_cast<char16_t *>(PS_alloc(sizeof(char16_t), uint32_t(text.size() + 1)));
+    if (!object.value.unicode) return PSErr.VMerror;
+    memcpy(object.value.unicode, text.data(), text.size() * sizeof(char16_t));
+    return ps::push_object(object);
+}
+
+PSOperatorModule PSWinGui_Module() {
+    return {kPSWinGuiOperators, PSWinGui_Init, PSWinGui_Dispatch, nullptr, nullptr, nullptr};
+}

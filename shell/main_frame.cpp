@@ -1,0 +1,389 @@
+// The main frame.
+#include "shell/frame.h"
+
+#include "dvi/cancel_window.h"
+#include "dvi/page_view.h"
+#include "dvi/texview.h"
+#include "editor/editor.h"
+#include "editor/texedit.h"
+#include "kernel/kernel.h"
+#include "shell/gui_internal.h"
+#include "shell/status_bar.h"
+#include "tansyl/tansyl.h"
+
+#include <wx/app.h>
+#include <wx/aui/auibook.h>
+#include <wx/config.h>
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/treectrl.h>
+
+MyFrame *wxTheFrame = nullptr;
+wxTreeCtrl *wxTheOutline = nullptr;
+int32_t ClosingFrame = 0, CloseConfirmed = 0, ExitRequested = 0;
+
+namespace {
+
+constexpr int kMinWidth = 800, kMinHeight = 600;
+constexpr int kStatusFieldCount = 8, kStatusMinHeight = 30, kMenuHelpField = 7;
+
+bool Running() {
+    return wxTheApp && wxTheApp->IsMainLoopRunning();
+}
+
+// A docking pane of layer 0 with close and maximise buttons.
+wxAuiPaneInfo Pane(const char *name, const char *caption) {
+    return wxAuiPaneInfo().Name(name).Caption(caption).Layer(0).CloseButton(true).MaximizeButton(
+        true);
+}
+
+wxRect VirtualScreen() {
+    wxRect all;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i)
+        all.Union(wxDisplay(i).GetGeometry());
+    return all;
+}
+
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
+    EVT_MENU_RANGE(3, 5101, MyFrame::OnToolbarAction)
+    EVT_CHOICE(wxID_ANY, MyFrame::OnToolbarAction)
+    EVT_COMBOBOX(wxID_ANY, MyFrame::OnToolbarAction)
+    EVT_CHECKBOX(wxID_ANY, MyFrame::OnToolbarAction)
+    EVT_TEXT(wxID_ANY, MyFrame::OnToolbarAction)
+    EVT_BUTTON(wxID_ANY, MyFrame::OnToolbarAction)
+    EVT_AUITOOLBAR_RIGHT_CLICK(wxID_ANY, MyFrame::OnRightClick)
+    EVT_CLOSE(MyFrame::OnClose)
+    EVT_AUINOTEBOOK_PAGE_CLOSE(wxID_ANY, MyFrame::OnPageClose)
+    EVT_AUI_PANE_CLOSE(MyFrame::OnPaneClose)
+    EVT_SHOW(MyFrame::OnShow)
+    EVT_IDLE(MyFrame::OnIdle)
+    EVT_CHAR_HOOK(MyFrame::OnCharHook)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    MyFrame::MyFrame(wxWindow *parent, wxWindowID id, const wxString &title,
+                     const wxPoint &position, const wxSize &size, long style)
+    : wxFrame(parent, id, title, position, size, style) {
+    wxTheFrame = this;
+    wxRect area = wxDisplay(0u).GetClientArea();
+    int w0 = std::min(area.width, 1024);
+    wxConfigBase *config = wxConfigBase::Get();
+    long x = (area.width - w0) / 2, y = 10, w = w0, h = area.height - 20, maximised = 0;
+    if (config) {
+        config->SetPath("/MainFrame");
+        x = config->Read("x", x), y = config->Read("y", y), w = config->Read("w", w);
+        h = config->Read("h", h), maximised = config->Read("Max", maximised);
+        config->SetPath("/");
+    }
+    wxRect screen = VirtualScreen();
+    int vw = screen.width, vh = screen.height;
+    w = std::min<long>(std::max<long>(w, kMinWidth), vw);
+    h = std::min<long>(std::max<long>(h, kMinHeight), vh);
+    if (x < 0)
+        x = 0;
+    else if (x + w > vw)
+        x = vw - w;
+    if (y < 0)
+        y = 0;
+    else if (y + h > vh)
+        y = vh - h;
+    SetSize(int(x), int(y), int(w), int(h));
+    if (maximised) Maximize(true);
+
+    manager.SetManagedWindow(this);
+    manager.SetFlags(wxAUI_MGR_DEFAULT | wxAUI_MGR_TRANSPARENT_DRAG);
+    if (const char *icon = TNSearch("Icon", "AppIcon")) {
+        wxImage image(LocalText(icon, strlen(icon)));
+        if (image.IsOk()) {
+            wxIcon frameIcon;
+            frameIcon.CopyFromBitmap(wxBitmap(image));
+            SetIcon(frameIcon);
+        }
+    }
+    notebookStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
+                    wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_WINDOWLIST_BUTTON |
+                    wxAUI_NB_MIDDLE_CLICK_CLOSE | wxBORDER_NONE;
+    SetMenuBar(new wxMenuBar);
+    SetMinSize(wxSize(400, 300));
+    statusBar = new MyStatusBar(this, kStatusFieldCount, kStatusMinHeight);
+    SetStatusBar(statusBar);
+    SetStatusBarPane(kMenuHelpField);
+
+    // The console view of command processes comes with its own issue; its pane is empty.
+    auto *console = new wxPanel(this, wxID_ANY);
+    manager.AddPane(
+        console, Pane("Console", "Utility Console").Bottom().Row(1).Position(0).BestSize(400, 160));
+    wxTheOutline = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(160, 250),
+                                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
+    manager.AddPane(wxTheOutline, Pane("Outline", "Document Outline").Left().Row(0).Position(0));
+    sources = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(430, 200), notebookStyle);
+    // Sources stand on the left, beside the pages, so that the source and its typeset lines
+    // are seen together.
+    manager.AddPane(
+        sources,
+        Pane("Sources", "Source Files").Left().Layer(1).Row(0).Position(0).BestSize(640, 400));
+    working = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(430, 200), notebookStyle);
+    manager.AddPane(working, Pane("Working", "Working Files").Bottom().Row(0).Position(1));
+    auto *view = new TeXView(this, 1, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
+    wxTheView = view;
+    manager.AddPane(view, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
+    manager.Update();
+    manager.Bind(wxEVT_AUI_RENDER, &MyFrame::OnAuiRender, this);
+    Bind(wxEVT_SIZE, &MyFrame::Moved, this);
+    Bind(wxEVT_MOVE, &MyFrame::Moved, this);
+}
+
+MyFrame::~MyFrame() {
+    SaveFrameGeometry();
+    CancelWindow_SetTarget(0, 0, 0, 0);
+    manager.UnInit();
+    if (wxTheFrame == this) wxTheFrame = nullptr;
+}
+
+void MyFrame::SaveFrameGeometry() {
+    wxConfigBase *config = wxConfigBase::Get(false);
+    if (IsIconized() || !config) return;
+    if (IsMaximized()) {
+        config->Write("/MainFrame/Max", 1L);
+    } else {
+        wxPoint at = GetPosition();
+        wxSize size = GetSize();
+        config->Write("/MainFrame/x", long(at.x));
+        config->Write("/MainFrame/y", long(at.y));
+        config->Write("/MainFrame/w", long(size.GetWidth()));
+        config->Write("/MainFrame/h", long(size.GetHeight()));
+        config->Write("/MainFrame/Max", 0L);
+    }
+    config->Write("/MainFrame/WinConf-933", manager.SavePerspective());
+}
+
+void MyFrame::PublishClientArea() {
+    wxSize client = GetClientSize();
+    wxPoint origin = ClientToScreen(wxPoint(0, 0));
+    CancelWindow_SetTarget(origin.x, origin.y, client.GetWidth(), client.GetHeight());
+}
+
+void MyFrame::Moved(wxEvent &event) {
+    if (Running()) SaveFrameGeometry();
+    PublishClientArea();
+    event.Skip();
+}
+
+void MyFrame::OnAuiRender(wxAuiManagerEvent &event) {
+    event.Skip();
+    if (StartupDone) (void)PS_runstring("UpdateVolatileOptions");
+}
+
+void MyFrame::ShowPane(const char *name, bool show) {
+    wxAuiPaneInfo &pane = manager.GetPane(LocalText(name, strlen(name)));
+    if (!pane.IsOk()) return;
+    pane.Show(show);
+    manager.Update();
+}
+
+int MyFrame::IsPaneShown(const char *name) {
+    wxAuiPaneInfo &pane = manager.GetPane(LocalText(name, strlen(name)));
+    return !pane.IsOk() || pane.IsShown() ? 1 : 0;
+}
+
+void MyFrame::ResetPerspective() {
+    manager.LoadPerspective(layoutToRestore, true);
+}
+
+intptr_t MyFrame::NewSourcePage(int which, EditView *view) {
+    std::string name = view && view->buffer && view->buffer->name ? view->buffer->name : "";
+    size_t cut = name.size() > 1 ? name.find_last_of("/\\", name.size() - 2) : std::string::npos;
+    std::string title = cut == std::string::npos ? name : name.substr(cut + 1);
+    wxAuiNotebook *book = which == 1 ? working : sources;
+    wxWindow *focus = FindFocus();
+    for (wxWindow *w = focus; w; w = w->GetParent())
+        if (w == book) focus = nullptr;
+    wxWindow *editor = NewTeXEdit(book, view);
+    book->AddPage(editor, LocalText(title), false);
+    if (focus && FindFocus() != focus) focus->SetFocus();
+    return intptr_t(editor);
+}
+
+wxWindow *MyFrame::NewTeXEdit(wxWindow *parent, EditView *view) {
+    return new TeXEdit(parent, view, wxID_ANY, wxPoint(0, 0), wxSize(150, 90), &manager);
+}
+
+void MyFrame::FocusSourcePage() {
+    int page = sources->GetSelection();
+    if (page >= 0) sources->GetPage(size_t(page))->SetFocus();
+}
+
+EditView *MyFrame::CurrentSourceView() {
+    int page = sources->GetSelection();
+    return page >= 0 ? ViewOfWindow(sources->GetPage(size_t(page))) : nullptr;
+}
+
+void MyFrame::OnIdle(wxIdleEvent &event) {
+    event.Skip();
+    if (mathMode == appliedMathMode) return;
+    LogMessage("INFO: Toggle Math Toolbar in to ", mathMode ? "Math" : "Text");
+    int32_t text = PS_getcustomint("LaTeXBarID"), math = PS_getcustomint("MathBarID");
+    appliedMathMode = mathMode;
+    if (text && math) {
+        mathMode ? ToggleBar(math, text) : ToggleBar(text, math);
+    } else {
+        LogMessage("WARNING: Can't retrieve ", !text && !math ? "LaTeXBarID and MathBarID"
+                                               : !math        ? "MathBarID"
+                                                              : "LaTeXBarID");
+    }
+}
+
+// Ctrl+Tab moves the focus between the page view and the source page.
+void MyFrame::OnCharHook(wxKeyEvent &event) {
+    if (event.GetKeyCode() != WXK_TAB || event.GetModifiers() != wxMOD_CONTROL) {
+        event.Skip();
+        return;
+    }
+    LogMessage("INFO: ", "MyFrame::KeyDownd:CTRL+TAB ...");
+    wxWindow *focus = FindFocus();
+    if (!focus) return;
+    LogFormat("INFO: Focus toggling from ", "Focus=%p", static_cast<void *>(focus));
+    if (focus == wxTheView)
+        FocusSourcePage();
+    else if (wxTheView)
+        wxTheView->SetFocus();
+}
+
+void MyFrame::OnClose(wxCloseEvent &event) {
+    if (ExitRequested || !event.CanVeto() || sources->GetPageCount() == 0) {
+        Destroy();
+        return;
+    }
+    ClosingFrame = 1;
+    CloseConfirmed = 0;
+    (void)PS_runstringcustom("Close");
+    ClosingFrame = 0;
+    if (!CloseConfirmed) {
+        event.Veto();
+        return;
+    }
+    Destroy();
+}
+
+void MyFrame::OnPageClose(wxAuiNotebookEvent &event) {
+    LogMessage("INFO: ", "MyFrame::OnPageClose ...");
+    event.Veto();
+}
+
+void MyFrame::OnPaneClose(wxAuiManagerEvent &event) {
+    wxString name = event.GetPane() ? event.GetPane()->name : wxString();
+    if (name != "Source" && name != "Right") return;
+    if (MessageBoxAnswer("Are you sure you want to close/hide this pane?", "wxAUI", wxYES_NO) !=
+        wxID_YES)
+        event.Veto();
+}
+
+void MyFrame::OnShow(wxShowEvent &event) {
+    LogMessage("INFO: MyFrame::OnShow: ...", event.IsShown() ? "Shown" : "Hidden");
+    if (event.IsShown()) PublishClientArea();
+    event.Skip();
+}
+
+EditView *ViewOfWindow(wxWindow *window) {
+    for (EditBuffer *b = Editor.buffers.list; window && b; b = b->next)
+        for (EditView *v = b->first_view; v; v = v->next)
+            if (v->window == window) return v;
+    return nullptr;
+}
+
+EditView *CurrentSourceViewWithFocus() {
+    for (wxWindow *w = wxWindow::FindFocus(); w; w = w->GetParent())
+        if (EditView *view = ViewOfWindow(w)) return view;
+    return nullptr;
+}
+
+void ShowErrorBox(const char *text) {
+    MessageBoxAnswer(LocalText(text, strlen(text)), "Velora ERROR", wxOK);
+}
+
+int AttachPage(EditView *view, int p1, int p2, int p3, int p4, int flag) {
+    view->window_values[0] = p1, view->window_values[1] = p3;
+    view->window_values[2] = p2, view->window_values[3] = p4;
+    if (flag < 10) {
+        ShowErrorBox("Unsupported AttachWindow(flag < 10, ....) under Velora/WX");
+        return 0;
+    }
+    if (flag < 20) {
+        ShowErrorBox("Unsupported AttachWindow(flag < 20, ....) under Velora/WX");
+        return 0;
+    }
+    if (flag < 40 && wxTheFrame) {
+        int which = flag < 30 ? 0 : 1;
+        if (!wxTheFrame->NewSourcePage(which, view))
+            ShowErrorBox(which ? "Can't create TABFrame(Working Files) subwindow"
+                               : "Can't create TABFrame(Source Files) subwindow");
+        return 1;
+    }
+    if (flag >= 40) ShowErrorBox("Invalid AttachWindow(flag >= 40, ....) under Velora/WX");
+    return 1;
+}
+
+void DetachPage(EditView *view) {
+    if (!view || !view->window) return;
+    auto *window = static_cast<wxWindow *>(view->window);
+    auto *book = dynamic_cast<wxAuiNotebook *>(window->GetParent());
+    if (!book) {
+        ShowErrorBox("Can't find container of closing page.");
+    } else {
+        int index = book->GetPageIndex(window);
+        if (index == wxNOT_FOUND) {
+            ShowErrorBox("Can't find our control among notebook pages");
+        } else {
+            wxWindow *focus = wxWindow::FindFocus();
+            book->DeletePage(size_t(index));
+            if (focus && focus != window) focus->SetFocus();
+        }
+    }
+    if (view == SourceView) SourceView = nullptr;
+}
+
+void ShowOutline(bool show) {
+    if (wxTheOutline && wxTheFrame) wxTheFrame->ShowPane("Outline", show);
+}
+
+int32_t ReadOption(const char *name, int32_t fallback) {
+    wxConfigBase *config = wxConfigBase::Get();
+    if (!config) return fallback;
+    return int32_t(config->Read(wxString("/Options/") + name, long(fallback)));
+}
+
+void WriteOption(const char *name, int32_t value) {
+    if (wxConfigBase *config = wxConfigBase::Get())
+        config->Write(wxString("/Options/") + name, long(value));
+}
+
+void ExitFrame() {
+    if (ClosingFrame) {
+        CloseConfirmed = 1;
+        return;
+    }
+    LogMessage("INFO: ", "ExitEditor ...");
+    ExitRequested = 1;
+    if (wxTheFrame) wxTheFrame->Close(false);
+    LogMessage("INFO: ", "after wxTheApp->getTopWindow()->Close(); ...");
+}
+
+void MainFrame_Install_Hooks() {
+    SetFrameHooks({[](int control, const char *text) {
+                       std::string copy = text ? text : "";
+                       SetStatusFieldText(control, copy.data(), 0);
+                   },
+                   [](int control) {
+                       static char text[256];
+                       SetStatusFieldText(control, text, sizeof text);
+                       return static_cast<const char *>(text);
+                   },
+                   [](int math) {
+                       if (wxTheFrame) wxTheFrame->SetMathMode(math);
+                   }});
+    SetFrameServiceHooks({AttachPage, DetachPage, ExitFrame});
+}

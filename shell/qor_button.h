@@ -1,0 +1,31 @@
+// The owner-drawn button of template dialogs and of the status bar's alarm button: its face is
+// a bitmap rendered from its label spec (B icon, C colour swatch, T text), and a right click is
+// reported as a click on id + 500.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+
+class QORButton : public wxBitmapButton {
+  public:
+    QORButton(wxWindow *parent, wxWindowID id, const wxString &spec, const wxPoint &position,
+              const wxSize &size, long style);
+    void SetLabelSpec(const wxString &spec);
+    wxString GetLabelSpec() const { return labelSpec; }
+    wxBitmap DrawFace(const wxString &spec, int width, int height);
+    int Margin() const { return margin; }
+    int Mnemonic() const { return mnemonic; }
+
+  private:
+    void OnMouseEvent(wxMouseEvent &event);
+
+    wxString labelSpec;
+    int margin;
+    long style;
+    int faceWidth, faceHeight;
+    int mnemonic = 0;
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The colour scaled toward black (p below 100) or white (p above 100); 100 keeps it.
+wxColour ScaleColour(const wxColour &colour, int percent);
+int BlendChannel(int channel, int target, double factor);

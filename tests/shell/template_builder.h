@@ -1,0 +1,64 @@
+// Builds Win32 dialog templates byte by byte, in either form, for the readers' tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TemplateBuilder {
+  public:
+    explicit TemplateBuilder(bool extended) : extended_(extended) {}
+    TemplateBuilder &header(uint32_t style, uint16_t items, const std::u16string &title,
+                            uint32_t helpId = 0) {
+        if (extended_) {
+            u16(1), u16(0xFFFF), u32(helpId), u32(0), u32(style);
+        } else {
+            u32(style), u32(0);
+        }
+        u16(items), u16(1), u16(2), u16(300), u16(40);
+        u16(0), u16(0), text(title);
+        if (style & 0x40) {
+            u16(9);
+            if (extended_) u16(400), bytes_ += '\0', bytes_ += '\1';
+            text(u"Sans");
+        }
+        align();
+        return *this;
+    }
+    // cls: a built-in ordinal when below 0x100 and not 0, else the class text.
+    TemplateBuilder &item(uint32_t style, int32_t id, uint16_t ordinal, const std::u16string &cls,
+                          const std::u16string &title, uint16_t creation = 0) {
+        size_t start = bytes_.size();
+        if (extended_)
+            u32(0x77), u32(0), u32(style);
+        else
+            u32(style), u32(0);
+        u16(10), u16(20), u16(30), u16(40);
+        extended_ ? u32(uint32_t(id)) : u16(uint16_t(id));
+        if (ordinal)
+            u16(0xFFFF), u16(ordinal);
+        else
+            text(cls);
+        text(title);
+        u16(creation);
+        bytes_.append(creation - (creation & 1), 'c');
+        while ((bytes_.size() - start) % 4)
+            bytes_ += '\0';
+        return *this;
+    }
+    const std::string &bytes() const { return bytes_; }
+
+  private:
+    void u16(uint16_t v) { bytes_ += char(v & 0xFF), bytes_ += char(v >> 8); }
+    void u32(uint32_t v) { u16(uint16_t(v)), u16(uint16_t(v >> 16)); }
+    void text(const std::u16string &t) {
+        for (char16_t u : t)
+            u16(u);
+        u16(0);
+    }
+    void align() {
+        while (bytes_.size() % 4)
+            bytes_ += '\0';
+    }
+    bool extended_;
+    std::string bytes_;
+};

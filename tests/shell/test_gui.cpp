@@ -1,0 +1,398 @@
+// The GUI operator module under Xvfb: menus, message boxes, control values and the status bar,
+// control bars from templates, icons, the frame's geometry and pages, and the log.
+#include "dvi/page_view.h"
+#include "editor/editor.h"
+#include "kernel/operands.h"
+#include "shell/frame.h"
+#include "shell/gui_internal.h"
+#include "shell/icon_spec.h"
+#include "shell/qor_button.h"
+#include "shell/status_bar.h"
+#include "tansyl/tansyl.h"
+#include "tests/shell/template_builder.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+#include <wx/aui/auibar.h>
+#include <wx/config.h>
+#include <wx/display.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/menu.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+std::string PS(const std::string &text) {
+    PS_clearstack();
+    (void)PS_runstring(text.c_str());
+    std::string out;
+    for (int32_t i = 0; i < PSOcount; ++i)
+        out += (i ? " " : "") + std::string(PS_objtext(&PSOstack[i]));
+    PS_clearstack();
+    return out;
+}
+
+// The error name a text raises (the operands it leaves are dropped).
+std::string Error(const std::string &text) {
+    std::string stack = PS("{ " + text + " } stopped { $error /errorname get } { /none } ifelse");
+    size_t blank = stack.rfind(' ');
+    return blank == std::string::npos ? stack : stack.substr(blank + 1);
+}
+
+// A PostScript string literal of bytes, in hexadecimal.
+std::string Hex(const std::string &bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out = "<";
+    for (unsigned char c : bytes)
+        out += digits[c >> 4], out += digits[c & 15];
+    return out + ">";
+}
+
+wxMenuBar *Bar() {
+    return wxTheFrame->GetMenuBar();
+}
+
+std::string Labels(wxMenu *menu) {
+    std::string out;
+    for (wxMenuItem *item : menu->GetMenuItems())
+        out += (out.empty() ? "" : "|") +
+               (item->IsSeparator() ? std::string("-") : item->GetItemLabel().ToStdString());
+    return out;
+}
+
+class Menus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        while (Bar()->GetMenuCount())
+            delete Bar()->Remove(0);
+    }
+};
+
+TEST_F(Menus, MenuBarPaths) {
+    LogCapture log;
+    EXPECT_EQ(PS("(File>Open) 101 setmenuitem"), "");
+    EXPECT_TRUE(log.contains("INFO: Added menu: File"));
+    ASSERT_EQ(Bar()->GetMenuCount(), 1u);
+    wxMenuItem *first = Bar()->FindItem(101);
+    ASSERT_TRUE(first);
+    PS("(File>Open) 102 setmenuitem");
+    EXPECT_EQ(Bar()->GetMenuCount(), 1u);
+    EXPECT_FALSE(Bar()->FindItem(101));
+    EXPECT_TRUE(Bar()->FindItem(102));
+    PS("(File>Save) 103 setmenuitem (File>Save@0) 104 setmenuitem (File>-) 0 setmenuitem");
+    EXPECT_EQ(Labels(Bar()->GetMenu(0)), "Save|Open|Save|-");
+    PS("(File>@2) 105 setmenuitem");
+    EXPECT_EQ(Bar()->FindItem(105)->GetItemLabel(), "@2");
+    EXPECT_EQ(Labels(Bar()->GetMenu(0)), "Save|Open|@2|-");
+    PS("(Edit@0>Undo) 106 setmenuitem");
+    EXPECT_EQ(Bar()->GetMenuLabelText(0), "Edit");
+    PS("(File@0>Recent>One) 107 setmenuitem");
+    EXPECT_EQ(Bar()->GetMenuLabelText(1), "File");
+    log.clear();
+    PS("(File>Recent) 108 setmenuitem");
+    EXPECT_TRUE(log.contains("ERROR: Replacing submenu by simple item isn't supported."));
+    EXPECT_FALSE(Bar()->FindItem(108));
+    PS("(Edit\nA>B) 109 setmenuitem");
+    EXPECT_TRUE(Bar()->FindItem(109));
+    EXPECT_EQ(Labels(Bar()->GetMenu(0)), "Undo|A>B");
+}
+
+TEST_F(Menus, CheckEnableLabelAndDelete) {
+    PS("(View>&Open\tCtrl+O) 201 setmenuitem (View>B) 202 setmenuitem");
+    EXPECT_EQ(PS("201 256 string getmenuitem"), "(&Open\tCtrl+O)");
+    EXPECT_EQ(PS("201 3 string getmenuitem"), "(&Op)");
+    EXPECT_EQ(PS("999 8 string getmenuitem length"), "0");
+    PS("true 201 checkmenuitem");
+    wxMenuItem *item = Bar()->FindItem(201);
+    ASSERT_TRUE(item && item->IsCheckable() && item->IsChecked());
+    EXPECT_EQ(Labels(Bar()->GetMenu(0)), "&Open\tCtrl+O|B");
+    PS("false 201 checkmenuitem");
+    EXPECT_EQ(Bar()->FindItem(201), item);
+    EXPECT_FALSE(item->IsChecked());
+    PS("0 202 enablemenuitem");
+    EXPECT_FALSE(Bar()->FindItem(202)->IsEnabled());
+    LogCapture log;
+    PS("1 777 enablemenuitem true 777 checkmenuitem");
+    EXPECT_TRUE(log.contains("WARNING: attempt to enable item which doesn't exist id=777, flag=1"));
+    EXPECT_TRUE(log.contains("WARNING: Can't find menu item code in menu ..."));
+    PS("(Renamed) 202 modifymenuitem");
+    EXPECT_EQ(Bar()->FindItem(202)->GetItemLabel(), "Renamed");
+    PS("(>Ctx>X) 202 setmenuitem 202 deletemenuitem");
+    EXPECT_FALSE(Bar()->FindItem(202));
+    EXPECT_FALSE(FindContextMenu(u"Ctx")->FindItem(202));
+    EXPECT_EQ(Error("(x) setmenuitem"), "/stackunderflow");
+    EXPECT_EQ(Error("1 2 setmenuitem"), "/typecheck");
+}
+
+TEST_F(Menus, ContextMenusAreLimited) {
+    LogCapture log;
+    PS("(>Popup>Cut) 301 setmenuitem");
+    ASSERT_TRUE(FindContextMenu(u"Popup"));
+    EXPECT_TRUE(FindContextMenu(u"Popup")->FindItem(301));
+    EXPECT_EQ(PS("301 16 string getmenuitem"), "(Cut)");
+    for (size_t i = Gui.contextMenus.size(); i < size_t(kContextMenusMax); ++i)
+        PS("(>M" + std::to_string(i) + ">x) 1 setmenuitem");
+    PS("(>OneTooMany>x) 1 setmenuitem");
+    EXPECT_TRUE(log.contains("ERROR: Too many context menus ..."));
+    EXPECT_FALSE(FindContextMenu(u"OneTooMany"));
+    EXPECT_EQ(PS("(Never) 0 trackmenu"), "");
+}
+
+TEST_F(Menus, MenuPathsAreCutAt127) {
+    std::string path = "File>" + std::string(200, 'x');
+    PS("(" + path + ") 401 setmenuitem");
+    EXPECT_EQ(Bar()->FindItem(401)->GetItemLabel().size(), size_t(kMenuPathMax - 5));
+}
+
+TEST(GuiModule, MessageBoxResults) {
+    const struct {
+        int style;
+        const char *answer;
+        int result;
+    } cases[] = {
+        {0x24, "yes", 6}, {0x24, "no", 7}, {5, "ok", 4},     {5, "cancel", 2},
+        {2, "cancel", 3}, {2, "yes", 4},   {3, "cancel", 2}, {0, "ok", 1},
+    };
+    for (const auto &c : cases) {
+        setenv("TARNEL_TEST_MSGBOX", c.answer, 1);
+        EXPECT_EQ(PS(std::to_string(c.style) + " (Caption) (Text) messagebox"),
+                  std::to_string(c.result))
+            << c.style << " " << c.answer;
+    }
+    setenv("TARNEL_TEST_MSGBOX", "no", 1);
+}
+
+TEST(GuiModule, SystemFactsAndUnbuiltOperators) {
+    EXPECT_EQ(PS("systemtype"), "/Win32");
+    EXPECT_EQ(PS("revision statusdict /revision get eq"), "true");
+    EXPECT_EQ(PS("guimappings length exch length"), "258 258");
+    EXPECT_EQ(PS("guimappings pop dup 65 get exch 256 get"), "65 0");
+    for (const char *op : {"() () dialog", "(x) smartshell", "copyselectedtext", "0 shell"})
+        EXPECT_EQ(Error(op), "/unregistered") << op;
+    EXPECT_EQ(Error("(x) smartshell*"), "/stackunderflow");
+    LogCapture log;
+    EXPECT_EQ(PS("0 273 20009 0 SendMessage"), "0");
+    EXPECT_EQ(ExitRequested, 1);
+    ExitRequested = 0;
+    EXPECT_EQ(PS("0 276 8 0 PostMessage"), "0");
+    EXPECT_EQ(PS("0 276 6 0 SendMessage"), "1");
+    EXPECT_TRUE(log.contains("ERROR: SendMessage (0, 0x114, 6, 0); - DECLINED"));
+    EXPECT_EQ(PS("true setcontrolappearance"), "");
+    EXPECT_TRUE(log.contains("WARNING: 'setcontrolappearance' operator is ignored."));
+    EXPECT_EQ(PS("(Outline) isshownpanel (NoSuchPane) isshownpanel"), "true true");
+    PS("false (Outline) showpanel");
+    EXPECT_EQ(PS("(Outline) isshownpanel"), "false");
+    PS("true (Outline) showpanel");
+}
+
+TEST(GuiModule, StatusFields) {
+    PS("(12:3) 301 1000 setcontroltext (Drawing) 306 70 setcontroltext");
+    EXPECT_EQ(PS("16 string 301 70 getcontroltext"), "(12:3)");
+    EXPECT_EQ(PS("3 string 306 70 getcontroltext"), "(Dra)");
+    EXPECT_EQ(wxTheFrame->StatusBar()->GetStatusText(5), "Drawing");
+    PS("(link) 305 70 setcontroltext");
+    EXPECT_EQ(wxTheFrame->StatusBar()->GetStatusText(7), "link");
+    EXPECT_EQ(StatusField(300), 0);
+    EXPECT_EQ(StatusField(305), 7);
+    char one[1] = {'x'};
+    SetStatusFieldText(301, one, 1);
+    EXPECT_EQ(one[0], 0);
+    MyStatusBar wide(wxTheFrame, 20, 30);
+    EXPECT_EQ(wide.TextFields(), 16);
+    EXPECT_EQ(wide.GetFieldsCount(), 17);
+    wide.Hide();
+}
+
+TEST(GuiModule, TextConversionThroughTheMappings) {
+    char16_t saved[258];
+    memcpy(saved, ControlTextMappingB.map, sizeof saved);
+    const std::string bom("\xFF\xFE"
+                          "A\0b\0",
+                          6);
+    EXPECT_EQ(TextIntoControl(bom.data(), int32_t(bom.size()), false), u"Ab");
+    const std::string utf8 = "\xC3\xA9";
+    EXPECT_EQ(TextIntoControl(utf8.data(), 2, false), u"\u00e9");
+    ControlTextMappingB.map[256] = 3;
+    ControlTextMappingB.map[0xE4] = 0x0434;
+    EXPECT_EQ(TextIntoControl("\xE4", 1, false), u"\u0434");
+    memcpy(ControlTextMappingB.map, saved, sizeof saved);
+    std::string longer(2000, 'a');
+    EXPECT_EQ(TextIntoControl(longer.data(), 2000, false).size(), size_t(kControlTextMax));
+    char16_t units[4];
+    EXPECT_EQ(TextOutOfControl("0123456789", units, 4, true), 3);
+    EXPECT_EQ(std::u16string(units), u"012");
+    ControlTextMappingA.map[256] = 2;
+    char bytes[4];
+    EXPECT_EQ(TextOutOfControl(wxString::FromUTF8("a\xC3\xA9\xC3\xA9"), bytes, 4, false), 3);
+    EXPECT_STREQ(bytes, "a\xC3\xA9");
+    ControlTextMappingA.map[256] = 0;
+}
+
+std::string ToolbarTemplate(uint32_t style) {
+    TemplateBuilder b(false);
+    b.header(style, 5, u"")
+        .item(0, 9, 2, u"", u"")
+        .item(0, 11, 0, u"QOR:Button", u"BNew")
+        .item(0, 12, 0, u"QOR:Button", u"BHelp")
+        .item(0, 13, 2, u"", u"")
+        .item(0, 14, 0, u"QOR:Button", u"BSave");
+    return b.bytes();
+}
+
+TEST(GuiModule, ToolbarsFromTemplates) {
+    LogCapture log;
+    PS("/ControlBarTips { pop (T&ip) } bind def");
+    std::string t = ToolbarTemplate(0x40020000);
+    PS("/T " + Hex(t) + " def T 3 setcontrolbar");
+    EXPECT_TRUE(log.contains("WARNING: Force Bar Adjustment by WS_GROUP"));
+    EXPECT_EQ(Gui.slots[3].kind, 11);
+    EXPECT_EQ(PS("T 2 get"), "0"); // WS_GROUP cleared in the caller's string
+    auto *toolbar = dynamic_cast<wxAuiToolBar *>(Gui.slots[3].window);
+    ASSERT_TRUE(toolbar);
+    EXPECT_TRUE(toolbar->FindTool(11));
+    EXPECT_FALSE(toolbar->FindTool(12)); // Help: the overflow item
+    EXPECT_EQ(toolbar->GetToolShortHelp(11), "Tip");
+    EXPECT_EQ(toolbar->GetToolCount(), 3u); // New, the separator after it, Save
+    EXPECT_EQ(PS("(toolbar_3) isshownpanel"), "false");
+    PS("true 3 showcontrolbar");
+    EXPECT_EQ(PS("3 isshownpanel"), "true");
+    PS("false 3 showcontrolbar");
+    EXPECT_EQ(PS("3 isshownpanel"), "false");
+    log.clear();
+    PS(Hex(ToolbarTemplate(0)) + " 4 setcontrolbar");
+    EXPECT_TRUE(log.contains("ERROR: Control bar was not created ..."));
+    PS("/ControlBarTips { pop pop } bind def");
+}
+
+TEST(GuiModule, ShortTemplatesGiveRangecheck) {
+    std::string t = ToolbarTemplate(0x40000000);
+    for (size_t n : {size_t(0), size_t(3), size_t(17), size_t(30), t.size() - 8}) {
+        std::string cut = Hex(t.substr(0, n));
+        EXPECT_EQ(Error("{} " + cut + " dialogresourceforall"), "/rangecheck") << n;
+        if (n < 20) {
+            EXPECT_EQ(Error(cut + " 5 setcontrolbar"), "/rangecheck") << n;
+        }
+    }
+}
+
+TEST(GuiModule, DialogResourceForAllPushesTenOperands) {
+    TemplateBuilder b(true);
+    b.header(0, 2, u"D").item(0x50010000, 1, 0x80, u"", u"OK").item(0, 7, 0, u"QOR:Button", u"Tx");
+    EXPECT_EQ(PS("/n 0 def { count 10 eq { /n n 1 add def } if } " + Hex(b.bytes()) +
+                 " dialogresourceforall n"),
+              "2");
+    EXPECT_EQ(PS("{ 8 { pop } repeat /t exch def /c exch def exit } " + Hex(b.bytes()) +
+                 " dialogresourceforall c length t length c 0 get t 1 get"),
+              "6 2 66 75");
+    EXPECT_EQ(Error("{ 1 0 div } " + Hex(b.bytes()) + " dialogresourceforall"), "/undefinedresult");
+}
+
+TEST(GuiModule, IconImages) {
+    std::string folder = ::testing::TempDir() + "/icons";
+    wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL);
+    wxImage grey(4, 4);
+    grey.SetRGB(wxRect(0, 0, 4, 4), 200, 100, 50);
+    grey.SaveFile(folder + "/a.png", wxBITMAP_TYPE_PNG);
+    wxImage wide(48, 16);
+    wide.SaveFile(folder + "/wide.png", wxBITMAP_TYPE_PNG);
+    LogCapture log;
+    wxImage tinted = LoadIconImage("Icon", folder + "/a.png;-C#808080");
+    ASSERT_TRUE(tinted.IsOk());
+    EXPECT_EQ(tinted.GetRed(1, 1), 100);
+    EXPECT_EQ(tinted.GetBlue(1, 1), 25);
+    EXPECT_FALSE(LoadIconImage("Icon", "-B2").IsOk());
+    EXPECT_TRUE(log.lines().empty());
+    LoadIconImage("Icon", "S;nonesuch");
+    EXPECT_EQ(log.count("WARNING: Not found icon: "), 1);
+    LoadIconImage("Icon", "-Z");
+    EXPECT_TRUE(log.contains("WARNING: Unsupported image operation: -Z"));
+    wxImage menu = LoadIconImage("MenuIcon", folder + "/wide.png");
+    EXPECT_EQ(menu.GetWidth(), 16);
+    EXPECT_EQ(menu.GetHeight(), 16);
+    EXPECT_TRUE(LoadIconImage("Icon", "Save").IsOk()); // from the suite's tree
+}
+
+TEST(GuiModule, OwnerDrawnButtons) {
+    QORButton raised(wxTheFrame, 900, "CAT", wxDefaultPosition, wxSize(32, 28), 0);
+    QORButton flat(wxTheFrame, 901, "c255,0,0", wxDefaultPosition, wxSize(32, 28), 0);
+    EXPECT_EQ(raised.Margin(), 4);
+    EXPECT_EQ(flat.Margin(), 2);
+    wxImage face = flat.GetBitmapLabel().ConvertToImage();
+    EXPECT_EQ(face.GetRed(10, 10), 255);
+    EXPECT_EQ(face.GetGreen(10, 10), 0);
+    QORButton text(wxTheFrame, 902, "T&Open", wxDefaultPosition, wxSize(60, 28), 0);
+    EXPECT_EQ(text.Mnemonic(), 'O');
+    EXPECT_EQ(ScaleColour(wxColour(200, 100, 0), 50), wxColour(100, 50, 0));
+    EXPECT_EQ(ScaleColour(wxColour(200, 100, 0), 150), wxColour(227, 177, 127));
+    EXPECT_EQ(ScaleColour(wxColour(1, 2, 3), 100), wxColour(1, 2, 3));
+}
+
+TEST(Frame, AttachWindowFlags) {
+    setenv("TARNEL_TEST_MSGBOX", "ok", 1);
+    EditView view = {};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(AttachWindow(&view, 1, 2, 3, 4, 15), 0);
+    EXPECT_EQ(AttachWindow(&view, 1, 2, 3, 4, 45), 1);
+    EXPECT_EQ(AttachWindow(&view, 1, 2, 3, 4, 5), 0);
+    std::string boxes = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("Unsupported AttachWindow(flag < 20, ....) under Velora/WX"),
+              std::string::npos);
+    EXPECT_NE(boxes.find("Invalid AttachWindow(flag >= 40, ....) under Velora/WX"),
+              std::string::npos);
+    EXPECT_NE(boxes.find("flag < 10"), std::string::npos);
+    EXPECT_EQ(view.window_values[1], 3);
+    EXPECT_EQ(view.window_values[2], 2);
+    setenv("TARNEL_TEST_MSGBOX", "no", 1);
+}
+
+TEST(Frame, GeometryIsClampedToTheScreen) {
+    auto *config = new wxFileConfig("Velora", "Tarnel", ::testing::TempDir() + "/geometry.conf");
+    wxConfigBase *before = wxConfigBase::Set(config);
+    wxRect screen = wxDisplay(0u).GetGeometry();
+    const struct {
+        long x, w, wantX, wantW;
+    } cases[] = {
+        {-50, 700, 0, 800},
+        {screen.width - 120, 800, screen.width - 800, 800},
+    };
+    for (const auto &c : cases) {
+        config->Write("/MainFrame/x", c.x);
+        config->Write("/MainFrame/w", c.w);
+        MyFrame *saved = wxTheFrame;
+        auto *frame = new MyFrame(nullptr, wxID_ANY, "g", wxDefaultPosition, wxSize(1000, 700), 0);
+        EXPECT_EQ(frame->GetPosition().x, c.wantX) << c.x;
+        EXPECT_EQ(frame->GetSize().GetWidth(), c.wantW) << c.x;
+        frame->Destroy();
+        wxTheFrame = saved;
+    }
+    wxConfigBase::Set(before);
+    delete config;
+}
+
+TEST(Log, AppMessageKeepsKindsAndTakesColours) {
+    // The kinds as the ring receives them: a hook in the ring's place is not needed, the
+    // counters show warnings and errors.
+    TNSMessageCounters *counters = TNSMsgInfo();
+    ASSERT_TRUE(counters);
+    int32_t errors = counters->errors;
+    App_Message("ERROR: Sync_DVI ...", "", 1);
+    EXPECT_EQ(counters->errors, errors);
+    App_Message("ERROR: real", nullptr, -1);
+    EXPECT_EQ(counters->errors, errors + 1);
+    const char *texts[1];
+    App_Message("\x1b"
+                "255,0,999Cword",
+                nullptr, -1);
+    ASSERT_EQ(TNSGetMessages(texts, 1), 1);
+    EXPECT_STREQ(texts[0] + strlen(texts[0]) - 4, "word");
+    App_Message("left \x1b"
+                "12,3",
+                nullptr, -1);
+    TNSGetMessages(texts, 1);
+    EXPECT_EQ(std::string(texts[0]).find("12"), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#!/bin/sh
+# Velora's start-up as a user sees it, under a virtual X server of 1920 x 1200: the main window
+# and its title, the frame names of two instances, Alt+F X ending with exit code 0, and a
+# start-up file that fails or is missing giving the initialization box and a failed start.
+#   check_velora.sh VELORA TNSCTL WORK
+set -u
+velora=$1 tnsctl=$2 work=$3
+if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+    echo "xvfb-run or xdotool is missing (scripts/setup installs them)" >&2
+    [ -n "${CI:-}" ] && exit 1
+    exit 77
+fi
+rm -rf "$work" && mkdir -p "$work"
+export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+
+if [ -z "${VELORA_UNDER_X:-}" ]; then
+    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+fi
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# The visible window with the title, within 20 s.
+window() {
+    for _ in $(seq 100); do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
+        [ -n "$w" ] && echo "$w" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+quit() {
+    xdotool windowfocus --sync "$1" && xdotool key alt+f && sleep 0.3 && xdotool key x
+}
+
+"$velora" >"$work/first.log" 2>&1 &
+first=$!
+w1=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+"$velora" >"$work/second.log" 2>&1 &
+second=$!
+for _ in $(seq 100); do
+    [ -n "$("$tnsctl" --find-frame Velora-1)" ] && break
+    sleep 0.2
+done
+f1=$("$tnsctl" --find-frame Velora-0)
+[ "$((f1))" = "$w1" ] || fail "Velora-0 is $f1, not the first frame $w1"
+w2=$(($("$tnsctl" --find-frame Velora-1)))
+[ "$w2" != 0 ] && [ "$w2" != "$w1" ] || fail "the second instance is not Velora-1"
+window "Tarnel Velora - prototype" >/dev/null
+quit "$w2"
+wait $second || fail "the second instance did not end with 0 after Alt+F X"
+quit "$w1"
+wait $first || fail "Alt+F X did not end Velora with 0"
+
+# A start-up file that fails, and one that is missing: the user profile points the VM search
+# at a folder with the modules' files and no or a broken Velora/StartUp.ctr.
+vm="$work/vm"
+mkdir -p "$vm/Velora" "$APPDATA/Tarnel TeX"
+kernel=$("$tnsctl" "<VM>PSKernel")
+[ -f "$kernel" ] || fail "the VM file PSKernel is not found: $kernel"
+for f in "$(dirname "$kernel")"/*; do
+    [ "$(basename "$f")" = Velora ] || ln -sf "$f" "$vm/$(basename "$f")"
+done
+printf '[TNS]\nVM=%s//\n' "$vm" >"$APPDATA/Tarnel TeX/texmf.ini"
+# Each case has a shared block of its own (searches are cached there), which a holder keeps
+# so that the message ring outlives the run.
+hold() {
+    export TARNEL_SHM_PREFIX="velora-$1-$$"
+    "$tnsctl" --hold 120 >/dev/null 2>&1 &
+    holder=$!
+    sleep 1
+}
+for case in failing missing; do
+    hold $case
+    if [ $case = failing ]; then
+        printf '%%!PS\n1 0 div\n' >"$vm/Velora/StartUp.ctr"
+        message="ERROR: Problems with execution of prolog: "
+    else
+        rm -f "$vm/Velora/StartUp.ctr"
+        message="ERROR: Can't locate prolog: '<VM>Velora/StartUp.ctr'"
+    fi
+    TARNEL_TEST_MSGBOX=no timeout 60 "$velora" >"$work/$case.log" 2>&1 &&
+        fail "a $case start-up file still started Velora"
+    grep -q "Tarnel Velora Initialization Error: There is an error in initialization" \
+        "$work/$case.log" || fail "no initialization box for a $case start-up file"
+    "$tnsctl" --messages 300 | grep -qF "$message" || fail "no \"$message\" for a $case file"
+    kill $holder
+done
+hold cancel
+
+# The cancel window: a source that loops for ever shows the 400 x 24 window of class
+# QOR:Cancel after about a second; a click on it ends the run and the window goes.
+fixture=$(dirname "$0")/cancel
+cp "$fixture/Velora/StartUp.ctr" "$vm/Velora/StartUp.ctr"
+cp "$fixture/hang.tex" "$work/hang.tex"
+(cd "$work" && TARNEL_TEST_MSGBOX=ok exec "$velora" hang.tex >"$work/cancel.log" 2>&1) &
+hung=$!
+cancel=""
+for _ in $(seq 150); do
+    cancel=$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null | head -1)
+    [ -n "$cancel" ] && break
+    sleep 0.2
+done
+[ -n "$cancel" ] || fail "no cancel window while TeX loops"
+eval "$(xdotool getwindowgeometry --shell "$cancel")"
+[ "$WIDTH" = 400 ] && [ "$HEIGHT" = 24 ] || fail "the cancel window is ${WIDTH}x$HEIGHT"
+xdotool mousemove --sync $((X + 200)) $((Y + 12)) click 1
+for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null)" ] && break
+    sleep 0.2
+done
+[ -z "$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null)" ] ||
+    fail "the cancel window stays after the click"
+w=$(window "Tarnel Velora - prototype") || fail "no window after the interrupted run"
+quit "$w"
+wait $hung || fail "Velora did not end with 0 after the interrupted run"
+"$tnsctl" --messages 1000 | grep -q "CancelWindow: LBUTTON Down" || fail "the click was not logged"
+kill $holder
+echo "velora: start-up checks passed"
