@@ -1,6 +1,7 @@
-// Fetchet against `curl -o` on a 200 MB download from a local server: each side's best of
-// three runs, and the ratio of the two; also each side's time for a one-byte file (start-up,
-// and for Fetchet its window, which it makes while the transfer runs).
+// Fetchet against `curl -o` on a 200 MB download from a local server, and on a one-byte file
+// (start-up and exit, and for Fetchet its window). The two programs take turns, the one going
+// first changing each round, so that a slow spell of a busy machine hits both alike; each
+// side's median is printed, and the ratio of the medians of the large download.
 #include "platform/process.h"
 #include "tests/fetchet/test_server.h"
 
@@ -14,27 +15,45 @@ namespace {
 
 constexpr size_t kBlock = 1 << 20;
 constexpr size_t kBlocks = 200;
-constexpr int kRuns = 3;
+constexpr int kRounds = 17;
 
-double best_seconds(const std::vector<std::string> &argv, const std::string &output, size_t size) {
-    double best = 1e9;
-    for (int run = 0; run < kRuns; ++run) {
-        std::filesystem::remove(output);
-        auto start = std::chrono::steady_clock::now();
-        platform::ProcessOutput result;
-        int spawned = platform::run_process(argv, nullptr, &result);
-        double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::error_code error;
-        if (spawned != 0 || result.exit_code != 0 ||
-            std::filesystem::file_size(output, error) != size) {
-            std::fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), result.err.c_str());
-            return -1;
-        }
-        best = std::min(best, seconds);
+struct Contender {
+    std::vector<std::string> argv;
+    std::string output;
+    std::vector<double> seconds;
+};
+
+// One timed run; false when the program failed or left a file of the wrong size.
+bool run(Contender &contender, size_t size) {
+    std::filesystem::remove(contender.output);
+    auto start = std::chrono::steady_clock::now();
+    platform::ProcessOutput result;
+    int spawned = platform::run_process(contender.argv, nullptr, &result);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::error_code error;
+    if (spawned != 0 || result.exit_code != 0 ||
+        std::filesystem::file_size(contender.output, error) != size) {
+        std::fprintf(stderr, "%s failed: %s\n", contender.argv[0].c_str(), result.err.c_str());
+        return false;
     }
-    std::filesystem::remove(output);
-    return best;
+    contender.seconds.push_back(seconds);
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs both contenders kRounds times each, alternating; false when a run failed.
+bool race(Contender &curl, Contender &fetchet, size_t size) {
+    for (int round = 0; round < kRounds; ++round) {
+        Contender &first = round % 2 ? fetchet : curl;
+        Contender &second = round % 2 ? curl : fetchet;
+        if (!run(first, size) || !run(second, size)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -52,21 +71,22 @@ int main(int argc, char **argv) {
                                          {.path = "/one.bin", .body = "x"}});
     std::string folder = std::filesystem::temp_directory_path() / "tarnel-bench-fetchet";
     std::filesystem::create_directories(folder);
-    auto curl = [&](const char *path, size_t size) {
-        return best_seconds({"curl", "-s", "-o", folder + "/curl.bin", server.url(path)},
-                            folder + "/curl.bin", size);
+    auto contenders = [&](const char *path) {
+        std::string curl_file = folder + "/curl.bin", fetchet_file = folder + "/fetchet.bin";
+        return std::pair<Contender, Contender>{
+            {{"curl", "-s", "-o", curl_file, server.url(path)}, curl_file, {}},
+            {{argv[1], "-a", "-o" + fetchet_file, server.url(path)}, fetchet_file, {}}};
     };
-    auto fetchet = [&](const char *path, size_t size) {
-        return best_seconds({argv[1], "-a", "-o" + folder + "/fetchet.bin", server.url(path)},
-                            folder + "/fetchet.bin", size);
-    };
-    double curl_big = curl("/big.bin", kBlock * kBlocks), curl_one = curl("/one.bin", 1);
-    double fetchet_big = fetchet("/big.bin", kBlock * kBlocks),
-           fetchet_one = fetchet("/one.bin", 1);
+    auto [curl_big, fetchet_big] = contenders("/big.bin");
+    auto [curl_one, fetchet_one] = contenders("/one.bin");
+    bool ran = race(curl_big, fetchet_big, kBlock * kBlocks) && race(curl_one, fetchet_one, 1);
     std::filesystem::remove_all(folder);
-    if (curl_big <= 0 || curl_one <= 0 || fetchet_big <= 0 || fetchet_one <= 0) return 1;
-    std::printf("fetchet: 200 MB local download %.3f s, curl -o %.3f s, ratio %.2f\n", fetchet_big,
-                curl_big, fetchet_big / curl_big);
-    std::printf("fetchet: a one-byte download %.3f s, curl -o %.3f s\n", fetchet_one, curl_one);
+    if (!ran) return 1;
+    double fetchet_seconds = median(fetchet_big.seconds), curl_seconds = median(curl_big.seconds);
+    std::printf(
+        "fetchet: 200 MB local download, median of %d: %.3f s, curl -o %.3f s, ratio %.2f\n",
+        kRounds, fetchet_seconds, curl_seconds, fetchet_seconds / curl_seconds);
+    std::printf("fetchet: a one-byte download, median of %d: %.3f s, curl -o %.3f s\n", kRounds,
+                median(fetchet_one.seconds), median(curl_one.seconds));
     return 0;
 }
