@@ -3,7 +3,6 @@
 #include "platform/files.h"
 
 #include <memory>
-#include <wx/event.h>
 
 namespace fetchet {
 
@@ -23,11 +22,11 @@ void Download::start() {
     if (!worker_.joinable()) worker_ = std::thread(&Download::Work, this);
 }
 
-void Download::attach(wxEvtHandler *window, DownloadEvents events) {
+void Download::attach(EventPoster post, DownloadEvents events) {
     std::lock_guard<std::mutex> hold(window_lock_);
-    window_ = window;
+    post_ = std::move(post);
     events_ = std::move(events);
-    if (pending_end_) window_->CallAfter(std::move(pending_end_));
+    if (pending_end_) post_(std::move(pending_end_));
     pending_end_ = nullptr;
 }
 
@@ -35,16 +34,17 @@ void Download::stop() {
     cancel_ = true;
     if (worker_.joinable()) worker_.join();
     std::lock_guard<std::mutex> hold(window_lock_);
-    window_ = nullptr;
+    post_ = nullptr;
 }
 
 bool Download::Post(std::function<void()> event, bool is_end) {
     std::lock_guard<std::mutex> hold(window_lock_);
-    if (window_)
-        window_->CallAfter(std::move(event));
+    bool attached = bool(post_);
+    if (attached)
+        post_(std::move(event));
     else if (is_end)
         pending_end_ = std::move(event);
-    return window_ || is_end;
+    return attached || is_end;
 }
 
 void Download::Work() {

@@ -1,6 +1,7 @@
-// A download or update query run in a worker thread. It can start before the window exists,
-// so that the toolkit's start-up does not hold up the transfer; the window attaches later and
-// is told of progress and of the end through CallAfter, never touched from the worker.
+// A download or update query run in a worker thread. It can start before the toolkit is
+// loaded, so that the toolkit's start-up does not hold up the transfer; the window attaches
+// later and is told of progress and of the end through the poster it gives (its CallAfter),
+// never touched from the worker.
 #pragma once
 
 #include "programs/fetchet/options.h"
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-class wxEvtHandler;
 
 namespace fetchet {
 
@@ -30,6 +29,9 @@ struct Job {
 };
 
 // What the window is told, each called on the GUI thread.
+// Hands an event to the window's thread.
+using EventPoster = std::function<void(std::function<void()> event)>;
+
 struct DownloadEvents {
     std::function<void()> progressed;
     std::function<void()> downloaded;
@@ -48,8 +50,8 @@ class Download {
     // Starts the worker once; later calls do nothing.
     void start();
     bool started() const { return worker_.joinable(); }
-    // Sends the events to window from now on, and an end that came before at once.
-    void attach(wxEvtHandler *window, DownloadEvents events);
+    // Sends the events through post from now on, and an end that came before at once.
+    void attach(EventPoster post, DownloadEvents events);
     // Stops the transfer, which removes its temporary file, and waits for the worker.
     void stop();
 
@@ -70,7 +72,7 @@ class Download {
     std::atomic<long long> received_{0};
     std::atomic<bool> progress_pending_{false};
     std::mutex window_lock_;
-    wxEvtHandler *window_ = nullptr;
+    EventPoster post_;
     DownloadEvents events_;
     std::function<void()> pending_end_;
     // Worker thread only.

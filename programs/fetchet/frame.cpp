@@ -69,7 +69,7 @@ MyFrame::MyFrame(Download &download)
     Bind(wxEVT_BUTTON, &MyFrame::OnStart, this, kIdStart);
     Bind(wxEVT_BUTTON, &MyFrame::OnCancel, this, kIdCancel);
     Bind(wxEVT_CLOSE_WINDOW, &MyFrame::OnClose, this);
-    download_.attach(this,
+    download_.attach([this](std::function<void()> event) { CallAfter(std::move(event)); },
                      {.progressed = [this] { ShowProgress(); },
                       .downloaded = [this] { Downloaded(); },
                       .failed = [this](const TransferResult &result, bool show_box,

@@ -1,32 +1,21 @@
 // Fetchet: downloads one URL into a file with a progress window, or asks the update service
-// whether newer packages exist and offers to start setup with "-update".
+// whether newer packages exist and offers to start setup with "-update". The transfer starts
+// before the window library and the toolkit are loaded, so their start-up runs beside it.
+#include "platform/environment.h"
 #include "platform/folders.h"
-#include "platform/message_box.h"
-#include "platform/wx/message_dialog.h"
-#include "programs/fetchet/download_errors.h"
-#include "programs/fetchet/frame.h"
-#include "programs/fetchet/parent_window.h"
+#include "platform/shared_library.h"
+#include "programs/fetchet/launch.h"
 
 #include <cstdio>
-#include <memory>
-#include <wx/app.h>
 
 namespace {
 
-constexpr const char *kUnknownArgument = "Unknown argument: ";
-constexpr const char *kOpenError = "InternetOpen error %s\n";
-constexpr const char *kPlainUpdateAddress =
-    "WARNING: the update service is asked without encryption: ";
+constexpr const char *kToolkitGl = "GDK_GL";
+constexpr const char *kNoWindow = "Error: Window isn't created. %s\n";
 
 std::atomic<int> Result{fetchet::kResultNotStarted};
 
-// What main prepares before the toolkit starts.
-struct Launch {
-    std::unique_ptr<fetchet::Download> download;
-    std::vector<std::string> unknown;
-    std::string problem; // why transfers can't start, empty when they can
-};
-Launch Prepared;
+fetchet::Launch Prepared;
 
 std::string program_folder() {
     std::string program = platform::executable_path();
@@ -39,6 +28,9 @@ const fetchet::UpdateSettings &update_settings() {
 }
 
 void prepare(int argc, char **argv) {
+    // The window draws nothing with OpenGL, so GTK needn't load a GL driver to choose its
+    // visuals. Set before the worker starts: curl reads the environment for its proxy.
+    if (!platform::get_environment(kToolkitGl)) platform::set_environment(kToolkitGl, "disable");
     std::vector<std::string> arguments(argv + 1, argv + argc);
     fetchet::Job job;
     job.options = fetchet::parse_command_line(
@@ -51,36 +43,19 @@ void prepare(int argc, char **argv) {
     if (job.options.auto_start) Prepared.download->start();
 }
 
-class MyApp : public wxApp {
-  public:
-    bool OnInit() override {
-        platform::install_message_dialog();
-        for (const std::string &word : Prepared.unknown)
-            fetchet::download_error(kUnknownArgument, word);
-        const fetchet::Options &options = Prepared.download->job().options;
-        if (options.update_mode && options.url.starts_with("http:"))
-            std::fprintf(stderr, "%s%s\n", kPlainUpdateAddress, options.url.c_str());
-        if (!Prepared.problem.empty()) {
-            std::string text = kOpenError;
-            fetchet::download_error(text.replace(text.find("%s"), 2, Prepared.problem), "");
-            if (options.notify_always && options.command_id)
-                fetchet::notify_parent(options.parent_window, options.command_id);
-            return false;
-        }
-        auto *frame = new fetchet::MyFrame(*Prepared.download);
-        SetTopWindow(frame);
-        frame->Show();
-        return true;
-    }
-};
-
 } // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
 int main(int argc, char **argv) {
     prepare(argc, argv);
-    wxEntry(argc, argv);
+    std::string error;
+    void *library = platform::load_library(fetchet::kWindowLibrary, &error);
+    auto show_window = reinterpret_cast<fetchet::WindowEntry>(
+        library ? platform::library_entry(library, fetchet::kWindowEntry) : nullptr);
+    if (show_window)
+        show_window(argc, argv, &Prepared);
+    else
+        std::fprintf(stderr, kNoWindow, error.c_str());
+    // Without a window a running transfer is cancelled, which removes its temporary file.
     Prepared.download.reset();
     return Result;
 }

@@ -13,7 +13,8 @@ constexpr long kMaxRedirects = 10;
 constexpr long kConnectTimeoutSeconds = 60;
 // A transfer that moves less than a byte a second for this long has failed.
 constexpr long kStallSeconds = 120;
-constexpr long kBufferSize = 512 * 1024;
+// Small enough that each block is written out while it is still in the cache.
+constexpr long kBufferSize = 100 * 1024;
 
 struct TransferState {
     const DataSink *data;
