@@ -252,6 +252,18 @@ std::string CMapLine(const UnicodeMaps &maps, int code, PSNameId name) {
     return "";
 }
 
+// Whether a reader gets the maps' text of every name of the encoding by itself: each name
+// that maps to text is among the known names.
+bool ReaderKnowsNames(const UnicodeMaps &maps, const PdfEncodingRecord &encoding) {
+    PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    for (PSNameId name : encoding.names) {
+        if (name == notdef || PS_known(maps.known, PS_namekey(name)) >= 0) continue;
+        if (PS_known(maps.map, PS_namekey(name)) >= 0 || PDFWrite_UniValue(PS_nametext(name)))
+            return false;
+    }
+    return true;
+}
+
 void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
     PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
     uint8_t used[256];
@@ -501,7 +513,8 @@ void PDFWrite_ToUnicodeCMaps() {
     UnicodeMaps maps;
     if (PDFWrite_LoadUnicodeMaps(&maps))
         for (auto &encoding : PdfWriter.encodings)
-            if (!encoding->cmap) WriteCMap(maps, encoding.get());
+            if (!encoding->cmap && !ReaderKnowsNames(maps, *encoding))
+                WriteCMap(maps, encoding.get());
     PS_restore(level, 1);
 }
 

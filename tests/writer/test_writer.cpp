@@ -168,4 +168,31 @@ TEST_F(Writer, OutlineTrees) {
     EXPECT_EQ(Outline_Add(32, (const unsigned char *)"x", 1, "d", 0), 0);
 }
 
+// A ToUnicode map is written for an encoding only when a reader would not read all of its
+// names as the map does.
+TEST_F(Writer, ToUnicodeMapsWhereReadersNeedThem) {
+    struct Case {
+        const char *names; // of codes 65, 66, 67, all others .notdef
+        bool cmap;
+    } cases[] = {
+        {"/A /B /C", false},             // names of the standard encodings
+        {"/A /dotlessi /eacute", false}, // and of Latin-1
+        {"/A /B /fi", true},             // the ligature reads as its letters
+        {"/A /B /Gamma", true},          // a name readers may not know
+        {"/A /B /uni2200", true},        // a uni name
+        {"/A /B /notaglyph", false},     // nothing to map it to
+    };
+    const std::string font = "/Times-Roman findfont dup length dict begin "
+                             "{ 1 index /FID ne { def } { pop pop } ifelse } forall "
+                             "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for ";
+    for (const Case &c : cases) {
+        std::string out = Drawn({font + "Encoding 65 [" + c.names +
+                                 "] putinterval currentdict end /T exch definefont "
+                                 "12 scalefont setfont 72 72 moveto (ABC) show"},
+                                0x4100);
+        EXPECT_NE(out.find("/Font"), std::string::npos) << c.names << "\n" << log.all();
+        EXPECT_EQ(out.find("/ToUnicode") != std::string::npos, c.cmap) << c.names;
+    }
+}
+
 } // namespace
