@@ -11,7 +11,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 TEX_LINK, DVI_PROBE, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
@@ -33,9 +32,10 @@ def folder(name):
     return path
 
 
-def tex_link(where, file, *steps, fmt=None, timeout=120):
+def tex_link(where, file, *steps, fmt=None, timeout=120, env=None):
     argv = [TEX_LINK] + (["--format", fmt] if fmt else []) + [file] + list(steps)
-    run = subprocess.run(argv, cwd=where, capture_output=True, text=True, timeout=timeout)
+    run = subprocess.run(argv, cwd=where, capture_output=True, text=True, timeout=timeout,
+                         env=env)
     return run.stdout.splitlines()
 
 
@@ -193,9 +193,14 @@ def main():
     lines = tex_link(where, "loop.tex", "interrupt-after", "2", "start", fmt="tex", timeout=30)
     check(time.monotonic() - started < 6, "the interrupted run returned in time")
     check(lines[-1].startswith("start true pages 0 paused 0"), "interrupted: %s" % lines)
+    # The hosts' private folders go in a temporary folder of their own: a TeX host of another
+    # test would remove a killed host's folder from the shared one.
+    private = os.path.join(where, "tmp")
+    os.makedirs(private, exist_ok=True)
+    env = dict(os.environ, TMPDIR=private)
     for kill in (signal.SIGTERM, signal.SIGKILL):
         host = subprocess.Popen([TEX_LINK, "--format", "tex", "loop.tex", "start"], cwd=where,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         children = []
         for _ in range(50):
             time.sleep(0.1)
@@ -211,10 +216,10 @@ def main():
         check(not alive, "no TeX outlives a host ended by %s" % kill.name)
     # The next host removes the private folder the killed one left.
     killed = "ostrex-%d." % host.pid
-    check(any(name.startswith(killed) for name in os.listdir(tempfile.gettempdir())),
+    check(any(name.startswith(killed) for name in os.listdir(private)),
           "the killed host left its folder")
-    tex_link(where, "loop.tex", "interrupt-after", "1", "start", fmt="tex", timeout=30)
-    left = [name for name in os.listdir(tempfile.gettempdir()) if name.startswith(killed)]
+    tex_link(where, "loop.tex", "interrupt-after", "1", "start", fmt="tex", timeout=30, env=env)
+    left = [name for name in os.listdir(private) if name.startswith(killed)]
     check(not left, "a killed host's folder is removed by the next host: %s" % left)
 
     print("%d failures" % len(failures))
