@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-// The TrueType operator module (loadttfmetric, loadttfglyphs, fontrel); no start-up file.
-// The host puts it in its module list.
+// The TrueType operator module (PSTrueType): conversion, renaming and reading of fonts, the
+// system fonts and the font resource pool; no start-up file. The host puts it in its module
+// list.
 extern const PSOperatorModule PSTrueType;
 
 // The reader's state, filled by the last load.
@@ -175,6 +176,33 @@ int TTF_CvtIndex(int32_t value);
 // Sorts, pads and checksums the tables and writes the font to the file slot: 0, or 1 when
 // the head table has no body.
 int MakeTTF_Write(TTFFile *file, int32_t slot);
+
+// The sfnt version and every table of a font file, each with its directory checksum, offset
+// and length, in directory order (the slots stay empty). Null after a message when the file
+// can't be opened, is a collection, lists more than kTTFMaxTables tables or ends before one of
+// its tables ("Unexpected EOF").
+std::unique_ptr<TTFFile> ttf_load(const char *path);
+
+// Gives the name records of IDs 1 and 4 the family name, two bytes a character where the old
+// string holds a zero byte; the new strings are appended. False after a message when the table
+// is too short for its header or would outgrow its 16-bit offsets.
+bool TTF_RenameFamily(TTFTable *name, const std::string &family);
+// Copies at most size bytes of the first record of the name ID; the bytes copied.
+size_t TTF_GetNameString(const TTFTable *name, int nameID, uint8_t *buffer, size_t size);
+
+// CheckSysFont's flags: what differs from the font asked for.
+enum : int {
+    kSysFontFamily = 1, // the font chosen for the request is of another family
+    kSysFontWeight = 2,
+    kSysFontSlant = 4,
+    kSysFontCharset = 8, // asked for symbol (2) or text (0); 1 takes any
+    kSysFontNotFound = 16,
+};
+// The font types that the enumeration logs.
+inline constexpr int kRasterFontType = 1, kTrueTypeFontType = 4;
+// 0 when a font of the face (without regard to case), weight and slant is installed and is
+// the one chosen for that request, else the flags; logs each font of the face.
+int CheckSysFont(const std::string &face, int weight, bool italic, int charset);
 
 // The converter's inputs besides the font: the family name, the weight (500 and above is
 // bold) and the italic angle (non-zero is italic).

@@ -1,12 +1,22 @@
-// The TrueType operator module: the reader's dictionaries for PostScript code.
+// The TrueType operator module: conversion, renaming and reading of TrueType fonts, the
+// system's fonts and the fonts added for the session.
 #include "fonts/truetype.h"
 #include "kernel/operands.h"
+#include "platform/system_fonts.h"
+#include "tansyl/tansyl.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr size_t kMaxPath = 260;
+constexpr size_t kMaxFace = 127;
 
 // The path operand: rangecheck when it is not shorter than kMaxPath.
 PSNameId PathOperand(int32_t n, std::string *path) {
@@ -87,6 +97,116 @@ PSNameId ConvertToTTF(int, ps::OperatorCall &) {
     return 0;
 }
 
+// The name table of a font file, with its font; an error after the message when there is none.
+PSNameId LoadNameTable(const std::string &path, std::unique_ptr<TTFFile> *font, TTFTable **name) {
+    *font = ttf_load(path.c_str());
+    if (!*font) return PSErr.undefinedfilename;
+    *name = (*font)->find(TTF_Tag("name"));
+    if (*name) return 0;
+    LogMessage("ERROR: Can't find name table in: ", path.c_str());
+    return PSErr.rangecheck;
+}
+
+// newfamily output path editTTF -> nothing
+PSNameId EditTTF(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kFileType, kStringType})) return error;
+    std::string path;
+    if (PSNameId error = PathOperand(0, &path)) return error;
+    PSFileSlot *out = PS_fileslot(&ps::operand(1));
+    if (!out) return PSErr.ioerror;
+    std::unique_ptr<TTFFile> font;
+    TTFTable *name;
+    if (PSNameId error = LoadNameTable(path, &font, &name)) return error;
+    const PSObject &family = ps::operand(2);
+    if (!TTF_RenameFamily(
+            name, std::string(reinterpret_cast<const char *>(family.value.string), family.length)))
+        return PSErr.rangecheck;
+    if (MakeTTF_Write(font.get(), PS_slotindex(out))) return PSErr.invalidfont;
+    ps::pop(3);
+    return 0;
+}
+
+// buffer nameID path ttfnametable -> the part of buffer the record's bytes filled
+PSNameId TTFNameTable(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType, kStringType})) return error;
+    std::string path;
+    if (PSNameId error = PathOperand(0, &path)) return error;
+    std::unique_ptr<TTFFile> font;
+    TTFTable *name;
+    if (PSNameId error = LoadNameTable(path, &font, &name)) return error;
+    PSObject buffer = ps::operand(2);
+    buffer.length = uint16_t(
+        TTF_GetNameString(name, ps::integer(1), buffer.value.string, size_t(buffer.length)));
+    ps::replace(3, buffer);
+    return 0;
+}
+
+std::string Text(const PSObject &string, size_t most) {
+    return std::string(reinterpret_cast<const char *>(string.value.string),
+                       std::min(size_t(string.length), most));
+}
+
+// face weight italic charset checksysfont -> boolean
+PSNameId CheckSysFontOperator(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType, kIntegerType, kIntegerType}))
+        return error;
+    int flags = CheckSysFont(Text(ps::operand(3), kMaxFace), ps::integer(2), ps::integer(1) != 0,
+                             ps::integer(0));
+    ps::replace(4, PS_makebool(flags == 0));
+    return 0;
+}
+
+// The paths in Tansyl's string pool, newest first.
+std::vector<std::string> PoolPaths() {
+    std::vector<std::string> paths;
+    for (const char *text = TNSGetPool(); text && *text; text += strlen(text) + 1)
+        paths.emplace_back(text);
+    return paths;
+}
+
+// path AddFontResource -> boolean
+PSNameId AddFontResource(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string path = Text(ps::operand(0), kMaxPath - 1);
+    LogMessage("INFO: AddFontResource ", path.c_str());
+    if (!platform::add_font_file(path)) {
+        LogFormat(path.c_str(), " AddFontResource -> %ld", long(errno));
+        ps::replace(1, PS_makebool(false));
+        return 0;
+    }
+    LogMessage("INFO: AddFontResource ", "OK");
+    std::vector<std::string> pool = PoolPaths();
+    if (std::find(pool.begin(), pool.end(), path) == pool.end()) TNSAddToPool(path.c_str());
+    ps::replace(1, PS_makebool(true));
+    return 0;
+}
+
+// path RemoveFontResource -> boolean
+PSNameId RemoveFontResource(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    ps::replace(1, PS_makebool(platform::remove_font_file(Text(ps::operand(0), kMaxPath - 1))));
+    return 0;
+}
+
+// ResourcePool -> the pool's paths, each ended by a zero byte, in a read-only string of its own
+PSNameId ResourcePool(int, ps::OperatorCall &) {
+    std::string pool;
+    for (const std::string &path : PoolPaths())
+        pool.append(path.c_str(), path.size() + 1);
+    if (pool.size() > size_t(kPSMaxLength)) return PSErr.limitcheck;
+    PSObject copy = PS_newstring(int32_t(pool.size()));
+    if (PS_type(copy) != kStringType) return PSErr.VMerror;
+    memcpy(copy.value.string, pool.data(), pool.size());
+    copy.flags |= kPSNoWrite;
+    ps::push(copy);
+    return 0;
+}
+
+PSNameId ClearResourcePool(int, ps::OperatorCall &) {
+    TNSClearPool();
+    return 0;
+}
+
 // flags TTFTrace -> nothing
 PSNameId TTFTrace(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType})) return error;
@@ -97,9 +217,16 @@ PSNameId TTFTrace(int, ps::OperatorCall &) {
 
 #define TRUETYPE_OPERATORS(X)                                                                      \
     X(kConvertToTTF, "converttoTTF", ConvertToTTF)                                                 \
+    X(kEditTTF, "editTTF", EditTTF)                                                                \
+    X(kTTFNameTable, "ttfnametable", TTFNameTable)                                                 \
     X(kLoadMetric, "loadttfmetric", LoadTTFMetric)                                                 \
     X(kLoadGlyphs, "loadttfglyphs", LoadTTFGlyphs)                                                 \
     X(kFontInfo, "fontrel", FontInfo)                                                              \
+    X(kCheckSysFont, "checksysfont", CheckSysFontOperator)                                         \
+    X(kAddFontResource, "AddFontResource", AddFontResource)                                        \
+    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource)                               \
+    X(kResourcePool, "ResourcePool", ResourcePool)                                                 \
+    X(kClearResourcePool, "ClearResourcePool", ClearResourcePool)                                  \
     X(kTTFTrace, "TTFTrace", TTFTrace)
 
 enum TrueTypeCode : int { TRUETYPE_OPERATORS(PS_OPERATOR_CODE) };
@@ -109,7 +236,10 @@ PSNameId PSTrueType_Dispatch(int code, const PSExecNode *node, const PSObject *o
     return ps::dispatch(kHandlers, code, node, op);
 }
 
+// The fonts added with AddFontResource, by this program or another, are added again.
 int PSTrueType_Init() {
+    for (const std::string &path : PoolPaths())
+        platform::add_font_file(path);
     return 0;
 }
 

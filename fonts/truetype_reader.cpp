@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,27 +23,42 @@ constexpr const char *kNameLabels[8] = {"Copyright", "Family",  "Style",    "UID
                                         "FullName",  "Version", "FontName", "TradeMark"};
 
 struct Table {
+    const char *tag;
     uint32_t offset = 0, length = 0;
     bool present = false;
 };
 
-// A font file in memory with a read position; a read past the end sets eof and gives 0.
+// A font file in memory with a read position inside the table being read (or the whole file);
+// a read past its end sets eof and gives 0.
 struct FontFile {
     std::string name; // the path, for messages
     std::vector<uint8_t> bytes;
     size_t pos = 0;
+    size_t limit = 0;               // the end of the table being read
+    const Table *reading = nullptr; // that table, or null for the whole file
     bool eof = false;
-    Table maxp, hhea, post, cmap, hmtx, head, os2, nameTable, cff;
+    Table maxp{"maxp"}, hhea{"hhea"}, post{"post"}, cmap{"cmap"}, hmtx{"hmtx"}, head{"head"},
+        os2{"OS/2"}, nameTable{"name"}, cff{"CFF "};
 
+    // Reads from now on stay inside the table (and the file).
+    void enter(const Table &table) {
+        reading = &table;
+        limit = std::min(bytes.size(), size_t(table.offset) + table.length);
+        pos = table.offset;
+    }
     void seek(uint32_t offset) { pos = offset; }
     void skip(size_t count) { pos += count; }
     void end() {
-        if (!eof) LogMessage("TTF-Load-ERROR: ", "Unexpected EOF");
+        if (!eof && (!reading || limit == bytes.size()))
+            LogMessage("TTF-Load-ERROR: ", "Unexpected EOF");
+        else if (!eof)
+            LogMessage("TTF-Load-ERROR: ",
+                       ("Unexpected end of table `" + std::string(reading->tag) + "'").c_str());
         eof = true;
-        pos = bytes.size();
+        pos = limit;
     }
     uint32_t read(int count) {
-        if (pos > bytes.size() || bytes.size() - pos < size_t(count)) {
+        if (pos > limit || limit - pos < size_t(count)) {
             end();
             return 0;
         }
@@ -63,11 +79,11 @@ std::string Hex(uint32_t value) {
     return text;
 }
 
-bool Open(const char *path, FontFile *file) {
+bool Open(const char *path, FontFile *file, const char *refusal = "ERROR: Can't open file: ") {
     file->name = path;
     FILE *f = platform::open_regular_file(path);
     if (!f) {
-        LogMessage("ERROR: Can't open file: ", path);
+        LogMessage(refusal, path);
         return false;
     }
     uint8_t block[65536];
@@ -75,6 +91,7 @@ bool Open(const char *path, FontFile *file) {
     while ((got = fread(block, 1, sizeof block, f)) > 0)
         file->bytes.insert(file->bytes.end(), block, block + got);
     fclose(f);
+    file->limit = file->bytes.size();
     return true;
 }
 
@@ -96,7 +113,8 @@ bool ReadDirectory(FontFile *file) {
                  {SfntTag("CFF "), &file->cff}};
     for (const SfntTableRecord &record : directory.tables) {
         for (auto &entry : known) {
-            if (record.tag == entry.tag) *entry.table = {record.offset, record.length, true};
+            if (record.tag == entry.tag)
+                *entry.table = {entry.table->tag, record.offset, record.length, true};
         }
     }
     return true;
@@ -110,7 +128,7 @@ bool Missing(const FontFile &file, const Table &table, const char *tag) {
 
 int ttf_read_head(FontFile *file) {
     if (Missing(*file, file->head, "head")) return 1;
-    file->seek(file->head.offset);
+    file->enter(file->head);
     if (file->u32() != kSfntVersion1) LogMessage("WARNING: wrong version of head table");
     file->skip(4 + 4 + 4 + 2); // fontRevision, checkSumAdjustment, magicNumber, flags
     TTFReader.unitsPerEm = int32_t(file->u16());
@@ -125,7 +143,7 @@ int ttf_read_head(FontFile *file) {
 
 int ttf_read_maxp(FontFile *file) {
     if (Missing(*file, file->maxp, "maxp")) return 1;
-    file->seek(file->maxp.offset);
+    file->enter(file->maxp);
     uint32_t version = file->u32();
     if (version != kSfntVersion1 && version != 0x00005000)
         LogMessage("WARNING: ", ("wrong version " + Hex(version) + " of maxp table").c_str());
@@ -135,7 +153,7 @@ int ttf_read_maxp(FontFile *file) {
 
 int ttf_read_hhea(FontFile *file) {
     if (Missing(*file, file->hhea, "hhea")) return 1;
-    file->seek(file->hhea.offset);
+    file->enter(file->hhea);
     if (file->u32() != kSfntVersion1) LogMessage("WARNING: Wrong version of 'HHEA' table");
     file->skip(15 * 2);
     TTFReader.numberOfHMetrics = int32_t(file->u16());
@@ -144,7 +162,7 @@ int ttf_read_hhea(FontFile *file) {
 
 int ttf_read_os2(FontFile *file) {
     if (Missing(*file, file->os2, "OS/2")) return 1;
-    file->seek(file->os2.offset);
+    file->enter(file->os2);
     uint32_t version = file->u16();
     if (version > 5)
         LogMessage("WARNING: wrong version of OS/2 table: ",
@@ -173,7 +191,7 @@ int ttf_read_os2(FontFile *file) {
 // Advance widths of every glyph: the glyphs after the metrics take the last width.
 int ttf_read_hmtx(FontFile *file, std::vector<int32_t> *values) {
     if (Missing(*file, file->hmtx, "hmtx")) return 1;
-    file->seek(file->hmtx.offset);
+    file->enter(file->hmtx);
     int32_t width = 0;
     for (int32_t i = 0; i < TTFReader.numGlyphs; ++i) {
         if (i < TTFReader.numberOfHMetrics) {
@@ -193,7 +211,7 @@ PSNameId Intern(const char *text) {
 int load_post(FontFile *file, std::vector<PSNameId> *names, const char *unsupported,
               const char *caller) {
     if (!file->post.present) return 1;
-    file->seek(file->post.offset);
+    file->enter(file->post);
     uint32_t version = file->u32();
     file->skip(4 + 2 + 2 + 5 * 4);
     size_t count = names->size();
@@ -257,7 +275,8 @@ template <class Each> int ReadCmap(FontFile *file, const char *missing, Each &&g
         LogMessage("ERROR: There is no CMAP Table for ", missing);
         return 1;
     }
-    file->seek(file->cmap.offset + 2);
+    file->enter(file->cmap);
+    file->skip(2);
     uint32_t count = file->u16();
     uint32_t chosen = 0, chosen_encoding = 2;
     for (uint32_t i = 0; i < count && !file->eof; ++i) {
@@ -400,7 +419,8 @@ int ttf_read_cmap_to_ps(FontFile *file, PSDict *info) {
 // The name table's strings of platform 3, name IDs 0 to 7, each under its label.
 int ttf_read_name(FontFile *file, PSDict *info) {
     if (Missing(*file, file->nameTable, "name")) return 1;
-    file->seek(file->nameTable.offset + 2);
+    file->enter(file->nameTable);
+    file->skip(2);
     uint32_t count = file->u16(), strings = file->nameTable.offset + file->u16();
     uint32_t offsets[8] = {}, lengths[8] = {};
     for (uint32_t i = 0; i < count && !file->eof; ++i) {
@@ -415,9 +435,8 @@ int ttf_read_name(FontFile *file, PSDict *info) {
     for (int id = 0; id < 8 && !file->eof; ++id) {
         if (!lengths[id]) continue;
         uint32_t at = offsets[id];
-        if (at > file->bytes.size() || file->bytes.size() - at < lengths[id]) {
-            file->seek(uint32_t(file->bytes.size()));
-            file->u8(); // the EOF message
+        if (at > file->limit || file->limit - at < lengths[id]) {
+            file->end();
             break;
         }
         Define(info, kNameLabels[id], Bytes(file->bytes.data() + at, lengths[id]));
@@ -430,6 +449,54 @@ bool Load(const char *path, FontFile *file) {
 }
 
 } // namespace
+
+std::unique_ptr<TTFFile> ttf_load(const char *path) {
+    FontFile file;
+    if (!Open(path, &file, "ERROR: ttf_load Can't open file `")) return nullptr;
+    SpanSfntReader reader(file.bytes);
+    SfntDirectory directory;
+    if (ReadSfntDirectory(reader, &directory) != SfntDirectoryRead::kRead) {
+        file.end();
+        return nullptr;
+    }
+    if (directory.version == SfntTag("ttcf")) {
+        LogMessage("TTF-Load-ERROR: ",
+                   (file.name + " is a font collection (ttcf): give one font of it").c_str());
+        return nullptr;
+    }
+    if (directory.tables.size() > size_t(kTTFMaxTables)) {
+        LogFormat("TTF-Load-ERROR: ", "%s lists %zu tables, more than %d", path,
+                  directory.tables.size(), kTTFMaxTables);
+        return nullptr;
+    }
+    std::unique_ptr<TTFFile> font = TTF_NewFile();
+    if (!font) return nullptr;
+    font->sfntVersion = directory.version;
+    for (const SfntTableRecord &record : directory.tables) {
+        // The body is allocated only when the file holds it.
+        if (record.offset > file.bytes.size() ||
+            file.bytes.size() - record.offset < record.length) {
+            file.end();
+            return nullptr;
+        }
+        std::unique_ptr<TTFTable> table(new (std::nothrow) TTFTable);
+        if (table) table->body.reset(new (std::nothrow) uint8_t[size_t(record.length) + 1]);
+        if (!table || !table->body) {
+            std::string tag = TTF_TagText(record.tag);
+            LogFormat("ERROR MakeTTF: ", "Can't allocate body %u for `%s' table\n",
+                      record.length + 1, tag.c_str());
+            return nullptr;
+        }
+        table->tag = record.tag;
+        table->checksum = record.checksum;
+        table->offset = record.offset;
+        table->length = record.length;
+        table->capacity = record.length + 1;
+        memcpy(table->body.get(), file.bytes.data() + record.offset, record.length);
+        font->tables[font->tableCount++] = std::move(table);
+    }
+    return font;
+}
 
 PSDict *ttf_loadmetrics(const char *path, const PSObject *names, bool want_widths) {
     FontFile file;

@@ -10,6 +10,7 @@
 #include "fonts/truetype.h"
 #include "fonts/type1.h"
 #include "kernel/operands.h"
+#include "tools/font_tool.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,29 +21,12 @@
 
 namespace {
 
-std::string Problems; // the warnings and errors of the run
-
-int Log(const char *text, const char *second) {
-    std::string line = std::string(text ? text : "") + (second ? second : "");
-    if (line.find("ERROR") != std::string::npos || line.find("Illegal") != std::string::npos)
-        Problems += line + "\n";
-    return 1;
-}
+using tools::HexString;
+using tools::Problems;
 
 int Usage() {
     fprintf(stderr, "usage: ttfconvert [-f FAMILY] [-w WEIGHT] [-i ANGLE] [-s] IN OUT\n");
     return 2;
-}
-
-// A PostScript string of any bytes.
-std::string HexString(const std::string &text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string hex = "<";
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex + ">";
 }
 
 bool EndsWith(const std::string &text, const char *suffix) {
@@ -84,7 +68,7 @@ int main(int argc, char **argv) {
         char *end = nullptr;
         if (!number->empty() && (strtol(number->c_str(), &end, 10), *end)) return Usage();
     }
-    SetLogHook(Log);
+    SetLogHook(tools::KeepProblems);
     PSOperatorModule modules[] = {{}, PSTrueType, {}};
     if (!PS_init("ttfconvert", modules, 0)) {
         fprintf(stderr, "ttfconvert: the interpreter did not start\n%s", Problems.c_str());

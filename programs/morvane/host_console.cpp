@@ -1,10 +1,11 @@
 // The host operator set of the console host: console input and code page, running programs,
-// font resources and window messages (neither exists for a console program here), and file
+// removing added fonts, window messages (which a console program here has none of), and file
 // deletion, renaming and sleeping.
 #include "programs/morvane/host_console.h"
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/system_fonts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr size_t kMaxWords = 31;
 constexpr size_t kMaxProgramPath = 255;
+constexpr size_t kMaxFontPath = 255;
 
 int Init() {
     return 0;
@@ -163,9 +165,9 @@ PSNameId ConsoleCodePage(int, ps::OperatorCall &) {
 }
 
 PSNameId RemoveFontResource(int, ps::OperatorCall &) {
-    // Font resources are a windowing-system notion; none is ever installed here.
     if (PSNameId error = ps::check({kStringType})) return error;
-    ps::operand(0) = PS_makebool(false);
+    std::string path = Text(ps::operand(0)).substr(0, kMaxFontPath);
+    ps::operand(0) = PS_makebool(platform::remove_font_file(path));
     return 0;
 }
 

@@ -66,13 +66,14 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
                                            {"DVI", DVI_Module().names},
                                            {"PSTeX", PSTeX_Module().names}};
     EXPECT_EQ(Repeated(Definitions(libraries)), "");
-    // Morvane's console operators replace the kernel's file and code-page operators.
+    // Morvane's console operators replace the kernel's file and code-page operators; its
+    // RemoveFontResource removes an added font as the TrueType module's does.
     EXPECT_EQ(Repeated(Definitions({kernel,
                                     {"PSHostConsole", PSHostConsole.names},
                                     {"PSDviRead", PSDviRead.names},
                                     {"PSDviWrite", PSDviWrite.names},
                                     {"PSTrueType", PSTrueType.names}}),
-                       {"deletefile", "renamefile", "consolecodepage"}),
+                       {"deletefile", "renamefile", "consolecodepage", "RemoveFontResource"}),
               "");
 }
 

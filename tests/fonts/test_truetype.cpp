@@ -1,6 +1,7 @@
 // The TrueType reader through its operators: glyph names from post tables of each format and
-// from the character map, widths, font information, and damaged or unusable files. Fixture
-// fonts are written by fontTools; DejaVuSans is compared with what fontTools reads from it.
+// from the character map, widths, font information, name records and their renaming, and
+// damaged or unusable files; ttfprobe. Fixture fonts are written by fontTools; DejaVu, Lato and
+// Latin Modern are compared with what fontTools reads from them.
 #include "font_test.h"
 #include "fonts/cff.h"
 #include "kernel/operands.h"
@@ -18,6 +19,7 @@ using fonttest::Output;
 using Entries = std::map<std::string, int32_t>;
 
 constexpr char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr char kLato[] = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
 
 class TrueTypeTest : public InterpreterTest {
   protected:
@@ -181,6 +183,74 @@ TEST_F(TrueTypeTest, FontInformation) {
     EXPECT_FALSE(ps::operand(0).value.boolean);
 }
 
+// A copy of a fixture font with the directory record of a table changed.
+std::string Patched(const std::string &bytes, const char *tag, uint32_t offset, uint32_t length) {
+    std::string patched = bytes;
+    uint32_t count = uint8_t(bytes[4]) << 8 | uint8_t(bytes[5]);
+    for (uint32_t i = 0; i < count; ++i) {
+        size_t record = 12 + 16 * i;
+        if (bytes.compare(record, 4, tag) != 0) continue;
+        for (int k = 0; k < 4; ++k) {
+            if (offset != ~0u) patched[record + 8 + k] = char(offset >> (24 - 8 * k));
+            patched[record + 12 + k] = char(length >> (24 - 8 * k));
+        }
+    }
+    return patched;
+}
+
+TEST_F(TrueTypeTest, NameRecordsAreReadAndRenamed) {
+    // The first record of ID 4 is the Macintosh one, cut to the buffer.
+    ASSERT_EQ(Run("8 string 4 (" + Font("post2.ttf") + ") ttfnametable"), "") << log.all();
+    const PSObject &cut = ps::operand(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(cut.value.string), cut.length),
+              "Fixture ");
+    ASSERT_EQ(Run("64 string 99 (" + Font("post2.ttf") + ") ttfnametable length"), "");
+    EXPECT_EQ(ps::integer(0), 0);
+
+    // Both platforms' family and full names, each in its own form; the rewritten file has
+    // every checksum right (fontTools checks them).
+    std::string edited = Font("edited.ttf");
+    ASSERT_EQ(Run("(" + edited + ") (w) file dup (Tarnel Sans) exch (" + Font("post2.ttf") +
+                  ") editTTF closefile"),
+              "")
+        << log.all();
+    EXPECT_EQ(Output("/usr/bin/python3 " FONT_TESTS_DIR "/ttf_fixtures.py edited " +
+                     Font("post2.ttf") + " " + edited + " 'Tarnel Sans'"),
+              "records 4\n");
+    ASSERT_EQ(Run("64 string 1 (" + edited + ") ttfnametable"), "") << log.all();
+    const PSObject &family = ps::operand(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(family.value.string), family.length),
+              "Tarnel Sans");
+}
+
+// Name tables whose records or strings lie outside them are read only where they lie inside.
+TEST(TrueTypeNameTable, RecordsAndStringsStayInsideTheTable) {
+    auto table = [](const std::string &bytes) {
+        TTFTable name;
+        name.length = name.capacity = uint32_t(bytes.size());
+        name.body.reset(new uint8_t[bytes.size() + 1]);
+        memcpy(name.body.get(), bytes.data(), bytes.size());
+        return name;
+    };
+    // Two records stated, one present: 64 bytes of ID 4 at 0x100, past the 2-byte storage.
+    std::string header("\0\0\0\x02\0\x12", 6);
+    std::string record("\0\x03\0\x01\x04\x09\0\x04\0\x40\x01\0", 12);
+    LogCapture log;
+    TTFTable name = table(header + record + "ab");
+    uint8_t buffer[16];
+    EXPECT_EQ(TTF_GetNameString(&name, 4, buffer, sizeof buffer), 0u);
+    EXPECT_TRUE(log.contains("too short for its records"));
+    ASSERT_TRUE(TTF_RenameFamily(&name, "Xy"));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(name.body.get()) + 20, 2), "Xy");
+    EXPECT_EQ(TTF_GetNameString(&name, 4, buffer, sizeof buffer), 2u);
+    // A string storage that lies 64 KB away takes no new name.
+    TTFTable distant = table(header + record + std::string(0x10000, 'a'));
+    EXPECT_FALSE(TTF_RenameFamily(&distant, "Xy"));
+    TTFTable stub = table("\0\0");
+    EXPECT_FALSE(TTF_RenameFamily(&stub, "Xy"));
+    EXPECT_EQ(TTF_GetNameString(&stub, 4, buffer, sizeof buffer), 0u);
+}
+
 TEST_F(TrueTypeTest, UnusableFilesAndOperandsAreRefused) {
     struct Case {
         std::string text, error, message;
@@ -193,7 +263,35 @@ TEST_F(TrueTypeTest, UnusableFilesAndOperandsAreRefused) {
         {"300 string loadttfglyphs", "rangecheck", ""},
         {"[ 256 { null } repeat ] loadttfglyphs", "stackunderflow", ""},
         {"5 fontrel", "typecheck", ""},
+        {"(F) (%stdout) (w) file (" + Font("missing.ttf") + ") editTTF", "undefinedfilename",
+         "ttf_load Can't open file"},
+        {"(F) (%stdout) (w) file (" + Font("noname.ttf") + ") editTTF", "rangecheck",
+         "Can't find name table in: "},
+        {"(F) 5 (" + Font("post2.ttf") + ") editTTF", "typecheck", ""},
+        {"10 string 1 (" + Font("cutpost.ttf") + ") ttfnametable", "undefinedfilename",
+         "Unexpected EOF"},
+        {"(" + Font("cutpost.ttf") + ") loadttfglyphs", "rangecheck", "Unexpected EOF"},
+        {"(" + Font("shortpost.ttf") + ") loadttfglyphs", "rangecheck",
+         "Unexpected end of table `post'"},
+        {"(" + Font("shortcmap.ttf") + ") loadttfglyphs", "rangecheck",
+         "Unexpected end of table `cmap'"},
+        {"10 string 1 (" + Font("many.ttf") + ") ttfnametable", "undefinedfilename",
+         "lists 33 tables, more than 32"},
+        {"10 string 1 (" + Font("fonts.ttc") + ") ttfnametable", "undefinedfilename",
+         "is a font collection (ttcf)"},
     };
+    std::string post2 = fonttest::ReadFile(Font("post2.ttf"));
+    std::string noname = post2;
+    fonttest::WriteFile(Font("noname.ttf"), noname.replace(noname.find("name"), 4, "nome"));
+    fonttest::WriteFile(Font("cutpost.ttf"), Patched(post2, "post", 0xFFFFFF00, 32));
+    fonttest::WriteFile(Font("shortpost.ttf"), Patched(post2, "post", ~0u, 40));
+    fonttest::WriteFile(Font("shortcmap.ttf"),
+                        Patched(fonttest::ReadFile(Font("post3.ttf")), "cmap", ~0u, 30));
+    std::string many("\0\1\0\0\0\x21\0\0\0\0\0\0", 12);
+    for (int i = 0; i < 33; ++i)
+        many += std::string("tb") + char('A' + i) + std::string(13, '\0');
+    fonttest::WriteFile(Font("many.ttf"), many);
+    fonttest::WriteFile(Font("fonts.ttc"), "ttcf" + post2.substr(4));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         log.clear();
@@ -202,6 +300,155 @@ TEST_F(TrueTypeTest, UnusableFilesAndOperandsAreRefused) {
             EXPECT_TRUE(log.contains(c.message)) << log.all();
         }
     }
+}
+
+// ttfprobe reads the directory and the metrics as fontTools does: a post 2.0 font, a post 3.0
+// font (keyed by character codes) and an OpenType font (CFF names).
+TEST_F(TrueTypeTest, ProbeReadsAsFontToolsDoes) {
+    std::string lm = fonttest::TexFont("lmroman10-regular.otf");
+    for (const std::string &font : {std::string(kDejaVu), std::string(kLato), lm}) {
+        if (!fonttest::ReadFile(font).size()) {
+            if (std::getenv("CI")) ADD_FAILURE() << font << " is not installed";
+            continue;
+        }
+        for (const char *command : {"tables", "metrics"}) {
+            SCOPED_TRACE(font + " " + command);
+            int status = -1;
+            std::string probe =
+                Output(TTFPROBE_PATH " " + std::string(command) + " " + font, &status);
+            EXPECT_EQ(status, 0);
+            std::string want = Output("/usr/bin/python3 " FONT_TESTS_DIR "/ttf_fixtures.py " +
+                                      std::string(command) + " " + font + " 2>/dev/null");
+            EXPECT_GT(want.size(), 200u);
+            EXPECT_EQ(probe, want);
+        }
+    }
+}
+
+TEST_F(TrueTypeTest, ProbeRenamesDejaVu) {
+    if (!fonttest::ReadFile(kDejaVu).size()) GTEST_SKIP() << "no DejaVu fonts";
+    std::string edited = Font("dejavu-edited.ttf");
+    int status = -1;
+    Output(TTFPROBE_PATH " edit " + std::string(kDejaVu) + " 'Tarnel Probe' " + edited, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(Output("/usr/bin/python3 " FONT_TESTS_DIR "/ttf_fixtures.py edited " +
+                     std::string(kDejaVu) + " " + edited + " 'Tarnel Probe'"),
+              "records 4\n");
+    EXPECT_EQ(Output(TTFPROBE_PATH " name " + edited + " 4"), "5461726E656C2050726F6265\n");
+}
+
+TEST_F(TrueTypeTest, ProbeRefusesBrokenFonts) {
+    std::string post2 = fonttest::ReadFile(Font("post2.ttf"));
+    fonttest::WriteFile(Font("past.ttf"), Patched(post2, "glyf", 0x7FFFFFF0, 64));
+    struct Case {
+        std::string arguments, message;
+    } cases[] = {
+        {"tables " + Font("truncated.ttf"), "TTF-Load-ERROR: Unexpected EOF"},
+        {"tables " + Font("past.ttf"), "TTF-Load-ERROR: Unexpected EOF"},
+        {"metrics " + Font("truncated.ttf"), "TTF-Load-ERROR: Unexpected EOF"},
+        {"name " + Font("missing.ttf") + " 1", "ERROR: ttf_load Can't open file `"},
+        {"edit " + Font("truncated.ttf") + " X " + Font("none.ttf"),
+         "TTF-Load-ERROR: Unexpected EOF"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments);
+        int status = -1;
+        std::string text = Output(TTFPROBE_PATH " " + c.arguments + " 2>&1", &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    }
+    EXPECT_TRUE(fonttest::ReadFile(Font("none.ttf")).empty());
+    int status = -1;
+    Output(TTFPROBE_PATH " name " + Font("post2.ttf") + " x 2>&1", &status);
+    EXPECT_EQ(status, 2);
+}
+
+TEST_F(TrueTypeTest, SystemFontsAreCheckedAsAsked) {
+    if (!fonttest::ReadFile(kDejaVu).size()) GTEST_SKIP() << "no DejaVu fonts";
+    struct Case {
+        const char *request;
+        bool installed;
+        int flags;
+    } cases[] = {
+        {"(Tarnel No Such Face) 400 0 0", false, 16},
+        {"(dejavu sans) 700 0 0", true, 0},
+        {"(DejaVu Sans) 700 1 1", true, 0},
+        {"(DejaVu Sans) 400 0 2", false, 8}, // no symbol area
+        {"(DejaVu Sans) 550 0 0", false, 16},
+        {"(DejaVu Sans) 400 0 0", true, 0}, // last: its enumeration is looked at below
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        log.clear();
+        ASSERT_EQ(Run(std::string(c.request) + " checksysfont"), "");
+        EXPECT_EQ(ps::operand(0).value.boolean, c.installed);
+        std::string outcome = c.flags ? "REQUIRED(" + std::to_string(c.flags) + ")" : "- OK";
+        EXPECT_TRUE(log.contains("Checking System font: ")) << log.all();
+        EXPECT_TRUE(log.contains(outcome)) << log.all();
+    }
+    EXPECT_TRUE(log.contains("INFO: EnumFontsProc Font DejaVu Sans weight=400, Italic=0"))
+        << log.all();
+    EXPECT_EQ(Output(TTFPROBE_PATH " sysfont 'DejaVu Sans' 700 0 0"), "true\n");
+    EXPECT_EQ(Output(TTFPROBE_PATH " sysfont 'Tarnel No Such Face' 400 0 0"), "false\n");
+    EXPECT_EQ(Run("(DejaVu Sans) 400 0 checksysfont"), "stackunderflow");
+    EXPECT_EQ(Run("(DejaVu Sans) 400 /a 0 checksysfont"), "typecheck");
+}
+
+// A converted font, added for the session, is found until it is removed; the pool keeps its
+// path in a string of the program's own.
+TEST_F(TrueTypeTest, AddedFontsAreFoundUntilRemoved) {
+    std::string cmr10 = fonttest::TexFont("cmr10.pfb");
+    if (cmr10.empty()) GTEST_SKIP() << "no cmr10.pfb";
+    std::string text = Font("tarnelcheck.ttf"), symbol = Font("tarnelsymbol.ttf");
+    int status = -1;
+    Output(TTFCONVERT_PATH " -f 'Tarnel Check' " + cmr10 + " " + text, &status);
+    ASSERT_EQ(status, 0);
+    Output(TTFCONVERT_PATH " -s -f 'Tarnel Symbol' " + cmr10 + " " + symbol, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(Run("ClearResourcePool (Tarnel Check) 400 0 0 checksysfont"), "");
+    EXPECT_FALSE(ps::operand(0).value.boolean);
+
+    for (const std::string &font : {text, symbol}) {
+        ASSERT_EQ(Run("(" + font + ") AddFontResource"), "") << log.all();
+        EXPECT_TRUE(ps::operand(0).value.boolean) << log.all();
+    }
+    EXPECT_TRUE(log.contains("INFO: AddFontResource OK"));
+    struct Case {
+        const char *request;
+        bool installed;
+    } cases[] = {
+        {"(Tarnel Check) 400 0 0", true},   {"(tarnel check) 400 0 1", true},
+        {"(Tarnel Check) 400 0 2", false},  {"(Tarnel Symbol) 400 0 2", true},
+        {"(Tarnel Symbol) 400 0 0", false}, {"(Tarnel Check) 700 0 0", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_EQ(Run(std::string(c.request) + " checksysfont"), "");
+        EXPECT_EQ(ps::operand(0).value.boolean, c.installed) << log.all();
+    }
+    // Adding a font twice keeps one path in the pool.
+    ASSERT_EQ(Run("(" + text + ") AddFontResource pop ResourcePool"), "");
+    const PSObject &pool = ps::operand(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(pool.value.string), pool.length),
+              symbol + '\0' + text + '\0');
+    EXPECT_EQ(Run("ResourcePool 0 65 put"), "invalidaccess");
+
+    ASSERT_EQ(Run("(" + text + ") RemoveFontResource (" + text +
+                  ") RemoveFontResource (Tarnel Check) 400 0 0 checksysfont (Tarnel Symbol) 400 "
+                  "0 2 checksysfont"),
+              "");
+    EXPECT_TRUE(ps::operand(3).value.boolean);
+    EXPECT_FALSE(ps::operand(2).value.boolean);
+    EXPECT_FALSE(ps::operand(1).value.boolean);
+    EXPECT_TRUE(ps::operand(0).value.boolean);
+
+    log.clear();
+    ASSERT_EQ(Run("(" + Font("truncated.ttf") + ") AddFontResource"), "");
+    EXPECT_FALSE(ps::operand(0).value.boolean);
+    EXPECT_TRUE(log.contains(Font("truncated.ttf") + " AddFontResource -> 22")) << log.all();
+    ASSERT_EQ(Run("(" + symbol + ") RemoveFontResource pop ClearResourcePool ResourcePool length"),
+              "");
+    EXPECT_EQ(ps::integer(0), 0);
 }
 
 } // namespace

@@ -3,7 +3,15 @@
 reads from a font.
   ttf_fixtures.py make FOLDER   writes the fixture fonts into FOLDER
   ttf_fixtures.py glyphs FONT   prints "NAME INDEX WIDTH" a line, in glyph order
-  ttf_fixtures.py charset FONT  prints "NAME INDEX" a line from the CFF table's charset"""
+  ttf_fixtures.py charset FONT  prints "NAME INDEX" a line from the CFF table's charset
+  ttf_fixtures.py tables FONT   prints the directory as ttfprobe tables does
+  ttf_fixtures.py metrics FONT  prints the glyphs' keys, indexes and widths as ttfprobe
+                                metrics does: post names, CFF names, else (3, 1) codes
+  ttf_fixtures.py edited FONT EDITED FAMILY
+      EDITED opens with its checksums checked and its file sum is 0xB1B0AFBA; the name records
+      of IDs 1 and 4 hold FAMILY (UTF-16 on platform 3), every other record and table is
+      FONT's (head but for checkSumAdjustment); prints the problems and "records N"."""
+import struct
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -71,5 +79,77 @@ def charset(path):
         print(name, index)
 
 
+def tables(path):
+    """fontTools' entries, in the order of the file's directory (fontTools sorts them)."""
+    font = TTFont(path)
+    data = open(path, "rb").read()
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        tag = data[12 + 16 * i:16 + 16 * i].decode("latin-1")
+        entry = font.reader.tables[tag]
+        print(tag.replace(" ", "_"), "%08X" % entry.checkSum, entry.offset, entry.length)
+
+
+def metrics(path):
+    font = TTFont(path)
+    head = font["head"]
+    print("unitsPerEm=%d bbox=%d %d %d %d" % (head.unitsPerEm, head.xMin, head.yMin, head.xMax,
+                                              head.yMax))
+    order = font.getGlyphOrder()
+    widths = [font["hmtx"][name][0] for name in order]
+    if font["post"].formatType in (1.0, 2.0) or "CFF " in font:
+        keys = list(order)
+    else:
+        keys = [None] * len(order)
+        cmap = font["cmap"].getcmap(3, 1) or font["cmap"].getcmap(3, 0)
+        for code, name in sorted(cmap.cmap.items()):
+            glyph = font.getGlyphID(name)
+            if glyph and keys[glyph] is None:
+                keys[glyph] = str(code)
+        keys[0] = keys[0] or ".notdef"
+        keys[1] = keys[1] or ".null"
+    seen = set()
+    for index, key in enumerate(keys):
+        if key is not None and key not in seen:
+            seen.add(key)
+            print(key, index, widths[index])
+
+
+def edited(path, edited_path, family):
+    font, new = TTFont(path), TTFont(edited_path, checkChecksums=2)
+    data = open(edited_path, "rb").read()
+    total = sum(struct.unpack(">%dI" % (len(data) // 4), data)) & 0xFFFFFFFF
+    if total != 0xB1B0AFBA:
+        print("file sum %08X" % total)
+    if sorted(font.reader.keys()) != sorted(new.reader.keys()):
+        print("tables", sorted(new.reader.keys()))
+    for tag in font.reader.keys():
+        old, now = font.reader[tag], new.reader[tag]
+        if tag == "head":
+            old, now = old[:8] + old[12:], now[:8] + now[12:]
+        if tag != "name" and old != now:
+            print("table", tag, "changed")
+    old, now = font["name"].names, new["name"].names
+    if len(old) != len(now):
+        print("records", len(old), "->", len(now))
+    renamed = 0
+    for a, b in zip(old, now):
+        key = (a.platformID, a.platEncID, a.langID, a.nameID)
+        if key != (b.platformID, b.platEncID, b.langID, b.nameID):
+            print("record", key, "moved")
+        elif a.nameID in (1, 4):
+            want = family.encode("utf-16-be" if a.platformID == 3 else "latin-1")
+            renamed += 1
+            if b.string != want:
+                print("record", key, "holds", b.string)
+        elif a.string != b.string:
+            print("record", key, "changed")
+    print("records", renamed)
+
+
 if __name__ == "__main__":
-    {"make": make, "glyphs": glyphs, "charset": charset}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1] == "edited":
+        edited(*sys.argv[2:5])
+        sys.exit(0)
+    {"make": make, "glyphs": glyphs, "charset": charset, "tables": tables,
+     "metrics": metrics}[sys.argv[1]](sys.argv[2])
