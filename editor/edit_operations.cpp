@@ -21,11 +21,11 @@ void NoCell(int32_t *width, int32_t *height) {
 void FreeView(EditView *view) {
     view_free(view);
 }
-void NoTitles() {}
+void NoCall() {}
 void NoBuffer(EditBuffer *) {}
 
-constexpr EditorHooks kDefaultHooks = {NoRect,   NoWindow, NoCell,  FreeView,
-                                       NoTitles, NoBuffer, NoWindow};
+constexpr EditorHooks kDefaultHooks = {NoRect, NoWindow, NoCell,   FreeView,
+                                       NoCall, NoBuffer, NoWindow, NoCall};
 
 // Pushes a record on the pending list and drops the redo list: every recorded edit does.
 void PushUndo(EditBuffer *buffer, UndoRecord *record) {
@@ -75,6 +75,8 @@ EditorHooks SetEditorHooks(const EditorHooks &hooks) {
     EditHooks.invalidate_buffer =
         hooks.invalidate_buffer ? hooks.invalidate_buffer : kDefaultHooks.invalidate_buffer;
     EditHooks.update_pass = hooks.update_pass ? hooks.update_pass : kDefaultHooks.update_pass;
+    EditHooks.reset_spell_cache =
+        hooks.reset_spell_cache ? hooks.reset_spell_cache : kDefaultHooks.reset_spell_cache;
     return previous;
 }
 

@@ -8,6 +8,10 @@
 
 #include "kernel/kernel.h"
 
+namespace ps {
+struct OperatorCall;
+}
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -163,6 +167,7 @@ struct EditorHooks {
     void (*window_titles)();                    // makeWindowTitle
     void (*invalidate_buffer)(EditBuffer *buf); // InvalidateBuffer of the typesetting link
     void (*update_pass)(EditView *view);        // the update pass after a reload
+    void (*reset_spell_cache)();                // empties the page view's speller word cache
 };
 // Installs hooks (null members take the defaults); returns the hooks installed before.
 EditorHooks SetEditorHooks(const EditorHooks &hooks);
@@ -225,6 +230,16 @@ struct EditorState {
         int32_t spell_target = 1, spell_highlighting = 1, spell_min_word_len = 2,
                 spell_handle_abbrevs = 1, spell_comments = 0;
         PSNameId viewport_type = 0, buffer_type = 0; // the type words of views and buffers
+        // The keys of spelling dictionaries, interned on first use.
+        struct SpellKeys {
+            PSNameId lookup_word, translate, char_set, dict_file, file_index, word_index, word_gap;
+        } spell_keys = {};
+        // The sizes of the word-list files last looked up in, by slot and generation.
+        struct WordListSize {
+            int32_t slot = -1;
+            uint16_t generation = 0;
+            int64_t size = 0;
+        } word_list_sizes[4];
     } module;
 
     // The line lexer's work area and the last word it collected.
@@ -557,9 +572,6 @@ int HilightListContains(const char16_t *name, int32_t count);
 // The lexer's work area is given back (edit_reset_state).
 void Lexer_Free();
 
-// 1 when the word is correct (short, known, or known in a case form its capitals allow).
-int spell_check_word(const char16_t *letters, int32_t count);
-
 // The GUI module's text mapping of controls: 256 UTF-16 values, the mode word and a spare.
 // Table B maps bytes into controls and the lexer's words (the identity at start).
 struct ControlTextMappingTable {
@@ -638,3 +650,32 @@ struct FrameServiceHooks {
 };
 // Installs the frame's services (null members take the plain frames).
 void SetFrameServiceHooks(const FrameServiceHooks &hooks);
+
+// ---------------------------------------------------------------------------------------------
+// The PSEdit operator module
+
+PSOperatorModule PSEdit_Module();
+
+// A read-only slot (label "HugeStringFile") over bytes that stay valid while it is open: 0 with
+// the slot, or limitcheck when no slot is free. A zero byte ends the data.
+PSNameId HugeStringFile_Open(const void *data, int32_t length, int32_t *slot);
+// Inserts clipboard text (length in bytes) converted by the paste mapping's mode: buf_insert's
+// result and the end position; 0 without inserting when no slot is free.
+PSNameId buf_insert_text16(EditBuffer *buffer, int32_t line, int32_t column, const void *data,
+                           int32_t length, int32_t *out_line, int32_t *out_column);
+
+// ---------------------------------------------------------------------------------------------
+// Spelling
+
+// Operand slots a dictionary's procedure runs above, so that it cannot eat its caller's.
+inline constexpr int32_t kSpellStackGuard = 16;
+// 1 when the word is correct (short, known, or known in a case form its capitals allow).
+int spell_check_word(const char16_t *letters, int32_t count);
+// Nonzero when the spelling dictionary (or one of its array) knows the word as given.
+int SpellLookup(const char16_t *letters, int32_t count);
+// 1 when the word-list file of the dictionary on top of the dictionary stack holds the word.
+int DicLookupWord(const unsigned char *word, int32_t length);
+// Runs the correction procedure with each correction of the word, pushed as a string of the
+// caller's kind: 0, or the error that ended the enumeration.
+PSNameId SpellCorrectionsNarrow(const unsigned char *bytes, int32_t length, ps::OperatorCall &call);
+PSNameId SpellCorrectionsWide(const char16_t *units, int32_t count, ps::OperatorCall &call);

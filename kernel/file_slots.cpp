@@ -1,6 +1,7 @@
 // The file slot table: allocation and reuse of slots, the byte routines, closing, positions
 // and the file layer record the data core calls.
 #include "kernel/file_internal.h"
+#include "platform/files.h"
 
 #include <cstring>
 
@@ -252,6 +253,13 @@ void PS_resetwindow(PSFileSlot *slot, int64_t position) {
         slot->end += kPSFileBufferSize;
         slot->count += kPSFileBufferSize;
     }
+}
+
+int64_t PS_filesize(int32_t slot) {
+    PSFileSlot *open = PS_openslot(slot);
+    if (!open || open->callbacks.close != DiskFile_Close || !open->handle.stream) return -1;
+    platform::FileStatus status;
+    return platform::stream_status(open->handle.stream, &status) ? status.size : -1;
 }
 
 int PS_setfileposition(int32_t slot, int64_t position) {

@@ -101,6 +101,8 @@ PSNameId PS_closefile(int32_t slot);
 // Positions are 64-bit: files and streams may pass 2 GiB.
 int64_t PS_fileposition(int32_t slot);
 int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
+// The size of a disk file's slot, or -1 for any other stream.
+int64_t PS_filesize(int32_t slot);
 
 // Openers: 0 with the slot index, or the error. limitcheck also for a path longer than
 // kPSMaxFileName bytes. A mode beginning with "r" reads, any other writes.

@@ -75,6 +75,14 @@ constexpr const char *kRefusedOperators[] = {
     "system",
     // The page view.
     "dvi.export",
+    // The editor.
+    "savebuffer",
+    "renamebuffer",
+    "killbuffer",
+    "copytofile",
+    "insertfile",
+    "loadbuffer",
+    "exitserver",
 };
 
 // The folders besides the document's, ';'-separated as Tansyl expands a path list: the TeX

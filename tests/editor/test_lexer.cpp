@@ -144,6 +144,8 @@ TEST_F(LexerTest, ShortcutsAreLexedInThePatternsPlace) {
 }
 
 TEST_F(LexerTest, FindModeStopsAtMarkedCommandsRightOfTheColumn) {
+    // Every word is known, so that only marked commands stop the scan.
+    Editor.module.spell_dictionary = Eval("<< /LookupWord { pop true } >>");
     Syntax("(\\\\label) /Mark (\\\\ref) /Skip_Brackets (\\\\begin) /*Environment* "
            "(\\\\begin{theorem}) /Theorem");
     const struct {
