@@ -46,8 +46,9 @@ Handler BufferLength, LineValue, SetLineValue, Line, Shift, Dist, SearchLine, Co
     CurrentBufferDefaults, SetBufferDefaults, ExitServer;
 // psedit_text.cpp: searching, editing, the character tables and the TeX structure.
 Handler BufferSearch, SearchText, Insert, Delete, InsertFile, CopyToFile, InsertSplitToken,
-    ClipboardMappings, CharacterTable, DefaultCodePage, SearchTeXGroup, CheckTeXGroups, ScanTabular,
-    ScanTabularColSpec, SkipArgument, SkipOptionalArgument, ScanCommand, CheckCommand;
+    CopyToClipboard, InsertClipboard, ClipboardStatus, ClipboardMappings, CharacterTable,
+    DefaultCodePage, SearchTeXGroup, CheckTeXGroups, ScanTabular, ScanTabularColSpec, SkipArgument,
+    SkipOptionalArgument, ScanCommand, CheckCommand;
 // psedit_spelling.cpp: the tables of the lexer and the speller, spelling and parsing.
 Handler ResetSpellCache, SetSpellDict, CurrentTable, SetTable, SetHighlightDict, SetSpellParams,
     CheckWord, CorrectionForAll, LookupWordOperator, ParseTeXLine, ParsedWordOperator;

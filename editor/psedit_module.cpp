@@ -48,9 +48,9 @@ PSNameId Unregistered(int, ps::OperatorCall &) {
     X(kSearchText, "searchtext", SearchText)                                                       \
     X(kInsert, "insert", Insert)                                                                   \
     X(kDelete, "delete", Delete)                                                                   \
-    X(kCopyToClipboard, "copytoclipboard", Unregistered)                                           \
-    X(kInsertClipboard, "insertclipboard", Unregistered)                                           \
-    X(kClipboardStatus, "clipboardstatus", Unregistered)                                           \
+    X(kCopyToClipboard, "copytoclipboard", CopyToClipboard)                                        \
+    X(kInsertClipboard, "insertclipboard", InsertClipboard)                                        \
+    X(kClipboardStatus, "clipboardstatus", ClipboardStatus)                                        \
     X(kClipboardMappings, "clipboardmappings", ClipboardMappings)                                  \
     X(kCopyToFile, "copytofile", CopyToFile)                                                       \
     X(kInsertFile, "insertfile", InsertFile)                                                       \

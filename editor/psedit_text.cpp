@@ -188,6 +188,34 @@ PSNameId InsertSplitToken(int, ps::OperatorCall &) {
 
 // --- the clipboard ---
 
+PSNameId CopyToClipboard(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kIntegerType}))
+        return error;
+    if (PSNameId error = NeedBuffer()) return error;
+    ScrCopyToClipboard(CurrentBuffer, ps::integer(3), Column(2), ps::integer(1), Column(0));
+    ps::pop(4);
+    return 0;
+}
+
+PSNameId InsertClipboard(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    if (PSNameId error = NeedWritableBuffer()) return error;
+    int32_t line = ps::integer(1), column = Column(0);
+    ScrPasteFromClipboard(CurrentBuffer, line, column, &line, &column);
+    ReplaceWithPosition(2, line, column);
+    return 0;
+}
+
+PSNameId ClipboardStatus(int, ps::OperatorCall &) {
+    static const char *const kStates[] = {"N", "T", "I"};
+    int status = ScrClipboardStatus();
+    const char *name = status >= 0 && status <= 2 ? kStates[status] : ".notdef";
+    PSNameId id = PS_nameid(name, kPSNameKeep);
+    if (id == kPSNoName) return PSErr.limitcheck;
+    ps::push(PS_makename(id, false));
+    return 0;
+}
+
 PSNameId ClipboardMappings(int, ps::OperatorCall &) {
     ps::push(TableString(kUnicodeStringType, PasteMapping, 258));
     ps::push(TableString(kUnicodeStringType, CopyMapping, 258));

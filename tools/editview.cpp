@@ -79,19 +79,20 @@ bool EditViewApp::OnInit() {
         fprintf(stderr, "usage: editview [--size WxH] FILE\n");
         exit(2);
     }
-    static PSOperatorModule modules[] = {{}, {}};
+    static PSOperatorModule modules[] = {{}, PSEdit_Module(), {}};
     if (!tools::start_quietly("editview", modules)) exit(1);
     GUI_Parameters_Init();
     ScrInit();
     EventDispatch_Install();
-    EditBuffer *buffer = buf_open_file(options.file.c_str());
-    if (!buffer) {
+    int32_t before = ps::operand_count();
+    if (ps::push_string(options.file.c_str(), true) || PS_runstring("loadbuffer") ||
+        ps::operand_count() <= before || !ps::operand(0).value.boolean || !CurrentBuffer) {
         fprintf(stderr, "editview: %s can't be read\n", options.file.c_str());
         exit(1);
     }
-    view = view_create(buffer, kViewEntries);
+    ps::pop_to(before);
+    view = view_create(CurrentBuffer, kViewEntries);
     if (!view) exit(1);
-    CurrentBuffer = buffer;
     CurrentView = view;
     frame = new wxFrame(nullptr, wxID_ANY, "editview");
     window = new TeXEdit(frame, view, wxID_ANY, wxDefaultPosition, wxDefaultSize, nullptr);

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Checks of the editor window through tools/editview under Xvfb, each a subcommand:
 
-  colours EDITVIEW FILE   every inked cell of FILE is painted in the slot of the class that
-                          the reference lexer below gives it
+  colours EDITVIEW FILE   every inked cell of FILE (a path, or a TeX Live file's name) is
+                          painted in the slot of the class that the reference lexer below
+                          gives it
   probes EDITVIEW DIR     "<EOF>", the region, line marks and line-break marks
   input EDITVIEW DIR      typing, Return and Backspace through xdotool; the saved file is the
                           model of the keys; Ctrl, Alt, the left margin and half wheel turns
@@ -162,16 +163,21 @@ class EditView:
     def __init__(self, exe, path, size="1000x1000"):
         self.folder = tempfile.mkdtemp(prefix="editview-")
         self.process = subprocess.Popen([exe, "--size", size, path], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+                                        stdout=subprocess.PIPE, text=True, bufsize=1,
+                                        encoding="latin-1")
         self.command("wait")
 
-    def command(self, line):
+    def process_line(self, line):
+        """The answer line to a command, as it stands."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
-        answer = self.process.stdout.readline().strip()
+        answer = self.process.stdout.readline().rstrip("\n")
         if not answer.startswith("ok"):
             raise SystemExit("editview: %r gave %r" % (line, answer))
-        return answer[2:].split()
+        return answer
+
+    def command(self, line):
+        return self.process_line(line)[2:].split()
 
     def ps(self, text):
         return self.command("ps " + text)
@@ -228,25 +234,31 @@ def slot_of(pixels, background):
 
 
 def check_colours(exe, path):
-    with open(path, encoding="latin-1") as source:
-        lines = source.read().split("\n")
+    if not os.path.exists(path):
+        # A file of TeX Live's, by its name.
+        found = subprocess.run(["kpsewhich", path], capture_output=True, text=True).stdout.strip()
+        if not found:
+            print("kpsewhich can't find %s" % path)
+            return 1 if os.environ.get("CI") else 77
+        path = found
     view = EditView(exe, path)
     failures, checked = [], 0
     try:
         view.ps(check_startup())
         cw, ch, margin = map(int, view.command("cell"))
+        count = int(view.ps("bufferlength")[0])
         top = 0
-        while top < len(lines):
+        while top < count:
             view.ps("%d 0 setcursor %d 0 setview redrawwindow" % (top, top))
             shown_top = int(view.ps("getview")[0])
             image = view.snapshot()
             rows = image.h // ch
             columns = (image.w - margin) // cw
-            for r in range(rows):
+            for r in range(min(rows, count - shown_top)):
                 number = shown_top + r
-                if number >= len(lines) or number == top and r == 0 and False:
-                    break
-                text = lines[number]
+                # The line as the buffer holds it (wrapping may have broken the file's).
+                answer = view.process_line("ps %d line" % number)
+                text = answer[len("ok ("):-1]
                 classes = reference_classes(text)
                 for col in range(min(len(text), columns)):
                     if number == top and col == 0:
@@ -313,20 +325,20 @@ def check_probes(exe, folder):
         band = margin - cw // 2
         mark, paper, region_text, region = (200, 0, 100), (240, 240, 200), (0, 90, 0), (150, 200, 255)
         view.ps("%d %d %d 22 sethlcolor %d %d %d 17 sethlcolor %d %d %d 18 sethlcolor "
-                "%d %d %d 19 sethlcolor 16 2 setcursor" % (mark + paper + region_text + region))
+                "%d %d %d 19 sethlcolor 15 0 setcursor" % (mark + paper + region_text + region))
         # Line marks 1-15 on lines 0-14, the region over columns 2-5 of line 0.
         view.ps(" ".join("%d %d setlinemarker" % (m, m - 1) for m in range(1, 16)) +
-                " 0 2 0 5 setregion redrawwindow")
+                " 0 0 0 3 setregion redrawwindow")
         image = view.snapshot()
         fields = [(255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (0, 255, 255),
                   (255, 0, 255), (128, 0, 0), (0, 128, 0), (0, 0, 128), (128, 128, 0),
                   (0, 128, 128), (128, 0, 128), (128, 255, 0), (255, 255, 0), (255, 255, 0)]
         for m in range(1, 16):
-            got = image.pixel(2, (m - 1) * ch + ch // 2)
+            got = image.pixel(band - 3, (m - 1) * ch + ch // 2)
             failures.expect(got == fields[m - 1], "mark %d field %s, not %s" % (m, got, fields[m - 1]))
         for col in range(0, 8):
             ink, background = ink_and_background(image.cell(margin + col * cw, 0, cw, ch))
-            inside = 2 <= col < 5
+            inside = col < 3
             want = region if inside else paper
             failures.expect(background == want, "region col %d background %s, not %s" % (col, background, want))
             if inside:
@@ -348,6 +360,17 @@ def check_probes(exe, folder):
         image = view.snapshot()
         ink, background = ink_and_background(image.cell(margin, 16 * ch, 5 * cw, ch))
         failures.expect(ink == background, "<EOF> scrolled away: %s" % (ink,))
+        # Without colouring (the switch, or buffer flag 0x100) text is in slot 16.
+        plain = (0, 0, 160)
+        view.ps("0 0 setview %d %d %d 16 sethlcolor 0 0 0 -1 sethlcolor 0 0 0 0 setregion "
+                "redrawwindow" % plain)
+        for switch in ("0 0 0 -1 sethlcolor", "0 0 0 24 sethlcolor bufferflags 16#100 or "
+                       "setbufferflags"):
+            view.ps(switch + " redrawwindow")
+            image = view.snapshot()
+            for col in (0, 5):  # a letter and a digit
+                ink, background = ink_and_background(image.cell(margin + col * cw, 3 * ch, cw, ch))
+                failures.expect(on_line(ink, paper, plain), "%s: col %d ink %s" % (switch, col, ink))
     finally:
         code = view.close()
     failures.expect(code == 0, "editview exit code %s" % code)
@@ -405,7 +428,9 @@ def model_of_keys(lines, line, column, keys):
     return lines
 
 
-RECORDER = ("/Events [] def /Note { /Events [ Events aload pop 4 -1 roll ] def } bind def "
+RECORDER = ("/Events [] def /Note { Events length 1 add array dup dup length 1 sub 4 -1 roll "
+            "put dup 0 Events putinterval /Events exch def } bind def "
+            "/LBUTTONUP { pop pop pop } def /MOUSEMOVE { pop pop pop } def "
             "/KeyDown { exch 255 and exch 8 bitshift or /UndefinedKey exch setoptparam } def "
             "/UniChar { (U) exch 2 array astore Note } def "
             "/UndefinedKey { (K) 3 1 roll 3 array astore Note } def "
@@ -495,7 +520,9 @@ def check_clipboard(exe, folder):
         end = view.ps("0 0 insertclipboard")
         failures.expect(end == ["0", str(len(text.encode()))], "insertclipboard gave %s" % end)
         shown = " ".join(view.ps("0 line"))
-        failures.expect(shown == "(" + text + "first line)", "line 0 is %r" % shown)
+        # The answer's bytes are read as Latin-1.
+        failures.expect(shown == "(" + text.encode().decode("latin-1") + "first line)",
+                        "line 0 is %r" % shown)
     finally:
         code = view.close()
     failures.expect(code == 0, "editview exit code %s" % code)

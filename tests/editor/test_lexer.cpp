@@ -225,3 +225,47 @@ TEST_F(LexerTest, LimitsHoldForAnyLineAndTable) {
                             int32_t(hostile.size()), 0, 0, nullptr));
     EXPECT_EQ(log.count("invalid entry size in Accents dictionary"), 1) << log.all();
 }
+
+TEST_F(LexerTest, WordsAreCheckedRightOfTheFirstColumn) {
+    Editor.module.spell_dictionary = Eval("<< /Known << (good) true (don't) true (John) true >> "
+                                          "/LookupWord { Known exch known } >>");
+    SpellHighlighting = 1;
+    SpellMinWordLen = 2;
+    Syntax("(\\\\section) /Skip_Braces");
+    const struct {
+        const char *line;
+        int32_t first;
+        const char *classes;
+    } cases[] = {
+        {"good bda", 0, "BBBBAFFF"},
+        {"bda good", 4, "BBBABBBB"}, // left of the first column: shown as correct
+        {"bda good", 2, "FFFABBBB"},
+        {"\\section{bda}", 0, "DDDDDDDD16662"},
+        {"don't John's", 0, "BBBBBABBBBCB"},
+        {"dont't", 0, "FFFFFF"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Classes(c.line, c.first), c.classes) << c.line << " from " << c.first;
+    // A comment at column 0 is checked when comments are, one after text never is.
+    SpellComments = 1;
+    EXPECT_EQ(Classes("% bda"), "EAFFF");
+    EXPECT_EQ(Classes("x % bda"), "BAEEEEE");
+    SpellHighlighting = 0;
+    EXPECT_EQ(Classes("good bda"), "BBBBABBB");
+}
+
+TEST_F(LexerTest, FindModeStopsAtTheFirstMisspelledWordAndKeeps256Letters) {
+    Editor.module.spell_dictionary = Eval("<< /LookupWord { pop false } >>");
+    SpellMinWordLen = 2;
+    std::string line = "ok " + std::string(300, 'z') + " later";
+    const struct {
+        int32_t first, start, end, count;
+    } cases[] = {{0, 0, 2, 2}, {2, 3, 303, kLexMaxWord}};
+    for (const auto &c : cases) {
+        ASSERT_FALSE(LexLine(reinterpret_cast<const unsigned char *>(line.data()),
+                             int32_t(line.size()), c.first, 1, nullptr));
+        EXPECT_EQ(ParsedWord.start, c.start);
+        EXPECT_EQ(ParsedWord.end, c.end);
+        EXPECT_EQ(ParsedWord.count, c.count);
+    }
+}
