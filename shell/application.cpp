@@ -87,7 +87,6 @@ wxEND_EVENT_TABLE()
                                                      {0, nullptr}};
     constexpr PSOperatorEntry kShellOperators[] = {
         {0, "shell"}, {1, "shellexecute"}, {2, "DDEAcrobat"}, {3, "Frameforall"}, {0, nullptr}};
-    constexpr PSOperatorEntry kNoOperators[] = {{0, nullptr}};
     static_assert(PS_misfitrow(kPreviewOperators) < 0 && PS_misfitrow(kShellOperators) < 0);
 
     int NoInit() {
@@ -111,8 +110,7 @@ PSOperatorModule *VeloraModules() {
         PSDvi_Module(),
         {kShellOperators, NoInit, Unregistered, nullptr, nullptr, nullptr},
         PSWinGui_Module(),
-        // The editor's operators come with the PSEdit module.
-        {kNoOperators, NoInit, Unregistered, nullptr, nullptr, nullptr},
+        PSEdit_Module(),
         PSGraph_Module(),
         TeXPKDecodeModule,
         PSTrueType,
