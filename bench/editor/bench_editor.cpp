@@ -1,6 +1,7 @@
 // Loads a 10 MB TeX file made from TeX Live's LaTeX sources (two source lines to a line, so
 // that it stays within the editor's line limit), times the load against `cp` of the same
 // file, then makes 100,000 random edits (in steps of ten, as engine events would) and saves.
+#include "bench/editor/bench_tools.h"
 #include "editor/editor.h"
 
 #include <algorithm>
@@ -23,22 +24,6 @@ constexpr int kEditsPerStep = 10;
 constexpr double kTargetLoadRatio = 5;
 constexpr double kTargetEditMicroseconds = 5;
 constexpr int kRuns = 3;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string Output(const char *command) {
-    FILE *pipe = popen(command, "r");
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    if (pipe) pclose(pipe);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
 
 // TeX Live's LaTeX sources, two lines joined into one, repeated up to the size.
 std::string MakeSource() {

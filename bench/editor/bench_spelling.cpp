@@ -1,6 +1,7 @@
 // Lexes and spell-checks every line of a 1 MB LaTeX text (KOMA-Script's English manual
 // sources from TeX Live) with the English dictionary of the editor's start-up file, against
 // `hunspell -l -d en_US` on the same text, the two runs alternating.
+#include "bench/editor/bench_tools.h"
 #include "editor/editor.h"
 
 #include <algorithm>
@@ -19,22 +20,6 @@ namespace {
 constexpr size_t kTextSize = 1000 * 1000;
 constexpr int kRounds = 5;
 constexpr double kTargetRatio = 0.5;
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-std::string Output(const char *command) {
-    FILE *pipe = popen(command, "r");
-    std::string text;
-    char buffer[4096];
-    while (pipe && fgets(buffer, sizeof buffer, pipe))
-        text += buffer;
-    if (pipe) pclose(pipe);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
 
 // The English sources of the KOMA-Script manual, whole lines up to the size.
 std::string MakeText() {
