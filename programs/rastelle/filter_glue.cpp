@@ -19,3 +19,12 @@ std::optional<std::string> Filter_Var(const char *name) {
     if (const char *value = TNSVar(name)) return std::string(value);
     return std::nullopt;
 }
+
+std::string Filter_EscapeString(const std::string &text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}

@@ -1,5 +1,5 @@
-// The Tansyl glue of the import filters: announcing the program, finding its files and
-// reading its variables.
+// The glue of the import filters: announcing the program to Tansyl, finding its files, reading
+// its variables, and the text of the string literals their EPS files hold.
 #pragma once
 
 #include <optional>
@@ -14,3 +14,7 @@ std::optional<std::string> Filter_LocateFile(const std::string &name, const char
 
 // The value of a Tansyl variable (the environment first, then the settings); none when unset.
 std::optional<std::string> Filter_Var(const char *name);
+
+// The text as the inside of a PostScript string literal: "(", ")" and backslash get a backslash
+// before them.
+std::string Filter_EscapeString(const std::string &text);

@@ -3,6 +3,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text_format.h"
+#include "programs/rastelle/filter_glue.h"
 
 #include <cstring>
 
@@ -60,16 +61,6 @@ void put(const std::string &text) {
 void put_char(char c) {
     if (state.used == sizeof(state.buffer)) flush_buffer();
     state.buffer[state.used++] = c;
-}
-
-// The text as the inside of a PostScript string literal.
-std::string ps_string(const std::string &text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 const char *color_space(int components) {
@@ -337,7 +328,7 @@ bool Raster_BeginImage(int width, int height, int bits, int components, int entr
     const RasterEpsOptions &o = RasterOptions;
     std::fprintf(stderr, "(W=%d, H=%d, D=%d, C=%d, R=%g)", width, height, bits,
                  palette ? entries : components, o.resolution);
-    std::string name = ps_string(o.image_path);
+    std::string name = Filter_EscapeString(o.image_path);
     put(platform::format_text(
         "[\n/Name (%s)\n/BBox [%g %g %g %g]\n/Width %d\n/Height %d\n/BitsPerComponent "
         "%d\n",
@@ -415,7 +406,7 @@ void Raster_ErrorEps(const std::string &text) {
         "%g %g\n%%%%DocumentData: Clean7Bit\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
         kRastelle, o.image_path.c_str(), text.c_str(), platform::local_time_text(), box[0], box[1],
         box[2], box[3], o.level));
-    std::string path = ps_string(o.image_path), message = ps_string(text);
+    std::string path = Filter_EscapeString(o.image_path), message = Filter_EscapeString(text);
     put(platform::format_text(
         "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "
         "closepath\n1 0 0 setrgbcolor stroke\n/Times-Roman findfont 10 scalefont "

@@ -3,15 +3,6 @@
 
 FILE *PdfOut = stdout;
 
-std::string Eps_Escape(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 void Eps_Hex(const unsigned char *bytes, size_t n, int perLine, int *column) {
     static const char digits[] = "0123456789ABCDEF";
     char buffer[8192];

@@ -1,15 +1,11 @@
-// The EPS that Torvane writes: its one output stream and the text forms every writer of it
-// shares.
+// The EPS that Torvane writes: its one output stream and its hexadecimal data.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
 
 // Standard output until the driver opens the output file.
 extern FILE *PdfOut;
-
-// Text for a PostScript string literal: "(", ")" and backslash get a backslash before them.
-std::string Eps_Escape(const std::string &text);
 
 // Writes bytes as upper-case hexadecimal, two digits a byte. With perLine, a newline comes
 // before a byte when the line already holds perLine bytes; *column counts the bytes of the

@@ -83,7 +83,7 @@ void WriteHeader() {
     fprintf(stderr, "Torvane: %s - %s.\n", path.c_str(), failure.c_str());
     fprintf(PdfOut, "\n%%%%Error: %s\n", failure.c_str());
     const float *b = Options.box;
-    std::string file = Eps_Escape(path), text = Eps_Escape(failure);
+    std::string file = Filter_EscapeString(path), text = Filter_EscapeString(failure);
     fprintf(PdfOut,
             "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "
             "closepath\n1 0 0 setrgbcolor stroke\n0 0 0.5 setrgbcolor\n/Times-Roman findfont 30 "
@@ -95,7 +95,7 @@ void WriteHeader() {
             "grestore\n/Times-Roman findfont 24 scalefont setfont\n0 -30 rmoveto gsave 20 0 "
             "rmoveto (%s) show grestore\n%%%%EndPage\n",
             b[0], b[1], b[0], b[3], b[2], b[3], b[2], b[1], b[0], (b[1] + b[3]) / 2, kProgram,
-            file.c_str(), text.c_str(), Eps_Escape(hint).c_str());
+            file.c_str(), text.c_str(), Filter_EscapeString(hint).c_str());
     fprintf(PdfOut, "(\\n%s Error: %s - %s\\n) print flush\n%%%%EndDocument\n", kProgram,
             file.c_str(), text.c_str());
     fflush(PdfOut);

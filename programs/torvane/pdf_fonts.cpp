@@ -4,6 +4,7 @@
 #include "fontformats/cff.h"
 #include "fontformats/type1_cipher.h"
 #include "kernel/operands.h"
+#include "programs/rastelle/filter_glue.h"
 #include "programs/torvane/eps_output.h"
 #include "programs/torvane/pdf_page.h"
 
@@ -97,7 +98,7 @@ void T1_WriteCharstring(const std::string &converted) {
 }
 
 std::string Literal(CffFont *font, int32_t sid) {
-    return Eps_Escape(CFF_String(font, sid));
+    return Filter_EscapeString(CFF_String(font, sid));
 }
 
 // Numbers of a CFF array up to its end mark, each "%g ".
