@@ -198,6 +198,10 @@ bool DVI_Label_Search_Numbered();
 // The source search's result: the page position nearest to a source file, line and column.
 // Positions are line * 65536 + column; distances are a position minus the wanted one.
 inline constexpr int kDviSourceFileMax = 256;
+
+// The letters of the ligatures U+FB00 to U+FB06, as searches and the speller read them.
+inline constexpr const char *kLigatureLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+inline constexpr char16_t kFirstLigature = 0xFB00, kLastLigature = 0xFB06;
 struct SrcInfoResult {
     char file[kDviSourceFileMax]; // the wanted file, line and column
     int32_t line, column;

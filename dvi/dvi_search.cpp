@@ -23,10 +23,6 @@ constexpr auto &CaseMap = Dvi.search.caseMap;
 constexpr const uint16_t *&UnicodeMap = Dvi.search.unicodeMap;
 constexpr auto &Matched = Dvi.search.matched;
 
-// The letters of the ligatures U+FB00 to U+FB06.
-const char *const kLigatureLetters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
-constexpr char16_t kFirstLigature = 0xFB00, kLastLigature = 0xFB06;
-
 // The search being run and the state of its matcher.
 constexpr DviSearch *&Search = Dvi.search.search;
 constexpr int32_t &PageIndex = Dvi.search.pageIndex;

@@ -61,6 +61,46 @@ int32_t SP_Next_Word(int32_t i) {
     return j < StopPointCount && StopPoints[j].line > 0 ? j : i;
 }
 
+bool SamePlace(int32_t a, int32_t b) {
+    return SameSource(a, b) && StopPoints[a].fileSpecial == StopPoints[b].fileSpecial;
+}
+
+SourceSpot Spot(int32_t i) {
+    return {StopPoints[i].fileSpecial, StopPoints[i].line, StopPoints[i].column};
+}
+
+// The misspelled word around stop point i: its neighbours with the mark and the same parity.
+void MarkMisspelledWord(int32_t i) {
+    auto same = [i](int32_t j) {
+        return (StopPoints[j].flags & kStopPointMisspelled) &&
+               (StopPoints[j].flags & kStopPointParity) == (StopPoints[i].flags & kStopPointParity);
+    };
+    int32_t a = i, b = i;
+    while (a > 0 && same(a - 1))
+        --a;
+    while (b + 1 < StopPointCount && same(b + 1))
+        ++b;
+    MisspelledRegionRecord &r = MisspelledRegion;
+    r.set = 1;
+    r.start = Spot(a);
+    r.end = Spot(std::min(b + 1, StopPointCount - 1));
+    r.length = 0;
+    auto add = [](char16_t u) {
+        MisspelledRegionRecord &word = MisspelledRegion;
+        if (word.length < kMisspelledWordMax) word.word[word.length++] = u;
+    };
+    for (int32_t k = a; k <= b; ++k) {
+        uint16_t code = StopPoints[k].code;
+        if (code == kStopPointEndOfRun || code == '-') continue;
+        char16_t u = code < 256 ? char16_t(CharToUnicode[code]) : char16_t(code);
+        if (u >= kFirstLigature && u <= kLastLigature)
+            for (const char *c = kLigatureLetters[u - kFirstLigature]; *c; ++c)
+                add(char16_t(*c));
+        else
+            add(u);
+    }
+}
+
 int Move(int32_t target, int mode) {
     if (target < 0 || target >= StopPointCount || target == CaretSP) return 0;
     return DVI_Update_Caret(target, mode);
@@ -145,6 +185,8 @@ int DVI_Caret_Down(int mode) {
 }
 
 int32_t SP_Hit_Test(int32_t x, int32_t y, int wide) {
+    AtomicRegion.set = 0;
+    MisspelledRegion.set = 0;
     int64_t limit = wide ? kWideHit : kNearHit;
     int32_t best = -1;
     for (int32_t i = 0; i < StopPointCount; ++i) {
@@ -153,6 +195,29 @@ int32_t SP_Hit_Test(int32_t x, int32_t y, int wide) {
         if (d < limit) limit = d, best = i;
     }
     if (best >= 0 && StopPoints[best].line == 0) best = SP_Prev_Char(best);
+    // A graphic object's box runs from its x to the next record's.
+    for (int32_t i = 0; i + 1 < StopPointCount; ++i) {
+        const StopPoint &p = StopPoints[i], &n = StopPoints[i + 1];
+        if (p.code != kStopPointVirtual || x < p.x || x > n.x || y <= p.y - p.extent || y > p.y)
+            continue;
+        if (n.fileSpecial == p.fileSpecial) AtomicRegion = {1, Spot(i), Spot(i + 1)};
+        return 2 * x < p.x + n.x ? i : i + 1;
+    }
+    if (best < 0) return -1;
+    const StopPoint &p = StopPoints[best];
+    if (p.flags & kStopPointMisspelled) MarkMisspelledWord(best);
+    int32_t a = -1, b = -1;
+    if (x > p.x && best + 1 < StopPointCount)
+        a = best, b = best + 1;
+    else if (x < p.x && best > 0)
+        a = best - 1, b = best;
+    if (a >= 0 && SamePlace(a, b)) {
+        while (a > 0 && SamePlace(a - 1, a))
+            --a;
+        while (b + 1 < StopPointCount && SamePlace(b, b + 1))
+            ++b;
+        AtomicRegion = {1, Spot(a), Spot(std::min(b + 1, StopPointCount - 1))};
+    }
     return best;
 }
 

@@ -93,6 +93,8 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         App_Paint(*entry.bitmap, 1, page, nullptr);
         if (StopPointCount > 0) {
             CountFinalTerminator(0);
+            Spell_Stop_Points(*entry.bitmap, 0, StopPointCount);
+            Add_Virtual_Points(0);
             LogMessage("Added virtual points");
         }
         SetControlText(1000, 306, indicator.c_str());
@@ -122,9 +124,13 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
     SetControlText(1000, 306, "Drawing");
     int32_t origin[2] = {x, y};
     App_Paint(dc, 0, page, origin);
-    CountFinalTerminator(first);
-    LogMessage("*Add virtual points");
-    LogMessage("*Added virtual points");
+    if (StopPointCount > first) {
+        CountFinalTerminator(first);
+        Spell_Stop_Points(dc, first, StopPointCount);
+        LogMessage("*Add virtual points");
+        Add_Virtual_Points(first);
+        LogMessage("*Added virtual points");
+    }
     SetControlText(1000, 306, indicator.c_str());
     DviPageView.regions = PV.windowRegions;
     DviPageView.regionCount = &PV.regionCount;
@@ -238,6 +244,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
             if (!l.continuous || y >= h) break;
         }
     }
+    Speller_Cache_Statistics();
     if (Show_Flag(kShowLinkBoxes))
         for (int32_t i = 0; i < PV.regionCount; ++i) {
             const HyperRegion &r = PV.windowRegions[i];

@@ -64,6 +64,8 @@ PackedColor Selection_Xor_Colour();
 
 // --- stop points, the source caret and the page selection ---
 inline constexpr int32_t kStopPointsMax = kMaxStopPoints;
+// Stop point flags below the governing special's offset.
+inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;
 extern StopPoint *StopPoints;
 extern int32_t StopPointCount;
 
@@ -88,6 +90,8 @@ extern PageSelectionRecord PageSelection;
 // is painted; the h after the run.
 int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
                         int32_t high, int32_t h, int32_t v);
+// After a page is drawn: points for the blanks and line ends after its runs (from first on).
+void Add_Virtual_Points(int32_t first);
 int Search_StopPoint(SourceCaretRecord *position, const char *file);
 int Search_Selection(const char *file);
 int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int32_t *after);
@@ -104,7 +108,25 @@ int DVI_Caret_Line_Start(int mode);
 int DVI_Caret_Line_End(int mode);
 int DVI_Caret_Up(int mode);
 int DVI_Caret_Down(int mode);
+// The stop point nearest to (x, y); sets AtomicRegion and MisspelledRegion from what lies there.
 int32_t SP_Hit_Test(int32_t x, int32_t y, int wide);
+// A source range: file special, line and column of its start and of its end.
+struct SourceSpot {
+    int32_t fileSpecial, line, column;
+};
+struct AtomicRegionRecord {
+    int32_t set;
+    SourceSpot start, end;
+};
+inline constexpr int kMisspelledWordMax = 63;
+struct MisspelledRegionRecord {
+    int32_t set;
+    SourceSpot start, end;
+    char16_t word[kMisspelledWordMax];
+    int32_t length;
+};
+extern AtomicRegionRecord AtomicRegion;
+extern MisspelledRegionRecord MisspelledRegion;
 int DVI_Set_Caret_At(int32_t x, int32_t y);
 int DVI_Delete_Region(int32_t from, int32_t to, int cut);
 int DVI_Delete_Backward(int cut, int word);
@@ -150,6 +172,16 @@ void PageCache_Free(int32_t index);
 int32_t PageCache_Count();
 // The pixels of entry i, null when it has none.
 gdi::DC *PageCache_Bitmap(int32_t i);
+
+// The speller over the pages: checks the words of stop points from .. to - 1 and underlines
+// the misspelled ones on dc; the word cache is trimmed to the words of the last paint.
+void Spell_Stop_Points(gdi::DC &dc, int32_t from, int32_t to);
+int Spell_Page_Word(gdi::DC &dc, int32_t start, int32_t split, int32_t end, const char16_t *units,
+                    int32_t count);
+void Speller_Cache_Statistics();
+void Reset_Speller_Word_Cache();
+// Units of the word cache in use (for checks).
+int32_t Speller_Cache_Units();
 
 class TeXView;
 void Display_Paint(TeXView *view, gdi::DC &dc);

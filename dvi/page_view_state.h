@@ -31,6 +31,15 @@ struct DviPosition {
 };
 inline constexpr int kPositionHistoryMax = 128;
 
+// The speller's word cache: entries of one header unit (length in bits 0-7, the check's result
+// in 8-11, bits 12-15 set while used since the last statistics) and the word's units.
+inline constexpr int32_t kSpellerCacheUnits = 8192;
+struct SpellerWordCache {
+    uint16_t units[kSpellerCacheUnits] = {};
+    int32_t used = 0;
+    int32_t checks = 0, reused = 0, added = 0;
+};
+
 struct PageViewState {
     PageLayout layout = {};
     PageLayoutRecord graphicsLayout = {0, 0, 0, {595, 595}, 144};
@@ -72,6 +81,7 @@ struct PageViewState {
     DviDocument *textSearchDocument = nullptr; // of the last text search's hit, until placed
 
     std::vector<DviPosition> history;
+    SpellerWordCache speller;
 
     int32_t maxPageCache = 1000000; // of setmaxpagecache
     int32_t magnification = 1000;   // of dvi.setmagfactor, thousandths

@@ -130,6 +130,41 @@ PSNameId FindNearestSource(int, ps::OperatorCall &) {
     return 0;
 }
 
+// A source range (TeX lines and columns from 1) as line1 col1 line2 col2 of the current
+// buffer; false when a position is not in it.
+bool RegionPositions(const SourceSpot &start, const SourceSpot &end, int32_t out[4]) {
+    return buf_logical_to_position(CurrentBuffer, start.line - 1, start.column - 1, &out[0],
+                                   &out[1]) &&
+           buf_logical_to_position(CurrentBuffer, end.line - 1, end.column - 1, &out[2], &out[3]);
+}
+
+// -> line1 col1 line2 col2 [word] true, or false.
+PSNameId PushRegion(int32_t set, const SourceSpot &start, const SourceSpot &end,
+                    const PSObject *word) {
+    if (!CurrentBuffer) return PSErr.nobuffer;
+    int32_t positions[4];
+    if (!set || !RegionPositions(start, end, positions)) return ps::push_bool(false);
+    if (PSNameId error = ps::room(word ? 6 : 5)) return error;
+    for (int32_t value : positions)
+        ps::push(PS_makeint(value));
+    if (word) ps::push(*word);
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId AtomicRegionOperator(int, ps::OperatorCall &) {
+    return PushRegion(AtomicRegion.set, AtomicRegion.start, AtomicRegion.end, nullptr);
+}
+
+// The word is a Unicode string over the region's word buffer.
+PSNameId MisspelledRegionOperator(int, ps::OperatorCall &) {
+    MisspelledRegionRecord &r = MisspelledRegion;
+    PSObject word = PS_makeobject(kUnicodeStringType, kPSGlobal);
+    word.length = uint16_t(std::clamp(r.length, int32_t(0), int32_t(kMisspelledWordMax)));
+    word.value.unicode = r.word;
+    return PushRegion(r.set, r.start, r.end, &word);
+}
+
 PSNameId Hyperlink(int, ps::OperatorCall &) {
     if (!PV.hyperlink) {
         ps::push(PS_makebool(false));
@@ -407,6 +442,8 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState)                            \
     X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode)                                    \
     X(kOpFindNearestSource, "findnearestsource", FindNearestSource)                                \
+    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator)                                       \
+    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator)                           \
     X(kOpHyperlink, "dvi.hyperlink", Hyperlink)                                                    \
     X(kOpSetPage, "dvi.setpage", SetPage)                                                          \
     X(kOpSetPagePos, "dvi.setpagepos", SetPagePos)                                                 \
@@ -441,6 +478,9 @@ int PSDvi_Init() {
     }
     PV.history.reserve(kPositionHistoryMax);
     PageView_Install_Hooks();
+    EditorHooks editor = EditHooks;
+    editor.reset_spell_cache = Reset_Speller_Word_Cache;
+    SetEditorHooks(editor);
     Preview_Settings_Init();
     Init_Page_Layout();
     return 0;

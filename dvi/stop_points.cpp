@@ -3,10 +3,13 @@
 // the caret put on a stop point (page to source).
 #include "dvi/dvi_internal.h"
 #include "dvi/page_view_state.h"
+#include "dvi/tex_link.h"
 #include "dvi/texview.h"
+#include "editor/editor.h"
 #include "kernel/kernel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -16,10 +19,35 @@ namespace {
 constexpr int32_t kRunBreak = 65536; // DVI units between runs that make a new run
 constexpr int32_t kColumnReach = 20; // how far Search_StopPoint looks along a line
 constexpr int32_t kMatcherReach = 1024;
-constexpr uint32_t kFlagMisspelled = 1, kFlagMath = 2, kFlagParity = 4;
+
+constexpr int32_t kVirtualStepWithoutExtent = 10;
 
 bool SamePosition(const StopPoint &a, const StopPoint &b) {
     return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
+}
+
+enum VirtualKind { kNoVirtual, kVirtualBlank, kVirtualLineEnd };
+
+// What follows a run's end in its source: a blank, a line end, or nothing to stop at. buffer
+// is the run's source buffer, kept while the file special stays the same.
+VirtualKind VirtualPointAfter(const StopPoint &end, const StopPoint *next, EditBuffer *buffer) {
+    int32_t line = 0, column = 0;
+    if (!buffer || !buf_logical_to_position(buffer, end.line - 1, end.column - 1, &line, &column))
+        return kNoVirtual;
+    const EditLine *text = buf_line_at(buffer, line);
+    if (!text || column > text->length) return kNoVirtual;
+    if (column < text->length) return text->text[column] == ' ' ? kVirtualBlank : kNoVirtual;
+    if (text->soft_break) return kVirtualBlank;
+    if (next && next->line == end.line + 1 && next->column < 2) return kNoVirtual;
+    return kVirtualLineEnd;
+}
+
+// Where a virtual point after the run's end stands: halfway to the next record on the same
+// baseline, else one character step on, else half the end's extent on.
+int32_t VirtualX(const StopPoint &end, const StopPoint *next, const StopPoint *before) {
+    if (next && next->y == end.y) return (end.x + next->x) / 2;
+    if (before && before->y == end.y) return end.x + (end.x - before->x);
+    return end.x + (end.extent > 0 ? end.extent / 2 : kVirtualStepWithoutExtent);
 }
 
 } // namespace
@@ -56,11 +84,12 @@ int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars
     int32_t first = StopPointCount;
     for (int32_t i = 0; i < count; ++i) {
         StopPoint &p = StopPoints[first + i];
-        uint32_t kept = uint32_t(p.flags) & kFlagMisspelled;
+        uint32_t kept = uint32_t(p.flags & kStopPointMisspelled);
         p = StopPoint{};
         p.code = uint16_t((chars[i] & 0xFF) + 256 * high);
-        p.flags = int32_t(kept | (source.math ? kFlagMath : 0) | (PV.parity ? kFlagParity : 0) |
-                          uint32_t(source.governing) << 3);
+        p.flags =
+            int32_t(kept | uint32_t(source.math ? kStopPointMath : 0) |
+                    uint32_t(PV.parity ? kStopPointParity : 0) | uint32_t(source.governing) << 3);
         p.fileSpecial = source.naming;
         p.line = source.line;
         p.column = source.column;
@@ -69,12 +98,61 @@ int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars
     StopPoint &terminator = StopPoints[first + count];
     terminator = StopPoints[first + count - 1];
     terminator.code = kStopPointEndOfRun;
+    terminator.column = source.column; // where the run ends in the source
     PV.lastV = v;
     int32_t after = DVI_Set_Chars(font, scale, chars, count, high, h, v, first, v);
     PV.lastEnd = after;
     StopPointCount = first + count;
     PV.pageCharacters += count;
     return after;
+}
+
+void Add_Virtual_Points(int32_t first) {
+    using namespace std::chrono;
+    auto began = steady_clock::now();
+    first = std::max(first, int32_t(0));
+    int32_t n = StopPointCount - first;
+    if (n <= 0 || StopPointCount > kStopPointsMax) return;
+    // The page's records move to the top of the array and come back one by one, with room
+    // made after each run's end for its virtual point.
+    const int32_t top = kStopPointsMax - n;
+    memmove(&StopPoints[top], &StopPoints[first], size_t(n) * sizeof(StopPoint));
+    int32_t write = first, added = 0;
+    int32_t bufferSpecial = -1;
+    EditBuffer *buffer = nullptr;
+    for (int32_t read = top; read < kStopPointsMax; ++read) {
+        const StopPoint end = StopPoints[read];
+        StopPoints[write++] = end;
+        if (end.code != kStopPointEndOfRun || (end.flags & kStopPointMath) || !end.fileSpecial)
+            continue;
+        const StopPoint *next = read + 1 < kStopPointsMax ? &StopPoints[read + 1] : nullptr;
+        if (next && next->fileSpecial == end.fileSpecial &&
+            (next->line < end.line || (next->line == end.line && next->column < end.column + 2)))
+            continue;
+        if (end.fileSpecial != bufferSpecial) {
+            bufferSpecial = end.fileSpecial;
+            buffer = TeXFile_Buffer(end.fileSpecial);
+        }
+        VirtualKind kind = VirtualPointAfter(end, next, buffer);
+        if (kind == kNoVirtual) continue;
+        if (write > read) {
+            LogMessage("WARNING: StopPoints Array is full. ", "Virtual points lost.");
+            continue;
+        }
+        StopPoint point = end;
+        if (kind == kVirtualBlank) {
+            ++point.column;
+        } else {
+            ++point.line;
+            point.column = 1;
+        }
+        point.x = VirtualX(end, next, write >= first + 2 ? &StopPoints[write - 2] : nullptr);
+        StopPoints[write++] = point;
+        ++added;
+    }
+    StopPointCount = write;
+    LogFormat("Added Virtual ", " %d points for %d in %d ms", int(added), int(n),
+              int(duration_cast<milliseconds>(steady_clock::now() - began).count()));
 }
 
 int Search_StopPoint(SourceCaretRecord *position, const char *file) {
@@ -154,13 +232,13 @@ int DVI_Update_Caret(int32_t index, int mode) {
     const StopPoint &p = StopPoints[index];
     char file[kDviSourceFileMax];
     Get_Special_Source(p.fileSpecial, file, sizeof file);
-    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kFlagMath) ? "Math" : "Text",
+    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kStopPointMath) ? "Math" : "Text",
               int(p.column), int(p.line), file);
     SourceCaret.fileSpecial = p.fileSpecial;
     SourceCaret.line = p.line;
     SourceCaret.column = p.column;
     SP_Index_To_Page(&SourceCaret);
-    InMath = (p.flags & kFlagMath) != 0;
+    InMath = (p.flags & kStopPointMath) != 0;
     SetMathToolbarMode(InMath, "DVI_Update_Caret");
     if (mode > 0) {
         LogMessage("INFO: DVI_Update_Caret ", "DoSelection > 0");
