@@ -358,8 +358,17 @@ bool SelectDescendant(FontID *composite, const FontSelection &outer, int32_t ind
     return true;
 }
 
-// Each character in its descendant font; the current point moves on from glyph to glyph.
-PSNameId ShowComposite(FontID *font, const uint8_t *bytes, int32_t n, bool paint) {
+// What ashow, widthshow and awidthshow add after each character: (ax, ay), and (cx, cy) more
+// after a character whose code is the given one.
+struct CharSpacing {
+    int32_t code = -1;
+    float cx = 0, cy = 0, ax = 0, ay = 0;
+};
+
+// Each character in its descendant font; the current point moves on from glyph to glyph, and
+// by the spacing after each.
+PSNameId ShowComposite(FontID *font, const uint8_t *bytes, int32_t n, bool paint,
+                       const CharSpacing &spacing = {}) {
     if (CompositeDepth >= kMaxCompositeDepth) return PSErr.invalidfont;
     const FontSelection outer = SaveFont();
     ++CompositeDepth;
@@ -371,6 +380,9 @@ PSNameId ShowComposite(FontID *font, const uint8_t *bytes, int32_t n, bool paint
         uint8_t c = uint8_t(code);
         error = ShowAtCurrentPoint(&c, 1, 0, paint, 0);
         RestoreFont(outer);
+        bool match = code == spacing.code;
+        float x = spacing.ax + (match ? spacing.cx : 0), y = spacing.ay + (match ? spacing.cy : 0);
+        if (!error && (x != 0 || y != 0) && !PS_moveto(x, y, 1)) error = PSErr.limitcheck;
     }
     --CompositeDepth;
     return error;
@@ -485,6 +497,13 @@ PSNameId ShowOperand(const PSObject &string) {
 PSNameId WidthShow(const PSObject &string, int32_t code, float cx, float cy, float ax, float ay) {
     int32_t n = std::min<int32_t>(string.length, kShowLimit);
     const uint8_t *bytes = string.value.string;
+    if (GC.Font && GC.Font->Kind == kFontComposite) {
+        // The characters span bytes by the font's mapping, so they are spaced one by one.
+        if (GC.Path.count == 0) return PSErr.nocurrentpoint;
+        uint8_t copy[kShowLimit];
+        if (n > 0) memcpy(copy, bytes, size_t(n));
+        return ShowComposite(GC.Font, copy, n, true, {code, cx, cy, ax, ay});
+    }
     if (ax == 0 && ay == 0) {
         int32_t start = 0;
         for (int32_t i = 0; i < n; ++i) {

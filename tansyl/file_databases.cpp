@@ -7,7 +7,9 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -76,19 +78,29 @@ class LineReader {
     explicit LineReader(FILE *file) : file_(file) {}
 
     bool next(Line &line) {
-        line = Line();
+        line.text.clear(); // keeps its room from line to line
+        line.last = 0;
         size_t length = 0;
         int controls = 0;
         char before_last = 0;
-        int c;
-        while ((c = get()) != EOF && c != '\n') {
-            if (line.text.size() <= kLineSize) line.text.push_back(static_cast<char>(c));
-            if (c < 32) controls++;
-            before_last = line.last;
-            line.last = static_cast<char>(c);
-            length++;
+        bool ended = false;
+        // The line is taken a buffer's run at a time, up to its LF.
+        while (!ended && fill()) {
+            const char *run = buffer_ + at_;
+            const void *lf = std::memchr(run, '\n', size_ - at_);
+            size_t n = lf ? size_t(static_cast<const char *>(lf) - run) : size_ - at_;
+            ended = lf != nullptr;
+            at_ += n + (ended ? 1 : 0);
+            if (n == 0) continue;
+            for (size_t i = 0; i < n; ++i)
+                if (static_cast<unsigned char>(run[i]) < 32) controls++;
+            if (line.text.size() <= kLineSize)
+                line.text.append(run, std::min(n, kLineSize + 1 - line.text.size()));
+            before_last = n >= 2 ? run[n - 2] : line.last;
+            line.last = run[n - 1];
+            length += n;
         }
-        if (c == EOF && length == 0) return false;
+        if (!ended && length == 0) return false;
         if (length > 0 && static_cast<unsigned char>(line.last) < 32) {
             length--;
             controls--;
@@ -101,13 +113,13 @@ class LineReader {
     }
 
   private:
-    int get() {
+    // False at the end of the file.
+    bool fill() {
         if (at_ == size_) {
             size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
             at_ = 0;
-            if (size_ == 0) return EOF;
         }
-        return static_cast<unsigned char>(buffer_[at_++]);
+        return size_ > 0;
     }
 
     FILE *file_;

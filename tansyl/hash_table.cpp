@@ -1,7 +1,6 @@
 // Chained hash tables in the arena.
 #include "tansyl/tansyl_internal.h"
 
-#include <cctype>
 #include <strings.h>
 
 namespace {
@@ -31,10 +30,17 @@ bool entry_sound(int32_t entry) {
 } // namespace
 
 int32_t tns_hash(const char *key, int32_t buckets) {
+    // Every process must give a key the same bucket, whatever its locale: ASCII letters fold
+    // to capitals, other bytes stay. h stays below buckets, so a step of 2h + c rarely needs
+    // more than two subtractions; the division is for the rest (small tables).
+    const uint32_t b = static_cast<uint32_t>(buckets);
     uint32_t h = 0;
     for (const unsigned char *c = reinterpret_cast<const unsigned char *>(key); *c; ++c) {
-        unsigned folded = *c < 128 ? static_cast<unsigned>(std::toupper(*c)) : *c;
-        h = (2 * h + folded) % static_cast<uint32_t>(buckets);
+        unsigned folded = *c >= 'a' && *c <= 'z' ? *c - ('a' - 'A') : *c;
+        h = 2 * h + folded;
+        if (h >= b) h -= b;
+        if (h >= b) h -= b;
+        if (h >= b) h %= b;
     }
     return static_cast<int32_t>(h);
 }

@@ -4,16 +4,18 @@
 # pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf,
 # default pdflatex output passed through qpdf --object-streams=disable, a Flate picture with the
 # PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
-# descendants subset by fontTools (with a CIDToGIDMap stream, and the identity). Each EPS must
-# have its header, box and fonts, and Ghostscript's drawing of it with the procedure set must
-# match Ghostscript's drawing of the PDF page. Last, a LaTeX document that includes two of the
-# figures and names the procedure set as its header (found in the suite's tree) must draw in
-# dvi-render as dvips (given the header's folder) and Ghostscript draw it.
+# descendants subset by fontTools (with a CIDToGIDMap stream, and the identity), a page of
+# Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple TrueType ones, and a page
+# of ExtGState entries. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
+# document that includes four of the figures and names the procedure set as its header (found
+# in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
+# Ghostscript draw it.
 # usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
 set -u
 torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in gs pdflatex latex dvips ps2pdf qpdf convert; do
+for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -62,6 +64,14 @@ dejavu=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 for map in stream identity; do
     /usr/bin/python3 "$here/cid_pdf.py" $dejavu $map cid_$map.pdf 2>/dev/null || fail "CID page"
 done
+cat >cairo.svg <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="8.5in" height="11in" viewBox="0 0 612 792">
+<text x="72" y="100" font-family="DejaVu Sans" font-size="24">Hello, CID αβγ äöü</text>
+<text x="72" y="160" font-family="DejaVu Serif" font-size="18" fill="#c00">Serif Ωμέγα text</text>
+</svg>
+EOF
+rsvg-convert -f pdf -o cairo.pdf cairo.svg || fail "rsvg-convert"
+/usr/bin/python3 "$here/extgstate_pdf.py" extgstate.pdf || fail "ExtGState page"
 
 render() { # FILE OUT [OPTIONS]
     in=$1 out=$2
@@ -94,6 +104,8 @@ check predictor "0 0 612 792" 0 "/Predictor 12"
 check type3 "0 0 612 792" 0 "MakeT3Font"
 check cid_stream "0 0 612 792" 0 "/CIDMap"
 check cid_identity "0 0 612 792" 0 "/CIDMap"
+check cairo "0 0 612 792" 0 "MakeT0Font"
+check extgstate "0 0 612 792" 0 ""
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
 grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
 
@@ -105,6 +117,10 @@ cat >figures.tex <<EOF
 Figures: \\includegraphics[width=8cm]{truetype.eps}
 
 \\includegraphics[width=8cm]{plain.eps}
+\\clearpage
+\\includegraphics[width=8cm]{cairo.eps}
+\\clearpage
+\\includegraphics[width=8cm]{extgstate.eps}
 \\end{document}
 EOF
 latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
@@ -112,7 +128,7 @@ latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
     fail "latex and dvips of the figures"
 render figures.ps "dvips-%d.png" -sPAPERSIZE=letter
 "$dvirender" -r 144 figures.dvi all ours.png || fail "dvi-render of the figures"
-for page in 1 2; do
+for page in 1 2 3 4; do
     "$pngdiff" dvips-$page.png ours-$page.png --tolerance 128 --fraction 0.01 ||
         fail "dvi-render's page $page of the figures differs"
 done
