@@ -218,8 +218,8 @@ TEST_F(TansylTest, HashTablesFoldCaseAndKeepTheFirstDefinition) {
     EXPECT_EQ(tns_hash("", 97), 0);
     // The fast steps give the formula's bucket for small and large tables and any bytes.
     for (int32_t buckets : {1, 2, 3, 97, 255, 256, 257, 1009, 15991, 1 << 20}) {
-        for (const char *key : {"cmr10.tfm", "LONG-NAME_of-a-File.With.Many.Parts.pfb",
-                                "\xff\x80z{Za@[`~", "a"}) {
+        for (const char *key :
+             {"cmr10.tfm", "LONG-NAME_of-a-File.With.Many.Parts.pfb", "\xff\x80z{Za@[`~", "a"}) {
             uint32_t h = 0;
             for (const char *c = key; *c; ++c) {
                 unsigned byte = static_cast<unsigned char>(*c);
