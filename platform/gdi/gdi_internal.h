@@ -6,7 +6,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,26 @@ class DC {
     cairo_matrix_t transform() const;
     DevicePoint to_device(int32_t x, int32_t y) const;
 };
+
+// The part of (x, y, w, h) that lies on an image of width × height; false when none does.
+inline bool clip_to_image(int32_t &x, int32_t &y, int32_t &w, int32_t &h, int width, int height) {
+    int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+    int64_t x1 = std::min<int64_t>(int64_t(x) + w, width),
+            y1 = std::min<int64_t>(int64_t(y) + h, height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    x = int32_t(x0), y = int32_t(y0), w = int32_t(x1 - x0), h = int32_t(y1 - y0);
+    return true;
+}
+
+inline uint32_t *image_row(cairo_surface_t *image, int32_t y) {
+    return reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image) +
+                                        size_t(y) * size_t(cairo_image_surface_get_stride(image)));
+}
+
+// A colour as an RGB24 pixel.
+inline uint32_t rgb24_of(Color color) {
+    return uint32_t(color & 255) << 16 | (color >> 8 & 255) << 8 | (color >> 16 & 255);
+}
 
 // Sets the source of cairo to a colour or a brush.
 void set_color(cairo_t *cairo, Color color);

@@ -7,29 +7,6 @@
 
 namespace gdi {
 
-namespace {
-
-// The part of (x, y, w, h) that lies on a context of width × height.
-bool Clip(int32_t &x, int32_t &y, int32_t &w, int32_t &h, int width, int height) {
-    int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
-    int64_t x1 = std::min<int64_t>(int64_t(x) + w, width),
-            y1 = std::min<int64_t>(int64_t(y) + h, height);
-    if (x1 <= x0 || y1 <= y0) return false;
-    x = int32_t(x0), y = int32_t(y0), w = int32_t(x1 - x0), h = int32_t(y1 - y0);
-    return true;
-}
-
-uint32_t *Row(cairo_surface_t *image, int32_t y) {
-    return reinterpret_cast<uint32_t *>(cairo_image_surface_get_data(image) +
-                                        size_t(y) * size_t(cairo_image_surface_get_stride(image)));
-}
-
-uint32_t Pixel(Color color) {
-    return uint32_t(color & 255) << 16 | (color >> 8 & 255) << 8 | (color >> 16 & 255);
-}
-
-} // namespace
-
 bool BitBlt(DC &dest, int32_t x, int32_t y, int32_t w, int32_t h, DC &source, int32_t xSrc,
             int32_t ySrc) {
     if (!source.image || !dest.cairo || w <= 0 || h <= 0) return false;
@@ -63,11 +40,11 @@ bool FillPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color)
 }
 
 bool XorPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color) {
-    if (!dc.image || !Clip(x, y, w, h, dc.width, dc.height)) return false;
+    if (!dc.image || !clip_to_image(x, y, w, h, dc.width, dc.height)) return false;
     cairo_surface_flush(dc.image);
-    uint32_t bits = Pixel(color);
+    uint32_t bits = rgb24_of(color);
     for (int32_t row = y; row < y + h; ++row) {
-        uint32_t *pixels = Row(dc.image, row);
+        uint32_t *pixels = image_row(dc.image, row);
         for (int32_t column = x; column < x + w; ++column)
             pixels[column] ^= bits;
     }
@@ -93,7 +70,7 @@ bool ScrollPixels(DC &dc, int32_t dx, int32_t dy) {
     int32_t w = dc.width - (dx > 0 ? dx : -dx);
     int32_t from = dx > 0 ? 0 : -dx, to = dx > 0 ? dx : 0;
     auto move = [&](int32_t source, int32_t target) {
-        std::copy_n(Row(dc.image, source) + from, w, Row(dc.image, target) + to);
+        std::copy_n(image_row(dc.image, source) + from, w, image_row(dc.image, target) + to);
     };
     if (dy > 0) {
         for (int32_t row = dc.height - 1; row >= dy; --row)
@@ -104,8 +81,8 @@ bool ScrollPixels(DC &dc, int32_t dx, int32_t dy) {
     } else {
         std::vector<uint32_t> line(size_t(dc.width));
         for (int32_t row = 0; row < dc.height; ++row) {
-            std::copy_n(Row(dc.image, row) + from, w, line.begin());
-            std::copy_n(line.begin(), w, Row(dc.image, row) + to);
+            std::copy_n(image_row(dc.image, row) + from, w, line.begin());
+            std::copy_n(line.begin(), w, image_row(dc.image, row) + to);
         }
     }
     cairo_surface_mark_dirty(dc.image);

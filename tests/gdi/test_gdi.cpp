@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -506,6 +507,47 @@ TEST(GdiStretch, ShrinkingKeepsTheBlackOfEliminatedPixelsByTheMode) {
         EXPECT_EQ(pixel(0, 0), c.top_left);
         EXPECT_EQ(pixel(0, 1), c.bottom_left);
         EXPECT_EQ(pixel(1, 0), c.top_right);
+    }
+}
+
+// Masks painted straight into an image context's pixels give what Cairo gives through a clip
+// that holds the whole page: every coverage over many backgrounds, in several colours, with
+// masks that hang over each edge.
+TEST(GdiMasks, PaintedPixelsAreCairosPixels) {
+    constexpr int kSize = 64, kMaskWidth = 45, kMaskHeight = 37;
+    std::vector<uint8_t> mask(size_t(MaskStride(kMaskWidth)) * kMaskHeight);
+    for (int y = 0; y < kMaskHeight; ++y)
+        for (int x = 0; x < kMaskWidth; ++x)
+            mask[size_t(y) * MaskStride(kMaskWidth) + x] = x < 4    ? 0
+                                                           : x > 40 ? 255
+                                                                    : uint8_t(x * 7 + y * 13);
+    auto page = [](bool clipped) {
+        DCPtr dc = CreateImageDC(kSize, kSize, 72);
+        for (int x = 0; x < kSize; ++x)
+            FillPixels(*dc, x, 0, 1, kSize,
+                       rgb(uint8_t(x * 4), uint8_t(255 - x * 3), uint8_t(x * 11)));
+        auto whole = CreateRectRgn(0, 0, kSize, kSize);
+        if (clipped) SelectClipRgn(*dc, whole.get());
+        return dc;
+    };
+    const Color colors[] = {kBlack, rgb(200, 30, 90), rgb(128, 128, 128), kWhite};
+    const Point places[] = {{3, 5}, {-10, -7}, {kSize - 20, kSize - 15}, {kSize, 0}};
+    for (Color color : colors) {
+        DCPtr direct = page(false), cairo = page(true);
+        for (const Point &p : places) {
+            EXPECT_TRUE(MaskBlt(*direct, p.x, p.y, mask.data(), kMaskWidth, kMaskHeight, color));
+            EXPECT_TRUE(MaskBlt(*cairo, p.x, p.y, mask.data(), kMaskWidth, kMaskHeight, color));
+        }
+        int differ = 0, changed = 0;
+        DCPtr before = page(false);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                differ += GetPixel(*direct, x, y) != GetPixel(*cairo, x, y);
+                changed += GetPixel(*direct, x, y) != GetPixel(*before, x, y);
+            }
+        SCOPED_TRACE(color);
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(changed, 1000);
     }
 }
 
