@@ -233,6 +233,9 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
             reason = "Invalid type of Type entry";
         } else if (type->value.integer == 1) {
             result = EmbedType1(font, record, used, encodings, descriptor);
+        } else if (type->value.integer == 3 && record->bitmap) {
+            PDFWrite_BitmapFont(font.value.dict, *record);
+            result = 1;
         } else if (type->value.integer == 42) {
             result = EmbedTrueType(font.value.dict, descriptor);
         } else {

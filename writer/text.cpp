@@ -126,6 +126,9 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
         LogMessage("PDFWrite ERROR: No metrics of font: ", label.c_str());
     }
     font->unitsPerEm = id->FUnit != 0 ? 1 / id->FUnit : 1000;
+    const PSObject *type = Dict_Value(dict, "FontType");
+    font->bitmap = type && PS_type(*type) == kIntegerType && type->value.integer == 3 &&
+                   Dict_Value(dict, "PKPath") && Dict_Value(dict, "Glyphs");
     if (id->header.level == 0) font->dict = dict;
     font->family = label;
     if (id->Kind == kSystemFontKind && id->FaceName) {
@@ -142,6 +145,11 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
 }
 
 namespace {
+
+// A width (16.16 of the em) as a Widths entry of a Type 1 font: thousandths of the em.
+int WidthsEntry(int32_t width) {
+    return int(int64_t(width) * 1000 / 65536);
+}
 
 // Opens a text object when none is open.
 void OpenText() {
@@ -170,6 +178,13 @@ void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
     linear.tx = linear.ty = 0;
     Matrix_IDTransform(&linear, &px, &py);
     *tx = px, *ty = py;
+}
+
+// The width of a code that a reader takes from the font object, in text space units: the
+// Widths entry as written.
+float ReaderWidth(const PdfFontRecord &font, int code) {
+    if (font.bitmap) return float(font.widths[code]) / 65536;
+    return float(WidthsEntry(font.widths[code])) / 1000;
 }
 
 bool SameMatrix(const Matrix &a, const Matrix &b) {
@@ -311,7 +326,7 @@ void WriteWidths(int32_t out, const PdfFontRecord &font) {
     int first = -1, last = -1;
     int widths[256];
     for (int i = 0; i < 256; ++i) {
-        widths[i] = font.usedCodes[i] ? int(int64_t(font.widths[i]) * 1000 / 65536) : 0;
+        widths[i] = font.usedCodes[i] ? WidthsEntry(font.widths[i]) : 0;
         if (widths[i] != 0) {
             if (first < 0) first = i;
             last = i;
@@ -354,16 +369,7 @@ void WriteFontObject(const PdfFontRecord &font, const std::string &baseName, boo
     PDFWrite_Puts(out, "\n/BaseFont ");
     PDFWrite_Name(out, baseName.c_str());
     PDFWrite_Puts(out, "\n");
-    if (font.encoding) {
-        PDFWrite_Puts(out, "/Encoding ");
-        PDFWrite_Long(out, font.encoding->object);
-        PDFWrite_Puts(out, " 0 R\n");
-        if (font.encoding->cmap) {
-            PDFWrite_Puts(out, "/ToUnicode ");
-            PDFWrite_Long(out, font.encoding->cmap);
-            PDFWrite_Puts(out, " 0 R\n");
-        }
-    }
+    PDFWrite_EncodingKeys(out, font.encoding);
     if (!resident) {
         WriteWidths(out, font);
         PDFWrite_Puts(out, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n"
@@ -494,13 +500,33 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         PdfWriter.expectedX = PdfWriter.tdX;
         PdfWriter.runY = PdfWriter.tdY;
     }
-    float dx = ax, dy = ay;
-    Matrix_DTransform(&GC.CTM, &dx, &dy);
-    float ex, ey;
-    ToTextSpace(t, GC.CurrentX + dx, GC.CurrentY + dy, &ex, &ey);
-    PdfWriter.expectedX = ex;
+    // Where a reader is after the string: past the widths it reads, when the font has them,
+    // so that the next string's kerning number takes it to the string's own position.
+    if (PdfWriter.font->hasWidths) {
+        PdfWriter.expectedX = px;
+        for (int i = 0; i < length; ++i)
+            PdfWriter.expectedX += ReaderWidth(*PdfWriter.font, (unsigned char)chars[i]);
+    } else {
+        float dx = ax, dy = ay;
+        Matrix_DTransform(&GC.CTM, &dx, &dy);
+        float ex, ey;
+        ToTextSpace(t, GC.CurrentX + dx, GC.CurrentY + dy, &ex, &ey);
+        PdfWriter.expectedX = ex;
+    }
     PDFWrite_TextChars((const unsigned char *)chars, length);
     return 1;
+}
+
+void PDFWrite_EncodingKeys(int32_t out, const PdfEncodingRecord *encoding) {
+    if (!encoding) return;
+    PDFWrite_Puts(out, "/Encoding ");
+    PDFWrite_Long(out, encoding->object);
+    PDFWrite_Puts(out, " 0 R\n");
+    if (encoding->cmap) {
+        PDFWrite_Puts(out, "/ToUnicode ");
+        PDFWrite_Long(out, encoding->cmap);
+        PDFWrite_Puts(out, " 0 R\n");
+    }
 }
 
 PSDict *PDFWrite_EmbeddingDict() {
@@ -543,6 +569,17 @@ void PDFWrite_WriteFonts() {
             }
             other->processed = true;
             instances.push_back(other.get());
+        }
+        if (first->bitmap) {
+            for (PdfFontRecord *instance : instances) {
+                EmbeddingDict = instance->dict;
+                PdfDescriptor descriptor;
+                if (!PDFWrite_LoadFont(instance, {instance->usedCodes}, {instance->encoding},
+                                       &descriptor))
+                    PDFWrite_BitmapFont(nullptr, *instance);
+                EmbeddingDict = nullptr;
+            }
+            continue;
         }
         const std::string &name = first->name;
         bool embed = true, resident = false;

@@ -42,6 +42,7 @@ struct PdfFontRecord {
     bool processed = false;
     PdfEncodingRecord *encoding = nullptr;
     bool hasWidths = false;
+    bool bitmap = false; // a font of PK glyphs, written as a Type 3 font
     int32_t widths[256] = {};
     uint8_t usedCodes[256] = {};
     float unitsPerEm = 1000;
@@ -448,6 +449,8 @@ int PDFWrite_TextOut(float x, float y, const char *chars, int length, float ax, 
 void PDFWrite_WriteEncodings();
 void PDFWrite_WriteFonts();
 void PDFWrite_ToUnicodeCMaps();
+// A font object's /Encoding and /ToUnicode entries of its encoding (none for null).
+void PDFWrite_EncodingKeys(int32_t out, const PdfEncodingRecord *encoding);
 // The font dictionary of the font being embedded (PDFWrite.FontDict), or null.
 PSDict *PDFWrite_EmbeddingDict();
 
@@ -463,6 +466,12 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *font, const std::vector<const uint8_t *
 // The name a font is stored under, with the subset tag of the font being embedded.
 const char *PDFWrite_MapFontName(const char *name);
 extern uint32_t PdfSubsetTag;
+
+// --- bitmap fonts (bitmap_fonts.cpp) ---
+// Writes a font of PK glyphs (the PKPath, Glyphs and FontMatrix of its dictionary, null when it
+// can't be had) as a Type 3 font of the codes its record showed: in PDF the font object and
+// its glyph procedures, in PostScript a font definition.
+void PDFWrite_BitmapFont(const PSDict *dict, const PdfFontRecord &record);
 
 // --- security (security.cpp) ---
 void MD5_Buffer(const unsigned char *bytes, size_t length, unsigned char out[16]);

@@ -43,6 +43,14 @@ PSNameId Active(int, ps::OperatorCall &) {
     return 0;
 }
 
+// - PDFWrite.BitmapFonts -> bool: the document takes bitmap fonts as fonts of their own (PDF
+// and PostScript documents do; SVG pages draw their glyphs as images).
+PSNameId BitmapFonts(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    ps::push(PS_makebool(PdfWriter.nextObject != 0 && PdfWriter.mode != kModeSVG));
+    return 0;
+}
+
 // - PDFWrite.FontDict -> dict true / false: the font being embedded, when it is still in VM.
 PSNameId FontDict(int, ps::OperatorCall &) {
     if (PSNameId error = ps::room(2)) return error;
@@ -162,7 +170,8 @@ PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
     X(5, "PDFWrite.Object", WriteObject)                                                           \
     X(6, "PDFWrite.Date", Date)                                                                    \
     X(7, "PDFWrite.GlyphList", GlyphList)                                                          \
-    X(8, "setsvgbarprops", SetSvgBarProps)
+    X(8, "setsvgbarprops", SetSvgBarProps)                                                         \
+    X(9, "PDFWrite.BitmapFonts", BitmapFonts)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

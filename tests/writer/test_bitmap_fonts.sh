@@ -1,0 +1,47 @@
+#!/bin/sh
+# A LaTeX document in T1 fonts, which TeX Live has only as METAFONT sources (so PK glyphs made
+# by mktexpk), exported by dvi-export: every font is a Type 3 font, the text reads as its
+# source with its ligatures and accents, pdftoppm and Ghostscript draw the PDF as they draw
+# dvipdfmx's PDF and dvips's PostScript, and the PostScript output draws as dvips's.
+# usage: test_bitmap_fonts.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
+set -u
+export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
+for tool in latex dvipdfmx dvips gs qpdf pdftoppm pdftotext pdffonts; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+rm -rf "$work" && mkdir -p "$work" && cp "$texdir/bitmap.tex" "$work/" || exit 1
+cd "$work" || exit 1
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+gsdraw() { # FILE PREFIX
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dGraphicsAlphaBits=4 \
+       -dTextAlphaBits=4 -sPAPERSIZE=letter -sOutputFile="$2-%d.png" "$1" >"$2.txt" 2>&1
+    ! grep -q Error "$2.txt" || { cat "$2.txt"; return 1; }
+}
+latex -interaction=batchmode bitmap.tex >/dev/null && dvips -q -t letter bitmap.dvi -o dvips.ps &&
+    dvipdfmx -q -p letter -o ref.pdf bitmap.dvi 2>/dev/null || { echo "FAILED: latex"; exit 1; }
+"$export" bitmap.dvi bitmap.pdf || { echo "FAILED: dvi-export"; exit 1; }
+"$export" bitmap.dvi bitmap.ps || fail "dvi-export to PostScript"
+qpdf --check bitmap.pdf >qpdf.txt 2>&1 || { cat qpdf.txt; fail "qpdf --check"; }
+pdffonts bitmap.pdf | tail -n +3 >fonts.txt
+[ -s fonts.txt ] && ! grep -v ' Type 3 .* yes ' fonts.txt || fail "a font that is no Type 3 font"
+pdftotext bitmap.pdf - | tr -s ' \n' '  ' >ours.txt
+for words in "1 Bitmap fonts" "The quick brown fox jumps over the lazy dog." \
+             "Office affinity, “quotes” — and italic text with bold words: über, Straße, café." \
+             "tiny Huge"; do
+    grep -qF "$words" ours.txt || { cat ours.txt; fail "no \"$words\""; }
+done
+pdftoppm -r 144 -png ref.pdf ref 2>/dev/null
+pdftoppm -r 144 -png bitmap.pdf ours 2>pdftoppm.txt
+[ -s pdftoppm.txt ] && { cat pdftoppm.txt; fail "pdftoppm says"; }
+"$pngdiff" ref-1.png ours-1.png --tolerance 128 --fraction 0.01 --diff diff-poppler.png ||
+    fail "pdftoppm's drawings of dvipdfmx's PDF and ours"
+gsdraw dvips.ps dvips && gsdraw bitmap.pdf gspdf && gsdraw bitmap.ps gsps || fail "gs"
+"$pngdiff" dvips-1.png gspdf-1.png --tolerance 128 --fraction 0.01 --diff diff-gs.png ||
+    fail "Ghostscript's drawings of dvips's PostScript and our PDF"
+"$pngdiff" dvips-1.png gsps-1.png --tolerance 128 --fraction 0.01 --diff diff-ps.png ||
+    fail "Ghostscript's drawings of dvips's PostScript and ours"
+exit $failed
