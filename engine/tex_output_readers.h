@@ -62,7 +62,9 @@ class SheetIndex {
 // The widths of a TeX font's characters at a scale, in DVI units; empty when its TFM file
 // can't be read.
 using CharWidths = std::vector<int32_t>; // 256 entries, or none
-// Finds the TFM files of the fonts (kpsewhich) not yet known and reads their widths.
+// Readies TeX Live's path search, so that the first fonts are found without delay.
+void PrepareFontLookup();
+// Finds the TFM files of the fonts not yet known and reads their widths.
 void LoadFontWidths(const std::vector<std::string> &names);
 // The widths of a font at a scale; null when its metrics are unknown.
 const CharWidths *FontWidths(const std::string &name, int32_t scale);

@@ -1,5 +1,6 @@
 // One run of pdftex: its private folder, its process and the files it writes as they grow.
 #include "engine/tex_run.h"
+#include "engine/format_cache.h"
 #include "platform/directory.h"
 #include "platform/process_info.h"
 
@@ -118,10 +119,16 @@ bool TeXRun::start(const std::string &replay, std::string *problem) {
         "max_print_line=10000", // one terminal line per line of text, for the error reader
         "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
     };
+    for (const std::string &argument : arguments_)
+        if (argument.compare(0, 5, "-fmt=") == 0) {
+            std::string formats = FastFormatFolder(argument.substr(5));
+            if (!formats.empty()) options.environment.push_back("TEXFORMATS=" + formats + ":");
+        }
     if (int rc = platform::start_process_group(arguments_, options, &child_)) {
         *problem = "can't start " + arguments_[0] + ": " + strerror(rc);
         return false;
     }
+    PrepareFontLookup(); // while TeX loads its format
     return true;
 }
 

@@ -1,10 +1,10 @@
-// The character widths of TeX fonts, from their TFM files, which TeX Live's kpsewhich finds.
+// The character widths of TeX fonts, from their TFM files, which TeX Live's path search finds.
 #include "engine/tex_output_readers.h"
-#include "platform/process.h"
+
+#include <kpathsea/kpathsea.h>
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 namespace ostrex {
 
@@ -24,12 +24,14 @@ std::map<std::pair<std::string, int32_t>, CharWidths> &Scaled() {
     return scaled;
 }
 
-std::string BaseName(const std::string &path) {
-    size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tfm") == 0)
-        name.resize(name.size() - 4);
-    return name;
+// The engine's own path search, set up as pdftex's.
+kpathsea FontPaths() {
+    static kpathsea paths = [] {
+        kpathsea made = kpathsea_new();
+        kpathsea_set_program_name(made, "pdftex", "pdftex");
+        return made;
+    }();
+    return paths;
 }
 
 } // namespace
@@ -57,24 +59,21 @@ bool ReadTfmWidths(const std::string &bytes, std::vector<int32_t> *fixWidths) {
     return true;
 }
 
+void PrepareFontLookup() {
+    // A first search reads the file name databases.
+    free(kpathsea_find_file(FontPaths(), "cmr10", kpse_tfm_format, false));
+}
+
 void LoadFontWidths(const std::vector<std::string> &names) {
-    std::vector<std::string> argv = {"kpsewhich"};
-    for (const std::string &name : names)
-        if (!FixWidths().count(name)) {
-            argv.push_back(name + ".tfm");
-            FixWidths()[name]; // an empty entry until it is read
-        }
-    if (argv.size() == 1) return;
-    platform::ProcessOutput output;
-    if (platform::run_process(argv, nullptr, &output) != 0) return;
-    std::istringstream paths(output.out);
-    std::string path;
-    while (std::getline(paths, path)) {
-        auto entry = FixWidths().find(BaseName(path));
-        if (entry == FixWidths().end()) continue;
+    for (const std::string &name : names) {
+        if (FixWidths().count(name)) continue;
+        std::vector<int32_t> &widths = FixWidths()[name]; // empty unless it is read
+        char *path = kpathsea_find_file(FontPaths(), name.c_str(), kpse_tfm_format, false);
+        if (!path) continue;
         std::ifstream file(path, std::ios::binary);
+        free(path);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!ReadTfmWidths(bytes, &entry->second)) entry->second.clear();
+        if (!ReadTfmWidths(bytes, &widths)) widths.clear();
     }
 }
 
