@@ -170,7 +170,17 @@ void PlaceFoundText(int32_t page, int32_t first) {
 
 int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, const int32_t *origin) {
     DviDocument *document = CurrentDocument;
-    if (!document || page < 0 || page >= document->totalPages) return 0;
+    if (!document || page < 0) return 0;
+    // A live document typesets the page on demand; one from a file has what it has.
+    if (page >= document->totalPages) {
+        if (!document->engineBuffer) return 0;
+        if (!DVI_Engine_Can_Continue(document)) {
+            LogFormat("WARNING: Draw_Page - ", "dvi->total_pages=%d, suspended=%d",
+                      int(document->totalPages), 0);
+            return 0;
+        }
+        if (!Continue_TeX_To_Page(document, page)) return 0;
+    }
     int32_t x = origin[0], y = origin[1];
     int32_t first = StopPointCount;
     if (DisplayedPageCount < kDisplayedPagesMax) {
@@ -237,7 +247,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
             if (!l.continuous || y >= h) break;
         }
     } else if (document) {
-        for (; page < pages; ++page) {
+        for (;; ++page) {
             int32_t origin[2] = {x + m, y + m};
             if (!Draw_Page(view, dc, pw, ph, page, origin)) break;
             y += ph + 2 * m;

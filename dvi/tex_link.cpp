@@ -382,6 +382,19 @@ void Sync_DVI(DviDocument *document, int prune) {
     Refresh_Scroll_Bars();
 }
 
+int Continue_TeX_To_Page(DviDocument *document, int32_t page) {
+    if (!document) return 0;
+    if (page < document->totalPages) return 1;
+    if (!DVI_Engine_Can_Continue(document)) return 0;
+    {
+        TeXingStatus status;
+        TeXPauseCondition pause = Pause(page);
+        Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
+    }
+    Sync_DVI(document, 0);
+    return page < document->totalPages ? 1 : 0;
+}
+
 void InvalidateBuffer(EditBuffer *buffer) {
     if (!EngineReady) {
         LogMessage("WARNING-InvalidatePages: ", "Ostrex is yet not ready.");

@@ -42,6 +42,9 @@ extern int32_t WindowConf;
 PSOperatorModule PSTeX_Module();
 
 void Sync_DVI(DviDocument *document, int prune);
+// A page fault: typesets on, "TeXing" shown meanwhile, until the page of that index exists or
+// the engine can't continue. 1 when the page exists.
+int Continue_TeX_To_Page(DviDocument *document, int32_t page);
 void InvalidateBuffer(EditBuffer *buffer);
 void TeX_State_Notifier(const char *text);
 int Install_TeX_Callbacks();

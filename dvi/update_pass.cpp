@@ -61,7 +61,8 @@ void RunStateProcedure(StateProcedure &p, bool on) {
     int32_t depth = PSDictCount, operands = ps::operand_count();
     if (!ps::push_bool(on)) {
         PSObject procedure = PSStatusDict->entries[at].value;
-        (void)PS_exec(&procedure, 1, nullptr);
+        (void)(PS_isprocedure(procedure) ? PS_exec(procedure.value.array, procedure.length, nullptr)
+                                         : PS_exec(&procedure, 1, nullptr));
     }
     if (PSDictCount > depth) LogMessage("ERROR: Discard dictionaries lost by handler: ", p.name);
     if (PSDictCount < depth) LogMessage("ERROR: Distroyed dictionary stack by handler: ", p.name);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # pngdiff on Ghostscript's renderings of one page: it accepts another anti-aliasing
-# and refuses a blank page and the page moved by 3 pixels.
+# and refuses a blank page and the page moved by 3 pixels; --first-line finds the page's first
+# line on a larger screen, but not on a black one nor with its strokes shortened.
 # usage: test_pngdiff.sh PNGDIFF PAGE.ps WORKDIR
 set -u
 pngdiff=$1 page=$2 work=$3
@@ -15,6 +16,15 @@ render() { # OUT ALPHABITS POSTSCRIPT-FIRST [PAGE]
 }
 render aa4.png 4 "" "$page" && render aa2.png 2 "" "$page" &&
     render shifted.png 4 "1.5 0 translate" "$page" && render blank.png 4 showpage || exit 1
+screen() { # OUT POSTSCRIPT-FIRST: the page on white at 100,80 of a grey screen of 600 x 500
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dDEVICEWIDTHPOINTS=600 \
+       -dDEVICEHEIGHTPOINTS=500 -dGraphicsAlphaBits=2 -sOutputFile="$1" \
+       -c "$2 0.6 setgray clippath fill 100 120 translate 1 setgray 0 0 300 300 rectfill 0 setgray" \
+       -f "$page"
+}
+screen screen.png "" && screen short.png "/rlineto { 2 div //rlineto } bind def" &&
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dDEVICEWIDTHPOINTS=600 \
+       -dDEVICEHEIGHTPOINTS=500 -sOutputFile=dark.png -c "clippath fill showpage" || exit 1
 printf 'not a png' > broken.png
 failed=0
 check() { # EXPECTED-EXIT ARGS...
@@ -27,6 +37,10 @@ check 0 aa4.png aa4.png --tolerance 0 --fraction 0
 check 1 aa4.png blank.png --diff blank-diff.png
 check 1 aa4.png shifted.png
 check 1 shifted.png aa4.png
+check 0 --first-line aa4.png screen.png
+check 1 --first-line aa4.png dark.png
+check 1 --first-line aa4.png short.png
+check 1 --first-line blank.png screen.png
 check 2 aa4.png broken.png
 check 2 aa4.png aa2.png --tolerance 300
 check 2 aa4.png

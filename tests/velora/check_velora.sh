@@ -17,20 +17,7 @@ if [ -z "${VELORA_UNDER_X:-}" ]; then
     VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
 fi
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# The visible window with the title, within 20 s.
-window() {
-    for _ in $(seq 100); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
-        [ -n "$w" ] && echo "$w" && return 0
-        sleep 0.2
-    done
-    return 1
-}
+. "$(dirname "$0")/session.sh"
 
 quit() {
     xdotool windowfocus --sync "$1" && xdotool key alt+f && sleep 0.3 && xdotool key x

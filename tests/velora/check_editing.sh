@@ -1,0 +1,154 @@
+#!/bin/sh
+# Editing in Velora as a user does it, under a virtual X server of 1920 x 1200 with xdotool and
+# screenshots: the first line of page 1 as dvipng draws it, a word typed into the source that
+# the page follows without a command while the file stays as it was, saving with Ctrl+S and
+# through the File menu, undo through the Edit menu, TeX's error line in the message ring, and
+# Alt+F X asking "Save changes to FILE?" before it drops an edit, Yes saving and No not.
+#   check_editing.sh VELORA TNSCTL PNGDIFF WORK
+set -u
+velora=$1 tnsctl=$2 pngdiff=$3 work=$4
+for tool in xvfb-run xdotool import latex dvipng; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is missing (scripts/setup installs it)" >&2
+        [ -n "${CI:-}" ] && exit 1
+        exit 77
+    fi
+done
+if [ -z "${VELORA_UNDER_X:-}" ]; then
+    rm -rf "$work" && mkdir -p "$work"
+    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+fi
+export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+
+pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
+. "$(dirname "$0")/session.sh"
+
+# The first line of page 1 of a LaTeX text as dvipng draws it, into $work/NAME.png.
+reference() {
+    mkdir -p "$work/$1" && printf '%s' "$2" >"$work/$1/live.tex"
+    (cd "$work/$1" && latex -interaction=batchmode live.tex >/dev/null 2>&1 &&
+        dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 1 -l 1 -o ../$1.png live.dvi >/dev/null) ||
+        fail "latex or dvipng failed on $1"
+}
+
+# Waits up to 20 s for the screen to show the first line of NAME.png.
+shows() {
+    for _ in $(seq 40); do
+        import -window root "$work/screen.png"
+        "$pngdiff" --first-line "$work/$1.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
+            return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+text='\documentclass{article}
+\begin{document}
+Velora shows this line first.
+
+A second paragraph.
+\end{document}
+'
+edited=$(printf '%s' "$text" | sed 's/^Velora shows/Quick Velora shows/')
+reference before "$text"
+reference after "$edited"
+printf '%s' "$text" >"$work/live.tex"
+
+# Starts Velora on live.tex and waits for its window: $pid and $w.
+start() {
+    "$velora" live.tex >"$work/velora.log" 2>&1 &
+    pid=$!
+    w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    xdotool windowfocus --sync "$w"
+}
+
+cd "$work"
+start
+shows before || fail "page 1's first line is not on the screen"
+"$pngdiff" --first-line "$work/after.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
+    fail "the edited line is found on the screen before the edit"
+
+# A click into the source, Ctrl+Home, Down, Down and a word.
+xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+xdotool key ctrl+Home Down Down
+xdotool type --delay 50 "Quick "
+shows after || fail "the page does not show the typed word"
+cmp -s live.tex before/live.tex || fail "the file changed before it was saved"
+
+xdotool key ctrl+s
+sleep 1
+grep -q "^Quick Velora shows" live.tex || fail "Ctrl+S did not save the edit"
+xdotool type "Z"
+xdotool key alt+f
+sleep 0.3
+xdotool key s
+sleep 1
+grep -q "^Quick ZVelora shows" live.tex || fail "File, Save did not save"
+xdotool type "Y"
+xdotool key alt+e
+sleep 0.3
+xdotool key u
+sleep 0.5
+xdotool key ctrl+s
+sleep 1
+grep -q "^Quick ZVelora shows" live.tex || fail "Edit, Undo and Ctrl+S did not take the letter out"
+
+# An undefined control sequence: TeX's error line as latex -file-line-error reports it.
+xdotool type '\nosuchcommand '
+printf '%s' "$text" | sed 's/^Velora shows/Quick Z\\nosuchcommand Velora shows/' >"$work/error.tex"
+line=$(cd "$work" && latex -file-line-error -interaction=nonstopmode error.tex 2>/dev/null |
+    sed -n 's|^\(\./\)\{0,1\}error.tex:\([0-9]*\):.*|\2|p' | head -1)
+[ -n "$line" ] || fail "latex reports no error line"
+found=""
+for _ in $(seq 40); do
+    "$tnsctl" --messages 1000 | grep -q "TeXError line=$line," && found=1 && break
+    sleep 0.5
+done
+[ -n "$found" ] || fail "no TeXError line=$line in the message ring"
+
+# Alt+F X with the unsaved edit asks; Escape cancels and Velora runs on with the file as saved.
+saved=$(cat live.tex)
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+asked=""
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^Velora$" >/dev/null 2>&1 && asked=1 && break
+    sleep 0.2
+done
+[ -n "$asked" ] || fail "Alt+F X with an unsaved edit asked nothing"
+xdotool key Escape
+sleep 1
+kill -0 $pid 2>/dev/null || fail "Velora ended after Escape"
+[ "$(cat live.tex)" = "$saved" ] || fail "the file changed after Escape"
+xdotool windowfocus --sync "$w"
+xdotool key ctrl+s
+sleep 1
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+wait $pid || fail "Alt+F X after Ctrl+S did not end Velora with 0"
+
+# The question's text, and its Yes and No answers, given through the test answer.
+for answer in yes no; do
+    printf '%s' "$text" >live.tex
+    TARNEL_TEST_MSGBOX=$answer start
+    xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+    xdotool key ctrl+Home Down Down
+    xdotool type "W"
+    sleep 0.5
+    xdotool key alt+f
+    sleep 0.3
+    xdotool key x
+    wait $pid || fail "Alt+F X answered $answer did not end Velora with 0"
+    grep -q "^Velora: Save changes to .*live.tex?$" velora.log ||
+        fail "no question \"Save changes to live.tex?\" (answered $answer)"
+    if [ $answer = yes ]; then
+        grep -q "^WVelora shows" live.tex || fail "Yes did not save the edit"
+    else
+        cmp -s live.tex before/live.tex || fail "No saved the edit"
+    fi
+done
+echo "velora: editing checks passed"
