@@ -14,6 +14,11 @@ namespace {
 constexpr uint16_t kMappingTable = 3;
 constexpr int kMappingMode = 256;
 
+// The clipboard opened for this call; false while another holder has it open.
+bool OpenClipboard() {
+    return !wxTheClipboard->IsOpened() && wxTheClipboard->Open();
+}
+
 void BusyBox() {
     ShowMessageBox("Clipboard Locked by another application.\n Try again later.",
                    "Velora - Copy Tool - Error", 0, 0, kIconError);
@@ -78,7 +83,7 @@ int ScrCopyToClipboard(EditBuffer *buffer, int32_t line1, int32_t column1, int32
         if (line < line2) text += l->soft_break ? u" " : u"\r\n";
     }
     if (text.empty()) return 0;
-    if (!wxTheClipboard->Open()) {
+    if (!OpenClipboard()) {
         BusyBox();
         return 0;
     }
@@ -88,7 +93,7 @@ int ScrCopyToClipboard(EditBuffer *buffer, int32_t line1, int32_t column1, int32
 }
 
 int ScrClipboardStatus() {
-    if (!wxTheClipboard->Open()) {
+    if (!OpenClipboard()) {
         BusyBox();
         return 0;
     }
@@ -101,7 +106,7 @@ int ScrClipboardStatus() {
 
 void ScrPasteFromClipboard(EditBuffer *buffer, int32_t line, int32_t column, int32_t *out_line,
                            int32_t *out_column) {
-    if (!buffer || !wxTheClipboard->Open()) return;
+    if (!buffer || !OpenClipboard()) return;
     wxTextDataObject data;
     if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
         const std::wstring wide = data.GetText().ToStdWstring();

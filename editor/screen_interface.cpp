@@ -4,6 +4,7 @@
 #include "editor/editor_internal.h"
 #include "editor/texedit.h"
 
+#include <wx/aui/auibook.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -13,6 +14,21 @@ namespace {
 
 constexpr int32_t kHorizontalRange = 1024;
 constexpr int kCaretWidth = 2;
+constexpr int kGiveFocus = 1;
+
+// A split direction of ScrShowWindow's flags as the notebook's side.
+int SplitDirection(int flags) {
+    switch (flags & ~kGiveFocus) {
+    case 0x10:
+        return wxLEFT;
+    case 0x20:
+        return wxRIGHT;
+    case 0x40:
+        return wxTOP;
+    default:
+        return wxBOTTOM;
+    }
+}
 
 void RefreshWindow(EditView *view) {
     ScrRefreshRect(view, 0, 0, 0, 0);
@@ -92,9 +108,38 @@ void ScrShowWindow(EditView *view, int flags) {
     char text[32];
     snprintf(text, sizeof text, "Flags=%x", unsigned(flags));
     edit_message("INFO: ScrShowWindow ... ", text, 2);
-    // Each window has a frame of its own: it is raised, and focused with bit 0.
-    if (wxWindow *frame = wxGetTopLevelParent(window)) frame->Raise();
-    if ((flags & 1) && !window->HasFocus()) window->SetFocus();
+    wxWindow *parent = window->GetParent();
+    if (parent && parent->IsTopLevel()) {
+        // The plain frame of a window without the main frame: raised, and focused with bit 0.
+        parent->Raise();
+        if ((flags & kGiveFocus) && !window->HasFocus()) window->SetFocus();
+        return;
+    }
+    auto *book = dynamic_cast<wxAuiNotebook *>(parent);
+    if (!book) {
+        edit_message("ERROR: ScrShowWindow ", "Can't find container of closing page.", 5);
+        return;
+    }
+    int page = book->GetPageIndex(window);
+    if (page == wxNOT_FOUND) {
+        edit_message("ERROR: ScrShowWindow ", "Can't find our control among notebook pages", 5);
+        return;
+    }
+    if (book->GetSelection() == page) {
+        if (flags > 1) book->Split(size_t(page), SplitDirection(flags));
+        if ((flags & kGiveFocus) && !window->HasFocus()) window->SetFocus();
+        return;
+    }
+    wxWindow *focus = window;
+    if (!(flags & kGiveFocus)) {
+        focus = wxWindow::FindFocus();
+        if (focus && focus->GetParent() == book) focus = nullptr;
+    }
+    if (flags < 2)
+        book->SetSelection(size_t(page));
+    else
+        book->Split(size_t(page), SplitDirection(flags));
+    if (focus && !focus->HasFocus()) focus->SetFocus();
 }
 
 void makeWindowTitle() {

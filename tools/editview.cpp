@@ -10,6 +10,8 @@
 //   wheel ROTATION     a vertical wheel turn of that rotation (a delta is 120) at the window
 //   top LINE COLUMN    sets the view's top line and left column as given, without the update
 //                      pass, and paints the window
+//   clipboard hold     keeps the clipboard open, as another holder would, until
+//   clipboard release  lets it go
 //   window             ok and the frame's X11 window id
 //   wait               handles the pending events; ok
 //   quit
@@ -23,6 +25,7 @@
 #include "tools/window_commands.h"
 
 #include <wx/app.h>
+#include <wx/clipbrd.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
 
@@ -134,6 +137,9 @@ void EditViewApp::Command(const std::string &verb, const std::string &rest) {
         wheel.SetEventObject(window);
         window->GetEventHandler()->ProcessEvent(wheel);
         tools::answer("ok " + std::to_string(view->top.line));
+    } else if (verb == "clipboard" && (rest == "hold" || rest == "release")) {
+        bool held = rest == "hold" ? wxTheClipboard->Open() : (wxTheClipboard->Close(), true);
+        tools::answer(held ? "ok" : "error the clipboard can't be opened");
     } else if (verb == "top") {
         std::istringstream words(rest);
         int32_t line = 0, column = 0;

@@ -160,11 +160,12 @@ WHITE = (255, 255, 255)
 
 
 class EditView:
-    def __init__(self, exe, path, size="1000x1000"):
+    def __init__(self, exe, path, size="1000x1000", errors=None):
+        """errors: a file that takes the standard error (where message boxes go)."""
         self.folder = tempfile.mkdtemp(prefix="editview-")
         self.process = subprocess.Popen([exe, "--size", size, path], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True, bufsize=1,
-                                        encoding="latin-1")
+                                        stdout=subprocess.PIPE, stderr=errors, text=True,
+                                        bufsize=1, encoding="latin-1")
         self.command("wait")
 
     def process_line(self, line):
@@ -506,7 +507,9 @@ def check_clipboard(exe, folder):
     path = os.path.join(folder, "clip.tex")
     with open(path, "w") as out:
         out.write("first line\nsecond line\n")
-    view = EditView(exe, path, "400x200")
+    errors_path = os.path.join(folder, "errors.txt")
+    errors = open(errors_path, "w")
+    view = EditView(exe, path, "400x200", errors)
     failures = Failures()
     try:
         view.ps("0 6 1 6 copytoclipboard")
@@ -523,8 +526,24 @@ def check_clipboard(exe, folder):
         # The answer's bytes are read as Latin-1.
         failures.expect(shown == "(" + text.encode().decode("latin-1") + "first line)",
                         "line 0 is %r" % shown)
+        # While another holder keeps the clipboard open, a copy and the status show the box
+        # and change nothing, and a paste inserts nothing without a box.
+        view.command("clipboard hold")
+        view.ps("1 0 1 6 copytoclipboard")
+        failures.expect(view.ps("clipboardstatus") == ["/N"], "clipboardstatus while held")
+        failures.expect(view.ps("0 0 insertclipboard") == ["0", "0"], "insertclipboard while held")
+        view.command("clipboard release")
+        got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                             timeout=10).stdout
+        failures.expect(got == text.encode(), "a held clipboard was changed to %r" % got)
+        failures.expect(" ".join(view.ps("0 line")) == shown, "a held clipboard pasted")
     finally:
         code = view.close()
+        errors.close()
+    box = ("Velora - Copy Tool - Error: Clipboard Locked by another application.\n"
+           " Try again later.\n")
+    with open(errors_path) as out:
+        failures.expect(out.read().count(box) == 2, "the Clipboard Locked box was not shown twice")
     failures.expect(code == 0, "editview exit code %s" % code)
     return failures.report()
 
