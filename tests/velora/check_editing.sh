@@ -107,6 +107,8 @@ for _ in $(seq 40); do
     sleep 0.5
 done
 [ -n "$found" ] || fail "no TeXError line=$line in the message ring"
+"$tnsctl" --messages 1000 | grep -q "Can't find buffer: \* Console \*" &&
+    fail "TeX's terminal output finds no console buffer"
 
 # Alt+F X with the unsaved edit asks; Escape cancels and Velora runs on with the file as saved.
 saved=$(cat live.tex)
