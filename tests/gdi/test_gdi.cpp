@@ -552,33 +552,42 @@ TEST(GdiMasks, PaintedPixelsAreCairosPixels) {
 }
 
 // A page written as PNG reads back with every pixel it had: a few colours go into a palette
-// (1 to 8 bits a pixel), more than 256 into RGB.
+// (1 to 8 bits a pixel), more than 256 into RGB. A large page of paper is runs of millions of
+// bytes, over which the stream's checksum must still come out right.
 TEST(GdiPng, WrittenPagesReadBackPixelForPixel) {
     struct Case {
         int colors;
         const char *expected_depth;
+        int width = 40, height = 30;
     };
     // The colours drawn, and the white paper.
-    const Case cases[] = {{1, "1"}, {3, "2"}, {15, "4"}, {255, "8"}, {256, "rgb"}};
+    const Case cases[] = {{1, "1"},
+                          {3, "2"},
+                          {15, "4"},
+                          {255, "8"},
+                          {256, "rgb"},
+                          {2, "2", 3000, 900},
+                          {40, "8", 3000, 900}};
     char folder[] = "/tmp/gdi-png-XXXXXX";
     ASSERT_TRUE(mkdtemp(folder));
     std::string path = std::string(folder) + "/page.png";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.colors);
-        DCPtr dc = CreateImageDC(40, 30, 72);
+        SCOPED_TRACE(c.width);
+        DCPtr dc = CreateImageDC(c.width, c.height, 72);
         ASSERT_TRUE(dc);
         for (int i = 0; i < c.colors; ++i)
             SetPixel(*dc, i % 40, i / 40 % 30, rgb(uint8_t(i), uint8_t(i >> 8), uint8_t(7)));
         ASSERT_TRUE(WritePNG(*dc, path));
         cairo_surface_t *back = cairo_image_surface_create_from_png(path.c_str());
         ASSERT_EQ(cairo_surface_status(back), CAIRO_STATUS_SUCCESS);
-        ASSERT_EQ(cairo_image_surface_get_width(back), 40);
-        ASSERT_EQ(cairo_image_surface_get_height(back), 30);
+        ASSERT_EQ(cairo_image_surface_get_width(back), c.width);
+        ASSERT_EQ(cairo_image_surface_get_height(back), c.height);
         int wrong = 0;
-        for (int y = 0; y < 30; ++y) {
+        for (int y = 0; y < c.height; ++y) {
             const auto *row = reinterpret_cast<const uint32_t *>(
                 cairo_image_surface_get_data(back) + y * cairo_image_surface_get_stride(back));
-            for (int x = 0; x < 40; ++x)
+            for (int x = 0; x < c.width; ++x)
                 wrong += rgb(row[x] >> 16, row[x] >> 8, row[x]) != GetPixel(*dc, x, y);
         }
         EXPECT_EQ(wrong, 0);
