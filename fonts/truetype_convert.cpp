@@ -90,8 +90,7 @@ const char *AddZones(PSDict *priv, const char *key, bool firstIsBottom, const ch
         if (!Number(array->value.array[i], &lower) || !Number(array->value.array[i + 1], &upper))
             return badElement;
         int32_t isTop = firstIsBottom && i > 0;
-        T1Outline.zones.push_back(
-            {RoundHalfAway(float(upper)), RoundHalfAway(float(lower)), isTop});
+        T1Outline.zones.push_back({GlyphUnits(upper), GlyphUnits(lower), isTop});
     }
     return nullptr;
 }
@@ -172,7 +171,7 @@ const char *ReadZones(Conversion *c) {
     T1Outline.blueFuzz = 1;
     if (const PSObject *fuzz = Get(c->priv, "BlueFuzz")) {
         if (PS_type(*fuzz) == kIntegerType)
-            T1Outline.blueFuzz = fuzz->value.integer;
+            T1Outline.blueFuzz = std::clamp(fuzz->value.integer, 0, kMaxGlyphCoordinate);
         else
             LogMessage("WARNING: Invalid BlueFuzz type in the font");
     }
@@ -351,10 +350,10 @@ PSNameId Add_CFFTable(Conversion *c) {
         LogFormat("WARNING: Fixed FontBBox: ", "[%d %d %d %d] -> [%d %d %d %d]", box[0], box[1],
                   box[2], box[3], o.bbox[0], o.bbox[1], o.bbox[2], o.bbox[3]);
     }
-    MakeTTF.xMin = o.bbox[0];
-    MakeTTF.yMin = o.bbox[1];
-    MakeTTF.xMax = o.bbox[2];
-    MakeTTF.yMax = o.bbox[3];
+    // head and OS/2 hold 16-bit values
+    int32_t *font[4] = {&MakeTTF.xMin, &MakeTTF.yMin, &MakeTTF.xMax, &MakeTTF.yMax};
+    for (int i = 0; i < 4; i++)
+        *font[i] = std::clamp(o.bbox[i], -kMaxGlyphCoordinate, kMaxGlyphCoordinate);
     if (!Type1_UseRebuilt(&t)) {
         PS_closefile(slot);
         return PSErr.VMerror;

@@ -3,6 +3,7 @@
 #include "fonts/truetype_internal.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -23,6 +24,11 @@ enum : int {
 
 constexpr uint32_t kCmapEnd = 0xFFFF;
 constexpr int kBridgedZeros = 4; // a run of this many unmapped codes ends a segment
+// A format 4 subtable: its 16-bit length field bounds it; the head before the arrays, and the
+// bytes each segment adds besides its glyph ids (end, start, delta, range offset).
+constexpr uint32_t kMaxSubtableLength = 0xFFFF;
+constexpr uint32_t kFormat4HeadLength = 16;
+constexpr uint32_t kFormat4SegmentLength = 8;
 constexpr int kBulletCode = 183; // U+2219 shows its glyph
 
 // One direction of the hinting program. Stem s of the points' references has pos(s), width(s)
@@ -219,8 +225,9 @@ void MakeTTF_Cmap(TTFFile *file, const int32_t *glyphs, bool symbol) {
     else
         segments = {{0x0000, 0x00FF, 0, 6}, {0x2219, 0x2219, 0, 516}, {kCmapEnd, kCmapEnd, 1, 0}};
     uint32_t entries = symbol ? 256 : 257;
-    PutFormat4Head(cmap, 16 + 8 * uint32_t(segments.size()) + 2 * entries,
-                   uint32_t(segments.size()));
+    PutFormat4Head(
+        cmap, kFormat4HeadLength + kFormat4SegmentLength * uint32_t(segments.size()) + 2 * entries,
+        uint32_t(segments.size()));
     PutSegments(cmap, segments);
     for (int code = 0; code < 256; code++)
         TTF_PutU16(cmap, uint32_t(glyphs[code]));
@@ -234,26 +241,41 @@ void MakeTTF_UnicodeCmap(TTFFile *file, const UniMap &map) {
     std::vector<Segment> segments;
     std::vector<uint32_t> glyphIds;
     std::vector<size_t> firstGlyph; // of each segment, in glyphIds
-    for (uint32_t page = 0; page < 256; page++) {
+    // the subtable's head and its closing segment
+    uint32_t length = kFormat4HeadLength + kFormat4SegmentLength;
+    bool full = false;
+    for (uint32_t page = 0; page < 256 && !full; page++) {
         if (!map[page]) continue;
         const UniMapPage &slots = *map[page];
-        for (int slot = 0; slot < 256;) {
+        // U+FFFF belongs to the closing segment
+        int end = page == kCmapEnd >> 8 ? 255 : 256;
+        for (int slot = 0; slot < end;) {
             if (!slots[size_t(slot)]) {
                 slot++;
                 continue;
             }
             int last = slot;
-            for (int next = slot + 1; next < 256; next++) {
+            for (int next = slot + 1; next < end; next++) {
                 if (slots[size_t(next)]) {
                     last = next;
                 } else if (next - last >= kBridgedZeros) {
                     break;
                 }
             }
+            uint32_t first = page * 256 + uint32_t(slot);
+            uint32_t size = kFormat4SegmentLength + 2 * uint32_t(last - slot + 1);
+            if (length + size > kMaxSubtableLength) {
+                char code[8];
+                snprintf(code, sizeof code, "%04X", first);
+                LogMessage("WARNING: Unicode cmap is full, no glyphs for the codes from U+", code);
+                full = true;
+                break;
+            }
+            length += size;
             firstGlyph.push_back(glyphIds.size());
             for (int s = slot; s <= last; s++)
                 glyphIds.push_back(uint32_t(slots[size_t(s)]));
-            segments.push_back({page * 256 + uint32_t(slot), page * 256 + uint32_t(last), 0, 0});
+            segments.push_back({first, page * 256 + uint32_t(last), 0, 0});
             slot = last + 1;
         }
     }
@@ -267,7 +289,6 @@ void MakeTTF_UnicodeCmap(TTFFile *file, const UniMap &map) {
     TTF_PutU16(cmap, 3);
     TTF_PutU16(cmap, 1);
     TTF_PutU32(cmap, 12);
-    uint32_t length = 16 + 8 * count + 2 * uint32_t(glyphIds.size());
     PutFormat4Head(cmap, length, count);
     PutSegments(cmap, segments);
     for (uint32_t glyph : glyphIds)

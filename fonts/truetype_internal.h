@@ -4,7 +4,9 @@
 
 #include "fonts/truetype.h"
 #include "fonts/type1.h"
+#include "fonts/type1_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -12,6 +14,14 @@ inline constexpr int kMaxStems = 512;         // of each kind
 inline constexpr int kSecondEdge = kMaxStems; // a stem reference past this is the second edge
 inline constexpr int kMaxGlyphPoints = 2048;
 inline constexpr int kGlyphPointReserve = 4; // a command may add up to three points
+// glyf stores coordinates as 16-bit deltas; larger values (hostile fonts) are clamped so that
+// sums and differences of two coordinates stay within int32_t
+inline constexpr int32_t kMaxGlyphCoordinate = 32767;
+
+// A coordinate in font units: rounded half away from zero and clamped to the glyf range.
+inline int32_t GlyphUnits(double value) {
+    return std::clamp(RoundHalfAway(float(value)), -kMaxGlyphCoordinate, kMaxGlyphCoordinate);
+}
 
 // A point of a glyph outline in font units. hStem and vStem: -1, a stem index (the point lies
 // on the stem's first edge pos) or kSecondEdge + index (on pos + width).

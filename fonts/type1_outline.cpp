@@ -41,7 +41,7 @@ template <typename Stems> int32_t StemOf(const Stems &stems, size_t first, int32
 
 void AddHStem(float y, float dy) {
     if (S.hStems.size() >= size_t(kMaxStems)) return;
-    HStem stem = {RoundHalfAway(y), RoundHalfAway(dy), -1};
+    HStem stem = {GlyphUnits(y), GlyphUnits(dy), -1};
     int32_t lower = stem.width > 0 ? stem.pos : stem.pos + stem.width;
     int32_t upper = stem.width > 0 ? stem.pos + stem.width : stem.pos;
     for (const BlueZone &zone : S.zones) {
@@ -59,7 +59,7 @@ void AddHStem(float y, float dy) {
 
 void AddVStem(float x, float dx) {
     if (S.vStems.size() >= size_t(kMaxStems)) return;
-    S.vStems.push_back({RoundHalfAway(x + S.sideBearing), RoundHalfAway(dx)});
+    S.vStems.push_back({GlyphUnits(x + S.sideBearing), GlyphUnits(dx)});
 }
 
 void MoveTo(float dx, float dy) {
@@ -241,7 +241,7 @@ void Run(PlainBytes plain) {
                               size_t(kMaxStems - kMaxStemsAtOnce)) {
                 for (int k = n - 6; k < n; k += 2) {
                     if (op == kHstem3)
-                        S.hStems.push_back({RoundHalfAway(s[k]), RoundHalfAway(s[k + 1]), -1});
+                        S.hStems.push_back({GlyphUnits(s[k]), GlyphUnits(s[k + 1]), -1});
                     else
                         AddVStem(s[k], s[k + 1]);
                 }
@@ -360,8 +360,8 @@ void T1OutlineState::reset() {
 void T1_AddPoint(int kind) {
     GlyphPoint point;
     point.onCurve = kind != 0;
-    point.x = RoundHalfAway(S.x + S.y * S.slant);
-    point.y = RoundHalfAway(S.y);
+    point.x = GlyphUnits(S.x + S.y * S.slant);
+    point.y = GlyphUnits(S.y);
     point.hStem = StemOf(S.hStems, S.firstHStem, point.y);
     point.vStem = S.slant == 0 ? StemOf(S.vStems, S.firstVStem, point.x) : -1;
     S.points.push_back(point);

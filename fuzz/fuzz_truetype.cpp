@@ -1,8 +1,10 @@
 // The TrueType reader on arbitrary files: the glyph names and widths (from the post table, or
-// from the character map with no names, an Encoding or Unicode pages) and the font information.
+// from the character map with no names, an Encoding or Unicode pages), the font information,
+// and the raw tables of ttf_load renamed and written again through MakeTTF_Write.
 #include "fuzz_interpreter.h"
 
 #include "fonts/fonts.h"
+#include "fonts/truetype.h"
 
 #include <cstdint>
 #include <fstream>
@@ -40,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ttf_loadmetrics(path.c_str(), &encoding, false);
     ttf_loadmetrics(path.c_str(), &pages, false);
     ttf_loadinfo(path.c_str());
+    if (std::unique_ptr<TTFFile> font = ttf_load(path.c_str())) {
+        if (TTFTable *name = font->find(TTF_Tag("name"))) {
+            uint8_t buffer[64];
+            TTF_GetNameString(name, 1, buffer, sizeof buffer);
+            TTF_RenameFamily(name, "Fuzz Family");
+        }
+        int32_t slot;
+        if (!PS_file((Folder / "rewritten.ttf").c_str(), "w", &slot)) {
+            MakeTTF_Write(font.get(), slot);
+            PS_closefile(slot);
+        }
+    }
     fuzz::EndRun();
     return 0;
 }

@@ -3,6 +3,7 @@
 // bit 3: rebuild into Type 2) and the charstring form (bit 1: plain, lenIV -1; else
 // enciphered with lenIV 4); the rest is the glyph's charstring and then the Subrs, each
 // ended by the bytes FF FE.
+#include "charstring_input.h"
 #include "fonts/fonts.h"
 #include "fuzz_interpreter.h"
 
@@ -18,15 +19,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
-    std::vector<std::string> parts(1);
-    for (size_t i = 1; i < size; i++) {
-        if (data[i] == 0xFF && i + 1 < size && data[i + 1] == 0xFE) {
-            parts.emplace_back();
-            i++;
-        } else {
-            parts.back() += char(data[i]);
-        }
-    }
+    std::vector<std::string> parts = fuzz::CharStringParts(data, size);
     static FILE *sink = fopen("/dev/null", "w");
     Type1FontContext context;
     context.errors = sink;

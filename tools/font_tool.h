@@ -1,5 +1,6 @@
 // Pieces of the font tools that run the TrueType operators: the run's problems, kept to be
-// shown when the tool fails, and PostScript strings of outside text.
+// shown when the tool fails, PostScript strings of outside text, and the conversion of a
+// loaded Type 1 font (ttfconvert and the conversion bench).
 #pragma once
 
 #include "kernel/kernel.h"
@@ -26,6 +27,28 @@ inline std::string HexString(const std::string &text) {
         hex += digits[c & 15];
     }
     return hex + ">";
+}
+
+// The conversion of the font the last loadpfb defined to the file out (.ttf or .otf) with its
+// own Encoding. An empty family, weight or italic angle comes from the font: FontInfo
+// /FamilyName (else FontName), 700 when FontInfo /Weight holds "Bold" (else 400), FontInfo
+// /ItalicAngle rounded; symbol makes a symbol font.
+inline std::string ConvertProgram(const std::string &out, const std::string &family,
+                                  const std::string &weight, const std::string &italic,
+                                  bool symbol) {
+    std::string f = family.empty() ? "info /FamilyName known { info /FamilyName get } "
+                                     "{ font /FontName get 100 string cvs } ifelse"
+                                   : HexString(family);
+    std::string w = weight.empty() ? "info /Weight known { info /Weight get (Bold) search "
+                                     "{ pop pop pop 700 } { pop 400 } ifelse } { 400 } ifelse"
+                                   : weight;
+    std::string i = italic.empty() ? "info /ItalicAngle known { info /ItalicAngle get round "
+                                     "cvi } { 0 } ifelse"
+                                   : italic;
+    return "/font null def FontDirectory { exch pop /font exch def } forall\n"
+           "/info font /FontInfo known { font /FontInfo get } { 0 dict } ifelse def\n" +
+           f + " " + w + " " + i + (symbol ? " 2 " : " 0 ") + "font /Encoding get " +
+           HexString(out) + " (w) file dup /out exch def font converttoTTF out closefile\n";
 }
 
 } // namespace tools

@@ -74,15 +74,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "ttfconvert: the interpreter did not start\n%s", Problems.c_str());
         return 1;
     }
-    std::string f = family.empty() ? "info /FamilyName known { info /FamilyName get } "
-                                     "{ font /FontName get 100 string cvs } ifelse"
-                                   : HexString(family);
-    std::string w = weight.empty() ? "info /Weight known { info /Weight get (Bold) search "
-                                     "{ pop pop pop 700 } { pop 400 } ifelse } { 400 } ifelse"
-                                   : weight;
-    std::string i = italic.empty() ? "info /ItalicAngle known { info /ItalicAngle get round "
-                                     "cvi } { 0 } ifelse"
-                                   : italic;
     auto fail = [&](const char *problem) {
         unlink(out.c_str());
         fprintf(stderr, "ttfconvert: %s: %s\n%s", in.c_str(), problem, Problems.c_str());
@@ -94,11 +85,7 @@ int main(int argc, char **argv) {
     if (PS_runstring("FontDirectory length") || ps::operand_count() != 1 ||
         ps::operand(0).value.integer < 1)
         return fail("the file defines no font");
-    std::string program =
-        "/font null def FontDirectory { exch pop /font exch def } forall\n"
-        "/info font /FontInfo known { font /FontInfo get } { 0 dict } ifelse def\n" +
-        f + " " + w + " " + i + (symbol ? " 2 " : " 0 ") + "font /Encoding get " + HexString(out) +
-        " (w) file dup /out exch def font converttoTTF out closefile\n";
+    std::string program = tools::ConvertProgram(out, family, weight, italic, symbol);
     if ((error = PS_runstring(program.c_str()))) return fail(PS_nametext(error));
     return 0;
 }

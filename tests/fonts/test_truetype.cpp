@@ -5,8 +5,10 @@
 #include "font_test.h"
 #include "fonts/cff.h"
 #include "kernel/operands.h"
+#include "platform/gdi/gdi.h"
 #include "tests/support/interpreter_test.h"
 
+#include <algorithm>
 #include <map>
 #include <unistd.h>
 
@@ -449,6 +451,64 @@ TEST_F(TrueTypeTest, AddedFontsAreFoundUntilRemoved) {
     ASSERT_EQ(Run("(" + symbol + ") RemoveFontResource pop ClearResourcePool ResourcePool length"),
               "");
     EXPECT_EQ(ps::integer(0), 0);
+}
+
+// Cairo's text in the same process draws with a font added for the session: cmr10's A is
+// 750 units wide and its ink spans x 32..717, y 0..716 (cmr10.afm), where the fallback face
+// has other widths.
+TEST_F(TrueTypeTest, CairoTextDrawsAnAddedFont) {
+    std::string cmr10 = fonttest::TexFont("cmr10.pfb");
+    if (cmr10.empty()) GTEST_SKIP() << "no cmr10.pfb";
+    std::string font = Font("tarnelcairo.ttf");
+    int status = -1;
+    Output(TTFCONVERT_PATH " -f 'Tarnel Cairo' " + cmr10 + " " + font, &status);
+    ASSERT_EQ(status, 0);
+    gdi::DCPtr dc = gdi::CreateImageDC(300, 300, 144);
+    ASSERT_TRUE(dc);
+    auto select = [&](int32_t height) {
+        gdi::LogFont logfont;
+        logfont.height = height;
+        logfont.face_name = "Tarnel Cairo";
+        std::unique_ptr<gdi::Font> realized = gdi::CreateFontIndirect(logfont);
+        ASSERT_TRUE(realized);
+        gdi::SelectFont(*dc, *realized);
+    };
+    auto width_of_a = [&] {
+        int32_t width = 0;
+        gdi::GetCharWidth32A(*dc, 'A', 'A', &width);
+        return width;
+    };
+    select(-1000);
+    EXPECT_NE(gdi::GetTextFace(*dc), "Tarnel Cairo");
+    EXPECT_NE(width_of_a(), 750);
+
+    ASSERT_EQ(Run("(" + font + ") AddFontResource"), "");
+    ASSERT_TRUE(ps::operand(0).value.boolean) << log.all();
+    select(-1000);
+    EXPECT_EQ(gdi::GetTextFace(*dc), "Tarnel Cairo");
+    EXPECT_EQ(width_of_a(), 750);
+    select(-100);
+    gdi::SetTextAlign(*dc, gdi::TA_BASELINE);
+    ASSERT_TRUE(gdi::TextOutA(*dc, 50, 150, "A", 1));
+    int left = 300, right = -1, top = 300, bottom = -1;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 300; ++x) {
+            if (gdi::GetPixel(*dc, x, y) == gdi::rgb(255, 255, 255)) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    EXPECT_NEAR(left, 53, 1);
+    EXPECT_NEAR(right, 121, 1);
+    EXPECT_NEAR(top, 78, 1);
+    EXPECT_NEAR(bottom, 149, 1);
+
+    ASSERT_EQ(Run("(" + font + ") RemoveFontResource"), "");
+    EXPECT_TRUE(ps::operand(0).value.boolean);
+    select(-1000);
+    EXPECT_NE(gdi::GetTextFace(*dc), "Tarnel Cairo");
 }
 
 } // namespace

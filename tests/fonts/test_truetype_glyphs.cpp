@@ -173,18 +173,38 @@ TEST_F(TrueTypeGlyphsTest, AStemInTheBaselineZoneGetsMiapMirpAndAlignrp) {
     EXPECT_EQ(MakeTTF.MaxpValues[kMaxpSizeOfInstructions], want.size());
 }
 
+// The glyph a format 4 subtable gives a code (0 when none).
+uint32_t Format4Glyph(const uint8_t *subtable, uint32_t code) {
+    uint32_t segments = BigEndian16(subtable + 6) / 2;
+    for (uint32_t s = 0; s < segments; s++) {
+        uint32_t end = BigEndian16(subtable + 14 + 2 * s);
+        if (end < code) continue;
+        uint32_t start = BigEndian16(subtable + 16 + 2 * segments + 2 * s);
+        if (start > code) return 0;
+        uint32_t delta = BigEndian16(subtable + 16 + 4 * segments + 2 * s);
+        uint32_t rangeAt = 16 + 6 * segments + 2 * s;
+        uint32_t range = BigEndian16(subtable + rangeAt);
+        if (range == 0) return (code + delta) & 0xFFFF;
+        return BigEndian16(subtable + rangeAt + range + 2 * (code - start));
+    }
+    return 0;
+}
+
 TEST_F(TrueTypeGlyphsTest, UnicodeSegmentsBridgeShortGaps) {
     struct Case {
-        std::vector<int> slots;
+        std::vector<uint32_t> codes;
         std::vector<uint32_t> starts, ends;
     } cases[] = {{{0x41, 0x42, 0x43, 0x46}, {0x41, 0xFFFF}, {0x46, 0xFFFF}},
-                 {{0x41, 0x47}, {0x41, 0x47, 0xFFFF}, {0x41, 0x47, 0xFFFF}}};
+                 {{0x41, 0x47}, {0x41, 0x47, 0xFFFF}, {0x41, 0x47, 0xFFFF}},
+                 // U+FFFF is the closing segment's alone
+                 {{0x41, 0xFFFE, 0xFFFF}, {0x41, 0xFFFE, 0xFFFF}, {0x41, 0xFFFE, 0xFFFF}}};
     for (const Case &c : cases) {
         std::unique_ptr<TTFFile> file = TTF_NewFile();
         UniMap map;
-        map[0] = std::make_unique<UniMapPage>();
-        for (int slot : c.slots)
-            (*map[0])[size_t(slot)] = slot;
+        for (uint32_t code : c.codes) {
+            if (!map[code >> 8]) map[code >> 8] = std::make_unique<UniMapPage>();
+            (*map[code >> 8])[code & 0xFF] = int32_t(code & 0x7FFF);
+        }
         MakeTTF_UnicodeCmap(file.get(), map);
         const uint8_t *b = file->slots[kTTFCmap]->body.get() + 12;
         uint32_t segments = BigEndian16(b + 6) / 2;
@@ -198,14 +218,36 @@ TEST_F(TrueTypeGlyphsTest, UnicodeSegmentsBridgeShortGaps) {
         EXPECT_EQ(ends, c.ends);
         // the closing segment maps U+FFFF to glyph 0
         EXPECT_EQ(BigEndian16(b + 16 + 6 * segments - 2), 1u);
-        // the first segment's glyphs: its range offset leads to them, zeros in the gaps
-        uint32_t rangeAt = 16 + 6 * segments;
-        uint32_t first = rangeAt + BigEndian16(b + rangeAt);
-        EXPECT_EQ(BigEndian16(b + first), 0x41u);
-        if (c.slots.size() == 4) {
-            EXPECT_EQ(BigEndian16(b + first + 6), 0u);
+        EXPECT_EQ(Format4Glyph(b, 0xFFFF), 0u);
+        for (uint32_t code : c.codes) {
+            if (code != 0xFFFF) {
+                EXPECT_EQ(Format4Glyph(b, code), code & 0x7FFF);
+            }
+        }
+        if (c.codes.size() == 4) {
+            EXPECT_EQ(Format4Glyph(b, 0x44), 0u); // a bridged gap
         }
     }
+}
+
+TEST_F(TrueTypeGlyphsTest, AUnicodeCmapStopsBeforeItsLengthPasses16Bits) {
+    // every code mapped: a page is one segment of 520 bytes, so 125 pages fit in 65535
+    std::unique_ptr<TTFFile> file = TTF_NewFile();
+    UniMap map;
+    for (auto &page : map) {
+        page = std::make_unique<UniMapPage>();
+        page->fill(7);
+    }
+    MakeTTF_UnicodeCmap(file.get(), map);
+    const TTFTable *cmap = file->slots[kTTFCmap];
+    const uint8_t *b = cmap->body.get() + 12;
+    EXPECT_EQ(BigEndian16(b + 2), cmap->length - 12);
+    EXPECT_EQ(cmap->length - 12, 16 + 8 + 125 * 520u);
+    EXPECT_EQ(BigEndian16(b + 6) / 2, 126u);
+    EXPECT_EQ(Format4Glyph(b, 0x0000), 7u);
+    EXPECT_EQ(Format4Glyph(b, 0x7CFF), 7u);
+    EXPECT_EQ(Format4Glyph(b, 0x7D00), 0u);
+    EXPECT_TRUE(log.contains("WARNING: Unicode cmap is full, no glyphs for the codes from U+7D00"));
 }
 
 } // namespace
