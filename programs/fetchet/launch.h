@@ -4,6 +4,7 @@
 
 #include "programs/fetchet/download.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ namespace fetchet {
 
 struct Launch {
     std::unique_ptr<Download> download;
+    const std::atomic<int> *result = nullptr; // the exit code
     std::vector<std::string> unknown;
     std::string problem; // why transfers can't start, empty when they can
 };

@@ -38,6 +38,7 @@ void prepare(int argc, char **argv) {
     job.program_folder = program_folder();
     if (job.options.update_mode) job.update = update_settings();
     Prepared.download = std::make_unique<fetchet::Download>(job, &Result);
+    Prepared.result = &Result;
     if (!fetchet::start_transfers(&Prepared.problem)) return;
     // A download that needs no click runs while the window is being made.
     if (job.options.auto_start) Prepared.download->start();

@@ -8,6 +8,7 @@
 #include "programs/fetchet/parent_window.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <wx/app.h>
 
 namespace {
@@ -39,6 +40,13 @@ class MyApp : public wxApp {
         SetTopWindow(frame);
         frame->Show();
         return true;
+    }
+    // The window is gone and the transfer has ended with its file in place or removed: the
+    // process ends at once, leaving the toolkit's clean-up (its objects, the display
+    // connection) to the system.
+    int OnExit() override {
+        std::fflush(nullptr);
+        std::_Exit(Prepared->result->load());
     }
 };
 
