@@ -6,6 +6,7 @@
 #include "fonts/truetype.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -308,17 +309,21 @@ template <class Each> int ReadCmap(FontFile *file, const char *missing, Each &&g
     uint32_t starts = ends + 2 * uint32_t(segments) + 2;
     uint32_t deltas = starts + 2 * uint32_t(segments);
     uint32_t ranges = deltas + 2 * uint32_t(segments);
+    // Segments come in increasing order; the codes of one that overlaps those before it are
+    // taken from the first, so that no subtable makes more than 65536 calls.
+    uint32_t next = 0;
     for (int32_t s = 0; s < segments && s < kMaxSegments && !file->eof; ++s) {
         file->seek(ends + 2 * uint32_t(s));
         uint32_t end = file->u16();
         file->seek(starts + 2 * uint32_t(s));
-        uint32_t start = file->u16();
+        uint32_t start = file->u16(), first = std::max(start, next);
         file->seek(deltas + 2 * uint32_t(s));
         uint32_t delta = file->u16();
         uint32_t range_at = ranges + 2 * uint32_t(s);
         file->seek(range_at);
         uint32_t range = file->u16();
-        for (uint32_t code = start; code <= end && !file->eof; ++code) {
+        if (end >= next) next = end + 1;
+        for (uint32_t code = first; code <= end && !file->eof; ++code) {
             uint32_t glyph;
             if (range == 0) {
                 glyph = (code + delta) & 0xFFFF;

@@ -82,6 +82,8 @@ TEST_F(TrueTypeTest, GlyphNamesComeFromThePostTableOrTheCharacterMap) {
         {"post3.ttf", "", {{".notdef", 0}, {"65", 1}, {"8364", 2}}, true},
         // A symbol font's (3, 0) codes 0xF000-0xF0FF take the names of an Encoding.
         {"symbol.ttf", symbol.c_str(), {{".notdef", 0}, {"A", 1}}, true},
+        // A segment overlapping the one before it maps only the codes that one left.
+        {"overlap.ttf", "", {{".notdef", 0}, {"65", 1}, {"66", 2}, {"67", 3}}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.font) + " " + c.names);

@@ -17,6 +17,7 @@ import sys
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables.DefaultTable import DefaultTable
 
 
 def square():
@@ -66,6 +67,22 @@ def make(folder):
     build(folder + "/macnames.ttf", latin, {0x41: "A"}, windows_names=False)
     whole = open(folder + "/post2.ttf", "rb").read()
     open(folder + "/truncated.ttf", "wb").write(whole[:len(whole) // 2])
+    overlapping(folder + "/post3.ttf", folder + "/overlap.ttf")
+
+
+def overlapping(path, out_path):
+    """The font with a (3, 1) format 4 subtable whose second segment overlaps the first:
+    U+0041-0042 to glyphs 1 and 2 by idDelta, U+0041-0043 to glyph 3 by the glyph array."""
+    ends, starts, deltas, ranges, glyph_ids = [0x42, 0x43, 0xFFFF], [0x41, 0x41, 0xFFFF], \
+        [(1 - 0x41) & 0xFFFF, 0, 1], [0, 4, 0], [3, 3, 3]
+    arrays = ends + [0] + starts + deltas + ranges + glyph_ids
+    body = struct.pack(">7H", 4, 14 + 2 * len(arrays), 0, 6, 4, 1, 2) + \
+        struct.pack(">%dH" % len(arrays), *arrays)
+    font = TTFont(path)
+    cmap = DefaultTable("cmap")
+    cmap.data = struct.pack(">HHHHL", 0, 1, 3, 1, 12) + body
+    font["cmap"] = cmap
+    font.save(out_path)
 
 
 def glyphs(path):
