@@ -241,6 +241,27 @@ struct FrameHooks {
 };
 void SetFrameHooks(const FrameHooks &hooks);
 
+// The document outline: the outline store, which appendoutline, pdfoutline and resetoutline
+// fill, and the main frame's outline tree and pane, through hooks the shell installs; without
+// them the store reads as empty.
+using OutlineVisit = int (*)(int32_t level, const unsigned char *title, int32_t length,
+                             const char *destination, void *data);
+struct OutlineHooks {
+    void (*reset)(); // empties the store
+    // Visits the items depth first with their levels; a nonzero visit ends the walk and is
+    // returned.
+    int (*walk)(OutlineVisit visit, void *data);
+    void (*fillTree)(); // rebuilds the frame's outline tree from the store
+    void (*showPane)(bool show);
+};
+void SetOutlineHooks(const OutlineHooks &hooks);
+void Outline_Store_Reset();
+int Outline_Store_Walk(OutlineVisit visit, void *data);
+bool Outline_Store_Has_Items();
+// Fills the outline tree again when the store has items.
+void Refresh_Outline_Tree();
+void Show_Outline_Pane(bool show);
+
 // --- engine events, through the editor's EngineEventHook ---
 int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1 = 0, intptr_t a2 = 0,
                           int32_t a3 = 0, int32_t a4 = 0);

@@ -433,6 +433,51 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     return 0;
 }
 
+PSNameId RefreshOutline(int, ps::OperatorCall &) {
+    Refresh_Outline_Tree();
+    return 0;
+}
+
+PSNameId ToggleOutline(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    bool show = ps::operand(0).value.boolean;
+    ps::pop(1);
+    Show_Outline_Pane(show);
+    return 0;
+}
+
+PSNameId PushBytes(const unsigned char *bytes, int32_t length) {
+    PSObject string = PS_newstring(length);
+    if (PS_type(string) != kStringType)
+        return length > kPSMaxLength ? PSErr.limitcheck : PSErr.VMerror;
+    if (length > 0) memcpy(string.value.string, bytes, size_t(length));
+    return ps::push_object(string);
+}
+
+// proc OutlineForAll -: level title destination proc for each item of the outline, depth
+// first; an exit ends the walk quietly, another error ends it and is raised.
+PSNameId OutlineForAll(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kProc})) return error;
+    struct Walk {
+        ps::OperatorCall &call;
+        PSObject procedure;
+        PSNameId result;
+    } walk = {call, ps::operand(0), 0};
+    ps::pop(1);
+    Outline_Store_Walk(
+        [](int32_t level, const unsigned char *title, int32_t length, const char *destination,
+           void *data) {
+            Walk &w = *static_cast<Walk *>(data);
+            if ((w.result = ps::push_integer(level)) || (w.result = PushBytes(title, length)) ||
+                (w.result = PushBytes(reinterpret_cast<const unsigned char *>(destination),
+                                      int32_t(strlen(destination)))))
+                return 1;
+            return w.call.ends(w.procedure, &w.procedure, 1, &w.result) ? 1 : 0;
+        },
+        &walk);
+    return walk.result;
+}
+
 #define PSDVI_OPERATORS(X)                                                                         \
     X(kOpSetSpecial, "setspecial", SetSpecial)                                                     \
     X(kOpGetSpecial, "getspecial", GetSpecial)                                                     \
@@ -464,7 +509,10 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes)                                    \
     X(kOpPushPosition, "pushdviposition", PushPosition)                                            \
     X(kOpPopPosition, "popdviposition", PopPosition)                                               \
-    X(kOpOpenDviFile, "opendvifile", OpenDviFile)
+    X(kOpOpenDviFile, "opendvifile", OpenDviFile)                                                  \
+    X(kOpRefreshOutline, "refreshoutline", RefreshOutline)                                         \
+    X(kOpToggleOutline, "toggleoutline", ToggleOutline)                                            \
+    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll)
 
 enum PSDviCode : int { PSDVI_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(PSDVI_OPERATORS, kPSDviOperators, kPSDviHandlers);
@@ -574,7 +622,9 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
 // dictionaries. Events are refused while it runs.
 void Reload_Outline(DviDocument *document) {
     LogMessage("INFO: Reload_Outline ...", "");
-    if (!document || !PSSystemDict) return; // no interpreter: nothing to run them in
+    if (!document) return;
+    Outline_Store_Reset();
+    if (!PSSystemDict) return; // no interpreter: nothing to run them in
     PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
     if (!PS_where(PS_namekey(openDoc))) return;
     kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
@@ -600,4 +650,8 @@ void Reload_Outline(DviDocument *document) {
     (void)run.exec(PS_makename(openDoc, true));
     LogMessage("INFO: After OpenDoc ", device);
     --PaintNesting;
+    Refresh_Outline_Tree();
+    PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
+    if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))
+        (void)run.exec(PS_makename(startDoc, true));
 }

@@ -75,5 +75,9 @@ EditView *CurrentSourceViewWithFocus();
 void MainFrame_Install_Hooks();
 void ShowErrorBox(const char *text);
 void ShowOutline(bool show);
+// The outline tree filled from the outline store, and the outline hooks of the page view (the
+// store, the tree and the pane).
+void FillOutlineTree();
+void OutlineTree_Install_Hooks();
 int32_t ReadOption(const char *name, int32_t fallback);
 void WriteOption(const char *name, int32_t value);

@@ -386,4 +386,5 @@ void MainFrame_Install_Hooks() {
                        if (wxTheFrame) wxTheFrame->SetMathMode(math);
                    }});
     SetFrameServiceHooks({AttachPage, DetachPage, ExitFrame});
+    OutlineTree_Install_Hooks();
 }

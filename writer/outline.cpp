@@ -297,6 +297,35 @@ int Outline_Add(int32_t level, const unsigned char *title, int32_t length, const
     return 1;
 }
 
+int Outline_Walk(int (*visit)(int32_t level, const unsigned char *title, int32_t length,
+                              const char *destination, void *data),
+                 void *data) {
+    // visit may run PostScript that adds items or empties the store: items are found again
+    // by index after each visit.
+    struct Walker {
+        int (*visit)(int32_t, const unsigned char *, int32_t, const char *, void *);
+        void *data;
+        static bool Stored(int32_t item) {
+            return item >= 0 && size_t(item) < Outline.items.size();
+        }
+        int Level(int32_t item, int32_t level) const {
+            while (Stored(item)) {
+                const OutlineItem &i = Outline.items[size_t(item)];
+                if (int result = visit(level, (const unsigned char *)i.title.data(),
+                                       int32_t(i.title.size()), i.destination.c_str(), data))
+                    return result;
+                if (!Stored(item)) break;
+                if (int result = Level(Outline.items[size_t(item)].firstChild, level + 1))
+                    return result;
+                if (!Stored(item)) break;
+                item = Outline.items[size_t(item)].next;
+            }
+            return 0;
+        }
+    };
+    return Walker{visit, data}.Level(Outline.root, 0);
+}
+
 bool Outline_Empty() {
     return Outline.root < 0;
 }

@@ -36,6 +36,11 @@ void Outline_Init();
 void Outline_Reset();
 int Outline_Add(int32_t level, const unsigned char *title, int32_t length, const char *destination,
                 int counted);
+// Visits the outline's items depth first, each after its parent, with its level (0 at the
+// top), title bytes and destination; a nonzero result of visit ends the walk and is returned.
+int Outline_Walk(int (*visit)(int32_t level, const unsigned char *title, int32_t length,
+                              const char *destination, void *data),
+                 void *data);
 
 // The named destinations and page objects of the document being written.
 void PDFWrite_AddDestination(const char *name, int32_t page, float v);

@@ -6,6 +6,7 @@
 #include "kernel/operands.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
+#include "writer/writer.h"
 
 #include <filesystem>
 
@@ -128,6 +129,42 @@ TEST_F(PSDviOperatorsTest, SelectingSourceInfoJumpsAndSetsTheMarkers) {
     EXPECT_EQ(PV.sourceMarkers[0], -1);
     EXPECT_EQ(PV.sourceMarkers[1], -1);
     EXPECT_EQ(Run("{ 1 2 (y) dvi.selectsrcinfo } stopped"), "1 2 (y) true");
+}
+
+// The writer's outline store and a tree and pane that note what they are asked, installed as
+// the shell installs its own.
+int TreeFillings = 0;
+bool PaneShown = false;
+
+TEST_F(PSDviOperatorsTest, TheOutlineIsWalkedFilledAndShownThroughTheHooks) {
+    SetOutlineHooks(
+        {Outline_Reset, Outline_Walk, [] { ++TreeFillings; }, [](bool show) { PaneShown = show; }});
+    Outline_Reset();
+    TreeFillings = 0;
+    EXPECT_EQ(Run("refreshoutline { } OutlineForAll"), "");
+    EXPECT_EQ(TreeFillings, 0); // an empty store leaves the tree as it is
+    const std::pair<int32_t, const char *> items[] = {
+        {0, "A"}, {1, "B"}, {1, "C"}, {2, "D"}, {0, "E"}};
+    for (auto [level, title] : items) {
+        std::string destination(1, char(tolower(*title)));
+        Outline_Add(level, reinterpret_cast<const unsigned char *>(title), 1, destination.c_str(),
+                    0);
+    }
+    EXPECT_EQ(Run("{ } OutlineForAll"), "0 (A) (a) 1 (B) (b) 1 (C) (c) 2 (D) (d) 0 (E) (e)");
+    // exit ends the walk quietly; another error ends it and is raised.
+    EXPECT_EQ(Run("{ pop exch pop dup (C) eq { exit } if } OutlineForAll"), "(A) (B) (C)");
+    EXPECT_EQ(Error("{ pop pop pop nosuchname } OutlineForAll"), "/undefined");
+    EXPECT_EQ(Run("{ (x) OutlineForAll } stopped"), "(x) true");
+    EXPECT_EQ(Run("refreshoutline true toggleoutline"), "");
+    EXPECT_EQ(TreeFillings, 1);
+    EXPECT_TRUE(PaneShown);
+    EXPECT_EQ(Run("{ 1 toggleoutline } stopped"), "1 true");
+    // Opening a document empties the store before its OpenDoc runs.
+    if (Have("tex")) {
+        ASSERT_TRUE(Open("outline", "tex", "Text.\\bye\n"));
+        EXPECT_EQ(Run("{ } OutlineForAll"), "");
+    }
+    SetOutlineHooks({});
 }
 
 TEST_F(PSDviOperatorsTest, ExportIsRefusedToDocumentsAndNeedsTheEngineBuffer) {
