@@ -20,7 +20,7 @@ struct BitmapGlyph {
     PSNameId name;
     int32_t offset, width, height, hoff, voff, dx;
     float advance;      // the width in glyph space, from the font's metrics
-    std::string raster; // rows of (width + 7) / 8 bytes, top row first; empty when unread
+    std::string raster; // rows of (width + 7) / 8 bytes, top row first; read when written
     // The box in glyph space.
     int32_t llx() const { return -hoff; }
     int32_t lly() const { return voff - height; }
@@ -29,6 +29,8 @@ struct BitmapGlyph {
 };
 
 struct BitmapFont {
+    std::string name;
+    PSObject path = {}; // of the PK file
     float matrix[6] = {0.001f, 0, 0, 0.001f, 0, 0};
     std::vector<BitmapGlyph> glyphs; // the codes shown, in code order
 };
@@ -40,7 +42,7 @@ bool Integer(const PSObject &o, int32_t *value) {
 }
 
 // The raster of a glyph through the PK decoding filter over the file at the glyph's packet.
-bool ReadRaster(const PSObject &path, BitmapGlyph *glyph) {
+bool ReadPacket(const PSObject &path, BitmapGlyph *glyph) {
     int64_t bytes = (int64_t(glyph->width) + 7) / 8 * glyph->height;
     if (bytes == 0) return true;
     if (bytes > kMaxPKGlyphBytes) return false;
@@ -61,9 +63,19 @@ bool ReadRaster(const PSObject &path, BitmapGlyph *glyph) {
     return read;
 }
 
+// The glyph with its raster; a glyph whose raster can't be read is drawn as a blank.
+BitmapGlyph WithRaster(const BitmapFont &font, BitmapGlyph glyph) {
+    if (!ReadPacket(font.path, &glyph)) {
+        LogMessage("PDFWrite ERROR: Can't read a glyph of bitmap font: ", font.name.c_str());
+        glyph.width = glyph.height = 0;
+    }
+    return glyph;
+}
+
 // The glyphs of the codes the font showed, read from the font dictionary.
 BitmapFont ReadFont(const PSDict *dict, const PdfFontRecord &record) {
     BitmapFont font;
+    font.name = record.name;
     if (!dict || !record.encoding) return font;
     const PSObject *matrix = Dict_Value(dict, "FontMatrix");
     if (matrix && PS_isarray(*matrix) && matrix->length == 6) {
@@ -80,6 +92,7 @@ BitmapFont ReadFont(const PSDict *dict, const PdfFontRecord &record) {
         LogMessage("PDFWrite ERROR: No glyphs in bitmap font: ", record.name.c_str());
         return font;
     }
+    font.path = *path;
     PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
     for (int code = 0; code < 256; ++code) {
         const PSObject &entry = glyphs->value.array[code];
@@ -99,11 +112,7 @@ BitmapFont ReadFont(const PSDict *dict, const PdfFontRecord &record) {
         g.advance = record.hasWidths && font.matrix[0] != 0
                         ? float(record.widths[code]) / 65536 / font.matrix[0]
                         : float(g.dx);
-        if (!ReadRaster(*path, &g)) {
-            LogMessage("PDFWrite ERROR: Can't read a glyph of bitmap font: ", record.name.c_str());
-            g.width = g.height = 0;
-        }
-        font.glyphs.push_back(std::move(g));
+        font.glyphs.push_back(g);
     }
     return font;
 }
@@ -112,7 +121,7 @@ void FontBBox(int32_t out, const BitmapFont &font) {
     int32_t box[4] = {0, 0, 0, 0};
     bool first = true;
     for (const BitmapGlyph &g : font.glyphs) {
-        if (g.raster.empty()) continue;
+        if (g.width == 0 || g.height == 0) continue;
         const int32_t glyph[4] = {g.llx(), g.lly(), g.urx(), g.ury()};
         for (int i = 0; i < 4; ++i)
             box[i] = first   ? glyph[i]
@@ -150,8 +159,8 @@ void WritePdfFont(const BitmapFont &font, const PdfFontRecord &record) {
     int32_t out = PdfWriter.document;
     bool compress = PdfParams.compression > 0;
     std::vector<int32_t> procs;
-    for (const BitmapGlyph &g : font.glyphs) {
-        std::string text = CharProc(g);
+    for (const BitmapGlyph &glyph : font.glyphs) {
+        std::string text = CharProc(WithRaster(font, glyph));
         procs.push_back(PDFWrite_NewObject());
         if (compress)
             PDFWrite_StreamObject(procs.back(), PDFWrite_Deflate(text), "\n/Filter /FlateDecode");
@@ -204,7 +213,8 @@ void WritePostScriptFont(const BitmapFont &font, const PdfFontRecord &record) {
         PDFWrite_Puts(out, "/Encoding 256 array\n");
     }
     PDFWrite_Puts(out, "/CharProcs <<\n");
-    for (const BitmapGlyph &g : font.glyphs) {
+    for (const BitmapGlyph &glyph : font.glyphs) {
+        BitmapGlyph g = WithRaster(font, glyph);
         PDFWrite_Name(out, PS_nametext(g.name));
         PDFWrite_Puts(out, " [");
         PDFWrite_RealBlank(out, g.advance);

@@ -160,12 +160,36 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     return WriteFontFile(data, keys);
 }
 
-int32_t EmbedTrueType(PSDict *dict, PdfDescriptor *descriptor) {
+// PostScript output: the Type 42 font defined under the name it is stored under.
+void DefineType42(PSDict *dict, const char *name) {
+    int32_t out = PdfWriter.document;
+    std::string stored = PDFWrite_MapFontName(name);
+    PDFWrite_Name(out, stored.c_str());
+    PDFWrite_Puts(out, " <<\n/FontName ");
+    PDFWrite_Name(out, stored.c_str());
+    for (const char *key :
+         {"FontType", "PaintType", "FontMatrix", "FontBBox", "Encoding", "CharStrings", "sfnts"}) {
+        const PSObject *value = Dict_Value(dict, key);
+        if (!value) continue;
+        PDFWrite_Puts(out, "\n/");
+        PDFWrite_Puts(out, key);
+        PDFWrite_Puts(out, " ");
+        PDFWrite_Object(value, out);
+    }
+    PDFWrite_Puts(out, "\n>> definefont pop\n");
+}
+
+int32_t EmbedTrueType(PSDict *dict, const char *name, PdfDescriptor *descriptor) {
     PdfSubsetTag = 0;
     const PSObject *sfnts = Dict_Value(dict, "sfnts");
     if (!sfnts) return Inconsistent("No sfnts"), 0;
     if (!PS_isarray(*sfnts)) return Inconsistent("Invalif type of sfnts"), 0;
     if (!Dict_Value(dict, "Encoding")) return Inconsistent("No Encoding"), 0;
+    if (PdfWriter.mode == kModePS) {
+        DefineType42(dict, name);
+        descriptor->fileKey = "PSFont";
+        return 1;
+    }
     std::string data;
     for (uint16_t i = 0; i < sfnts->length; ++i) {
         const PSObject &part = sfnts->value.array[i];
@@ -190,21 +214,6 @@ int32_t EmbedTrueType(PSDict *dict, PdfDescriptor *descriptor) {
 }
 
 } // namespace
-
-const char *PDFWrite_MapFontName(const char *name) {
-    static std::string result;
-    result.clear();
-    if (PdfSubsetTag) {
-        uint32_t n = PdfSubsetTag;
-        for (int i = 0; i < 6; ++i) {
-            result += char('A' + n % 26);
-            n /= 26;
-        }
-        result += '+';
-    }
-    result += name;
-    return result.c_str();
-}
 
 int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t *> &used,
                           const std::vector<PdfEncodingRecord *> &encodings,
@@ -237,7 +246,7 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
             PDFWrite_BitmapFont(font.value.dict, *record);
             result = 1;
         } else if (type->value.integer == 42) {
-            result = EmbedTrueType(font.value.dict, descriptor);
+            result = EmbedTrueType(font.value.dict, record->name.c_str(), descriptor);
         } else {
             LogMessage("ERROR: Unsupported Font Type = ",
                        std::to_string(type->value.integer).c_str());

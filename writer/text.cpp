@@ -372,8 +372,11 @@ void WriteFontObject(const PdfFontRecord &font, const std::string &baseName, boo
     PDFWrite_EncodingKeys(out, font.encoding);
     if (!resident) {
         WriteWidths(out, font);
-        PDFWrite_Puts(out, "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n/ItalicAngle 0\n"
-                           "/FontName ");
+        // A TrueType font is nonsymbolic, so that readers find its glyphs by the names of the
+        // /Differences (a symbolic one they would look up by code).
+        PDFWrite_Puts(out, trueType ? "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 32\n"
+                                    : "/FontDescriptor <<\n/Type /FontDescriptor\n/Flags 4\n");
+        PDFWrite_Puts(out, "/ItalicAngle 0\n/FontName ");
         PDFWrite_Name(out, baseName.c_str());
         PDFWrite_Puts(out, "\n/FontBBox [");
         for (int i = 0; i < 4; ++i) {

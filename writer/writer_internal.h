@@ -463,8 +463,21 @@ struct PdfDescriptor {
 int32_t PDFWrite_LoadFont(PdfFontRecord *font, const std::vector<const uint8_t *> &used,
                           const std::vector<PdfEncodingRecord *> &encodings,
                           PdfDescriptor *descriptor);
-// The name a font is stored under, with the subset tag of the font being embedded.
+// The name a font is stored under (font_names.cpp): the program's private INI file's mapping,
+// with the subset tag of the font being embedded in front.
 const char *PDFWrite_MapFontName(const char *name);
+// The mapping through the "PDF Font Name Mapping" section of an INI file, switched on or off
+// by the section's presence at its first use; the last name asked for gives its last result
+// again, tag and all.
+struct FontNameMapping {
+    std::string ini;
+    int state = 0; // 0 not looked at yet, 1 on, -1 off
+    bool cached = false;
+    std::string name, result;
+};
+// The name with the tag's six letters (the lowest base-26 digit first) and "+" in front when
+// the tag is not 0; valid until the next call.
+const char *FontNameMapping_Map(FontNameMapping *mapping, const char *name, uint32_t tag);
 extern uint32_t PdfSubsetTag;
 
 // --- bitmap fonts (bitmap_fonts.cpp) ---

@@ -43,9 +43,9 @@ PSNameId Active(int, ps::OperatorCall &) {
     return 0;
 }
 
-// - PDFWrite.BitmapFonts -> bool: the document takes bitmap fonts as fonts of their own (PDF
-// and PostScript documents do; SVG pages draw their glyphs as images).
-PSNameId BitmapFonts(int, ps::OperatorCall &) {
+// - PDFWrite.FontFiles -> bool: the document carries the programs of bitmap and TrueType
+// fonts (PDF and PostScript documents do; SVG pages draw their glyphs as images and paths).
+PSNameId FontFiles(int, ps::OperatorCall &) {
     if (PSNameId error = ps::room(1)) return error;
     ps::push(PS_makebool(PdfWriter.nextObject != 0 && PdfWriter.mode != kModeSVG));
     return 0;
@@ -171,7 +171,7 @@ PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
     X(6, "PDFWrite.Date", Date)                                                                    \
     X(7, "PDFWrite.GlyphList", GlyphList)                                                          \
     X(8, "setsvgbarprops", SetSvgBarProps)                                                         \
-    X(9, "PDFWrite.BitmapFonts", BitmapFonts)
+    X(9, "PDFWrite.FontFiles", FontFiles)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

@@ -1,6 +1,6 @@
 // The SVG documents of the writer: page and side file names, escaping, nested clip groups,
-// link targets, the navigation bar, frames, marks and specials, the HTML index and an export
-// without pages, written in this process and read back.
+// link targets, the navigation bar, frames, marks and specials, the HTML index, an export
+// without pages and the family of a system face, written in this process and read back.
 #include "dvi/dvi.h"
 #include "tests/writer/writer_test.h"
 #include "writer/writer_internal.h"
@@ -331,6 +331,18 @@ TEST_F(Svg, ImagesBecomePngSideFilesWrittenOnce) {
     EXPECT_EQ(Count(svg, "<image xlink:href=\"pictures_x2.png\""), 1u);
     EXPECT_EQ(access((dir_ + "/pictures_x1.png").c_str(), F_OK), 0);
     EXPECT_EQ(access((dir_ + "/pictures_x3.png").c_str(), F_OK), -1) << "the repeat went";
+}
+
+TEST_F(Svg, SystemFacesGiveFamilyWeightAndStyle) {
+    // A device font by face name: italic, weight 700, the face's "_B_" prefix dropped.
+    Begin("face.svg");
+    Run("/Times-Roman findfont dup length dict copy dup "
+        "/FID mark 1 700 0 (_B_Test_Face) 2 7 index makefontID put "
+        "12 scalefont setfont 72 700 moveto (Face) show");
+    std::string svg = End("face.svg");
+    EXPECT_NE(svg.find("font-family=\"Test-Face\" font-weight=\"700\" font-style=\"italic\""),
+              std::string::npos)
+        << svg;
 }
 
 } // namespace

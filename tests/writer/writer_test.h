@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dvi/dvi.h"
+#include "fonts/truetype.h"
 #include "graphics/graphics.h"
 #include "tests/support/interpreter_test.h"
 #include "writer/writer.h"
@@ -30,7 +31,7 @@ inline std::string Output(const std::string &command) {
 class Writer : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSGraph_Module(), Writer_Module()}, "WriterTest");
+        Start({PSGraph_Module(), PSTrueType, Writer_Module()}, "WriterTest");
         if (HasFatalFailure()) return;
         Writer_Register();
         PageViewHook.layout->size[0] = 612;
