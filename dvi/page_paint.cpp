@@ -7,6 +7,7 @@
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
+#include <wx/app.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -28,6 +29,13 @@ int32_t ScratchRegionCount = 0;
 int64_t Milliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The system's button face; a paint without the toolkit (a test, a console host) has none.
+gdi::Color ButtonFace() {
+    if (!wxTheApp) return kGrey;
+    wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+    return gdi::rgb(face.Red(), face.Green(), face.Blue());
 }
 
 PackedColor PageColor() {
@@ -228,8 +236,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     PV.collectMode = 1;
     PageLayout &l = PV.layout;
     int32_t w = gdi::ImageWidth(dc), h = gdi::ImageHeight(dc);
-    wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    gdi::FillPixels(dc, 0, 0, w, h, gdi::rgb(face.Red(), face.Green(), face.Blue()));
+    gdi::FillPixels(dc, 0, 0, w, h, ButtonFace());
     Clamp_Scroll_Position();
     int32_t pw = l.pageWidth, ph = l.pageHeight, m = l.margin, g = l.pageGap;
     int32_t x = -l.scrollX, y = -l.scrollY;
