@@ -18,6 +18,7 @@ constexpr int kOpPost = 248;
 constexpr int kDviId = 2;
 constexpr int kBopLength = 45; // bop, ten counters, back pointer
 constexpr size_t kMaxDepth = 65536;
+constexpr int32_t kAboveBaseline = 65536; // DVI units: 1 pt
 
 struct Registers {
     int32_t h = 0, v = 0, w = 0, x = 0, y = 0, z = 0;
@@ -174,9 +175,14 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
     const CharWidths *widths = nullptr;
     int32_t font = -1;
     int32_t lastTag = 0, lastLine = 0;
-    auto source = [&](int32_t h) {
+    // A character's source is that of a point within it: halfway across, just above the
+    // baseline.
+    auto source = [&](uint32_t code) {
         int32_t tag, line;
-        if (!index || !index->sourceOf(h, r.v, &tag, &line)) return;
+        int32_t width = widths && code < widths->size() ? (*widths)[code] : 0;
+        int32_t h = int32_t(uint32_t(r.h) + uint32_t(width / 2));
+        if (!index || !index->sourceOf(h, int32_t(uint32_t(r.v) - kAboveBaseline), &tag, &line))
+            return;
         if (tag == lastTag && line == lastLine) return;
         std::string text = ":0:" + std::to_string(line);
         if (tag != lastTag) text += ":" + names_(tag);
@@ -193,14 +199,14 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
         int op = int(c.unsigned_(1));
         auto copy = [&] { out.append(raw_, start, c.at - start); };
         if (op < kOpSet1) {
-            source(r.h);
+            source(uint32_t(op));
             copy();
             advance(uint32_t(op));
         } else if (op < kOpSetRule || (op >= kOpPut1 && op < kOpPutRule)) {
             int n = (op < kOpSetRule ? op - kOpSet1 : op - kOpPut1) + 1;
             if (!c.has(size_t(n))) return 0;
             uint32_t code = c.unsigned_(n);
-            source(r.h);
+            source(code);
             copy();
             if (op < kOpSetRule) advance(code);
         } else if (op == kOpSetRule || op == kOpPutRule) {

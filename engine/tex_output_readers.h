@@ -15,19 +15,28 @@
 namespace ostrex {
 
 // --- SyncTeX (synctex_reader.cpp) ---
-// One record of a sheet: a box, kern, glue, math node or current point, at (h, v) in DVI
-// units from TeX's origin, from line `line` of input `tag`.
+// One record of a sheet: a box, kern, glue, rule, math node or boundary, at (h, v) in DVI
+// units from TeX's origin, from line `line` of input `tag`. Each hbox also holds a record at
+// its start and one at its end, as SyncTeX's own reader adds them.
 struct SyncRecord {
-    char kind; // '[' '(' 'v' 'h' box, 'k' kern, 'g' glue, '$' math, 'x' current point
+    char kind; // '[' '(' 'v' 'h' box, 'k' kern, 'g' glue, 'r' rule, '$' math, 'x' boundary,
+               // '<' '>' an hbox's start and end
     int32_t tag, line;
     int32_t h, v;
-    int32_t width, height, depth; // boxes only
+    int32_t width, height, depth; // boxes and rules; kerns: width
+    int32_t parent;               // the enclosing box's index, -1 for none
+    int32_t end;                  // one past the index of its last record inside it
+    // hboxes: the box grown over what it holds, as SyncTeX's reader sees it
+    int32_t seenH, seenV, seenWidth, seenHeight, seenDepth;
 };
 struct SyncSheet {
     std::vector<SyncRecord> records;
+    std::vector<int32_t> hboxes; // in the order their ends came
 };
 
-// Reads a SyncTeX file as TeX writes it; sheets become available once TeX closed them.
+// Reads a SyncTeX file as TeX writes it; sheets become available once TeX closed them. A sheet's
+// records are tied to their boxes, and the lines of boundaries, box ends and trailing kerns
+// are corrected as SyncTeX's own reader does.
 class SyncTeXReader {
   public:
     // Takes the next bytes of the file.
@@ -37,25 +46,36 @@ class SyncTeXReader {
     const std::map<int32_t, std::string> &inputs() const { return inputs_; }
 
   private:
+    // A box being read, with what SyncTeX's reader keeps track of in one.
+    struct Open {
+        int32_t box;
+        int32_t lastChild = -1;
+        std::vector<int32_t> leading; // boundaries at its start: they take the next record's line
+        int32_t kern = -1, beforeKern = -1, glue = -1; // a kern and glue that end it
+    };
     void line(const std::string &text);
+    void add(SyncRecord record);
+    void close();
     std::string partial_;
     bool content_ = false, inSheet_ = false;
     SyncSheet sheet_;
+    std::vector<Open> open_;
+    int32_t skipped_ = 0; // boxes nested too deep, left out with what they hold
     std::vector<SyncSheet> sheets_;
     std::map<int32_t, std::string> inputs_;
 };
 
-// The source lines of a sheet's positions.
+// The source line of a page position, as `synctex edit` finds it: the smallest hbox that holds
+// the position, the records on either side of it there, and of those the one with the lower
+// line.
 class SheetIndex {
   public:
-    explicit SheetIndex(const SyncSheet &sheet); // the sheet must outlive the index
-    // The source line of a character at (h, v): the record on the same baseline that ends its
-    // word, else the last one on it, else the innermost box around it. False for none.
+    explicit SheetIndex(const SyncSheet &sheet) : sheet_(sheet) {} // the sheet must outlive it
+    // False when the sheet gives no source for the position.
     bool sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) const;
 
   private:
-    std::map<int32_t, std::vector<const SyncRecord *>> points_; // by v, sorted by h
-    std::vector<const SyncRecord *> boxes_;
+    const SyncSheet &sheet_;
 };
 
 // --- font widths (tfm_widths.cpp) ---

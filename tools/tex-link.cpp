@@ -97,7 +97,7 @@ struct SourceScan {
     int32_t line = 0, column = 0;
     std::string name; // the file the last naming special gave
     bool inFile = false;
-    std::function<void(int32_t h, int32_t v)> character;
+    std::function<void(int32_t h, int32_t v, int32_t width)> character;
 };
 
 void ScanSpecial(void *context, int32_t, const char *text, int32_t, int32_t, int32_t) {
@@ -113,10 +113,11 @@ void ScanSpecial(void *context, int32_t, const char *text, int32_t, int32_t, int
     scan.inFile = !scan.file || Compare_Source_Names(scan.file, file + 1) == 0;
 }
 
-void ScanChar(void *context, TeXFontRecord *, int32_t, int32_t, int32_t, int32_t h, int32_t v,
-              int depth) {
+void ScanChar(void *context, TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage,
+              int32_t h, int32_t v, int depth) {
     auto &scan = *static_cast<SourceScan *>(context);
-    if (depth == 0 && scan.inFile) scan.character(h, v);
+    if (depth == 0 && scan.inFile)
+        scan.character(h, v, DVI_Char_Width(font, scale, code, codePage));
 }
 
 bool ScanPage(SourceScan *scan, int32_t page) {
@@ -140,7 +141,7 @@ void Source(const char *file, int32_t line) {
     for (int32_t page = 0; page < Pages() && bestLine != line; ++page) {
         SourceScan scan;
         scan.file = file;
-        scan.character = [&](int32_t ch, int32_t cv) {
+        scan.character = [&](int32_t ch, int32_t cv, int32_t) {
             if (scan.line >= line && scan.line < bestLine) {
                 bestLine = scan.line;
                 bestPage = page;
@@ -166,9 +167,12 @@ void Edit(int32_t page, double x, double y) {
     double best = INFINITY;
     int32_t line = 0, column = 0;
     std::string name;
-    scan.character = [&](int32_t h, int32_t v) {
-        double dx = BigPoints(h) - x, dy = BigPoints(v) - y;
-        double distance = dx * dx + 4 * dy * dy; // a line's characters before the lines near it
+    scan.character = [&](int32_t h, int32_t v, int32_t width) {
+        // The distance to the character's advance along its baseline; a line's characters
+        // come before the lines near it.
+        double left = BigPoints(h), right = BigPoints(int32_t(int64_t(h) + width));
+        double dx = x < left ? left - x : x > right ? x - right : 0, dy = BigPoints(v) - y;
+        double distance = dx * dx + 4 * dy * dy;
         if (distance < best) {
             best = distance;
             line = scan.line;

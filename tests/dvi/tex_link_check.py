@@ -5,6 +5,7 @@ both); source positions agree with synctex view and edit; errors name latex's fi
 runaway run is interrupted and a killed host leaves no TeX behind.
 
 usage: tex_link_check.py TEX-LINK DVI-PROBE WORK-FOLDER"""
+import ctypes
 import os
 import re
 import shutil
@@ -17,6 +18,31 @@ TEX_LINK, DVI_PROBE, WORK = (os.path.abspath(path) for path in sys.argv[1:4])
 SAMPLE = "/usr/share/texlive/texmf-dist/tex/latex/base/sample2e.tex"
 MAX_PAGES = 20 # traced of every document here
 failures = []
+MIXED = r"""\documentclass{article}
+\begin{document}
+\section{Tables and mathematics}
+A table follows, with a rule,
+\begin{tabular}{|l|r|}\hline
+left & 12 \\ \textbf{bold} & $x^2$ \\\hline
+\end{tabular}
+and then a formula
+\[ \int_0^1 f(x)\,dx = \sum_{k=1}^{n} \frac{a_k}{k!} \]
+in display.\footnote{A footnote
+on two lines.} Words like
+incomprehensibilities and
+electroencephalographically
+break across lines when the paragraph
+is long enough to need it, as this one is
+meant to be, \emph{with some
+emphasis} and \textit{italics}, $a+b=c$ inline,
+and the \TeX\ and \LaTeX\ logos.
+\begin{itemize}
+\item One item
+  on two lines.
+\item Another.
+\end{itemize}
+\end{document}
+"""
 
 
 def check(condition, what):
@@ -112,6 +138,72 @@ def synctex_edit(where, page, x, y):
     return int(line.group(1)) if line else None
 
 
+def glyph_points(dvi):
+    """Per page of latex's DVI, the middle of each glyph's advance, 1 pt above its baseline (in
+    big points), as dvitype gives the glyphs."""
+    bp = lambda sp: (sp + 72.27 * 65536) * 72 / 72.27 / 65536
+    out = subprocess.run(["dvitype", "-output-level=4", dvi], capture_output=True,
+                         text=True).stdout
+    pages, v = [], 0
+    for line in out.splitlines():
+        if "beginning of page" in line:
+            pages.append([])
+        found = re.search(r"\bv(?:=|:=\S*=)(-?\d+)", line)
+        if found:
+            v = int(found.group(1))
+        glyph = re.search(r": (?:set|put)\S* h:=(-?\d+)\+(\d+)=", line)
+        if glyph and pages:
+            h, width = int(glyph.group(1)), int(glyph.group(2))
+            pages[-1].append((bp(h + width / 2), bp(v - 65536)))
+    return pages
+
+
+class SyncTeXParser:
+    """TeX Live's SyncTeX parser library, as `synctex edit` uses it."""
+
+    def __init__(self, dvi):
+        self.lib = ctypes.CDLL("libsynctex.so.2")
+        self.lib.synctex_scanner_new_with_output_file.restype = ctypes.c_void_p
+        self.lib.synctex_scanner_new_with_output_file.argtypes = [ctypes.c_char_p,
+                                                                  ctypes.c_char_p, ctypes.c_int]
+        self.lib.synctex_edit_query.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_float,
+                                                ctypes.c_float]
+        self.lib.synctex_scanner_next_result.restype = ctypes.c_void_p
+        self.lib.synctex_scanner_next_result.argtypes = [ctypes.c_void_p]
+        self.lib.synctex_node_line.argtypes = [ctypes.c_void_p]
+        self.scanner = self.lib.synctex_scanner_new_with_output_file(dvi.encode(), None, 1)
+
+    def edit(self, page, x, y):
+        if self.lib.synctex_edit_query(self.scanner, page, x, y) <= 0:
+            return None
+        return self.lib.synctex_node_line(self.lib.synctex_scanner_next_result(self.scanner))
+
+
+def edit_agrees_with_synctex(name, text):
+    """For the middle of every glyph, tex-link's edit gives the line synctex edit gives."""
+    ours, theirs = folder(name + "-edit-link"), folder(name + "-edit-latex")
+    for where in (ours, theirs):
+        with open(os.path.join(where, "doc.tex"), "w") as out:
+            out.write(text)
+    latex(theirs, "doc.tex")
+    points = [(page, x, y) for page, glyphs in enumerate(glyph_points(
+        os.path.join(theirs, "doc.dvi")), 1) for x, y in glyphs]
+    steps = ["start", "continue", "999"]
+    for page, x, y in points:
+        steps += ["edit", str(page), "%.4f" % x, "%.4f" % y]
+    lines = tex_link(ours, "doc.tex", *steps)[2:]
+    oracle = SyncTeXParser(os.path.join(theirs, "doc.dvi"))
+    differ = []
+    for (page, x, y), line in zip(points, lines):
+        expected = oracle.edit(page, x, y)
+        found = re.match(r"line (\d+) ", line)
+        if not found or int(found.group(1)) != expected:
+            differ.append("page %d %.1f %.1f: %s, synctex %s" % (page, x, y, line, expected))
+    check(len(lines) == len(points) and points and not differ,
+          "%s: edit on %d glyphs, %d differ from synctex edit: %s" % (
+              name, len(points), len(differ), differ[:5]))
+
+
 def parent_and_state(pid):
     """A process's parent and state, or None once it is gone."""
     try:
@@ -152,6 +244,11 @@ def main():
         check(edit.startswith("line %s " % synctex_edit(theirs, page, x, y)),
               "edit %d %g %g: %s, synctex edit line %s" % (page, x, y, edit,
                                                            synctex_edit(theirs, page, x, y)))
+
+    # Page positions to source lines: every glyph of documents with lists, verse, footnotes,
+    # mathematics, tables, hyphenation and logos.
+    edit_agrees_with_synctex("sample2e-unedited", sample)
+    edit_agrees_with_synctex("mixed", MIXED)
 
     # References need the .aux of the first run: two runs in one session are latex's two.
     refs = ("\\documentclass{article}\n\\begin{document}\n\\tableofcontents\n"
