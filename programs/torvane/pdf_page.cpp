@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -111,13 +112,20 @@ void WriteValue(const PSObject &value, PSNameId context) {
         fputc('[', PdfOut);
         return;
     case kIntegerType:
-        fprintf(PdfOut, "%d", value.value.integer);
+    case kRealType: {
+        // The text of %d and %g, without the cost of the formatter on every number.
+        char text[32];
+        std::to_chars_result end =
+            PS_type(value) == kIntegerType
+                ? std::to_chars(text, text + sizeof text, value.value.integer)
+                : std::to_chars(text, text + sizeof text, double(value.value.real),
+                                std::chars_format::general, 6);
+        fwrite(text, 1, size_t(end.ptr - text), PdfOut);
         return;
-    case kRealType:
-        fprintf(PdfOut, "%g", double(value.value.real));
-        return;
+    }
     case kNameType:
-        fprintf(PdfOut, "%s%s", PS_isexecutable(value) ? "" : "/", PS_nametext(value.value.name));
+        if (!PS_isexecutable(value)) fputc('/', PdfOut);
+        fputs(PS_nametext(value.value.name), PdfOut);
         return;
     case kStringType: {
         fputc('<', PdfOut);
