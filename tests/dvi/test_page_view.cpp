@@ -1,5 +1,6 @@
-// The page view painted into a bitmap without a window: the stop points a page leaves,
-// with the virtual points after runs that end at a blank or a line end of their source.
+// The page view painted into a bitmap without a window: the layout's numbers, the page cache
+// and the pages of a row, the stop points a page leaves, with the virtual points after runs
+// that end at a blank or a line end of their source, and deletion on the page.
 #include "dvi/page_view.h"
 #include "dvi/page_view_state.h"
 #include "editor/editor.h"
@@ -43,9 +44,22 @@ class PageViewTest : public InterpreterTest {
         if (std::system(line.c_str()) != 0) return false;
         return Run("(" + (folder / (name + ".dvi")).string() + ") opendvifile") == "true";
     }
-    void Paint() {
-        gdi::DCPtr window = gdi::CreateImageDC(1300, 1700, 144);
+    void Paint(int32_t width = 1300, int32_t height = 1700) {
+        PageLayout &l = *Get_Page_Layout();
+        l.clientWidth = width, l.clientHeight = height;
+        gdi::DCPtr window = gdi::CreateImageDC(width, height, 144);
         Display_Paint(nullptr, *window);
+    }
+    // A page size in points for the layout, as a papersize special gives it.
+    static void Paper(float width, float height) {
+        PV.graphicsLayout.size[0] = width, PV.graphicsLayout.size[1] = height;
+        Compute_Page_Layout();
+    }
+    static int Count(const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
     }
     // A buffer of the text named as a file of the folder; its path.
     std::string Source(const std::string &name, const std::string &text) {
@@ -68,6 +82,120 @@ class PageViewTest : public InterpreterTest {
     }
     fs::path folder;
 };
+
+TEST_F(PageViewTest, ZoomsAreClampedAndNarrowRowsCentred) {
+    Init_Page_Layout();
+    Paper(595, 842);
+    PageLayout &l = *Get_Page_Layout();
+    Set_Zoom_Factor(0);
+    EXPECT_FLOAT_EQ(l.zoom, 0.025f);
+    EXPECT_TRUE(log.contains("0.025000 (0.000000 truncated by 0.025000..26.890757)")) << log.all();
+    Set_Zoom_Factor(100); // the widest page is 32000 pixels: 32000 / (2 x 595)
+    EXPECT_NEAR(l.zoom, 26.89f, 0.01f);
+    Set_Zoom_Factor(1);
+    l.clientWidth = l.totalWidth + 100;
+    Clamp_Scroll_Position();
+    EXPECT_EQ(l.scrollX, -50);
+}
+
+TEST_F(PageViewTest, RefocusingPastTheRowMovesToTheNextPage) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("pages", "One\\vfill\\eject Two\\vfill\\eject Three")) << log.all();
+    Init_Page_Layout();
+    Paper(612, 792);
+    PageLayout &l = *Get_Page_Layout();
+    l.clientWidth = 1000, l.clientHeight = 800;
+    // A point whose target lies 50 pixels beyond the row's height.
+    const float point[2] = {0, float(l.totalHeight + 50 - l.margin + l.clientHeight / 2)};
+    Refocus_View(point);
+    EXPECT_EQ(l.currentPage, 1);
+    EXPECT_EQ(l.scrollY, 47);
+}
+
+TEST_F(PageViewTest, TheCacheTakesPagesBelowItsBudgetAndZoomFour) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("cache", "One\\vfill\\eject Two\\vfill\\eject Three")) << log.all();
+    Init_Page_Layout();
+    Paper(100, 100); // 200 x 200 pixels at zoom 1
+    PageLayout &l = *Get_Page_Layout();
+    l.continuous = 0;
+    struct Case {
+        const char *what;
+        int32_t budget;
+        float zoom;
+        bool cached;
+    } cases[] = {
+        {"budget 0: every page drawn directly", 0, 1, false},
+        {"a page of the budget's size is not cached", 200 * 200, 1, false},
+        {"one pixel more: cached", 200 * 200 + 1, 1, true},
+        {"zoom 4: the cache is bypassed", 1000000, 4, false},
+        {"zoom 3.99: cached", 1000000, 3.99f, true},
+    };
+    const int32_t budget = PageCacheBudget;
+    for (const Case &c : cases) {
+        PageCache_Invalidate("test", 0);
+        while (PageCache_Squeeze()) {
+        }
+        PageCacheBudget = c.budget;
+        Set_Zoom_Factor(c.zoom);
+        log.clear();
+        Paint(1000, 1000);
+        EXPECT_EQ(PageCache_Count(), c.cached ? 1 : 0) << c.what;
+        EXPECT_EQ(Count(log.all(), "WARNING: Draw immidiatelly to screen"), c.cached ? 0 : 1)
+            << c.what;
+    }
+    PageCacheBudget = budget;
+    Set_Zoom_Factor(1);
+}
+
+TEST_F(PageViewTest, TheCacheHoldsAtMost31PagesAndReusesInvalidOnesOfTheSize) {
+    while (PageCache_Squeeze()) {
+    }
+    for (int32_t page = 0; page < 31; ++page)
+        ASSERT_GE(PageCache_Get(page, 10, 10), 0);
+    EXPECT_EQ(PageCache_Count(), 31);
+    // The 32nd squeezes out the oldest.
+    ASSERT_GE(PageCache_Get(31, 10, 10), 0);
+    EXPECT_EQ(PageCache_Count(), 31);
+    EXPECT_LT(PageCache_Find(0, 10, 10), 0);
+    EXPECT_GE(PageCache_Find(31, 10, 10), 0);
+    // Pages from 20 on become invalid; a new page of the size takes one of their bitmaps.
+    PageCache_Invalidate("test", 20);
+    EXPECT_LT(PageCache_Find(25, 10, 10), 0);
+    ASSERT_GE(PageCache_Get(40, 10, 10), 0);
+    EXPECT_EQ(PageCache_Count(), 31);
+    EXPECT_GE(PageCache_Find(1, 10, 10), 0); // the oldest valid one stays
+    while (PageCache_Squeeze()) {
+    }
+}
+
+TEST_F(PageViewTest, TwoColumnRowsPairPagesAfterTheFirst) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("columns", "1\\vfill\\eject 2\\vfill\\eject 3\\vfill\\eject "
+                                "4\\vfill\\eject 5"))
+        << log.all();
+    Init_Page_Layout();
+    Paper(100, 100);
+    PageLayout &l = *Get_Page_Layout();
+    l.extraColumns = 1;
+    l.continuous = 0;
+    Compute_Page_Layout();
+    struct Case {
+        int32_t current;
+        std::string pages; // page: column of each displayed page
+    } cases[] = {{0, "0:1 "}, {4, "3:0 4:1 "}, {3, "3:0 4:1 "}};
+    for (const Case &c : cases) {
+        l.currentPage = c.current;
+        Paint(1000, 1000);
+        std::string pages;
+        for (int32_t i = 0; i < DisplayedPageCount; ++i)
+            pages += std::to_string(DisplayedPage[i].page) + ":" +
+                     (DisplayedPage[i].x0 > l.margin + l.pageWidth - l.scrollX ? "1 " : "0 ");
+        EXPECT_EQ(pages, c.pages) << c.current;
+    }
+    l.extraColumns = 0;
+    l.continuous = 1;
+}
 
 TEST_F(PageViewTest, RunsEndingAtALineEndOfTheirSourceGetVirtualPoints) {
     if (!Have("tex")) GTEST_SKIP() << "tex is missing";
