@@ -7,7 +7,8 @@
 //   pagesnap N OUT.png writes page N's rectangle (from 1; shown first when it is not);
 //                      ok X0 Y0 X1 Y1
 //   state              ok page P scroll X Y zoom Z pages N (P from 0)
-//   selection          ok and the selected text (a blank at each run's end)
+//   selection          paints the client area; ok and the selected text (a blank at each
+//                      run's end)
 //   window             ok and the frame's X11 window id
 //   wait               handles the pending events; ok
 //   quit
@@ -189,6 +190,8 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
                  int(CurrentDocument ? CurrentDocument->totalPages : 0));
         tools::answer(text);
     } else if (verb == "selection") {
+        // The painter places the hit of a text search when it draws its page.
+        Display_Paint(view, view->Backing());
         std::string text;
         if (PageSelection.shown) {
             int32_t from = std::min(PageSelection.ends[0].index, PageSelection.ends[1].index);
