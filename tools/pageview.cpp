@@ -1,4 +1,4 @@
-// pageview [--size WxH] [--zoom Z] [--editable] FILE.dvi
+// pageview [--size WxH] [--zoom Z] [--editable] [--cache PIXELS] FILE.dvi
 //
 // Opens a DVI file in the page view (through opendvifile) in a frame of its own, focused, and
 // answers commands from standard input, one line each, with one line starting "ok" or "error":
@@ -10,9 +10,12 @@
 //   selection          paints the client area; ok and the selected text (a blank at each
 //                      run's end)
 //   window             ok and the frame's X11 window id
+//   paint              paints the client area; ok and the milliseconds it took
+//   scroll N           scrolls down N lines, each shown at once; ok and the milliseconds
 //   wait               handles the pending events; ok
 //   quit
-// An unreadable DVI file: a message and exit code 1.
+// --cache sets the page cache's budget in pixels. An unreadable DVI file: a message and exit
+// code 1.
 #include "dvi/page_view.h"
 #include "dvi/texview.h"
 #include "fonts/fonts.h"
@@ -28,6 +31,7 @@
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -41,6 +45,7 @@ struct Options {
     int width = 1260, height = 900;
     double zoom = 1;
     bool editable = false;
+    int32_t cache = -1;
     std::string file;
 };
 
@@ -54,6 +59,9 @@ bool ParseOptions(int argc, wxChar **argv, Options *options) {
         } else if (arg == "--zoom" && i + 1 < argc) {
             options->zoom = atof(wxString(argv[++i]).ToStdString().c_str());
             if (!(options->zoom > 0)) return false;
+        } else if (arg == "--cache" && i + 1 < argc) {
+            options->cache = atoi(wxString(argv[++i]).ToStdString().c_str());
+            if (options->cache < 0) return false;
         } else if (arg == "--editable") {
             options->editable = true;
         } else if (!arg.empty() && arg[0] != '-' && options->file.empty()) {
@@ -77,6 +85,11 @@ std::string Utf8(uint32_t c) {
     return s;
 }
 
+std::string Milliseconds(std::chrono::steady_clock::time_point start) {
+    std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return std::to_string(took.count());
+}
+
 class PageViewApp : public wxApp {
   public:
     bool OnInit() override;
@@ -94,7 +107,8 @@ class PageViewApp : public wxApp {
 bool PageViewApp::OnInit() {
     Options options;
     if (!ParseOptions(argc, argv, &options)) {
-        fprintf(stderr, "usage: pageview [--size WxH] [--zoom Z] [--editable] FILE.dvi\n");
+        fprintf(stderr,
+                "usage: pageview [--size WxH] [--zoom Z] [--editable] [--cache PIXELS] FILE.dvi\n");
         exit(2);
     }
     static PSOperatorModule modules[] = {
@@ -117,6 +131,7 @@ bool PageViewApp::OnInit() {
     }
     ps::pop_to(before);
     if (options.zoom != 1) Set_Zoom_Factor(float(options.zoom));
+    if (options.cache >= 0) PageCacheBudget = options.cache;
     Refresh_Scroll_Bars();
     view->Refresh(false);
     Wait();
@@ -170,6 +185,18 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
                           std::to_string(gdi::ImageHeight(image)));
         else
             tools::answer("error can't write " + rest);
+    } else if (verb == "paint") {
+        auto start = std::chrono::steady_clock::now();
+        Display_Paint(view, view->Backing());
+        tools::answer("ok " + Milliseconds(start));
+    } else if (verb == "scroll") {
+        int lines = atoi(rest.c_str());
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < lines; ++i) {
+            view->Scroll(0, 1, 0);
+            view->Update();
+        }
+        tools::answer("ok " + Milliseconds(start));
     } else if (verb == "pagesnap") {
         std::istringstream words(rest);
         int page = 0;

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Times the page view (tools/pageview under Xvfb at 1260 x 900, zoom 1) on a 50-page LaTeX
+document made here, in the same run as dvipng:
+
+- the first paint of every page against dvipng drawing the same pages at 144 dpi (target: at
+  most 0.5 of dvipng's time);
+- a page's repaint from the page cache against its first paint (target: at most 1/20);
+- scrolling line by line from the cache (target: at least 120 frames a second). The cache
+  holds at most 31 pages, so the pages scrolled over are the first 30, painted before.
+
+    run_bench.py PAGEVIEW [--runs N]
+
+pageview and dvipng take turns, N runs each; the medians count.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+PAGES = 50
+SCROLLED = 30
+SIZE = "1260x900"
+CACHE = 4000000  # pixels: a Letter page at zoom 1 is 1224 x 1584
+PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
+             r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
+DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
+
+
+def make_document(work):
+    body = "".join(f"\\section{{Part {n}}}\n" + (PARAGRAPH * 10 + "\n\n") * 2 + "\\newpage\n"
+                   for n in range(PAGES))
+    with open(os.path.join(work, "doc.tex"), "w") as tex:
+        tex.write("\\documentclass{article}\\begin{document}\n" + body + "\\end{document}\n")
+    subprocess.run(["latex", "-interaction=batchmode", "doc.tex"], cwd=work,
+                   stdout=subprocess.DEVNULL, check=False)
+    return os.path.join(work, "doc.dvi")
+
+
+class PageView:
+    def __init__(self, exe, dvi):
+        self.process = subprocess.Popen(
+            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", exe, "--size", SIZE, "--cache",
+             str(CACHE), dvi], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+
+    def ask(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline().split()
+        if not answer or answer[0] != "ok":
+            raise SystemExit("pageview: %r gave %r" % (line, answer))
+        return answer[1:]
+
+    def close(self):
+        self.ask("quit")
+        self.process.wait(timeout=30)
+
+
+def pageview_run(exe, dvi):
+    """Milliseconds of the first paints of every page, of their repaints, and per frame of a
+    scroll over the first pages."""
+    view = PageView(exe, dvi)
+    first = repaint = 0.0
+    for page in range(PAGES - 1, -1, -1):  # page 0 was shown at the start
+        view.ask("ps %d dvi.setpage" % page)
+        first += float(view.ask("paint")[0])
+        repaint += float(view.ask("paint")[0])
+    # The first pages are the cache's most recent ones now; scroll over them a line at a time.
+    pages = int(view.ask("state")[-1])
+    lines = 0
+    scrolled = 0.0
+    while int(view.ask("state")[1]) < SCROLLED - 1 and lines < 100000:
+        scrolled += float(view.ask("scroll 50")[0])
+        lines += 50
+    view.close()
+    return first, repaint, scrolled / max(lines, 1), pages
+
+
+def dvipng_run(dvi, work):
+    out = os.path.join(work, "png")
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    start = time.perf_counter()
+    subprocess.run(DVIPNG + ["-o", os.path.join(out, "p%d.png"), dvi], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("pageview")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    for tool in ["latex", "dvipng", "xvfb-run"]:
+        if not shutil.which(tool):
+            print("bench_pageview: %s is missing" % tool)
+            return 1
+    work = tempfile.mkdtemp(prefix="bench-pageview-")
+    try:
+        dvi = make_document(work)
+        firsts, repaints, frames, dvipngs = [], [], [], []
+        for _ in range(args.runs):
+            first, repaint, frame, pages = pageview_run(args.pageview, dvi)
+            firsts.append(first)
+            repaints.append(repaint)
+            frames.append(frame)
+            dvipngs.append(dvipng_run(dvi, work))
+        first, repaint = statistics.median(firsts), statistics.median(repaints)
+        frame, dvipng = statistics.median(frames), statistics.median(dvipngs)
+        print("pageview: %d pages at %s, zoom 1, medians of %d runs" % (pages, SIZE, args.runs))
+        print("  first paints %.0f ms, dvipng at 144 dpi %.0f ms: ratio %.2f (target 0.5)" %
+              (first, dvipng, first / dvipng))
+        print("  repaints from the cache %.0f ms: %.3f of the first paints (target 0.05)" %
+              (repaint, repaint / first))
+        print("  scrolling from the cache: %.1f ms a line, %.0f frames a second (target 120)" %
+              (frame, 1000 / frame if frame > 0 else 0))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
