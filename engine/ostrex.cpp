@@ -64,7 +64,7 @@ struct Engine {
     std::string servingFile;   // the file whose lines are being served
     int32_t servedLines = 0;
     int32_t saveStateLine = 0; // the main file's line after which its document begins
-    std::map<std::string, int32_t> outputVersions;
+    std::map<std::string, int32_t> outputVersions; // by file: 0 until a run wrote it
 
     TeXNameRecord terminalName{0, "* Console *"};
     TeXFileRecord terminal{'s', 1, &terminalName, nullptr, 0, 0, 0};
@@ -280,6 +280,7 @@ void DeliverOutputs(TeXRun &run) {
         if (e.host.outputOpen(&record, 0) != 1) continue;
         e.host.outputWrite(&record, text.data(), int32_t(text.size()));
         e.host.outputClose(&record, 1);
+        e.outputVersions[name] = 1; // a later run's file is version 1, the last one kept as 0
     }
 }
 
@@ -429,9 +430,10 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
         "pdftex",      "-fmt=" + format,   "-progname=" + format,         "-output-format=dvi",
         "-synctex=-1", "-file-line-error", "-interaction=" + interaction, "-no-shell-escape"};
     if (!translation.empty()) e.arguments.push_back("-translate-file=" + translation);
-    e.mainName = file;
+    std::string mainName = HasExtension(file) ? file : file + ".tex";
+    if (mainName != e.mainName) e.outputVersions.clear(); // a document's files start at 0
+    e.mainName = mainName;
     e.jobName = HasExtension(file) ? file.substr(0, file.rfind('.')) : file;
-    if (!HasExtension(file)) e.mainName += ".tex";
     e.arguments.push_back(e.mainName);
     e.workFolder = platform::current_folder();
     e.saveStateLine = 0;

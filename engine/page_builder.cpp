@@ -174,8 +174,10 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
     std::vector<Registers> stack;
     const CharWidths *widths = nullptr;
     int32_t font = -1;
-    int32_t lastTag = 0, lastLine = 0;
-    // A character's source is that of a point within it: halfway across, just above the
+    static const std::string kNoScheme;
+    const std::string *scheme = &kNoScheme;
+    int32_t lastTag = 0, lastLine = 0, nextColumn = 0; // the reader's next position
+    // A character's line is that of a point within it: halfway across, just above the
     // baseline.
     auto source = [&](uint32_t code) {
         int32_t tag, line;
@@ -183,12 +185,19 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
         int32_t h = int32_t(uint32_t(r.h) + uint32_t(width / 2));
         if (!index || !index->sourceOf(h, int32_t(uint32_t(r.v) - kAboveBaseline), &tag, &line))
             return;
-        if (tag == lastTag && line == lastLine) return;
-        std::string text = ":0:" + std::to_string(line);
-        if (tag != lastTag) text += ":" + names_(tag);
-        Special(&out, text);
-        lastTag = tag;
-        lastLine = line;
+        int32_t column = columns_.column(tag, line, *scheme, code);
+        if (tag != lastTag || line != lastLine || column != nextColumn) {
+            std::string text = ":" + std::to_string(column) + ":" + std::to_string(line);
+            if (tag != lastTag) text += ":" + names_(tag);
+            Special(&out, text);
+            lastTag = tag;
+            lastLine = line;
+        }
+        nextColumn = column + 1;
+    };
+    auto setFont = [&](const FontDefinition *def) {
+        widths = def ? FontWidths(def->name, def->scale) : nullptr;
+        scheme = def ? &FontScheme(def->name) : &kNoScheme;
     };
     auto advance = [&](uint32_t code) {
         if (widths && code < widths->size()) Move(r.h, (*widths)[code]);
@@ -263,7 +272,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             if (!c.has(size_t(n))) return 0;
             font = n == 0 ? op - kOpFntNum0 : n == 4 ? c.signed_(4) : int32_t(c.unsigned_(n));
             auto f = fonts_.find(font);
-            widths = f == fonts_.end() ? nullptr : FontWidths(f->second.name, f->second.scale);
+            setFont(f == fonts_.end() ? nullptr : &f->second);
             copy();
         } else if (op < kOpFntDef1) {
             int n = op - kOpXxx1 + 1;
@@ -308,7 +317,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             copy();
             if (index) LoadFontWidths({def.name});
             fonts_[def.number] = def;
-            if (def.number == font) widths = FontWidths(def.name, def.scale);
+            if (def.number == font) setFont(&fonts_[def.number]);
         } else {
             *problem = "TeX's DVI page has the undefined opcode " + std::to_string(op);
             return -1;

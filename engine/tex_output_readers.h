@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrex {
@@ -88,9 +89,37 @@ void PrepareFontLookup();
 void LoadFontWidths(const std::vector<std::string> &names);
 // The widths of a font at a scale; null when its metrics are unknown.
 const CharWidths *FontWidths(const std::string &name, int32_t scale);
-// Parses TFM bytes into the fix_word widths of characters 0-255 (0 for missing ones); false
-// when the file is malformed.
-bool ReadTfmWidths(const std::string &bytes, std::vector<int32_t> *fixWidths);
+// The coding scheme of a font whose metrics were loaded, in capitals ("TEX TEXT", "TEX MATH
+// ITALIC"...), "" when its file names none.
+const std::string &FontScheme(const std::string &name);
+// Parses TFM bytes into the fix_word widths of characters 0-255 (0 for missing ones) and the
+// coding scheme; false when the file is malformed.
+bool ReadTfm(const std::string &bytes, std::vector<int32_t> *fixWidths, std::string *scheme);
+
+// --- source columns (source_columns.cpp) ---
+// Best-effort columns of typeset characters, which SyncTeX doesn't give: each glyph is matched
+// with the next text of its source line past TeX's syntax; a glyph not found there (a
+// hyphen, the text of a macro) keeps the column the last match left.
+class SourceColumns {
+  public:
+    // texts gives the text of the input of a SyncTeX tag, or null.
+    explicit SourceColumns(std::function<const std::string *(int32_t tag)> texts)
+        : texts_(std::move(texts)) {}
+    // The 0-based column of a glyph of a font with that coding scheme, set from a line of an
+    // input.
+    int32_t column(int32_t tag, int32_t line, const std::string &scheme, uint32_t code);
+
+  private:
+    std::string_view lineOf(const std::string &text, int32_t line);
+    // The glyph's column when it is the next text of the line from the cursor, which then
+    // moves past it; -1 when it isn't.
+    static int32_t next(std::string_view source, const std::string &glyph, int32_t *cursor);
+    // The column of the glyph's place in the line nearest to the cursor, on from it first.
+    static int32_t nearest(std::string_view source, const std::string &glyph, int32_t *cursor);
+    std::function<const std::string *(int32_t)> texts_;
+    std::map<std::pair<int32_t, int32_t>, int32_t> cursors_; // by tag and line
+    std::map<const std::string *, std::vector<size_t>> lineStarts_;
+};
 
 // --- the DVI buffer's pages (page_builder.cpp) ---
 inline constexpr int32_t kChunkSize = 65536; // bytes of one chunk of the buffer
@@ -128,13 +157,15 @@ struct BuiltPage {
 };
 
 // Turns TeX's DVI file into pages: each page's back pointer points into the buffer, and before
-// every character whose source line differs from the one before, a compact source special
-// (":COLUMN:LINE" and, when the file changes, ":FILE") names the line.
+// every character whose source position doesn't follow from the one before, a compact source
+// special (":COLUMN:LINE" and, when the file changes, ":FILE") names it.
 class PageBuilder {
   public:
-    // names gives the source file of a SyncTeX tag, as the host knows it.
-    explicit PageBuilder(std::function<std::string(int32_t tag)> names)
-        : names_(std::move(names)) {}
+    // names gives the source file of a SyncTeX tag, as the host knows it, and texts its text
+    // when the host served it.
+    explicit PageBuilder(std::function<std::string(int32_t tag)> names,
+                         std::function<const std::string *(int32_t tag)> texts = nullptr)
+        : names_(std::move(names)), columns_(std::move(texts)) {}
     // Takes the next bytes of TeX's DVI file.
     void feed(const unsigned char *data, size_t size);
     // Builds the pages that are complete in the DVI file and, with sheets, whose SyncTeX sheet
@@ -152,6 +183,7 @@ class PageBuilder {
     // 1 page built, 0 more bytes needed, -1 malformed.
     int page(const SyncSheet *sheet, std::string *problem);
     std::function<std::string(int32_t)> names_;
+    SourceColumns columns_;
     std::string raw_;  // TeX's DVI bytes
     size_t rawAt_ = 0; // the next unread byte of raw_
     bool preambleRead_ = false;

@@ -66,10 +66,15 @@ TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::str
                    named.file = hostName(error.file);
                    sinks_.error(named);
                }),
-      pages_([this](int32_t tag) {
-          auto input = sync_.inputs().find(tag);
-          return input == sync_.inputs().end() ? std::string() : hostName(input->second);
-      }) {}
+      pages_(
+          [this](int32_t tag) {
+              auto input = sync_.inputs().find(tag);
+              return input == sync_.inputs().end() ? std::string() : hostName(input->second);
+          },
+          [this](int32_t tag) -> const std::string * {
+              auto input = sync_.inputs().find(tag);
+              return input == sync_.inputs().end() ? nullptr : servedText(hostName(input->second));
+          }) {}
 
 TeXRun::~TeXRun() {
     stop();

@@ -1,8 +1,11 @@
-// The character widths of TeX fonts, from their TFM files, which TeX Live's path search finds.
+// The character widths and coding schemes of TeX fonts, from their TFM files, which TeX Live's
+// path search finds.
 #include "engine/tex_output_readers.h"
 
 #include <kpathsea/kpathsea.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -11,7 +14,14 @@ namespace ostrex {
 namespace {
 
 constexpr int kTfmHeaderWords = 6;
-constexpr int kFixShift = 20; // a fix_word has 20 bits below the point
+constexpr int kFixShift = 20;                     // a fix_word has 20 bits below the point
+constexpr int kSchemeWord = 2, kSchemeBytes = 40; // the coding scheme's place in the header
+
+// Coding schemes by font name.
+std::map<std::string, std::string> &Schemes() {
+    static std::map<std::string, std::string> schemes;
+    return schemes;
+}
 
 // Fix-word widths by font name; an empty entry for a font whose TFM file can't be read.
 std::map<std::string, std::vector<int32_t>> &FixWidths() {
@@ -36,13 +46,21 @@ kpathsea FontPaths() {
 
 } // namespace
 
-bool ReadTfmWidths(const std::string &bytes, std::vector<int32_t> *fixWidths) {
+bool ReadTfm(const std::string &bytes, std::vector<int32_t> *fixWidths, std::string *scheme) {
     auto half = [&](size_t index) {
         return int32_t(uint8_t(bytes[2 * index]) << 8 | uint8_t(bytes[2 * index + 1]));
     };
     if (bytes.size() < 2 * kTfmHeaderWords * 2) return false;
     int32_t lf = half(0), lh = half(1), bc = half(2), ec = half(3), nw = half(4);
     if (size_t(lf) * 4 > bytes.size() || lh < 2 || bc > ec + 1 || ec > 255 || nw < 1) return false;
+    scheme->clear();
+    if (lh >= kSchemeWord + kSchemeBytes / 4) {
+        size_t at = size_t(kTfmHeaderWords + kSchemeWord) * 4;
+        size_t length = std::min<size_t>(uint8_t(bytes[at]), kSchemeBytes - 1);
+        scheme->assign(bytes, at + 1, length);
+        for (char &c : *scheme)
+            c = char(toupper(uint8_t(c)));
+    }
     size_t charInfo = size_t(kTfmHeaderWords + lh) * 4;
     size_t widths = charInfo + size_t(ec - bc + 1) * 4;
     if (widths + size_t(nw) * 4 > size_t(lf) * 4) return false;
@@ -73,8 +91,14 @@ void LoadFontWidths(const std::vector<std::string> &names) {
         std::ifstream file(path, std::ios::binary);
         free(path);
         std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (!ReadTfmWidths(bytes, &widths)) widths.clear();
+        if (!ReadTfm(bytes, &widths, &Schemes()[name])) widths.clear();
     }
+}
+
+const std::string &FontScheme(const std::string &name) {
+    static const std::string kNone;
+    auto found = Schemes().find(name);
+    return found == Schemes().end() ? kNone : found->second;
 }
 
 const CharWidths *FontWidths(const std::string &name, int32_t scale) {

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         break;
     default: {
         std::vector<int32_t> widths;
-        ostrex::ReadTfmWidths(rest, &widths);
+        std::string scheme;
+        ostrex::ReadTfm(rest, &widths, &scheme);
     }
     }
     return 0;

@@ -118,6 +118,7 @@ void ScanChar(void *context, TeXFontRecord *font, int32_t scale, int32_t code, i
     auto &scan = *static_cast<SourceScan *>(context);
     if (depth == 0 && scan.inFile)
         scan.character(h, v, DVI_Char_Width(font, scale, code, codePage));
+    ++scan.column; // each character steps a column on, as the page view counts them
 }
 
 bool ScanPage(SourceScan *scan, int32_t page) {

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 struct Host {
     std::map<std::string, std::vector<std::string>> sources; // by name, lines
     std::map<std::string, std::string> outputs;
+    std::map<std::string, std::vector<int32_t>> versions; // of each output file's opens
     std::string console;
     struct Error {
         std::string file;
@@ -57,6 +58,7 @@ const char *InputExists(const char *name) {
 }
 
 int OutputOpen(TeXFileRecord *record, int32_t) {
+    TheHost.versions[record->name->text].push_back(record->name->version);
     record->state = 2;
     TheHost.outputs[record->name->text].clear();
     return 1;
@@ -232,6 +234,23 @@ TEST_F(Engine, PagesNameTheirSourceLines) {
     EXPECT_EQ(second[0], ":0:5:paper.tex");
 }
 
+TEST_F(Engine, PagesNameTheColumnsOfTheirCharacters) {
+    // Control words, a ligature and a control symbol: each special names the column of a
+    // character that doesn't follow the one before.
+    TheHost.sources["paper.tex"] = Lines("\\documentclass{article}\n\\begin{document}\n"
+                                         "Some \\textbf{bold} fine 5\\% text.\n\\end{document}\n");
+    Start("paper.tex");
+    Continue(999);
+    ASSERT_EQ(buffer_->complete, 1);
+    std::vector<std::string> specials =
+        SourceSpecials(Bytes(buffer_->bopOffsets[0], buffer_->bytes));
+    std::vector<std::string> expected = {":0:3:paper.tex", ":13:3", ":19:3",
+                                         ":21:3",          ":24:3", ":28:3"};
+    ASSERT_GE(specials.size(), expected.size());
+    specials.resize(expected.size());
+    EXPECT_EQ(specials, expected);
+}
+
 TEST_F(Engine, ControlSequencesAreProbedInThePreamble) {
     TheHost.sources["paper.tex"] = Lines("\\documentclass{article}\n\\newcommand\\mine{x}\n"
                                          "\\begin{document}\nText.\n\\end{document}");
@@ -286,18 +305,20 @@ TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
 }
 
 TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
-    TheHost.sources["paper.tex"] =
+    TheHost.sources["refs.tex"] =
         Lines("\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"
               "See section \\ref{one} on page \\pageref{one}.\n\\end{document}");
-    Start("paper.tex");
+    Start("refs.tex");
     Continue(999);
     EXPECT_NE(TheHost.console.find("undefined references"), std::string::npos);
-    ASSERT_TRUE(TheHost.sources.count("paper.aux"));
-    Start("paper.tex");
+    ASSERT_TRUE(TheHost.sources.count("refs.aux"));
+    Start("refs.tex");
     Continue(999);
     EXPECT_EQ(TheHost.console.find("undefined references"), std::string::npos) << TheHost.console;
-    EXPECT_NE(std::find(TheHost.opened.begin(), TheHost.opened.end(), "paper.aux"),
+    EXPECT_NE(std::find(TheHost.opened.begin(), TheHost.opened.end(), "refs.aux"),
               TheHost.opened.end());
+    // The first run writes version 0 of the file, later ones version 1.
+    EXPECT_EQ(TheHost.versions["refs.aux"], (std::vector<int32_t>{0, 1}));
 }
 
 // TeX's page bytes of a DVI file, from each bop to the next (the postamble), without the back
