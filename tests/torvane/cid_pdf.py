@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # cid_pdf.py FONT.ttf MAP OUT.pdf: a page of text in a Type 0 font (Identity-H) whose
 # CIDFontType2 descendant embeds a subset of the TrueType font. The codes are the characters'
-# Unicode values; MAP "stream" gives a CIDToGIDMap stream from them to the glyphs, "identity"
-# makes the codes the glyph indexes themselves.
+# Unicode values; MAP "stream" gives a CIDToGIDMap stream from them to the glyphs (past 32767
+# entries, for the ligature fi at U+FB01), "identity" makes the codes the glyph indexes
+# themselves.
 import io
 import sys
 
@@ -11,7 +12,7 @@ from pdf_file import page_objects, stream, write_pdf
 from fontTools.ttLib import TTFont
 
 font_path, mapping, out = sys.argv[1:4]
-text = 'Hello, CID fonts: \u00e4\u00f6\u00fc \u03b1\u03b2\u03b3'
+text = 'Hello, CID fonts: \u00e4\u00f6\u00fc \u03b1\u03b2\u03b3 \ufb01ne'
 options = subset.Options()
 options.notdef_outline = True
 options.hinting = False

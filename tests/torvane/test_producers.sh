@@ -8,7 +8,7 @@
 # Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple TrueType ones, and a page
 # of ExtGState entries. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
-# document that includes four of the figures and names the procedure set as its header (found
+# document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
 # Ghostscript draw it.
 # usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
@@ -121,6 +121,8 @@ Figures: \\includegraphics[width=8cm]{truetype.eps}
 \\includegraphics[width=8cm]{cairo.eps}
 \\clearpage
 \\includegraphics[width=8cm]{extgstate.eps}
+\\clearpage
+\\includegraphics[width=8cm]{cid_stream.eps}
 \\end{document}
 EOF
 latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
@@ -128,7 +130,7 @@ latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
     fail "latex and dvips of the figures"
 render figures.ps "dvips-%d.png" -sPAPERSIZE=letter
 "$dvirender" -r 144 figures.dvi all ours.png || fail "dvi-render of the figures"
-for page in 1 2 3 4; do
+for page in 1 2 3 4 5; do
     "$pngdiff" dvips-$page.png ours-$page.png --tolerance 128 --fraction 0.01 ||
         fail "dvi-render's page $page of the figures differs"
 done
