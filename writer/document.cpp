@@ -286,6 +286,31 @@ void WriteKeys(int32_t out, const std::string &text) {
     PS_restore(level, 1);
 }
 
+// The page's resource dictionary: the fonts it used, its shadings and images, the ProcSet.
+std::string PageResources() {
+    int32_t buffer, flate;
+    if (PSNameId error = PDFWrite_OpenBuffer(false, &buffer, &flate)) {
+        PS_handleerror(error);
+        return "<<\n>>\n";
+    }
+    PDFWrite_Puts(buffer, "<<\n/Font <<");
+    for (auto &font : PdfWriter.fonts) {
+        if (!font->used) continue;
+        PDFWrite_Puts(buffer, " /F");
+        PDFWrite_Long(buffer, font->resource);
+        PDFWrite_Puts(buffer, " ");
+        PDFWrite_Long(buffer, font->object);
+        PDFWrite_Puts(buffer, " 0 R");
+    }
+    PDFWrite_Puts(buffer, " >>\n");
+    PDFWrite_ShadingResources(buffer);
+    PDFWrite_ImageResources(buffer);
+    PDFWrite_Puts(buffer, "/ProcSet ");
+    PDFWrite_Long(buffer, kProcSetObject);
+    PDFWrite_Puts(buffer, " 0 R\n>>\n");
+    return PDFWrite_CloseBuffer(buffer, flate);
+}
+
 void WriteLinks(std::vector<int32_t> *numbers) {
     int32_t out = PdfWriter.document;
     for (auto link = PdfWriter.links.rbegin(); link != PdfWriter.links.rend(); ++link) {
@@ -373,22 +398,12 @@ int PDFWrite_EndPage() {
     PDFWrite_Long(out, kPagesObject);
     PDFWrite_Puts(out, " 0 R\n");
     PDFWrite_RunFileHook("PDFWrite_ThisPage");
-    // The page's fonts stand in its resources.
-    PDFWrite_Puts(out, "/Resources <<\n/Font <<");
-    for (auto &font : PdfWriter.fonts) {
-        if (!font->used) continue;
-        PDFWrite_Puts(out, " /F");
-        PDFWrite_Long(out, font->resource);
-        PDFWrite_Puts(out, " ");
-        PDFWrite_Long(out, font->object);
-        PDFWrite_Puts(out, " 0 R");
-    }
-    PDFWrite_Puts(out, " >>\n");
-    PDFWrite_ShadingResources(out);
-    PDFWrite_ImageResources(out);
-    PDFWrite_Puts(out, "/ProcSet ");
-    PDFWrite_Long(out, kProcSetObject);
-    PDFWrite_Puts(out, " 0 R\n>>\n/Contents ");
+    std::string resources = PageResources();
+    auto [shared, added] = PdfWriter.resources.try_emplace(resources, 0);
+    if (added) shared->second = PDFWrite_NewObject();
+    PDFWrite_Puts(out, "/Resources ");
+    PDFWrite_Long(out, shared->second);
+    PDFWrite_Puts(out, " 0 R\n/Contents ");
     PDFWrite_Long(out, contents);
     PDFWrite_Puts(out, " 0 R\n");
     if (annotated) {
@@ -397,6 +412,11 @@ int PDFWrite_EndPage() {
         PDFWrite_Puts(out, " 0 R\n");
     }
     PDFWrite_Puts(out, ">>\nendobj\n");
+    if (added) {
+        PDFWrite_BeginObject(shared->second);
+        PDFWrite_Puts(out, resources.c_str());
+        PDFWrite_Puts(out, "endobj\n");
+    }
     if (annotated) {
         std::vector<int32_t> numbers;
         WriteLinks(&numbers);

@@ -11,6 +11,11 @@ namespace {
 
 constexpr float kUnit = 0.072f;
 constexpr float kRunGap = 32; // text-space units a run continues across
+// Thousandths of an em that a string of a run may lie away from its place without a kerning
+// number: the widths a reader reads are rounded, so most strings lie a little off.
+constexpr long kRunDrift = 4;
+// Text-space units within which two strings stand on one line (Td moves by thousandths).
+constexpr float kSameLine = 0.001f;
 constexpr int kMaxInstances = 127;
 constexpr int kCMapBlock = 100; // bfchar lines a block may hold
 // A font addressed by face name, and its weight and italic flag among the device fields.
@@ -146,9 +151,10 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
 
 namespace {
 
-// A width (16.16 of the em) as a Widths entry of a Type 1 font: thousandths of the em.
+// A width (16.16 of the em) as a Widths entry of a Type 1 font: thousandths of the em, rounded
+// (truncated, a run's glyphs would fall ever further behind their places).
 int WidthsEntry(int32_t width) {
-    return int(int64_t(width) * 1000 / 65536);
+    return int(std::lround(double(width) * 1000 / 65536));
 }
 
 // Opens a text object when none is open.
@@ -185,6 +191,17 @@ void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
 float ReaderWidth(const PdfFontRecord &font, int code) {
     if (font.bitmap) return float(font.widths[code]) / 65536;
     return float(WidthsEntry(font.widths[code])) / 1000;
+}
+
+// A number of thousandths as PDF text: no trailing zeros, no "-0".
+std::string ThousandthsText(float value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", double(value));
+    std::string s = text;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
 }
 
 bool SameMatrix(const Matrix &a, const Matrix &b) {
@@ -479,10 +496,10 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     float px, py;
     ToTextSpace(t, GC.CurrentX, GC.CurrentY, &px, &py);
     if (PdfWriter.runOpen) {
-        if (std::fabs(PdfWriter.runY - py) < 0.0001f &&
+        if (std::fabs(PdfWriter.runY - py) < kSameLine &&
             std::fabs(PdfWriter.expectedX - px) <= kRunGap) {
-            long k = long((PdfWriter.expectedX - px) * 1000);
-            if (k) {
+            long k = std::lround((PdfWriter.expectedX - px) * 1000);
+            if (std::labs(k) >= kRunDrift) {
                 PDFWrite_FlushRunText();
                 PDFWrite_Long(out, k);
                 PdfWriter.expectedX -= float(k) / 1000;
@@ -492,11 +509,12 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         }
     }
     if (!PdfWriter.runOpen) {
-        if (px != PdfWriter.tdX || py != PdfWriter.tdY) {
-            PDFWrite_RealBlank(out, px - PdfWriter.tdX);
-            PDFWrite_RealBlank(out, py - PdfWriter.tdY);
-            Puts("Td\n");
-            PdfWriter.tdX = px, PdfWriter.tdY = py;
+        // Td moves by whole thousandths, and the reader's point is kept, not the string's.
+        float dx = std::round((px - PdfWriter.tdX) * 1000) / 1000;
+        float dy = std::round((py - PdfWriter.tdY) * 1000) / 1000;
+        if (dx != 0 || dy != 0) {
+            Puts((ThousandthsText(dx) + " " + ThousandthsText(dy) + " Td\n").c_str());
+            PdfWriter.tdX += dx, PdfWriter.tdY += dy;
         }
         Puts("[");
         PdfWriter.runOpen = true;
@@ -506,7 +524,6 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     // Where a reader is after the string: past the widths it reads, when the font has them,
     // so that the next string's kerning number takes it to the string's own position.
     if (PdfWriter.font->hasWidths) {
-        PdfWriter.expectedX = px;
         for (int i = 0; i < length; ++i)
             PdfWriter.expectedX += ReaderWidth(*PdfWriter.font, (unsigned char)chars[i]);
     } else {

@@ -209,6 +209,8 @@ struct PdfWriterState {
     PdfImageState image;
     std::vector<PdfImageRecord> pageImages;
     std::vector<PdfStreamObject> palettes;
+    // The resource dictionaries of the pages, written once each (pages share them).
+    std::unordered_map<std::string, int32_t> resources;
     int32_t nextImage = 0; // images are Im1, Im2, ... in document order
 
     std::vector<PdfFunctionRecord> functions;
