@@ -94,7 +94,11 @@ int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars
 void Add_Virtual_Points(int32_t first);
 int Search_StopPoint(SourceCaretRecord *position, const char *file);
 int Search_Selection(const char *file);
-int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int32_t *after);
+// The nearest stop points before and after a source position (the same one for an exact
+// match); the index between them is stored in the position.
+int Find_Source_Matchers(SourceCaretRecord *position, int32_t *before, int32_t *after);
+// Source to page: the caret and the selection on the stop points of SourceCaret.
+void DVI_Search();
 int DVI_Update_Caret(int32_t index, int mode);
 // Places the page caret on CaretSP; mode 1 scrolls it into the window.
 void View_Set_SP_Caret(int mode);

@@ -344,14 +344,7 @@ PSNameId SetCaret(int, ps::OperatorCall &) {
     SourceCaret.line = ps::integer(1);
     SourceCaret.column = ps::integer(0);
     ps::pop(3);
-    int32_t before = -1, after = -1;
-    if (!Find_Source_Matchers(&SourceCaret, &before, &after)) {
-        LogFormat("WARNING: Can't find Source for: ", "f=%d,l=%d,c=%d",
-                  int(SourceCaret.fileSpecial), int(SourceCaret.line), int(SourceCaret.column));
-        return 0;
-    }
-    CaretSP = (before + after) / 2;
-    View_Set_SP_Caret(1);
+    DVI_Search();
     return 0;
 }
 

@@ -255,7 +255,7 @@ int DVI_Update_Caret(int32_t index, int mode) {
     return 1;
 }
 
-int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int32_t *after) {
+int Find_Source_Matchers(SourceCaretRecord *position, int32_t *before, int32_t *after) {
     int64_t bestBefore = -int64_t(kMatcherReach) * 65536,
             bestAfter = int64_t(kMatcherReach) * 65536;
     *before = *after = -1;
@@ -265,7 +265,7 @@ int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int
         int64_t distance = p.line != position->line ? int64_t(p.line - position->line) * 65536
                                                     : int64_t(p.column) - position->column;
         if (distance == 0) {
-            *before = *after = i;
+            *before = *after = position->index = i;
             return 1;
         }
         if (distance < 0 && distance > bestBefore) bestBefore = distance, *before = i;
@@ -277,7 +277,49 @@ int Find_Source_Matchers(const SourceCaretRecord *position, int32_t *before, int
                   int(bestAfter / 65536), int(bestAfter % 65536));
         return 0;
     }
+    position->index = (*before + *after) / 2;
     return 1;
+}
+
+void DVI_Search() {
+    int32_t before = -1, after = -1;
+    if (!Find_Source_Matchers(&SourceCaret, &before, &after)) {
+        LogFormat("WARNING: Can't find Source for: ", "f=%d,l=%d,c=%d",
+                  int(SourceCaret.fileSpecial), int(SourceCaret.line), int(SourceCaret.column));
+        return;
+    }
+    View_Set_SP_Caret(1);
+    auto governing = [](int32_t i) { return uint32_t(StopPoints[i].flags) >> 3; };
+    auto isEnd = [](int32_t i) { return StopPoints[i].code == kStopPointEndOfRun; };
+    // An exact match selects its run; a position between two gives what lies between them,
+    // each end grown over the records of the same source special.
+    int32_t start = before, end = after, last = StopPointCount - 2;
+    if (before == after) {
+        while (start > 0 && !isEnd(start - 1))
+            --start;
+        while (end < last && !isEnd(end))
+            ++end;
+    } else {
+        while (start > 0 && governing(start - 1) == governing(CaretSP))
+            --start;
+    }
+    while (end < last && governing(end + 1) == governing(start))
+        ++end;
+    DVI_Hide_Selection(0);
+    if (EditView *view = SourceView ? SourceView : CurrentView)
+        view->region_end = view->region_start;
+    int32_t ends[2] = {start, end};
+    for (int n = 0; n < 2; ++n) {
+        const StopPoint &p = StopPoints[ends[n]];
+        PageSelection.ends[n] = SourceCaret;
+        PageSelection.ends[n].fileSpecial = p.fileSpecial;
+        PageSelection.ends[n].line = p.line;
+        PageSelection.ends[n].column = p.column;
+        PageSelection.ends[n].index = ends[n];
+    }
+    Toggle_Selection(start, end);
+    PageSelection.shown = 1;
+    Selection_Changed("DVI_Search");
 }
 
 void View_Set_SP_Caret(int mode) {

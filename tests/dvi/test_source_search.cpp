@@ -1,0 +1,78 @@
+// Source to page: the caret and the selection that DVI_Search gives a source position on a
+// page's stop points.
+#include "dvi/page_view.h"
+#include "tests/support/interpreter_test.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kFile = 8; // the file special of every stop point here
+
+// A run of characters on source line 1 from a column, under one governing special.
+struct TextRun {
+    int32_t column, count, special;
+};
+
+class SourceSearchTest : public InterpreterTest {
+  protected:
+    void SetUp() override {
+        Start({PSDvi_Module()});
+        saved_ = StopPoints, savedCount_ = StopPointCount;
+        StopPoints = points_.data();
+    }
+    void TearDown() override {
+        StopPoints = saved_, StopPointCount = savedCount_;
+        PageSelection.shown = 0;
+        InterpreterTest::TearDown();
+    }
+    // The runs' records, each followed by its terminator; the last one is not counted.
+    void Lay(std::initializer_list<TextRun> runs) {
+        int32_t n = 0;
+        for (const TextRun &run : runs) {
+            for (int32_t i = 0; i < run.count; ++i)
+                points_[size_t(n++)] = {0, 0, 'a', 0, run.special << 3, kFile, 1, run.column + i};
+            points_[size_t(n)] = points_[size_t(n - 1)];
+            points_[size_t(n++)].code = kStopPointEndOfRun;
+        }
+        StopPointCount = n - 1;
+    }
+    std::vector<StopPoint> points_ = std::vector<StopPoint>(64);
+    StopPoint *saved_ = nullptr;
+    int32_t savedCount_ = 0;
+};
+
+TEST_F(SourceSearchTest, APositionSelectsItsRunOrWhatLiesAroundIt) {
+    // "Hello big world": stop points 0-4, 6-8 and 10-14, terminators at 5, 9 and 15.
+    Lay({{1, 5, 100}, {7, 3, 200}, {11, 5, 300}});
+    struct Case {
+        int32_t column, caret, start, end;
+    } cases[] = {
+        {8, 7, 6, 9},     // inside "big": the run with its terminator
+        {6, 5, 0, 6},     // the blank after "Hello": from the word before to the character after
+        {15, 14, 10, 14}, // the page's last character: its run, short of the last terminator
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        PageSelection.shown = 0;
+        SourceCaret = {kFile, 1, c.column, 0, 0, -1};
+        DVI_Search();
+        EXPECT_EQ(CaretSP, c.caret);
+        ASSERT_TRUE(PageSelection.shown);
+        EXPECT_EQ(PageSelection.ends[0].index, c.start);
+        EXPECT_EQ(PageSelection.ends[1].index, c.end);
+        EXPECT_EQ(PageSelection.ends[0].column, StopPoints[c.start].column);
+        EXPECT_TRUE(log.contains("Selection changed by DVI_Search")) << log.all();
+    }
+}
+
+TEST_F(SourceSearchTest, APositionPastThePagesStopPointsChangesNothing) {
+    Lay({{1, 5, 100}});
+    PageSelection.shown = 0;
+    SourceCaret = {kFile, 5, 1, 0, 0, -1};
+    DVI_Search();
+    EXPECT_FALSE(PageSelection.shown);
+    EXPECT_TRUE(log.contains("WARNING: Can't find Source for: f=8,l=5,c=1")) << log.all();
+}
+
+} // namespace
