@@ -303,11 +303,19 @@ class EditSearch {
   public:
     EditSearch(const SyncSheet &sheet, Hit hit) : r_(sheet.records), hit_(hit) {}
 
-    // The record whose line `synctex edit` gives first, or -1.
-    int32_t find(const std::vector<int32_t> &hboxes) const {
-        int32_t box = -1;
+    // The hboxes whose height takes in the hit, in the order the search takes them.
+    std::vector<int32_t> row(const std::vector<int32_t> &hboxes) const {
+        std::vector<int32_t> row;
         for (auto it = hboxes.rbegin(); it != hboxes.rend(); ++it)
-            if (inBox(*it)) box = box < 0 ? *it : smaller(*it, box);
+            if (vDistance(*it) == 0) row.push_back(*it);
+        return row;
+    }
+    // The record whose line `synctex edit` gives first among the hboxes of the hit's row, or
+    // -1.
+    int32_t find(const std::vector<int32_t> &row) const {
+        int32_t box = -1;
+        for (int32_t b : row)
+            if (hDistance(b) == 0) box = box < 0 ? b : smaller(b, box);
         Near left, right;
         int32_t container = -1;
         if (box >= 0) {
@@ -531,8 +539,14 @@ class EditSearch {
 
 } // namespace
 
-bool SheetIndex::sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) const {
-    int32_t found = EditSearch(sheet_, Hit{h, v}).find(sheet_.hboxes);
+bool SheetIndex::sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) {
+    EditSearch search(sheet_, Hit{h, v});
+    if (!rowKnown_ || rowV_ != v) {
+        row_ = search.row(sheet_.hboxes);
+        rowV_ = v;
+        rowKnown_ = true;
+    }
+    int32_t found = search.find(row_);
     if (found < 0 || sheet_.records[size_t(found)].line <= 0) return false;
     *tag = sheet_.records[size_t(found)].tag;
     *line = sheet_.records[size_t(found)].line;

@@ -73,10 +73,15 @@ class SheetIndex {
   public:
     explicit SheetIndex(const SyncSheet &sheet) : sheet_(sheet) {} // the sheet must outlive it
     // False when the sheet gives no source for the position.
-    bool sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) const;
+    bool sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line);
 
   private:
     const SyncSheet &sheet_;
+    // The hboxes whose height takes in the v last asked for (a line's characters share it),
+    // in the order the search takes them.
+    int32_t rowV_ = 0;
+    bool rowKnown_ = false;
+    std::vector<int32_t> row_;
 };
 
 // --- font widths (tfm_widths.cpp) ---

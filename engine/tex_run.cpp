@@ -86,9 +86,7 @@ TeXRun::~TeXRun() {
 }
 
 bool TeXRun::prepare(std::string *problem) {
-    std::string root = TempRoot();
-    RemoveFoldersOfEndedHosts(root);
-    folder_ = platform::make_private_folder(root + "/" + OwnFolderPrefix());
+    folder_ = platform::make_private_folder(TempRoot() + "/" + OwnFolderPrefix());
     if (folder_.empty()) *problem = "can't make a private folder for TeX";
     return !folder_.empty();
 }
@@ -133,7 +131,9 @@ bool TeXRun::start(const std::string &replay, std::string *problem) {
         *problem = "can't start " + arguments_[0] + ": " + strerror(rc);
         return false;
     }
-    PrepareFontLookup(); // while TeX loads its format
+    // While TeX loads its format:
+    PrepareFontLookup();
+    RemoveFoldersOfEndedHosts(TempRoot());
     return true;
 }
 
