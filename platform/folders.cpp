@@ -144,4 +144,29 @@ bool make_directories(const std::string &path, std::string &error) {
     return false;
 }
 
+std::string private_socket_folder(std::string &error) {
+    std::string runtime = environment("XDG_RUNTIME_DIR");
+    std::string folder = !runtime.empty() && runtime[0] == '/'
+                             ? runtime + "/tarnel"
+                             : "/tmp/tarnel-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = folder + ": " + system_error_text(errno);
+        return "";
+    }
+    struct stat status {};
+    if (lstat(folder.c_str(), &status) != 0) {
+        error = folder + ": " + system_error_text(errno);
+        return "";
+    }
+    if (!S_ISDIR(status.st_mode) || status.st_uid != getuid()) {
+        error = folder + ": not a folder of this user";
+        return "";
+    }
+    if ((status.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
+        error = folder + ": " + system_error_text(errno);
+        return "";
+    }
+    return folder;
+}
+
 } // namespace platform

@@ -47,4 +47,9 @@ bool is_regular_file(const std::string &path);
 // Creates the folder and every missing parent; on failure error gets the reason.
 bool make_directories(const std::string &path, std::string &error);
 
+// The folder of this user's IPC sockets: $XDG_RUNTIME_DIR/tarnel, else /tmp/tarnel-UID when
+// there is no runtime folder. Made, or set, to mode 0700; used only when it is a folder owned by
+// this user (else "" and error gets the reason).
+std::string private_socket_folder(std::string &error);
+
 } // namespace platform

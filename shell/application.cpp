@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "platform/wx/surface_paint.h"
+#include "shell/dde_link.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/shell.h"
@@ -226,7 +227,7 @@ bool MyApp::OnInit() {
     unsigned long window = platform::window_xid(frame);
     setenv("TARNELMASTERWINDOW", std::to_string(window).c_str(), 1);
     snprintf(DdeServiceName, sizeof DdeServiceName, "Tarnel.DDE.QX%lu", window);
-    // The DDE command link is not built: start-up goes on without a server.
+    ddeServer = StartDdeServer(); // without one, start-up goes on
     LockInstance(window);
     std::u16string arguments[64];
     std::vector<const char16_t *> argvs;
@@ -274,6 +275,8 @@ bool MyApp::OnInit() {
 
 int MyApp::OnExit() {
     timer.Stop();
+    delete ddeServer;
+    ddeServer = nullptr;
     delete wxConfigBase::Set(nullptr);
     return 0;
 }

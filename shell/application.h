@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct TNSMessageCounters;
+class MyServer;
 
 class MyApp : public wxApp {
   public:
@@ -30,6 +31,7 @@ class MyApp : public wxApp {
     void OnActivateApp(wxActivateEvent &event);
 
     wxTimer timer;
+    MyServer *ddeServer = nullptr;
     TNSMessageCounters *messageCounters = nullptr;
     int32_t messageState = 0;
     wxDECLARE_EVENT_TABLE();

@@ -101,12 +101,7 @@ printf '%s' "$text" | sed 's/^Velora shows/Quick Z\\nosuchcommand Velora shows/'
 line=$(cd "$work" && latex -file-line-error -interaction=nonstopmode error.tex 2>/dev/null |
     sed -n 's|^\(\./\)\{0,1\}error.tex:\([0-9]*\):.*|\2|p' | head -1)
 [ -n "$line" ] || fail "latex reports no error line"
-found=""
-for _ in $(seq 40); do
-    "$tnsctl" --messages 1000 | grep -q "TeXError line=$line," && found=1 && break
-    sleep 0.5
-done
-[ -n "$found" ] || fail "no TeXError line=$line in the message ring"
+logged "TeXError line=$line," || fail "no TeXError line=$line in the message ring"
 "$tnsctl" --messages 1000 | grep -q "Can't find buffer: \* Console \*" &&
     fail "TeX's terminal output finds no console buffer"
 

@@ -1,10 +1,11 @@
 #!/bin/sh
 # Velora's start-up as a user sees it, under a virtual X server of 1920 x 1200: the main window
-# and its title, the frame names of two instances, Alt+F X ending with exit code 0, and a
-# start-up file that fails or is missing giving the initialization box and a failed start.
-#   check_velora.sh VELORA TNSCTL WORK
+# and its title, the frame names of two instances, a command line handed over the DDE link,
+# Alt+F X ending with exit code 0, and a start-up file that fails or is missing giving the
+# initialization box and a failed start.
+#   check_velora.sh VELORA TNSCTL DDESEND WORK
 set -u
-velora=$1 tnsctl=$2 work=$3
+velora=$1 tnsctl=$2 ddesend=$3 work=$4
 if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
     echo "xvfb-run or xdotool is missing (scripts/setup installs them)" >&2
     [ -n "${CI:-}" ] && exit 1
@@ -37,10 +38,27 @@ f1=$("$tnsctl" --find-frame Velora-0)
 w2=$(($("$tnsctl" --find-frame Velora-1)))
 [ "$w2" != 0 ] && [ "$w2" != "$w1" ] || fail "the second instance is not Velora-1"
 window "Tarnel Velora - prototype" >/dev/null
+
+# The DDE link: the first instance's service takes a command line and opens its file; a topic
+# in lower case is refused, and a service nobody offers answers nothing. The service's socket
+# goes with its instance.
+service="Tarnel.DDE.QX$w1"
+socket="${XDG_RUNTIME_DIR:-}/tarnel/$service"
+[ -n "${XDG_RUNTIME_DIR:-}" ] || socket="/tmp/tarnel-$(id -u)/$service"
+[ -S "$socket" ] || fail "Velora-0 offers no DDE service at $socket"
+printf 'handed over\n' >"$work/dde.txt"
+"$ddesend" "$service" "$work/dde.txt" || fail "the DDE service of Velora-0 took no command line"
+logged "Load file: $work/dde.txt" || fail "the command line handed over DDE opened no file"
+"$ddesend" "$service" x commandline && fail "a DDE topic in lower case was taken"
+logged "ERROR: DDE server Unknown topic, connection refused" ||
+    fail "no refusal logged for a DDE topic in lower case"
+"$ddesend" "Tarnel.DDE.QX1" x && fail "a DDE service nobody offers took a command line"
+
 quit "$w2"
 wait $second || fail "the second instance did not end with 0 after Alt+F X"
 quit "$w1"
 wait $first || fail "Alt+F X did not end Velora with 0"
+[ -e "$socket" ] && fail "the DDE socket stays after Velora ended"
 
 # A start-up file that fails, and one that is missing: the user profile points the VM search
 # at a folder with the modules' files and no or a broken Velora/StartUp.ctr.

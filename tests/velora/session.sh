@@ -1,4 +1,5 @@
-# What Velora's checks share, sourced by them: failing with a message and waiting for a window.
+# What Velora's checks share, sourced by them: failing with a message, waiting for a window
+# and for a message in the ring.
 
 fail() {
     echo "FAIL: $*" >&2
@@ -10,6 +11,15 @@ window() {
     for _ in $(seq 100); do
         w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
         [ -n "$w" ] && echo "$w" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Whether the message ring gets a message holding the text, within 20 s ($tnsctl reads it).
+logged() {
+    for _ in $(seq 100); do
+        "$tnsctl" --messages 1000 | grep -qF "$1" && return 0
         sleep 0.2
     done
     return 1

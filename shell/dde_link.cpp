@@ -1,0 +1,205 @@
+// The DDE command link.
+#include "shell/dde_link.h"
+
+#include "kernel/kernel.h"
+#include "platform/folders.h"
+#include "shell/shell.h"
+#include "tansyl/tansyl.h"
+
+#include <wx/datetime.h>
+#include <wx/log.h>
+
+#include <memory>
+
+namespace {
+
+constexpr const char *kServer = "INFO: DDE server ";
+constexpr const char *kClient = "INFO: DDE client ";
+
+void Log(const char *prefix, const char *text, int kind = kTNSKindRun) {
+    LogMessageKind(prefix, text, kind);
+}
+
+std::string Bytes(const wxString &text) {
+    return std::string(text.utf8_str());
+}
+
+} // namespace
+
+std::string DdeServicePath(const char *service) {
+    std::string error;
+    std::string folder = platform::private_socket_folder(error);
+    if (folder.empty()) {
+        Log("ERROR: DDE has no socket folder: ", error.c_str(), kTNSKindError);
+        return "";
+    }
+    return folder + "/" + service;
+}
+
+// --- the server ---
+
+MyConnection::~MyConnection() = default;
+
+bool MyConnection::OnExec(const wxString &, const wxString &data) {
+    std::string text = Bytes(data);
+    Log("INFO: DDE server Execute ", text.c_str());
+    ReceiveCommandLine(text.c_str());
+    return true;
+}
+
+const void *MyConnection::OnRequest(const wxString &, const wxString &item, size_t *size,
+                                    wxIPCFormat) {
+    std::string name = Bytes(item);
+    bool answered = true;
+    if (name.compare(0, 4, "Date") == 0) {
+        std::string rest = name.substr(4);
+        wxDateTime now = wxDateTime::Now();
+        if (rest.empty()) {
+            reply = Bytes(now.Format());
+            *size = wxNO_LEN;
+        } else if (rest == "+len") {
+            reply = Bytes(now.FormatTime() + " " + now.FormatDate());
+            *size = reply.size() + 1;
+        } else {
+            answered = false;
+        }
+    } else if (name == "bytes[3]") {
+        reply = "123";
+        *size = 3;
+    } else {
+        answered = false;
+    }
+    if (!answered) {
+        Log("ERROR: DDE server Unknown requestOnExecute ", name.c_str());
+        return nullptr;
+    }
+    Log(kServer, "OnRequest...");
+    return reply.c_str();
+}
+
+bool MyConnection::OnPoke(const wxString &, const wxString &, const void *, size_t, wxIPCFormat) {
+    Log(kServer, "OnPoke...");
+    return false;
+}
+
+bool MyConnection::OnStartAdvise(const wxString &, const wxString &item) {
+    Log("INFO: DDE server OnStartAdvise ", Bytes(item).c_str());
+    adviseItem = item;
+    return true;
+}
+
+bool MyConnection::OnStopAdvise(const wxString &, const wxString &item) {
+    Log("INFO: DDE server OnStopAdvise ", Bytes(item).c_str());
+    adviseItem.clear();
+    return true;
+}
+
+// The connection stays: the server deletes the last one it accepted when it ends.
+bool MyConnection::OnDisconnect() {
+    Log(kServer, "OnDisconnect()");
+    return true;
+}
+
+bool MyConnection::DoAdvise(const wxString &item, const void *data, size_t size,
+                            wxIPCFormat format) {
+    Log("INFO: DDE server Advice ", Bytes(item).c_str());
+    return wxConnection::DoAdvise(item, data, size, format);
+}
+
+MyServer::~MyServer() {
+    if (connection) {
+        delete connection;
+        Log(kServer, "Disconnected client");
+    }
+}
+
+wxConnectionBase *MyServer::OnAcceptConnection(const wxString &topic) {
+    Log("INFO: DDE server OnAcceptConnection ", Bytes(topic).c_str());
+    if (topic != kDdeTopic) {
+        Log("ERROR: DDE server ", "Unknown topic, connection refused", kTNSKindError);
+        return nullptr;
+    }
+    connection = new MyConnection;
+    Log(kServer, "Connection accepted");
+    return connection;
+}
+
+MyServer *StartDdeServer() {
+    std::string path = DdeServicePath(DdeServiceName);
+    auto server = std::make_unique<MyServer>();
+    if (path.empty() || !server->Create(wxString::FromUTF8(path))) {
+        Log("ERROR: DDE server failed to start ", DdeServiceName, kTNSKindError);
+        return nullptr;
+    }
+    Log("INFO: DDE server started ", DdeServiceName);
+    Log(kServer, "uses DDE");
+    return server.release();
+}
+
+// --- the client ---
+
+const void *CmdConnection::Request(const wxString &item, size_t *size, wxIPCFormat format) {
+    const void *data = wxConnection::Request(item, size, format);
+    Log(kClient, "Request...");
+    return data;
+}
+
+bool CmdConnection::OnAdvise(const wxString &, const wxString &, const void *, size_t,
+                             wxIPCFormat) {
+    Log(kClient, "OnAdvise...");
+    return true;
+}
+
+bool CmdConnection::OnDisconnect() {
+    Log(kClient, "OnDisconnect()");
+    return true;
+}
+
+bool CmdConnection::DoExecute(const void *data, size_t size, wxIPCFormat format) {
+    Log(kClient, "Execute...");
+    bool done = wxConnection::DoExecute(data, size, format);
+    if (!done) Log("ERROR: DDE client ", "Execute failed!", kTNSKindError);
+    return done;
+}
+
+bool CmdConnection::DoPoke(const wxString &item, const void *data, size_t size,
+                           wxIPCFormat format) {
+    Log(kClient, "Poke...");
+    return wxConnection::DoPoke(item, data, size, format);
+}
+
+MyClient::~MyClient() {
+    if (connection) {
+        connection->Disconnect();
+        delete connection;
+        Log(kClient, "disconnected from server");
+    }
+}
+
+wxConnectionBase *MyClient::OnMakeConnection() {
+    connection = new CmdConnection;
+    return connection;
+}
+
+int SendCommandTo(const char *service, const char *topic, const char *text) {
+    Log("INFO: SendCommand ", text);
+    std::string path = DdeServicePath(service);
+    MyClient client;
+    bool connected = false;
+    {
+        wxLogNull quiet;
+        Log(kClient, "is connecting...");
+        connected = !path.empty() && client.MakeConnection(kDdeHost, wxString::FromUTF8(path),
+                                                           wxString::FromUTF8(topic));
+    }
+    char line[512];
+    snprintf(line, sizeof line, "Client host=\"%s\" port=\"%s\" topic=\"%s\" %s", kDdeHost, service,
+             topic, connected ? "connected" : "failed to connect");
+    Log("INFO: Connection ", line);
+    if (!connected || !client.connection) return 0;
+    return client.connection->Execute(wxString::FromUTF8(text)) ? 1 : 0;
+}
+
+int SendCommand(const char *text) {
+    return SendCommandTo(DdeServiceName, kDdeTopic, text);
+}

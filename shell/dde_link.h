@@ -1,0 +1,70 @@
+// The DDE command link over the toolkit's IPC classes: a program's service, named after its
+// main window, takes a command line as an Execute on the topic "CommandLine" and hands it to
+// ReceiveCommandLine; SendCommand hands a command line to a running instance. A service is a
+// Unix socket of that name in the user's private socket folder.
+#pragma once
+
+#include <wx/ipc.h>
+
+#include <string>
+
+inline constexpr const char *kDdeTopic = "CommandLine";
+inline constexpr const char *kDdeHost = "localhost";
+
+class MyConnection : public wxConnection {
+  public:
+    ~MyConnection() override;
+    bool OnExec(const wxString &topic, const wxString &data) override;
+    const void *OnRequest(const wxString &topic, const wxString &item, size_t *size,
+                          wxIPCFormat format) override;
+    bool OnPoke(const wxString &topic, const wxString &item, const void *data, size_t size,
+                wxIPCFormat format) override;
+    bool OnStartAdvise(const wxString &topic, const wxString &item) override;
+    bool OnStopAdvise(const wxString &topic, const wxString &item) override;
+    bool OnDisconnect() override;
+
+  protected:
+    bool DoAdvise(const wxString &item, const void *data, size_t size, wxIPCFormat format) override;
+
+  private:
+    wxString adviseItem;
+    std::string reply; // the data of the last request
+};
+
+class MyServer : public wxServer {
+  public:
+    ~MyServer() override;
+    wxConnectionBase *OnAcceptConnection(const wxString &topic) override;
+
+  private:
+    MyConnection *connection = nullptr;
+};
+
+class CmdConnection : public wxConnection {
+  public:
+    const void *Request(const wxString &item, size_t *size, wxIPCFormat format) override;
+    bool OnAdvise(const wxString &topic, const wxString &item, const void *data, size_t size,
+                  wxIPCFormat format) override;
+    bool OnDisconnect() override;
+
+  protected:
+    bool DoExecute(const void *data, size_t size, wxIPCFormat format) override;
+    bool DoPoke(const wxString &item, const void *data, size_t size, wxIPCFormat format) override;
+};
+
+class MyClient : public wxClient {
+  public:
+    ~MyClient() override;
+    wxConnectionBase *OnMakeConnection() override;
+
+    CmdConnection *connection = nullptr;
+};
+
+// The socket path of a service name, "" when the user has no private socket folder (logged).
+std::string DdeServicePath(const char *service);
+// Creates the server of DdeServiceName: null when it can't be registered (logged).
+MyServer *StartDdeServer();
+// 1 when a server of DdeServiceName took the command line, 0 when none answered.
+int SendCommand(const char *text);
+// SendCommand's conversation with a service and topic of the caller's.
+int SendCommandTo(const char *service, const char *topic, const char *text);
