@@ -1,14 +1,19 @@
 // Owner-drawn buttons.
 #include "shell/qor_button.h"
 
+#include "graphics/graphics.h"
 #include "kernel/kernel.h"
+#include "platform/gdi/gdi.h"
 #include "shell/gui_internal.h"
+#include "tansyl/tansyl.h"
 
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -17,6 +22,112 @@ constexpr int kRightClickOffset = 500;
 bool Raised(const wxString &spec) {
     wxUniChar kind = spec.empty() ? wxUniChar(' ') : spec[0];
     return kind >= 'A' && kind <= 'Z' && kind != 'S';
+}
+
+constexpr int kScriptNumbersMax = 32;
+constexpr float kScriptZoom = 1000.0f / 144;
+const wxColour kScriptGround(192, 192, 192);
+
+// The state of one Draw_Script run.
+struct FaceScriptState {
+    float numbers[kScriptNumbersMax] = {}; // #1 is numbers[0]; places past count keep old values
+    int count = 0;
+    float s = 1, ox = 0, oy = 0, cw = 0;
+    int32_t x = 0, y = 0;
+    bool symbols = false;
+};
+
+bool Separator(char c) {
+    return uint8_t(c) <= 32;
+}
+
+void ScriptLog(const char *prefix, const char *text, int kind) {
+    LogMessageKind(prefix, text, kind);
+}
+
+// Runs a drawing script on GC.Dev over a face of w x h pixels. The text of a "t" command is
+// left in text for the caller, which draws it with the button's font and colour.
+void Draw_Script(const std::string &script, int w, int h, wxString *text, wxColour *colour) {
+    FaceScriptState f;
+    DeviceDriver *dev = GC.Dev;
+    for (size_t at = 0; at < script.size();) {
+        char c = script[at];
+        if (Separator(c)) {
+            ++at;
+            continue;
+        }
+        if (c == '-' || c == '.' || (c >= '0' && c <= '9')) {
+            float value = strtof(script.c_str() + at, nullptr);
+            if (f.count < kScriptNumbersMax) f.numbers[f.count++] = value;
+            while (at < script.size() && !Separator(script[at]))
+                ++at;
+            continue;
+        }
+        ++at;
+        const float *n = f.numbers;
+        switch (c) {
+        case 'w':
+            f.cw = n[0];
+            break;
+        case 'h':
+            f.s = float(h) / (n[1] - n[0]);
+            f.oy = -n[0] * f.s;
+            f.ox = (float(w) - f.cw * f.s) / 2;
+            break;
+        case 'm':
+            f.x = int32_t(std::trunc(n[0] * f.s + f.ox));
+            f.y = -int32_t(std::trunc(n[1] * f.s + f.oy));
+            break;
+        case 'r': {
+            float x2 = float(f.x + int32_t(std::trunc(n[0] * f.s + 0.5f)));
+            float y2 = float(f.y + int32_t(std::trunc(n[1] * f.s + 0.5f)));
+            float x = float(f.x), y = float(f.y);
+            const PathElement rectangle[] = {{kPathMoveTo, x, y},
+                                             {kPathLineTo, x2, y},
+                                             {kPathLineTo, x2, y2},
+                                             {kPathLineTo, x, y2},
+                                             {kPathClose, x, y}};
+            if (dev && dev->Fill) dev->Fill(rectangle, 5, kClipNonZero);
+            break;
+        }
+        case 's': {
+            std::string codes;
+            for (int i = 0; i < f.count; ++i)
+                codes += char(uint8_t(int32_t(std::trunc(n[i])) & 255));
+            if (!codes.empty() && dev && dev->TextOut)
+                dev->TextOut(float(f.x), float(f.y), codes.c_str(), int(codes.size()), 0, 0);
+            break;
+        }
+        case 'c': {
+            int r = int(n[0]) & 255, g = int(n[1]) & 255, b = int(n[2]) & 255;
+            GC.DeviceColor = PackedColor(b << 16 | g << 8 | r); // what fills paint with
+            if (dev && dev->SetColor) dev->SetColor(GC.DeviceColor);
+            *colour = wxColour(uint8_t(r), uint8_t(g), uint8_t(b));
+            break;
+        }
+        case 'F':
+        case 'f':
+            // Fonts come from the tooltip table of a template dialog; a button elsewhere has
+            // none, and the command only takes its numbers.
+            if (at < script.size() && (script[at] == 's' || script[at] == 'o')) ++at;
+            f.symbols = c == 'f';
+            break;
+        case 't':
+            // After "f" the codes are in the symbol fonts' range.
+            for (size_t i = at; i < script.size(); ++i)
+                *text += wxUniChar(uint8_t(script[i]) + (f.symbols ? 0xF000 : 0));
+            return;
+        case 'a':
+            ScriptLog("ERROR: Draw_Script ignores text alignment specification", "",
+                      kTNSKindWarning);
+            break;
+        default:
+            ScriptLog("WARNING: Wrong Script command: ", script.c_str() + at - 1, kTNSKindPlain);
+            ScriptLog("WARNING: In the script: ", script.c_str(), kTNSKindPlain);
+            continue; // the numbers stay
+        }
+        f.count = 0;
+    }
 }
 
 wxBitmap WithTransparent(const wxBitmap &bitmap, const wxColour &colour) {
@@ -42,6 +153,7 @@ wxEND_EVENT_TABLE()
     faceWidth = std::max(1, size.GetWidth() - 2 * margin);
     faceHeight = std::max(1, size.GetHeight() - 2 * margin);
     SetLabel(spec);
+    mnemonicFont = *wxSMALL_FONT;
     wxBitmap face = DrawFace(spec, faceWidth, faceHeight);
     SetBitmapLabel(face);
     if (!Raised(spec)) {
@@ -122,11 +234,71 @@ wxBitmap QORButton::DrawFace(const wxString &spec, int width, int height) {
         }
         return WithTransparent(bitmap, face);
     }
+    case 'S':
+    case 's': {
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(wxBrush(kScriptGround));
+            dc.Clear();
+        }
+        Draw_Page(bitmap, 0, 0, width, height, parameter,
+                  wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
+        return WithTransparent(bitmap, kScriptGround);
+    }
     default:
-        // Drawing scripts (kind S) run through the graphics engine with the template dialogs.
         LogMessage("ERROR: Unknown OWNERDRAW Button: ", bytes.c_str());
     }
     return bitmap;
+}
+
+void QORButton::Draw_Page(wxBitmap &bitmap, int x1, int y1, int x2, int y2,
+                          const std::string &script, const wxColour &background) {
+    int w = x2 - x1, h = y2 - y1;
+    if (GC.Dev) {
+        LogMessageKind("ERROR: QORButton::Draw_Page - ", "unsharable graphical resource busy",
+                       kTNSKindPlain);
+        return;
+    }
+    // The script draws on an image of the drawing layer, which then goes onto the face.
+    gdi::DCPtr page = gdi::CreateImageDC(std::max(1, w), std::max(1, h), 144);
+    if (!page) return;
+    gdi::FillPixels(*page, 0, 0, w, h,
+                    gdi::rgb(kScriptGround.Red(), kScriptGround.Green(), kScriptGround.Blue()));
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    PageLayoutRecord kept = layout;
+    layout.size[0] = 72.0f * float(w) / 1000, layout.size[1] = 72.0f * float(h) / 1000;
+    layout.width = w, layout.height = h;
+    wxString text;
+    wxColour colour = *wxBLACK;
+    GC.Dev = Driver_SelectDisplay(page.get());
+    if (GC.Dev) {
+        if (GC.Dev->BeginPage) GC.Dev->BeginPage(0, kScriptZoom, nullptr);
+        Draw_Script(script, w, h, &text, &colour);
+        if (GC.Dev->EndPage) GC.Dev->EndPage();
+        if (GC.Dev->AttachDC) GC.Dev->AttachDC(nullptr);
+    }
+    GC_ReleaseDevice();
+    layout = kept;
+    wxImage image = bitmap.ConvertToImage();
+    for (int y = 0; y < h && y1 + y < image.GetHeight(); ++y)
+        for (int x = 0; x < w && x1 + x < image.GetWidth(); ++x) {
+            gdi::Color p = gdi::GetPixel(*page, x, y);
+            image.SetRGB(x1 + x, y1 + y, uint8_t(p), uint8_t(p >> 8), uint8_t(p >> 16));
+        }
+    bitmap = wxBitmap(image);
+    wxMemoryDC dc(bitmap);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetTextBackground(background);
+    if (mnemonic) {
+        wxString letter(wxUniChar(mnemonic >= 'a' && mnemonic <= 'z' ? mnemonic - 32 : mnemonic));
+        dc.SetFont(mnemonicFont);
+        dc.SetTextForeground(wxColour(0, 0, 255));
+        wxSize extent = dc.GetTextExtent(letter);
+        dc.DrawText(letter, x2 - extent.GetWidth(), y2 - 9 * extent.GetHeight() / 10);
+    }
+    dc.SetTextForeground(colour);
+    dc.SetFont(GetFont());
+    if (!text.empty()) dc.DrawText(text, 0, 0);
 }
 
 void QORButton::OnMouseEvent(wxMouseEvent &event) {

@@ -1,9 +1,11 @@
 // The owner-drawn button of template dialogs and of the status bar's alarm button: its face is
-// a bitmap rendered from its label spec (B icon, C colour swatch, T text), and a right click is
-// reported as a click on id + 500.
+// a bitmap rendered from its label spec (B icon, C colour swatch, S drawing script, T text), and
+// a right click is reported as a click on id + 500.
 #pragma once
 
 #include <wx/bmpbuttn.h>
+
+#include <string>
 
 class QORButton : public wxBitmapButton {
   public:
@@ -15,6 +17,11 @@ class QORButton : public wxBitmapButton {
     int Margin() const { return margin; }
     int Mnemonic() const { return mnemonic; }
 
+    // Runs a drawing script (kind S) through the graphics engine's display device onto the
+    // rectangle of the bitmap; nothing while the engine draws a page.
+    void Draw_Page(wxBitmap &bitmap, int x1, int y1, int x2, int y2, const std::string &script,
+                   const wxColour &background);
+
   private:
     void OnMouseEvent(wxMouseEvent &event);
 
@@ -23,6 +30,7 @@ class QORButton : public wxBitmapButton {
     long style;
     int faceWidth, faceHeight;
     int mnemonic = 0;
+    wxFont mnemonicFont;
     wxDECLARE_EVENT_TABLE();
 };
 

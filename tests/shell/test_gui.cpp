@@ -2,6 +2,7 @@
 // control bars from templates, icons, the frame's geometry and pages, and the log.
 #include "dvi/page_view.h"
 #include "editor/editor.h"
+#include "graphics/graphics.h"
 #include "kernel/operands.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
@@ -9,6 +10,7 @@
 #include "shell/qor_button.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
+#include "tests/graphics/trace_device.h"
 #include "tests/shell/template_builder.h"
 #include "tests/support/log_capture.h"
 
@@ -328,6 +330,56 @@ TEST(GuiModule, OwnerDrawnButtons) {
     EXPECT_EQ(ScaleColour(wxColour(200, 100, 0), 50), wxColour(100, 50, 0));
     EXPECT_EQ(ScaleColour(wxColour(200, 100, 0), 150), wxColour(227, 177, 127));
     EXPECT_EQ(ScaleColour(wxColour(1, 2, 3), 100), wxColour(1, 2, 3));
+}
+
+// Faces of kind S run their script on the display device: the numbers and commands become the
+// device's calls in face pixels (truncated toward zero), an unknown command is logged and
+// skipped, and a face made while a page is drawn is the grey ground alone.
+TEST(GuiModule, ScriptButtonsDrawThroughTheDisplayDevice) {
+    static const char *const kDisplay[] = {"Display", nullptr};
+    static std::string shown;
+    DeviceDriver display = TraceDriver;
+    display.Device = kDisplay[0], display.Devices = kDisplay;
+    display.TextOut = [](float x, float y, const char *codes, int n, float, float) {
+        shown = std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::string(codes, n);
+        return 1;
+    };
+    Driver_Unregister(&Win32Driver);
+    Driver_Register(&display);
+    TraceLines().clear();
+    LogCapture log;
+    // A face of 20 x 20: the button's margin is 2.
+    QORButton button(wxTheFrame, 903, "S10 w 0 10 h 0 10 m 10 -10 r 255 0 0 c 0 5 m 65 66 s x",
+                     wxDefaultPosition, wxSize(24, 24), 0);
+    EXPECT_NE(TraceLines().find("BeginPage 0 6.94444 null"), std::string::npos) << TraceLines();
+    EXPECT_NE(TraceLines().find("Fill 5: M 0 -20 L 20 -20 L 20 -39 L 0 -39 Z\n"), std::string::npos)
+        << TraceLines();
+    EXPECT_NE(TraceLines().find("SetColor 0000ff"), std::string::npos) << TraceLines();
+    EXPECT_EQ(shown, "0,-10 AB");
+    EXPECT_TRUE(log.contains("WARNING: Wrong Script command: x")) << log.all();
+    EXPECT_TRUE(log.contains("WARNING: In the script: 10 w")) << log.all();
+    EXPECT_EQ(GC.Dev, nullptr);
+
+    TraceLines().clear();
+    GC.Dev = &display;
+    QORButton busy(wxTheFrame, 904, "s10 w 0 10 h 0 10 m 10 -10 r", wxDefaultPosition,
+                   wxSize(24, 24), 0);
+    GC.Dev = nullptr;
+    EXPECT_TRUE(log.contains("unsharable graphical resource busy")) << log.all();
+    EXPECT_EQ(TraceLines().find("Fill"), std::string::npos) << TraceLines();
+    Driver_Unregister(&display);
+    Driver_Register(&Win32Driver);
+    wxImage face = busy.GetBitmapLabel().ConvertToImage();
+    EXPECT_TRUE(face.HasMask());
+    EXPECT_EQ(face.GetRed(10, 10), face.GetMaskRed());
+
+    // On the screen's own device the script paints the face.
+    QORButton red(wxTheFrame, 905, "S10 w 0 10 h 255 0 0 c 0 0 m 10 -10 r", wxDefaultPosition,
+                  wxSize(24, 24), 0);
+    face = red.GetBitmapLabel().ConvertToImage();
+    EXPECT_EQ(face.GetRed(10, 10), 255);
+    EXPECT_EQ(face.GetGreen(10, 10), 0);
+    EXPECT_EQ(face.GetBlue(10, 10), 0);
 }
 
 TEST(Frame, AttachWindowFlags) {
