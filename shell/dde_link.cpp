@@ -2,6 +2,7 @@
 #include "shell/dde_link.h"
 
 #include "kernel/kernel.h"
+#include "platform/environment.h"
 #include "platform/folders.h"
 #include "shell/shell.h"
 #include "tansyl/tansyl.h"
@@ -33,7 +34,12 @@ std::string DdeServicePath(const char *service) {
         Log("ERROR: DDE has no socket folder: ", error.c_str(), kTNSKindError);
         return "";
     }
-    return folder + "/" + service;
+    // Window ids are unique only within one X display: the display is part of the name.
+    const char *variable = platform::get_environment("DISPLAY");
+    std::string display = variable ? variable : "";
+    for (char &c : display)
+        if (c == '/') c = '_';
+    return folder + "/" + service + (display.empty() ? "" : "@" + display);
 }
 
 // --- the server ---

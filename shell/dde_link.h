@@ -1,7 +1,7 @@
 // The DDE command link over the toolkit's IPC classes: a program's service, named after its
 // main window, takes a command line as an Execute on the topic "CommandLine" and hands it to
 // ReceiveCommandLine; SendCommand hands a command line to a running instance. A service is a
-// Unix socket of that name in the user's private socket folder.
+// Unix socket of that name and the X display in the user's private socket folder.
 #pragma once
 
 #include <wx/ipc.h>
@@ -60,7 +60,8 @@ class MyClient : public wxClient {
     CmdConnection *connection = nullptr;
 };
 
-// The socket path of a service name, "" when the user has no private socket folder (logged).
+// The socket path of a service name on this X display, "" when the user has no private socket
+// folder (logged).
 std::string DdeServicePath(const char *service);
 // Creates the server of DdeServiceName: null when it can't be registered (logged).
 MyServer *StartDdeServer();

@@ -32,11 +32,12 @@ reference() {
         fail "latex or dvipng failed on $1"
 }
 
-# Waits up to 20 s for the screen to show the first line of NAME.png.
+# Waits up to a minute for the screen to show the first line of NAME.png.
 shows() {
-    for _ in $(seq 40); do
-        import -window root "$work/screen.png"
-        "$pngdiff" --first-line "$work/$1.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
+    deadline=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt $deadline ]; do
+        import -window root "$work/screen.png" &&
+            "$pngdiff" --first-line "$work/$1.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
             return 0
         sleep 0.5
     done

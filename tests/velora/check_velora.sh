@@ -43,8 +43,8 @@ window "Tarnel Velora - prototype" >/dev/null
 # in lower case is refused, and a service nobody offers answers nothing. The service's socket
 # goes with its instance.
 service="Tarnel.DDE.QX$w1"
-socket="${XDG_RUNTIME_DIR:-}/tarnel/$service"
-[ -n "${XDG_RUNTIME_DIR:-}" ] || socket="/tmp/tarnel-$(id -u)/$service"
+socket="${XDG_RUNTIME_DIR:-}/tarnel/$service@$DISPLAY"
+[ -n "${XDG_RUNTIME_DIR:-}" ] || socket="/tmp/tarnel-$(id -u)/$service@$DISPLAY"
 [ -S "$socket" ] || fail "Velora-0 offers no DDE service at $socket"
 printf 'handed over\n' >"$work/dde.txt"
 "$ddesend" "$service" "$work/dde.txt" || fail "the DDE service of Velora-0 took no command line"

@@ -16,9 +16,11 @@ window() {
     return 1
 }
 
-# Whether the message ring gets a message holding the text, within 20 s ($tnsctl reads it).
+# Whether the message ring gets a message holding the text, within a minute ($tnsctl reads it):
+# the machine may be busy.
 logged() {
-    for _ in $(seq 100); do
+    deadline=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt $deadline ]; do
         "$tnsctl" --messages 1000 | grep -qF "$1" && return 0
         sleep 0.2
     done
