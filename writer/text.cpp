@@ -10,11 +10,12 @@
 namespace {
 
 constexpr float kUnit = 0.072f;
-constexpr float kRunGap = 32; // text-space units a run continues across
+constexpr float kRunGap = 32; // ems of the font a run continues across
 // Thousandths of an em that a string of a run may lie away from its place without a kerning
 // number: the widths a reader reads are rounded, so most strings lie a little off.
 constexpr long kRunDrift = 4;
-// Text-space units within which two strings stand on one line (Td moves by thousandths).
+// Text-space units (points for upright text) within which two strings stand on one line (Td
+// moves by thousandths).
 constexpr float kSameLine = 0.001f;
 constexpr int kMaxInstances = 127;
 constexpr int kCMapBlock = 100; // bfchar lines a block may hold
@@ -162,18 +163,17 @@ void OpenText() {
     if (PdfWriter.textOpen) return;
     Puts("BT\n");
     PdfWriter.tdX = PdfWriter.tdY = 0;
+    PdfWriter.tfFont = nullptr;
     PdfWriter.textOpen = true;
     PdfWriter.runOpen = false;
     PdfWriter.textMatrix = {1, 0, 0, 1, 0, 0};
 }
 
+// Registers the current font; its Tf follows with the first string's size.
 bool SelectCurrent() {
     PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
     if (!font) return false;
     font->used = true;
-    Puts("/F");
-    PDFWrite_Long(PdfWriter.stream, font->resource);
-    Puts(" 1 Tf\n");
     return true;
 }
 
@@ -186,7 +186,7 @@ void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
     *tx = px, *ty = py;
 }
 
-// The width of a code that a reader takes from the font object, in text space units: the
+// The width of a code that a reader takes from the font object, in ems: the
 // Widths entry as written.
 float ReaderWidth(const PdfFontRecord &font, int code) {
     if (font.bitmap) return float(font.widths[code]) / 65536;
@@ -483,6 +483,10 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     float tx = GC.FontMatrix.tx, ty = GC.FontMatrix.ty;
     Matrix_DTransform(&GC.CTM, &tx, &ty);
     t.tx = tx * kUnit, t.ty = ty * kUnit;
+    // The size goes to Tf, the rest of the matrix (none for upright text) to Tm.
+    float size = std::sqrt(std::fabs(t.a * t.d - t.b * t.c));
+    if (!(size > 0) || !std::isfinite(size)) size = 1;
+    t.a /= size, t.b /= size, t.c /= size, t.d /= size;
     int32_t out = PdfWriter.stream;
     if (!SameMatrix(t, PdfWriter.textMatrix)) {
         PDFWrite_CloseRun();
@@ -493,16 +497,25 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         Puts("Tm\n");
         PdfWriter.tdX = PdfWriter.tdY = PdfWriter.expectedX = PdfWriter.runY = 0;
     }
+    if (PdfWriter.font != PdfWriter.tfFont || size != PdfWriter.tfSize) {
+        PDFWrite_CloseRun();
+        Puts("/F");
+        PDFWrite_Long(out, PdfWriter.font->resource);
+        Puts(" ");
+        PDFWrite_RealBlank(out, size);
+        Puts("Tf\n");
+        PdfWriter.tfFont = PdfWriter.font, PdfWriter.tfSize = size;
+    }
     float px, py;
     ToTextSpace(t, GC.CurrentX, GC.CurrentY, &px, &py);
     if (PdfWriter.runOpen) {
         if (std::fabs(PdfWriter.runY - py) < kSameLine &&
-            std::fabs(PdfWriter.expectedX - px) <= kRunGap) {
-            long k = std::lround((PdfWriter.expectedX - px) * 1000);
+            std::fabs(PdfWriter.expectedX - px) <= kRunGap * size) {
+            long k = std::lround((PdfWriter.expectedX - px) * 1000 / size);
             if (std::labs(k) >= kRunDrift) {
                 PDFWrite_FlushRunText();
                 PDFWrite_Long(out, k);
-                PdfWriter.expectedX -= float(k) / 1000;
+                PdfWriter.expectedX -= float(k) * size / 1000;
             }
         } else {
             PDFWrite_CloseRun();
@@ -525,7 +538,7 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     // so that the next string's kerning number takes it to the string's own position.
     if (PdfWriter.font->hasWidths) {
         for (int i = 0; i < length; ++i)
-            PdfWriter.expectedX += ReaderWidth(*PdfWriter.font, (unsigned char)chars[i]);
+            PdfWriter.expectedX += ReaderWidth(*PdfWriter.font, (unsigned char)chars[i]) * size;
     } else {
         float dx = ax, dy = ay;
         Matrix_DTransform(&GC.CTM, &dx, &dy);

@@ -198,6 +198,8 @@ struct PdfWriterState {
     std::string runText;           // characters of the open run not yet written (strings without a
                                    // kerning number between them become one)
     PdfFontRecord *font = nullptr; // the current font record
+    PdfFontRecord *tfFont = nullptr; // the font and size of the text object's last Tf
+    float tfSize = 0;
 
     std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
     std::vector<std::unique_ptr<PdfEncodingRecord>> encodings;
