@@ -10,6 +10,7 @@
 #include <wx/datetime.h>
 #include <wx/log.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -187,10 +188,11 @@ wxConnectionBase *MyClient::OnMakeConnection() {
     return connection;
 }
 
-int SendCommandTo(const char *service, const char *topic, const char *text) {
-    Log("INFO: SendCommand ", text);
+namespace {
+
+// Connects the client to a service and topic, logging the outcome.
+bool Connect(MyClient &client, const char *service, const char *topic) {
     std::string path = DdeServicePath(service);
-    MyClient client;
     bool connected = false;
     {
         wxLogNull quiet;
@@ -202,8 +204,27 @@ int SendCommandTo(const char *service, const char *topic, const char *text) {
     snprintf(line, sizeof line, "Client host=\"%s\" port=\"%s\" topic=\"%s\" %s", kDdeHost, service,
              topic, connected ? "connected" : "failed to connect");
     Log("INFO: Connection ", line);
-    if (!connected || !client.connection) return 0;
+    return connected && client.connection;
+}
+
+} // namespace
+
+int SendCommandTo(const char *service, const char *topic, const char *text) {
+    Log("INFO: SendCommand ", text);
+    MyClient client;
+    if (!Connect(client, service, topic)) return 0;
     return client.connection->Execute(wxString::FromUTF8(text)) ? 1 : 0;
+}
+
+bool RequestFrom(const char *service, const char *item, std::string *reply) {
+    MyClient client;
+    if (!Connect(client, service, kDdeTopic)) return false;
+    size_t size = 0;
+    auto *data = static_cast<const char *>(
+        client.connection->Request(wxString::FromUTF8(item), &size, wxIPC_TEXT));
+    if (!data) return false;
+    reply->assign(data, size == wxNO_LEN ? strlen(data) : size);
+    return true;
 }
 
 int SendCommand(const char *text) {

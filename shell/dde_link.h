@@ -69,3 +69,5 @@ MyServer *StartDdeServer();
 int SendCommand(const char *text);
 // SendCommand's conversation with a service and topic of the caller's.
 int SendCommandTo(const char *service, const char *topic, const char *text);
+// A Request of an item on the topic CommandLine: false when nothing was answered.
+bool RequestFrom(const char *service, const char *item, std::string *reply);

@@ -40,8 +40,8 @@ w2=$(($("$tnsctl" --find-frame Velora-1)))
 window "Tarnel Velora - prototype" >/dev/null
 
 # The DDE link: the first instance's service takes a command line and opens its file; a topic
-# in lower case is refused, and a service nobody offers answers nothing. The service's socket
-# goes with its instance.
+# in lower case is refused, and a service nobody offers answers nothing; the small requests.
+# The service's socket goes with its instance.
 service="Tarnel.DDE.QX$w1"
 socket="${XDG_RUNTIME_DIR:-}/tarnel/$service@$DISPLAY"
 [ -n "${XDG_RUNTIME_DIR:-}" ] || socket="/tmp/tarnel-$(id -u)/$service@$DISPLAY"
@@ -53,6 +53,12 @@ logged "Load file: $work/dde.txt" || fail "the command line handed over DDE open
 logged "ERROR: DDE server Unknown topic, connection refused" ||
     fail "no refusal logged for a DDE topic in lower case"
 "$ddesend" "Tarnel.DDE.QX1" x && fail "a DDE service nobody offers took a command line"
+# Requests: bytes[3] answers 123, Date+len the time, a blank and the date, Time nothing.
+[ "$("$ddesend" --request "$service" "bytes[3]")" = 123 ] || fail "bytes[3] did not answer 123"
+"$ddesend" --request "$service" "Date+len" | grep -Eq '^[0-9]{1,2}:[0-9]{2}:[0-9]{2}.* .*[0-9]' ||
+    fail "Date+len did not answer the time and the date"
+"$ddesend" --request "$service" Time && fail "the request Time was answered"
+logged "ERROR: DDE server Unknown requestOnExecute Time" || fail "no error logged for Time"
 
 quit "$w2"
 wait $second || fail "the second instance did not end with 0 after Alt+F X"
