@@ -216,6 +216,7 @@ void PageView_Install_Hooks() {
     PageViewHook.zoom = &PV.deviceZoom;
     PageViewHook.drawingKind = &PV.collectMode;
     PageViewHook.traceState = &PV.traceState;
+    PageViewHook.cachingDepth = &PV.cacheDrawingDepth;
     PageViewHook.computeLayout = ComputeLayoutHook;
     PageViewHook.layoutChanged = nullptr;
     PageViewHook.color = ColorHook;

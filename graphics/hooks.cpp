@@ -15,6 +15,7 @@ PageLayoutRecord DefaultLayout = {0, 0, 0, {595, 595}, 72};
 float DefaultZoom = 1;
 int DefaultDrawingKind = 0;
 int DefaultTraceState = 0;
+int DefaultCachingDepth = 0;
 
 int32_t ComputeLayout() {
     PageLayoutRecord &layout = *PageViewHook.layout;
@@ -52,6 +53,7 @@ PageViewHooks PageViewHook = {
     .zoom = &DefaultZoom,
     .drawingKind = &DefaultDrawingKind,
     .traceState = &DefaultTraceState,
+    .cachingDepth = &DefaultCachingDepth,
     .computeLayout = ComputeLayout,
     .layoutChanged = nullptr,
     .color = Color,

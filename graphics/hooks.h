@@ -30,6 +30,8 @@ struct PageViewHooks {
     // Trace bits: 1 specials, 2 fonts, 4 strings and text runs, 16 dash walks; any bit traces
     // the subroutines and escapes of Type 1 glyph outlines.
     int *traceState;
+    // Above 0 while the page view paints a page into its cache, the image cache's cue.
+    int *cachingDepth;
     // Recomputes the page in pixels after the page size changed; answers the page height. The
     // default computes it from the zoom, the resolution and the page size and then calls
     // layoutChanged (a host that owns the page surface resizes it there).

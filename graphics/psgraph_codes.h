@@ -156,7 +156,7 @@
     X(kOpSVGMark, "svgmark", Settings_Operate)                                                     \
     X(kOpSVGStatus, "svgstatus", Settings_Operate)                                                 \
     X(kOpSVGFrame, "svgframe", Settings_Operate)                                                   \
-    X(kOpExec4Cache, ".exec4cache", Unregistered)                                                  \
+    X(kOpExec4Cache, ".exec4cache", ImageCache_Operate)                                            \
     X(kOpExec2Cache, ".exec2cache", Unregistered)
 
 enum PSGraphCode : int { PSGRAPH_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };

@@ -2,6 +2,7 @@
 #include "graphics/color.h"
 #include "graphics/gstate.h"
 #include "graphics/hooks.h"
+#include "graphics/image_cache.h"
 #include "graphics/psgraph_codes.h"
 #include "graphics/psgraph_state.h"
 #include "graphics/text_internal.h"
@@ -11,8 +12,8 @@
 
 namespace {
 
-// The operators that PostScript procedures of the start-up file stand in for, and those of the
-// screen image cache, which keeps no images.
+// The operators that PostScript procedures of the start-up file stand in for, and .exec2cache,
+// whose shared index of numbered image files is not kept.
 PSNameId Unregistered(int, ps::OperatorCall &) {
     return PSErr.unregistered;
 }

@@ -31,8 +31,8 @@
 // rename or delete files, make or download files, change settings, free memory by hand or
 // end the program.
 // Operators refused only for some operands check PS_restricted() themselves: file, gzfile
-// and filter targets opened for writing, setglobal with a dynamic dictionary, and
-// TNSFind, which only searches.
+// and filter targets opened for writing, setglobal with a dynamic dictionary, .exec4cache
+// with a cache file (not one in memory), and TNSFind, which only searches.
 #include "kernel/exec_internal.h"
 #include "platform/files.h"
 #include "tansyl/tansyl.h"

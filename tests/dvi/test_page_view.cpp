@@ -6,11 +6,14 @@
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
+#include "graphics/image_cache.h"
+#include "graphics/psgraph_state.h"
 #include "platform/gdi/gdi.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -250,6 +253,68 @@ TEST_F(PageViewTest, DeletingOnThePageTakesWholeGroupsOutOfTheSource) {
     EXPECT_EQ(view->cursor.column, 0);
     // No source at an end: nothing to delete.
     EXPECT_EQ(DVI_Delete_Region(-1, world, 0), 0);
+}
+
+// The pixels of an image context that are not white.
+int Inked(gdi::DC &dc) {
+    int n = 0;
+    for (int y = 0; y < gdi::ImageHeight(dc); ++y)
+        for (int x = 0; x < gdi::ImageWidth(dc); ++x)
+            n += (gdi::GetPixel(dc, x, y) & 0xFFFFFF) != 0xFFFFFF;
+    return n;
+}
+
+TEST_F(PageViewTest, Exec4CachePutsBackWhatItsProcedureDrew) {
+    gdi::DCPtr page = gdi::CreateImageDC(400, 400, 144);
+    GC.Dev = Driver_SelectDisplay(page.get());
+    ASSERT_NE(GC.Dev, nullptr);
+    Run("initgraphics 100 -200 translate"); // device space is the page's pixels, y down
+    ImageCache_Forget();
+    const std::string source = (folder / "fig").string(), file = source + ".Preview.bmp";
+    std::ofstream(source) << "%!PS\n";
+    fs::remove(file);
+    const std::string square = "{ 0 0 moveto 30 0 rlineto 0 30 rlineto -30 0 rlineto fill }";
+    auto draw = [&](const std::string &name, const std::string &procedure) {
+        gdi::FillPixels(*page, 0, 0, 400, 400, 0xFFFFFF);
+        log.clear();
+        return Run("0 0 30 30 (" + name + ") " + procedure + " .exec4cache");
+    };
+    // Outside a page drawn into the page cache the procedure just runs.
+    EXPECT_EQ(draw("*fig", square), "");
+    EXPECT_FALSE(log.contains("INFO: Caching rect"));
+    PV.cacheDrawingDepth = 1;
+    for (const std::string &name : {std::string("*fig"), file}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(draw(name, square), "");
+        EXPECT_TRUE(log.contains("INFO: Cache is absent.")) << log.all();
+        const int inked = Inked(*page);
+        EXPECT_GT(inked, 100);
+        // The second time the image comes back: the procedure, which draws nothing, is not run.
+        EXPECT_EQ(draw(name, "{ }"), "");
+        EXPECT_TRUE(log.contains("INFO: Image is restored in")) << log.all();
+        EXPECT_EQ(Inked(*page), inked);
+    }
+    // ImageMagick reads the cache file.
+    if (Have("identify")) {
+        std::string line = "identify -format %m '" + file + "' > '" + file + ".txt'";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        std::ifstream format(file + ".txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(format), {}).substr(0, 3), "BMP");
+    }
+    // A source changed after the image was cached: drawn again.
+    fs::last_write_time(source, fs::last_write_time(file) + std::chrono::seconds(5));
+    EXPECT_EQ(draw(file, "{ }"), "");
+    EXPECT_TRUE(log.contains("INFO: Cache rejected because of Cache is out of date")) << log.all();
+    EXPECT_EQ(Inked(*page), 0);
+    // Document code may cache in memory, not in a file.
+    PS_setrestricted(true);
+    EXPECT_EQ(Error("0 0 30 30 (" + file + ") { } .exec4cache"), "/invalidaccess");
+    EXPECT_EQ(Error("0 0 30 30 (*fig) { } .exec4cache"), "/none");
+    PS_setrestricted(false);
+    EXPECT_EQ(Error("0 0 30 (x) (y) { } .exec4cache"), "/typecheck");
+    PV.cacheDrawingDepth = 0;
+    GC.Dev = nullptr;
+    ImageCache_Forget();
 }
 
 } // namespace
