@@ -268,6 +268,12 @@ int Run(int argc, char **argv) {
         if (PS_known(PdfReader.trailer.value.dict, PS_namekey(PdfName.Encrypt)) >= 0)
             PdfEps_ErrorPage("Import of Encrypted PDF is impossible",
                              "Open PDF by Acrobat, disable encryption, and save");
+        std::string transparency = Pdf_PageTransparency(Options.page);
+        if (!transparency.empty()) {
+            LogMessage("WARNING: Transparency PostScript cannot draw: ", transparency.c_str());
+            PdfEps_ErrorPage("Import of transparent PDF is impossible",
+                             "Flatten the transparency, e.g. by Ghostscript's eps2write");
+        }
         WriteRotation();
         Pdf_WritePage(Options.page);
     }

@@ -854,24 +854,121 @@ int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
     return 1;
 }
 
+namespace {
+
+// The page's own Resources, else those of the first ancestor that has them, else null (with a
+// warning when report is set).
+PSObject PageResources(const PSObject &page, bool report) {
+    PSObject resources, node = page;
+    for (int depth = 0;; ++depth) {
+        if (Pdf_DictGet(node, PdfName.Resources, &resources) && PS_type(resources) == kDictType)
+            return resources;
+        PSObject parent;
+        if (depth >= kPdfMaxTreeDepth || !Pdf_DictGet(node, PdfName.Parent, &parent) ||
+            PS_type(parent) != kDictType) {
+            if (report) LogMessage("WARNING: Page has no resources dictionary");
+            return Null();
+        }
+        node = parent;
+    }
+}
+
+// The transparency that a resources dictionary and what it holds need, as in
+// Pdf_PageTransparency; each dictionary is looked at once, so shared and self-holding
+// resources end.
+class TransparencyScan {
+  public:
+    std::string Resources(const PSObject &resources, int depth) {
+        if (PS_type(resources) != kDictType || depth > kPdfMaxWriteDepth || !First(resources))
+            return "";
+        std::string found;
+        Each(resources, PdfName.ExtGState, [&](PSNameId name, const PSObject &state) {
+            if (found.empty()) found = ExtGState(state, "ExtGState /" + Text(name));
+        });
+        Each(resources, PdfName.XObject, [&](PSNameId name, const PSObject &xobject) {
+            if (!found.empty() || !First(xobject)) return;
+            PSObject value;
+            if (Pdf_DictGet(xobject, PdfName.SMask, &value) &&
+                !IsNameOf(value, PdfName.None, PdfName.None)) {
+                found = "XObject /" + Text(name) + ": SMask";
+            } else if (Pdf_DictGet(xobject, PdfName.SMaskInData, &value) &&
+                       Pdf_Number(value) != 0) {
+                found = "XObject /" + Text(name) + ": SMaskInData";
+            } else if (Pdf_DictGet(xobject, PdfName.Resources, &value)) {
+                found = Resources(value, depth + 1);
+            }
+        });
+        Each(resources, PdfName.Pattern, [&](PSNameId name, const PSObject &pattern) {
+            if (!found.empty() || !First(pattern)) return;
+            PSObject value;
+            if (Pdf_DictGet(pattern, PdfName.ExtGState, &value))
+                found = ExtGState(value, "Pattern /" + Text(name));
+            if (found.empty() && Pdf_DictGet(pattern, PdfName.Resources, &value))
+                found = Resources(value, depth + 1);
+        });
+        Each(resources, PdfName.Font, [&](PSNameId, const PSObject &font) {
+            PSObject value;
+            if (found.empty() && First(font) && Pdf_DictGet(font, PdfName.Resources, &value))
+                found = Resources(value, depth + 1);
+        });
+        return found;
+    }
+
+  private:
+    std::vector<const PSDict *> seen_;
+
+    // True the first time the dictionary is met.
+    bool First(const PSObject &dict) {
+        if (PS_type(dict) != kDictType) return false;
+        if (std::find(seen_.begin(), seen_.end(), dict.value.dict) != seen_.end()) return false;
+        seen_.push_back(dict.value.dict);
+        return true;
+    }
+    static std::string Text(PSNameId name) { return PS_nametext(name); }
+    static std::string Number(const PSObject &value) {
+        char text[32];
+        snprintf(text, sizeof text, "%g", double(Pdf_Number(value)));
+        return text;
+    }
+    // Calls f with the name and the value of each dictionary entry of resources/category.
+    template <typename F> static void Each(const PSObject &resources, PSNameId category, F f) {
+        PSObject entries;
+        if (!Pdf_DictGet(resources, category, &entries) || PS_type(entries) != kDictType) return;
+        PSDict *d = entries.value.dict;
+        for (int32_t i = 0; i < d->count; ++i) {
+            if (PS_isintkey(d->entries[i].key)) continue;
+            PSNameId key = PS_keyname(d->entries[i].key);
+            PSObject value;
+            if (Pdf_DictGet(entries, key, &value) && PS_type(value) == kDictType) f(key, value);
+        }
+    }
+    static std::string ExtGState(const PSObject &state, const std::string &where) {
+        if (PS_type(state) != kDictType) return "";
+        PSObject value;
+        for (PSNameId alpha : {PdfName.CA, PdfName.ca})
+            if (Pdf_DictGet(state, alpha, &value) && Pdf_Number(value) < 1)
+                return where + ": " + Text(alpha) + " " + Number(value);
+        if (Pdf_DictGet(state, PdfName.BM, &value)) {
+            PSObject mode = value;
+            if (PS_type(value) == kArrayType && !Pdf_ArrayGet(value, 0, &mode)) mode = Null();
+            if (!IsNameOf(mode, PdfName.Normal, PdfName.Compatible))
+                return where + ": BM " + (PS_type(mode) == kNameType ? Text(mode.value.name) : "");
+        }
+        if (Pdf_DictGet(state, PdfName.SMask, &value) &&
+            !IsNameOf(value, PdfName.None, PdfName.None))
+            return where + ": SMask";
+        return "";
+    }
+};
+
+} // namespace
+
 int Pdf_WritePage(int32_t index) {
     PSObject page = Pdf_PageDict(index);
     if (PS_type(page) != kDictType) return 0;
     Written = 0;
     TooMany = false;
-    PSObject resources, node = page, xobjects = Null(), contents;
-    for (int depth = 0;; ++depth) {
-        if (Pdf_DictGet(node, PdfName.Resources, &resources) && PS_type(resources) == kDictType)
-            break;
-        PSObject parent;
-        if (depth >= kPdfMaxTreeDepth || !Pdf_DictGet(node, PdfName.Parent, &parent) ||
-            PS_type(parent) != kDictType) {
-            LogMessage("WARNING: Page has no resources dictionary");
-            resources = Null();
-            break;
-        }
-        node = parent;
-    }
+    PSObject resources = PageResources(page, true), xobjects = Null(), contents;
     if (PS_type(resources) == kDictType) {
         Pdf_WriteResources(resources);
         PSObject value;
@@ -896,4 +993,10 @@ int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name) {
     if (!name) return PS_known(resources.value.dict, PS_namekey(type)) >= 0;
     if (!Pdf_DictGet(resources, type, &kind) || PS_type(kind) != kDictType) return 0;
     return PS_known(kind.value.dict, PS_namekey(name)) >= 0;
+}
+
+std::string Pdf_PageTransparency(int32_t index) {
+    PSObject page = Pdf_PageDict(index);
+    if (PS_type(page) != kDictType) return "";
+    return TransparencyScan().Resources(PageResources(page, false), 0);
 }

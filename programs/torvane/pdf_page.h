@@ -7,6 +7,7 @@
 #include "programs/torvane/pdf_reader.h"
 
 #include <cstdint>
+#include <string>
 
 // Limits of the converter.
 inline constexpr int kPdfMaxFilters = 31;          // filters of one chain after the SubFileDecode
@@ -23,6 +24,11 @@ void Pdf_WriteObject(const PSObject &value, PSNameId context);
 int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects);
 int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects);
 int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
+// What of the page's resources needs transparency, which PostScript cannot draw: an ExtGState
+// with a constant alpha below 1, a blend mode other than Normal or a soft mask, or an image
+// with a soft mask, in the page's resources or those of its forms, patterns and Type 3 fonts.
+// Empty when the page is opaque.
+std::string Pdf_PageTransparency(int32_t index);
 
 // The decoded data of a stream: a SubFileDecode of its Length bytes of the PDF file, then its
 // filters. Closes what it opened when it goes.

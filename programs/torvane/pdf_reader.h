@@ -108,7 +108,15 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(Rotate, "Rotate")                                                                            \
     X(Fl, "Fl")                                                                                    \
     X(FlateDecode, "FlateDecode")                                                                  \
-    X(JPXDecode, "JPXDecode")
+    X(JPXDecode, "JPXDecode")                                                                      \
+    X(CA, "CA")                                                                                    \
+    X(ca, "ca")                                                                                    \
+    X(BM, "BM")                                                                                    \
+    X(Normal, "Normal")                                                                            \
+    X(Compatible, "Compatible")                                                                    \
+    X(SMask, "SMask")                                                                              \
+    X(None, "None")                                                                                \
+    X(SMaskInData, "SMaskInData")
 
 #define PDF_NAME_FIELD(field, text) PSNameId field;
 struct PdfNames {

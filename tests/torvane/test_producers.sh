@@ -6,7 +6,7 @@
 # PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
 # descendants subset by fontTools (with a CIDToGIDMap stream, and the identity), a page of
 # Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple TrueType ones, and a page
-# of ExtGState entries. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# of ExtGState entries; a Cairo page with constant alpha is refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
@@ -71,6 +71,13 @@ cat >cairo.svg <<'EOF'
 </svg>
 EOF
 rsvg-convert -f pdf -o cairo.pdf cairo.svg || fail "rsvg-convert"
+cat >transparent.svg <<'EOF'
+<svg xmlns="http://www.w3.org/2000/svg" width="8.5in" height="11in" viewBox="0 0 612 792">
+<rect x="72" y="72" width="200" height="150" fill="#f00"/>
+<rect x="150" y="120" width="200" height="150" fill="#00f" fill-opacity="0.5"/>
+</svg>
+EOF
+rsvg-convert -f pdf -o transparent.pdf transparent.svg || fail "rsvg-convert (transparent)"
 /usr/bin/python3 "$here/extgstate_pdf.py" extgstate.pdf || fail "ExtGState page"
 
 render() { # FILE OUT [OPTIONS]
@@ -106,6 +113,12 @@ check cid_stream "0 0 612 792" 0 "/CIDMap"
 check cid_identity "0 0 612 792" 0 "/CIDMap"
 check cairo "0 0 612 792" 0 "MakeT0Font"
 check extgstate "0 0 612 792" 0 ""
+# Cairo's constant alpha is refused with the error page, where the opaque pages above are not.
+"$torvane" transparent.pdf transparent.eps 2>transparent.err && fail "transparent: exit 0"
+grep -qx '%%Error: Import of transparent PDF is impossible' transparent.eps ||
+    fail "transparent: not refused"
+grep -q 'WARNING: Transparency PostScript cannot draw: ExtGState /[^:]*: [Cc][Aa] 0\.5' transparent.err ||
+    { fail "transparent: no reason"; cat transparent.err; }
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
 grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
 

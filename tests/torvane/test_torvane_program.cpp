@@ -236,6 +236,61 @@ TEST_F(TorvaneProgram, ConvertsThePageOperatorByOperator) {
         EXPECT_NE(out.find(piece), std::string::npos) << piece << "\n---\n" << out;
 }
 
+// Transparency that PostScript cannot draw refuses the page, wherever the page's resources hold
+// it; opaque values of the same keys do not, and neither does a form that holds itself.
+TEST_F(TorvaneProgram, TransparentPagesAreRefused) {
+    struct Case {
+        std::string resources, form, reason;
+    } cases[] = {
+        {"/ExtGState << /G << /CA 1 /ca 1 /BM /Normal /SMask /None >> /H << /BM [/Compatible] >> "
+         ">>",
+         "", ""},
+        {"/ExtGState << /G << /ca 0.5 >> >>", "", "ExtGState /G: ca 0.5"},
+        {"/ExtGState << /G << /CA 0.25 /ca 1 >> >>", "", "ExtGState /G: CA 0.25"},
+        {"/ExtGState << /G << /BM /Multiply >> >>", "", "ExtGState /G: BM Multiply"},
+        {"/ExtGState << /G << /BM [/Screen /Normal] >> >>", "", "ExtGState /G: BM Screen"},
+        {"/ExtGState << /G << /SMask << /S /Luminosity /G 6 0 R >> >> >>", "",
+         "ExtGState /G: SMask"},
+        {"/XObject << /Im << /Subtype /Image /SMask 6 0 R >> >>", "", "XObject /Im: SMask"},
+        {"/XObject << /Im << /Subtype /Image /SMaskInData 1 >> >>", "", "XObject /Im: SMaskInData"},
+        {"/Pattern << /P << /PatternType 2 /ExtGState << /ca 0.5 >> >> >>", "",
+         "Pattern /P: ca 0.5"},
+        {"/XObject << /Fm 6 0 R >>", "", ""},
+        {"/XObject << /Fm 6 0 R >>", "/ExtGState << /Inner << /ca 0.3 >> >>",
+         "ExtGState /Inner: ca 0.3"},
+        {"/Font << /T3 << /Subtype /Type3 /Resources << /ExtGState << /B << /BM /Darken >> >> >> "
+         ">> >>",
+         "", "ExtGState /B: BM Darken"},
+    };
+    for (const Case &c : cases) {
+        PdfBuilder pdf;
+        pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << " + c.resources +
+                   " >> >>");
+        pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+        pdf.Object("<< /Length 6 >>\nstream\n0 0 m\n\nendstream");
+        pdf.Object("<< >>");
+        pdf.Object("<< /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm 6 0 R >> " +
+                   c.form + " >> /Length 0 >>\nstream\n\nendstream");
+        std::string text = pdf.Finish(), out, err;
+        if (c.reason.empty()) {
+            EXPECT_EQ(Convert(text, &out, &err), 0) << c.resources << err;
+            EXPECT_NE(out.find("1 BeginPage\n"), std::string::npos) << c.resources;
+            continue;
+        }
+        EXPECT_EQ(Convert(text, &out, &err), 1) << c.resources;
+        EXPECT_NE(out.find("\n%%Error: Import of transparent PDF is impossible\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("BeginPage"), std::string::npos);
+        EXPECT_NE(err.find("WARNING: Transparency PostScript cannot draw: " + c.reason + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(Convert(text, &out, &err, {"-g?"}), 0);
+        EXPECT_EQ(out.substr(out.size() - 14), "%%EndComments\n");
+    }
+}
+
 TEST_F(TorvaneProgram, ReportsThePagesThatHaveAResource) {
     std::string pdf = SimplePdf({"/Resources << /Font << /F1 1 0 R >> >>",
                                  "/Resources << /Font << /F2 1 0 R >> >>",
