@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 PSObject box = Pdf_PageBox(page), element;
                 for (int32_t i = 0; Pdf_ArrayGet(box, i, &element); ++i)
                     static_cast<void>(Pdf_Number(element));
+                static_cast<void>(Pdf_PageTransparency(page));
                 Pdf_WritePage(page);
             }
         }
