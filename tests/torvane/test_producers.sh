@@ -2,8 +2,8 @@
 # Torvane on pages that real producers write, made here with them: pdflatex with compression
 # off (Type 1 fonts copied, a JPEG picture), latex + dvips + ps2pdf (CFF fonts), Ghostscript's
 # pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf,
-# default pdflatex output passed through qpdf --object-streams=disable, a Flate picture with the
-# PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
+# default pdflatex output (refused as it is) passed through qpdf --object-streams=disable, a
+# Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
 # descendants subset by fontTools (with a CIDToGIDMap stream, and the identity), a page of
 # Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple TrueType ones, and a page
 # of ExtGState entries; a Cairo page with constant alpha is refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
@@ -113,6 +113,9 @@ check cid_stream "0 0 612 792" 0 "/CIDMap"
 check cid_identity "0 0 612 792" 0 "/CIDMap"
 check cairo "0 0 612 792" 0 "MakeT0Font"
 check extgstate "0 0 612 792" 0 ""
+# pdflatex's default output has a cross-reference stream, which is refused with the error page.
+"$torvane" page.pdf page.eps 2>page.err && fail "page: exit 0"
+grep -qx "%%Error: can't locate \`xref' (1) " page.eps || fail "page: not refused"
 # Cairo's constant alpha is refused with the error page, where the opaque pages above are not.
 "$torvane" transparent.pdf transparent.eps 2>transparent.err && fail "transparent: exit 0"
 grep -qx '%%Error: Import of transparent PDF is impossible' transparent.eps ||
