@@ -3,6 +3,8 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <cmath>
+#include <cstring>
+#include <sys/mman.h>
 
 namespace gdi {
 
@@ -21,7 +23,46 @@ bool usable_matrix(const cairo_matrix_t &m) {
            std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
+// Surfaces of at least this many bytes get memory of their own in large pages where the system
+// gives them: pixels touched 4 KB at a time cost more in page faults than drawing them.
+constexpr size_t kLargePage = size_t(2) << 20;
+
+struct SurfaceMemory {
+    void *base;
+    size_t size;
+};
+const cairo_user_data_key_t kSurfaceMemoryKey = {};
+
+void release_surface_memory(void *data) {
+    auto *memory = static_cast<SurfaceMemory *>(data);
+    munmap(memory->base, memory->size);
+    delete memory;
+}
+
 } // namespace
+
+cairo_surface_t *create_image_surface(cairo_format_t format, int width, int height) {
+    const int stride = cairo_format_stride_for_width(format, width);
+    const size_t bytes = stride > 0 && height > 0 ? size_t(stride) * size_t(height) : 0;
+    if (bytes < kLargePage) return cairo_image_surface_create(format, width, height);
+    // Room to start on a large page's boundary; new memory reads as zeros.
+    const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage + kLargePage;
+    void *base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return cairo_image_surface_create(format, width, height);
+    auto *pixels = reinterpret_cast<unsigned char *>(
+        (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1));
+    madvise(pixels, size - kLargePage, MADV_HUGEPAGE);
+    cairo_surface_t *image =
+        cairo_image_surface_create_for_data(pixels, format, width, height, stride);
+    auto *memory = new SurfaceMemory{base, size};
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+        cairo_surface_set_user_data(image, &kSurfaceMemoryKey, memory, release_surface_memory) ==
+            CAIRO_STATUS_SUCCESS)
+        return image;
+    cairo_surface_destroy(image);
+    release_surface_memory(memory);
+    return cairo_image_surface_create(format, width, height);
+}
 
 void DCDelete::operator()(DC *dc) const {
     delete dc;
@@ -73,19 +114,22 @@ DevicePoint DC::to_device(int32_t x, int32_t y) const {
 
 DCPtr CreateImageDC(int width, int height, double dpi) {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767 || !(dpi > 0)) return nullptr;
-    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t *image = create_image_surface(CAIRO_FORMAT_RGB24, width, height);
     if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
         return nullptr;
     }
+    // White, as Cairo paints it.
+    memset(cairo_image_surface_get_data(image), 0xFF,
+           size_t(cairo_image_surface_get_stride(image)) * size_t(height));
+    cairo_surface_mark_dirty(image);
     DCPtr dc(new DC);
     dc->image = image;
     dc->cairo = cairo_create(image);
     dc->width = width;
     dc->height = height;
     dc->dpi = dpi;
-    cairo_set_source_rgb(dc->cairo, 1, 1, 1);
-    cairo_paint(dc->cairo);
+    cairo_set_source_rgb(dc->cairo, 1, 1, 1); // the source painting the paper left
     return dc;
 }
 

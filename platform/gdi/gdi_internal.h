@@ -90,6 +90,10 @@ class DC {
     DevicePoint to_device(int32_t x, int32_t y) const;
 };
 
+// A cleared image surface (as cairo_image_surface_create makes one); a large one in memory of
+// its own, mapped in large pages where the system gives them.
+cairo_surface_t *create_image_surface(cairo_format_t format, int width, int height);
+
 // The part of (x, y, w, h) that lies on an image of width × height; false when none does.
 inline bool clip_to_image(int32_t &x, int32_t &y, int32_t &w, int32_t &h, int width, int height) {
     int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -120,18 +121,26 @@ struct FixedCodes {
 };
 const FixedCodes Fixed;
 
+// The bytes of a stream, not cleared when made: a large buffer costs only the memory pages its
+// data reaches.
+struct StreamBuffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
 // A zlib stream of runs: each byte as a literal, or as a copy of the byte before it for runs of
 // three and more, in one block of the fixed codes, with the Adler-32 sum of the data taken run
 // by run. Pages of text are runs of paper and ink, and this takes a fraction of zlib's time
 // for about the same size. The stream goes into out, sized for bytes bytes of data.
 class RunDeflater {
   public:
-    RunDeflater(std::vector<uint8_t> &out, size_t bytes) : out_(out) {
+    RunDeflater(StreamBuffer &out, size_t bytes) : out_(out) {
         // At most 9 bits a byte, the header, the block's ends and the sum; the buffer only
         // grows, so that a page of the size before writes into memory already mapped.
-        out_.resize(std::max(out_.size(), bytes + bytes / 8 + 16));
-        out_[0] = 0x78, out_[1] = 0x01;
-        state_.out = out_.data() + 2;
+        const size_t room = bytes + bytes / 8 + 16;
+        if (out_.size < room) out_.data.reset(new uint8_t[room]), out_.size = room;
+        out_.data[0] = 0x78, out_.data[1] = 0x01;
+        state_.out = out_.data.get() + 2;
         state_.put(1, 1); // the last block
         state_.put(1, 2); // fixed codes
     }
@@ -175,7 +184,7 @@ class RunDeflater {
         for (int shift = 24; shift >= 0; shift -= 8)
             *e.out++ = uint8_t(adler >> shift);
     }
-    size_t size() const { return size_t(state_.out - out_.data()); }
+    size_t size() const { return size_t(state_.out - out_.data.get()); }
 
   private:
     static constexpr uint64_t kAdler = 65521;
@@ -233,7 +242,7 @@ class RunDeflater {
             run = 0;
         }
     };
-    std::vector<uint8_t> &out_;
+    StreamBuffer &out_;
     Encoder state_;
 };
 
@@ -263,7 +272,8 @@ struct PageRuns {
 // The buffers of a page, kept from page to page so that they are not mapped afresh.
 struct PageBuffers {
     PageRuns page;
-    std::vector<uint8_t> indices, packed, stream;
+    std::vector<uint8_t> indices, packed;
+    StreamBuffer stream;
 };
 thread_local PageBuffers Buffers;
 
@@ -272,7 +282,7 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
                    const std::vector<png_color> &colors) {
     int depth = colors.size() <= 2 ? 1 : colors.size() <= 4 ? 2 : colors.size() <= 16 ? 4 : 8;
     size_t row_bytes = (size_t(width) * depth + 7) / 8;
-    std::vector<uint8_t> &stream = Buffers.stream;
+    StreamBuffer &stream = Buffers.stream;
     RunDeflater deflater(stream, (row_bytes + 1) * size_t(height));
     std::vector<uint8_t> &indices = Buffers.indices, &packed = Buffers.packed;
     indices.resize(size_t(width));
@@ -305,7 +315,8 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
     if (!file) return false;
     bool written = fwrite(kSignature, 1, 8, file) == 8 && chunk(file, "IHDR", header) &&
                    chunk(file, "PLTE", palette) &&
-                   chunk(file, "IDAT", stream.data(), deflater.size()) && chunk(file, "IEND", {});
+                   chunk(file, "IDAT", stream.data.get(), deflater.size()) &&
+                   chunk(file, "IEND", {});
     return fclose(file) == 0 && written;
 }
 
