@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -124,10 +125,70 @@ const uint8_t *SourceRow(const BitmapInfoHeader &h, const uint8_t *bits, size_t 
 // A cleared surface of the grid's size, or null when it cannot be made.
 cairo_surface_t *GridSurface(const SourceGrid &grid, cairo_format_t format) {
     cairo_surface_t *surface =
-        cairo_image_surface_create(format, int(grid.columns.size()), int(grid.rows.size()));
+        create_image_surface(format, int(grid.columns.size()), int(grid.rows.size()));
     if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) return surface;
     cairo_surface_destroy(surface);
     return nullptr;
+}
+
+// The set bits of a 1-bit row before each of its bit positions, the first bit the high one.
+class RowBits {
+  public:
+    void read(const uint8_t *row, size_t bytes) {
+        row_ = row;
+        before_.resize(bytes + 1);
+        before_[0] = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            before_[i + 1] = before_[i] + kOnes[row[i]];
+    }
+    // The set bits before bit position p, which is at most 8 times the row's bytes.
+    uint32_t before(size_t p) const {
+        const size_t byte = p / 8;
+        const unsigned bit = p % 8;
+        return before_[byte] + (bit ? kOnes[row_[byte] >> (8 - bit)] : 0);
+    }
+
+  private:
+    static constexpr std::array<uint8_t, 256> kOnes = [] {
+        std::array<uint8_t, 256> ones{};
+        for (int b = 0; b < 256; ++b)
+            ones[size_t(b)] = uint8_t(std::popcount(unsigned(b)));
+        return ones;
+    }();
+    const uint8_t *row_ = nullptr;
+    std::vector<uint32_t> before_;
+};
+
+// Adds the cells of the averaged grid's row r of a 1-bit DIB to the sums of its pixels: each
+// pixel's cells of one source row counted by value at once, those of the entries that paint
+// added in their colour.
+void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t xSrc, int32_t ySrc,
+             int32_t hSrc, const SourceGrid &grid, int r, unsigned painting,
+             std::vector<std::array<uint64_t, 4>> &sums) {
+    const size_t w = sums.size();
+    std::vector<uint64_t> counts[2] = {std::vector<uint64_t>(w), std::vector<uint64_t>(w)};
+    std::vector<uint64_t> &zeros = counts[0], &ones = counts[1];
+    RowBits row;
+    for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
+        row.read(SourceRow(info.bmiHeader, bits, stride, ySrc, hSrc, source), stride);
+        for (size_t x = 0; x < w; ++x) {
+            const int32_t from = grid.columns[x], to = grid.columnEnds[x];
+            if (from < 0 || from >= to) continue;
+            const uint32_t set = row.before(size_t(xSrc + to)) - row.before(size_t(xSrc + from));
+            ones[x] += set;
+            zeros[x] += uint32_t(to - from) - set;
+        }
+    }
+    for (unsigned value = 0; value < 2; ++value) {
+        if (!(painting >> value & 1)) continue;
+        const uint32_t pixel = PaletteColor(info, value);
+        const uint64_t red = pixel >> 16 & 255, green = pixel >> 8 & 255, blue = pixel & 255;
+        for (size_t x = 0; x < w; ++x) {
+            const uint64_t n = counts[value][x];
+            sums[x][0] += n * red, sums[x][1] += n * green, sums[x][2] += n * blue;
+            sums[x][3] += n;
+        }
+    }
 }
 
 // The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
@@ -159,32 +220,44 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
             continue;
         }
         std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
-        for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
-            const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
-            for (int x = 0; x < w; ++x) {
-                std::array<uint64_t, 4> &sum = sums[size_t(x)];
-                for (int32_t c = grid.columns[size_t(x)]; c >= 0 && c < grid.columnEnds[size_t(x)];
-                     ++c) {
-                    size_t at = size_t(xSrc + c);
-                    if (h.biBitCount == 1 && !(painting >> (row[at / 8] >> (7 - at % 8) & 1) & 1))
-                        continue;
-                    uint32_t pixel = DIBPixel(info, row, at);
-                    sum[0] += pixel >> 16 & 255, sum[1] += pixel >> 8 & 255, sum[2] += pixel & 255;
-                    ++sum[3];
+        if (h.biBitCount == 1) {
+            SumBits(info, bits, stride, xSrc, ySrc, hSrc, grid, r, painting, sums);
+        } else {
+            for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)];
+                 ++source) {
+                const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
+                for (int x = 0; x < w; ++x) {
+                    std::array<uint64_t, 4> &sum = sums[size_t(x)];
+                    for (int32_t c = grid.columns[size_t(x)];
+                         c >= 0 && c < grid.columnEnds[size_t(x)]; ++c) {
+                        size_t at = size_t(xSrc + c);
+                        uint32_t pixel = DIBPixel(info, row, at);
+                        sum[0] += pixel >> 16 & 255, sum[1] += pixel >> 8 & 255,
+                            sum[2] += pixel & 255;
+                        ++sum[3];
+                    }
                 }
             }
         }
         // premultiplied: the cells that paint give the colour, their share of the pixel's
-        // cell places the coverage
+        // cell places the coverage; a pixel like the one before (runs of a scan) is not
+        // divided again
+        std::array<uint64_t, 4> last_sum{};
+        uint64_t last_places = 0;
+        uint32_t last = 0;
         for (int x = 0; x < w; ++x) {
             const std::array<uint64_t, 4> &sum = sums[size_t(x)];
             if (sum[3] == 0) continue;
             uint64_t places =
                 uint64_t(grid.rowSpans[size_t(r)]) * uint64_t(grid.columnSpans[size_t(x)]);
             places = std::max(places, sum[3]);
-            auto share = [&](uint64_t v) { return uint32_t((v + places / 2) / places); };
-            out[x] = share(255 * sum[3]) << 24 | share(sum[0]) << 16 | share(sum[1]) << 8 |
-                     share(sum[2]);
+            if (places != last_places || sum != last_sum) {
+                auto share = [&](uint64_t v) { return uint32_t((v + places / 2) / places); };
+                last = share(255 * sum[3]) << 24 | share(sum[0]) << 16 | share(sum[1]) << 8 |
+                       share(sum[2]);
+                last_sum = sum, last_places = places;
+            }
+            out[x] = last;
         }
     }
     cairo_surface_mark_dirty(surface);
@@ -372,7 +445,8 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
         if (!((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)))
             painting |= 1u << value;
     }
-    if (h.biBitCount == 1 && !grid.averaged) {
+    const bool masks = h.biBitCount == 1 && !grid.averaged; // a mask per entry that paints
+    if (masks) {
         for (unsigned value = 0; value < 2 && made; ++value) {
             if (!(painting >> value & 1)) continue;
             uint32_t entry = PaletteColor(*info, value) & 0xFFFFFF;
@@ -384,7 +458,7 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     }
     auto paint = [&](cairo_t *cairo) {
         for (const Layer &layer : layers) {
-            if (h.biBitCount == 1 && !grid.averaged) {
+            if (masks) {
                 set_color(cairo, layer.color);
                 cairo_mask(cairo, layer.pattern);
             } else {
@@ -396,10 +470,13 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     bool drawn = made;
     if (made && !layers.empty() && !combined) {
         draw_clipped(dc, paint);
+    } else if (made && layers.size() == 1 && !empty && !grid.whole && !masks && !dc.state.clip) {
+        // A sampled source holds the box's pixels already: with no clip it is the layer.
+        drawn = Combine(dc, layers[0].surface, left, top, rop == SRCPAINT);
     } else if (made && !layers.empty() && !empty) {
         // The layer is painted over the box and combined with the page there.
         cairo_surface_t *layer =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
+            create_image_surface(CAIRO_FORMAT_ARGB32, right - left, bottom - top);
         drawn = cairo_surface_status(layer) == CAIRO_STATUS_SUCCESS;
         if (drawn) {
             cairo_surface_set_device_offset(layer, -left, -top);
