@@ -121,18 +121,17 @@ PSOperatorModule *VeloraModules() {
     return modules;
 }
 
-int LockInstance(unsigned long window) {
+int LockInstance(unsigned long window, int timeoutMs) {
     std::string problem;
     if (!StartupLock.open(kStartupLockName, problem)) {
         LogMessage("ERROR: Can't create an Mutex ", kStartupLockName);
     } else {
-        platform::LockResult locked = StartupLock.lock(kStartupLockTimeoutMs);
+        platform::LockResult locked = StartupLock.lock(timeoutMs);
         StartupLockHeld =
             locked == platform::LockResult::kLocked || locked == platform::LockResult::kRecovered;
         if (!StartupLockHeld)
-            LogMessage(
-                "WARNING: Velora starts without waiting for another instance: ",
-                StartupLock.timeout_message(kStartupLockName, kStartupLockTimeoutMs).c_str());
+            LogMessage("WARNING: Velora starts without waiting for another instance: ",
+                       StartupLock.timeout_message(kStartupLockName, timeoutMs).c_str());
     }
     for (int i = 0; i < 10; ++i) {
         char name[16];

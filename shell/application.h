@@ -43,7 +43,10 @@ wxDECLARE_APP(MyApp);
 // index): the kernel's, PSTeX, PSPreview, PSDvi, the shell module, the GUI module, PSEdit,
 // PSGraph, the PK filter, TrueType, the page interpreter's host module; then the end.
 PSOperatorModule *VeloraModules();
-int LockInstance(unsigned long window);
+inline constexpr int kStartupLockTimeoutMs = 30000;
+// Takes the start-up lock, waiting at most timeoutMs (then going on without it, with a
+// warning), and registers the frame as the first free Velora-N.
+int LockInstance(unsigned long window, int timeoutMs = kStartupLockTimeoutMs);
 void ReleaseInstanceLock();
 // 1 when the interpreter started and the start-up file ran.
 int PS_startup(const char *commandLine);
@@ -51,4 +54,3 @@ void UpdateGUI();
 
 inline constexpr const char *kStartupLockName = "Tarnel Velora Lock-0";
 inline constexpr const char *kStartupFile = "Velora/StartUp.ctr";
-inline constexpr int kStartupLockTimeoutMs = 30000;

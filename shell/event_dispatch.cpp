@@ -90,9 +90,10 @@ PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2
     try {
         PSNameId error = 0;
         if (kind == 2) {
+            // Copies in VM: a procedure may keep a text its sender then reuses.
             for (intptr_t text : {a1, a2})
                 if (!error && n-- > 0)
-                    error = ps::push_string(reinterpret_cast<const char *>(text), false);
+                    error = ps::push_string(reinterpret_cast<const char *>(text), true);
         } else {
             const int32_t words[4] = {int32_t(a1), int32_t(a2), a3, a4};
             for (int i = 0; i < n && i < 4 && !error; ++i)

@@ -34,39 +34,47 @@ bool X11Popup::Open(const char *windowClass, const char *text, std::string *prob
     }
     c_ = new Connection;
     c_->display = display;
+    class_ = windowClass;
     text_ = text;
-    int screen = DefaultScreen(display);
-    XSetWindowAttributes attributes = {};
-    attributes.override_redirect = True;
-    attributes.background_pixel = 0xD6D2D0; // the button face
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
-    c_->window = XCreateWindow(display, RootWindow(display, screen), 0, 0, 400, 24, 1,
-                               CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
-    XClassHint hint = {const_cast<char *>(windowClass), const_cast<char *>(windowClass)};
-    XSetClassHint(display, c_->window, &hint);
-    XStoreName(display, c_->window, text);
-    c_->gc = XCreateGC(display, c_->window, 0, nullptr);
     c_->font = XLoadQueryFont(display, "fixed");
-    if (c_->font) XSetFont(display, c_->gc, c_->font->fid);
-    XFlush(display);
     return true;
 }
 
+// The window exists only while it is shown, so a hidden one is in no listing of the screen's
+// windows.
 void X11Popup::Show(int x, int y, int width, int height) {
     if (!c_) return;
     if (shown_ && x == x_ && y == y_ && width == width_ && height == height_) return;
     x_ = x, y_ = y, width_ = width, height_ = height;
-    XMoveResizeWindow(c_->display, c_->window, x, y, unsigned(width), unsigned(height));
-    XMapRaised(c_->display, c_->window);
+    Display *display = c_->display;
+    if (!c_->window) {
+        XSetWindowAttributes attributes = {};
+        attributes.override_redirect = True;
+        attributes.background_pixel = 0xD6D2D0; // the button face
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask;
+        c_->window = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width),
+                                   unsigned(height), 1, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XClassHint hint = {class_.data(), class_.data()};
+        XSetClassHint(display, c_->window, &hint);
+        XStoreName(display, c_->window, text_.c_str());
+        c_->gc = XCreateGC(display, c_->window, 0, nullptr);
+        if (c_->font) XSetFont(display, c_->gc, c_->font->fid);
+    } else {
+        XMoveResizeWindow(display, c_->window, x, y, unsigned(width), unsigned(height));
+    }
+    XMapRaised(display, c_->window);
     shown_ = true;
     Paint(colour_);
 }
 
 void X11Popup::Hide() {
     if (!c_ || !shown_) return;
-    XUnmapWindow(c_->display, c_->window);
+    XFreeGC(c_->display, c_->gc);
+    XDestroyWindow(c_->display, c_->window);
     XFlush(c_->display);
+    c_->gc = nullptr;
+    c_->window = 0;
     shown_ = false;
 }
 

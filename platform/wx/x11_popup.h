@@ -15,11 +15,12 @@ class X11Popup {
     X11Popup(const X11Popup &) = delete;
     X11Popup &operator=(const X11Popup &) = delete;
 
-    // Opens the display ($DISPLAY) after XInitThreads and makes the hidden window of that
-    // class and text; false with the reason when there is no display.
+    // Opens the display ($DISPLAY) after XInitThreads for a window of that class and text;
+    // false with the reason when there is no display.
     bool Open(const char *windowClass, const char *text, std::string *problem);
     // Shows the window at (x, y) with the size, on top, when it is not there yet.
     void Show(int x, int y, int width, int height);
+    // Takes the window off the screen: it is destroyed until it is shown again.
     void Hide();
     bool Shown() const { return shown_; }
     // Draws the text in the colour (0xRRGGBB).
@@ -33,7 +34,7 @@ class X11Popup {
     bool shown_ = false;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
     uint32_t colour_ = 0;
-    std::string text_;
+    std::string class_, text_;
 };
 
 } // namespace platform

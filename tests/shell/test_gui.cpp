@@ -4,10 +4,14 @@
 #include "editor/editor.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#include "platform/shared_memory.h"
+#include "platform/wx/surface_paint.h"
+#include "shell/application.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/icon_spec.h"
 #include "shell/qor_button.h"
+#include "shell/shell.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
 #include "tests/graphics/trace_device.h"
@@ -22,8 +26,12 @@
 #include <wx/filename.h>
 #include <wx/menu.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -188,6 +196,17 @@ TEST(GuiModule, SystemFactsAndUnbuiltOperators) {
     PS("false (Outline) showpanel");
     EXPECT_EQ(PS("(Outline) isshownpanel"), "false");
     PS("true (Outline) showpanel");
+}
+
+// An event's texts reach PostScript as copies: a procedure that keeps one still has it after
+// the sender's buffer is reused.
+TEST(GuiModule, EventTextsAreCopies) {
+    PS("userdict /CommandLine { /KeptCommandLine exch def } put");
+    char text[] = "first.tex";
+    ReceiveCommandLine(text);
+    std::memcpy(text, "XXXXXXXXX", 9);
+    EXPECT_EQ(PS("KeptCommandLine"), "(first.tex)");
+    PS("userdict /CommandLine undef userdict /KeptCommandLine undef");
 }
 
 TEST(GuiModule, StatusFields) {
@@ -380,6 +399,37 @@ TEST(GuiModule, ScriptButtonsDrawThroughTheDisplayDevice) {
     EXPECT_EQ(face.GetRed(10, 10), 255);
     EXPECT_EQ(face.GetGreen(10, 10), 0);
     EXPECT_EQ(face.GetBlue(10, 10), 0);
+}
+
+// A first instance that hangs holding the start-up lock delays a later start only for the
+// lock's time-out: the start goes on with a warning and still registers its frame.
+TEST(Startup, AHeldStartupLockIsWaitedForAtMostItsTimeOut) {
+    platform::NamedMutex held;
+    std::string problem;
+    ASSERT_TRUE(held.open(kStartupLockName, problem)) << problem;
+    std::promise<void> locked, release;
+    std::thread holder([&] {
+        held.lock();
+        locked.set_value();
+        release.get_future().wait();
+        held.unlock();
+    });
+    locked.get_future().wait();
+    LogCapture log;
+    unsigned long window = platform::window_xid(wxTheFrame);
+    auto start = std::chrono::steady_clock::now();
+    LockInstance(window, 300);
+    auto waited = std::chrono::steady_clock::now() - start;
+    release.set_value();
+    holder.join();
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(log.contains("WARNING: Velora starts without waiting for another instance: "))
+        << log.all();
+    bool registered = false;
+    for (int i = 0; i < 10; ++i)
+        registered |= FindFrame(("Velora-" + std::to_string(i)).c_str()) == TNSWindow(window);
+    EXPECT_TRUE(registered);
 }
 
 TEST(Frame, AttachWindowFlags) {

@@ -1,16 +1,18 @@
 #!/bin/sh
 # Velora's start-up as a user sees it, under a virtual X server of 1920 x 1200: the main window
 # and its title, the frame names of two instances, a command line handed over the DDE link,
-# Alt+F X ending with exit code 0, and a start-up file that fails or is missing giving the
-# initialization box and a failed start.
+# Alt+F X ending with exit code 0, a start-up file that fails or is missing giving the
+# initialization box and a failed start, and the cancel window of a run that hangs.
 #   check_velora.sh VELORA TNSCTL DDESEND WORK
 set -u
 velora=$1 tnsctl=$2 ddesend=$3 work=$4
-if ! command -v xvfb-run >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
-    echo "xvfb-run or xdotool is missing (scripts/setup installs them)" >&2
-    [ -n "${CI:-}" ] && exit 1
-    exit 77
-fi
+for tool in xvfb-run xdotool xwininfo; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is missing (scripts/setup installs it)" >&2
+        [ -n "${CI:-}" ] && exit 1
+        exit 77
+    fi
+done
 rm -rf "$work" && mkdir -p "$work"
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
 
@@ -19,6 +21,11 @@ if [ -z "${VELORA_UNDER_X:-}" ]; then
 fi
 
 . "$(dirname "$0")/session.sh"
+
+# The geometry of the cancel window as xwininfo lists it, empty when there is none.
+cancel_geometry() {
+    xwininfo -root -tree | sed -n 's/.*("QOR:Cancel" "QOR:Cancel") *\([0-9x+-]*\).*/\1/p'
+}
 
 quit() {
     xdotool windowfocus --sync "$1" && xdotool key alt+f && sleep 0.3 && xdotool key x
@@ -38,6 +45,7 @@ f1=$("$tnsctl" --find-frame Velora-0)
 w2=$(($("$tnsctl" --find-frame Velora-1)))
 [ "$w2" != 0 ] && [ "$w2" != "$w1" ] || fail "the second instance is not Velora-1"
 window "Tarnel Velora - prototype" >/dev/null
+[ -z "$(cancel_geometry)" ] || fail "a cancel window is listed while TeX does not run"
 
 # The DDE link: the first instance's service takes a command line and opens its file; a topic
 # in lower case is refused, and a service nobody offers answers nothing; the small requests.
@@ -103,28 +111,31 @@ done
 hold cancel
 
 # The cancel window: a source that loops for ever shows the 400 x 24 window of class
-# QOR:Cancel after about a second; a click on it ends the run and the window goes.
+# QOR:Cancel after about a second, as xwininfo lists the screen's windows; a click on it ends
+# the run and the window goes from the list.
 fixture=$(dirname "$0")/cancel
 cp "$fixture/Velora/StartUp.ctr" "$vm/Velora/StartUp.ctr"
 cp "$fixture/hang.tex" "$work/hang.tex"
 (cd "$work" && TARNEL_TEST_MSGBOX=ok exec "$velora" hang.tex >"$work/cancel.log" 2>&1) &
 hung=$!
-cancel=""
+geometry=""
 for _ in $(seq 150); do
-    cancel=$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null | head -1)
-    [ -n "$cancel" ] && break
+    geometry=$(cancel_geometry | head -1)
+    [ -n "$geometry" ] && break
     sleep 0.2
 done
-[ -n "$cancel" ] || fail "no cancel window while TeX loops"
-eval "$(xdotool getwindowgeometry --shell "$cancel")"
-[ "$WIDTH" = 400 ] && [ "$HEIGHT" = 24 ] || fail "the cancel window is ${WIDTH}x$HEIGHT"
-xdotool mousemove --sync $((X + 200)) $((Y + 12)) click 1
+[ -n "$geometry" ] || fail "no cancel window while TeX loops"
+case $geometry in
+400x24+*) ;;
+*) fail "the cancel window is $geometry, not 400x24" ;;
+esac
+x=${geometry#400x24+} && y=${x#*+} && x=${x%%+*}
+xdotool mousemove --sync $((x + 200)) $((y + 12)) click 1
 for _ in $(seq 100); do
-    [ -z "$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null)" ] && break
+    [ -z "$(cancel_geometry)" ] && break
     sleep 0.2
 done
-[ -z "$(xdotool search --onlyvisible --classname "QOR:Cancel" 2>/dev/null)" ] ||
-    fail "the cancel window stays after the click"
+[ -z "$(cancel_geometry)" ] || fail "the cancel window stays after the click"
 w=$(window "Tarnel Velora - prototype") || fail "no window after the interrupted run"
 quit "$w"
 wait $hung || fail "Velora did not end with 0 after the interrupted run"
