@@ -58,6 +58,10 @@ struct Engine {
     // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
     // the new run has made the same ones.
     std::unique_ptr<TeXRun> previous;
+    // Once the sources were edited: a run started ahead, which has loaded its format and
+    // waits for the next run's sources.
+    std::unique_ptr<TeXRun> spare;
+    bool spareWanted = false;
     int32_t previousValid = 0; // pages of the previous run still shown
     bool stale = false;        // the pages shown came from sources changed since
     int32_t revealed = 0;      // pages handed to the host
@@ -291,10 +295,44 @@ void EndRun(TeXRun &run) {
     DeliverOutputs(run);
 }
 
-bool NewRun() {
+// The spare, when it was started for the run about to start and still waits.
+std::unique_ptr<TeXRun> TakeSpare() {
+    Engine &e = State();
+    std::unique_ptr<TeXRun> spare = std::move(e.spare);
+    if (spare && spare->waiting() && spare->arguments() == e.arguments &&
+        spare->workFolder() == e.workFolder)
+        return spare;
+    return nullptr;
+}
+
+// Starts the spare for the next run, when sources are being edited.
+void StartSpare() {
+    Engine &e = State();
+    if (!e.spareWanted || e.spare || getenv(kReplayVariable)) return;
+    auto spare =
+        std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
+    std::string problem;
+    if (spare->prepare(&problem) && spare->startWaiting(&problem))
+        e.spare = std::move(spare);
+    else
+        e.spareWanted = false;
+}
+
+// A new run from the top; after an edit (edited) the spare runs it, if there is one.
+bool NewRun(bool edited) {
     Engine &e = State();
     if (e.run && !e.run->ended()) e.run->stop();
     if (e.terminal.state == 2 && e.host.outputSeek) e.host.outputSeek(&e.terminal, 0);
+    std::unique_ptr<TeXRun> spare = TakeSpare();
+    if (spare) {
+        ServeSources(*spare);
+        if (spare->go()) {
+            e.run = std::move(spare);
+            e.stale = false;
+            return true;
+        }
+    }
+    e.spareWanted = edited;
     auto run =
         std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
     std::string problem;
@@ -341,6 +379,7 @@ int Pump(int32_t target) {
         }
     }
     Publish();
+    StartSpare();
     return e.buffer.complete;
 }
 
@@ -354,7 +393,7 @@ void Rerun(int32_t keep) {
         e.previousValid = std::min(e.previousValid, keep);
     }
     e.revealed = e.previousValid;
-    NewRun();
+    NewRun(true);
 }
 
 // The main file's text before its \begin{document}, as the last run served it ("" without one).
@@ -441,7 +480,8 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.revealed = 0;
     e.buffer.takenIn = 0;
     e.buffer.lowestInvalidFont = INT32_MAX;
-    NewRun();
+    e.spare.reset();
+    NewRun(false);
     return Pump(pause ? pause->target : 0);
 }
 
@@ -449,7 +489,7 @@ int ContinueTeX(TeXPauseCondition *pause) {
     Engine &e = State();
     e.interrupt = 0;
     if (!e.run) return 0;
-    if (e.stale) NewRun();
+    if (e.stale) NewRun(true);
     return Pump(pause ? pause->target : 0);
 }
 

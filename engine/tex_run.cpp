@@ -113,8 +113,41 @@ bool TeXRun::start(const std::string &replay, std::string *problem) {
         pages_.feed(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
         return true;
     }
+    return launch(arguments_, false, problem);
+}
+
+bool TeXRun::startWaiting(std::string *problem) {
+    // The first line makes TeX load its format and then read, without a prompt, the line
+    // that gives the interaction the arguments ask for and inputs the main file.
+    std::string interaction, main = arguments_.empty() ? "" : arguments_.back();
+    for (const std::string &argument : arguments_)
+        if (argument.compare(0, 13, "-interaction=") == 0) interaction = argument.substr(13);
+    bool plainName = !main.empty() && main[0] != '-' &&
+                     main.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                            "0123456789._/+-") == std::string::npos;
+    if (!plainName || (interaction != "batchmode" && interaction != "nonstopmode" &&
+                       interaction != "scrollmode" && interaction != "errorstopmode")) {
+        *problem = "the arguments can't wait for the main file";
+        return false;
+    }
+    std::vector<std::string> arguments(arguments_.begin(), arguments_.end() - 1);
+    arguments.push_back("\\scrollmode\\read-1to\\ostrexgo\\ostrexgo");
+    goLine_ = "\\" + interaction + "\\input " + main + "\n";
+    waiting_ = launch(arguments, true, problem);
+    return waiting_;
+}
+
+bool TeXRun::go() {
+    if (!waiting_) return false;
+    waiting_ = false;
+    return platform::write_input_and_close(&child_, goLine_);
+}
+
+bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
+                    std::string *problem) {
     platform::ProcessGroupOptions options;
     options.folder = folder_;
+    options.input_pipe = inputPipe;
     options.environment = {
         "TEXINPUTS=.:" + workFolder_ + ":", // the served files, then the user's, then TeX's
         "openout_any=p",                    // TeX writes nothing outside its folder
@@ -122,13 +155,13 @@ bool TeXRun::start(const std::string &replay, std::string *problem) {
         "max_print_line=10000", // one terminal line per line of text, for the error reader
         "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
     };
-    for (const std::string &argument : arguments_)
+    for (const std::string &argument : arguments)
         if (argument.compare(0, 5, "-fmt=") == 0) {
             std::string formats = FastFormatFolder(argument.substr(5));
             if (!formats.empty()) options.environment.push_back("TEXFORMATS=" + formats + ":");
         }
-    if (int rc = platform::start_process_group(arguments_, options, &child_)) {
-        *problem = "can't start " + arguments_[0] + ": " + strerror(rc);
+    if (int rc = platform::start_process_group(arguments, options, &child_)) {
+        *problem = "can't start " + arguments[0] + ": " + strerror(rc);
         return false;
     }
     // While TeX loads its format:

@@ -36,6 +36,15 @@ class TeXRun {
     }
     // Starts pdftex, or in replay mode takes the pages of a DVI file.
     bool start(const std::string &replay, std::string *problem);
+    // Starts pdftex ahead of its sources: it loads its format and waits, reading nothing,
+    // until go() names the main file (the last argument). False when the arguments can't be
+    // given that way or TeX can't be started.
+    bool startWaiting(std::string *problem);
+    // Lets a waiting run go on as start() would have started it.
+    bool go();
+    bool waiting() const { return waiting_; }
+    const std::vector<std::string> &arguments() const { return arguments_; }
+    const std::string &workFolder() const { return workFolder_; }
     // Reads what TeX wrote for at most timeout_ms; false once the run has ended and everything
     // was read.
     bool pump(int timeout_ms);
@@ -53,6 +62,7 @@ class TeXRun {
     bool reported = false; // its end was reported to the host
 
   private:
+    bool launch(const std::vector<std::string> &arguments, bool inputPipe, std::string *problem);
     void readFile(std::FILE *&file, const std::string &name, bool dvi);
     void finishReading();
     std::vector<std::string> arguments_;
@@ -64,7 +74,8 @@ class TeXRun {
     platform::ChildProcess child_;
     std::FILE *dvi_ = nullptr, *synctex_ = nullptr;
     std::map<std::string, std::string> served_;
-    bool ended_ = false, replay_ = false;
+    bool ended_ = false, replay_ = false, waiting_ = false;
+    std::string goLine_; // what a waiting run reads to go on
     int exitCode_ = 0;
     std::string problem_;
 };

@@ -212,6 +212,7 @@ int start_process_group(const std::vector<std::string> &argv, const ProcessGroup
                         ChildProcess *child) {
     child->pid = -1;
     child->pipe_fd = -1;
+    child->input_fd = -1;
     if (argv.empty() || argv[0].empty()) return ENOENT;
     // setpriv sets the parent-death signal and then runs the program in its own process, as
     // posix_spawn can run no code of ours in the child.
@@ -230,22 +231,33 @@ int start_process_group(const std::vector<std::string> &argv, const ProcessGroup
         if (!replaced) environment.push_back(*entry);
     }
     environment.push_back(nullptr);
-    int fds[2] = {-1, -1};
+    int fds[2] = {-1, -1}, input[2] = {-1, -1};
     if (int rc = close_on_exec_pipe(fds)) return rc;
+    if (options.input_pipe) {
+        if (int rc = close_on_exec_pipe(input)) {
+            close_fd(&fds[0]);
+            close_fd(&fds[1]);
+            return rc;
+        }
+        ignore_broken_pipes();
+    }
     SpawnExtras extras;
     extras.folder = options.folder.empty() ? nullptr : options.folder.c_str();
-    extras.null_input = true;
+    extras.null_input = !options.input_pipe;
     extras.new_group = true;
     extras.environment = environment.data();
-    const int child_fds[3] = {-1, fds[1], fds[1]};
+    const int child_fds[3] = {input[0], fds[1], fds[1]};
     int rc = spawn(words, child_fds, &child->pid, extras);
     close_fd(&fds[1]);
+    close_fd(&input[0]);
     if (rc != 0) {
         close_fd(&fds[0]);
+        close_fd(&input[1]);
         child->pid = -1;
         return rc;
     }
     child->pipe_fd = fds[0];
+    child->input_fd = input[1];
     return 0;
 }
 
@@ -277,6 +289,20 @@ long read_pipe(ChildProcess *child, char *buffer, size_t size, int timeout_ms) {
 
 void close_pipe(ChildProcess *child) {
     close_fd(&child->pipe_fd);
+    close_fd(&child->input_fd);
+}
+
+bool write_input_and_close(ChildProcess *child, const std::string &text) {
+    if (child->input_fd < 0) return false;
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(child->input_fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    close_fd(&child->input_fd);
+    return written == text.size();
 }
 
 int run_process(const std::vector<std::string> &argv, const std::string *input,

@@ -27,7 +27,8 @@ enum class PipeMode {
 
 struct ChildProcess {
     pid_t pid = -1;
-    int pipe_fd = -1; // the caller's end of the pipe, or -1
+    int pipe_fd = -1;  // the caller's end of the pipe, or -1
+    int input_fd = -1; // the caller's end of a process group's input pipe, or -1
 };
 
 // Starts argv[0] (looked up in PATH when it holds no '/') with argv. With kRead and
@@ -62,12 +63,14 @@ int run_process(const std::vector<std::string> &argv, const std::string *input,
 struct ProcessGroupOptions {
     std::string folder;                   // its working folder; "" keeps the caller's
     std::vector<std::string> environment; // NAME=VALUE entries over the caller's environment
+    bool input_pipe = false;              // standard input from a pipe the caller writes
 };
 
 // Starts argv as the leader of a process group of its own, with standard input from /dev/null
-// and standard output and error into one pipe that the caller reads (child->pipe_fd). The
-// program ends with SIGKILL when the calling thread ends, even when the caller is killed.
-// Returns 0, or the errno value of the step that failed.
+// (or from a pipe the caller writes, child->input_fd) and standard output and error into one
+// pipe that the caller reads (child->pipe_fd). The program ends with SIGKILL when the calling
+// thread ends, even when the caller is killed. Returns 0, or the errno value of the step that
+// failed.
 int start_process_group(const std::vector<std::string> &argv, const ProcessGroupOptions &options,
                         ChildProcess *child);
 
@@ -80,7 +83,10 @@ void signal_process_group(const ChildProcess &child, int signal);
 // Reads what the child wrote into its pipe, waiting at most timeout_ms: the count read, 0 once
 // the pipe closed (or there is none), -1 when nothing came in time.
 long read_pipe(ChildProcess *child, char *buffer, size_t size, int timeout_ms);
-// Closes the caller's end of the child's pipe.
+// Closes the caller's end of the child's pipe (and of its input pipe).
 void close_pipe(ChildProcess *child);
+// Writes the text into the child's input pipe and closes it, so the child then reads the end
+// of its input; false when the child has no input pipe or took not all of it.
+bool write_input_and_close(ChildProcess *child, const std::string &text);
 
 } // namespace platform

@@ -469,13 +469,13 @@ def check_input(exe, folder):
             got = saved.read()
         want = ("\r\n".join(model_of_keys(list(start), 0, 0, keys)) + "\r\n").encode()
         failures.expect(got == want, "saved %r... not %r..." % (got[:40], want[:40]))
-        # Ctrl or Alt alone give no character, Ctrl+Alt does; unbound keys come back as
-        # UndefinedKey on key up.
+        # Ctrl or Alt alone give no character, Ctrl+Alt (AltGr on Windows) and X's AltGr
+        # (ISO_Level3_Shift) do; unbound keys come back as UndefinedKey on key up.
         view.ps(RECORDER)
         events(view)
         cw, ch, margin = map(int, view.command("cell"))
         for combination, character in (("ctrl+q", False), ("alt+q", False), ("ctrl+alt+q", True),
-                                       ("q", True)):
+                                       ("ISO_Level3_Shift+q", True), ("q", True)):
             xdotool("key", combination)
             view.command("wait")
             got = events(view)

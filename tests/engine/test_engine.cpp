@@ -304,6 +304,35 @@ TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
     EXPECT_EQ(buffer_->complete, 1);
 }
 
+// After the first edit a run is started ahead and waits for the next edit's sources: the runs
+// it makes give the pages, errors and console of a run started afresh on the same sources.
+TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {
+    TheHost.sources["paper.tex"] = Lines(Document(3));
+    Start("paper.tex");
+    Continue(999);
+    for (int edit = 0; edit < 3; ++edit) {
+        TheHost.sources["paper.tex"][2] = "Edit " + std::to_string(edit) + " \\undefinedcs.";
+        TheHost.errors.clear();
+        TheHost.console.clear();
+        EXPECT_EQ(InvalidatePages("paper.tex", 3), 1);
+        EXPECT_EQ(Continue(999), 3) << edit;
+    }
+    // The pages, without the preamble's time of day.
+    std::string edited = Bytes(buffer_->bopOffsets[0], buffer_->bytes), console = TheHost.console;
+    ASSERT_EQ(TheHost.errors.size(), 1u) << console;
+    EXPECT_EQ(TheHost.errors[0].line, 3);
+    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 2 \\undefinedcs")));
+    EXPECT_NE(console.find("./paper.tex:3: Undefined control sequence."), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("Output written on paper.dvi (3 pages"), std::string::npos) << console;
+    TheHost.errors.clear();
+    Start("paper.tex");
+    Continue(999);
+    EXPECT_EQ(Bytes(buffer_->bopOffsets[0], buffer_->bytes), edited);
+    ASSERT_EQ(TheHost.errors.size(), 1u);
+    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 2 \\undefinedcs")));
+}
+
 TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
     TheHost.sources["refs.tex"] =
         Lines("\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"

@@ -158,6 +158,23 @@ TEST(StartProcess, WritingToAChildThatEndedFailsInsteadOfKillingTheCaller) {
     close(child.pipe_fd);
 }
 
+// A process group with an input pipe reads what the caller writes, then the end of its input;
+// without one it reads nothing.
+TEST(StartProcessGroup, InputPipeCarriesTextThenTheEnd) {
+    for (bool input : {true, false}) {
+        platform::ProcessGroupOptions options;
+        options.input_pipe = input;
+        platform::ChildProcess child;
+        ASSERT_EQ(platform::start_process_group({"cat"}, options, &child), 0);
+        EXPECT_EQ(child.input_fd >= 0, input);
+        EXPECT_EQ(platform::write_input_and_close(&child, "line one\n"), input);
+        EXPECT_EQ(child.input_fd, -1);
+        EXPECT_EQ(read_all(child.pipe_fd), input ? "line one\n" : "");
+        platform::close_pipe(&child);
+        EXPECT_EQ(platform::wait_process(&child), 0);
+    }
+}
+
 TEST(StartProcess, ExitCodesAndSignals) {
     int code = -1;
     read_command("false", false, &code);
