@@ -132,20 +132,9 @@ int Draw(gdi::DC &dc, const ImageDesc &image, const float xy[8], gdi::BitmapInfo
     return rows;
 }
 
-// The palette indices a one-component ImageType 4 image leaves unpainted.
-bool Masked(const ImageDesc &image, int index) {
-    const PSObject &mask = image.MaskColor;
-    if (PS_type(mask) != kArrayType && PS_type(mask) != kPackedArrayType) return false;
-    if (mask.length == 1) return index == mask.value.array[0].value.integer;
-    if (mask.length >= 2)
-        return index >= mask.value.array[0].value.integer &&
-               index <= mask.value.array[1].value.integer;
-    return false;
-}
-
 void SetEntries(gdi::BitmapInfo *info, const ImageDesc &image, uint8_t value) {
     for (int i = 0; i < 256; ++i) {
-        if (!Masked(image, i)) continue;
+        if (!Image_MaskedIndex(image, i)) continue;
         info->bmiColors[i] = {value, value, value, 0};
     }
 }

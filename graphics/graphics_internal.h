@@ -74,6 +74,8 @@ PSNameId Image_Operate(int code, ps::OperatorCall &call);
 // The device corners (0,0), (W,0), (0,H), (W,H) of an image: image space through the
 // inverse image matrix and the CTM. False when the matrix is singular or a corner not finite.
 bool Image_DeviceCorners(const ImageDesc &image, float corners[8]);
+// Whether a one-component ImageType 4 image leaves the palette index unpainted (MaskColor).
+bool Image_MaskedIndex(const ImageDesc &image, int index);
 // The colour of components of a level as r, g, b in 0..1, before transfer; Separation and
 // DeviceN components are clamped in place. No device colour is set.
 PSNameId ColorSpace_ToRGB(const ColorSpace &space, int level, float *values, float rgb[3]);

@@ -585,6 +585,16 @@ int OfferedMode(const ImageDesc &image) {
 
 } // namespace
 
+bool Image_MaskedIndex(const ImageDesc &image, int index) {
+    const PSObject &mask = image.MaskColor;
+    if (PS_type(mask) != kArrayType && PS_type(mask) != kPackedArrayType) return false;
+    if (mask.length == 1) return index == mask.value.array[0].value.integer;
+    if (mask.length >= 2)
+        return index >= mask.value.array[0].value.integer &&
+               index <= mask.value.array[1].value.integer;
+    return false;
+}
+
 PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
     if (!image->ImageMask && image->Space.Family[0] == kFamilyPattern) return PSErr.undefinedresult;
     if (image->ImageMask) image->BitsPerComponent = 1;
