@@ -3,10 +3,11 @@
 # off (Type 1 fonts copied, a JPEG picture), latex + dvips + ps2pdf (CFF fonts), Ghostscript's
 # pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf,
 # default pdflatex output (refused as it is) passed through qpdf --object-streams=disable, a
-# Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0 fonts with TrueType
-# descendants subset by fontTools (with a CIDToGIDMap stream, and the identity), a page of
-# Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple TrueType ones, and a page
-# of ExtGState entries; a Cairo page with constant alpha is refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0
+# fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
+# identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
+# TrueType ones, and a page of ExtGState entries; a Cairo page with constant alpha and pdfTeX's PNG with an alpha
+# channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
@@ -78,6 +79,11 @@ cat >transparent.svg <<'EOF'
 </svg>
 EOF
 rsvg-convert -f pdf -o transparent.pdf transparent.svg || fail "rsvg-convert (transparent)"
+convert -size 80x60 xc:none -fill 'rgba(255,0,0,0.6)' -draw 'circle 40,30 40,5' alpha.png
+printf '%s\n' '\pdfobjcompresslevel=0 \pdfcompresslevel=0' '\documentclass{article}' \
+    '\usepackage{graphicx}' '\begin{document}' '\includegraphics{alpha.png}' \
+    '\end{document}' >alpha.tex
+pdflatex -interaction=batchmode alpha.tex >/dev/null 2>&1 || fail "pdflatex (alpha)"
 /usr/bin/python3 "$here/extgstate_pdf.py" extgstate.pdf || fail "ExtGState page"
 
 render() { # FILE OUT [OPTIONS]
@@ -122,6 +128,10 @@ grep -qx '%%Error: Import of transparent PDF is impossible' transparent.eps ||
     fail "transparent: not refused"
 grep -q 'WARNING: Transparency PostScript cannot draw: ExtGState /[^:]*: [Cc][Aa] 0\.5' transparent.err ||
     { fail "transparent: no reason"; cat transparent.err; }
+# pdfTeX gives a PNG with an alpha channel an SMask, which is refused too.
+"$torvane" alpha.pdf alpha.eps 2>alpha.err && fail "alpha: exit 0"
+grep -q 'WARNING: Transparency PostScript cannot draw: XObject /Im1: SMask' alpha.err ||
+    { fail "alpha: not refused"; cat alpha.err; }
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
 grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
 
