@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -20,7 +21,10 @@ namespace {
 constexpr gdi::Color kRed = 0x0000FF;
 
 struct ImageBuffer {
-    std::vector<unsigned char> bits;
+    // Not cleared when made: each row is as it comes, the rows that never came at the end, so
+    // that a large image's memory is touched once.
+    std::unique_ptr<unsigned char[]> bits;
+    size_t size = 0;
     std::vector<unsigned char> mask; // ImageType 4 colour images: 8-bit, 1 where not painted
     size_t stride = 0;
     int32_t rows = 0;
@@ -151,16 +155,18 @@ int Win32_Image_Begin(ImageDesc *image, int, PSFileSlot **, unsigned char *) {
         LogMessage("ERROR: Not enought memory for processing Image ...");
         Buffer.failed = true;
     } else {
-        Buffer.bits.assign(Buffer.stride * height, 0);
+        Buffer.size = Buffer.stride * height;
+        Buffer.bits.reset(new unsigned char[Buffer.size]);
     }
     image->ImageFlags = 3;
     return 0;
 }
 
 int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
-    if (Buffer.bits.empty() || bytes < 0) return 0;
+    if (!Buffer.bits || bytes < 0) return 0;
     if (Buffer.rows >= image->Height) return 1;
-    unsigned char *out = Buffer.bits.data() + size_t(Buffer.rows++) * Buffer.stride;
+    unsigned char *out = Buffer.bits.get() + size_t(Buffer.rows++) * Buffer.stride;
+    memset(out, 0, Buffer.stride);
     size_t n = size_t(bytes);
     int components = image->ImageMask ? 1 : image->Space.Components[0];
     if (components > 1) {
@@ -206,17 +212,19 @@ int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int component
     h.biWidth = image->Width;
     h.biHeight = image->Height;
     h.biBitCount = uint16_t(DIBBits(*image, components));
-    h.biSizeImage = uint32_t(std::min(Buffer.bits.size(), size_t(UINT32_MAX)));
+    h.biSizeImage = uint32_t(std::min(Buffer.size, size_t(UINT32_MAX)));
     h.biXPelsPerMeter = h.biYPelsPerMeter = 300;
     h.biClrUsed = components == 1 ? 1u << image->BitsPerComponent : 0;
 
     bool drawn = false;
-    if (!Buffer.bits.empty()) {
+    if (Buffer.bits) {
+        const size_t written = size_t(Buffer.rows) * Buffer.stride;
+        memset(Buffer.bits.get() + written, 0, Buffer.size - written);
         bool two_pass = image->ImageMask || (components == 1 && image->ImageType == 4);
         gdi::SetStretchBltMode(*dc, image->ImageMask     ? gdi::StretchMode::BlackOnWhite
                                     : image->Interpolate ? gdi::StretchMode::Halftone
                                                          : gdi::StretchMode::ColorOnColor);
-        const unsigned char *bits = Buffer.bits.data();
+        const unsigned char *bits = Buffer.bits.get();
         int rows;
         if (!Buffer.mask.empty()) {
             gdi::BitmapInfo mask = *info;
