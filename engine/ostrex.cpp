@@ -254,6 +254,14 @@ int32_t LowestChangedFont(const PageBuilder &old, const PageBuilder &now) {
     return INT32_MAX;
 }
 
+// Whether two runs wrote the same bytes before end. The preamble's comment tells when TeX ran:
+// two runs a minute apart differ there, and only there, when their pages are alike.
+bool SameBytes(const PageStore &old, const PageStore &now, int32_t firstPage, int32_t end) {
+    constexpr int32_t kPreambleBeforeComment = 15; // pre, id, num, den, mag, comment length
+    return old.copy(0, kPreambleBeforeComment) == now.copy(0, kPreambleBeforeComment) &&
+           old.copy(firstPage, end) == now.copy(firstPage, end);
+}
+
 // Once the new run has made the pages still shown, or ended: keeps them when they are the
 // same, else tells the reader that the engine started over.
 void TakeOverFromPrevious() {
@@ -267,7 +275,7 @@ void TakeOverFromPrevious() {
     int32_t end = same > 0 ? old.pages()[size_t(same - 1)].end : 0;
     bool unchanged = same == e.previousValid &&
                      (same == 0 || (now.pages()[size_t(same - 1)].end == end &&
-                                    old.store().copy(0, end) == now.store().copy(0, end)));
+                                    SameBytes(old.store(), now.store(), old.pages()[0].bop, end)));
     if (!unchanged) e.buffer.takenIn = 0;
     e.buffer.lowestInvalidFont = LowestChangedFont(old, now);
     e.previous.reset();

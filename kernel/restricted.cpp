@@ -20,11 +20,12 @@
 // /etc/passwd or the environment on its page.
 //
 // A document can't hang its page: the outermost document run starts a time budget
-// (DocumentTimeLimit). When it runs out, the run that is going fails with timeout at each of
-// its next steps (its error handlers and the report excepted, so that stopped ends and the
-// error is shown); document code that starts later is refused, and the host's own drawing of
-// the page goes on for one more budget, after which everything fails and the page is drawn as
-// far as it got.
+// (DocumentTimeLimit) of the processor time of the thread that runs it, so a font being made
+// by an outside program or a busy machine doesn't use it up. When it runs out, the run that is
+// going fails with timeout at each of its next steps (its error handlers and the report excepted,
+// so that stopped ends and the error is shown); document code that starts later is refused, and the
+// host's own drawing of the page goes on for one more budget, after which everything fails and the
+// page is drawn as far as it got.
 //
 // An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
 // module it is; a new module adds the names of its operators that start processes, write,
@@ -35,10 +36,10 @@
 // with a cache file (not one in memory), and TNSFind, which only searches.
 #include "kernel/exec_internal.h"
 #include "platform/files.h"
+#include "platform/process_info.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -142,9 +143,7 @@ std::string Resolved(const std::string &path) {
 }
 
 int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return platform::thread_processor_time();
 }
 
 int64_t Deadline() {

@@ -22,9 +22,9 @@ PSNameId PS_checkread(const char *path);
 // Finds the listed operators in the module tables (PS_setmodules calls it).
 void PS_findrefusedoperators();
 
-// The time a document's code may take (the optparam "DocumentTimeLimit", in milliseconds; 0
-// or less: no limit), counted from the start of the outermost document run: a page, or the
-// opening of a document.
+// The processor time a document's code may take (the optparam "DocumentTimeLimit", in
+// milliseconds; 0 or less: no limit), counted from the start of the outermost document run: a
+// page, or the opening of a document.
 inline constexpr int32_t kPSDocumentTimeLimit = 10000;
 extern int32_t PSDocumentTimeLimit;
 

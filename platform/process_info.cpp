@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -17,6 +18,12 @@ constexpr int kStatStartTimeField = 19;
 
 uint32_t current_process_id() {
     return static_cast<uint32_t>(getpid());
+}
+
+int64_t thread_processor_time() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 uint64_t process_start_time(uint32_t pid) {

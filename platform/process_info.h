@@ -8,6 +8,10 @@ namespace platform {
 
 uint32_t current_process_id();
 
+// The processor time the calling thread has used, in nanoseconds: what it waited for (a
+// child process, a busy machine, a lock) doesn't count.
+int64_t thread_processor_time();
+
 // The start time of a running process in clock ticks since boot; 0 when no
 // such process runs (a process that ended but was not reaped counts as ended).
 // Together with the id it names one process even after ids are reused.

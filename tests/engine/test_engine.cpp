@@ -139,6 +139,8 @@ class Engine : public ::testing::Test {
         fs::current_path(saved_);
         fs::remove_all(folder_);
         unsetenv("OSTREX_REPLAY");
+        unsetenv("FORCE_SOURCE_DATE");
+        unsetenv("SOURCE_DATE_EPOCH");
     }
     int Start(const char *file, const char *format = "latex") {
         std::string fmt = std::string("-fmt=") + format;
@@ -276,6 +278,10 @@ TEST_F(Engine, InterruptEndsARunawayRun) {
 }
 
 TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
+    // TeX takes the time it writes into the DVI preamble from here: the second run is two
+    // minutes later, which keeps no page from being kept.
+    setenv("FORCE_SOURCE_DATE", "1", 1);
+    setenv("SOURCE_DATE_EPOCH", "0", 1);
     TheHost.sources["paper.tex"] = Lines(Document(3));
     Start("paper.tex");
     Continue(999);
@@ -283,12 +289,15 @@ TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
     buffer_->takenIn = 3;
     std::string before = Bytes(0, buffer_->bytes);
     TheHost.sources["paper.tex"][6] = "Page 3 changed.";
+    setenv("SOURCE_DATE_EPOCH", "120", 1);
     EXPECT_EQ(InvalidatePages("paper.tex", 7), 1);
     EXPECT_EQ(buffer_->complete, 2); // line 7 is on the third page
     EXPECT_EQ(buffer_->paused, 1);
     EXPECT_EQ(Continue(999), 3);
     EXPECT_EQ(buffer_->takenIn, 3); // the pages kept are unchanged
-    EXPECT_EQ(Bytes(0, buffer_->bopOffsets[2]), before.substr(0, size_t(buffer_->bopOffsets[2])));
+    int32_t first = buffer_->bopOffsets[0], third = buffer_->bopOffsets[2];
+    EXPECT_NE(Bytes(0, first), before.substr(0, size_t(first))); // 00:00 against 00:02
+    EXPECT_EQ(Bytes(first, third), before.substr(size_t(first), size_t(third - first)));
     EXPECT_NE(Bytes(0, buffer_->bytes), before);
 
     // An edit before \begin{document} drops every page; a changed page 1 starts over.
