@@ -234,12 +234,12 @@ struct EditorState {
         struct SpellKeys {
             PSNameId lookup_word, translate, char_set, dict_file, file_index, word_index, word_gap;
         } spell_keys = {};
-        // The sizes of the word-list files last looked up in, by slot and generation.
-        struct WordListSize {
+        // The bytes of the word-list files last looked up in, by slot and generation.
+        struct WordListFile {
             int32_t slot = -1;
             uint16_t generation = 0;
-            int64_t size = 0;
-        } word_list_sizes[4];
+            std::string bytes;
+        } word_lists[4];
     } module;
 
     // The line lexer's work area and the last word it collected.

@@ -27,6 +27,7 @@ constexpr int32_t kReportedUnits = 1024;   // the candidates reported in one enu
 constexpr int32_t kMaxAlphabet = 512;
 constexpr int32_t kCharSetBitsSize = 8192;
 constexpr int32_t kFinalWindow = 256; // the last range of a cached search is read at once
+constexpr int64_t kMaxWordListBytes = 64 << 20;
 
 // The keys of a spelling dictionary, interned on first use after each start.
 const EditorState::Module::SpellKeys &Keys() {
@@ -167,26 +168,37 @@ int Lookup(const char16_t *w, int32_t n, bool byte_mode) {
 
 // --- the word-list file ---
 
+// A word-list file's bytes, read whole on its first lookup.
 struct WordList {
-    int32_t slot;
+    const std::string *bytes;
     int64_t size;
 };
 
-// The size of a word-list file, asked of the system once per slot and generation.
-int64_t ListSize(int32_t slot) {
-    auto &sizes = Editor.module.word_list_sizes;
+WordList ReadWordList(int32_t slot) {
+    auto &lists = Editor.module.word_lists;
     const uint16_t generation = PSFileSlots[slot].generation;
-    for (const auto &known : sizes)
-        if (known.slot == slot && known.generation == generation) return known.size;
-    std::rotate(std::begin(sizes), std::end(sizes) - 1, std::end(sizes));
-    sizes[0] = {slot, generation, PS_filesize(slot)};
-    return sizes[0].size;
+    for (auto &known : lists)
+        if (known.slot == slot && known.generation == generation)
+            return {&known.bytes, int64_t(known.bytes.size())};
+    std::rotate(std::begin(lists), std::end(lists) - 1, std::end(lists));
+    auto &list = lists[0];
+    list.slot = slot;
+    list.generation = generation;
+    list.bytes.clear();
+    const int64_t size = PS_filesize(slot);
+    if (size > kMaxWordListBytes) {
+        LogFormat("WARNING: word list too large, skip dictionary: ", "%lld bytes", (long long)size);
+    } else if (size > 0 && PS_setfileposition(slot, 0)) {
+        list.bytes.resize(size_t(size));
+        list.bytes.resize(PS_readbytes(slot, list.bytes.data(), size_t(size)));
+    }
+    return {&list.bytes, int64_t(list.bytes.size())};
 }
 
 bool ReadAt(const WordList &list, int64_t position, unsigned char *bytes, int32_t n) {
     if (position < 0 || n < 0 || position + n > list.size) return false;
-    if (!PS_setfileposition(list.slot, position)) return false;
-    return PS_readbytes(list.slot, bytes, size_t(n)) == size_t(n);
+    std::memcpy(bytes, list.bytes->data() + position, size_t(n));
+    return true;
 }
 
 // Binary search over the n words of a group, reading each probe.
@@ -258,7 +270,7 @@ int DicLookupWord(const unsigned char *word, int32_t a) {
     }
     PSFileSlot *open = PS_fileslot(file);
     if (!open || (open->flags & kSlotNoRead)) return 0;
-    const WordList list = {PS_slotindex(open), ListSize(PS_slotindex(open))};
+    const WordList list = ReadWordList(PS_slotindex(open));
     const int64_t start = first.value.integer, end = last.value.integer;
     if (start < 0 || end <= start || end > list.size) return 0; // an empty or partial group
     const int64_t n = (end - start) / record;

@@ -316,6 +316,19 @@ TEST_F(Dictionaries, EveryGroupAndProbeMethodFindsExactlyItsWords) {
     EXPECT_TRUE(log.contains("WARNING: WordIndex is absent, use simple method"));
 }
 
+// A list is read once for each opening of its file: a word written into the file is known
+// once the file is opened again.
+TEST_F(Dictionaries, AListIsReadOnceForEachOpeningOfItsFile) {
+    ASSERT_EQ(WordList(kWords, kIndex), "");
+    EXPECT_EQ(Checks({"cat", "cot"}), "true false");
+    std::string changed = kWords;
+    changed.replace(9, 3, "cot");
+    WriteFile((folder / "words.dic").string(), changed);
+    EXPECT_EQ(Checks({"cat", "cot"}), "true false");
+    ASSERT_EQ(WordList(changed, kIndex), "");
+    EXPECT_EQ(Checks({"cat", "cot"}), "false true");
+}
+
 TEST_F(Dictionaries, AnEmptyGroupKnowsNoWordOfItsLength) {
     ASSERT_EQ(WordList("cat\ndog\napple\n", "[0 0 0 8 8 14]"), "");
     EXPECT_EQ(Checks({"at", "be", "ox", "cat", "apple"}), "false false false true true");
