@@ -301,7 +301,8 @@ int Execute(DviDocument *document, int32_t offset, const char *text, float x, fl
             return 1;
         }
         PSObject procedure = PS_makename(PSNameId(kind), true);
-        if (PSNameId error = PS_exec(&procedure, 1, nullptr)) PS_handleerror(error);
+        if (PSNameId error = PS_exec(&procedure, 1, nullptr))
+            (void)PS_handleerror(error); // reported; the special is done
         return 1;
     }
     switch (kind) {
@@ -605,7 +606,7 @@ void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands) {
     PSNameId error = (type == kArrayType || type == kPackedArrayType)
                          ? PS_exec(procedure.value.array, procedure.length, PSExecChain)
                          : PS_exec(&procedure, 1, PSExecChain);
-    if (error) PS_handleerror(error);
+    if (error) (void)PS_handleerror(error); // reported; the page goes on
 }
 
 const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value) {

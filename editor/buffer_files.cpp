@@ -58,7 +58,7 @@ PSNameId ReadWholeFile(const char *path, std::string *bytes, bool *complete) {
     while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
         bytes->append(block, n);
     *complete = PS_slotfault(slot) == 0;
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return 0;
 }
 
@@ -138,7 +138,7 @@ EditBuffer *buf_open_file(const char *given) {
         if (insert_from_slot(buffer, 0, 0, slot, &carver, &end_line, &end_column) != 0)
             complete = false;
         if (PS_slotfault(slot) != 0) complete = false;
-        PS_closefile(slot);
+        (void)PS_closefile(slot); // our open slot: can't fail
     }
     if (!complete) ShowMessageBox(source.c_str(), "I can't load entire file", 0, 0, kIconError);
     if (buffer->line_count > 0 && buf_line(buffer, buffer->line_count - 1)->length == 0)

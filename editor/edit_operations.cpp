@@ -359,7 +359,7 @@ PSNameId buf_insert_stream(EditBuffer *buffer, int32_t line, int32_t column,
     int32_t slot = -1;
     if (PSNameId error = PS_stringfile(bytes, length, &slot)) return error;
     PSNameId result = buf_insert(buffer, line, column, slot, out_line, out_column);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }
 
@@ -368,7 +368,7 @@ PSNameId buf_insert_file(EditBuffer *buffer, int32_t line, int32_t column, const
     int32_t slot = -1;
     if (PSNameId error = PS_file(path, "rb", &slot)) return error;
     PSNameId result = buf_insert(buffer, line, column, slot, out_line, out_column);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }
 

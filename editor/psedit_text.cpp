@@ -171,7 +171,7 @@ PSNameId CopyToFile(int, ps::OperatorCall &) {
     }
     int64_t written = buf_write_range(CurrentBuffer, ps::integer(4), Column(3), ps::integer(2),
                                       Column(1), slot, 0);
-    if (named) PS_closefile(slot);
+    if (named) (void)PS_closefile(slot); // our open slot: can't fail
     if (written < 0) return PSErr.ioerror;
     ps::replace(5, PS_makeint(int32_t(written)));
     return 0;
@@ -479,6 +479,6 @@ PSNameId buf_insert_text16(EditBuffer *buffer, int32_t line, int32_t column, con
     if (HugeStringFile_Open(data, length, &slot)) return 0;
     PSFileSlots[slot].callbacks.fill = HugeStringFillConverted;
     PSNameId result = buf_insert(buffer, line, column, slot, out_line, out_column);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }

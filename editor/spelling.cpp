@@ -89,7 +89,7 @@ PSNameId RunGuarded(PSDict *dict, PSNameId procedure, const PSObject *operand, c
     PSObject name = PS_makename(procedure, true);
     PSNameId error = PS_exec(&name, 1, PSExecChain);
     if (error) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the word counts as unchecked
     } else {
         const int32_t count = ps::operand_count();
         if (count > expected) LogMessage(prefix, "discard garbage after accesing dictionaries");

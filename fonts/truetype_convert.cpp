@@ -355,11 +355,11 @@ PSNameId Add_CFFTable(Conversion *c) {
     for (int i = 0; i < 4; i++)
         *font[i] = std::clamp(o.bbox[i], -kMaxGlyphCoordinate, kMaxGlyphCoordinate);
     if (!Type1_UseRebuilt(&t)) {
-        PS_closefile(slot);
+        (void)PS_closefile(slot); // our open slot: can't fail
         return PSErr.VMerror;
     }
     CFF_Write(&t, slot);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     t.openType = nullptr;
     c->glyphNames = o.glyphOrder;
     for (PSNameId name : c->glyphNames) {

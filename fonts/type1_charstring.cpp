@@ -242,7 +242,7 @@ void RunOtherSubr(Type1FontContext *c, int32_t number) {
         }
         if (PSNameId ended = PS_end(); !error) error = ended;
     }
-    if (error) PS_handleerror(error);
+    if (error) (void)PS_handleerror(error); // reported; the glyph goes on
 }
 
 void ProcessPlainString(Type1FontContext *c, PlainBytes plain, int mode) {

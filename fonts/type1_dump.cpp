@@ -279,7 +279,7 @@ int32_t Dump_Font(Type1FontContext *c, int32_t out) {
     Puts(out, "\rend\rreadonly put\rnoaccess put\rdup /FontName get exch definefont pop\r");
     if (c->outputMode == kType1OutputPDF) {
         Puts(out, "mark currentfile closefile\r");
-        if (eexec >= 0) PS_closefile(eexec);
+        if (eexec >= 0) (void)PS_closefile(eexec); // our open slot: can't fail
     }
     *Type1WriterHook->crlf = crlf;
     return clear;

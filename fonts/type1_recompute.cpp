@@ -518,7 +518,7 @@ int Type1_UseRebuilt(Type1FontContext *c) {
         if (entry.key == PS_namekey(c->subrsId)) value = subrs;
         if (entry.key == PS_namekey(otherSubrsId) && PS_isarray(value) && value.length > 4)
             value.length = 4;
-        PS_def(priv, entry.key, &value);
+        (void)PS_def(priv, entry.key, &value); // a new dictionary grows; an overflow logs
     }
     for (int16_t i = 0; i < c->fontDict->count; i++) {
         const PSDictEntry &entry = c->fontDict->entries[i];
@@ -532,7 +532,7 @@ int Type1_UseRebuilt(Type1FontContext *c) {
         } else if (entry.key == PS_namekey(c->privateId)) {
             value = PS_dictobject(priv);
         }
-        PS_def(font, entry.key, &value);
+        (void)PS_def(font, entry.key, &value); // a new dictionary grows; an overflow logs
     }
     c->font = PS_dictobject(font);
     c->fontDict = font;

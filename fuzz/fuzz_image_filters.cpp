@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)PS_runstring(text); // the input may raise any error
     }
     PS_clearstack();
-    if (level >= 0) PS_restore(level, 1);
+    if (level >= 0) (void)PS_restore(level, 1); // the input's objects may be held; a refusal logs
     fuzz::EndRun();
     return 0;
 }

@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 #endif
     int level = PS_save();
     Input(data, size);
-    if (level >= 0) PS_restore(level, 1);
+    if (level >= 0) (void)PS_restore(level, 1); // the input's objects may be held; a refusal logs
     fuzz::EndRun();
     return 0;
 }

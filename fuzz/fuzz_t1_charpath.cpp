@@ -97,10 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         PSObject file = PS_makefile(slot);
         Converter = {"Fuzz", 400, 0};
         (void)Convert_to_TTF(Font(parts, data[0], encoding), encoding, PS_fileslot(&file), false);
-        PS_closefile(slot);
+        (void)PS_closefile(slot); // our open slot: can't fail
     }
     PS_clearstack();
-    if (save >= 0) PS_restore(save, 1);
+    if (save >= 0) (void)PS_restore(save, 1); // the input's objects may be held; a refusal logs
     fuzz::EndRun();
     return 0;
 }

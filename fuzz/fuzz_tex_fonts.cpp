@@ -30,9 +30,9 @@ void DecodePackets(const uint8_t *data, size_t size) {
         char block[4096];
         while (PS_readbytes(filter, block, sizeof block) > 0) {
         }
-        PS_closefile(filter);
+        (void)PS_closefile(filter); // our open slot: can't fail
     }
-    PS_closefile(source);
+    (void)PS_closefile(source); // our open slot: can't fail
     fuzz::EndRun();
 }
 

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int32_t slot;
         if (!PS_file((Folder / "rewritten.ttf").c_str(), "w", &slot)) {
             MakeTTF_Write(font.get(), slot);
-            PS_closefile(slot);
+            (void)PS_closefile(slot); // our open slot: can't fail
         }
     }
     fuzz::EndRun();

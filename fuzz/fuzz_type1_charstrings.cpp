@@ -44,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ProcessString(&context, glyph, length, data[0] & 1);
     }
     PS_clearstack();
-    if (save >= 0) PS_restore(save, 1);
+    if (save >= 0) (void)PS_restore(save, 1); // the input's objects may be held; a refusal logs
     return 0;
 }

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         begin = end + 1;
     }
     (void)PS_end();
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     fuzz::EndRun();
     return 0;
 }

@@ -34,7 +34,7 @@ int TransferByte(float v, const PSObject &procedure) {
     ps::push(PS_makereal(v));
     PSNameId error = Color_Exec(procedure);
     if (error) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the byte stays untransferred
     } else if (ps::operand_count() > depth && ps::is_number(ps::operand(0))) {
         byte = int(Clamp01(OperandFloat(0)) * 255 + 0.5f);
     }

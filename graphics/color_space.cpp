@@ -293,7 +293,7 @@ PSNameId RunProcedure(const PSObject &procedure, const char *name, int n, const 
     }
     PSNameId error = Color_Exec(procedure);
     if (error) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the colour is left as it was
     } else if (ps::operand_count() != depth + m) {
         LogMessage("ERROR: invalid number of components in ", name);
         error = PSErr.rangecheck;

@@ -215,14 +215,16 @@ PSNameId CurrentFont() {
     }
     CurrentFontCopy->count = 0;
     for (int i = 0; i < source->count; ++i) {
-        PS_def(CurrentFontCopy, source->entries[i].key, &source->entries[i].value);
+        // made with room for every entry
+        (void)PS_def(CurrentFontCopy, source->entries[i].key, &source->entries[i].value);
     }
     PSObject matrix = PS_newarray(kMatrixSize);
     if (PS_type(matrix) != kArrayType || storematrix(matrix, GC.FontMatrix)) {
         LogMessage("ERROR: currentfont: ", "error in storematrix");
         return PSErr.VMerror;
     }
-    PS_def(CurrentFontCopy, PS_namekey(PS_nameid("FontMatrix", kPSNameKeep)), &matrix);
+    // made with room for every entry
+    (void)PS_def(CurrentFontCopy, PS_namekey(PS_nameid("FontMatrix", kPSNameKeep)), &matrix);
     return PushFontDict(CurrentFontCopy);
 }
 

@@ -103,7 +103,8 @@ bool IsBitsPerSample(int32_t bits) {
 PSNameId ReadSampleFile(const PSObject &file, int64_t bytes, PSFunction::SampledWords *words) {
     int32_t slot = file.value.slot;
     if (!PS_fileslot(&file)) return PSErr.ioerror;
-    if (PS_fileposition(slot) != 0) PS_setfileposition(slot, 0);
+    if (PS_fileposition(slot) != 0)
+        (void)PS_setfileposition(slot, 0); // a stream that can't go back is read on
     unsigned char *samples = static_cast<unsigned char *>(PS_alloc(1, uint32_t(bytes)));
     if (!samples) return PSErr.VMerror;
     memset(samples, 0, size_t(bytes));

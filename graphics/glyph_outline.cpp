@@ -128,7 +128,7 @@ class DictType1Font : public glyph::Type1Font {
             error = call->run(*procedure, procedure, 1);
             if (PSNameId ended = PS_end(); !error) error = ended;
         }
-        if (error) PS_handleerror(error);
+        if (error) (void)PS_handleerror(error); // reported; the outline goes on
     }
 
   private:

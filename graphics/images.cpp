@@ -552,7 +552,7 @@ PSNameId Parse_ImageDict(PSDict *dict, ImageDesc *image) {
 
 void Image_CloseSources(ImageDesc *image) {
     for (int i = 0; i < image->SourceCount && i < 4; ++i) {
-        if (image->Opened[i]) PS_closefile(image->Sources[i]);
+        if (image->Opened[i]) (void)PS_closefile(image->Sources[i]); // our open slot: can't fail
         image->Opened[i] = 0;
     }
 }

@@ -112,7 +112,9 @@ PSNameId ParseMesh(PSDict *dict, PSShading *shading) {
     } else if (PS_type(*source) == kStringType || PS_type(*source) == kFileType) {
         if (PS_type(*source) == kFileType) {
             if (!PS_fileslot(source)) return PSErr.ioerror;
-            if (PS_fileposition(source->value.slot) != 0) PS_setfileposition(source->value.slot, 0);
+            if (PS_fileposition(source->value.slot) != 0)
+                // a stream that can't go back is read on
+                (void)PS_setfileposition(source->value.slot, 0);
         }
         if (PSNameId error = BitWidth(dict, "BitsPerCoordinate", {1, 2, 4, 8, 12, 16, 24, 32},
                                       &shading->BitsPerCoordinate))
@@ -241,7 +243,7 @@ void Shading_ResetReader(const PSShading *shading) {
     const PSObject &source = shading->DataSource;
     if (PS_type(source) == kFileType && PS_fileslot(&source) &&
         PS_fileposition(source.value.slot) != 0)
-        PS_setfileposition(source.value.slot, 0);
+        (void)PS_setfileposition(source.value.slot, 0); // a stream that can't go back is read on
 }
 
 int Shading_ReadValue(const PSShading *shading, int index, float *out) {

@@ -213,7 +213,7 @@ PSNameId SmartShow(const uint8_t *bytes, int32_t n) {
     if (PSNameId error = ps::push_object(string)) return error;
     PSObject name = PS_makename(PS_nameid("$SmartShow", kPSNameKeep), true);
     PSNameId error = call ? call->run(name, &string, 1) : PSErr.undefined;
-    if (error) PS_handleerror(error);
+    if (error) (void)PS_handleerror(error); // reported here; the caller gets it too
     return error;
 }
 
@@ -471,7 +471,8 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
         }
         if (!PS_moveto(x, y, 0)) return 0;
         ps::push(text);
-        if (PSNameId error = native.call.run(show, &text, 1)) PS_handleerror(error);
+        if (PSNameId error = native.call.run(show, &text, 1))
+            (void)PS_handleerror(error); // reported; the text goes on
         return 1;
     }
     if (!PS_moveto(x, y, 0)) return 0;
@@ -483,7 +484,8 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
                         at == 0 ? width : 0);
         StopPointHook = {nullptr, nullptr};
     }
-    if (error && error != PSErr.limitcheck) PS_handleerror(error);
+    if (error && error != PSErr.limitcheck)
+        (void)PS_handleerror(error); // reported; the caller sees it as 0
     return error == PSErr.limitcheck ? 0 : 1;
 }
 

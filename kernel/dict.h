@@ -100,8 +100,9 @@ extern PSHeldMemoryHook PSHeldMemory;
 // Entry index, or the one's complement of the insertion point (a negative number).
 int32_t PS_known(const PSDict *dict, int32_t key);
 int32_t PS_findvalue(const PSDict *dict, const PSObject *value);
-int PS_def(PSDict *dict, int32_t key, const PSObject *value); // 1 stored, 0 failed (dictfull)
-[[nodiscard]] PSNameId PS_undef(PSDict *dict, int32_t key);   // 0 or undefined
+[[nodiscard]] int PS_def(PSDict *dict, int32_t key,
+                         const PSObject *value);            // 1 stored, 0 failed (dictfull)
+[[nodiscard]] PSNameId PS_undef(PSDict *dict, int32_t key); // 0 or undefined
 [[nodiscard]] PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
                                    const PSObject *value);
 // Replaces a key object by its value from the dictionary stack: 1 found, 0 not.

@@ -46,7 +46,7 @@ const struct {
 static_assert(sizeof(PSErrorNames) == kPSErrorCount * sizeof(PSNameId));
 
 void Define(PSNameId key, const PSObject &value) {
-    PS_def(PSErrorInfo, PS_namekey(key), &value);
+    (void)PS_def(PSErrorInfo, PS_namekey(key), &value); // $error is made with room for its keys
 }
 
 // A new array (current VM) holding copies of objects; null when it cannot be made.

@@ -248,7 +248,7 @@ PSNameId RunString(PSExecNode *node, const PSObject *string, int32_t base) {
     PSNameId result = PS_runslot(slot, node, 1);
     node->held = held;
     node->heldcount = heldcount;
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }
 

@@ -225,18 +225,18 @@ static_assert(kPSKernelCodeCount == kPSKernelOperatorCount);
 
 // The inline operators by concern: each pops its operands and pushes its results, and returns
 // 0 or the error for the loop to raise (the loop puts the operands back).
-PSNameId PS_stackoperator(int code);
-PSNameId PS_arithoperator(int code);
-PSNameId PS_compositeoperator(int code);
-PSNameId PS_dictoperator(int code);
-PSNameId PS_conversionoperator(int code);
-PSNameId PS_outputoperator(int code);
-PSNameId PS_vmoperator(int code);
+[[nodiscard]] PSNameId PS_stackoperator(int code);
+[[nodiscard]] PSNameId PS_arithoperator(int code);
+[[nodiscard]] PSNameId PS_compositeoperator(int code);
+[[nodiscard]] PSNameId PS_dictoperator(int code);
+[[nodiscard]] PSNameId PS_conversionoperator(int code);
+[[nodiscard]] PSNameId PS_outputoperator(int code);
+[[nodiscard]] PSNameId PS_vmoperator(int code);
 
 // The operators that run PostScript (control operators, filter, .errorhandler). They raise
 // their own errors through PS_operatorfailed and return the result of the run, which the loop
 // passes up unchanged.
-PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op);
+[[nodiscard]] PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op);
 
 // With a document's time budget running (PSKernel.exec.deadline set): whether the PS_exec that
 // starts now must fail with timeout. The clock is read every few calls.
@@ -244,7 +244,7 @@ bool PS_budgetexpired();
 
 // Runs one object as a called object (the value of a name, or handed over by exec, if and
 // the loops) at the node: 0, or the result that ends the caller's run.
-PSNameId PS_execcalled(PSExecNode *node, const PSObject *object);
+[[nodiscard]] PSNameId PS_execcalled(PSExecNode *node, const PSObject *object);
 
 // add, sub, mul, idiv or mod of two integers with 32-bit wrap-around (the most negative
 // integer idiv -1 is itself, mod -1 is 0). idiv and mod by zero are the caller's to refuse.

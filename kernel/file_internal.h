@@ -36,13 +36,14 @@ struct PSStreamKind {
 // Opens a stream of the kind in a new slot, labelled with a tracked copy of the name that its
 // close frees: read-only for a mode beginning with "r", else write-only, at position 0.
 // limitcheck for a long name or without a free slot, undefinedfilename when it cannot open.
-PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *mode, int32_t *slot);
+[[nodiscard]] PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *mode,
+                                     int32_t *slot);
 
 // An open slot with index 0 to 255, or null.
 PSFileSlot *PS_openslot(int32_t slot);
 
 // The text of a file-name or command operand (string or name) with a NUL after it:
 // limitcheck beyond limit bytes; a NUL inside would name another file, so undefinedfilename.
-PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text);
+[[nodiscard]] PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text);
 // The single letter of an access operand, invalidaccess when it is none of the letters.
-PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *letter);
+[[nodiscard]] PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *letter);

@@ -99,7 +99,7 @@ PSNameId Token() {
             error = PS_token(slot, &token, 1);
         }
         int32_t used = int32_t(PS_fileposition(slot));
-        PS_closefile(slot);
+        (void)PS_closefile(slot); // our open slot: can't fail
         if (error == PSErr.endoffile) {
             ps::replace(1, PS_makebool(false));
             return 0;
@@ -138,7 +138,7 @@ PSNameId CloseFile() {
     PSFileSlot *open = PS_fileslot(&file);
     PSNameId fault = 0;
     if (open) {
-        PS_closefile(PS_slotindex(open));
+        (void)PS_closefile(PS_slotindex(open));   // an open slot: can't fail
         fault = PS_slotfault(PS_slotindex(open)); // a data error or a short write
     }
     ps::pop(1);
@@ -286,7 +286,7 @@ PSNameId ResetFile() {
     PSNameId error = ps::need(1);
     if (!error) error = FileOperand(0, &slot);
     if (error) return error;
-    PS_setfileposition(slot, 0);
+    (void)PS_setfileposition(slot, 0); // a stream that can't go back keeps its place
     ps::pop(1);
     return 0;
 }

@@ -31,7 +31,7 @@ int32_t FindSlot(const char *label) {
     for (int32_t i = 0; i < kPSOpenSlotCount; ++i) {
         PSFileSlot &slot = PSFileSlots[i];
         if (slot.ended && slot.cur == slot.end) {
-            PS_closefile(i);
+            (void)PS_closefile(i); // an open slot: can't fail
             return i;
         }
     }
@@ -68,7 +68,7 @@ void LayerCloseAbove(int level) {
             }
         }
         if (victim < 0) return;
-        PS_closefile(victim);
+        (void)PS_closefile(victim); // an open slot: can't fail
     }
 }
 
@@ -101,13 +101,14 @@ const PSFileLayer *PS_filelayer() {
 void PS_closefileslots() {
     if (!PSKernel.files.ready) return;
     for (int32_t i = 0; i < kPSOpenSlotCount; ++i)
-        PS_closefile(i);
+        (void)PS_closefile(i); // an index below kPSOpenSlotCount: can't fail
 }
 
 void PS_initfileslots() {
     for (int32_t i = 0; i < kPSFileSlotCount; ++i) {
         PSFileSlot &slot = PSFileSlots[i];
-        if (PSKernel.files.ready && i < kPSOpenSlotCount) PS_closefile(i);
+        if (PSKernel.files.ready && i < kPSOpenSlotCount)
+            (void)PS_closefile(i); // an index below kPSOpenSlotCount: can't fail
         unsigned char *buffer = slot.buffer;
         slot = {};
         slot.buffer = buffer;

@@ -97,10 +97,10 @@ size_t PS_readbytes(int32_t slot, void *buffer, size_t n);    // bytes read; few
 
 // Closes the slot and the chain of its closeSource slots: 0, or typecheck when the index is
 // not 0 to 255.
-PSNameId PS_closefile(int32_t slot);
+[[nodiscard]] PSNameId PS_closefile(int32_t slot);
 // Positions are 64-bit: files and streams may pass 2 GiB.
 int64_t PS_fileposition(int32_t slot);
-int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
+[[nodiscard]] int PS_setfileposition(int32_t slot, int64_t position); // 1 on success, else 0
 // The size of a disk file's slot, or -1 for any other stream.
 int64_t PS_filesize(int32_t slot);
 
@@ -134,7 +134,7 @@ inline constexpr int kPSProcStartLevels = 64; // see PSProcStart in kernel/state
 // a module dispatch routine: errors are raised through PS_error with the node and operator
 // (the operand count set back first) and its result returned; the loop passes a nonzero
 // result up unchanged. gzfile, crc32 and pipefile are handed to PS_filteroperator.
-PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
+[[nodiscard]] PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op);
 
 // ---------------------------------------------------------------------------------------------
 // Filters, pipes and gzip files
@@ -175,7 +175,7 @@ bool fax_params(const PSFileSlot *slot, PSFaxParams *params);
 } // namespace kernel
 // ioerror when a data error or a short write happened on the slot's stream; readers saw the
 // end of the data, and the next read, write or closefile raises it.
-PSNameId PS_slotfault(int32_t slot);
+[[nodiscard]] PSNameId PS_slotfault(int32_t slot);
 // Records a data error or short write of the slot's stream (a reader's data ends).
 void PS_setslotfault(PSFileSlot *slot);
 // How much a ReusableStreamDecode filter may hold in memory, in KB (the optparam
@@ -191,4 +191,4 @@ extern int32_t PSFlateLevel;
 
 // The operators gzfile, crc32, pipefile and the registry part of filter (a name not in
 // filterdict), in the manner of a module dispatch routine.
-PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op);
+[[nodiscard]] PSNameId PS_filteroperator(int code, const PSExecNode *node, const PSObject *op);

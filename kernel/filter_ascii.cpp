@@ -153,7 +153,7 @@ int32_t ASCII85Decode_OpenOn(int32_t source) {
     if (index < 0) return -1;
     PSFileSlot &slot = PSFileSlots[index];
     slot.saveLevel = int16_t(PSSaveLevel());
-    Filter_AttachSource(&slot, source, 0, nullptr);
+    (void)Filter_AttachSource(&slot, source, 0, nullptr); // no dictionary: can't fail
     ASCII85_Setup(&slot);
     return index;
 }

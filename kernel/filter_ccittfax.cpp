@@ -437,7 +437,8 @@ PSNameId CCITTFaxDecode_Open(PSFileSlot *slot) {
     s->twoD = s->k < 0;
     if (s->columns < 1 || s->columns > kFaxMaxColumns) {
         delete s;
-        if (slot->closeSource) PS_closefile(slot->closeSource - 1);
+        if (slot->closeSource)
+            (void)PS_closefile(slot->closeSource - 1); // our source slot: can't fail
         return PSErr.rangecheck;
     }
     s->coding.push_back(s->columns);

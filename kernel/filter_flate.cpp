@@ -243,7 +243,8 @@ PSNameId FlateDecode_Open(PSFileSlot *slot) {
     Predictor parameters;
     if (!error) error = PredictorParameters(dict, &parameters);
     if (error) {
-        if (slot->closeSource) PS_closefile(slot->closeSource - 1);
+        if (slot->closeSource)
+            (void)PS_closefile(slot->closeSource - 1); // our source slot: can't fail
         return error;
     }
     FlateDecoder *decoder =

@@ -13,7 +13,9 @@ int XXXDecode_Read(PSFileSlot *slot) {
     if (!source) return -1;
     int32_t n = int32_t(PS_readbytes(PS_slotindex(source), slot->buffer, kPSFileBufferSize));
     int32_t whole = n - n % kIDEABlockBytes;
-    IDEA_Decrypt(slot->buffer, slot->buffer, static_cast<const uint16_t *>(slot->aux), whole / 2);
+    // whole blocks: can't fail
+    (void)IDEA_Decrypt(slot->buffer, slot->buffer, static_cast<const uint16_t *>(slot->aux),
+                       whole / 2);
     if (whole != n) PS_setslotfault(slot); // the source ended inside a block
     return FilterDeliver(slot, whole);
 }

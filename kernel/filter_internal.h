@@ -50,17 +50,17 @@ inline int FilterDeliver(PSFileSlot *slot, int n) {
 }
 
 // Aims a decoding filter at its source and reads CloseSource from the dictionary (or none).
-PSNameId Filter_AttachSource(PSFileSlot *slot, int32_t source, int32_t closeSource,
-                             const PSObject *dict);
+[[nodiscard]] PSNameId Filter_AttachSource(PSFileSlot *slot, int32_t source, int32_t closeSource,
+                                           const PSObject *dict);
 // Pops the source operand (and the optional dictionary below it when dict is set) of a
 // decoding filter and attaches it; *dict receives the dictionary or null.
-PSNameId Filter_PopSource(PSFileSlot *slot, const char *label, const PSObject **dict);
+[[nodiscard]] PSNameId Filter_PopSource(PSFileSlot *slot, const char *label, const PSObject **dict);
 // Pops a file operand and gives its slot index.
-PSNameId Filter_PopFile(int32_t *index);
+[[nodiscard]] PSNameId Filter_PopFile(int32_t *index);
 // The value of a key of a dictionary, or null.
 const PSObject *Filter_DictValue(const PSObject *dict, const char *key);
 // Reads an integer parameter: 0 (also when absent) or typecheck.
-PSNameId Filter_DictInt(const PSObject *dict, const char *key, int32_t *value);
+[[nodiscard]] PSNameId Filter_DictInt(const PSObject *dict, const char *key, int32_t *value);
 // A decoding filter that sets up a read-only slot with a fill and a close.
 void Filter_SetReader(PSFileSlot *slot, int (*fill)(PSFileSlot *), int (*close)(PSFileSlot *));
 void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)(PSFileSlot *));
@@ -68,23 +68,23 @@ void Filter_SetWriter(PSFileSlot *slot, int (*flush)(PSFileSlot *), int (*close)
 // that fileposition counts every byte written to the filter.
 void Filter_ResetWriteWindow(PSFileSlot *slot);
 
-PSNameId ASCIIHexDecode_Open(PSFileSlot *slot);
-PSNameId ASCII85Decode_Open(PSFileSlot *slot);
-PSNameId RunLengthDecode_Open(PSFileSlot *slot);
-PSNameId FlateEncode_Open(PSFileSlot *slot);
-PSNameId FlateDecode_Open(PSFileSlot *slot);
-PSNameId LZWDecode_Open(PSFileSlot *slot);
-PSNameId LZWEncode_Open(PSFileSlot *slot);
-PSNameId eexecEncode_Open(PSFileSlot *slot);
-PSNameId eexecDecode_Open(PSFileSlot *slot);
-PSNameId PFBDecode_Open(PSFileSlot *slot);
-PSNameId SubFileDecode_Open(PSFileSlot *slot);
-PSNameId NullEncode_Open(PSFileSlot *slot);
-PSNameId stringDecode_Open(PSFileSlot *slot);
-PSNameId ProcDecode_Open(PSFileSlot *slot);
-PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);
-PSNameId DCTDecode_Open(PSFileSlot *slot);
-PSNameId CCITTFaxDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId ASCIIHexDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId ASCII85Decode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId RunLengthDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId FlateEncode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId FlateDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId LZWDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId LZWEncode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId eexecEncode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId eexecDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId PFBDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId SubFileDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId NullEncode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId stringDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId ProcDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId DCTDecode_Open(PSFileSlot *slot);
+[[nodiscard]] PSNameId CCITTFaxDecode_Open(PSFileSlot *slot);
 int DCTDecode_Read(PSFileSlot *slot);
 int CCITTFaxDecode_Read(PSFileSlot *slot);
 

@@ -184,7 +184,8 @@ PSNameId LZWDecode_Open(PSFileSlot *slot) {
     if (error) return error;
     LZWDecoder *d = static_cast<LZWDecoder *>(xmalloc(sizeof(LZWDecoder), "LZW"));
     if (!d) {
-        if (slot->closeSource) PS_closefile(slot->closeSource - 1);
+        if (slot->closeSource)
+            (void)PS_closefile(slot->closeSource - 1); // our source slot: can't fail
         return PSErr.ioerror;
     }
     memset(d, 0, sizeof *d);

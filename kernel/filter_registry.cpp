@@ -210,7 +210,7 @@ PSNameId Filter_AttachSource(PSFileSlot *slot, int32_t source, int32_t closeSour
     int flag;
     PSNameId error = Get_FilterCloseSource(dict, &flag);
     if (error) {
-        if (closeSource) PS_closefile(closeSource - 1);
+        if (closeSource) (void)PS_closefile(closeSource - 1); // our source slot: can't fail
         return error;
     }
     slot->source = &PSFileSlots[source];

@@ -162,7 +162,7 @@ int Proc_Fill(PSFileSlot *slot) {
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
     if (error) {
         LogMessage("ProcDecode_Read ERROR: ", "Execution Error");
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the data end
         slot->ended = 1;
         KeepOperatorOperands(slot, before);
         return -1;
@@ -211,7 +211,7 @@ int NullEncode_ProcedureFlush(PSFileSlot *slot) {
     if (PS_push(&written) || PS_pushbool(1)) return -1;
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
     if (error || ps::operand_count() <= before || PS_type(ps::operand(0)) != kStringType) {
-        if (!error) PS_handleerror(PSErr.typecheck);
+        if (!error) (void)PS_handleerror(PSErr.typecheck); // reported; the data end
         KeepOperatorOperands(slot, before);
         return -1;
     }

@@ -180,7 +180,7 @@ PSNameId eexecDecode_Open(PSFileSlot *slot) {
     PSNameId error = PopFileAndKey(&source, &key);
     if (error) return error;
     Filter_SetReader(slot, eexecDecode_Fill, nullptr);
-    Filter_AttachSource(slot, source, 0, nullptr);
+    (void)Filter_AttachSource(slot, source, 0, nullptr); // no dictionary: can't fail
     slot->state16 = int16_t(key);
     slot->state32 = kEexecUndecided;
     return 0;
@@ -191,7 +191,7 @@ PSNameId PFBDecode_Open(PSFileSlot *slot) {
     PSNameId error = Filter_PopFile(&source);
     if (error) return error;
     Filter_SetReader(slot, PFBDecode_Fill, nullptr);
-    Filter_AttachSource(slot, source, 0, nullptr);
+    (void)Filter_AttachSource(slot, source, 0, nullptr); // no dictionary: can't fail
     slot->state16 = kPFBUndecided;
     slot->state32 = 0;
     return 0;

@@ -68,7 +68,8 @@ PSNameId Name(const char *text) {
 }
 
 void Define(PSDict *dict, const char *key, const PSObject &value) {
-    PS_def(dict, PS_namekey(Name(key)), &value);
+    // made with room for the kernel's keys; an overflow logs
+    (void)PS_def(dict, PS_namekey(Name(key)), &value);
 }
 
 // A string copied into the current VM.
@@ -104,7 +105,9 @@ void DefineOperators(const PSOperatorModule *list) {
         for (const PSOperatorEntry *row = list[m].names; row->name; ++row) {
             bool slash = row->name[0] == '/';
             PSObject op = PS_makeoperator(PS_operatorid(uint32_t(m), row->code));
-            PS_def(slash ? PSFilterDict : PSSystemDict, PS_namekey(Name(row->name + slash)), &op);
+            // made with room for every row
+            (void)PS_def(slash ? PSFilterDict : PSSystemDict, PS_namekey(Name(row->name + slash)),
+                         &op);
         }
     }
 }
@@ -166,7 +169,7 @@ PSNameId Fail(PSNameId error, const char *what) {
     text.length = uint16_t(strnlen(what, size_t(kPSMaxLength)));
     text.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(what));
     PSLastError = error;
-    PS_seterror(error, nullptr, &text);
+    (void)PS_seterror(error, nullptr, &text); // gives back the error it was given
     return PS_handleerror(error);
 }
 
@@ -238,7 +241,7 @@ PSNameId RunText(const char *text, int reset) {
     node.object.length = uint16_t(length < kPSMaxLength ? length : kPSMaxLength);
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
     PSNameId result = PS_runslot(slot, &node, reset);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return PS_reportrun(result);
 }
 
@@ -246,7 +249,8 @@ PSNameId RunText(const char *text, int reset) {
 
 PSNameId PS_reportrun(PSNameId result) {
     if (!result) return 0;
-    if (result == PSErr.invalidexit) PS_seterror(result, nullptr, nullptr);
+    if (result == PSErr.invalidexit)
+        (void)PS_seterror(result, nullptr, nullptr); // gives back the error it was given
     return PS_handleerror(result);
 }
 
@@ -311,7 +315,7 @@ PSNameId PS_runfile(const char *path) {
     } else {
         result = PS_runslot(slot, nullptr, 1);
     }
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return PS_reportrun(result);
 }
 
@@ -320,7 +324,7 @@ PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised) {
     PSNameId error = PS_file(path, "rb", &slot);
     if (error) return Fail(error, path);
     PSNameId result = VMImage_Run(slot, key, pretokenised ? kVMImageTokens : kVMImageText);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return PS_reportrun(result);
 }
 

@@ -88,12 +88,12 @@ typedef int (*PSStepHook)();
 extern PSStepHook PSExecStepHook;
 
 // The kernel module's dispatch routine (codes 55, 98, 150-154 and 165-209).
-PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op);
+[[nodiscard]] PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op);
 
 // Starts the interpreter: 1 when every module started, 0 otherwise. list: the host's modules
 // with entry 0 reserved for the kernel, ended by a record with null names; null for the
 // kernel alone. separate: customdict is a dictionary of its own rather than globaldict.
-int PS_init(const char *product, PSOperatorModule *list, int separate);
+[[nodiscard]] int PS_init(const char *product, PSOperatorModule *list, int separate);
 
 // Run entry points: 0, or the error after handleerror ran.
 [[nodiscard]] PSNameId PS_runfile(const char *path);
@@ -122,13 +122,13 @@ std::string seal_vm_image(const std::string &lzw, const char *startup);
 
 // Starts as much of the kernel as packing start-up images needs: the data core, the file
 // slots and the scanner, without modules or dictionaries. False when memory fails.
-bool start_for_packing();
+[[nodiscard]] bool start_for_packing();
 } // namespace kernel
 
 // Creates the resource category directory (CategoryDirectory in systemdict) on first use.
 void PS_resources();
 int32_t PS_getcwd(char *buffer, int32_t size);
-int PS_chdir(const char *path);
+[[nodiscard]] int PS_chdir(const char *path);
 
 // Releases every chunk of an arena; the hosts call it for both arenas before they end.
 int VM_Reset(VMTYPE *vm);

@@ -23,7 +23,7 @@ struct PSUndoRecord {
 
 // Appends an undo record to the current level: 1, or 0 when local VM is exhausted (the
 // caller must then leave the container unchanged).
-int PS_saveundo(int kind, void *container, int32_t key, const PSObject *old);
+[[nodiscard]] int PS_saveundo(int kind, void *container, int32_t key, const PSObject *old);
 
 // ---------------------------------------------------------------------------------------------
 // Wiring between the kernel's parts, done by PS_init
@@ -37,7 +37,7 @@ void PS_setexecroutine(PSExecRoutine routine);
 
 // The end of a run entry point: an error is reported through handleerror (an exit outside any
 // loop is recorded as the error it is first); returns the result.
-PSNameId PS_reportrun(PSNameId result);
+[[nodiscard]] PSNameId PS_reportrun(PSNameId result);
 
 // Whether a store or undef of the stored key in the dictionary is refused: it is read-only, or
 // restricted mode is on and it is shared with the suite's code (kDictShared, kDictSharedNames).

@@ -163,7 +163,7 @@ PSNameId ps::OperatorCall::run(const PSObject &object, const PSObject *held, int
 
 PSNameId ps::OperatorCall::run_file(int32_t slot) {
     PSNameId result = PS_runslot(slot, node, 1);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     if (result) ran = true;
     return result;
 }

@@ -12,12 +12,13 @@ bool PS_istext(const PSObject &object); // a string or a unistring
 std::string PS_objectstring(const PSObject &string);
 // Copies text into a buffer operand, cutting the operand to what was written (at most its
 // length; cut false gives rangecheck when the text does not fit).
-PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut);
+[[nodiscard]] PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut);
 
 // The resource category's implementation dictionary, or null (after a warning).
 PSDict *PS_findcategory(PSNameId category);
 
 // The operators by concern, each in the manner above.
-PSNameId PS_resourceoperator(int code, ps::OperatorCall &c);
-PSNameId PS_textoperator(int code, ps::OperatorCall &c); // the text and cipher operators
-PSNameId PS_systemoperator(int code, ps::OperatorCall &c);
+[[nodiscard]] PSNameId PS_resourceoperator(int code, ps::OperatorCall &c);
+[[nodiscard]] PSNameId PS_textoperator(int code,
+                                       ps::OperatorCall &c); // the text and cipher operators
+[[nodiscard]] PSNameId PS_systemoperator(int code, ps::OperatorCall &c);

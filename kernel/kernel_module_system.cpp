@@ -94,7 +94,7 @@ PSNameId ChangeFolder(int code) {
     if (PSNameId error = ps::check({kStringType})) return error;
     std::string path = Path(0);
     if (code == kModChdir) {
-        PS_chdir(path.c_str());
+        (void)PS_chdir(path.c_str()); // chdir ignores a failure
     } else if (MakeDirs(path.c_str()) != 0) {
         return PSErr.invalidaccess;
     }

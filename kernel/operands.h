@@ -123,18 +123,19 @@ struct OperatorCall {
 
     // Runs an object as a called object with the objects the operator keeps using held
     // against restore: 0, or the run's result (exit, invalidexit, is left to the caller).
-    PSNameId run(const PSObject &object, const PSObject *held, int32_t count);
+    [[nodiscard]] PSNameId run(const PSObject &object, const PSObject *held, int32_t count);
     // Runs the tokens of a file slot under the operator's node, then closes the slot.
-    PSNameId run_file(int32_t slot);
+    [[nodiscard]] PSNameId run_file(int32_t slot);
     // A loop body's run: exit ends the loop quietly. True when the loop ends; *result is then
     // what the operator returns.
-    bool ends(const PSObject &object, const PSObject *held, int32_t count, PSNameId *result);
+    [[nodiscard]] bool ends(const PSObject &object, const PSObject *held, int32_t count,
+                            PSNameId *result);
 };
 
 // Runs one operator: an error it returns (not one of PostScript it ran) sets the operand
 // count back to where it was and is raised through PS_error with the operator.
 template <class Operator>
-PSNameId dispatch(const PSExecNode *node, const PSObject *op, Operator &&body) {
+[[nodiscard]] PSNameId dispatch(const PSExecNode *node, const PSObject *op, Operator &&body) {
     int32_t base = PSOcount;
     OperatorCall call = {node, op};
     PSNameId error = body(call);
@@ -154,15 +155,16 @@ using Handler = PSNameId (*)(int code, OperatorCall &call);
     constexpr ps::Handler handlers[] = {LIST(PS_OPERATOR_HANDLER)}
 
 // Runs the handler of a code from a module's handler table: unregistered past its end.
-template <size_t N> PSNameId handle(const Handler (&handlers)[N], int code, OperatorCall &call) {
+template <size_t N>
+[[nodiscard]] PSNameId handle(const Handler (&handlers)[N], int code, OperatorCall &call) {
     if (code < 0 || size_t(code) >= N) return PSErr.unregistered;
     return handlers[code](code, call);
 }
 
 // A module's dispatch routine over its handler table.
 template <size_t N>
-PSNameId dispatch(const Handler (&handlers)[N], int code, const PSExecNode *node,
-                  const PSObject *op) {
+[[nodiscard]] PSNameId dispatch(const Handler (&handlers)[N], int code, const PSExecNode *node,
+                                const PSObject *op) {
     return dispatch(node, op,
                     [&handlers, code](OperatorCall &call) { return handle(handlers, code, call); });
 }

@@ -14,11 +14,11 @@
 // restricted.cpp). Set by native code only; document code runs in a kernel::DocumentRun.
 void PS_setrestricted(bool on);
 bool PS_restricted();
-// Whether restricted mode is on and refuses the built-in operator (module x 256 + code).
+// Whether restricted mode is on and refuses the built-in operator (a PS_operatorid).
 bool PS_refusedoperator(uint32_t op);
 // 0 when the file or folder may be read now: always unrestricted; in restricted mode only
 // inside the running document's folder or the TeX trees, else invalidfileaccess.
-PSNameId PS_checkread(const char *path);
+[[nodiscard]] PSNameId PS_checkread(const char *path);
 // Finds the listed operators in the module tables (PS_setmodules calls it).
 void PS_findrefusedoperators();
 

@@ -200,7 +200,7 @@ PSNameId ScanASCII85String(Reader &r, PSObject *token) {
     for (int c; (c = PS_readbyte(filter)) >= 0;)
         pool.add(c);
     bool complete = PSFileSlots[filter].ended && !PS_slotfault(filter);
-    PS_closefile(filter);
+    (void)PS_closefile(filter); // our open slot: can't fail
     if (!complete) return PSErr.syntaxerror;
     if (pool.overflow) LogMessage("ERROR: Stack overflow in reading ASCII85 string.");
     return PoolString(pool, token);

@@ -38,11 +38,12 @@ inline constexpr int kPSErrorCount = 34;
 
 // Raises an error: runs the errordict procedure of that name (0 when it handled the error,
 // else its result), or records it in $error and returns the id.
-PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object);
-PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object);
+[[nodiscard]] PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object);
+[[nodiscard]] PSNameId PS_seterror(PSNameId id, const PSExecNode *node, const PSObject *object);
 // The failure of a module's operator: sets the operand count back to base, records the error as
 // the last one and raises it.
-PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op, int32_t base);
-PSNameId PS_handleerror(PSNameId id);
+[[nodiscard]] PSNameId PS_operatorfailed(PSNameId id, const PSExecNode *node, const PSObject *op,
+                                         int32_t base);
+[[nodiscard]] PSNameId PS_handleerror(PSNameId id);
 void PS_dumpostack();
 void LogLine_WriteArray(const PSObject *elements, int32_t count, int depth, int executable);

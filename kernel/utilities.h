@@ -51,10 +51,11 @@ MessageBoxHook set_message_box_hook(MessageBoxHook hook); // returns the hook in
 } // namespace kernel
 int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel, int icon);
 
-int DeleteFileRetry(const char *path);                 // 1 deleted, 0 the user gave up
-int RenameFileRetry(const char *from, const char *to); // 1 moved, 0 missing or gave up
-int MakeDirs(const char *path);                        // 0 when the folder exists now
-char *NormalizePath(char *path);                       // every '\' and '/' becomes '/', in place
+[[nodiscard]] int DeleteFileRetry(const char *path); // 1 deleted, 0 the user gave up
+[[nodiscard]] int RenameFileRetry(const char *from,
+                                  const char *to); // 1 moved, 0 missing or gave up
+[[nodiscard]] int MakeDirs(const char *path);      // 0 when the folder exists now
+char *NormalizePath(char *path);                   // every '\' and '/' becomes '/', in place
 const char *ModulePath();
 const char *PrivateIniFile();
 namespace kernel {

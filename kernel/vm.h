@@ -70,17 +70,17 @@ void *PS_vmalloc(VMTYPE *vm, uint32_t size, uint32_t count);
 // The same from the current VM: local, global, or a block of the open PSDMBlock dictionary.
 void *PS_alloc(uint32_t size, uint32_t count);
 int64_t PS_vmmax();                      // the most VM an arena can hold: kVMStatusMaximum
-int PS_vmsave(VMTYPE *vm);               // saved depth, or -1
-int PS_vmrestore(VMTYPE *vm, int depth); // 1, or -1 when depth is out of order
-void PS_vmfree(VMTYPE *vm);              // frees every chunk and the index
+[[nodiscard]] int PS_vmsave(VMTYPE *vm); // saved depth, or -1
+[[nodiscard]] int PS_vmrestore(VMTYPE *vm, int depth); // 1, or -1 when depth is out of order
+void PS_vmfree(VMTYPE *vm);                            // frees every chunk and the index
 int64_t PS_vmused(const VMTYPE *vm);
 
 // save: the level saved (the level before the call), or -1 at the limit (limitcheck).
-int PS_save();
+[[nodiscard]] int PS_save();
 // restore to level: 0 or invalidrestore. Forced, newer operands are discarded instead of
 // refused and newer dictionaries leave the dictionary stack; memory the execution chain uses
 // is never released.
-PSNameId PS_restore(int level, int forced);
+[[nodiscard]] PSNameId PS_restore(int level, int forced);
 
 // Whether restore to the level would release the object's value (see PS_restore).
 int PS_isnewer(const PSObject *object, int level);

@@ -76,7 +76,7 @@ PSNameId ScanEntry(const unsigned char *text, int32_t length, PSObject *entry) {
     int32_t slot;
     if (PS_stringfile(text, length, &slot)) return PSErr.limitcheck;
     PSNameId error = PS_token(slot, entry, 1);
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return error == PSErr.endoffile ? PSErr.syntaxerror : error;
 }
 
@@ -138,7 +138,7 @@ PSObject Entry(int32_t i) {
 // Closes a slot unless it was closed and handed out again meanwhile.
 void CloseIfOpen(int32_t slot, uint16_t generation) {
     if (PSFileSlots[slot].saveLevel >= 0 && PSFileSlots[slot].generation == generation) {
-        PS_closefile(slot);
+        (void)PS_closefile(slot); // an open slot: can't fail
     }
 }
 
@@ -146,7 +146,7 @@ void CloseIfOpen(int32_t slot, uint16_t generation) {
 PSNameId Unrun(PSNameId error, int32_t slot) {
     PSObject file = PS_makefile(slot);
     PSLastError = error;
-    PS_seterror(error, nullptr, &file);
+    (void)PS_seterror(error, nullptr, &file); // gives back the error it was given
     return error;
 }
 
@@ -280,6 +280,6 @@ PSNameId kernel::run_vm_image_body(const std::string &body) {
         result = PS_runslot(slot, nullptr, 1);
         VMImage_Free();
     }
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }

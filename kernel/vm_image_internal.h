@@ -29,10 +29,10 @@ inline constexpr int kVMMaxCode = ((kVMFirstBracketByte - 1) & 31) * 256 + 255;
 inline constexpr char kVMBrackets[] = "[]{}";
 
 // Reads the token header of an image from the slot (its token stream follows): 0 or an error.
-PSNameId VMImage_Read(int32_t slot);
+[[nodiscard]] PSNameId VMImage_Read(int32_t slot);
 void VMImage_Free();
 // The token of a code of the token stream that begins with byte (below kVMFirstBracketByte).
-PSNameId VMImage_Token(int32_t slot, int byte, PSObject *token);
+[[nodiscard]] PSNameId VMImage_Token(int32_t slot, int byte, PSObject *token);
 
 // The deciphering key of a start-up name (without a leading "/").
 void VMImage_Key(const char *name, uint16_t key[kIDEAKeyUnits]);
@@ -41,4 +41,4 @@ bool VMImage_Is(int32_t slot);
 // Runs the image of an open disk slot at its start; kind is kVMImageTokens or kVMImageText,
 // or 0 for the kind the file gives. 0, or the error recorded in $error (handleerror is the
 // caller's).
-PSNameId VMImage_Run(int32_t slot, const uint16_t *key, int kind);
+[[nodiscard]] PSNameId VMImage_Run(int32_t slot, const uint16_t *key, int kind);

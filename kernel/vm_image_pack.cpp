@@ -93,7 +93,7 @@ PSNameId Packer::ScanSpan(size_t from, size_t to, PSObject *token) const {
     error = PS_token(slot, token, 1);
     // a token that ends before the span would lose the rest
     if (!error && PS_fileposition(slot) != int32_t(to - from)) error = PSErr.syntaxerror;
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
     return error == PSErr.endoffile ? PSErr.syntaxerror : error;
 }
 
@@ -352,7 +352,8 @@ std::string kernel::seal_vm_image(const std::string &lzw, const char *startup) {
     uint16_t key[kIDEAKeyUnits];
     VMImage_Key(startup + tokens, key);
     unsigned char *bytes = reinterpret_cast<unsigned char *>(cipher.data());
-    IDEA_Encrypt(bytes, bytes, key, int32_t(cipher.size() / 2));
+    // padded to whole blocks: can't fail
+    (void)IDEA_Encrypt(bytes, bytes, key, int32_t(cipher.size() / 2));
     std::string image(reinterpret_cast<const char *>(kVMImageMagic), sizeof kVMImageMagic);
     image += char(tokens ? kVMImageTokens : kVMImageText);
     return image + cipher;

@@ -165,7 +165,8 @@ int PS_startup(const char *commandLine) {
     if (started) {
         PSObject custom = PS_makeobject(kDictType);
         custom.value.dict = PSCustomDict;
-        PS_def(PSSystemDict, PS_namekey(PS_nameid("customdict", kPSNameKeep)), &custom);
+        // made with room for it; an overflow logs
+        (void)PS_def(PSSystemDict, PS_namekey(PS_nameid("customdict", kPSNameKeep)), &custom);
         ++PaintNesting;
         const char *path = TNSearch("VM", kStartupFile);
         if (!path) {

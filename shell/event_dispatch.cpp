@@ -61,7 +61,9 @@ void DefineWindowType(EditView *view) {
                     : view->buffer && (view->buffer->flags & kBufTeXInput) ? WindowTypes.text
                                                                            : WindowTypes.service;
     PSObject name = PS_makename(type, false);
-    if (PSStatusDict) PS_def(PSStatusDict, PS_namekey(WindowTypes.key), &name);
+    if (PSStatusDict)
+        // made with room for it; an overflow logs
+        (void)PS_def(PSStatusDict, PS_namekey(WindowTypes.key), &name);
 }
 
 // Balances a forward selection of the source view over TeX groups.

@@ -820,7 +820,8 @@ int PSWinGui_Init() {
     LogFormat("INFO: wxGetOsVersion - ", "Major=%d, Minor=%d", major, minor);
     PSObject revision = PS_makeint(minor * 256 + major);
     if (PSStatusDict)
-        PS_def(PSStatusDict, PS_namekey(PS_nameid("revision", kPSNameKeep)), &revision);
+        // made with room for it; an overflow logs
+        (void)PS_def(PSStatusDict, PS_namekey(PS_nameid("revision", kPSNameKeep)), &revision);
     return 0;
 }
 

@@ -39,7 +39,7 @@ void KeepOpen(int32_t slot) {
 void CloseSlot(int32_t *slot) {
     if (*slot < 0) return;
     if (PS_slotfault(*slot)) PdfWriter.failed = true;
-    PS_closefile(*slot);
+    (void)PS_closefile(*slot); // our open slot: can't fail
     *slot = -1;
 }
 
@@ -202,7 +202,7 @@ int PDFWrite_StartDoc(const char *output, int pages) {
         std::string pages = PdfWriter.path + "_Pages";
         if (PS_file(pages.c_str(), "w", &PdfWriter.pagesFile)) {
             LogMessage("WARNING: Can't create file: ", pages.c_str());
-            PS_closefile(slot);
+            (void)PS_closefile(slot); // our open slot: can't fail
             unlink(PdfWriter.path.c_str());
             return 0;
         }
@@ -236,7 +236,7 @@ int PDFWrite_BeginPage(int page, float, const int *) {
     bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
     if (PSNameId error =
             PDFWrite_OpenBuffer(compress, &PdfWriter.pageBuffer, &PdfWriter.pageFlate)) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; no page is begun
         return 0;
     }
     PdfWriter.stream = PdfWriter.pageFlate >= 0 ? PdfWriter.pageFlate : PdfWriter.pageBuffer;
@@ -283,14 +283,14 @@ void WriteKeys(int32_t out, const std::string &text) {
                    text.c_str());
     }
     if (PSOcount > depth) ps::pop_to(depth);
-    PS_restore(level, 1);
+    (void)PS_restore(level, 1); // a refused restore logs why
 }
 
 // The page's resource dictionary: the fonts it used, its shadings and images, the ProcSet.
 std::string PageResources() {
     int32_t buffer, flate;
     if (PSNameId error = PDFWrite_OpenBuffer(false, &buffer, &flate)) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the page gets no resources
         return "<<\n>>\n";
     }
     PDFWrite_Puts(buffer, "<<\n/Font <<");
@@ -703,16 +703,16 @@ PSNameId PDFWrite_OpenBuffer(bool compress, int32_t *buffer, int32_t *flate) {
 }
 
 std::string PDFWrite_CloseBuffer(int32_t buffer, int32_t flate) {
-    if (flate >= 0) PS_closefile(flate);
+    if (flate >= 0) (void)PS_closefile(flate); // our open slot: can't fail
     if (buffer < 0) return std::string();
-    PS_closefile(buffer);
+    (void)PS_closefile(buffer); // our open slot: can't fail
     std::string bytes;
     int32_t reader = -1;
     if (kernel::open_filter_by_name("BufferRead", &reader)) return bytes;
     char chunk[4096];
     for (size_t n; (n = PS_readbytes(reader, chunk, sizeof chunk)) > 0;)
         bytes.append(chunk, n);
-    PS_closefile(reader);
+    (void)PS_closefile(reader); // our open slot: can't fail
     return bytes;
 }
 
@@ -732,7 +732,7 @@ void PDFWrite_RunFileHook(const char *name) {
                          : PS_exec(&procedure, 1, PSExecChain);
     if (error) {
         LogMessage((std::string(name) + " ERROR: ").c_str(), PS_nametext(error));
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the document goes on
     }
     if (PSOcount > depth) {
         LogMessage((std::string(name) + " WARNING: ").c_str(), "Garbage on stack was removed");

@@ -119,7 +119,8 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     PdfSubsetTag = crc ? crc : 1;
     const char *mapped = PDFWrite_MapFontName(record->name.c_str());
     PSObject newName = PS_makename(PS_nameid(mapped, kPSNameCopy), false);
-    PS_def(dict, PS_namekey(PS_nameid("FontName", kPSNameKeep)), &newName);
+    // the font's dictionary grows; an overflow logs
+    (void)PS_def(dict, PS_namekey(PS_nameid("FontName", kPSNameKeep)), &newName);
     if (recompile) {
         if (!Type1_UseRebuilt(&c)) {
             Inconsistent("STRANGE No CharStrings");
@@ -132,7 +133,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     bool compress = cff && PdfParams.compression > 0;
     int32_t buffer, flate;
     if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the font is not embedded
         return 0;
     }
     int32_t length1 = 0;
@@ -202,7 +203,7 @@ int32_t EmbedTrueType(PSDict *dict, const char *name, PdfDescriptor *descriptor)
     bool compress = PdfParams.compression > 0;
     int32_t buffer, flate;
     if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the font is not embedded
         return 0;
     }
     PS_writebytes(flate >= 0 ? flate : buffer, data.data(), data.size());
@@ -253,7 +254,7 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
         }
     }
     if (PSOcount > depth) ps::pop_to(depth);
-    PS_restore(level, 1);
+    (void)PS_restore(level, 1); // a refused restore logs why
     if (reason) Inconsistent(reason);
     return result;
 }

@@ -306,7 +306,7 @@ void ImageEnd() {
         state = PdfImageState();
         return;
     }
-    if (state.passThrough >= 0) PS_closefile(state.passThrough);
+    if (state.passThrough >= 0) (void)PS_closefile(state.passThrough); // our open slot: can't fail
     std::string data = !state.taken && PdfParams.compression > 0 ? PDFWrite_Deflate(state.data)
                                                                  : std::move(state.data);
     PDFWrite_StreamObject(state.object, data, state.keys);

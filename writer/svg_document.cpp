@@ -221,7 +221,7 @@ void WriteIndex() {
     }
     PDFWrite_Puts(slot, "</ul>\n</ul>\n\n</body>\n\n</html>\n");
     if (PS_slotfault(slot)) PdfWriter.failed = true;
-    PS_closefile(slot);
+    (void)PS_closefile(slot); // our open slot: can't fail
 }
 
 } // namespace
@@ -358,7 +358,7 @@ int SVGWrite_EndPage(const std::string &body) {
     PS_writebytes(out, body.data(), body.size());
     PDFWrite_Puts(out, "</svg>\n");
     if (PS_slotfault(out)) PdfWriter.failed = true;
-    PS_closefile(out);
+    (void)PS_closefile(out); // our open slot: can't fail
     PdfWriter.document = -1;
     PdfWriter.kids.push_back(0);
     return PdfWriter.failed ? 0 : 1;
@@ -366,7 +366,7 @@ int SVGWrite_EndPage(const std::string &body) {
 
 void SVGWrite_EndDoc() {
     if (PdfWriter.document >= 0) { // opened for a page that never ended
-        PS_closefile(PdfWriter.document);
+        (void)PS_closefile(PdfWriter.document); // our open slot: can't fail
         PdfWriter.document = -1;
         unlink(PdfWriter.pageFile.c_str());
         if (PdfWriter.kids.empty())

@@ -85,7 +85,7 @@ void SVGWrite_LoadGlyphText() {
             PdfWriter.glyphText[uint32_t(entry.key)] = units;
         }
     }
-    PS_restore(level, 1);
+    (void)PS_restore(level, 1); // a refused restore logs why
 }
 
 std::string SVGWrite_GlyphText(PSNameId glyph, const PdfFontRecord *font) {

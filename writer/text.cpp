@@ -326,7 +326,7 @@ void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
     bool compress = PdfParams.compression > 0;
     int32_t buffer, flate;
     if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
-        PS_handleerror(error);
+        (void)PS_handleerror(error); // reported; the encoding gets no ToUnicode map
         return;
     }
     PS_writebytes(flate >= 0 ? flate : buffer, text.data(), text.size());
@@ -574,7 +574,7 @@ void PDFWrite_ToUnicodeCMaps() {
         for (auto &encoding : PdfWriter.encodings)
             if (!encoding->cmap && !ReaderKnowsNames(maps, *encoding))
                 WriteCMap(maps, encoding.get());
-    PS_restore(level, 1);
+    (void)PS_restore(level, 1); // a refused restore logs why
 }
 
 void PDFWrite_WriteEncodings() {

@@ -19,7 +19,7 @@ int Quiet(const char *, const char *) {
 }
 
 void Define(PSDict *dict, const char *key, const PSObject &value) {
-    PS_def(dict, PS_namekey(PS_nameid(key, kPSNameCopy)), &value);
+    (void)PS_def(dict, PS_namekey(PS_nameid(key, kPSNameCopy)), &value); // a new dictionary grows
 }
 
 // A charstring of the conversion (plain, with its four-byte prefix) in VM, kept in strings to
@@ -52,7 +52,7 @@ long BackToCff(CffFont *font, int32_t slot) {
     std::sort(glyphs.begin(), glyphs.end());
     for (const auto &[key, bytes] : glyphs) {
         PSObject string = Copied(*bytes, &strings);
-        PS_def(charStrings, key, &string);
+        (void)PS_def(charStrings, key, &string); // a new dictionary grows
     }
     EncryptCharStrings(strings.data(), strings.size());
     Define(priv, "lenIV", PS_makeint(4));
@@ -106,7 +106,7 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-    PS_closefile(out);
+    (void)PS_closefile(out); // our open slot: can't fail
     printf("%ld glyphs, %ld bytes of CFF\n", glyphs, written);
     return 0;
 }

@@ -120,14 +120,14 @@ size_t DecodeFont(const std::string &path) {
             int32_t at = PS_fileposition(source);
             int next = PS_readbyte(source);
             if (next < 0 || next == kPKPost) break;
-            PS_setfileposition(source, at);
+            (void)PS_setfileposition(source, at); // a disk file goes back
             int32_t filter;
             if (TeXPKDecode_Open(&PSFileSlots[source], &filter)) break;
             bytes += size_t(PSFileSlots[filter].count);
-            PS_closefile(filter);
+            (void)PS_closefile(filter); // our open slot: can't fail
         }
     }
-    PS_closefile(source);
+    (void)PS_closefile(source); // our open slot: can't fail
     return bytes;
 }
 

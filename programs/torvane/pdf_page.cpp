@@ -174,10 +174,12 @@ void WriteDict(const PSObject &dict, PSNameId context) {
                 PSObject bytes = PS_newstring(n);
                 if (PS_type(bytes) == kStringType && PS_setfileposition(PdfReader.slot, offset) &&
                     PS_readbytes(PdfReader.slot, bytes.value.string, size_t(n)) == size_t(n)) {
-                    PS_def(d, PS_namekey(PdfName.stream), &bytes);
+                    // a local dictionary grows; an overflow logs
+                    (void)PS_def(d, PS_namekey(PdfName.stream), &bytes);
                     isStream = false;
                 }
-                PS_setfileposition(PdfReader.slot, back);
+                // the reader's own file: it goes back
+                (void)PS_setfileposition(PdfReader.slot, back);
             }
         } else {
             LogMessage("WARNING: Missed length in stream dictionary");
@@ -211,7 +213,7 @@ void WriteDict(const PSObject &dict, PSNameId context) {
     fputs("\n/PDF /ProcSet findresource begin\nstream\n", PdfOut);
     CopyRaw(offset, n);
     fputs("\nendstream\nend\n", PdfOut);
-    PS_setfileposition(PdfReader.slot, back);
+    (void)PS_setfileposition(PdfReader.slot, back); // the reader's own file: it goes back
 }
 
 // The name of a font left to the renderer: without a subset tag, the first comma a dash.
@@ -239,7 +241,8 @@ void WriteFont(PSNameId resource, const PSObject &value) {
         PSObject name, literal = PS_makename(resource, false);
         if (!Pdf_DictGet(font, PdfName.Name, &name))
             LogMessage("WARNING: Adding font name into T3 font: ", res);
-        PS_def(font.value.dict, PS_namekey(PdfName.Name), &literal);
+        // a local dictionary grows; an overflow logs
+        (void)PS_def(font.value.dict, PS_namekey(PdfName.Name), &literal);
         Pdf_WriteObject(font, 0);
         fprintf(PdfOut, " MakeT3Font\n  /%s /%s null [] MakeFont\n", res, res);
         return;
@@ -296,7 +299,9 @@ void WriteFont(PSNameId resource, const PSObject &value) {
 class KeepPosition {
   public:
     KeepPosition() : at_(PS_fileposition(PdfReader.slot)) {}
-    ~KeepPosition() { PS_setfileposition(PdfReader.slot, at_); }
+    ~KeepPosition() {
+        (void)PS_setfileposition(PdfReader.slot, at_);
+    } // the reader's own file: it goes back
 
   private:
     int64_t at_;
@@ -316,14 +321,15 @@ PSObject CopyWithoutStream(const PSObject &dict) {
         if (d->entries[i].key == PS_namekey(PdfName.stream)) continue;
         PSObject value;
         if (!Pdf_DictGet(dict, PS_keyname(d->entries[i].key), &value)) continue;
-        PS_def(copy, d->entries[i].key, &value);
+        (void)PS_def(copy, d->entries[i].key, &value); // made with room for every entry
     }
     return PS_dictobject(copy);
 }
 
 void SetHexLength(PSObject copy, int64_t m) {
     PSObject length = PS_makeint(int32_t(std::min<int64_t>(2 * m + m / 36, INT32_MAX)));
-    PS_def(copy.value.dict, PS_namekey(PdfName.Length), &length);
+    // made with room for every entry
+    (void)PS_def(copy.value.dict, PS_namekey(PdfName.Length), &length);
 }
 
 void EmbedJpx(const PSObject &image) {
@@ -353,14 +359,17 @@ void EmbedJpx(const PSObject &image) {
     if (Pdf_DictGet(copy, PdfName.Length, &value) && PS_type(value) == kIntegerType)
         SetHexLength(copy, int64_t(n));
     PSObject hex = PS_makename(PdfName.ASCIIHexDecode, false);
-    PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
+    // made with room for every entry
+    (void)PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
     // the samples are 8-bit RGB or grey, whatever the file said
     PSObject bits = PS_makeint(8);
-    PS_def(copy.value.dict, PS_namekey(PdfName.BitsPerComponent), &bits);
+    // made with room for every entry
+    (void)PS_def(copy.value.dict, PS_namekey(PdfName.BitsPerComponent), &bits);
     if (!Pdf_DictGet(copy, PdfName.ColorSpace, &value)) {
         PSObject space =
             PS_makename(n == size_t(samples) ? PdfName.DeviceRGB : PdfName.DeviceGray, false);
-        PS_def(copy.value.dict, PS_namekey(PdfName.ColorSpace), &space);
+        // made with room for every entry
+        (void)PS_def(copy.value.dict, PS_namekey(PdfName.ColorSpace), &space);
     }
     Pdf_WriteObject(copy, PdfName.XObject);
     fputs("\nDo*", PdfOut);
@@ -412,7 +421,8 @@ void EmbedXObject(const PSObject &xobjects, PSNameId name) {
             SetHexLength(copy, value.value.integer);
         PSObject hex = PS_makename(PdfName.ASCIIHexDecode, false);
         if (!hasFilter) {
-            PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
+            // made with room for every entry
+            (void)PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &hex);
         } else if (PS_type(filter) == kNameType || PS_type(filter) == kArrayType) {
             bool array = PS_type(filter) == kArrayType;
             if (array) LogMessage("WARNING: Strange XObject Filter");
@@ -425,7 +435,8 @@ void EmbedXObject(const PSObject &xobjects, PSNameId name) {
                 if (array && !Pdf_ArrayGet(filter, i, &element)) element = Null();
                 chain.value.array[i + 1] = element;
             }
-            PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &chain);
+            // made with room for every entry
+            (void)PS_def(copy.value.dict, PS_namekey(PdfName.Filter), &chain);
         } else {
             LogMessage("ERROR: Invalid XObject filter type ...");
         }

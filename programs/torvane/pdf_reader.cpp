@@ -268,10 +268,12 @@ int32_t CollectPages(const PSObject &node, PSObject box, int rotate, int32_t ind
             }
             PageTable[size_t(index++)] = written;
             if (PS_type(box) != kNullType && PS_known(kid.value.dict, PdfName.MediaBox.index()) < 0)
-                PS_def(kid.value.dict, PS_namekey(PdfName.MediaBox), &box);
+                // a local dictionary grows; an overflow logs
+                (void)PS_def(kid.value.dict, PS_namekey(PdfName.MediaBox), &box);
             if (rotate && PS_known(kid.value.dict, PdfName.Rotate.index()) < 0) {
                 PSObject r = PS_makeint(rotate);
-                PS_def(kid.value.dict, PS_namekey(PdfName.Rotate), &r);
+                // a local dictionary grows; an overflow logs
+                (void)PS_def(kid.value.dict, PS_namekey(PdfName.Rotate), &r);
             }
         } else if (depth >= kPdfMaxTreeDepth) {
             LogMessage("WARNING: The page tree is too deep; its deeper nodes are cut off");
@@ -435,7 +437,8 @@ const char *Pdf_FetchObject(int32_t number, int32_t generation, PSObject *value)
         PSObject offset = PS_makeint(0);
         int64_t at = PS_fileposition(slot);
         offset.value.integer = at > INT32_MAX ? INT32_MAX : int32_t(at);
-        PS_def(result.value.dict, PS_namekey(PdfName.stream), &offset);
+        // a local dictionary grows; an overflow logs
+        (void)PS_def(result.value.dict, PS_namekey(PdfName.stream), &offset);
     } else if (end.value.name != PdfName.endobj) {
         LogMessage("WARNING: Strange object terminator: ", PS_nametext(end.value.name));
     }

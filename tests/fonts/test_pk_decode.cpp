@@ -46,9 +46,9 @@ class PKDecodeTest : public InterpreterTest {
             size_t n;
             while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
                 result.bytes.append(block, n);
-            PS_closefile(slot);
+            EXPECT_FALSE(PS_closefile(slot));
         }
-        PS_closefile(source);
+        EXPECT_FALSE(PS_closefile(source));
         return result;
     }
     // Runs PostScript and gives the top operand's text, or the error name it raised.
@@ -196,9 +196,9 @@ TEST_F(PKDecodeTest, ALargeGlyphHasABlockOfItsOwnUntilClosed) {
     std::string rows(300, '\0');
     EXPECT_EQ(PS_readbytes(slot, rows.data(), 400), 300u);
     EXPECT_EQ(rows, raster);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_EQ(kernel::tracked_bytes(), before);
-    PS_closefile(source);
+    EXPECT_FALSE(PS_closefile(source));
 }
 
 TEST_F(PKDecodeTest, DamagedPacketsStopWithAMessage) {

@@ -34,7 +34,7 @@ class TrueTypeBuilderTest : public InterpreterTest {
         EXPECT_FALSE(PS_file(path.c_str(), "w", &slot));
         int written = MakeTTF_Write(file, slot);
         if (result) *result = written;
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         std::string bytes = fonttest::ReadFile(path);
         unlink(path.c_str());
         return bytes;

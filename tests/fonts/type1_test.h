@@ -48,7 +48,7 @@ inline PSNameId DumpFontOperator(ps::OperatorCall &) {
     int32_t slot;
     if (PSNameId error = PS_file(name.c_str(), "w", &slot)) return error;
     int32_t length1 = mode & kDumpCFF ? CFF_Write(&c, slot) : Dump_Font(&c, slot);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     ps::replace(4, PS_makeint(length1));
     return 0;
 }

@@ -37,7 +37,9 @@ int RecordData(ImageDesc *, const unsigned char *, int) {
 }
 int RecordEnd(ImageDesc *, unsigned char *, int, int, int) {
     ++Got.ends;
-    if (Got.slot >= 0) PS_closefile(Got.slot);
+    if (Got.slot >= 0) {
+        EXPECT_FALSE(PS_closefile(Got.slot));
+    }
     Got.slot = -1;
     return 1;
 }

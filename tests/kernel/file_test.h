@@ -35,7 +35,7 @@ class FileTest : public KernelTest {
             if (scan.end) break;
             scan.tokens.push_back(token);
         }
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         return scan;
     }
     // The single token of a text.

@@ -35,7 +35,7 @@ class FilterTest : public FileTest {
         PSDict *dict = PS_newdict(8);
         for (const Param &p : params) {
             PSObject value = PS_makeint(p.second);
-            PS_def(dict, Key(p.first), &value);
+            EXPECT_EQ(PS_def(dict, Key(p.first), &value), 1);
         }
         return PS_dictobject(dict);
     }
@@ -64,7 +64,7 @@ class FilterTest : public FileTest {
         while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
             result.bytes.append(block, n);
         result.fault = PS_slotfault(slot);
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         return result;
     }
     Result Decode(const char *filter, const std::string &bytes, const PSObject *dict = nullptr) {
@@ -74,7 +74,7 @@ class FilterTest : public FileTest {
         int32_t file;
         EXPECT_FALSE(PS_file(path.c_str(), "rb", &file)) << path;
         Result result = Decode(filter, PS_makefile(file), dict);
-        PS_closefile(file);
+        EXPECT_FALSE(PS_closefile(file));
         return result;
     }
 

@@ -35,10 +35,10 @@ class Fax : public FilterTest {
         PSDict *dict = PS_newdict(8);
         PSObject k = PS_makeint(c.k), cols = PS_makeint(columns);
         PSObject align = PS_makebool(c.byteAlign), black = PS_makebool(c.blackIs1);
-        PS_def(dict, Key("K"), &k);
-        PS_def(dict, Key("Columns"), &cols);
-        PS_def(dict, Key("EncodedByteAlign"), &align);
-        PS_def(dict, Key("BlackIs1"), &black);
+        EXPECT_EQ(PS_def(dict, Key("K"), &k), 1);
+        EXPECT_EQ(PS_def(dict, Key("Columns"), &cols), 1);
+        EXPECT_EQ(PS_def(dict, Key("EncodedByteAlign"), &align), 1);
+        EXPECT_EQ(PS_def(dict, Key("BlackIs1"), &black), 1);
         return PS_dictobject(dict);
     }
     static std::string GsParams(const FaxCase &c, int columns) {

@@ -65,7 +65,7 @@ TEST_F(Dct, TwoOpenStreamsKeepTheirOwnInput) {
     EXPECT_TRUE(gotA == expectedA);
     EXPECT_TRUE(gotB == expectedB);
     for (int32_t slot : {slotA, slotB, fileA, fileB})
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
 }
 
 TEST_F(Dct, BytesAfterTheImageStayInTheSource) {
@@ -78,10 +78,10 @@ TEST_F(Dct, BytesAfterTheImageStayInTheSource) {
     char block[4096];
     while (PS_readbytes(slot, block, sizeof block) > 0) {
     }
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     size_t n = PS_readbytes(file, block, sizeof block);
     EXPECT_EQ(std::string(block, n), "after the image");
-    PS_closefile(file);
+    EXPECT_FALSE(PS_closefile(file));
 }
 
 TEST_F(Dct, BadDataIsAnIoError) {

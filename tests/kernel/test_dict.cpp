@@ -57,7 +57,7 @@ TEST_F(Dict, GrowthInsideSaveDoesNotBreakRestore) {
     EXPECT_EQ(dict->level, 0) << "the creation level stays";
     ASSERT_EQ(PS_save(), 1);
     PSObject changed = PS_makeint(99);
-    PS_def(dict, Key("inside3"), &changed);
+    EXPECT_EQ(PS_def(dict, Key("inside3"), &changed), 1);
     DefInts(dict, "deeper", 2);
     ASSERT_FALSE(PS_restore(1, 0));
     EXPECT_EQ(dict->count, 14);
@@ -99,7 +99,7 @@ TEST_F(Dict, KeysOfEveryKind) {
         int32_t key = 0;
         ASSERT_FALSE(PS_dictkey(&c.key, kPSNameCopy, &key));
         PSObject value = PS_makeint(c.value);
-        PS_def(dict, key, &value);
+        EXPECT_EQ(PS_def(dict, key, &value), 1);
     }
     EXPECT_EQ(dict->count, 6);
     for (int32_t i = 1; i < dict->count; ++i) {
@@ -124,8 +124,8 @@ TEST_F(Dict, KeysOfEveryKind) {
 TEST_F(Dict, KnownGivesInsertionPoints) {
     PSDict *dict = PS_newdict(5);
     PSObject value = PS_makeint(0);
-    PS_def(dict, 10, &value);
-    PS_def(dict, 30, &value);
+    EXPECT_EQ(PS_def(dict, 10, &value), 1);
+    EXPECT_EQ(PS_def(dict, 30, &value), 1);
     EXPECT_EQ(PS_known(dict, 10), 0);
     EXPECT_EQ(PS_known(dict, 30), 1);
     EXPECT_EQ(PS_known(dict, 5), ~0);
@@ -144,9 +144,9 @@ TEST_F(Dict, FindValueComparesByType) {
     PSObject sub = array;
     sub.length = 2;
     PSObject other = PS_makeint(7);
-    PS_def(dict, Key("a"), &other);
-    PS_def(dict, Key("b"), &sub);
-    PS_def(dict, Key("c"), &array);
+    EXPECT_EQ(PS_def(dict, Key("a"), &other), 1);
+    EXPECT_EQ(PS_def(dict, Key("b"), &sub), 1);
+    EXPECT_EQ(PS_def(dict, Key("c"), &array), 1);
     EXPECT_EQ(PS_findvalue(dict, &array), PS_known(dict, Key("c")));
     EXPECT_EQ(PS_findvalue(dict, &sub), PS_known(dict, Key("b")));
     PSObject real_seven = PS_makereal(7.0f);
@@ -157,9 +157,9 @@ TEST_F(Dict, FindValueComparesByType) {
 
 TEST_F(Dict, DictionaryStackSearchAndLimits) {
     PSObject one = PS_makeint(1), two = PS_makeint(2);
-    PS_def(PSUserDict, Key("x"), &one);
+    EXPECT_EQ(PS_def(PSUserDict, Key("x"), &one), 1);
     PSDict *top = PS_newdict(3);
-    PS_def(top, Key("x"), &two);
+    EXPECT_EQ(PS_def(top, Key("x"), &two), 1);
     ASSERT_FALSE(PS_begin(top));
     PSObject key = NameObject("x");
     EXPECT_EQ(PS_load(&key), 1);
@@ -193,9 +193,9 @@ TEST_F(Dict, BindReplacesOperatorNamesAndLocksNestedProcedures) {
                                   {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
     PS_setmodules(modules);
     PSObject add = PS_makeoperator(1), sub = PS_makeoperator(2), five = PS_makeint(5);
-    PS_def(PSSystemDict, Key("add"), &add);
-    PS_def(PSSystemDict, Key("sub"), &sub);
-    PS_def(PSUserDict, Key("x"), &five);
+    EXPECT_EQ(PS_def(PSSystemDict, Key("add"), &add), 1);
+    EXPECT_EQ(PS_def(PSSystemDict, Key("sub"), &sub), 1);
+    EXPECT_EQ(PS_def(PSUserDict, Key("x"), &five), 1);
 
     PSObject inner = PS_newarray(2);
     inner.flags |= kPSExecutable;
@@ -225,19 +225,19 @@ TEST_F(Dict, BindInsideSaveIsUndone) {
     PSObject procedure = PS_newarray(1);
     procedure.flags |= kPSExecutable;
     procedure.value.array[0] = NameObject("add", true);
-    PS_save();
-    PS_def(PSUserDict, Key("add"), &add);
+    EXPECT_GE(PS_save(), 0);
+    EXPECT_EQ(PS_def(PSUserDict, Key("add"), &add), 1);
     EXPECT_EQ(PS_bind(&procedure), 1);
-    PS_restore(0, 0);
+    EXPECT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(PS_type(procedure.value.array[0]), kNameType);
 }
 
 TEST_F(Dict, DefOfShowIsNoticed) {
     ShowRedefined = 0;
     PSObject value = PS_makeint(1);
-    PS_def(PSUserDict, Key("shew"), &value);
+    EXPECT_EQ(PS_def(PSUserDict, Key("shew"), &value), 1);
     EXPECT_EQ(ShowRedefined, 0);
-    PS_def(PSUserDict, Key("show"), &value);
+    EXPECT_EQ(PS_def(PSUserDict, Key("show"), &value), 1);
     EXPECT_EQ(ShowRedefined, 1);
 }
 
@@ -262,11 +262,11 @@ TEST_F(Dict, DynamicDictionariesOwnTheirBlocks) {
 
 TEST_F(Dict, CustomIntegersComeFromTheStackOrCustomdict) {
     PSObject seven = PS_makeint(7), text = String("seven");
-    PS_def(PSCustomDict, Key("SomeOption"), &seven);
-    PS_def(PSCustomDict, Key("TextOption"), &text);
+    EXPECT_EQ(PS_def(PSCustomDict, Key("SomeOption"), &seven), 1);
+    EXPECT_EQ(PS_def(PSCustomDict, Key("TextOption"), &text), 1);
     EXPECT_EQ(PS_getcustomint("SomeOption"), 7);
     PSObject eight = PS_makeint(8);
-    PS_def(PSUserDict, Key("SomeOption"), &eight);
+    EXPECT_EQ(PS_def(PSUserDict, Key("SomeOption"), &eight), 1);
     EXPECT_EQ(PS_getcustomint("SomeOption"), 8);
 
     const char *texts[1] = {nullptr};

@@ -101,7 +101,7 @@ TEST_F(Errors, UnhandledErrorFillsDollarError) {
 
 TEST_F(Errors, HandlerThatIsNoProcedureIsReported) {
     PSObject not_a_procedure = PS_makeint(3);
-    PS_def(PSErrorDict, PS_namekey(PSErr.typecheck), &not_a_procedure);
+    EXPECT_EQ(PS_def(PSErrorDict, PS_namekey(PSErr.typecheck), &not_a_procedure), 1);
     PSObject command = PS_makeint(0);
     EXPECT_EQ(PS_error(PSErr.typecheck, nullptr, &command), PSErr.typecheck);
     EXPECT_TRUE(log.contains("ERROR: ignore invalid type error handler for typecheck"));
@@ -113,7 +113,7 @@ TEST_F(Errors, HandlerProcedureRunsWithTheOffendingObject) {
     PS_setexecroutine(RecordExec);
     ExecCalls.clear();
     PSObject handler = Procedure(3);
-    PS_def(PSErrorDict, PS_namekey(PSErr.rangecheck), &handler);
+    EXPECT_EQ(PS_def(PSErrorDict, PS_namekey(PSErr.rangecheck), &handler), 1);
     PSExecNode node = {nullptr, NameObject("here", true), nullptr, nullptr, 0};
     PSObject command = PS_makeint(42);
     ExecResult = 0;
@@ -202,7 +202,7 @@ TEST_F(OperandStack, StringsPushedAndPopped) {
     ASSERT_FALSE(PS_pushstring(kText, 0));
     EXPECT_EQ(PSOstack[0].value.string, reinterpret_cast<const unsigned char *>(kText));
     EXPECT_EQ(PSOstack[0].length, strlen(kText));
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSGlobalMode = 1;
     ASSERT_FALSE(PS_pushstring("global copy", 1));
     PSGlobalMode = 0;
@@ -225,7 +225,7 @@ TEST_F(OperandStack, StringsPushedAndPopped) {
     EXPECT_EQ(PS_pushstring(huge.c_str(), 1), PSErr.limitcheck);
     PS_clearstack();
     EXPECT_EQ(PSOcount, 0);
-    PS_restore(0, 0);
+    EXPECT_FALSE(PS_restore(0, 0));
 }
 
 TEST_F(OperandStack, StackDumpNestsOneLevel) {

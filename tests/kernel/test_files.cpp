@@ -43,7 +43,7 @@ void FillChunks(const std::string &bytes) {
     BufferWrite_Open(&PSFileSlots[slot]);
     PSFileSlots[slot].saveLevel = 0;
     PS_writebytes(slot, bytes.data(), bytes.size());
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
 }
 
 int32_t OpenBufferRead() {
@@ -117,14 +117,14 @@ TEST_F(FileSlots, ExhaustionAndReclaim) {
     PSFileSlots[7].source = &PSFileSlots[3];
     PSFileSlots[7].sourceGeneration = PSFileSlots[3].generation;
     ASSERT_EQ(OpenString(), 3);
-    PS_closefile(7);
+    EXPECT_FALSE(PS_closefile(7));
     EXPECT_GE(PSFileSlots[3].saveLevel, 0) << "the reused source stays open";
 }
 
 TEST_F(FileSlots, DirectionAndFreeSlots) {
     int32_t slot = OpenString();
     EXPECT_EQ(PS_putc(slot, 'x'), -1) << "read-only";
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_EQ(PS_getc(slot), -1) << "free";
     EXPECT_EQ(PS_getc(kPSNoFile), -1);
     EXPECT_EQ(PS_putc(kPSNoFile, 'x'), -1);
@@ -144,7 +144,7 @@ TEST_F(FileSlots, DiskFiles) {
     EXPECT_EQ(PS_getc(slot), -1) << "write-only";
     ASSERT_EQ(PS_setfileposition(slot, 2), 1);
     PS_writebytes(slot, "L", 1);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_EQ(FileBytes(path), "heLlo" + bytes);
 
     ASSERT_FALSE(PS_file(path.c_str(), "rb", &slot));
@@ -156,7 +156,7 @@ TEST_F(FileSlots, DiskFiles) {
     ASSERT_EQ(PS_setfileposition(slot, 290), 1);
     EXPECT_EQ(ReadAll(slot), bytes.substr(285));
     EXPECT_EQ(PS_setfileposition(slot, -1), 0);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
 
     EXPECT_EQ(PS_file(TempPath("missing.txt").c_str(), "rb", &slot), PSErr.undefinedfilename);
     EXPECT_LT(PSFileSlots[0].saveLevel, 0) << "the slot taken stays free";
@@ -233,11 +233,11 @@ TEST_F(FileSlots, StringArrayFiles) {
     ASSERT_EQ(PS_setfileposition(slot, 0), 1);
     EXPECT_EQ(ReadAll(slot), "abcdefghijk");
     EXPECT_EQ(PS_setfileposition(slot, 50), 0);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
 
     ASSERT_FALSE(PS_stringarrayfile(&array, 1, &slot));
     EXPECT_EQ(ReadAll(slot), "abcdefghjk") << "the pad byte of the odd element is dropped";
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
 
     // An element that is no string at the open is typecheck; one stored later is skipped.
     array.value.array[1] = PS_makeint(5);
@@ -277,7 +277,7 @@ TEST_F(FileSlots, BufferChunks) {
     int32_t disk;
     ASSERT_FALSE(PS_file(path.c_str(), "wb", &disk));
     EXPECT_EQ(BufferChunk_WriteAll(disk), 0);
-    PS_closefile(disk);
+    EXPECT_FALSE(PS_closefile(disk));
     EXPECT_EQ(FileBytes(path), bytes);
     int32_t reader = OpenBufferRead();
     EXPECT_EQ(ReadAll(reader), "") << "the list was emptied";
@@ -295,19 +295,19 @@ TEST_F(FileSlots, CopyBuffer) {
     int32_t target;
     ASSERT_FALSE(PS_file(path.c_str(), "wb", &target));
     EXPECT_EQ(CopyBuffer(buffer, 650, target), 0) << "a position inside the window";
-    PS_closefile(target);
+    EXPECT_FALSE(PS_closefile(target));
     EXPECT_EQ(FileBytes(path), bytes.substr(650));
     EXPECT_EQ(PS_fileposition(buffer), 650);
 
     ASSERT_FALSE(PS_file(path.c_str(), "wb", &target));
     EXPECT_EQ(CopyBuffer(buffer, 300, target), 0) << "a position inside the second chunk";
-    PS_closefile(target);
+    EXPECT_FALSE(PS_closefile(target));
     EXPECT_EQ(FileBytes(path), bytes.substr(300, 350));
     EXPECT_TRUE(log.contains("PS: Write chunk tail."));
     EXPECT_TRUE(log.contains("PS: End of copying."));
     EXPECT_EQ(PS_fileposition(buffer), 300) << "the head of the chunk is back in the window";
     PS_writebytes(buffer, "!", 1);
-    PS_closefile(buffer);
+    EXPECT_FALSE(PS_closefile(buffer));
     int32_t reader = OpenBufferRead();
     EXPECT_EQ(ReadAll(reader), bytes.substr(0, 300) + "!");
 

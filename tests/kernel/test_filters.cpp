@@ -16,8 +16,8 @@ class Filters : public FilterTest {
         }
         EXPECT_FALSE(Open_Filter(Name(filter), &slot)) << filter;
         PS_writebytes(slot, bytes.data(), bytes.size());
-        PS_closefile(slot);
-        PS_closefile(file);
+        EXPECT_FALSE(PS_closefile(slot));
+        EXPECT_FALSE(PS_closefile(file));
         return ReadFile(path);
     }
 };
@@ -77,7 +77,7 @@ TEST_F(Filters, SubFileDecodeStopsAtItsEnd) {
         char bytes[64];
         size_t n = PS_readbytes(slot, bytes, sizeof bytes);
         EXPECT_EQ(std::string(bytes, n), c.output) << c.input << " " << c.eod << " " << c.count;
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F(Filters, OperandErrors) {
     EXPECT_EQ(Decode("FlateDecode", "x", &tiff16).open, PSErr.rangecheck);
     PSDict *real = PS_newdict(2);
     PSObject columns = PS_makereal(3.0f);
-    PS_def(real, Key("Columns"), &columns);
+    EXPECT_EQ(PS_def(real, Key("Columns"), &columns), 1);
     PSObject realdict = PS_dictobject(real);
     EXPECT_EQ(Decode("FlateDecode", "x", &realdict).open, PSErr.typecheck);
     EXPECT_EQ(Decode("NoSuchDecode", "x").open, PSErr.undefinedfiltername);
@@ -110,13 +110,13 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
         ASSERT_FALSE(PS_push(&object));
         PSDict *dict = PS_newdict(2);
         PSObject flag = PS_makebool(close);
-        PS_def(dict, Key("CloseSource"), &flag);
+        EXPECT_EQ(PS_def(dict, Key("CloseSource"), &flag), 1);
         PSObject d = PS_dictobject(dict);
         ASSERT_FALSE(PS_push(&d));
         ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         EXPECT_EQ(PSFileSlots[file].saveLevel < 0, close);
-        PS_closefile(file);
+        EXPECT_FALSE(PS_closefile(file));
     }
     PSObject source = StringOf("41>");
     ASSERT_FALSE(PS_push(&source));
@@ -124,7 +124,7 @@ TEST_F(Filters, FilterClosesTheSourceItMadeAndAFileOnlyWhenAsked) {
     ASSERT_FALSE(Open_Filter(Name("ASCIIHexDecode"), &slot));
     int32_t made = PSFileSlots[slot].closeSource - 1;
     ASSERT_GE(made, 0);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_LT(PSFileSlots[made].saveLevel, 0);
 }
 
@@ -206,8 +206,8 @@ TEST_F(Filters, EncoderPositionCountsTheBytesWritten) {
             written += part;
             EXPECT_EQ(PS_fileposition(slot), int64_t(written)) << filter;
         }
-        PS_closefile(slot);
-        PS_closefile(file);
+        EXPECT_FALSE(PS_closefile(slot));
+        EXPECT_FALSE(PS_closefile(file));
     }
 }
 
@@ -257,8 +257,8 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &slot));
     char bytes[64];
     EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "ab\ncd\nAB01");
-    PS_closefile(slot);
-    PS_closefile(file);
+    EXPECT_FALSE(PS_closefile(slot));
+    EXPECT_FALSE(PS_closefile(file));
     WriteFile(path, "%!PS-AdobeFont\r");
     EXPECT_EQ(DecodeFile("PFBDecode", path).bytes, "%!PS-AdobeFont\r");
 }
@@ -282,7 +282,7 @@ TEST_F(Filters, RestrictedModeRefusesWriting) {
     ASSERT_NE(pipe, nullptr);
     char bytes[16];
     EXPECT_EQ(std::string(bytes, PS_readbytes(PS_slotindex(pipe), bytes, sizeof bytes)), "hi\n");
-    PS_closefile(PS_slotindex(pipe));
+    EXPECT_FALSE(PS_closefile(PS_slotindex(pipe)));
 }
 
 TEST_F(Filters, PipeCommandTextIsLeftAlone) {
@@ -290,7 +290,7 @@ TEST_F(Filters, PipeCommandTextIsLeftAlone) {
     ASSERT_FALSE(PS_pipefile("printf a/b\\\\c", "rb", &slot));
     char bytes[16];
     EXPECT_EQ(std::string(bytes, PS_readbytes(slot, bytes, sizeof bytes)), "a/b\\c");
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     EXPECT_EQ(PSPipeExitCode, 0);
 }
 
@@ -349,8 +349,8 @@ TEST_F(FilterFaults, ErrorsReachTheNextReadAndClosefile) {
     while (PS_readbyte(outer) >= 0) {
     }
     EXPECT_EQ(PS_slotfault(outer), PSErr.ioerror);
-    PS_closefile(outer);
-    PS_closefile(inner);
+    EXPECT_FALSE(PS_closefile(outer));
+    EXPECT_FALSE(PS_closefile(inner));
     // a document's run refuses writing and appending, not reading its own folder
     kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, Temp("restricted.dvi").c_str());
     for (const char *access : {"w", "a", "r"}) {

@@ -94,7 +94,7 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         size_t n;
         while ((n = PS_readbytes(pfb, block, sizeof block)) > 0)
             text.append(block, n);
-        PS_closefile(pfb);
+        EXPECT_FALSE(PS_closefile(pfb));
         EXPECT_EQ(Normal(text), Normal(Output("t1ascii \"" + font + "\""))) << font;
 
         // eexec: the hexadecimal section after "eexec" deciphers to Ghostscript's bytes (only
@@ -120,9 +120,9 @@ TEST_F(PfbTree, EveryFontDecodesLikeT1asciiAndGhostscript) {
         plain.resize(PS_readbytes(eexec, plain.data(), plain.size()));
         ASSERT_GE(plain.size(), 4u) << font;
         EXPECT_TRUE(plain.compare(4, std::string::npos, expected) == 0) << font;
-        PS_closefile(eexec);
-        PS_closefile(pfb);
-        PS_closefile(file);
+        EXPECT_FALSE(PS_closefile(eexec));
+        EXPECT_FALSE(PS_closefile(pfb));
+        EXPECT_FALSE(PS_closefile(file));
     }
 }
 

@@ -140,10 +140,10 @@ TEST_F(ToolFilters, GzipFilesBothWays) {
     read.resize(PS_readbytes(slot, read.data(), read.size()));
     EXPECT_EQ(read, data);
     EXPECT_FALSE(PS_slotfault(slot));
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     ASSERT_FALSE(GZ_file(ours.c_str(), "wb", &slot));
     PS_writebytes(slot, data.data(), data.size());
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     ASSERT_EQ(Shell("gzip -dc " + ours + " > " + in + ".back"), 0);
     EXPECT_EQ(ReadFile(in + ".back"), data);
     // a damaged member is an ioerror, not a quiet end
@@ -155,7 +155,7 @@ TEST_F(ToolFilters, GzipFilesBothWays) {
     std::string junk(data.size(), '\0');
     PS_readbytes(slot, junk.data(), junk.size());
     EXPECT_EQ(PS_slotfault(slot), PSErr.ioerror);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
 }
 
 } // namespace

@@ -72,8 +72,8 @@ class XXXDecode : public FilterTest {
         while ((n = PS_readbytes(slot, block, sizeof block)) > 0)
             out.append(block, n);
         *fault = PS_slotfault(slot);
-        PS_closefile(slot);
-        PS_closefile(source);
+        EXPECT_FALSE(PS_closefile(slot));
+        EXPECT_FALSE(PS_closefile(source));
         return out;
     }
 };

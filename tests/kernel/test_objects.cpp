@@ -86,7 +86,7 @@ TEST_F(ObjectForms, TextOfEachType) {
     other_file.value.slot = 9;
     PSDict *dict = PS_newdict(5);
     PSObject dict_object = PS_dictobject(dict);
-    PS_def(PSSystemDict, Key("userdict"), &dict_object);
+    EXPECT_EQ(PS_def(PSSystemDict, Key("userdict"), &dict_object), 1);
     PSObject plain_dict = PS_dictobject(PS_newdict(2));
     PSObject null_dict = PS_makeobject(kDictType);
     PSObject add = PS_makeoperator(1);
@@ -96,13 +96,13 @@ TEST_F(ObjectForms, TextOfEachType) {
     cvop.flags = kOperatorType | kPSExecutable;
     PSObject named_cvop = Array({PS_makeint(2)}, true);
     named_cvop.flags = kOperatorType | kPSExecutable;
-    PS_def(PSSystemDict, Key("myop"), &named_cvop);
+    EXPECT_EQ(PS_def(PSSystemDict, Key("myop"), &named_cvop), 1);
     ExtendedThing thing = {{Name("fonttype"), 0, 0, 0}, 7};
     PSObject extended = PS_makeobject(kExtendedType);
     extended.value.extended = &thing.header;
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSObject local_array = PS_newarray(2);
-    PS_restore(0, 1);
+    EXPECT_FALSE(PS_restore(0, 1));
     PSGlobalMode = 1;
     PSObject global_array = PS_newarray(0);
     global_array.flags |= kPSExecutable;

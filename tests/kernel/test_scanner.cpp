@@ -277,7 +277,7 @@ TEST_F(Scanner, CommentsAndTokenLevels) {
         EXPECT_EQ(PS_creationlevel(token), 0);
         EXPECT_TRUE(token.flags & kPSGlobal);
     }
-    PS_restore(0, 1);
+    EXPECT_FALSE(PS_restore(0, 1));
 }
 
 TEST_F(Scanner, RandomBytesNeverCrashOrHang) {
@@ -301,7 +301,7 @@ TEST_F(Scanner, RandomBytesNeverCrashOrHang) {
             if (result == PSErr.endoffile) break;
             ASSERT_LE(PSOcount, kPSOperandStackSize);
         }
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         PSProcLevel = 0;
         PSOcount = 0;
     }

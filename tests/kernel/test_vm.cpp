@@ -9,7 +9,9 @@ namespace {
 
 // Restores to level 0 whatever a test left.
 void RestoreAll() {
-    if (PSSaveLevel() > 0) PS_restore(0, 1);
+    if (PSSaveLevel() > 0) {
+        EXPECT_FALSE(PS_restore(0, 1));
+    }
 }
 
 std::vector<std::string> HookCalls;
@@ -161,17 +163,17 @@ TEST_F(VM, RestoreUndoesArrayStoresInLocalAndGlobalVM) {
 
 TEST_F(VM, RestoreUndoesDictionaryChanges) {
     PSObject old = PS_makeint(10);
-    PS_def(PSUserDict, Key("kept"), &old);
-    PS_def(PSUserDict, Key("dropped"), &old);
+    EXPECT_EQ(PS_def(PSUserDict, Key("kept"), &old), 1);
+    EXPECT_EQ(PS_def(PSUserDict, Key("dropped"), &old), 1);
     ASSERT_EQ(PS_save(), 0);
     PSObject value = PS_makeint(20);
-    PS_def(PSUserDict, Key("kept"), &value);
-    PS_def(PSUserDict, Key("added"), &value);
-    PS_def(PSUserDict, Key("added"), &old);
+    EXPECT_EQ(PS_def(PSUserDict, Key("kept"), &value), 1);
+    EXPECT_EQ(PS_def(PSUserDict, Key("added"), &value), 1);
+    EXPECT_EQ(PS_def(PSUserDict, Key("added"), &old), 1);
     EXPECT_FALSE(PS_undef(PSUserDict, Key("dropped")));
-    PS_def(PSGlobalDict, Key("globalkey"), &value);
+    EXPECT_EQ(PS_def(PSGlobalDict, Key("globalkey"), &value), 1);
     PSDict *newer = PS_newdict(5);
-    PS_def(newer, Key("x"), &value);
+    EXPECT_EQ(PS_def(newer, Key("x"), &value), 1);
     ASSERT_FALSE(PS_restore(0, 0));
 
     EXPECT_EQ(Get(PSUserDict, Key("kept")).value.integer, 10);
@@ -185,13 +187,13 @@ TEST_F(VM, RestoreReleasesWhatTheLevelAllocated) {
     PS_newarray(10);
     int64_t before = PS_vmused(&PSLocalVM);
     int32_t chunks = PSLocalVM.count;
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     for (int i = 0; i < 20; ++i)
         PS_newstring(60000);
     PSDict *dict = PS_newdict(100);
     for (int i = 0; i < 200; ++i) {
         PSObject value = PS_makeint(i);
-        PS_def(dict, PS_intkey(i), &value);
+        EXPECT_EQ(PS_def(dict, PS_intkey(i), &value), 1);
     }
     EXPECT_GT(PSLocalVM.count, chunks);
     ASSERT_FALSE(PS_restore(0, 0));
@@ -217,7 +219,7 @@ TEST_F(VM, NewerOperandsRefuseRestore) {
 
 TEST_F(VM, ForcedRestoreDiscardsNewerOperandsAndDictionaries) {
     ASSERT_FALSE(PS_pushint(1));
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     ASSERT_FALSE(PS_pushstring("newer", 1));
     ASSERT_FALSE(PS_pushint(2));
     ASSERT_FALSE(PS_pushstring("newer too", 1));
@@ -233,7 +235,7 @@ TEST_F(VM, ForcedRestoreDiscardsNewerOperandsAndDictionaries) {
 }
 
 TEST_F(VM, NewerDictionaryOnTheStackRefusesRestore) {
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSDict *newer = PS_newdict(3);
     ASSERT_FALSE(PS_begin(newer));
     EXPECT_EQ(PS_restore(0, 0), PSErr.invalidrestore);
@@ -244,7 +246,7 @@ TEST_F(VM, NewerDictionaryOnTheStackRefusesRestore) {
 
 TEST_F(VM, RunningCodeIsNeverReleased) {
     PSObject older = PS_newarray(2);
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSObject procedure = PS_newarray(3);
     procedure.flags |= kPSExecutable;
     PSObject text = String("newer");
@@ -283,9 +285,9 @@ TEST_F(VM, FilesOpenedAfterTheSave) {
     late.value.slot = 2;
     EXPECT_EQ(PS_isglobal(&early), 1);
     EXPECT_EQ(PS_isglobal(&late), 0);
-    PS_save();
-    PS_save();
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
+    EXPECT_GE(PS_save(), 0);
+    EXPECT_GE(PS_save(), 0);
     ASSERT_FALSE(PS_push(&early));
     ASSERT_FALSE(PS_push(&late));
     EXPECT_FALSE(PS_restore(2, 0)) << "opened at level 2 is not newer than 2";
@@ -298,10 +300,10 @@ TEST_F(VM, FilesOpenedAfterTheSave) {
 
 TEST_F(VM, RestoreBringsBackTheModesOfItsLevel) {
     PSPackingMode = 1;
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSPackingMode = 0;
     PSGlobalMode = 1;
-    PS_restore(0, 0);
+    EXPECT_FALSE(PS_restore(0, 0));
     EXPECT_EQ(PSPackingMode, 1);
     EXPECT_EQ(PSGlobalMode, 0);
     // A save object of the current level rolls nothing back but still resets the modes.
@@ -313,8 +315,8 @@ TEST_F(VM, RestoreBringsBackTheModesOfItsLevel) {
 }
 
 TEST_F(VM, NewObjectsCarryTheModeAndLevel) {
-    PS_save();
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
+    EXPECT_GE(PS_save(), 0);
     PSObject local = PS_newarray(2);
     EXPECT_EQ(local.flags, kArrayType);
     EXPECT_EQ(PS_creationlevel(local), 2);
@@ -358,7 +360,7 @@ TEST_F(VM, GlobalAllocationGoesToGlobalVMAndPutsTheModeBack) {
 TEST_F(VM, FreedDynamicDictionaryLeavesNoUndoBehind) {
     PSDict *dynamic = PS_newdynadict(4, 0);
     ASSERT_NE(dynamic, nullptr);
-    PS_save();
+    EXPECT_GE(PS_save(), 0);
     PSObject local = String("local");
     ASSERT_EQ(PS_def(dynamic, Key("k"), &local), 1) << "recorded: a local value in global VM";
     PSGlobalMode = 1;

@@ -278,7 +278,7 @@ TEST_F(VMImageTest, TokenHeadersAreChecked) {
         ASSERT_FALSE(PS_stringfile(reinterpret_cast<const unsigned char *>(c.header.data()),
                                    int32_t(c.header.size()), &slot));
         EXPECT_EQ(VMImage_Read(slot), c.error) << c.what;
-        PS_closefile(slot);
+        EXPECT_FALSE(PS_closefile(slot));
         VMImage_Free();
     }
 }
@@ -306,7 +306,7 @@ TEST_F(VMImageTest, StreamCodesGiveTheirTokens) {
     const std::vector<std::string> want = {
         "5x:x", "3:7", "2:", "7:ab", "7:", "7:cd", "5x:]", "9x:[5:x ]", "3x:7", "3:99"};
     EXPECT_EQ(got, want);
-    PS_closefile(slot);
+    EXPECT_FALSE(PS_closefile(slot));
     VMImage_Free();
 }
 
