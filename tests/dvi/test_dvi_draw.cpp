@@ -7,6 +7,7 @@
 #include "kernel/operands.h"
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
+#include "tests/support/interpreter_test.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,10 +35,9 @@ class DviDrawTest : public ::testing::Test {
         static bool started = false;
         if (started) return;
         started = true;
-        static PSOperatorModule modules[] = {
-            {}, PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), {}};
         LogCapture log;
-        ASSERT_EQ(PS_init("TestHost", modules, 0), 1) << log.all();
+        ASSERT_TRUE(StartInterpreter({PSGraph_Module(), TeXPKDecodeModule, DVI_Module()}))
+            << log.all();
         FontPool_Init();
     }
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "editor/editor.h"
-#include "tests/support/log_capture.h"
+#include "tests/support/interpreter_test.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ inline std::string Kpsewhich(const std::string &name) {
 class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        static bool started = PS_init("EditorTest", nullptr, 0) == 1;
+        static bool started = StartInterpreter({}, "EditorTest");
         ASSERT_TRUE(started);
         edit_reset_state();
         kernel::set_message_box_hook(&Boxes::Hook);

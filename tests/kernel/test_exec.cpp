@@ -102,9 +102,7 @@ PSNameId CallProcedure(int, const PSExecNode *node, const PSObject *op) {
 const PSOperatorEntry kCallNames[] = {{0, "callproc"}, {1, "/TestFilter"}, {0, nullptr}};
 
 TEST_F(ExecTest, ModuleOperatorsRunPostScriptAndPassItsErrorsUp) {
-    modules_[1] = {kCallNames, nullptr, CallProcedure, nullptr, nullptr, nullptr};
-    PSOperatorModule list[3] = {{}, modules_[1], {}};
-    ASSERT_EQ(PS_init("TestHost", list, 0), 1) << log.all();
+    Start({{kCallNames, nullptr, CallProcedure, nullptr, nullptr, nullptr}});
     EXPECT_EQ(Run("{ 1 2 add } callproc"), "3");
     EXPECT_EQ(Error("{ nosuchname } callproc"), "/undefined");
     EXPECT_EQ(Run("systemdict /TestFilter known filterdict /TestFilter known"), "false true");
@@ -132,9 +130,7 @@ TEST_F(ExecTest, ModuleCodesPast255KeepTheirOwnOperators) {
         PSOstack[PSOcount++] = PS_makeint(code);
         return PSNameId();
     };
-    modules_[1] = {rows.data(), nullptr, push_code, nullptr, nullptr, nullptr};
-    PSOperatorModule list[3] = {{}, modules_[1], {}};
-    ASSERT_EQ(PS_init("TestHost", list, 0), 1) << log.all();
+    Start({{rows.data(), nullptr, push_code, nullptr, nullptr, nullptr}});
     EXPECT_EQ(Run("op256 op0 op299"), "256 0 299");
     EXPECT_EQ(Run("/op256 load /op0 load eq"), "false");
 

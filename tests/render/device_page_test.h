@@ -4,6 +4,7 @@
 
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"
+#include "tests/support/interpreter_test.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,11 @@
 
 namespace rendertest {
 
-inline std::string Messages;
-
-inline int Collect(const char *text, const char *second) {
-    Messages += std::string(text ? text : "") + (second ? second : "") + "\n";
-    return 1;
-}
-
 class DevicePageTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        SetLogHook(Collect);
-        static PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
-        ASSERT_TRUE(PS_init("test_render", modules, 0));
+        LogCapture start;
+        ASSERT_TRUE(StartInterpreter({PSGraph_Module()}, "test_render")) << start.all();
         Driver_Register(&Win32Driver);
     }
     void SetUp() override {
@@ -38,7 +31,7 @@ class DevicePageTest : public ::testing::Test {
         ASSERT_EQ(device->BeginPage(0, 1, nullptr), 1);
         GC_Reset(device, 0, 0xFFFFFF);
         ASSERT_FALSE(PS_runstring(".pagesetup"));
-        Messages.clear();
+        log.clear();
     }
     // Puts back every setting a test may change.
     void TearDown() override {
@@ -50,12 +43,22 @@ class DevicePageTest : public ::testing::Test {
         PS_setdevparam("Display", "Graph_Warn", 1);
         PS_setdevparam("Display", "Clip", 1);
     }
-    void run(const char *text) { ASSERT_FALSE(PS_runstring(text)) << text << Messages; }
+    void run(const char *text) { ASSERT_FALSE(PS_runstring(text)) << text << log.all(); }
     // The pixel at a point of the page description.
     gdi::Color at(double x, double y) { return gdi::GetPixel(*page, int(x * 2), int(200 - y * 2)); }
     bool ink(double x, double y) { return at(x, y) != 0xFFFFFF; }
-    bool said(const char *text) { return Messages.find(text) != std::string::npos; }
+    bool said(const std::string &text) { return log.all().find(text) != std::string::npos; }
+    // How often the text occurs in the messages.
+    size_t count(const std::string &text) {
+        std::string messages = log.all();
+        size_t n = 0;
+        for (size_t at = messages.find(text); at != std::string::npos;
+             at = messages.find(text, at + 1))
+            ++n;
+        return n;
+    }
 
+    LogCapture log;
     gdi::DCPtr page;
     DeviceDriver *device = nullptr;
 };

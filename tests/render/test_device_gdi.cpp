@@ -6,8 +6,6 @@
 
 namespace {
 
-using rendertest::Messages;
-
 class DeviceTest : public rendertest::DevicePageTest {};
 
 TEST_F(DeviceTest, ParametersAreFoundWithoutCase) {

@@ -7,8 +7,6 @@
 
 namespace {
 
-using rendertest::Messages;
-
 // DejaVu Sans as a device font with widths of 500 (a, b) and 250 (space) per 1000; /F sets it
 // at a size, 7.2 points being an em of 100 device units.
 constexpr const char *kDeviceFont =
@@ -45,13 +43,6 @@ class DeviceTextTest : public rendertest::DevicePageTest {
                 if (ink(x, y)) return true;
         return false;
     }
-    size_t count(const char *text) {
-        size_t n = 0;
-        for (size_t at = Messages.find(text); at != std::string::npos;
-             at = Messages.find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 // TextOut calls on one baseline join one ExtTextOut; text starting at or left of the last
@@ -65,7 +56,7 @@ TEST_F(DeviceTextTest, RunsJoinOnABaselineAndSplitWhenTextGoesBack) {
     out(1140, -1000, "a"); // left of the last b
     EXPECT_TRUE(said("XXFlush 1(1000,-1000) abab\n"));
     EXPECT_TRUE(said("XXFlush-Delta: 50(50+0) 50(50+0.3") && said(") 50(50+0) 50(50+0) \n"))
-        << Messages;
+        << log.all();
     out(1190, -1100, "b"); // another baseline
     EXPECT_TRUE(said("XXFlush 1(1140,-1000) a\n"));
     device->SetColor(0xFF);
@@ -83,7 +74,7 @@ TEST_F(DeviceTextTest, TheCharacterPastAFullRunStartsANewOne) {
     EXPECT_TRUE(said("WARNING: XXtextOut flush too long string"));
     EXPECT_TRUE(said(("XXFlush 1(0,-2000) " + std::string(256, 'a') + "\n").c_str()));
     flush();
-    EXPECT_TRUE(said("XXFlush 1(12800,-2000) a\n")) << Messages;
+    EXPECT_TRUE(said("XXFlush 1(12800,-2000) a\n")) << log.all();
 }
 
 // A quarter turn is drawn by escapement; a slant needs a world transform, and where the
@@ -155,7 +146,7 @@ TEST_F(DeviceTextTest, RefusedCallsAreReported) {
     out(0, -1000, "ab");
     flush();
     EXPECT_TRUE(said("XXFlush-ERROR: ExtTextOut(0,0,-1000,0,NULL,ab,2,<Delta>) -> 0 "));
-    EXPECT_TRUE(said("XXFlush 2(0,-1000) ab\n")) << Messages;
+    EXPECT_TRUE(said("XXFlush 2(0,-1000) ab\n")) << log.all();
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 namespace {
 
-using rendertest::Messages;
-
 class ImageTest : public rendertest::DevicePageTest {
   protected:
     // The error name the text raises, or "none".
@@ -57,12 +55,12 @@ TEST_F(ImageTest, BadOperandsAndDictionariesRaiseErrors) {
 
 TEST_F(ImageTest, DataThatEndsEarlyIsLoggedAndTheImageFinished) {
     run("gsave 0 0 translate 100 100 scale 4 4 8 [4 0 0 -4 0 4] <0000000000> image grestore");
-    EXPECT_TRUE(said("PS_image: Prematurely EOF at ")) << Messages;
+    EXPECT_TRUE(said("PS_image: Prematurely EOF at ")) << log.all();
     EXPECT_EQ(at(50, 90), 0u); // the first row came
     EXPECT_EQ(at(50, 10), 0u); // the missing rows are zero
-    Messages.clear();
+    log.clear();
     run("gsave 100 100 scale 4 1 4 [4 0 0 1 0 0] <FFFF> <00> <FFFF> true 3 colorimage grestore");
-    EXPECT_TRUE(said("Col=")) << Messages;
+    EXPECT_TRUE(said("Col=")) << log.all();
 }
 
 // CMYK rows at 1, 2 and 4 bits are unpacked to 8 bits before they become RGB, so short rows
@@ -90,14 +88,14 @@ TEST_F(ImageTest, RefusedTransformDrawsUprightAndRefusedCopyDrawsAnOutline) {
     gdi::refuse(gdi::Call::SetWorldTransform);
     run("1 setgray 0 0 100 100 rectfill 0 setgray");
     run("gsave 50 20 translate 45 rotate 30 30 scale 1 1 8 [1 0 0 1 0 0] <00> image grestore");
-    EXPECT_TRUE(said("no image rotation/skewing")) << Messages;
+    EXPECT_TRUE(said("no image rotation/skewing")) << log.all();
     EXPECT_EQ(at(30, 25), 0u); // inside the upright box, outside the rotated square
     gdi::refuse_none();
     gdi::refuse(gdi::Call::StretchDIBits);
     run("1 setgray 0 0 100 100 rectfill gsave 20 20 translate 50 50 scale "
         "1 1 8 [1 0 0 1 0 0] <00> image grestore");
-    EXPECT_TRUE(said("Potentially, memory is low")) << Messages;
-    EXPECT_TRUE(said("ERROR: GDI copies low scanlines: 0 of 1(1)")) << Messages;
+    EXPECT_TRUE(said("Potentially, memory is low")) << log.all();
+    EXPECT_TRUE(said("ERROR: GDI copies low scanlines: 0 of 1(1)")) << log.all();
     EXPECT_EQ(at(45, 45), 0xFFFFFFu);
     gdi::Color edge = at(45, 20); // the red outline, one pixel wide
     EXPECT_TRUE(edge != 0xFFFFFFu && (edge & 0xFF) == 0xFF) << std::hex << edge;
@@ -112,12 +110,8 @@ TEST_F(ImageTest, RefusedCopyIsSplitInHalvesDownToSingleRows) {
                               "ERROR: GDI copies low scanlines: 0 of 1(1)",
                               "BITMAPINFO[40]: W=1, H=4, Planes=1, BPP=8", "StretchDIBits("};
     for (const char *text : expected)
-        EXPECT_TRUE(said(text)) << text << "\n" << Messages;
-    size_t splits = 0;
-    for (size_t at = Messages.find("Split"); at != std::string::npos;
-         at = Messages.find("Split", at + 1))
-        ++splits;
-    EXPECT_EQ(splits, 3u) << Messages; // 4 rows, then each half of 2
+        EXPECT_TRUE(said(text)) << text << "\n" << log.all();
+    EXPECT_EQ(count("Split"), 3u) << log.all(); // 4 rows, then each half of 2
     EXPECT_TRUE(said("Potentially, memory is low"));
 }
 

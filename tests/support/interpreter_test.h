@@ -21,6 +21,15 @@ TestModuleList(std::initializer_list<PSOperatorModule> modules) {
     return list;
 }
 
+// Starts the interpreter for the host with the modules: true when it started. The list stays
+// valid until the next start. Fixtures of a whole suite call it in SetUpTestSuite.
+inline bool StartInterpreter(std::initializer_list<PSOperatorModule> modules = {},
+                             const char *host = "TestHost") {
+    static std::vector<PSOperatorModule> list;
+    list = TestModuleList(modules);
+    return PS_init(host, list.data(), 0) == 1;
+}
+
 class InterpreterTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(); }
@@ -30,8 +39,7 @@ class InterpreterTest : public ::testing::Test {
     // (callers go on only without a fatal failure).
     void Start(std::initializer_list<PSOperatorModule> modules = {},
                const char *host = "TestHost") {
-        modules_ = TestModuleList(modules);
-        ASSERT_EQ(PS_init(host, modules_.data(), 0), 1) << log.all();
+        ASSERT_TRUE(StartInterpreter(modules, host)) << log.all();
         log.clear();
     }
 
@@ -61,6 +69,5 @@ class InterpreterTest : public ::testing::Test {
         return blank == std::string::npos ? stack : stack.substr(blank + 1);
     }
 
-    std::vector<PSOperatorModule> modules_;
     LogCapture log;
 };

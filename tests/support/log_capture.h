@@ -1,4 +1,5 @@
-// Collects every LogMessage (text and second text joined) while it lives.
+// Collects every LogMessage (text and second text joined) while it lives; a capture made meanwhile
+// takes the lines until it ends.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -8,10 +9,10 @@
 
 class LogCapture {
   public:
-    LogCapture() : previous_(SetLogHook(&LogCapture::Hook)) { Current() = this; }
+    LogCapture() : previous_(SetLogHook(&LogCapture::Hook)), outer_(Current()) { Current() = this; }
     ~LogCapture() {
         SetLogHook(previous_);
-        Current() = nullptr;
+        Current() = outer_;
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -46,5 +47,6 @@ class LogCapture {
         return current;
     }
     LogHook previous_;
+    LogCapture *outer_;
     std::vector<std::string> lines_;
 };
