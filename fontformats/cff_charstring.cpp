@@ -77,8 +77,8 @@ class T1Bytes {
             T1_CS_Buf.position += int32_t(at_ - start_);
             return;
         }
-        for (const unsigned char *p = start_; p < at_; p++)
-            PutByte(font_, *p);
+        for (const unsigned char *byte = start_; byte < at_; byte++)
+            PutByte(font_, *byte);
     }
 
   private:
@@ -133,32 +133,32 @@ int32_t T1_MakeSubr(CffFont *font, int32_t start) {
     std::string_view body((const char *)T1_CS_Buf.bytes + start,
                           size_t(T1_CS_Buf.position - start));
     T1_CS_Buf.position = start;
-    CffGlyphWalk &w = font->walk;
+    CffGlyphWalk &walk = font->walk;
     size_t hash = std::hash<std::string_view>()(body);
-    if (int32_t found = w.subrTable.find(w.subrs, body, hash); found >= 0)
-        return w.subrs[size_t(found)].index;
-    int32_t index = w.subrs.empty() ? 0 : w.subrs.back().index + 1;
+    if (int32_t found = walk.subrTable.find(walk.subrs, body, hash); found >= 0)
+        return walk.subrs[size_t(found)].index;
+    int32_t index = walk.subrs.empty() ? 0 : walk.subrs.back().index + 1;
     std::string bytes;
     bytes.reserve(sizeof kSubrPrefix + body.size());
     bytes.append((const char *)kSubrPrefix, sizeof kSubrPrefix).append(body);
-    w.subrs.push_back({index, std::move(bytes)});
-    w.subrTable.add(w.subrs, hash);
+    walk.subrs.push_back({index, std::move(bytes)});
+    walk.subrTable.add(walk.subrs, hash);
     return index;
 }
 
 // ---- path steps
 
 [[gnu::always_inline]] inline void Advance(CffFont *font, float dx, float dy) {
-    CffGlyphWalk &w = font->walk;
-    float x = w.x + dx, y = w.y + dy;
-    w.x = x;
-    w.y = y;
+    CffGlyphWalk &walk = font->walk;
+    float x = walk.x + dx, y = walk.y + dy;
+    walk.x = x;
+    walk.y = y;
     // selected rather than branched on, which the points would mispredict
-    w.xmin = x < w.xmin ? x : w.xmin;
-    w.xmax = x > w.xmax ? x : w.xmax;
-    w.ymin = y < w.ymin ? y : w.ymin;
-    w.ymax = y > w.ymax ? y : w.ymax;
-    if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g %g ", w.x, w.y);
+    walk.xmin = x < walk.xmin ? x : walk.xmin;
+    walk.xmax = x > walk.xmax ? x : walk.xmax;
+    walk.ymin = y < walk.ymin ? y : walk.ymin;
+    walk.ymax = y > walk.ymax ? y : walk.ymax;
+    if (walk.mode == kCffWalkTrace) fprintf(font->trace, "%g %g ", walk.x, walk.y);
 }
 
 // A move or a line by dx, dy in its shortest form: the vertical, the two-way or the horizontal
@@ -180,68 +180,69 @@ void WriteLine(CffFont *font, float dx, float dy) {
 }
 
 void MoveTo(CffFont *font, float dx, float dy) {
-    CffGlyphWalk &w = font->walk;
-    if (w.mode == kCffWalkType1) {
+    CffGlyphWalk &walk = font->walk;
+    if (walk.mode == kCffWalkType1) {
         T1Bytes out(font);
-        if (w.movetoCount++ > 0) out.op(kClosepath);
+        if (walk.movetoCount++ > 0) out.op(kClosepath);
         PutStep(out, dx, dy, "move", kVmoveto, kRmoveto, kHmoveto);
         out.put();
     }
     Advance(font, dx, dy);
-    if (w.mode == kCffWalkTrace) fprintf(font->trace, "m\n");
+    if (walk.mode == kCffWalkTrace) fprintf(font->trace, "m\n");
 }
 
 void LineTo(CffFont *font, float dx, float dy) {
-    CffGlyphWalk &w = font->walk;
-    if (w.mode == kCffWalkType1) WriteLine(font, dx, dy);
-    w.drawn = true;
+    CffGlyphWalk &walk = font->walk;
+    if (walk.mode == kCffWalkType1) WriteLine(font, dx, dy);
+    walk.drawn = true;
     Advance(font, dx, dy);
-    if (w.mode == kCffWalkTrace) fprintf(font->trace, "l\n");
+    if (walk.mode == kCffWalkTrace) fprintf(font->trace, "l\n");
 }
 
-void CurveTo(CffFont *font, const float d[6]) {
-    CffGlyphWalk &w = font->walk;
-    if (w.mode == kCffWalkType1) {
-        if (d[0] == 0 && d[2] == 0 && d[4] == 0) {
-            WriteLine(font, 0, d[1] + d[3] + d[5]);
-        } else if (d[1] == 0 && d[3] == 0 && d[5] == 0) {
-            WriteLine(font, d[0] + d[2] + d[4], 0);
+void CurveTo(CffFont *font, const float deltas[6]) {
+    CffGlyphWalk &walk = font->walk;
+    if (walk.mode == kCffWalkType1) {
+        if (deltas[0] == 0 && deltas[2] == 0 && deltas[4] == 0) {
+            WriteLine(font, 0, deltas[1] + deltas[3] + deltas[5]);
+        } else if (deltas[1] == 0 && deltas[3] == 0 && deltas[5] == 0) {
+            WriteLine(font, deltas[0] + deltas[2] + deltas[4], 0);
         } else {
             T1Bytes out(font);
-            if (d[1] == 0 && d[4] == 0) {
-                for (float value : {d[0], d[2], d[3], d[5]})
+            if (deltas[1] == 0 && deltas[4] == 0) {
+                for (float value : {deltas[0], deltas[2], deltas[3], deltas[5]})
                     out.coord(value, "curve");
                 out.op(kHvcurveto);
-            } else if (d[0] == 0 && d[5] == 0) {
-                for (float value : {d[1], d[2], d[3], d[4]})
+            } else if (deltas[0] == 0 && deltas[5] == 0) {
+                for (float value : {deltas[1], deltas[2], deltas[3], deltas[4]})
                     out.coord(value, "curve");
                 out.op(kVhcurveto);
             } else {
                 for (int k = 0; k < 6; k++)
-                    out.coord(d[k], "curve");
+                    out.coord(deltas[k], "curve");
                 out.op(kRrcurveto);
             }
             out.put();
         }
     }
-    w.drawn = true;
+    walk.drawn = true;
     for (int k = 0; k < 6; k += 2)
-        Advance(font, d[k], d[k + 1]);
-    if (w.mode == kCffWalkTrace) fprintf(font->trace, "c\n");
+        Advance(font, deltas[k], deltas[k + 1]);
+    if (walk.mode == kCffWalkTrace) fprintf(font->trace, "c\n");
 }
 
-void Flex(CffFont *font, const float d[12], float height, int op) {
-    CffGlyphWalk &w = font->walk;
-    w.drawn = true;
-    if (w.mode != kCffWalkType1) {
+void Flex(CffFont *font, const float deltas[12], float height, int op) {
+    CffGlyphWalk &walk = font->walk;
+    walk.drawn = true;
+    if (walk.mode != kCffWalkType1) {
         for (int k = 0; k < 12; k += 2)
-            Advance(font, d[k], d[k + 1]);
-        if (w.mode == kCffWalkTrace) fprintf(font->trace, "%g flex (%d)\n", height, op);
+            Advance(font, deltas[k], deltas[k + 1]);
+        if (walk.mode == kCffWalkTrace) fprintf(font->trace, "%g flex (%d)\n", height, op);
         return;
     }
-    float dx = 0, dy = 0, halfDx = d[0] + d[2] + d[4], halfDy = d[1] + d[3] + d[5];
+    float dx = 0, dy = 0, halfDx = deltas[0] + deltas[2] + deltas[4],
+          halfDy = deltas[1] + deltas[3] + deltas[5];
     for (int k = 0; k < 12; k += 2)
-        dx += d[k], dy += d[k + 1];
+        dx += deltas[k], dy += deltas[k + 1];
     if ((dy == 0 && halfDy <= kFlexHalfLimit) || (dx == 0 && halfDx <= kFlexHalfLimit)) {
         T1Bytes(font).integer(1).op(kCallsubr).put();
         float rx = std::trunc(dx / 2), ry = std::trunc(dy / 2);
@@ -255,33 +256,34 @@ void Flex(CffFont *font, const float d[12], float height, int op) {
                 .put();
         };
         point(rx, ry);
-        point(d[0] - rx, d[1] - ry);
+        point(deltas[0] - rx, deltas[1] - ry);
         for (int k = 2; k < 12; k += 2)
-            point(d[k], d[k + 1]);
+            point(deltas[k], deltas[k + 1]);
         for (int k = 0; k < 12; k += 2)
-            Advance(font, d[k], d[k + 1]);
+            Advance(font, deltas[k], deltas[k + 1]);
         T1Bytes(font)
             .coord(height, "flex fd")
-            .coord(w.x, "flex ep")
-            .coord(w.y, "flex ep")
+            .coord(walk.x, "flex ep")
+            .coord(walk.y, "flex ep")
             .integer(0)
             .op(kCallsubr)
             .put();
-        w.flexCount++;
+        walk.flexCount++;
         return;
     }
     fprintf(font->errors, "The flex %g,%g %g,%g %g,%g %g,%g %g,%g %g,%g (d=%g,%g) will be curve\n",
-            d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], dx, dy);
-    CurveTo(font, d);
-    CurveTo(font, d + 6);
+            deltas[0], deltas[1], deltas[2], deltas[3], deltas[4], deltas[5], deltas[6], deltas[7],
+            deltas[8], deltas[9], deltas[10], deltas[11], dx, dy);
+    CurveTo(font, deltas);
+    CurveTo(font, deltas + 6);
 }
 
 void Stem(CffFont *font, const CffHint &hint, int op) {
-    CffGlyphWalk &w = font->walk;
-    if (w.mode == kCffWalkTrace) {
+    CffGlyphWalk &walk = font->walk;
+    if (walk.mode == kCffWalkTrace) {
         fprintf(font->trace, "%g %g %s (%d)\n", hint.base, hint.end, hint.kind ? "vstem" : "hstem",
                 op);
-    } else if (w.mode == kCffWalkType1 && (op == kHstem || op == kVstem)) {
+    } else if (walk.mode == kCffWalkType1 && (op == kHstem || op == kVstem)) {
         T1Bytes(font)
             .coord(hint.base, "stem base")
             .coord(hint.end - hint.base, "stem width")
@@ -291,20 +293,20 @@ void Stem(CffFont *font, const CffHint &hint, int op) {
 }
 
 void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
-    CffGlyphWalk &w = font->walk;
-    if (w.mode == kCffWalkTrace) {
+    CffGlyphWalk &walk = font->walk;
+    if (walk.mode == kCffWalkTrace) {
         fprintf(font->trace, "HintMask(%d): ", op);
         for (int k = 0; k < bytes; k++)
             fprintf(font->trace, "%x ", mask[k]);
         fprintf(font->trace, "\n");
         return;
     }
-    if (w.mode != kCffWalkType1) return;
+    if (walk.mode != kCffWalkType1) return;
     int32_t start = T1_CS_Buf.position;
-    int kept = w.hintCount < kCffMaxHints ? w.hintCount : kCffMaxHints;
-    for (int h = 0; h < kept; h++) {
-        if (!(mask[h / 8] & (0x80 >> (h % 8)))) continue;
-        const CffHint &hint = w.hints[h];
+    int kept = walk.hintCount < kCffMaxHints ? walk.hintCount : kCffMaxHints;
+    for (int number = 0; number < kept; number++) {
+        if (!(mask[number / 8] & (0x80 >> (number % 8)))) continue;
+        const CffHint &hint = walk.hints[number];
         T1Bytes(font)
             .coord(hint.base, "stem base")
             .coord(hint.end - hint.base, "stem width")
@@ -313,7 +315,7 @@ void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
     }
     int32_t index = T1_MakeSubr(font, start);
     T1Bytes(font).integer(index).integer(4).op(kCallsubr).put();
-    w.hintReplacements++;
+    walk.hintReplacements++;
 }
 
 // ---- the walk
@@ -321,167 +323,171 @@ void HintMask(CffFont *font, const uint8_t *mask, int bytes, int op) {
 struct Walker {
     CffFont *font;
     int fontIndex;
-    CffGlyphWalk &w;
+    CffGlyphWalk &walk;
 
-    float *s() { return w.stack; }
-    void clear() { w.depth = 0; }
+    void clear() { walk.depth = 0; }
 
     [[gnu::noinline]] void reportOverflow() {
         fprintf(font->errors, "CFF_Scan_Error: stack overflow (%d operands)\n", kCffWalkStackSize);
     }
     void push(float value) {
-        if (w.depth == kCffWalkStackSize) return reportOverflow();
-        w.stack[w.depth++] = value;
+        if (walk.depth == kCffWalkStackSize) return reportOverflow();
+        walk.stack[walk.depth++] = value;
     }
     // The width, once, from the first operand when the count says it is there.
     void width(bool present) {
-        if (present && !w.widthSeen) {
-            w.width = font->fonts[size_t(fontIndex)].nominalWidthX + w.stack[0];
+        if (present && !walk.widthSeen) {
+            walk.width = font->fonts[size_t(fontIndex)].nominalWidthX + walk.stack[0];
         }
-        w.widthSeen = true;
+        walk.widthSeen = true;
     }
     void stems(int op) {
-        bool odd = w.depth % 2;
+        bool odd = walk.depth % 2;
         width(odd);
         int kind = (op == kHstem || op == kHstemhm) ? 0 : 1;
         float end = 0;
-        for (int k = odd; k + 1 < w.depth; k += 2) {
-            CffHint hint = {kind, end + w.stack[k], 0};
-            hint.end = hint.base + w.stack[k + 1];
+        for (int k = odd; k + 1 < walk.depth; k += 2) {
+            CffHint hint = {kind, end + walk.stack[k], 0};
+            hint.end = hint.base + walk.stack[k + 1];
             end = hint.end;
-            if (w.hintCount < kCffMaxHints) w.hints[w.hintCount] = hint;
-            w.hintCount++;
+            if (walk.hintCount < kCffMaxHints) walk.hints[walk.hintCount] = hint;
+            walk.hintCount++;
             Stem(font, hint, op);
         }
         clear();
     }
     // Lines alternating between horizontal and vertical.
     void alternatingLines(bool horizontal) {
-        for (int k = 0; k < w.depth; k++, horizontal = !horizontal) {
+        for (int k = 0; k < walk.depth; k++, horizontal = !horizontal) {
             if (horizontal)
-                LineTo(font, w.stack[k], 0);
+                LineTo(font, walk.stack[k], 0);
             else
-                LineTo(font, 0, w.stack[k]);
+                LineTo(font, 0, walk.stack[k]);
         }
     }
     void alternatingCurves(bool horizontal) {
-        const float *a = w.stack;
-        for (int k = 0; k + 4 <= w.depth; k += 4, horizontal = !horizontal) {
-            float last = (w.depth - k == 5) ? a[k + 4] : 0;
+        const float *args = walk.stack;
+        for (int k = 0; k + 4 <= walk.depth; k += 4, horizontal = !horizontal) {
+            float last = (walk.depth - k == 5) ? args[k + 4] : 0;
             if (horizontal) {
-                const float d[6] = {a[k], 0, a[k + 1], a[k + 2], last, a[k + 3]};
-                CurveTo(font, d);
+                const float deltas[6] = {args[k], 0, args[k + 1], args[k + 2], last, args[k + 3]};
+                CurveTo(font, deltas);
             } else {
-                const float d[6] = {0, a[k], a[k + 1], a[k + 2], a[k + 3], last};
-                CurveTo(font, d);
+                const float deltas[6] = {0, args[k], args[k + 1], args[k + 2], args[k + 3], last};
+                CurveTo(font, deltas);
             }
         }
     }
     void curves(int from, int to) {
         for (int k = from; k + 6 <= to; k += 6)
-            CurveTo(font, w.stack + k);
+            CurveTo(font, walk.stack + k);
     }
 
     int callSubr(bool global) {
         const CffIndex &index =
             global ? font->globalSubrs : font->fonts[size_t(fontIndex)].localSubrs;
-        int32_t number =
-            TruncToInt(double(w.stack[--w.depth]) + (global ? w.globalBias : w.localBias));
+        int32_t number = TruncToInt(double(walk.stack[--walk.depth]) +
+                                    (global ? walk.globalBias : walk.localBias));
         int32_t length;
         const uint8_t *bytes = index.entry(number, &length);
         if (!bytes) {
             fprintf(font->errors, "CFF_Scan_Error: Call Subr(%d) out of range\n", number);
             return 1;
         }
-        if (w.nesting >= kCharstringMaxNesting) {
+        if (walk.nesting >= kCharstringMaxNesting) {
             fprintf(font->errors, "CFF_Scan_Error: Subr(%d) nested deeper than %d levels\n", number,
                     kCharstringMaxNesting);
             return 1;
         }
-        w.nesting++;
+        walk.nesting++;
         int result = CFF_Scan_CharString(font, fontIndex, bytes, length);
-        w.nesting--;
+        walk.nesting--;
         return result;
     }
 
     // Arithmetic and storage operators; false when the code is none of them.
     bool arithmetic(int op) {
-        float *a = w.stack;
-        int &n = w.depth;
-        auto need = [&](int count) { return n >= count; };
+        float *stack = walk.stack;
+        int &depth = walk.depth;
+        auto need = [&](int count) { return depth >= count; };
         switch (op) {
         case kAnd:
-            if (need(2)) a[n - 2] = (a[n - 2] != 0 && a[n - 1] != 0), n--;
+            if (need(2))
+                stack[depth - 2] = (stack[depth - 2] != 0 && stack[depth - 1] != 0), depth--;
             return true;
         case kOr:
-            if (need(2)) a[n - 2] = (a[n - 2] != 0 || a[n - 1] != 0), n--;
+            if (need(2))
+                stack[depth - 2] = (stack[depth - 2] != 0 || stack[depth - 1] != 0), depth--;
             return true;
         case kNot:
-            if (need(1)) a[n - 1] = a[n - 1] == 0;
+            if (need(1)) stack[depth - 1] = stack[depth - 1] == 0;
             return true;
         case kAbs:
-            if (need(1)) a[n - 1] = std::fabs(a[n - 1]);
+            if (need(1)) stack[depth - 1] = std::fabs(stack[depth - 1]);
             return true;
         case kAdd:
-            if (need(2)) a[n - 2] += a[n - 1], n--;
+            if (need(2)) stack[depth - 2] += stack[depth - 1], depth--;
             return true;
         case kSub:
-            if (need(2)) a[n - 2] -= a[n - 1], n--;
+            if (need(2)) stack[depth - 2] -= stack[depth - 1], depth--;
             return true;
         case kDiv:
-            DivideTop(a, n);
+            DivideTop(stack, depth);
             return true;
         case kNeg:
-            if (need(1)) a[n - 1] = -a[n - 1];
+            if (need(1)) stack[depth - 1] = -stack[depth - 1];
             return true;
         case kEq:
-            if (need(2)) a[n - 2] = a[n - 2] == a[n - 1], n--;
+            if (need(2)) stack[depth - 2] = stack[depth - 2] == stack[depth - 1], depth--;
             return true;
         case kDrop:
-            if (need(1)) n--;
+            if (need(1)) depth--;
             return true;
         case kPut:
             if (need(2)) {
-                int32_t i = TruncToInt(a[n - 1]);
-                if (i >= 0 && i < kCffTransientSize) w.transient[i] = a[n - 2];
-                n -= 2;
+                int32_t i = TruncToInt(stack[depth - 1]);
+                if (i >= 0 && i < kCffTransientSize) walk.transient[i] = stack[depth - 2];
+                depth -= 2;
             }
             return true;
         case kGet:
             if (need(1)) {
-                int32_t i = TruncToInt(a[n - 1]);
-                a[n - 1] = (i >= 0 && i < kCffTransientSize) ? w.transient[i] : 0;
+                int32_t i = TruncToInt(stack[depth - 1]);
+                stack[depth - 1] = (i >= 0 && i < kCffTransientSize) ? walk.transient[i] : 0;
             }
             return true;
         case kIfelse:
-            if (need(4)) a[n - 4] = a[n - 2] <= a[n - 1] ? a[n - 4] : a[n - 3], n -= 3;
+            if (need(4))
+                stack[depth - 4] =
+                    stack[depth - 2] <= stack[depth - 1] ? stack[depth - 4] : stack[depth - 3],
+                              depth -= 3;
             return true;
         case kRandom:
             push(float(rand() + 1) / 1000000.0f);
             return true;
         case kMul:
-            if (need(2)) a[n - 2] *= a[n - 1], n--;
+            if (need(2)) stack[depth - 2] *= stack[depth - 1], depth--;
             return true;
         case kSqrt:
-            if (need(1)) a[n - 1] = a[n - 1] > 0 ? std::sqrt(a[n - 1]) : 0;
+            if (need(1)) stack[depth - 1] = stack[depth - 1] > 0 ? std::sqrt(stack[depth - 1]) : 0;
             return true;
         case kDup:
-            if (need(1)) push(a[n - 1]);
+            if (need(1)) push(stack[depth - 1]);
             return true;
         case kExch:
-            if (need(2)) std::swap(a[n - 2], a[n - 1]);
+            if (need(2)) std::swap(stack[depth - 2], stack[depth - 1]);
             return true;
         case kIndex:
             fprintf(font->errors, "\nCFF_Scan_ERROR: index yet not implemented.\n");
             return true;
         case kRoll: {
-            if (n < 2) {
+            if (depth < 2) {
                 fprintf(font->errors, "\nCFF_Scan_ERROR: stack underflow in roll\n");
                 return true;
             }
-            int32_t count = TruncToInt(a[n - 2]), shift = TruncToInt(a[n - 1]);
-            n -= 2;
-            if (count < 0 || count > n) {
+            int32_t count = TruncToInt(stack[depth - 2]), shift = TruncToInt(stack[depth - 1]);
+            depth -= 2;
+            if (count < 0 || count > depth) {
                 fprintf(font->errors, "\nCFF_Scan_ERROR: stack underflow in %d %d roll\n", count,
                         shift);
                 return true;
@@ -489,7 +495,7 @@ struct Walker {
             if (count > 0) {
                 shift %= count;
                 if (shift < 0) shift += count;
-                float *base = a + n - count;
+                float *base = stack + depth - count;
                 float copy[kCffWalkStackSize];
                 for (int k = 0; k < count; k++)
                     copy[(k + shift) % count] = base[k];
@@ -503,47 +509,50 @@ struct Walker {
     }
 
     void flexes(int op) {
-        const float *a = w.stack;
-        float d[12];
+        const float *args = walk.stack;
+        float deltas[12];
         float height = kShortFlexHeight;
         switch (op) {
         case kFlex:
-            if (w.depth < 13) return;
-            memcpy(d, a, sizeof d);
-            height = a[12];
+            if (walk.depth < 13) return;
+            memcpy(deltas, args, sizeof deltas);
+            height = args[12];
             break;
         case kHflex: {
-            if (w.depth < 7) return;
-            const float v[12] = {a[0], 0, a[1], a[2], a[3], 0, a[4], 0, a[5], -a[2], a[6], 0};
-            memcpy(d, v, sizeof d);
+            if (walk.depth < 7) return;
+            const float expanded[12] = {args[0], 0, args[1], args[2],  args[3], 0,
+                                        args[4], 0, args[5], -args[2], args[6], 0};
+            memcpy(deltas, expanded, sizeof deltas);
             break;
         }
         case kHflex1: {
-            if (w.depth < 9) return;
-            const float v[12] = {a[0], a[1], a[2], a[3], a[4], 0,
-                                 a[5], 0,    a[6], a[7], a[8], -(a[1] + a[3] + a[7])};
-            memcpy(d, v, sizeof d);
+            if (walk.depth < 9) return;
+            const float expanded[12] = {args[0], args[1], args[2], args[3],
+                                        args[4], 0,       args[5], 0,
+                                        args[6], args[7], args[8], -(args[1] + args[3] + args[7])};
+            memcpy(deltas, expanded, sizeof deltas);
             break;
         }
         default: { // flex1
-            if (w.depth < 11) return;
-            memcpy(d, a, sizeof(float) * 10);
-            float dx = a[0] + a[2] + a[4] + a[6] + a[8], dy = a[1] + a[3] + a[5] + a[7] + a[9];
+            if (walk.depth < 11) return;
+            memcpy(deltas, args, sizeof(float) * 10);
+            float dx = args[0] + args[2] + args[4] + args[6] + args[8],
+                  dy = args[1] + args[3] + args[5] + args[7] + args[9];
             if (std::fabs(dx) > std::fabs(dy))
-                d[10] = a[10], d[11] = -dy;
+                deltas[10] = args[10], deltas[11] = -dy;
             else
-                d[10] = -dx, d[11] = a[10];
+                deltas[10] = -dx, deltas[11] = args[10];
             break;
         }
         }
-        Flex(font, d, height, op);
+        Flex(font, deltas, height, op);
     }
 
     // Counts the numbers since the last operator and the operator: false past the bound.
     bool countSteps(int32_t tokens) {
-        int32_t before = w.steps;
-        w.steps += tokens;
-        if (w.steps <= kCharstringMaxSteps) return true;
+        int32_t before = walk.steps;
+        walk.steps += tokens;
+        if (walk.steps <= kCharstringMaxSteps) return true;
         if (before <= kCharstringMaxSteps)
             fprintf(font->errors, "CFF_Scan_Error: the glyph's walk takes more than %d steps\n",
                     kCharstringMaxSteps);
@@ -551,37 +560,37 @@ struct Walker {
     }
 
     int run(const uint8_t *bytes, int32_t length) {
-        const uint8_t *p = bytes, *end = bytes + length;
+        const uint8_t *at = bytes, *end = bytes + length;
         int32_t numbers = 0; // since the last operator, counted with it
-        while (p < end) {
-            int b0 = *p++;
-            if (StartsNumber(CharstringFormat::kType2, b0)) {
+        while (at < end) {
+            int lead = *at++;
+            if (StartsNumber(CharstringFormat::kType2, lead)) {
                 // the run of numbers up to the next operator, the depth in a register meanwhile
-                int depth = w.depth;
+                int depth = walk.depth;
                 bool complete = true;
                 for (;;) {
                     float value;
-                    if (!(complete =
-                              ReadCharstringNumber<CharstringFormat::kType2>(b0, p, end, &value)))
+                    if (!(complete = ReadCharstringNumber<CharstringFormat::kType2>(lead, at, end,
+                                                                                    &value)))
                         break;
                     if (depth == kCffWalkStackSize)
                         reportOverflow();
                     else
-                        w.stack[depth++] = value;
+                        walk.stack[depth++] = value;
                     numbers++;
-                    if (p >= end || !StartsNumber(CharstringFormat::kType2, *p)) break;
-                    b0 = *p++;
+                    if (at >= end || !StartsNumber(CharstringFormat::kType2, *at)) break;
+                    lead = *at++;
                 }
-                w.depth = depth;
+                walk.depth = depth;
                 if (!complete) break;
                 continue;
             }
             if (!countSteps(numbers + 1)) return 0;
             numbers = 0;
-            int op = b0;
-            if (b0 == kEscape) {
-                if (p >= end) break;
-                op = kEscaped + *p++;
+            int op = lead;
+            if (lead == kEscape) {
+                if (at >= end) break;
+                op = kEscaped + *at++;
             }
             switch (op) {
             case kHstem:
@@ -592,29 +601,30 @@ struct Walker {
                 break;
             case kHintmask:
             case kCntrmask: {
-                if (w.depth)
+                if (walk.depth)
                     stems(kVstemhm);
                 else
                     width(false);
-                int bytesNeeded = (w.hintCount + 7) / 8;
-                if (end - p < bytesNeeded) {
+                int bytesNeeded = (walk.hintCount + 7) / 8;
+                if (end - at < bytesNeeded) {
                     fprintf(font->errors, "CFF_Scan_Error: hint mask beyond the charstring\n");
                     return 0;
                 }
-                HintMask(font, p, bytesNeeded, op);
-                p += bytesNeeded;
+                HintMask(font, at, bytesNeeded, op);
+                at += bytesNeeded;
                 break;
             }
             case kRmoveto:
-                width(w.depth == 3);
-                if (w.depth >= 2) MoveTo(font, w.stack[w.depth - 2], w.stack[w.depth - 1]);
+                width(walk.depth == 3);
+                if (walk.depth >= 2)
+                    MoveTo(font, walk.stack[walk.depth - 2], walk.stack[walk.depth - 1]);
                 clear();
                 break;
             case kHmoveto:
             case kVmoveto:
-                width(w.depth == 2);
-                if (w.depth >= 1) {
-                    float v = w.stack[w.depth - 1];
+                width(walk.depth == 2);
+                if (walk.depth >= 1) {
+                    float v = walk.stack[walk.depth - 1];
                     if (op == kHmoveto)
                         MoveTo(font, v, 0);
                     else
@@ -623,8 +633,8 @@ struct Walker {
                 clear();
                 break;
             case kRlineto:
-                for (int k = 0; k + 2 <= w.depth; k += 2)
-                    LineTo(font, w.stack[k], w.stack[k + 1]);
+                for (int k = 0; k + 2 <= walk.depth; k += 2)
+                    LineTo(font, walk.stack[k], walk.stack[k + 1]);
                 clear();
                 break;
             case kHlineto:
@@ -633,22 +643,22 @@ struct Walker {
                 clear();
                 break;
             case kRrcurveto:
-                curves(0, w.depth);
+                curves(0, walk.depth);
                 clear();
                 break;
             case kRcurveline:
-                if (w.depth >= 8) {
-                    curves(0, w.depth - 2);
-                    LineTo(font, w.stack[w.depth - 2], w.stack[w.depth - 1]);
+                if (walk.depth >= 8) {
+                    curves(0, walk.depth - 2);
+                    LineTo(font, walk.stack[walk.depth - 2], walk.stack[walk.depth - 1]);
                 }
                 clear();
                 break;
             case kRlinecurve:
-                if (w.depth >= 8) {
-                    int lines = w.depth - 6;
+                if (walk.depth >= 8) {
+                    int lines = walk.depth - 6;
                     for (int k = 0; k + 2 <= lines; k += 2)
-                        LineTo(font, w.stack[k], w.stack[k + 1]);
-                    curves(lines, w.depth);
+                        LineTo(font, walk.stack[k], walk.stack[k + 1]);
+                    curves(lines, walk.depth);
                 }
                 clear();
                 break;
@@ -656,15 +666,15 @@ struct Walker {
             case kHhcurveto: {
                 int k = 0;
                 float first = 0;
-                if (w.depth % 2) first = w.stack[k++];
-                for (; k + 4 <= w.depth; k += 4) {
-                    const float *a = w.stack + k;
+                if (walk.depth % 2) first = walk.stack[k++];
+                for (; k + 4 <= walk.depth; k += 4) {
+                    const float *args = walk.stack + k;
                     if (op == kVvcurveto) {
-                        const float d[6] = {first, a[0], a[1], a[2], 0, a[3]};
-                        CurveTo(font, d);
+                        const float deltas[6] = {first, args[0], args[1], args[2], 0, args[3]};
+                        CurveTo(font, deltas);
                     } else {
-                        const float d[6] = {a[0], first, a[1], a[2], a[3], 0};
-                        CurveTo(font, d);
+                        const float deltas[6] = {args[0], first, args[1], args[2], args[3], 0};
+                        CurveTo(font, deltas);
                     }
                     first = 0;
                 }
@@ -678,7 +688,7 @@ struct Walker {
                 break;
             case kCallsubr:
             case kCallgsubr: {
-                if (w.depth == 0) {
+                if (walk.depth == 0) {
                     fprintf(font->errors, "CFF_Scan_Error: Call Subr without an index\n");
                     break;
                 }
@@ -689,16 +699,16 @@ struct Walker {
             case kReturn:
                 return 1;
             case kEndchar: {
-                if (w.mode == kCffWalkType1 && w.drawn) T1Bytes(font).op(kClosepath).put();
-                bool odd = w.depth % 2;
+                if (walk.mode == kCffWalkType1 && walk.drawn) T1Bytes(font).op(kClosepath).put();
+                bool odd = walk.depth % 2;
                 width(odd);
-                int rest = w.depth - (odd ? 1 : 0);
-                if (rest == 4 && w.mode == kCffWalkType1) {
-                    const float *a = w.stack + (odd ? 1 : 0);
+                int rest = walk.depth - (odd ? 1 : 0);
+                if (rest == 4 && walk.mode == kCffWalkType1) {
+                    const float *args = walk.stack + (odd ? 1 : 0);
                     T1Bytes out(font);
                     out.integer(0);
                     for (int k = 0; k < 4; k++)
-                        out.integer(TruncToInt(a[k]));
+                        out.integer(TruncToInt(args[k]));
                     out.op(kSeac).put();
                 } else if (rest != 0 && rest != 4) {
                     fprintf(font->errors,
@@ -708,7 +718,7 @@ struct Walker {
                 return 0;
             }
             case kDotsection:
-                if (w.mode == kCffWalkType1) T1Bytes(font).op(kDotsection).put();
+                if (walk.mode == kCffWalkType1) T1Bytes(font).op(kDotsection).put();
                 clear();
                 break;
             case kHflex:
@@ -721,35 +731,35 @@ struct Walker {
             default:
                 if (arithmetic(op)) break;
                 fprintf(font->errors, "\n");
-                for (int k = 0; k < w.depth; k++)
-                    fprintf(font->errors, "%g ", w.stack[k]);
+                for (int k = 0; k < walk.depth; k++)
+                    fprintf(font->errors, "%g ", walk.stack[k]);
                 fprintf(font->errors, "<%d> %% UNKNOWN CODE.\n",
                         op >= kEscaped ? kUnknownEscapedBase + op - kEscaped : op);
                 clear();
                 break;
             }
-            if (w.full) return 0;
+            if (walk.full) return 0;
         }
         return countSteps(numbers) ? 1 : 0;
     }
 };
 
 void GlyphInit(CffFont *font, int font_index) {
-    CffGlyphWalk &w = font->walk;
+    CffGlyphWalk &walk = font->walk;
     const CffFontRecord &r = font->fonts[size_t(font_index)];
-    w.xmin = w.ymin = 10000;
-    w.xmax = w.ymax = -10000;
-    w.depth = 0;
-    w.hintCount = 0;
-    w.widthSeen = false;
-    w.width = r.defaultWidthX;
-    w.x = w.y = 0;
-    w.nesting = 0;
-    w.steps = 0;
-    w.drawn = false;
-    w.full = false;
-    w.localBias = r.localSubrs.count ? Bias(r.localSubrs.count) : 107;
-    w.globalBias = Bias(font->globalSubrs.count);
+    walk.xmin = walk.ymin = 10000;
+    walk.xmax = walk.ymax = -10000;
+    walk.depth = 0;
+    walk.hintCount = 0;
+    walk.widthSeen = false;
+    walk.width = r.defaultWidthX;
+    walk.x = walk.y = 0;
+    walk.nesting = 0;
+    walk.steps = 0;
+    walk.drawn = false;
+    walk.full = false;
+    walk.localBias = r.localSubrs.count ? Bias(r.localSubrs.count) : 107;
+    walk.globalBias = Bias(font->globalSubrs.count);
 }
 
 int RunGlyph(CffFont *font, int font_index, int32_t glyph, int mode, const char *caller) {
@@ -758,22 +768,23 @@ int RunGlyph(CffFont *font, int font_index, int32_t glyph, int mode, const char 
     int32_t length;
     const uint8_t *bytes = r.charStrings.entry(glyph, &length);
     GlyphInit(font, font_index);
-    CffGlyphWalk &w = font->walk;
-    w.mode = mode;
+    CffGlyphWalk &walk = font->walk;
+    walk.mode = mode;
     if (mode == kCffWalkType1) {
-        w.movetoCount = 0;
+        walk.movetoCount = 0;
         T1_CS_Buf.position = 0;
     }
     if (mode == kCffWalkTrace)
         fprintf(font->trace, "/%s { %% (%d/%d)\n", CFF_GlyphName(font, font_index, glyph), glyph,
                 font_index);
     int result = bytes ? CFF_Scan_CharString(font, font_index, bytes, length) : 1;
-    if (w.depth != 0) {
+    if (walk.depth != 0) {
         fprintf(font->errors, "%s(%d(%s), %d(%s)); [sp=%d]  = [%g %g %g %g]\n", caller, font_index,
-                r.name.c_str(), glyph, CFF_GlyphName(font, font_index, glyph), w.depth, w.xmin,
-                w.ymin, w.xmax, w.ymax);
+                r.name.c_str(), glyph, CFF_GlyphName(font, font_index, glyph), walk.depth,
+                walk.xmin, walk.ymin, walk.xmax, walk.ymax);
     }
-    if (w.xmax < w.xmin || w.ymax < w.ymin) w.xmin = w.ymin = w.xmax = w.ymax = 0;
+    if (walk.xmax < walk.xmin || walk.ymax < walk.ymin)
+        walk.xmin = walk.ymin = walk.xmax = walk.ymax = 0;
     return result;
 }
 
@@ -805,9 +816,9 @@ void CFF_FreeLists(CffFont *font) {
 int CFF_ConvertFont(CffFont *font, int font_index) {
     if (font_index < 0 || font_index >= font->fontCount) return 0;
     CFF_FreeLists(font);
-    CffGlyphWalk &w = font->walk;
-    w.flexCount = w.hintReplacements = 0;
-    w.full = false;
+    CffGlyphWalk &walk = font->walk;
+    walk.flexCount = walk.hintReplacements = 0;
+    walk.full = false;
     // The standard subroutines 0 to 4: flex end, flex start, flex point, nothing, hint
     // replacement.
     struct StandardSubr {
@@ -835,11 +846,11 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
     }
     int result = 1;
     int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
-    w.glyphs.reserve(size_t(glyphs));
+    walk.glyphs.reserve(size_t(glyphs));
     for (int32_t g = 0; g < glyphs; g++) {
         CFF_to_T1_Glyph(font, font_index, g);
         T1Bytes(font).op(kEndchar).put();
-        if (w.full) {
+        if (walk.full) {
             result = 0;
             continue;
         }
@@ -852,9 +863,9 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
         T1Bytes head(font);
         for (unsigned char c : kSubrPrefix)
             head.byte(c);
-        head.integer(0).coord(w.width, "char width").op(kHsbw).put();
+        head.integer(0).coord(walk.width, "char width").op(kHsbw).put();
         bytes.insert(0, buffer, size_t(T1_CS_Buf.position));
-        w.glyphs.push_back({g, std::move(bytes)});
+        walk.glyphs.push_back({g, std::move(bytes)});
     }
     return result;
 }

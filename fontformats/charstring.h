@@ -94,31 +94,31 @@ inline int32_t TwoByteNumber(int first, int second) {
                                          : -(first - 251) * 256 - second - 108;
 }
 
-// The number that starts with first (taken already) read from p on: false when the data end
+// The number that starts with first (taken already) read from at on: false when the data end
 // inside it. Type 1 numbers are integers (exact as int32_t); Type 2 ones need a float.
 template <CharstringFormat format, typename Number = float>
-[[gnu::always_inline]] inline bool ReadCharstringNumber(int first, const unsigned char *&p,
+[[gnu::always_inline]] inline bool ReadCharstringNumber(int first, const unsigned char *&at,
                                                         const unsigned char *end, Number *value) {
     if (first <= kLastOneByteNumber) {
         if (format == CharstringFormat::kType2 && first == kShortIntNumber) {
-            if (end - p < 2) return false;
-            *value = Number(int16_t(p[0] << 8 | p[1]));
-            p += 2;
+            if (end - at < 2) return false;
+            *value = Number(int16_t(at[0] << 8 | at[1]));
+            at += 2;
             return true;
         }
         *value = Number(first - 139);
     } else if (first <= kLastTwoByteNumber) {
-        if (p >= end) return false;
-        *value = Number(TwoByteNumber(first, *p++));
+        if (at >= end) return false;
+        *value = Number(TwoByteNumber(first, *at++));
     } else {
-        if (end - p < 4) return false;
+        if (end - at < 4) return false;
         int32_t word =
-            int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+            int32_t(uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]);
         if constexpr (format == CharstringFormat::kType1)
             *value = Number(word);
         else
             *value = Number(word / 65536.0);
-        p += 4;
+        at += 4;
     }
     return true;
 }
@@ -165,21 +165,21 @@ template <CharstringFormat format> struct CharstringTokens {
     // The operator that token() gives when the data end inside a number or an escape.
     static constexpr int kCutShort = -1;
 
-    const unsigned char *p, *end;
+    const unsigned char *at, *end;
 
-    bool more() const { return p < end; }
+    bool more() const { return at < end; }
     // The next token (more() must hold): true with a number, or false with an operator in *op.
     template <typename Number> [[gnu::always_inline]] bool token(Number *number, int *op) {
-        int first = *p++;
+        int first = *at++;
         if (StartsNumber(format, first)) {
-            if (ReadCharstringNumber<format>(first, p, end, number)) return true;
-            p = end;
+            if (ReadCharstringNumber<format>(first, at, end, number)) return true;
+            at = end;
             *op = kCutShort;
             return false;
         }
         if (first == kEscape) {
             if (!more()) return *op = kCutShort, false;
-            *op = kEscaped + *p++;
+            *op = kEscaped + *at++;
         } else {
             *op = first;
         }

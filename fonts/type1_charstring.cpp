@@ -121,20 +121,21 @@ constexpr bool DropsNumbers(int op) {
 
 void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
     Reader reader(plain);
-    float *s = c->stack;
-    int &n = c->depth;
+    float *stack = c->stack;
+    int &depth = c->depth;
     int32_t numbers = 0; // since the last operator, counted with it
     for (int op;;) {
         // drawing: the numbers are only counted
-        if (reader.skipOperands(n, [](int code, int32_t, bool) { return DropsNumbers(code); }) >=
-            0) {
+        if (reader.skipOperands(depth,
+                                [](int code, int32_t, bool) { return DropsNumbers(code); }) >= 0) {
             if (!CountSteps(c, reader.run.count + 1,
                             "ProcessString: the glyph's walk takes too many steps"))
                 return;
-            n = 0;
+            depth = 0;
             continue;
         }
-        op = reader.operands(s, n, numbers, "WARNING: ProcessString: charstring stack overflow");
+        op = reader.operands(stack, depth, numbers,
+                             "WARNING: ProcessString: charstring stack overflow");
         if (op == Reader::kEndOfCharString) break;
         if (!CountSteps(c, numbers + 1, "ProcessString: the glyph's walk takes too many steps"))
             return;
@@ -147,62 +148,63 @@ void Walk(Type1FontContext *c, PlainBytes plain, int mode) {
         case kHstem3:
         case kVstem3:
             if (mode == 1)
-                ForEachStem(c, op, s, n, [c](int kind, float position, float width) {
+                ForEachStem(c, op, stack, depth, [c](int kind, float position, float width) {
                     AddHint(c, kind, position, width);
                 });
-            n = 0;
+            depth = 0;
             break;
         case kEndchar:
-            n = 0;
+            depth = 0;
             return;
         case kCallsubr:
-            if (n < 1) break;
-            WalkSubr(c, TruncToInt(s[--n]), mode,
+            if (depth < 1) break;
+            WalkSubr(c, TruncToInt(stack[--depth]), mode,
                      "ProcessCharing: Illegal call of unexistant subroutine: ");
             break;
         case kReturn:
             return;
         case kHsbw:
-            if (n >= 2) c->sbx = TruncToInt(s[n - 2]), c->wx = TruncToInt(s[n - 1]);
-            n = 0;
+            if (depth >= 2)
+                c->sbx = TruncToInt(stack[depth - 2]), c->wx = TruncToInt(stack[depth - 1]);
+            depth = 0;
             break;
         case kSbw:
-            if (n >= 4) c->sbx = TruncToInt(s[n - 4]);
-            n = 0;
+            if (depth >= 4) c->sbx = TruncToInt(stack[depth - 4]);
+            depth = 0;
             break;
         case kDotsection:
             break;
         case kSeac:
-            if (mode == 0 && n >= 5) {
-                int32_t base = TruncToInt(s[n - 2]), accent = TruncToInt(s[n - 1]);
-                n = 0;
+            if (mode == 0 && depth >= 5) {
+                int32_t base = TruncToInt(stack[depth - 2]), accent = TruncToInt(stack[depth - 1]);
+                depth = 0;
                 MarkComponent(c, base);
                 MarkComponent(c, accent);
             }
-            n = 0;
+            depth = 0;
             return;
         case kDiv:
-            DivideTop(s, n);
+            DivideTop(stack, depth);
             break;
         case kCallothersubr:
             CallOtherSubr(c, mode);
             break;
         case kPop:
-            if (n >= kType1StackSize) break;
+            if (depth >= kType1StackSize) break;
             if (mode == 0) {
-                s[n++] = c->othersubrResultNext < c->othersubrResultCount
-                             ? float(c->othersubrResults[c->othersubrResultNext++])
-                             : 0;
+                stack[depth++] = c->othersubrResultNext < c->othersubrResultCount
+                                     ? float(c->othersubrResults[c->othersubrResultNext++])
+                                     : 0;
             } else {
-                s[n++] = ps::operand_count() > c->operandFloor ? PS_popreal("T1-pop") : 0;
+                stack[depth++] = ps::operand_count() > c->operandFloor ? PS_popreal("T1-pop") : 0;
             }
             break;
         case kSetcurrentpoint:
-            n = n >= 2 ? n - 2 : 0;
+            depth = depth >= 2 ? depth - 2 : 0;
             break;
         default:
             if (DropsNumbers(op)) {
-                n = 0;
+                depth = 0;
                 break;
             }
             ReportUnknownOp(op, "WARNING: ProcessString: UNKNOWN_12_",

@@ -45,51 +45,52 @@ struct Reader : CharstringTokens<CharstringFormat::kType1> {
     static constexpr int kEndOfCharString = -2;
     [[gnu::always_inline]] int operands(float *stack, int &depth, int32_t &numbers,
                                         const char *overflow) {
-        int n = depth, op = kEndOfCharString;
+        int top = depth, op = kEndOfCharString;
         int32_t count = 0;
-        run = {p, p, true};
+        run = {at, at, true};
         for (float number; more(); count++) {
-            const unsigned char *at = p;
+            const unsigned char *start = at;
             if (!token(&number, &op)) break;
             op = kEndOfCharString;
-            run.end = p;
-            if (*at == kFiveByteNumber) run.shortForms = false;
-            if (n < kType1StackSize) {
-                stack[n++] = number;
+            run.end = at;
+            if (*start == kFiveByteNumber) run.shortForms = false;
+            if (top < kType1StackSize) {
+                stack[top++] = number;
             } else {
                 LogMessage(overflow);
                 run.shortForms = false;
             }
         }
         run.count = count;
-        depth = n;
+        depth = top;
         numbers += count;
         return op;
     }
     // The next operator, found by the lengths of the numbers before it without reading them,
     // when accept(op, count, shortForms) takes it and the numbers would fit on a stack of
-    // depth: p past it and the numbers as run. Else -1, nothing read; operands() then reads
-    // the same bytes.
+    // depth: the reader past it and the numbers as run. Else -1, nothing read; operands() then
+    // reads the same bytes.
     template <typename Accept> [[gnu::always_inline]] int skipOperands(int depth, Accept accept) {
-        const unsigned char *q = p;
+        const unsigned char *next = at;
         int32_t count = 0;
         bool shortForms = true;
-        for (; q < end && *q >= kFirstNumberByte; count++) {
+        for (; next < end && *next >= kFirstNumberByte; count++) {
             // branches, not a table: a predicted length lets the next byte load at once
-            if (*q <= kLastOneByteNumber) [[likely]] {
-                q += 1;
-            } else if (*q <= kLastTwoByteNumber) {
-                q += 2;
+            if (*next <= kLastOneByteNumber) [[likely]] {
+                next += 1;
+            } else if (*next <= kLastTwoByteNumber) {
+                next += 2;
             } else {
-                q += 5;
+                next += 5;
                 shortForms = false;
             }
         }
-        if (q >= end || depth + count > kType1StackSize || !accept(int(*q), count, shortForms))
+        if (next >= end || depth + count > kType1StackSize ||
+            !accept(int(*next), count, shortForms))
             return -1;
-        run = {p, q, shortForms, count};
-        p = q + 1;
-        return q[0];
+        run = {at, next, shortForms, count};
+        at = next + 1;
+        return next[0];
     }
     // The numbers that the last operands() or skipOperands() read, as their bytes: shortForms when
     // each took one or two bytes (the same in Type 1 and Type 2) and none was dropped.

@@ -21,12 +21,12 @@ constexpr float kMaxCurveError = 2;
 constexpr int kMaxCurveSplits = 4;
 constexpr float kTwoQuadraticError = 0.0481125f / 8; // sqrt(3) / 36 for each half
 
-T1OutlineState &S = T1Outline;
+T1OutlineState &Outline = T1Outline;
 
 bool PointsFull() {
-    if (S.points.size() < size_t(kMaxGlyphPoints - kGlyphPointReserve)) return false;
+    if (Outline.points.size() < size_t(kMaxGlyphPoints - kGlyphPointReserve)) return false;
     LogMessage("ERROR MakeTTF: ", "Too many path points, truncate them");
-    S.stopped = true;
+    Outline.stopped = true;
     return true;
 }
 
@@ -40,13 +40,13 @@ template <typename Stems> int32_t StemOf(const Stems &stems, size_t first, int32
 }
 
 void AddHStem(float y, float dy) {
-    if (S.hStems.size() >= size_t(kMaxStems)) return;
+    if (Outline.hStems.size() >= size_t(kMaxStems)) return;
     HStem stem = {GlyphUnits(y), GlyphUnits(dy), -1};
     int32_t lower = stem.width > 0 ? stem.pos : stem.pos + stem.width;
     int32_t upper = stem.width > 0 ? stem.pos + stem.width : stem.pos;
-    for (const BlueZone &zone : S.zones) {
+    for (const BlueZone &zone : Outline.zones) {
         int32_t edge = zone.isTop ? upper : lower;
-        if (edge < zone.lower - S.blueFuzz || edge > zone.upper + S.blueFuzz) continue;
+        if (edge < zone.lower - Outline.blueFuzz || edge > zone.upper + Outline.blueFuzz) continue;
         if (zone.isTop) {
             stem = {upper, lower - upper, TTF_CvtIndex(zone.lower)};
         } else {
@@ -54,44 +54,44 @@ void AddHStem(float y, float dy) {
         }
         break;
     }
-    S.hStems.push_back(stem);
+    Outline.hStems.push_back(stem);
 }
 
 void AddVStem(float x, float dx) {
-    if (S.vStems.size() >= size_t(kMaxStems)) return;
-    S.vStems.push_back({GlyphUnits(x + S.sideBearing), GlyphUnits(dx)});
+    if (Outline.vStems.size() >= size_t(kMaxStems)) return;
+    Outline.vStems.push_back({GlyphUnits(x + Outline.sideBearing), GlyphUnits(dx)});
 }
 
 void MoveTo(float dx, float dy) {
-    if (!S.flex) T1_CloseContour();
-    S.x += S.pendingSideBearing + dx;
-    S.y += dy;
-    S.pendingSideBearing = 0;
-    if (!S.flex) T1_AddPoint(1);
+    if (!Outline.flex) T1_CloseContour();
+    Outline.x += Outline.pendingSideBearing + dx;
+    Outline.y += dy;
+    Outline.pendingSideBearing = 0;
+    if (!Outline.flex) T1_AddPoint(1);
 }
 
 void LineTo(float dx, float dy) {
-    S.x += dx;
-    S.y += dy;
+    Outline.x += dx;
+    Outline.y += dy;
     T1_AddPoint(2);
 }
 
 // The number and argument count on top of the stack, the arguments moved to the operand
 // stack top first: false when no OtherSubr is to be run.
 bool OtherSubrCall(int32_t *number) {
-    if (S.depth < 2) {
-        S.depth = 0;
+    if (Outline.depth < 2) {
+        Outline.depth = 0;
         return false;
     }
-    *number = TruncToInt(S.stack[--S.depth]);
-    int32_t count = TruncToInt(S.stack[--S.depth]);
-    const Type1FontContext *font = S.font;
+    *number = TruncToInt(Outline.stack[--Outline.depth]);
+    int32_t count = TruncToInt(Outline.stack[--Outline.depth]);
+    const Type1FontContext *font = Outline.font;
     bool illegal = font->otherSubrCount > 0 ? *number < 0 || *number >= font->otherSubrCount
                                             : *number < 0 || *number > kHintReplacementSubr;
     if (illegal) LogMessage("Illegal call of unexistant othersubr: ", Text(*number).c_str());
-    count = std::clamp(count, 0, S.depth);
+    count = std::clamp(count, 0, Outline.depth);
     for (int32_t k = 0; k < count; k++) {
-        if (ps::push_real(S.stack[--S.depth])) break;
+        if (ps::push_real(Outline.stack[--Outline.depth])) break;
     }
     return !(illegal && (*number < 0 || *number > kHintReplacementSubr));
 }
@@ -99,17 +99,17 @@ bool OtherSubrCall(int32_t *number) {
 // The two curves of a flex (after its reference point), or a line to its end when the flex
 // did not record its seven points.
 void FlexEnd() {
-    if (S.flexCount != 7) return T1_AddPoint(2);
-    float endX = S.x, endY = S.y;
-    S.x = S.flexStart[0];
-    S.y = S.flexStart[1];
+    if (Outline.flexCount != 7) return T1_AddPoint(2);
+    float endX = Outline.x, endY = Outline.y;
+    Outline.x = Outline.flexStart[0];
+    Outline.y = Outline.flexStart[1];
     for (int curve = 0; curve < 2; curve++) {
-        const float(*p)[2] = S.flexPoints + 1 + 3 * curve;
-        T1_CurveToQuadratic(p[0][0] - S.x, p[0][1] - S.y, p[1][0] - p[0][0], p[1][1] - p[0][1],
-                            p[2][0] - p[1][0], p[2][1] - p[1][1]);
+        const float(*p)[2] = Outline.flexPoints + 1 + 3 * curve;
+        T1_CurveToQuadratic(p[0][0] - Outline.x, p[0][1] - Outline.y, p[1][0] - p[0][0],
+                            p[1][1] - p[0][1], p[2][0] - p[1][0], p[2][1] - p[1][1]);
     }
-    S.x = endX;
-    S.y = endY;
+    Outline.x = endX;
+    Outline.y = endY;
 }
 
 void CallOtherSubr() {
@@ -118,34 +118,34 @@ void CallOtherSubr() {
     switch (number) {
     case kOtherSubrFlexEnd:
         FlexEnd();
-        if (ps::operand_count() > S.operandFloor) ps::pop(1);
-        S.flex = false;
+        if (ps::operand_count() > Outline.operandFloor) ps::pop(1);
+        Outline.flex = false;
         break;
     case kOtherSubrFlexStart:
-        S.flex = true;
-        S.flexStart[0] = S.x;
-        S.flexStart[1] = S.y;
-        S.flexCount = 0;
+        Outline.flex = true;
+        Outline.flexStart[0] = Outline.x;
+        Outline.flexStart[1] = Outline.y;
+        Outline.flexCount = 0;
         break;
     case kOtherSubrFlexPoint:
-        if (S.flexCount < kType1FlexPoints) {
-            S.flexPoints[S.flexCount][0] = S.x;
-            S.flexPoints[S.flexCount][1] = S.y;
-            S.flexCount++;
+        if (Outline.flexCount < kType1FlexPoints) {
+            Outline.flexPoints[Outline.flexCount][0] = Outline.x;
+            Outline.flexPoints[Outline.flexCount][1] = Outline.y;
+            Outline.flexCount++;
         }
         break;
     case kHintReplacementSubr:
-        S.firstHStem = S.hStems.size();
-        S.firstVStem = S.vStems.size();
+        Outline.firstHStem = Outline.hStems.size();
+        Outline.firstVStem = Outline.vStems.size();
         break;
     default:
-        if (number < S.font->otherSubrCount) RunOtherSubr(S.font, number);
+        if (number < Outline.font->otherSubrCount) RunOtherSubr(Outline.font, number);
         break;
     }
 }
 
 void PopOtherSubrValue() {
-    if (ps::operand_count() <= S.operandFloor) {
+    if (ps::operand_count() <= Outline.operandFloor) {
         LogMessage("Font-ERROR: ", "Empty stack after OtherSubr");
         return;
     }
@@ -160,53 +160,56 @@ void PopOtherSubrValue() {
         return;
     }
     ps::pop(1);
-    if (S.depth < kType1StackSize) S.stack[S.depth++] = value;
+    if (Outline.depth < kType1StackSize) Outline.stack[Outline.depth++] = value;
 }
 
 void SetCurrentPoint(float x, float y) {
-    if (RoundHalfAway(x) == RoundHalfAway(S.x) && RoundHalfAway(y) == RoundHalfAway(S.y)) return;
+    if (RoundHalfAway(x) == RoundHalfAway(Outline.x) &&
+        RoundHalfAway(y) == RoundHalfAway(Outline.y))
+        return;
     char text[96];
-    snprintf(text, sizeof text, "%g,%g != %g,%g", x, y, S.x, S.y);
+    snprintf(text, sizeof text, "%g,%g != %g,%g", x, y, Outline.x, Outline.y);
     LogMessage("Font-WARNING: Non-matched `setcurrentpoint' ", text);
 }
 
 // A seac component by its StandardEncoding code, interpreted with an empty stack.
 void SeacComponent(int32_t code) {
-    PSNameId name = code >= 0 && code < 256 ? S.font->standardEncoding[code] : 0;
-    if (!name || name == S.font->notdefId) {
+    PSNameId name = code >= 0 && code < 256 ? Outline.font->standardEncoding[code] : 0;
+    if (!name || name == Outline.font->notdefId) {
         LogFormat("ERROR MakeTTF: ", "No character %d in Standard encoding", code);
         return;
     }
-    const PSObject *glyph = Lookup(S.font->charStrings, name);
+    const PSObject *glyph = Lookup(Outline.font->charStrings, name);
     if (!glyph || PS_type(*glyph) != kStringType) {
         LogFormat("ERROR MakeTTF: ", "No seac refered character %s in font\n", PS_nametext(name));
         return;
     }
-    S.depth = 0;
+    Outline.depth = 0;
     T1_CharPath(glyph->value.string, glyph->length);
 }
 
 void Seac(const float *args) {
-    float asb = args[0], adx = args[1], ady = args[2], wx = S.wx, pending = S.pendingSideBearing;
+    float asb = args[0], adx = args[1], ady = args[2], wx = Outline.wx,
+          pending = Outline.pendingSideBearing;
     SeacComponent(TruncToInt(args[3]));
     T1_CloseContour();
     if (PointsFull()) return;
-    S.stopped = false; // the base's endchar
-    S.x = adx - asb + pending;
-    S.y = ady;
-    S.pendingSideBearing = 0;
+    Outline.stopped = false; // the base's endchar
+    Outline.x = adx - asb + pending;
+    Outline.y = ady;
+    Outline.pendingSideBearing = 0;
     SeacComponent(TruncToInt(args[4]));
-    S.wx = wx;
+    Outline.wx = wx;
 }
 
 void CallSubr(int32_t index) {
-    if (index < 0 || index >= S.font->subrCount ||
-        PS_type(S.font->subrs[size_t(index)]) != kStringType) {
+    if (index < 0 || index >= Outline.font->subrCount ||
+        PS_type(Outline.font->subrs[size_t(index)]) != kStringType) {
         LogMessage("Illegal call of unexistant subroutine: ", Text(index).c_str());
         return;
     }
     if (MakeTTF.Trace & kTraceSubrs) fprintf(stderr, "{%d:", index);
-    const PSObject &subr = S.font->subrs[size_t(index)];
+    const PSObject &subr = Outline.font->subrs[size_t(index)];
     T1_CharPath(subr.value.string, subr.length);
     if (MakeTTF.Trace & kTraceSubrs) fprintf(stderr, "}");
 }
@@ -214,66 +217,73 @@ void CallSubr(int32_t index) {
 // Runs plain charstring bytes up to their end, return, or the end of the glyph (stopped).
 void Run(PlainBytes plain) {
     Reader reader(plain);
-    float *s = S.stack;
-    int &n = S.depth;
+    float *stack = Outline.stack;
+    int &depth = Outline.depth;
     int32_t numbers = 0;
-    while (!S.stopped) {
+    while (!Outline.stopped) {
         if (PointsFull()) return;
-        int op = reader.operands(s, n, numbers, "WARNING: charpath: charstring stack overflow");
+        int op =
+            reader.operands(stack, depth, numbers, "WARNING: charpath: charstring stack overflow");
         if (op == Reader::kEndOfCharString || op == Reader::kCutShort) return;
-        if (!CountSteps(S.font, numbers + 1,
+        if (!CountSteps(Outline.font, numbers + 1,
                         "ERROR MakeTTF: the glyph's walk takes too many steps")) {
-            S.stopped = true;
+            Outline.stopped = true;
             return;
         }
         numbers = 0;
         bool keep = false; // the stack stays for the next command
         switch (op) {
         case kHstem:
-            if (n >= 2) AddHStem(s[n - 2], s[n - 1]);
+            if (depth >= 2) AddHStem(stack[depth - 2], stack[depth - 1]);
             break;
         case kVstem:
-            if (n >= 2) AddVStem(s[n - 2], s[n - 1]);
+            if (depth >= 2) AddVStem(stack[depth - 2], stack[depth - 1]);
             break;
         case kHstem3:
         case kVstem3:
-            if (n >= 6 && (op == kHstem3 ? S.hStems.size() : S.vStems.size()) <=
-                              size_t(kMaxStems - kMaxStemsAtOnce)) {
-                for (int k = n - 6; k < n; k += 2) {
+            if (depth >= 6 && (op == kHstem3 ? Outline.hStems.size() : Outline.vStems.size()) <=
+                                  size_t(kMaxStems - kMaxStemsAtOnce)) {
+                for (int k = depth - 6; k < depth; k += 2) {
                     if (op == kHstem3)
-                        S.hStems.push_back({GlyphUnits(s[k]), GlyphUnits(s[k + 1]), -1});
+                        Outline.hStems.push_back(
+                            {GlyphUnits(stack[k]), GlyphUnits(stack[k + 1]), -1});
                     else
-                        AddVStem(s[k], s[k + 1]);
+                        AddVStem(stack[k], stack[k + 1]);
                 }
             }
             break;
         case kVmoveto:
-            if (n >= 1) MoveTo(0, s[n - 1]);
+            if (depth >= 1) MoveTo(0, stack[depth - 1]);
             break;
         case kRmoveto:
-            if (n >= 2) MoveTo(s[n - 2], s[n - 1]);
+            if (depth >= 2) MoveTo(stack[depth - 2], stack[depth - 1]);
             break;
         case kHmoveto:
-            if (n >= 1) MoveTo(s[n - 1], 0);
+            if (depth >= 1) MoveTo(stack[depth - 1], 0);
             break;
         case kRlineto:
-            if (n >= 2) LineTo(s[n - 2], s[n - 1]);
+            if (depth >= 2) LineTo(stack[depth - 2], stack[depth - 1]);
             break;
         case kHlineto:
-            if (n >= 1) LineTo(s[n - 1], 0);
+            if (depth >= 1) LineTo(stack[depth - 1], 0);
             break;
         case kVlineto:
-            if (n >= 1) LineTo(0, s[n - 1]);
+            if (depth >= 1) LineTo(0, stack[depth - 1]);
             break;
         case kRrcurveto:
-            if (n >= 6)
-                T1_CurveToQuadratic(s[n - 6], s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]);
+            if (depth >= 6)
+                T1_CurveToQuadratic(stack[depth - 6], stack[depth - 5], stack[depth - 4],
+                                    stack[depth - 3], stack[depth - 2], stack[depth - 1]);
             break;
         case kVhcurveto:
-            if (n >= 4) T1_CurveToQuadratic(0, s[n - 4], s[n - 3], s[n - 2], s[n - 1], 0);
+            if (depth >= 4)
+                T1_CurveToQuadratic(0, stack[depth - 4], stack[depth - 3], stack[depth - 2],
+                                    stack[depth - 1], 0);
             break;
         case kHvcurveto:
-            if (n >= 4) T1_CurveToQuadratic(s[n - 4], 0, s[n - 3], s[n - 2], 0, s[n - 1]);
+            if (depth >= 4)
+                T1_CurveToQuadratic(stack[depth - 4], 0, stack[depth - 3], stack[depth - 2], 0,
+                                    stack[depth - 1]);
             break;
         case kClosepath:
         case kCode15:
@@ -281,41 +291,42 @@ void Run(PlainBytes plain) {
             break;
         case kCallsubr:
             keep = true;
-            if (n < 1) break;
-            CallSubr(TruncToInt(s[--n]));
+            if (depth < 1) break;
+            CallSubr(TruncToInt(stack[--depth]));
             break;
         case kReturn:
             return;
         case kHsbw:
-            if (n >= 2) {
-                S.wx = s[n - 1];
-                S.sideBearing = S.pendingSideBearing = s[n - 2];
+            if (depth >= 2) {
+                Outline.wx = stack[depth - 1];
+                Outline.sideBearing = Outline.pendingSideBearing = stack[depth - 2];
             }
             break;
         case kSbw:
-            if (n >= 4) {
-                S.wx = s[n - 2];
-                S.sideBearing = S.pendingSideBearing = s[n - 4];
-                S.y += s[n - 3];
+            if (depth >= 4) {
+                Outline.wx = stack[depth - 2];
+                Outline.sideBearing = Outline.pendingSideBearing = stack[depth - 4];
+                Outline.y += stack[depth - 3];
             }
             break;
         case kEndchar:
             T1_CloseContour();
-            S.stopped = true;
-            n = 0;
+            Outline.stopped = true;
+            depth = 0;
             return;
         case kSeac:
-            if (n >= 5) {
-                float args[5] = {s[n - 5], s[n - 4], s[n - 3], s[n - 2], s[n - 1]};
-                n = 0;
-                if (S.nesting < kCharstringMaxNesting) Seac(args);
+            if (depth >= 5) {
+                float args[5] = {stack[depth - 5], stack[depth - 4], stack[depth - 3],
+                                 stack[depth - 2], stack[depth - 1]};
+                depth = 0;
+                if (Outline.nesting < kCharstringMaxNesting) Seac(args);
             }
             T1_CloseContour();
-            S.stopped = true;
-            n = 0;
+            Outline.stopped = true;
+            depth = 0;
             return;
         case kDiv:
-            DivideTop(s, n);
+            DivideTop(stack, depth);
             keep = true;
             break;
         case kCallothersubr:
@@ -327,14 +338,14 @@ void Run(PlainBytes plain) {
             keep = true;
             break;
         case kSetcurrentpoint:
-            if (n >= 2) SetCurrentPoint(s[n - 2], s[n - 1]);
+            if (depth >= 2) SetCurrentPoint(stack[depth - 2], stack[depth - 1]);
             break;
         default:
             ReportUnknownOp(op, "WARNING: charpath unknown CS ESC code: ",
                             "WARNING: charpath unknown CS code: ");
             break;
         }
-        if (!keep) n = 0;
+        if (!keep) depth = 0;
     }
 }
 
@@ -360,60 +371,60 @@ void T1OutlineState::reset() {
 void T1_AddPoint(int kind) {
     GlyphPoint point;
     point.onCurve = kind != 0;
-    point.x = GlyphUnits(S.x + S.y * S.slant);
-    point.y = GlyphUnits(S.y);
-    point.hStem = StemOf(S.hStems, S.firstHStem, point.y);
-    point.vStem = S.slant == 0 ? StemOf(S.vStems, S.firstVStem, point.x) : -1;
-    S.points.push_back(point);
+    point.x = GlyphUnits(Outline.x + Outline.y * Outline.slant);
+    point.y = GlyphUnits(Outline.y);
+    point.hStem = StemOf(Outline.hStems, Outline.firstHStem, point.y);
+    point.vStem = Outline.slant == 0 ? StemOf(Outline.vStems, Outline.firstVStem, point.x) : -1;
+    Outline.points.push_back(point);
 }
 
 void T1_CurveToQuadratic(float dx1, float dy1, float dx2, float dy2, float dx3, float dy3) {
-    float x0 = S.x, y0 = S.y;
+    float x0 = Outline.x, y0 = Outline.y;
     float x1 = x0 + dx1, y1 = y0 + dy1, x2 = x1 + dx2, y2 = y1 + dy2, x3 = x2 + dx3, y3 = y2 + dy3;
     // How far the two quadratics may stray: a bound from the cubic's third difference.
     float ex = x3 - 3 * x2 + 3 * x1 - x0, ey = y3 - 3 * y2 + 3 * y1 - y0;
     float error = std::sqrt(ex * ex + ey * ey) * kTwoQuadraticError;
-    if (error > kMaxCurveError && S.curveSplits < kMaxCurveSplits) {
+    if (error > kMaxCurveError && Outline.curveSplits < kMaxCurveSplits) {
         // the halves by de Casteljau
         float ax = (x0 + x1) / 2, ay = (y0 + y1) / 2, bx = (x1 + x2) / 2, by = (y1 + y2) / 2;
         float cx = (x2 + x3) / 2, cy = (y2 + y3) / 2, dx = (ax + bx) / 2, dy = (ay + by) / 2;
         float fx = (bx + cx) / 2, fy = (by + cy) / 2, mx = (dx + fx) / 2, my = (dy + fy) / 2;
-        S.curveSplits++;
+        Outline.curveSplits++;
         T1_CurveToQuadratic(ax - x0, ay - y0, dx - ax, dy - ay, mx - dx, my - dy);
         T1_CurveToQuadratic(fx - mx, fy - my, cx - fx, cy - fy, x3 - cx, y3 - cy);
-        S.curveSplits--;
+        Outline.curveSplits--;
         return;
     }
-    S.x = (x0 + 3 * x1) / 4;
-    S.y = (y0 + 3 * y1) / 4;
+    Outline.x = (x0 + 3 * x1) / 4;
+    Outline.y = (y0 + 3 * y1) / 4;
     T1_AddPoint(0);
-    S.x = (3 * x2 + x3) / 4;
-    S.y = (3 * y2 + y3) / 4;
+    Outline.x = (3 * x2 + x3) / 4;
+    Outline.y = (3 * y2 + y3) / 4;
     T1_AddPoint(0);
-    S.x = x3;
-    S.y = y3;
+    Outline.x = x3;
+    Outline.y = y3;
     T1_AddPoint(2);
 }
 
 void T1_CloseContour() {
-    int32_t last = int32_t(S.points.size()) - 1;
-    int32_t closed = S.ends.empty() ? -1 : S.ends.back();
+    int32_t last = int32_t(Outline.points.size()) - 1;
+    int32_t closed = Outline.ends.empty() ? -1 : Outline.ends.back();
     if (last <= closed) return;
     // a moveto that nothing was drawn from makes no contour
     if (last == closed + 1) {
-        S.points.pop_back();
+        Outline.points.pop_back();
         return;
     }
-    S.ends.push_back(last);
+    Outline.ends.push_back(last);
 }
 
 void T1_CharPath(const unsigned char *bytes, int32_t length) {
-    if (S.nesting >= kCharstringMaxNesting) return;
-    Type1FontContext *font = S.font;
-    font->nesting = S.nesting + 1; // the deciphering buffer of this level
+    if (Outline.nesting >= kCharstringMaxNesting) return;
+    Type1FontContext *font = Outline.font;
+    font->nesting = Outline.nesting + 1; // the deciphering buffer of this level
     PlainBytes plain = PlainCharString(font, bytes, length);
-    S.nesting++;
+    Outline.nesting++;
     Run(plain);
-    S.nesting--;
-    font->nesting = S.nesting;
+    Outline.nesting--;
+    font->nesting = Outline.nesting;
 }

@@ -52,22 +52,22 @@ void RebuildSharedOp(Type1FontContext *c, int op) {
 }
 
 bool PopOtherSubrCall(Type1FontContext *c, int32_t *number, int32_t *count) {
-    float *s = c->buildStack;
-    int &n = c->buildDepth;
-    if (n < 2) {
-        n = 0;
+    float *stack = c->buildStack;
+    int &depth = c->buildDepth;
+    if (depth < 2) {
+        depth = 0;
         return false;
     }
-    *number = TruncToInt(s[--n]);
-    *count = TruncToInt(s[--n]);
+    *number = TruncToInt(stack[--depth]);
+    *count = TruncToInt(stack[--depth]);
     if (*number < 0 || *number >= c->otherSubrCount) {
         LogMessage("RecomputeCharString: othersubr# is out of range: ", Text(*number).c_str());
         return false;
     }
-    *count = std::clamp(*count, 0, n);
-    n -= *count;
+    *count = std::clamp(*count, 0, depth);
+    depth -= *count;
     for (int32_t k = *count - 1; k >= 0; k--) {
-        if (PSNameId error = ps::push_real(s[n + k])) {
+        if (PSNameId error = ps::push_real(stack[depth + k])) {
             LogMessage("RecomputeCharString ERROR: othersubr arguments: ", PS_nametext(error));
             return false;
         }
@@ -210,11 +210,11 @@ void CallOtherSubrRebuilt(Type1FontContext *c) {
 
 int Rebuild(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
-    float *s = c->buildStack;
-    int &n = c->buildDepth;
+    float *stack = c->buildStack;
+    int &depth = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
-    for (int op;
-         (op = reader.operands(s, n, numbers, kBuildStackOverflow)) != Reader::kEndOfCharString;) {
+    for (int op; (op = reader.operands(stack, depth, numbers, kBuildStackOverflow)) !=
+                 Reader::kEndOfCharString;) {
         if (!CountSteps(c, numbers + 1,
                         "RecomputeCharString: the glyph's walk takes too many steps"))
             return -1;
@@ -259,7 +259,7 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             break;
         case kEndchar:
             EmitCharStringOpAsRead(c, reader.run, 0, op);
-            n = 0;
+            depth = 0;
             return -1;
         case kCode15:
         case kDotsection:
@@ -272,18 +272,18 @@ int Rebuild(Type1FontContext *c, PlainBytes plain) {
             EmitCharStringOpAsRead(c, reader.run, 4, op);
             break;
         case kCallsubr:
-            if (n < 1) break;
-            if (RebuildSubr(c, TruncToInt(s[--n]), Rebuild) == 2) return 2;
+            if (depth < 1) break;
+            if (RebuildSubr(c, TruncToInt(stack[--depth]), Rebuild) == 2) return 2;
             break;
         case kReturn:
             return -1;
         case kSeac: {
-            if (n < 5) {
+            if (depth < 5) {
                 EmitCharStringOpAsRead(c, reader.run, 5, op);
-                n = 0;
+                depth = 0;
                 return -1;
             }
-            float base = s[n - 2], accent = s[n - 1];
+            float base = stack[depth - 2], accent = stack[depth - 1];
             EmitCharStringOpAsRead(c, reader.run, 5, op);
             PushBuildNumber(c, base);
             PushBuildNumber(c, accent);

@@ -98,29 +98,29 @@ void Track(Type1FontContext *c, float dx, float dy) {
 }
 
 // A line or curve of the OpenType converter's instance: its points in the font box.
-void TrackDrawing(Type1FontContext *c, int op, const float *s, int n) {
+void TrackDrawing(Type1FontContext *c, int op, const float *stack, int depth) {
     int count = DrawingNumbers(op);
-    if (n < count) return;
-    const float *a = s + n - count;
+    if (depth < count) return;
+    const float *args = stack + depth - count;
     switch (op) {
     case kRlineto:
-        return Track(c, a[0], a[1]);
+        return Track(c, args[0], args[1]);
     case kHlineto:
-        return Track(c, a[0], 0);
+        return Track(c, args[0], 0);
     case kVlineto:
-        return Track(c, 0, a[0]);
+        return Track(c, 0, args[0]);
     case kRrcurveto:
-        Track(c, a[0], a[1]);
-        Track(c, a[2], a[3]);
-        return Track(c, a[4], a[5]);
+        Track(c, args[0], args[1]);
+        Track(c, args[2], args[3]);
+        return Track(c, args[4], args[5]);
     case kVhcurveto:
-        Track(c, 0, a[0]);
-        Track(c, a[1], a[2]);
-        return Track(c, a[3], 0);
+        Track(c, 0, args[0]);
+        Track(c, args[1], args[2]);
+        return Track(c, args[3], 0);
     case kHvcurveto:
-        Track(c, a[0], 0);
-        Track(c, a[1], a[2]);
-        return Track(c, 0, a[3]);
+        Track(c, args[0], 0);
+        Track(c, args[1], args[2]);
+        return Track(c, 0, args[3]);
     }
 }
 
@@ -153,16 +153,16 @@ void Width(Type1FontContext *c, float sbx, float sby, float width) {
 
 int ToT2(Type1FontContext *c, PlainBytes plain) {
     Reader reader(plain);
-    float *s = c->buildStack;
-    int &n = c->buildDepth;
+    float *stack = c->buildStack;
+    int &depth = c->buildDepth;
     int32_t numbers = 0; // since the last operator, counted with it
     for (int op;;) {
         // a line or curve with its own numbers in short forms: copied as it stands (the
         // OpenType font box needs the numbers)
-        op =
-            c->openType ? -1 : reader.skipOperands(n, [](int code, int32_t count, bool shortForms) {
-                return shortForms && count == DrawingNumbers(code);
-            });
+        op = c->openType ? -1
+                         : reader.skipOperands(depth, [](int code, int32_t count, bool shortForms) {
+                               return shortForms && count == DrawingNumbers(code);
+                           });
         if (op >= 0) {
             if (!CountSteps(c, reader.run.count + 1,
                             "RecomputeCharString: the glyph's walk takes too many steps"))
@@ -171,7 +171,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
             PutCharStringOpAsRead(c, reader.run, op);
             continue;
         }
-        op = reader.operands(s, n, numbers, kBuildStackOverflow);
+        op = reader.operands(stack, depth, numbers, kBuildStackOverflow);
         if (op == Reader::kEndOfCharString) break;
         if (!CountSteps(c, numbers + 1,
                         "RecomputeCharString: the glyph's walk takes too many steps"))
@@ -181,33 +181,33 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case Reader::kCutShort:
             return -1;
         case kHsbw:
-            if (n >= 2) Width(c, s[n - 2], 0, s[n - 1]);
-            n = 0;
+            if (depth >= 2) Width(c, stack[depth - 2], 0, stack[depth - 1]);
+            depth = 0;
             break;
         case kSbw:
-            if (n >= 4) Width(c, s[n - 4], s[n - 3], s[n - 2]);
-            n = 0;
+            if (depth >= 4) Width(c, stack[depth - 4], stack[depth - 3], stack[depth - 2]);
+            depth = 0;
             break;
         case kHstem:
         case kVstem:
         case kHstem3:
         case kVstem3:
-            ForEachStem(c, op, s, n, [c](int kind, float position, float width) {
+            ForEachStem(c, op, stack, depth, [c](int kind, float position, float width) {
                 MarkHint(c, kind, position, width);
             });
-            n = 0;
+            depth = 0;
             break;
         case kRmoveto:
-            if (n >= 2) MoveTo(c, s[n - 2], s[n - 1]);
-            n = 0;
+            if (depth >= 2) MoveTo(c, stack[depth - 2], stack[depth - 1]);
+            depth = 0;
             break;
         case kHmoveto:
-            if (n >= 1) MoveTo(c, s[n - 1], 0);
-            n = 0;
+            if (depth >= 1) MoveTo(c, stack[depth - 1], 0);
+            depth = 0;
             break;
         case kVmoveto:
-            if (n >= 1) MoveTo(c, 0, s[n - 1]);
-            n = 0;
+            if (depth >= 1) MoveTo(c, 0, stack[depth - 1]);
+            depth = 0;
             break;
         case kRlineto:
         case kHlineto:
@@ -215,7 +215,7 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case kRrcurveto:
         case kVhcurveto:
         case kHvcurveto:
-            TrackDrawing(c, op, s, n);
+            TrackDrawing(c, op, stack, depth);
             EmitHintMask(c);
             EmitCharStringOpAsRead(c, reader.run, DrawingNumbers(op), op);
             break;
@@ -224,24 +224,25 @@ int ToT2(Type1FontContext *c, PlainBytes plain) {
         case kDotsection:
             break;
         case kCallsubr:
-            if (n < 1) break;
-            if (int result = RebuildSubr(c, TruncToInt(s[--n]), ToT2); result >= 0) return result;
+            if (depth < 1) break;
+            if (int result = RebuildSubr(c, TruncToInt(stack[--depth]), ToT2); result >= 0)
+                return result;
             break;
         case kReturn:
             return -1;
         case kEndchar:
             EmitCharStringOp(c, 0, kEndchar);
-            n = 0;
+            depth = 0;
             return 0;
         case kSeac: {
-            if (n < 5) {
-                n = 0;
+            if (depth < 5) {
+                depth = 0;
                 EmitCharStringOp(c, 0, kEndchar);
                 return 0;
             }
-            float asb = s[n - 5], adx = s[n - 4], ady = s[n - 3], base = s[n - 2],
-                  accent = s[n - 1];
-            n = 0;
+            float asb = stack[depth - 5], adx = stack[depth - 4], ady = stack[depth - 3],
+                  base = stack[depth - 2], accent = stack[depth - 1];
+            depth = 0;
             PushBuildNumber(c, adx - asb + c->deltaX);
             PushBuildNumber(c, ady);
             PushBuildNumber(c, base);

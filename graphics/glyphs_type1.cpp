@@ -124,7 +124,7 @@ Outcome CharStringRun::Run(Bytes charstring, int depth) {
     Tokens tokens = {bytes, bytes + plain.size()};
     while (!ended_ && tokens.more()) {
         if (++steps_ > kMaxCharStringSteps) return Fail("charstring runs too long");
-        int first = *tokens.p, op;
+        int first = *tokens.at, op;
         float number;
         Outcome outcome;
         bool returned = false;

@@ -5,11 +5,13 @@
 #include "kernel/filter_internal.h"
 #include "kernel/idea_internal.h"
 
+#include "fontformats/charstring.h"
 #include "fontformats/type1_cipher.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -17,9 +19,6 @@ constexpr int32_t kClassTableSize = 256;
 constexpr int32_t kWideTableSize = 65535;
 constexpr int32_t kModeWide = 1;
 constexpr int32_t kModeUtf8 = 2;
-constexpr int kTwoByteOperator = 12;
-constexpr int kFirstNumber = 32;
-constexpr int kEscapedBase = 32; // 12 b is operator 32 + b
 constexpr const char *kDefault = "Default";
 
 bool Writable(const PSObject &object) {
@@ -150,19 +149,6 @@ PSNameId Type1Cipher(bool decrypt) {
     return 0;
 }
 
-// A charstring deciphered byte by byte.
-struct Charstring {
-    const PSObject &string;
-    int32_t at;
-    uint16_t key;
-    bool enciphered;
-    bool more() const { return at < string.length; }
-    int next() {
-        unsigned char cipher = string.value.string[at++];
-        return enciphered ? Type1Decipher(cipher, key) : cipher;
-    }
-};
-
 // Runs the handler of one operator code (a procedure, or a dictionary of them).
 PSNameId RunOperatorCode(ps::OperatorCall &c, const PSObject *held, int32_t code, bool *ended) {
     const PSObject &handler = held[1];
@@ -198,37 +184,21 @@ PSNameId Type1Forall(ps::OperatorCall &c) {
         !(PS_isprocedure(held[1]) || PS_type(held[1]) == kDictType)) {
         return PSErr.typecheck;
     }
-    // A negative lenIV marks a charstring that is not enciphered.
-    Charstring charstring = {held[0], 0, kCharstringKey, lenIV.value.integer >= 0};
-    for (int32_t i = 0; i < lenIV.value.integer && charstring.more(); ++i)
-        charstring.next();
+    // The plain bytes (a negative lenIV marks a charstring that is not enciphered): what the
+    // procedures do to the string does not change the walk.
+    std::string plain;
+    AppendPlainCharString(held[0].value.string, held[0].length, lenIV.value.integer, &plain);
     ps::pop(3);
-    while (charstring.more()) {
-        int v = charstring.next();
+    const auto *bytes = reinterpret_cast<const unsigned char *>(plain.data());
+    CharstringTokens<CharstringFormat::kType1> tokens = {bytes, bytes + plain.size()};
+    while (tokens.more()) {
         int32_t number = 0;
-        if (v >= kFirstNumber) {
-            int need = v <= 246 ? 0 : v <= 254 ? 1 : 4;
-            if (charstring.at + need > charstring.string.length) return PSErr.invalidfont;
-            if (v <= 246) {
-                number = v - 139;
-            } else if (v <= 250) {
-                number = (v - 247) * 256 + charstring.next() + 108;
-            } else if (v <= 254) {
-                number = -(v - 251) * 256 - charstring.next() - 108;
-            } else {
-                uint32_t word = 0;
-                for (int k = 0; k < 4; ++k)
-                    word = word << 8 | uint32_t(charstring.next());
-                number = int32_t(word);
-            }
+        int code = 0;
+        if (tokens.token(&number, &code)) {
             if (PSNameId error = PS_pushint(number)) return error;
             continue;
         }
-        int32_t code = v;
-        if (v == kTwoByteOperator) {
-            if (!charstring.more()) return PSErr.invalidfont;
-            code = kEscapedBase + charstring.next();
-        }
+        if (code == tokens.kCutShort) return PSErr.invalidfont;
         bool ended = false;
         PSNameId result = RunOperatorCode(c, held, code, &ended);
         if (ended || result) return result;
