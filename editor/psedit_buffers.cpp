@@ -11,9 +11,6 @@ namespace psedit {
 
 namespace {
 
-// Codes of the operators that share a handler.
-constexpr int kLineLength = 16, kLineMarker = 17, kSetLineMarker = 18;
-constexpr int kShiftChars = 40, kUndo = 83;
 constexpr int32_t kMaxUndoSteps = 1024;
 
 bool InBuffer(int32_t line) {

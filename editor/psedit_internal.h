@@ -7,6 +7,131 @@
 
 namespace psedit {
 
+// The operators in code order: X(code, name, handler); handlers shared by several rows run
+// them by the code.
+#define PSEDIT_OPERATORS(X)                                                                        \
+    X(kGetCursor, "getcursor", GetPosition)                                                        \
+    X(kSetCursor, "setcursor", SetPosition)                                                        \
+    X(kGetView, "getview", GetPosition)                                                            \
+    X(kSetView, "setview", SetPosition)                                                            \
+    X(kGetRegionStart, "getregionstart", GetPosition)                                              \
+    X(kSetRegionStart, "setregionstart", SetPosition)                                              \
+    X(kGetRegionEnd, "getregionend", GetPosition)                                                  \
+    X(kSetRegionEnd, "setregionend", SetPosition)                                                  \
+    X(kGetRegion, "getregion", GetRegion)                                                          \
+    X(kSetRegion, "setregion", SetRegion)                                                          \
+    X(kGetXRegion, "getXregion", GetXRegion)                                                       \
+    X(kSetXRegion, "setXregion", SetRegion)                                                        \
+    X(kGetViewSize, "getviewsize", GetViewSize)                                                    \
+    X(kSetViewSize, "setviewsize", Unregistered)                                                   \
+    X(kGetWindowSize, "getwindowsize", GetWindowSize)                                              \
+    X(kBufferLength, "bufferlength", BufferLength)                                                 \
+    X(kLineLength, "linelength", LineValue)                                                        \
+    X(kLineMarker, "linemarker", LineValue)                                                        \
+    X(kSetLineMarker, "setlinemarker", SetLineValue)                                               \
+    X(kLineWrap, "linewrap", LineValue)                                                            \
+    X(kSetLineWrap, "setlinewrap", SetLineValue)                                                   \
+    X(kShift, "shift", Shift)                                                                      \
+    X(kDist, "dist", Dist)                                                                         \
+    X(kLine, "line", Line)                                                                         \
+    X(kBufferSearch, "buffersearch", BufferSearch)                                                 \
+    X(kSearchLine, "searchline", SearchLine)                                                       \
+    X(kComputeLine, "computeline", ComputeLine)                                                    \
+    X(kComputeLineCol, "computelinecol", ComputeLineCol)                                           \
+    X(kSearchText, "searchtext", SearchText)                                                       \
+    X(kInsert, "insert", Insert)                                                                   \
+    X(kDelete, "delete", Delete)                                                                   \
+    X(kCopyToClipboard, "copytoclipboard", CopyToClipboard)                                        \
+    X(kInsertClipboard, "insertclipboard", InsertClipboard)                                        \
+    X(kClipboardStatus, "clipboardstatus", ClipboardStatus)                                        \
+    X(kClipboardMappings, "clipboardmappings", ClipboardMappings)                                  \
+    X(kCopyToFile, "copytofile", CopyToFile)                                                       \
+    X(kInsertFile, "insertfile", InsertFile)                                                       \
+    X(kCopyToTeXInput, "copytoTeXinput", Unregistered)                                             \
+    X(kGetCursorChars, "getcursor+", GetCursorChars)                                               \
+    X(kSetCursorChars, "setcursor+", SetCursorChars)                                               \
+    X(kShiftChars, "shift+", Shift)                                                                \
+    X(kUcCode, "uccode", CharacterTable)                                                           \
+    X(kLcCode, "lccode", CharacterTable)                                                           \
+    X(kCatCode, "catcode", CharacterTable)                                                         \
+    X(kDisplayMapping, "displaymapping", CharacterTable)                                           \
+    X(kUcCodeWide, "uccode+", CharacterTable)                                                      \
+    X(kUcCodeSpelling, "uccode-", CharacterTable)                                                  \
+    X(kLcCodeWide, "lccode+", CharacterTable)                                                      \
+    X(kLcCodeSpelling, "lccode-", CharacterTable)                                                  \
+    X(kCatCodeWide, "catcode+", CharacterTable)                                                    \
+    X(kCatCodeSpelling, "catcode-", CharacterTable)                                                \
+    X(kLoadBuffer, "loadbuffer", LoadBuffer)                                                       \
+    X(kSyncBufferFileInfo, "syncbufferfileinfo", SyncBufferFileInfo)                               \
+    X(kBufferFileInfo, "bufferfileinfo", BufferFileInfo)                                           \
+    X(kReloadBuffer, "reloadbuffer", ReloadBuffer)                                                 \
+    X(kSaveBuffer, "savebuffer", SaveBuffer)                                                       \
+    X(kCurrentBuffer, "currentbuffer", CurrentBufferName)                                          \
+    X(kRenameBuffer, "renamebuffer", RenameBuffer)                                                 \
+    X(kBufferDict, "bufferdict", BufferDict)                                                       \
+    X(kBufferFlags, "bufferflags", BufferFlags)                                                    \
+    X(kSetBufferFlags, "setbufferflags", SetBufferFlags)                                           \
+    X(kCurrentBufferMargin, "currentbuffermargin", CurrentBufferMargin)                            \
+    X(kSetBufferMargin, "setbuffermargin", SetBufferMargin)                                        \
+    X(kForAllBuffers, "forallbuffers", ForAllBuffers)                                              \
+    X(kKillBuffer, "killbuffer", KillBuffer)                                                       \
+    X(kAttachView, "attachview", AttachView)                                                       \
+    X(kDetachView, "detachview", DetachView)                                                       \
+    X(kForAllViews, "forallviews", ForAllViews)                                                    \
+    X(kViewDict, "viewdict", ViewDict)                                                             \
+    X(kSelectView, "selectview", SelectView)                                                       \
+    X(kGetWindowPosition, "getwindowposition", GetWindowPosition)                                  \
+    X(kSetWindowPosition, "setwindowposition", SetWindowPosition)                                  \
+    X(kShowView, "showview", ShowView)                                                             \
+    X(kUpdateView, "updateview", UpdateView)                                                       \
+    X(kRedrawWindow, "redrawwindow", RedrawWindow)                                                 \
+    X(kSetHlColor, "sethlcolor", SetHighlightColor)                                                \
+    X(kCurrentHlColor, "currenthlcolor", CurrentHighlightColor)                                    \
+    X(kSetHilightDict, "sethilightdict", SetHighlightDict)                                         \
+    X(kExitServer, "exitserver", ExitServer)                                                       \
+    X(kChooseDisplayFont, "choosedisplayfont", ChooseDisplayFont)                                  \
+    X(kGetDisplayFont, "getdisplayfont", GetDisplayFont)                                           \
+    X(kSetDisplayFont, "setdisplayfont", SetDisplayFont)                                           \
+    X(kGroupUndo, "groupundo", GroupUndo)                                                          \
+    X(kUndo, "undo", Undo)                                                                         \
+    X(kRedo, "redo", Undo)                                                                         \
+    X(kUndoStatus, "undostatus", UndoStatus)                                                       \
+    X(kResetSpellCache, "resetspellcache", ResetSpellCache)                                        \
+    X(kSetSpellDict, "setspelldict", SetSpellDict)                                                 \
+    X(kCurrentSpellDict, "currentspelldict", CurrentTable)                                         \
+    X(kSetSyntaxDict, "setsyntaxdict", SetTable)                                                   \
+    X(kCurrentSyntaxDict, "currentsyntaxdict", CurrentTable)                                       \
+    X(kSetAccentsDict, "setaccentsdict", SetTable)                                                 \
+    X(kCurrentAccentsDict, "currentaccentsdict", CurrentTable)                                     \
+    X(kSetShortcuts, "setshortcuts", SetTable)                                                     \
+    X(kCurrentShortcuts, "currentshortcuts", CurrentTable)                                         \
+    X(kSetSpellParams, "setspellparams", SetSpellParams)                                           \
+    X(kCheckWord, "checkword", CheckWord)                                                          \
+    X(kCorrectionForAll, "correctionforall", CorrectionForAll)                                     \
+    X(kLookupWord, "WinEdtDIC.LookupWord", LookupWordOperator)                                     \
+    X(kParseTeXLine, "Parse-TeXLine", ParseTeXLine)                                                \
+    X(kParsedWord, "ParsedWord", ParsedWordOperator)                                               \
+    X(kAlignCursor, "aligncursor", AlignCursor)                                                    \
+    X(kCurrentScrollMargins, "currentscrollmargins", CurrentScrollMargins)                         \
+    X(kSetScrollMargins, "setscrollmargins", SetScrollMargins)                                     \
+    X(kCurrentBufferDefaults, "currentbufferdefaults", CurrentBufferDefaults)                      \
+    X(kSetBufferDefaults, "setbufferdefaults", SetBufferDefaults)                                  \
+    X(kCurrentLineBreakMarks, "currentlinebreakmarks", CurrentLineBreakMarks)                      \
+    X(kSetLineBreakMarks, "setlinebreakmarks", SetLineBreakMarks)                                  \
+    X(kSetSysColorTracking, "setsyscolortracking", SetSysColorTracking)                            \
+    X(kSearchTeXGroup, "searchTeXgroup", SearchTeXGroup)                                           \
+    X(kCheckTeXGroups, "checkTeXgroups", CheckTeXGroups)                                           \
+    X(kScanLaTeXTabular, "scanLaTeXtabular", ScanTabular)                                          \
+    X(kScanLaTeXTabularColSpec, "scanLaTeXtabularcolspec", ScanTabularColSpec)                     \
+    X(kSkipTeXArgument, "skipTeXargument", SkipArgument)                                           \
+    X(kSkipTeXOptArg, "skipTeXoptarg", SkipOptionalArgument)                                       \
+    X(kScanTeXCommand, "scanTeXcommand", ScanCommand)                                              \
+    X(kCheckTeXCommand, "checkTeXcommand", CheckCommand)                                           \
+    X(kInsplitok, "insplitok", InsertSplitToken)                                                   \
+    X(kDefaultCodePage, "defaultcodepage", DefaultCodePage)
+
+enum PSEditCode : int { PSEDIT_OPERATORS(PS_OPERATOR_CODE) kPSEditOperatorCount };
+
 // nowindow unless there is a current view (with a buffer).
 PSNameId NeedView();
 // nobuffer unless there is a current buffer.

@@ -10,10 +10,6 @@ namespace psedit {
 
 namespace {
 
-// Codes of the operators that share a handler.
-constexpr int kCurrentSpellDict = 88, kSetSyntaxDict = 89, kCurrentSyntaxDict = 90,
-              kSetAccentsDict = 91, kCurrentAccentsDict = 92, kSetShortcuts = 93;
-
 PSObject &TableOf(int code) {
     EditorState::Module &m = Editor.module;
     switch (code) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -231,19 +232,21 @@ PSNameId CharacterTable(int code, ps::OperatorCall &) {
         void *table;
         int32_t length;
     };
+    // in the order of their codes, kUcCode to kCatCodeSpelling
     const Table tables[] = {
-        {kUnicodeStringType, EditUpperCase, 256},   // 41 uccode
-        {kUnicodeStringType, EditLowerCase, 256},   // 42 lccode
-        {kStringType, EditCategory, 256},           // 43 catcode
-        {kUnicodeStringType, DisplayMapping, 258},  // 44 displaymapping
-        {kUnicodeStringType, EditUpperCase, 65535}, // 45 uccode+
-        {kUnicodeStringType, SpellUpperCase, 256},  // 46 uccode-
-        {kUnicodeStringType, EditLowerCase, 65535}, // 47 lccode+
-        {kUnicodeStringType, SpellLowerCase, 256},  // 48 lccode-
-        {kStringType, EditCategory, 65535},         // 49 catcode+
-        {kStringType, SpellCategory, 256},          // 50 catcode-
+        {kUnicodeStringType, EditUpperCase, 256},   // uccode
+        {kUnicodeStringType, EditLowerCase, 256},   // lccode
+        {kStringType, EditCategory, 256},           // catcode
+        {kUnicodeStringType, DisplayMapping, 258},  // displaymapping
+        {kUnicodeStringType, EditUpperCase, 65535}, // uccode+
+        {kUnicodeStringType, SpellUpperCase, 256},  // uccode-
+        {kUnicodeStringType, EditLowerCase, 65535}, // lccode+
+        {kUnicodeStringType, SpellLowerCase, 256},  // lccode-
+        {kStringType, EditCategory, 65535},         // catcode+
+        {kStringType, SpellCategory, 256},          // catcode-
     };
-    const Table &t = tables[code - 41];
+    static_assert(std::size(tables) == kCatCodeSpelling - kUcCode + 1);
+    const Table &t = tables[code - kUcCode];
     ps::push(TableString(t.type, t.table, t.length));
     return 0;
 }

@@ -8,21 +8,22 @@ namespace psedit {
 
 namespace {
 
-// The position of a code's pair: 0/1 cursor, 2/3 view, 4/5 region start, 6/7 region end.
+// The position that the get and set operator of a pair read and write.
 EditPosition &PositionOf(EditView *view, int code) {
-    switch (code / 2) {
-    case 0:
+    switch (code) {
+    case kGetCursor:
+    case kSetCursor:
         return view->cursor;
-    case 1:
+    case kGetView:
+    case kSetView:
         return view->top;
-    case 2:
+    case kGetRegionStart:
+    case kSetRegionStart:
         return view->region_start;
     default:
         return view->region_end;
     }
 }
-
-constexpr int kSetXRegion = 11;
 
 } // namespace
 
@@ -46,9 +47,9 @@ PSNameId SetPosition(int code, ps::OperatorCall &) {
     const int32_t line = ps::integer(1), column = Column(0);
     const EditBuffer *buffer = CurrentView->buffer;
     EditPosition &p = PositionOf(CurrentView, code);
-    if (code == 1)
+    if (code == kSetCursor)
         p = buf_clamp(buffer, line, column);
-    else if (code == 3)
+    else if (code == kSetView)
         p = {std::clamp(line, int32_t(0), buffer->line_count), int16_t(std::max(column, 0))};
     else
         p = {line, int16_t(column)};

@@ -325,72 +325,100 @@ void Color_SetPacked(PackedColor color) {
     if (GC.Dev && GC.Dev->SetColor) GC.Dev->SetColor(color);
 }
 
-PSNameId Color_Operate(int code, ps::OperatorCall &) {
-    float a, b, c, d;
-    switch (code) {
-    case kOpSetGray:
-    case kOpSetHSBColor:
-    case kOpSetRGBColor:
-    case kOpSetCMYKColor:
-        return SetDeviceColor(code);
-    case kOpCurrentGray:
-        return PushReals({0.3f * GC.Red + 0.59f * GC.Green + 0.11f * GC.Blue});
-    case kOpCurrentHSBColor:
-        PS_currenthsbcolor(&a, &b, &c);
-        return PushReals({a, b, c});
-    case kOpCurrentRGBColor:
-        return PushReals({GC.Red, GC.Green, GC.Blue});
-    case kOpCurrentCMYKColor:
-        PS_currentcmykcolor(&a, &b, &c, &d);
-        return PushReals({a, b, c, d});
-    case kOpSetBlackGeneration: {
-        PSObject *fields[] = {&GC.BlackGeneration};
-        return StoreProcedures(fields, 1);
-    }
-    case kOpCurrentBlackGeneration:
-        return PushObject(GC.BlackGeneration);
-    case kOpSetUnderColorRemoval: {
-        PSObject *fields[] = {&GC.UnderColorRemoval};
-        return StoreProcedures(fields, 1);
-    }
-    case kOpCurrentUnderColorRemoval:
-        return PushObject(GC.UnderColorRemoval);
-    case kOpSetTransfer: {
-        if (PSNameId error = ps::check({ps::kProc})) return error;
-        for (PSObject &procedure : GC.Transfer)
-            procedure = ps::operand(0);
-        ps::pop(1);
-        return 0;
-    }
-    case kOpCurrentTransfer:
-        return PushObject(GC.Transfer[3]);
-    case kOpSetColorTransfer: {
-        PSObject *fields[] = {&GC.Transfer[0], &GC.Transfer[1], &GC.Transfer[2], &GC.Transfer[3]};
-        return StoreProcedures(fields, 4);
-    }
-    case kOpCurrentColorTransfer: {
-        if (PSNameId error = ps::room(4)) return error;
-        for (const PSObject &procedure : GC.Transfer)
-            ps::push(procedure);
-        return 0;
-    }
-    case kOpSetColorRendering:
-        return StoreDict(&GC.ColorRendering);
-    case kOpCurrentColorRendering:
-        return PushObject(PS_dictobject(GC.ColorRendering));
-    case kOpSetHalftone:
-        return StoreDict(&GC.Halftone);
-    case kOpCurrentHalftone:
-        return PushObject(PS_dictobject(GC.Halftone));
-    case kOpSetColorSpace:
-        return SetColorSpace();
-    case kOpCurrentColorSpace:
-        return PushObject(GC.Space.Object);
-    case kOpSetColor:
-        return SetColor();
-    case kOpCurrentColor:
-        return CurrentColor();
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpSetDeviceColor(int code, ps::OperatorCall &) {
+    return SetDeviceColor(code);
+}
+
+PSNameId OpCurrentGray(int, ps::OperatorCall &) {
+    return PushReals({0.3f * GC.Red + 0.59f * GC.Green + 0.11f * GC.Blue});
+}
+
+PSNameId OpCurrentHSBColor(int, ps::OperatorCall &) {
+    float hue, saturation, brightness;
+    PS_currenthsbcolor(&hue, &saturation, &brightness);
+    return PushReals({hue, saturation, brightness});
+}
+
+PSNameId OpCurrentRGBColor(int, ps::OperatorCall &) {
+    return PushReals({GC.Red, GC.Green, GC.Blue});
+}
+
+PSNameId OpCurrentCMYKColor(int, ps::OperatorCall &) {
+    float cyan, magenta, yellow, black;
+    PS_currentcmykcolor(&cyan, &magenta, &yellow, &black);
+    return PushReals({cyan, magenta, yellow, black});
+}
+
+PSNameId OpSetBlackGeneration(int, ps::OperatorCall &) {
+    PSObject *fields[] = {&GC.BlackGeneration};
+    return StoreProcedures(fields, 1);
+}
+
+PSNameId OpCurrentBlackGeneration(int, ps::OperatorCall &) {
+    return PushObject(GC.BlackGeneration);
+}
+
+PSNameId OpSetUnderColorRemoval(int, ps::OperatorCall &) {
+    PSObject *fields[] = {&GC.UnderColorRemoval};
+    return StoreProcedures(fields, 1);
+}
+
+PSNameId OpCurrentUnderColorRemoval(int, ps::OperatorCall &) {
+    return PushObject(GC.UnderColorRemoval);
+}
+
+PSNameId OpSetTransfer(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kProc})) return error;
+    for (PSObject &procedure : GC.Transfer)
+        procedure = ps::operand(0);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpCurrentTransfer(int, ps::OperatorCall &) {
+    return PushObject(GC.Transfer[3]);
+}
+
+PSNameId OpSetColorTransfer(int, ps::OperatorCall &) {
+    PSObject *fields[] = {&GC.Transfer[0], &GC.Transfer[1], &GC.Transfer[2], &GC.Transfer[3]};
+    return StoreProcedures(fields, 4);
+}
+
+PSNameId OpCurrentColorTransfer(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(4)) return error;
+    for (const PSObject &procedure : GC.Transfer)
+        ps::push(procedure);
+    return 0;
+}
+
+PSNameId OpSetColorRendering(int, ps::OperatorCall &) {
+    return StoreDict(&GC.ColorRendering);
+}
+
+PSNameId OpCurrentColorRendering(int, ps::OperatorCall &) {
+    return PushObject(PS_dictobject(GC.ColorRendering));
+}
+
+PSNameId OpSetHalftone(int, ps::OperatorCall &) {
+    return StoreDict(&GC.Halftone);
+}
+
+PSNameId OpCurrentHalftone(int, ps::OperatorCall &) {
+    return PushObject(PS_dictobject(GC.Halftone));
+}
+
+PSNameId OpSetColorSpace(int, ps::OperatorCall &) {
+    return SetColorSpace();
+}
+
+PSNameId OpCurrentColorSpace(int, ps::OperatorCall &) {
+    return PushObject(GC.Space.Object);
+}
+
+PSNameId OpSetColor(int, ps::OperatorCall &) {
+    return SetColor();
+}
+
+PSNameId OpCurrentColor(int, ps::OperatorCall &) {
+    return CurrentColor();
 }

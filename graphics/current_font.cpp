@@ -361,32 +361,40 @@ const char *Font_GetName(PSDict *font) {
     return name && PS_type(*name) == kNameType ? PS_nametext(name->value.name) : nullptr;
 }
 
-PSNameId Font_Operate(int code, ps::OperatorCall &) {
-    switch (code) {
-    case kOpMakeFontID:
-        return MakeFontID();
-    case kOpSetFont: {
-        if (PSNameId error = ps::check({kDictType})) return error;
-        if (PSNameId error = PS_setfont(ps::operand(0).value.dict)) return error;
-        ps::pop(1);
-        return 0;
-    }
-    case kOpAppSetFont:
-        return AppSetFont();
-    case kOpCurrentFont:
-        return CurrentFont();
-    case kOpRootFont:
-        if (!GC.RootFont) return CurrentFont();
-        if (PSNameId error = ps::room(1)) return error;
-        return PushFontDict(GC.RootFont);
-    case kOpCurrentFontDict:
-        if (PSNameId error = ps::room(1)) return error;
-        return PushFontDict(Font_CurrentDict());
-    case kOpSetFontMapping:
-        return SetFontMapping();
-    case kOpGetFontMapping:
-        return GetFontMapping();
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpMakeFontID(int, ps::OperatorCall &) {
+    return MakeFontID();
+}
+
+PSNameId OpSetFont(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kDictType})) return error;
+    if (PSNameId error = PS_setfont(ps::operand(0).value.dict)) return error;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpAppSetFont(int, ps::OperatorCall &) {
+    return AppSetFont();
+}
+
+PSNameId OpCurrentFont(int, ps::OperatorCall &) {
+    return CurrentFont();
+}
+
+PSNameId OpRootFont(int, ps::OperatorCall &) {
+    if (!GC.RootFont) return CurrentFont();
+    if (PSNameId error = ps::room(1)) return error;
+    return PushFontDict(GC.RootFont);
+}
+
+PSNameId OpCurrentFontDict(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    return PushFontDict(Font_CurrentDict());
+}
+
+PSNameId OpSetFontMapping(int, ps::OperatorCall &) {
+    return SetFontMapping();
+}
+
+PSNameId OpGetFontMapping(int, ps::OperatorCall &) {
+    return GetFontMapping();
 }

@@ -65,11 +65,7 @@ PSObject EmptyProcedure();
 // Sends a clip to the device, when there is one.
 void Device_SendClip(int rule);
 
-// The operator groups of the module, each the dispatch of its own codes: 0, or the error
-// to raise (ps::dispatch raises it).
-PSNameId GraphState_Operate(int code, ps::OperatorCall &call);
-PSNameId Path_Operate(int code, ps::OperatorCall &call);
-PSNameId Color_Operate(int code, ps::OperatorCall &call);
+// image, imagemask and colorimage: 0, or the error to raise (ps::dispatch raises it).
 PSNameId Image_Operate(int code, ps::OperatorCall &call);
 // The device corners (0,0), (W,0), (0,H), (W,H) of an image: image space through the
 // inverse image matrix and the CTM. False when the matrix is singular or a corner not finite.
@@ -85,7 +81,6 @@ PSNameId Color_Exec(const PSObject &procedure);
 PSObject ColorSpace_PrebuiltArray(int32_t family);
 // shfill.
 PSNameId Shading_Operate(int code, ps::OperatorCall &call);
-PSNameId Settings_Operate(int code, ps::OperatorCall &call);
 
 // Operand helpers of the operators.
 // The number operand n as float (checked by the caller).

@@ -147,52 +147,57 @@ PSNameId Paint(int code) {
 
 } // namespace
 
-PSNameId Path_Operate(int code, ps::OperatorCall &call) {
-    switch (code) {
-    case kOpNewPath:
-        if (!CharpathDepth) PS_newpath();
-        return 0;
-    case kOpMoveTo:
-    case kOpRMoveTo:
-    case kOpLineTo:
-    case kOpRLineTo:
-    case kOpArc:
-    case kOpArcN:
-    case kOpArcTo:
-    case kOpArcT:
-    case kOpCurveTo:
-    case kOpRCurveTo:
-        return Construct(code);
-    case kOpClosePath:
-        PS_closepath();
-        return 0;
-    case kOpFlattenPath:
-        PS_flattenpath();
-        return 0;
-    case kOpReversePath:
-        PS_reversepath();
-        return 0;
-    case kOpStrokePath:
-        LogMessage("WARNING: Ignored operator: ", "strokepath");
-        return 0;
-    case kOpPathBBox:
-        return PathBBox();
-    case kOpPathForall:
-        return PathForall(call);
-    case kOpInitClip:
-        if (!CharpathDepth) PS_initclip();
-        return 0;
-    case kOpClip:
-    case kOpEOClip:
-        if (CharpathDepth) return 0;
-        return PS_clip(code == kOpClip ? kClipNonZero : kClipEvenOdd);
-    case kOpClipPath:
-        return PS_clippath();
-    case kOpFill:
-    case kOpEOFill:
-    case kOpStroke:
-        return Paint(code);
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpNewPath(int, ps::OperatorCall &) {
+    if (!CharpathDepth) PS_newpath();
+    return 0;
+}
+
+PSNameId OpConstructPath(int code, ps::OperatorCall &) {
+    return Construct(code);
+}
+
+PSNameId OpClosePath(int, ps::OperatorCall &) {
+    PS_closepath();
+    return 0;
+}
+
+PSNameId OpFlattenPath(int, ps::OperatorCall &) {
+    PS_flattenpath();
+    return 0;
+}
+
+PSNameId OpReversePath(int, ps::OperatorCall &) {
+    PS_reversepath();
+    return 0;
+}
+
+PSNameId OpStrokePath(int, ps::OperatorCall &) {
+    LogMessage("WARNING: Ignored operator: ", "strokepath");
+    return 0;
+}
+
+PSNameId OpPathBBox(int, ps::OperatorCall &) {
+    return PathBBox();
+}
+
+PSNameId OpPathForall(int, ps::OperatorCall &call) {
+    return PathForall(call);
+}
+
+PSNameId OpInitClip(int, ps::OperatorCall &) {
+    if (!CharpathDepth) PS_initclip();
+    return 0;
+}
+
+PSNameId OpClip(int code, ps::OperatorCall &) {
+    if (CharpathDepth) return 0;
+    return PS_clip(code == kOpClip ? kClipNonZero : kClipEvenOdd);
+}
+
+PSNameId OpClipPath(int, ps::OperatorCall &) {
+    return PS_clippath();
+}
+
+PSNameId OpPaintPath(int code, ps::OperatorCall &) {
+    return Paint(code);
 }

@@ -10,13 +10,13 @@
 
 #include <cstring>
 
-namespace {
-
 // The operators that PostScript procedures of the start-up file stand in for, and .exec2cache,
 // whose shared index of numbered image files is not kept.
-PSNameId Unregistered(int, ps::OperatorCall &) {
+PSNameId PSGraph_Unregistered(int, ps::OperatorCall &) {
     return PSErr.unregistered;
 }
+
+namespace {
 
 PS_OPERATOR_TABLES(PSGRAPH_OPERATORS, kPSGraphOperators, kPSGraphHandlers);
 

@@ -243,164 +243,240 @@ PSNameId ImageFilter(const char *name) {
 
 } // namespace
 
-PSNameId Settings_Operate(int code, ps::OperatorCall &call) {
-    int32_t a, b;
-    switch (code) {
-    case kOpSetLineWidth:
-        return SetNumber(&GC.LineWidth);
-    case kOpCurrentLineWidth:
-        return PushReal(GC.LineWidth);
-    case kOpSetLineCap:
-        return SetStyle(&GC.LineCap);
-    case kOpCurrentLineCap:
-        return PushInt(GC.LineCap);
-    case kOpSetLineJoin:
-        return SetStyle(&GC.LineJoin);
-    case kOpCurrentLineJoin:
-        return PushInt(GC.LineJoin);
-    case kOpSetMiterLimit:
-        if (PSNameId error = ps::check({ps::kNumber})) return error;
-        if (!(OperandFloat(0) >= 1.0f)) return PSErr.rangecheck;
-        return SetNumber(&GC.MiterLimit);
-    case kOpCurrentMiterLimit:
-        return PushReal(GC.MiterLimit);
-    case kOpSetDash:
-        return SetDash();
-    case kOpCurrentDash:
-        return CurrentDash();
-    case kOpSetFlat:
-        return SetNumber(&GC.Flatness);
-    case kOpCurrentFlat:
-        return PushReal(GC.Flatness);
-    case kOpSetSmoothness: {
-        if (PSNameId error = SetNumber(&GC.Smoothness)) return error;
-        float &s = GC.Smoothness;
-        s = !(s > 0) ? 0 : s > 1 ? 1 : s;
-        return 0;
+PSNameId OpSetLineWidth(int, ps::OperatorCall &) {
+    return SetNumber(&GC.LineWidth);
+}
+
+PSNameId OpCurrentLineWidth(int, ps::OperatorCall &) {
+    return PushReal(GC.LineWidth);
+}
+
+PSNameId OpSetLineCap(int, ps::OperatorCall &) {
+    return SetStyle(&GC.LineCap);
+}
+
+PSNameId OpCurrentLineCap(int, ps::OperatorCall &) {
+    return PushInt(GC.LineCap);
+}
+
+PSNameId OpSetLineJoin(int, ps::OperatorCall &) {
+    return SetStyle(&GC.LineJoin);
+}
+
+PSNameId OpCurrentLineJoin(int, ps::OperatorCall &) {
+    return PushInt(GC.LineJoin);
+}
+
+PSNameId OpSetMiterLimit(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kNumber})) return error;
+    if (!(OperandFloat(0) >= 1.0f)) return PSErr.rangecheck;
+    return SetNumber(&GC.MiterLimit);
+}
+
+PSNameId OpCurrentMiterLimit(int, ps::OperatorCall &) {
+    return PushReal(GC.MiterLimit);
+}
+
+PSNameId OpSetDash(int, ps::OperatorCall &) {
+    return SetDash();
+}
+
+PSNameId OpCurrentDash(int, ps::OperatorCall &) {
+    return CurrentDash();
+}
+
+PSNameId OpSetFlat(int, ps::OperatorCall &) {
+    return SetNumber(&GC.Flatness);
+}
+
+PSNameId OpCurrentFlat(int, ps::OperatorCall &) {
+    return PushReal(GC.Flatness);
+}
+
+PSNameId OpSetSmoothness(int, ps::OperatorCall &) {
+    if (PSNameId error = SetNumber(&GC.Smoothness)) return error;
+    float &s = GC.Smoothness;
+    s = !(s > 0) ? 0 : s > 1 ? 1 : s;
+    return 0;
+}
+
+PSNameId OpCurrentSmoothness(int, ps::OperatorCall &) {
+    return PushReal(GC.Smoothness);
+}
+
+PSNameId OpSetStrokeAdjust(int, ps::OperatorCall &) {
+    return SetFlag(&GC.StrokeAdjust);
+}
+
+PSNameId OpCurrentStrokeAdjust(int, ps::OperatorCall &) {
+    return PushBool(GC.StrokeAdjust);
+}
+
+PSNameId OpSetOverprint(int, ps::OperatorCall &) {
+    return SetFlag(&GC.Overprint);
+}
+
+PSNameId OpCurrentOverprint(int, ps::OperatorCall &) {
+    return PushBool(GC.Overprint);
+}
+
+PSNameId OpSetHatchType(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    GC.HatchType = int16_t(ps::operand(0).value.integer);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpCurrentHatchType(int, ps::OperatorCall &) {
+    return PushInt(GC.HatchType);
+}
+
+PSNameId OpCacheStatus(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(7)) return error;
+    for (int i = 0; i < 6; ++i)
+        ps::push(PS_makeint(kCacheStatusValue));
+    return ps::push_integer(CacheLimit);
+}
+
+PSNameId OpSetCacheLimit(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    CacheLimit = ps::operand(0).value.integer;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpSetCharWidth(int, ps::OperatorCall &) {
+    return SetCharWidth(2);
+}
+
+PSNameId OpSetCacheDevice(int, ps::OperatorCall &) {
+    return SetCharWidth(6);
+}
+
+PSNameId OpSetPageSize(int, ps::OperatorCall &) {
+    return SetPageSize();
+}
+
+PSNameId OpCurrentPageSize(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    ps::push(PS_makereal(PageViewHook.layout->size[0]));
+    return ps::push_real(PageViewHook.layout->size[1]);
+}
+
+PSNameId OpCurrentPageDevice(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    PSObject dict = PS_dictobject(GC.PageDevice);
+    return ps::push_object(dict);
+}
+
+PSNameId OpSetTextOutMode(int, ps::OperatorCall &) {
+    int32_t maxChars, mode;
+    if (PSNameId error = TwoIntegers(&maxChars, &mode)) return error;
+    if (GC.Dev && GC.Dev->SetParam) {
+        GC.Dev->SetParam("TextOutMode", mode);
+        GC.Dev->SetParam("MaxChars", maxChars);
     }
-    case kOpCurrentSmoothness:
-        return PushReal(GC.Smoothness);
-    case kOpSetStrokeAdjust:
-        return SetFlag(&GC.StrokeAdjust);
-    case kOpCurrentStrokeAdjust:
-        return PushBool(GC.StrokeAdjust);
-    case kOpSetOverprint:
-        return SetFlag(&GC.Overprint);
-    case kOpCurrentOverprint:
-        return PushBool(GC.Overprint);
-    case kOpSetHatchType:
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        GC.HatchType = int16_t(ps::operand(0).value.integer);
-        ps::pop(1);
-        return 0;
-    case kOpCurrentHatchType:
-        return PushInt(GC.HatchType);
-    case kOpCacheStatus: {
-        if (PSNameId error = ps::room(7)) return error;
-        for (int i = 0; i < 6; ++i)
-            ps::push(PS_makeint(kCacheStatusValue));
-        return ps::push_integer(CacheLimit);
-    }
-    case kOpSetCacheLimit:
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        CacheLimit = ps::operand(0).value.integer;
-        ps::pop(1);
-        return 0;
-    case kOpSetCharWidth:
-        return SetCharWidth(2);
-    case kOpSetCacheDevice:
-        return SetCharWidth(6);
-    case kOpSetPageSize:
-        return SetPageSize();
-    case kOpCurrentPageSize:
-        if (PSNameId error = ps::room(2)) return error;
-        ps::push(PS_makereal(PageViewHook.layout->size[0]));
-        return ps::push_real(PageViewHook.layout->size[1]);
-    case kOpCurrentPageDevice: {
-        if (PSNameId error = ps::room(1)) return error;
-        PSObject dict = PS_dictobject(GC.PageDevice);
-        return ps::push_object(dict);
-    }
-    case kOpSetTextOutMode:
-        if (PSNameId error = TwoIntegers(&a, &b)) return error;
-        if (GC.Dev && GC.Dev->SetParam) {
-            GC.Dev->SetParam("TextOutMode", b);
-            GC.Dev->SetParam("MaxChars", a);
-        }
-        return 0;
-    case kOpSetClipState: {
-        if (PSNameId error = ps::need(1)) return error;
-        const PSObject &v = ps::operand(0);
-        if (PS_type(v) != kBooleanType && PS_type(v) != kIntegerType) return PSErr.typecheck;
-        int value = PS_type(v) == kBooleanType ? int(v.value.boolean) : v.value.integer;
-        ps::pop(1);
-        if (GC.Dev && GC.Dev->SetParam) GC.Dev->SetParam("Clip", value);
-        return 0;
-    }
-    case kOpSetWorldTransformFlags:
-        if (PSNameId error = TwoIntegers(&a, &b)) return error;
-        PS_setdevparam("Display", "Graph_Warn", b);
-        PS_setdevparam("Display", "Graph_NT", a);
-        return 0;
-    case kOpCurrentWorldTransformFlags: {
-        if (PSNameId error = ps::room(2)) return error;
-        int warn = 0, nt = 0;
-        PS_getdevparam("Display", "Graph_Warn", &warn);
-        PS_getdevparam("Display", "Graph_NT", &nt);
-        ps::push(PS_makeint(warn));
-        return ps::push_integer(nt);
-    }
-    case kOpSetBBox:
-        return SetBBox();
-    case kOpGetBBox:
-        return GetBBox();
-    case kOpAddActiveRectangle:
-        // Link rectangles are recorded only while the page view records a page's links,
-        // which it never does before it exists.
-        if (PSNameId error = ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber}))
-            return error;
-        ps::pop(4);
-        return 0;
-    case kOpLoadMetaFile:
-        return LoadMetafile();
-    case kOpPlayMetaFile:
-        return PlayMetafile();
-    case kOpPDFWritePageObject: {
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        int32_t n = ps::operand(0).value.integer;
-        int32_t number = WriterHook->pageObject ? WriterHook->pageObject(n) : 0;
-        ps::replace(1, PS_makeint(number));
-        return 0;
-    }
-    case kOpPDFWriteSaveObject: {
-        if (PSNameId error = ps::need(1)) return error;
-        const PSObject *object = &ps::operand(0);
-        int32_t number = WriterHook->saveObject ? WriterHook->saveObject(object) : 0;
-        ps::replace(1, PS_makeint(number));
-        return 0;
-    }
-    case kOpPDFWriteRegisterAnnotation:
-        if (PSNameId error = ps::check({kIntegerType})) return error;
-        if (WriterHook->registerAnnotation)
-            WriterHook->registerAnnotation(ps::operand(0).value.integer, 0);
-        ps::pop(1);
-        return 0;
-    case kOpSVGMark:
-        return SvgMark(call);
-    case kOpSVGStatus: {
-        const char *name = GC.Dev ? Driver_GetName(GC.Dev) : nullptr;
-        return PushBool(name && strcasecmp(name, "PDFWrite") == 0 && GC.Dev->Device &&
-                        strcasecmp(GC.Dev->Device, "SVG") == 0);
-    }
-    case kOpSVGFrame:
-        return SvgFrame();
-    case kOpDCTDecode:
-        return ImageFilter("DCTDecode");
-    case kOpCCITTFaxDecode:
-        return ImageFilter("CCITTFaxDecode");
-    case kOpDefineFont:
-        return ps::need(2) ? PSErr.stackunderflow : PSErr.unregistered;
-    default:
-        return PSErr.unregistered;
-    }
+    return 0;
+}
+
+PSNameId OpSetClipState(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject &state = ps::operand(0);
+    if (PS_type(state) != kBooleanType && PS_type(state) != kIntegerType) return PSErr.typecheck;
+    int value = PS_type(state) == kBooleanType ? int(state.value.boolean) : state.value.integer;
+    ps::pop(1);
+    if (GC.Dev && GC.Dev->SetParam) GC.Dev->SetParam("Clip", value);
+    return 0;
+}
+
+PSNameId OpSetWorldTransformFlags(int, ps::OperatorCall &) {
+    int32_t nt, warn;
+    if (PSNameId error = TwoIntegers(&nt, &warn)) return error;
+    PS_setdevparam("Display", "Graph_Warn", warn);
+    PS_setdevparam("Display", "Graph_NT", nt);
+    return 0;
+}
+
+PSNameId OpCurrentWorldTransformFlags(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    int warn = 0, nt = 0;
+    PS_getdevparam("Display", "Graph_Warn", &warn);
+    PS_getdevparam("Display", "Graph_NT", &nt);
+    ps::push(PS_makeint(warn));
+    return ps::push_integer(nt);
+}
+
+PSNameId OpSetBBox(int, ps::OperatorCall &) {
+    return SetBBox();
+}
+
+PSNameId OpGetBBox(int, ps::OperatorCall &) {
+    return GetBBox();
+}
+
+PSNameId OpAddActiveRectangle(int, ps::OperatorCall &) {
+    // Link rectangles are recorded only while the page view records a page's links,
+    // which it never does before it exists.
+    if (PSNameId error = ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber}))
+        return error;
+    ps::pop(4);
+    return 0;
+}
+
+PSNameId OpLoadMetaFile(int, ps::OperatorCall &) {
+    return LoadMetafile();
+}
+
+PSNameId OpPlayMetaFile(int, ps::OperatorCall &) {
+    return PlayMetafile();
+}
+
+PSNameId OpPDFWritePageObject(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t n = ps::operand(0).value.integer;
+    int32_t number = WriterHook->pageObject ? WriterHook->pageObject(n) : 0;
+    ps::replace(1, PS_makeint(number));
+    return 0;
+}
+
+PSNameId OpPDFWriteSaveObject(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(1)) return error;
+    const PSObject *object = &ps::operand(0);
+    int32_t number = WriterHook->saveObject ? WriterHook->saveObject(object) : 0;
+    ps::replace(1, PS_makeint(number));
+    return 0;
+}
+
+PSNameId OpPDFWriteRegisterAnnotation(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    if (WriterHook->registerAnnotation)
+        WriterHook->registerAnnotation(ps::operand(0).value.integer, 0);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpSVGMark(int, ps::OperatorCall &call) {
+    return SvgMark(call);
+}
+
+PSNameId OpSVGStatus(int, ps::OperatorCall &) {
+    const char *name = GC.Dev ? Driver_GetName(GC.Dev) : nullptr;
+    return PushBool(name && strcasecmp(name, "PDFWrite") == 0 && GC.Dev->Device &&
+                    strcasecmp(GC.Dev->Device, "SVG") == 0);
+}
+
+PSNameId OpSVGFrame(int, ps::OperatorCall &) {
+    return SvgFrame();
+}
+
+PSNameId OpDCTDecode(int, ps::OperatorCall &) {
+    return ImageFilter("DCTDecode");
+}
+
+PSNameId OpCCITTFaxDecode(int, ps::OperatorCall &) {
+    return ImageFilter("CCITTFaxDecode");
+}
+
+PSNameId OpDefineFont(int, ps::OperatorCall &) {
+    return ps::need(2) ? PSErr.stackunderflow : PSErr.unregistered;
 }

@@ -596,71 +596,70 @@ PSNameId CharPath(const PSObject &string) {
 
 } // namespace
 
-PSNameId Show_Operate(int code, ps::OperatorCall &call) {
-    switch (code) {
-    case kOpShow: {
-        if (PSNameId e = ps::check({kStringType})) return e;
-        if (PSNameId e = ShowOperand(ps::operand(0))) return e;
-        ps::pop(1);
-        return 0;
-    }
-    case kOpGlyphShow: {
-        if (PSNameId e = ps::check({kNameType})) return e;
-        if (PSNameId e = PS_show(nullptr, 1, ps::operand(0).value.name, 1, nullptr, nullptr, 0))
-            return e;
-        ps::pop(1);
-        return 0;
-    }
-    case kOpAShow: {
-        if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kStringType})) return e;
-        PSObject string = ps::operand(0);
-        float ax = OperandFloat(2), ay = OperandFloat(1);
-        ps::pop(3);
-        return WidthShow(string, 0, 0, 0, ax, ay);
-    }
-    case kOpWidthShow: {
-        if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kIntegerType, kStringType})) return e;
-        PSObject string = ps::operand(0);
-        int32_t c = ps::operand(1).value.integer;
-        float cx = OperandFloat(3), cy = OperandFloat(2);
-        ps::pop(4);
-        return WidthShow(string, c, cx, cy, 0, 0);
-    }
-    case kOpAWidthShow: {
-        if (PSNameId e = ps::check(
-                {ps::kNumber, ps::kNumber, kIntegerType, ps::kNumber, ps::kNumber, kStringType}))
-            return e;
-        PSObject string = ps::operand(0);
-        float ax = OperandFloat(2), ay = OperandFloat(1);
-        int32_t c = ps::operand(3).value.integer;
-        float cx = OperandFloat(5), cy = OperandFloat(4);
-        ps::pop(6);
-        return WidthShow(string, c, cx, cy, ax, ay);
-    }
-    case kOpKShow:
-    case kOpCShow: {
-        if (PSNameId e = ps::check({ps::kProc, kStringType})) return e;
-        PSObject procedure = ps::operand(1), string = ps::operand(0);
-        ps::pop(2);
-        return code == kOpKShow ? KShow(call, procedure, string) : CShow(call, procedure, string);
-    }
-    case kOpStringWidth: {
-        if (PSNameId e = ps::check({kStringType})) return e;
-        float wx, wy;
-        if (PSNameId e =
-                PS_show(ps::operand(0).value.string, ps::operand(0).length, 0, 0, &wx, &wy, 0))
-            return e;
-        ps::replace(1, PS_makereal(wx));
-        return ps::push_real(wy);
-    }
-    case kOpCharPath: {
-        if (PSNameId e = ps::check({kStringType, kBooleanType})) return e;
-        PSObject string = ps::operand(1);
-        if (PSNameId e = CharPath(string)) return e;
-        ps::pop(2);
-        return 0;
-    }
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpShow(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({kStringType})) return e;
+    if (PSNameId e = ShowOperand(ps::operand(0))) return e;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpGlyphShow(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({kNameType})) return e;
+    if (PSNameId e = PS_show(nullptr, 1, ps::operand(0).value.name, 1, nullptr, nullptr, 0))
+        return e;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpAShow(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kStringType})) return e;
+    PSObject string = ps::operand(0);
+    float ax = OperandFloat(2), ay = OperandFloat(1);
+    ps::pop(3);
+    return WidthShow(string, 0, 0, 0, ax, ay);
+}
+
+PSNameId OpWidthShow(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({ps::kNumber, ps::kNumber, kIntegerType, kStringType})) return e;
+    PSObject string = ps::operand(0);
+    int32_t c = ps::operand(1).value.integer;
+    float cx = OperandFloat(3), cy = OperandFloat(2);
+    ps::pop(4);
+    return WidthShow(string, c, cx, cy, 0, 0);
+}
+
+PSNameId OpAWidthShow(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check(
+            {ps::kNumber, ps::kNumber, kIntegerType, ps::kNumber, ps::kNumber, kStringType}))
+        return e;
+    PSObject string = ps::operand(0);
+    float ax = OperandFloat(2), ay = OperandFloat(1);
+    int32_t c = ps::operand(3).value.integer;
+    float cx = OperandFloat(5), cy = OperandFloat(4);
+    ps::pop(6);
+    return WidthShow(string, c, cx, cy, ax, ay);
+}
+
+PSNameId OpKShowOrCShow(int code, ps::OperatorCall &call) {
+    if (PSNameId e = ps::check({ps::kProc, kStringType})) return e;
+    PSObject procedure = ps::operand(1), string = ps::operand(0);
+    ps::pop(2);
+    return code == kOpKShow ? KShow(call, procedure, string) : CShow(call, procedure, string);
+}
+
+PSNameId OpStringWidth(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({kStringType})) return e;
+    float wx, wy;
+    if (PSNameId e = PS_show(ps::operand(0).value.string, ps::operand(0).length, 0, 0, &wx, &wy, 0))
+        return e;
+    ps::replace(1, PS_makereal(wx));
+    return ps::push_real(wy);
+}
+
+PSNameId OpCharPath(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({kStringType, kBooleanType})) return e;
+    PSObject string = ps::operand(1);
+    if (PSNameId e = CharPath(string)) return e;
+    ps::pop(2);
+    return 0;
 }

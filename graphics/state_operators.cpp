@@ -184,101 +184,121 @@ PSNameId PushRealArray(const float *values, int n) {
     return ps::push_object(array);
 }
 
-PSNameId GraphState_Operate(int code, ps::OperatorCall &) {
+PSNameId OpGSave(int, ps::OperatorCall &) {
+    return PS_gsave() ? 0 : PSErr.limitcheck;
+}
+
+PSNameId OpGRestore(int, ps::OperatorCall &) {
+    PS_grestore();
+    return 0;
+}
+
+PSNameId OpGRestoreAll(int, ps::OperatorCall &) {
+    while (PS_grestore() == 1) {
+    }
+    return 0;
+}
+
+PSNameId OpClipSave(int, ps::OperatorCall &) {
+    return PS_clipsave();
+}
+
+PSNameId OpClipRestore(int, ps::OperatorCall &) {
+    PS_cliprestore();
+    return 0;
+}
+
+PSNameId OpInitGraphics(int, ps::OperatorCall &) {
+    PS_initgraphics();
+    return 0;
+}
+
+PSNameId OpGStateObject(int code, ps::OperatorCall &) {
+    return GStateOperator(code);
+}
+
+PSNameId OpMatrix(int, ps::OperatorCall &) {
     Matrix m;
-    switch (code) {
-    case kOpGSave:
-        return PS_gsave() ? 0 : PSErr.limitcheck;
-    case kOpGRestore:
-        PS_grestore();
-        return 0;
-    case kOpGRestoreAll:
-        while (PS_grestore() == 1) {
-        }
-        return 0;
-    case kOpClipSave:
-        return PS_clipsave();
-    case kOpClipRestore:
-        PS_cliprestore();
-        return 0;
-    case kOpInitGraphics:
-        PS_initgraphics();
-        return 0;
-    case kOpGState:
-    case kOpSetGState:
-    case kOpCurrentGState:
-        return GStateOperator(code);
-    case kOpMatrix: {
-        if (PSNameId error = ps::room(1)) return error;
-        PSObject matrix;
-        Matrix_Identity(&m);
-        if (PSNameId error = NewMatrixObject(m, &matrix)) return error;
-        return ps::push_object(matrix);
+    if (PSNameId error = ps::room(1)) return error;
+    PSObject matrix;
+    Matrix_Identity(&m);
+    if (PSNameId error = NewMatrixObject(m, &matrix)) return error;
+    return ps::push_object(matrix);
+}
+
+PSNameId OpInitMatrix(int, ps::OperatorCall &) {
+    PS_initmatrix();
+    return 0;
+}
+
+PSNameId OpIdentMatrix(int, ps::OperatorCall &) {
+    Matrix m;
+    Matrix_Identity(&m);
+    return FillMatrixOperand(m);
+}
+
+PSNameId OpDefaultMatrix(int, ps::OperatorCall &) {
+    Matrix m;
+    Matrix_Default(&m);
+    return FillMatrixOperand(m);
+}
+
+PSNameId OpCurrentMatrix(int, ps::OperatorCall &) {
+    return FillMatrixOperand(GC.CTM);
+}
+
+PSNameId OpSetOrConcatMatrix(int code, ps::OperatorCall &) {
+    Matrix m;
+    if (PSNameId error = ps::check({kArrayType})) return error;
+    PS_arraytomatrix(ps::operand(0), &m);
+    if (code == kOpConcat) {
+        Matrix n = m;
+        m = GC.CTM;
+        Matrix_Concat(&m, &n);
     }
-    case kOpInitMatrix:
-        PS_initmatrix();
-        return 0;
-    case kOpIdentMatrix:
-        Matrix_Identity(&m);
-        return FillMatrixOperand(m);
-    case kOpDefaultMatrix:
-        Matrix_Default(&m);
-        return FillMatrixOperand(m);
-    case kOpCurrentMatrix:
-        return FillMatrixOperand(GC.CTM);
-    case kOpSetMatrix:
-    case kOpConcat: {
-        if (PSNameId error = ps::check({kArrayType})) return error;
-        PS_arraytomatrix(ps::operand(0), &m);
-        if (code == kOpConcat) {
-            Matrix n = m;
-            m = GC.CTM;
-            Matrix_Concat(&m, &n);
-        }
-        if (PSNameId error = SetCTM(m)) return error;
-        ps::pop(1);
-        return 0;
-    }
-    case kOpTranslate:
-    case kOpScale:
-    case kOpRotate:
-        return Transformation(code);
-    case kOpConcatMatrix: {
-        if (PSNameId error = ps::check({kArrayType, kArrayType, kArrayType})) return error;
-        Matrix m1, m2;
-        PS_arraytomatrix(ps::operand(2), &m1);
-        PS_arraytomatrix(ps::operand(1), &m2);
-        Matrix_Concat(&m2, &m1);
-        if (!Matrix_IsFinite(m2)) return PSErr.undefinedresult;
-        PSObject result = ps::operand(0);
-        if (PSNameId error = storematrix(result, m2)) return error;
-        ps::replace(3, result);
-        return 0;
-    }
-    case kOpTransform:
-    case kOpDTransform:
-    case kOpITransform:
-    case kOpIDTransform:
-        return PointTransform(code);
-    case kOpInvertMatrix: {
-        if (PSNameId error = ps::check({kArrayType, kArrayType})) return error;
-        PS_arraytomatrix(ps::operand(1), &m);
-        if (PSNameId error = Matrix_InvertChecked(&m)) return error;
-        PSObject result = ps::operand(0);
-        if (PSNameId error = storematrix(result, m)) return error;
-        ps::replace(2, result);
-        return 0;
-    }
-    case kOpCurrentPoint: {
-        if (GC.Path.count == 0) return PSErr.nocurrentpoint;
-        if (PSNameId error = ps::room(2)) return error;
-        float x = GC.CurrentX, y = GC.CurrentY;
-        Matrix_ITransform(&GC.CTM, &x, &y);
-        ps::push(PS_makereal(x));
-        ps::push(PS_makereal(y));
-        return 0;
-    }
-    default:
-        return PSErr.unregistered;
-    }
+    if (PSNameId error = SetCTM(m)) return error;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpTransformation(int code, ps::OperatorCall &) {
+    return Transformation(code);
+}
+
+PSNameId OpConcatMatrix(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kArrayType, kArrayType, kArrayType})) return error;
+    Matrix m1, m2;
+    PS_arraytomatrix(ps::operand(2), &m1);
+    PS_arraytomatrix(ps::operand(1), &m2);
+    Matrix_Concat(&m2, &m1);
+    if (!Matrix_IsFinite(m2)) return PSErr.undefinedresult;
+    PSObject result = ps::operand(0);
+    if (PSNameId error = storematrix(result, m2)) return error;
+    ps::replace(3, result);
+    return 0;
+}
+
+PSNameId OpPointTransform(int code, ps::OperatorCall &) {
+    return PointTransform(code);
+}
+
+PSNameId OpInvertMatrix(int, ps::OperatorCall &) {
+    Matrix m;
+    if (PSNameId error = ps::check({kArrayType, kArrayType})) return error;
+    PS_arraytomatrix(ps::operand(1), &m);
+    if (PSNameId error = Matrix_InvertChecked(&m)) return error;
+    PSObject result = ps::operand(0);
+    if (PSNameId error = storematrix(result, m)) return error;
+    ps::replace(2, result);
+    return 0;
+}
+
+PSNameId OpCurrentPoint(int, ps::OperatorCall &) {
+    if (GC.Path.count == 0) return PSErr.nocurrentpoint;
+    if (PSNameId error = ps::room(2)) return error;
+    float x = GC.CurrentX, y = GC.CurrentY;
+    Matrix_ITransform(&GC.CTM, &x, &y);
+    ps::push(PS_makereal(x));
+    ps::push(PS_makereal(y));
+    return 0;
 }

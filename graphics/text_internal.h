@@ -21,6 +21,3 @@ PSNameId PS_setfont(PSDict *font);
 // answers the position after it, the length when the string is done.
 int32_t CompositeFont_NextChar(FontID *font, const uint8_t *bytes, int32_t length, int32_t position,
                                int32_t *index, int32_t *code);
-
-PSNameId Font_Operate(int code, ps::OperatorCall &call);
-PSNameId Show_Operate(int code, ps::OperatorCall &call);

@@ -186,27 +186,19 @@ PSNameId Inline(int code, PSExecNode *node, const PSObject *op, int32_t base) {
 }
 
 // Operators that run PostScript raise their own errors.
-template <class Node, PSNameId (*Operate)(int code, Node *node, const PSObject *op)>
-PSNameId Running(int code, PSExecNode *node, const PSObject *op, int32_t) {
+template <auto Operate> PSNameId Control(int code, PSExecNode *node, const PSObject *op, int32_t) {
     return Operate(code, node, op);
 }
+template <auto Operate> constexpr KernelHandler Filter = Control<Operate>;
 
-constexpr KernelHandler StackOperator = Inline<PS_stackoperator>;
-constexpr KernelHandler ArithOperator = Inline<PS_arithoperator>;
-constexpr KernelHandler CompositeOperator = Inline<PS_compositeoperator>;
-constexpr KernelHandler DictOperator = Inline<PS_dictoperator>;
-constexpr KernelHandler ConversionOperator = Inline<PS_conversionoperator>;
-constexpr KernelHandler OutputOperator = Inline<PS_outputoperator>;
-constexpr KernelHandler VMOperator = Inline<PS_vmoperator>;
-constexpr KernelHandler ControlOperator = Running<PSExecNode, PS_controloperator>;
-constexpr KernelHandler FileOperator = Running<const PSExecNode, PS_fileoperator>;
-
-PSNameId ModuleOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
-    return PSModules[0].dispatch ? PSModules[0].dispatch(code, node, op)
-                                 : PS_operatorfailed(PSErr.unregistered, node, op, base);
+// The kernel module's operators run through the operand interface's dispatch.
+template <PSNameId (*Operate)(int code, ps::OperatorCall &call)>
+PSNameId Module(int code, PSExecNode *node, const PSObject *op, int32_t) {
+    return ps::dispatch(node, op, [code](ps::OperatorCall &call) { return Operate(code, call); });
 }
 
-constexpr KernelHandler KernelHandlers[] = {PSKERNEL_OPERATORS(PS_OPERATOR_HANDLER)};
+#define PS_KERNEL_HANDLER(code, name, kind, handler) kind<handler>,
+constexpr KernelHandler KernelHandlers[] = {PSKERNEL_OPERATORS(PS_KERNEL_HANDLER)};
 
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {
     if (__builtin_expect(PS_refusedoperator(op->value.op), 0)) {
@@ -286,6 +278,18 @@ PSNameId Execute(PSExecNode *node, const PSObject *object, bool called, int32_t 
 }
 
 } // namespace
+
+// The rows without an operator, and the operators that the start-up file defines.
+PSNameId OpUnregistered(int) {
+    return PSErr.unregistered;
+}
+
+// Module dispatch routines take their node as const; the handlers only hang child nodes on it.
+PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    if (code < 0 || code >= kPSKernelOperatorCount)
+        return PS_operatorfailed(PSErr.unregistered, node, op, PSOcount);
+    return KernelHandlers[code](code, const_cast<PSExecNode *>(node), op, PSOcount);
+}
 
 PSStepHook PSExecStepHook = nullptr;
 

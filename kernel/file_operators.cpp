@@ -378,54 +378,6 @@ PSNameId FileName() {
     return 0;
 }
 
-PSNameId SimpleFileOperator(int code) {
-    switch (code) {
-    case kOpToken:
-        return Token();
-    case kOpFile:
-        return OpenFile();
-    case kOpPipeExitCode:
-        return PS_pushint(PSPipeExitCode);
-    case kOpCloseFile:
-        return CloseFile();
-    case kOpRead:
-        return Read();
-    case kOpWrite:
-        return Write();
-    case kOpReadHexString:
-    case kOpReadString:
-    case kOpReadLine:
-        return ReadInto(code);
-    case kOpWriteHexString:
-    case kOpWriteString:
-        return WriteFrom(code);
-    case kOpBytesAvailable:
-        return BytesAvailable();
-    case kOpFlush:
-        LogLine_Flush();
-        return 0;
-    case kOpFlushFile:
-        return FlushFile();
-    case kOpResetFile:
-        return ResetFile();
-    case kOpStatus:
-        return Status();
-    case kOpFileIsDir:
-        return FileIsDir();
-    case kOpWriteObject:
-        return WriteObject();
-    case kOpFileName:
-        return FileName();
-    case kOpCurrentFile: {
-        PSObject file = PS_makefile(PSCurrentFile);
-        return PS_push(&file);
-    }
-    default:
-        return PSErr.unregistered;
-    }
-}
-
-// run: the file runs under the operator's node; its errors went through their own path.
 PSNameId Run(ps::OperatorCall &call) {
     char path[kPSMaxFileName + 1];
     PSNameId error = ps::need(1);
@@ -438,6 +390,81 @@ PSNameId Run(ps::OperatorCall &call) {
 }
 
 } // namespace
+
+PSNameId OpToken(int) {
+    return Token();
+}
+
+PSNameId OpFile(int) {
+    return OpenFile();
+}
+
+PSNameId OpPipeExitCode(int) {
+    return PS_pushint(PSPipeExitCode);
+}
+
+PSNameId OpCloseFile(int) {
+    return CloseFile();
+}
+
+PSNameId OpRead(int) {
+    return Read();
+}
+
+PSNameId OpWrite(int) {
+    return Write();
+}
+
+PSNameId OpReadInto(int code) {
+    return ReadInto(code);
+}
+
+PSNameId OpWriteFrom(int code) {
+    return WriteFrom(code);
+}
+
+PSNameId OpBytesAvailable(int) {
+    return BytesAvailable();
+}
+
+PSNameId OpFlush(int) {
+    LogLine_Flush();
+    return 0;
+}
+
+PSNameId OpFlushFile(int) {
+    return FlushFile();
+}
+
+PSNameId OpResetFile(int) {
+    return ResetFile();
+}
+
+PSNameId OpStatus(int) {
+    return Status();
+}
+
+PSNameId OpFileIsDir(int) {
+    return FileIsDir();
+}
+
+PSNameId OpWriteObject(int) {
+    return WriteObject();
+}
+
+PSNameId OpFileName(int) {
+    return FileName();
+}
+
+PSNameId OpCurrentFile(int) {
+    PSObject file = PS_makefile(PSCurrentFile);
+    return PS_push(&file);
+}
+
+// run: the file runs under the operator's node; its errors went through their own path.
+PSNameId OpRun(int, ps::OperatorCall &call) {
+    return Run(call);
+}
 
 PSNameId PS_textoperand(const PSObject &object, size_t limit, char *text) {
     const char *bytes;
@@ -471,10 +498,5 @@ PSNameId PS_accessoperand(const PSObject &object, const char *letters, char *let
 }
 
 PSNameId PS_fileoperator(int code, const PSExecNode *node, const PSObject *op) {
-    if (code == kOpGzFile || code == kOpCrc32 || code == kOpPipeFile) {
-        return PS_filteroperator(code, node, op);
-    }
-    return ps::dispatch(node, op, [code](ps::OperatorCall &call) {
-        return code == kOpRun ? Run(call) : SimpleFileOperator(code);
-    });
+    return PSKernel_Dispatch(code, node, op);
 }

@@ -115,44 +115,27 @@ PSNameId SetOptParam() {
     return 0;
 }
 
-PSNameId Operate(int code, ps::OperatorCall &c) {
-    switch (code) {
-    case kOpStringDecode:
-        return StringDecode();
-    case kModFilePosition:
-    case kModSetFilePosition:
-    case kModSetFileBytesAvailable:
-        return FilePosition(code);
-    case kOpFileNameForall:
-        return FileNameForall(c);
-    case kModDefineResource:
-    case kModUndefineResource:
-    case kModFindResource:
-    case kModResourceStatus:
-    case kModResourceForAll:
-        return PS_resourceoperator(code, c);
-    case kModGetOptParam:
-        return GetOptParam();
-    case kModSetOptParam:
-        return SetOptParam();
-    case kModFindWord:
-    case kModTranslateChars:
-    case kModTranslateCharsPlus:
-    case kModType1Decrypt:
-    case kModType1Encrypt:
-    case kModType1Forall:
-    case kModIdeaDecrypt:
-    case kModIdeaEncrypt:
-        return PS_textoperator(code, c);
-    case kModFindVolume:
-        return PSErr.unregistered;
-    default:
-        if (code >= kModGetCwd && code <= kModTNSNewFile) return PS_systemoperator(code, c);
-        return PSErr.unregistered;
-    }
+} // namespace
+
+PSNameId OpStringDecode(int, ps::OperatorCall &) {
+    return StringDecode();
 }
 
-} // namespace
+PSNameId OpFilePosition(int code, ps::OperatorCall &) {
+    return FilePosition(code);
+}
+
+PSNameId OpFileNameForall(int, ps::OperatorCall &c) {
+    return FileNameForall(c);
+}
+
+PSNameId OpGetOptParam(int, ps::OperatorCall &) {
+    return GetOptParam();
+}
+
+PSNameId OpSetOptParam(int, ps::OperatorCall &) {
+    return SetOptParam();
+}
 
 PSNameId ps::OperatorCall::run(const PSObject &object, const PSObject *held, int32_t count) {
     PSExecNode child = {node, *op, nullptr, held, count};
@@ -193,8 +176,4 @@ PSNameId PS_filltext(PSObject *buffer, const std::string &text, bool cut) {
     if (n) memcpy(buffer->value.string, text.data(), n);
     buffer->length = uint16_t(n);
     return 0;
-}
-
-PSNameId PSKernel_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &call) { return Operate(code, call); });
 }

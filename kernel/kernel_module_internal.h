@@ -17,8 +17,5 @@ std::string PS_objectstring(const PSObject &string);
 // The resource category's implementation dictionary, or null (after a warning).
 PSDict *PS_findcategory(PSNameId category);
 
-// The operators by concern, each in the manner above.
+// The resource operators (defineresource ... resourceforall) by the code, in the manner above.
 [[nodiscard]] PSNameId PS_resourceoperator(int code, ps::OperatorCall &c);
-[[nodiscard]] PSNameId PS_textoperator(int code,
-                                       ps::OperatorCall &c); // the text and cipher operators
-[[nodiscard]] PSNameId PS_systemoperator(int code, ps::OperatorCall &c);

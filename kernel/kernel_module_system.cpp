@@ -322,53 +322,74 @@ PSNameId IniFile(int code) {
 
 } // namespace
 
-PSNameId PS_systemoperator(int code, ps::OperatorCall &c) {
-    switch (code) {
-    case kModGetCwd:
-        return GetCwd();
-    case kModChdir:
-    case kModMkdir:
-        return ChangeFolder(code);
-    case kModGetEnv:
-        return GetEnv();
-    case kModSetEnv:
-        return SetEnv();
-    case kModGetTime:
-    case kModDayTime:
-        return GetTime(code);
-    case kModDeleteFile:
-    case kModRenameFile:
-        return DeleteOrRename(code);
-    case kModGetProfileString:
-        return GetProfileString();
-    case kModProfileStringForall:
-        return ProfileStringForall(c);
-    case kModSetProfileString:
-        return SetProfileString();
-    case kModRegSetValue:
-    case kModRegSetValueEx:
-        return RegSetValue(code == kModRegSetValueEx);
-    case kModRegQueryValue:
-    case kModRegQueryValueEx:
-        return RegQueryValue(code == kModRegQueryValueEx);
-    case kModGetWindowsDirectory:
-        return GetWindowsDirectory();
-    case kModFindExecutable:
-        return FindExecutable();
-    case kModShellExecute:
-        return ShellExecute();
-    case kModConsoleCodePage:
-        return ConsoleCodePage();
-    case kModTNSFind:
-    case kModTNSValue:
-        return TansylQuery(code);
-    case kModTNSetValue:
-    case kModTNSNewFile:
-        return TansylChange(code);
-    case kModTexmfIni:
-    case kModTarnelIni:
-        return IniFile(code);
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpGetCwd(int, ps::OperatorCall &) {
+    return GetCwd();
+}
+
+PSNameId OpChangeFolder(int code, ps::OperatorCall &) {
+    return ChangeFolder(code);
+}
+
+PSNameId OpGetEnv(int, ps::OperatorCall &) {
+    return GetEnv();
+}
+
+PSNameId OpSetEnv(int, ps::OperatorCall &) {
+    return SetEnv();
+}
+
+PSNameId OpTime(int code, ps::OperatorCall &) {
+    return GetTime(code);
+}
+
+PSNameId OpDeleteOrRename(int code, ps::OperatorCall &) {
+    return DeleteOrRename(code);
+}
+
+PSNameId OpGetProfileString(int, ps::OperatorCall &) {
+    return GetProfileString();
+}
+
+PSNameId OpProfileStringForall(int, ps::OperatorCall &c) {
+    return ProfileStringForall(c);
+}
+
+PSNameId OpSetProfileString(int, ps::OperatorCall &) {
+    return SetProfileString();
+}
+
+PSNameId OpRegSetValue(int code, ps::OperatorCall &) {
+    return RegSetValue(code == kModRegSetValueEx);
+}
+
+PSNameId OpRegQueryValue(int code, ps::OperatorCall &) {
+    return RegQueryValue(code == kModRegQueryValueEx);
+}
+
+PSNameId OpGetWindowsDirectory(int, ps::OperatorCall &) {
+    return GetWindowsDirectory();
+}
+
+PSNameId OpFindExecutable(int, ps::OperatorCall &) {
+    return FindExecutable();
+}
+
+PSNameId OpShellExecute(int, ps::OperatorCall &) {
+    return ShellExecute();
+}
+
+PSNameId OpConsoleCodePage(int, ps::OperatorCall &) {
+    return ConsoleCodePage();
+}
+
+PSNameId OpTansylQuery(int code, ps::OperatorCall &) {
+    return TansylQuery(code);
+}
+
+PSNameId OpTansylChange(int code, ps::OperatorCall &) {
+    return TansylChange(code);
+}
+
+PSNameId OpIniFile(int code, ps::OperatorCall &) {
+    return IniFile(code);
 }

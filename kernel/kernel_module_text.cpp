@@ -228,23 +228,26 @@ PSNameId IdeaCipher(bool decrypt) {
 
 } // namespace
 
-PSNameId PS_textoperator(int code, ps::OperatorCall &c) {
-    switch (code) {
-    case kModFindWord:
-        return FindWord();
-    case kModTranslateChars:
-        return TranslateChars();
-    case kModTranslateCharsPlus:
-        return TranslateCharsPlus();
-    case kModType1Decrypt:
-    case kModType1Encrypt:
-        return Type1Cipher(code == kModType1Decrypt);
-    case kModType1Forall:
-        return Type1Forall(c);
-    case kModIdeaDecrypt:
-    case kModIdeaEncrypt:
-        return IdeaCipher(code == kModIdeaDecrypt);
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpFindWord(int, ps::OperatorCall &) {
+    return FindWord();
+}
+
+PSNameId OpTranslateChars(int, ps::OperatorCall &) {
+    return TranslateChars();
+}
+
+PSNameId OpTranslateCharsPlus(int, ps::OperatorCall &) {
+    return TranslateCharsPlus();
+}
+
+PSNameId OpType1Cipher(int code, ps::OperatorCall &) {
+    return Type1Cipher(code == kModType1Decrypt);
+}
+
+PSNameId OpType1Forall(int, ps::OperatorCall &c) {
+    return Type1Forall(c);
+}
+
+PSNameId OpIdeaCipher(int code, ps::OperatorCall &) {
+    return IdeaCipher(code == kModIdeaDecrypt);
 }

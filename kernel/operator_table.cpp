@@ -3,5 +3,5 @@
 #include "kernel/exec_internal.h"
 
 constexpr PSOperatorEntry PSKernelOperators[kPSKernelOperatorCount + 1] = {
-    PSKERNEL_OPERATORS(PS_OPERATOR_ROW){0, nullptr}};
+    PSKERNEL_OPERATORS(PS_KERNEL_ROW){0, nullptr}};
 static_assert(PS_misfitrow(PSKernelOperators) < 0);

@@ -316,49 +316,46 @@ PSNameId Logical(int code) {
 
 } // namespace
 
-PSNameId PS_arithoperator(int code) {
-    switch (code) {
-    case kOpAdd:
-    case kOpSub:
-    case kOpMul:
-    case kOpDiv:
-    case kOpIdiv:
-    case kOpMod:
-        return Binary(code);
-    case kOpAtan:
-        return Atan();
-    case kOpExp:
-        return Exp();
-    case kOpRand: {
-        int high = Rand15();
-        ps::push(PS_makeint(int32_t((uint32_t(high) << 16) | uint32_t(Rand15()))));
-        return 0;
-    }
-    case kOpSrand:
-        if (PSNameId error = ps::need(1)) return error;
-        if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
-        RandState = uint32_t(ps::operand(0).value.integer);
-        ps::pop(1);
-        return 0;
-    case kOpRrand:
-        ps::push(PS_makeint(1));
-        return 0;
-    case kOpEqCase:
-    case kOpEq:
-    case kOpNe:
-    case kOpGe:
-    case kOpGt:
-    case kOpLe:
-    case kOpLt:
-        return Relation(code);
-    case kOpAnd:
-    case kOpNot:
-    case kOpOr:
-    case kOpXor:
-    case kOpBitShift:
-        return Logical(code);
-    default:
-        if (code >= kOpAbs && code <= kOpLog) return Unary(code);
-        return PSErr.unregistered;
-    }
+// abs, neg, ceiling, floor, round, truncate, sqrt, cos, sin, ln and log.
+PSNameId OpUnary(int code) {
+    return Unary(code);
+}
+
+PSNameId OpBinary(int code) {
+    return Binary(code);
+}
+
+PSNameId OpAtan(int) {
+    return Atan();
+}
+
+PSNameId OpExp(int) {
+    return Exp();
+}
+
+PSNameId OpRand(int) {
+    int high = Rand15();
+    ps::push(PS_makeint(int32_t((uint32_t(high) << 16) | uint32_t(Rand15()))));
+    return 0;
+}
+
+PSNameId OpSrand(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    RandState = uint32_t(ps::operand(0).value.integer);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpRrand(int) {
+    ps::push(PS_makeint(1));
+    return 0;
+}
+
+PSNameId OpRelation(int code) {
+    return Relation(code);
+}
+
+PSNameId OpLogical(int code) {
+    return Logical(code);
 }

@@ -476,55 +476,80 @@ PSNameId Copy() {
 
 } // namespace
 
-PSNameId PS_compositeoperator(int code) {
-    switch (code) {
-    case kOpCopy:
-        return Copy();
-    case kOpArray: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
-        PSObject array;
-        if (PSNameId error = NewArray(ps::operand(0).value.integer, &array)) return error;
-        ps::operand(0) = array;
-        return 0;
-    }
-    case kOpEndArray:
-        return EndArray();
-    case kOpLength:
-        return Length();
-    case kOpGet:
-        return Get();
-    case kOpForcePut:
-        return Put(false);
-    case kOpPut:
-        return Put(true);
-    case kOpGetInterval:
-        return GetInterval();
-    case kOpPutInterval:
-        return PutInterval();
-    case kOpAload:
-        return Aload();
-    case kOpAstore:
-        return Astore();
-    case kOpSetPacking:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        if (PS_type(ps::operand(0)) != kBooleanType) return PSErr.typecheck;
-        PSPackingMode = ps::operand(0).value.boolean ? 1 : 0;
-        --PSOcount;
-        return 0;
-    case kOpCurrentPacking:
-        Push(PS_makebool(PSPackingMode != 0));
-        return 0;
-    case kOpPackedArray:
-        return PackedArray();
-    case kOpString:
-    case kOpUniString:
-        return NewString(code);
-    case kOpAnchorSearch:
-        return Search(true);
-    case kOpSearch:
-        return Search(false);
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpCopy(int) {
+    return Copy();
+}
+
+PSNameId OpArray(int) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    PSObject array;
+    if (PSNameId error = NewArray(ps::operand(0).value.integer, &array)) return error;
+    ps::operand(0) = array;
+    return 0;
+}
+
+PSNameId OpEndArray(int) {
+    return EndArray();
+}
+
+PSNameId OpLength(int) {
+    return Length();
+}
+
+PSNameId OpGet(int) {
+    return Get();
+}
+
+PSNameId OpForcePut(int) {
+    return Put(false);
+}
+
+PSNameId OpPut(int) {
+    return Put(true);
+}
+
+PSNameId OpGetInterval(int) {
+    return GetInterval();
+}
+
+PSNameId OpPutInterval(int) {
+    return PutInterval();
+}
+
+PSNameId OpAload(int) {
+    return Aload();
+}
+
+PSNameId OpAstore(int) {
+    return Astore();
+}
+
+PSNameId OpSetPacking(int) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    if (PS_type(ps::operand(0)) != kBooleanType) return PSErr.typecheck;
+    PSPackingMode = ps::operand(0).value.boolean ? 1 : 0;
+    --PSOcount;
+    return 0;
+}
+
+PSNameId OpCurrentPacking(int) {
+    Push(PS_makebool(PSPackingMode != 0));
+    return 0;
+}
+
+PSNameId OpPackedArray(int) {
+    return PackedArray();
+}
+
+PSNameId OpNewString(int code) {
+    return NewString(code);
+}
+
+PSNameId OpAnchorSearch(int) {
+    return Search(true);
+}
+
+PSNameId OpSearch(int) {
+    return Search(false);
 }

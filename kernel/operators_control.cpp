@@ -257,43 +257,78 @@ PSNameId ErrorHandler(const Context &c) {
 
 } // namespace
 
-PSNameId PS_controloperator(int code, PSExecNode *node, const PSObject *op) {
+PSNameId OpForall(int, PSExecNode *node, const PSObject *op) {
     Context c = {node, op, PSOcount};
-    switch (code) {
-    case kOpForall:
-        return Forall(c);
-    case kOpExec:
-        return Exec(c);
-    case kOpIf:
-        return If(c, false);
-    case kOpIfElse:
-        return If(c, true);
-    case kOpFor:
-        return For(c);
-    case kOpRepeat:
-        return Repeat(c);
-    case kOpLoop:
-        return Loop(c);
-    case kOpExit:
-        return PSErr.invalidexit;
-    case kOpStop:
-        return PSErr.stopping;
-    case kOpStopped:
-        return Stopped(c);
-    case kOpCountExecStack:
-        return PS_pushint(ChainDepth(node));
-    case kOpExecStack:
-        return ExecStack(c);
-    case kOpQuit:
-        LogLine_Flush();
-        exit(0);
-    case kOpFilter:
-        return Filter(c);
-    case kOpUserTime:
-        return PS_pushint(int32_t(clock() / (CLOCKS_PER_SEC / 1000)));
-    case kOpErrorHandler:
-        return ErrorHandler(c);
-    default:
-        return c.raise(PSErr.unregistered);
-    }
+    return Forall(c);
+}
+
+PSNameId OpExec(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return Exec(c);
+}
+
+PSNameId OpIf(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return If(c, false);
+}
+
+PSNameId OpIfElse(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return If(c, true);
+}
+
+PSNameId OpFor(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return For(c);
+}
+
+PSNameId OpRepeat(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return Repeat(c);
+}
+
+PSNameId OpLoop(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return Loop(c);
+}
+
+PSNameId OpExit(int, PSExecNode *, const PSObject *) {
+    return PSErr.invalidexit;
+}
+
+PSNameId OpStop(int, PSExecNode *, const PSObject *) {
+    return PSErr.stopping;
+}
+
+PSNameId OpStopped(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return Stopped(c);
+}
+
+PSNameId OpCountExecStack(int, PSExecNode *node, const PSObject *) {
+    return PS_pushint(ChainDepth(node));
+}
+
+PSNameId OpExecStack(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return ExecStack(c);
+}
+
+PSNameId OpQuit(int, PSExecNode *, const PSObject *) {
+    LogLine_Flush();
+    exit(0);
+}
+
+PSNameId OpFilter(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return Filter(c);
+}
+
+PSNameId OpUserTime(int, PSExecNode *, const PSObject *) {
+    return PS_pushint(int32_t(clock() / (CLOCKS_PER_SEC / 1000)));
+}
+
+PSNameId OpErrorHandler(int, PSExecNode *node, const PSObject *op) {
+    Context c = {node, op, PSOcount};
+    return ErrorHandler(c);
 }

@@ -186,73 +186,134 @@ PSNameId Cvop() {
 
 } // namespace
 
-PSNameId PS_conversionoperator(int code) {
+PSNameId OpType(int) {
     if (PSNameId error = ps::need(1)) return error;
     PSObject &top = ps::operand(0);
-    switch (code) {
-    case kOpType: {
-        PSNameId id = PS_type(top) == kExtendedType && top.value.extended
-                          ? top.value.extended->type
-                          : PS_typenameid(PS_type(top));
-        top = PS_makename(id, true);
-        return 0;
+    PSNameId id = PS_type(top) == kExtendedType && top.value.extended ? top.value.extended->type
+                                                                      : PS_typenameid(PS_type(top));
+    top = PS_makename(id, true);
+    return 0;
+}
+
+PSNameId OpSubtype(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    if (PS_type(top) != kDictType) return PSErr.typecheck;
+    top = PS_makename(top.value.dict->type, true);
+    return 0;
+}
+
+PSNameId OpCvlit(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, 0, kPSExecutable);
+    return 0;
+}
+
+PSNameId OpCvx(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, kPSExecutable, 0);
+    return 0;
+}
+
+PSNameId OpXcheck(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    top = PS_makebool(AccessFlags(top) & kPSExecutable);
+    return 0;
+}
+
+PSNameId OpCvop(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    return Cvop();
+}
+
+PSNameId OpReadWriteAccess(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, 0, kPSNoRead | kPSNoWrite);
+    return 0;
+}
+
+PSNameId OpExecuteOnly(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, kPSExecutable | kPSNoRead | kPSNoWrite, 0);
+    return 0;
+}
+
+PSNameId OpNoAccess(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, kPSNoRead | kPSNoWrite, 0);
+    return 0;
+}
+
+PSNameId OpReadOnly(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    SetFlags(&top, kPSNoWrite, 0);
+    return 0;
+}
+
+PSNameId OpRcheck(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    top = PS_makebool(!(AccessFlags(top) & kPSNoRead));
+    return 0;
+}
+
+PSNameId OpWcheck(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    top = PS_makebool(!(AccessFlags(top) & kPSNoWrite));
+    return 0;
+}
+
+PSNameId OpGcheck(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    top = PS_makebool(PS_isglobal(&top));
+    return 0;
+}
+
+PSNameId OpCvi(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    return ToInteger(&top);
+}
+
+PSNameId OpCvn(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    return ToName(&top);
+}
+
+PSNameId OpCvr(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    if (PS_type(top) == kIntegerType) {
+        top = PS_makereal(float(top.value.integer));
+    } else if (PS_type(top) == kStringType) {
+        top = PS_makereal(strtof(NumberText(top).c_str(), nullptr));
+    } else if (PS_type(top) != kRealType) {
+        return PSErr.typecheck;
     }
-    case kOpSubtype:
-        if (PS_type(top) != kDictType) return PSErr.typecheck;
-        top = PS_makename(top.value.dict->type, true);
-        return 0;
-    case kOpCvlit:
-        SetFlags(&top, 0, kPSExecutable);
-        return 0;
-    case kOpCvx:
-        SetFlags(&top, kPSExecutable, 0);
-        return 0;
-    case kOpXcheck:
-        top = PS_makebool(AccessFlags(top) & kPSExecutable);
-        return 0;
-    case kOpCvop:
-        return Cvop();
-    case kOpReadWriteAccess:
-        SetFlags(&top, 0, kPSNoRead | kPSNoWrite);
-        return 0;
-    case kOpExecuteOnly:
-        SetFlags(&top, kPSExecutable | kPSNoRead | kPSNoWrite, 0);
-        return 0;
-    case kOpNoAccess:
-        SetFlags(&top, kPSNoRead | kPSNoWrite, 0);
-        return 0;
-    case kOpReadOnly:
-        SetFlags(&top, kPSNoWrite, 0);
-        return 0;
-    case kOpRcheck:
-        top = PS_makebool(!(AccessFlags(top) & kPSNoRead));
-        return 0;
-    case kOpWcheck:
-        top = PS_makebool(!(AccessFlags(top) & kPSNoWrite));
-        return 0;
-    case kOpGcheck:
-        top = PS_makebool(PS_isglobal(&top));
-        return 0;
-    case kOpCvi:
-        return ToInteger(&top);
-    case kOpCvn:
-        return ToName(&top);
-    case kOpCvr:
-        if (PS_type(top) == kIntegerType) {
-            top = PS_makereal(float(top.value.integer));
-        } else if (PS_type(top) == kStringType) {
-            top = PS_makereal(strtof(NumberText(top).c_str(), nullptr));
-        } else if (PS_type(top) != kRealType) {
-            return PSErr.typecheck;
-        }
-        return 0;
-    case kOpCvrs:
-        return Cvrs();
-    case kOpCvs:
-        return Cvs();
-    case kOpCvu:
-        return Cvu();
-    default:
-        return PSErr.unregistered;
-    }
+    return 0;
+}
+
+PSNameId OpCvrs(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    return Cvrs();
+}
+
+PSNameId OpCvs(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    return Cvs();
+}
+
+PSNameId OpCvu(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    return Cvu();
 }

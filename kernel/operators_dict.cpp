@@ -118,68 +118,100 @@ PSNameId DictStack() {
 
 } // namespace
 
-PSNameId PS_dictoperator(int code) {
-    switch (code) {
-    case kOpDict:
-        return NewDict();
-    case kOpMaxLength:
-        if (PSNameId error = ps::need(1)) return error;
-        if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
-        if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
-        ps::operand(0) = PS_makeint(ps::operand(0).value.dict->capacity);
-        return 0;
-    case kOpBegin: {
-        if (PSNameId error = ps::need(1)) return error;
-        if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
-        if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
-        if (PSNameId error = PS_begin(ps::operand(0).value.dict)) return error;
-        ps::pop(1);
-        return 0;
+PSNameId OpDict(int) {
+    return NewDict();
+}
+
+PSNameId OpMaxLength(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+    if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
+    ps::operand(0) = PS_makeint(ps::operand(0).value.dict->capacity);
+    return 0;
+}
+
+PSNameId OpBegin(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    if (PS_type(ps::operand(0)) != kDictType) return PSErr.typecheck;
+    if (PS_isfreed(ps::operand(0))) return PSErr.invalidaccess;
+    if (PSNameId error = PS_begin(ps::operand(0).value.dict)) return error;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId OpEnd(int) {
+    if (PSDictCount <= kPSDictStackFixed) return PSErr.dictstackunderflow;
+    return PS_end();
+}
+
+PSNameId OpDef(int) {
+    return Def();
+}
+
+PSNameId OpUndef(int) {
+    return Undef();
+}
+
+PSNameId OpLoad(int) {
+    return Load();
+}
+
+PSNameId OpKnown(int) {
+    return Known();
+}
+
+PSNameId OpWhere(int) {
+    return Where();
+}
+
+PSNameId OpErrorDict(int) {
+    return PushDict(PSErrorDict);
+}
+
+PSNameId OpSystemDict(int) {
+    return PushDict(PSSystemDict);
+}
+
+PSNameId OpGlobalDict(int) {
+    return PushDict(PSGlobalDict);
+}
+
+PSNameId OpUserDict(int) {
+    return PushDict(PSUserDict);
+}
+
+PSNameId OpCustomDict(int) {
+    return PushDict(PSCustomDict);
+}
+
+PSNameId OpCurrentDict(int) {
+    return PushDict(PSDictStack[PSDictCount - 1]);
+}
+
+PSNameId OpCountDictStack(int) {
+    ps::push(PS_makeint(PSDictCount));
+    return 0;
+}
+
+PSNameId OpClearDictStack(int) {
+    if (PSDictCount > kPSDictStackFixed) PSDictCount = kPSDictStackFixed;
+    PS_dictschanged();
+    return 0;
+}
+
+PSNameId OpDictStack(int) {
+    return DictStack();
+}
+
+PSNameId OpFilterDict(int) {
+    return PushDict(PSFilterDict);
+}
+
+PSNameId OpBind(int) {
+    if (PSNameId error = ps::need(1)) return error;
+    if (PS_type(ps::operand(0)) != kArrayType && PS_type(ps::operand(0)) != kPackedArrayType) {
+        return PSErr.typecheck;
     }
-    case kOpEnd:
-        if (PSDictCount <= kPSDictStackFixed) return PSErr.dictstackunderflow;
-        return PS_end();
-    case kOpDef:
-        return Def();
-    case kOpUndef:
-        return Undef();
-    case kOpLoad:
-        return Load();
-    case kOpKnown:
-        return Known();
-    case kOpWhere:
-        return Where();
-    case kOpErrorDict:
-        return PushDict(PSErrorDict);
-    case kOpSystemDict:
-        return PushDict(PSSystemDict);
-    case kOpGlobalDict:
-        return PushDict(PSGlobalDict);
-    case kOpUserDict:
-        return PushDict(PSUserDict);
-    case kOpCustomDict:
-        return PushDict(PSCustomDict);
-    case kOpCurrentDict:
-        return PushDict(PSDictStack[PSDictCount - 1]);
-    case kOpCountDictStack:
-        ps::push(PS_makeint(PSDictCount));
-        return 0;
-    case kOpClearDictStack:
-        if (PSDictCount > kPSDictStackFixed) PSDictCount = kPSDictStackFixed;
-        PS_dictschanged();
-        return 0;
-    case kOpDictStack:
-        return DictStack();
-    case kOpFilterDict:
-        return PushDict(PSFilterDict);
-    case kOpBind:
-        if (PSNameId error = ps::need(1)) return error;
-        if (PS_type(ps::operand(0)) != kArrayType && PS_type(ps::operand(0)) != kPackedArrayType) {
-            return PSErr.typecheck;
-        }
-        PS_bind(&ps::operand(0));
-        return 0;
-    default:
-        return PSErr.unregistered;
-    }
+    PS_bind(&ps::operand(0));
+    return 0;
 }

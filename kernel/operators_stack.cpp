@@ -37,55 +37,71 @@ PSNameId Push(const PSObject &object) {
 
 } // namespace
 
-PSNameId PS_stackoperator(int code) {
-    switch (code) {
-    case kOpPop:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        --PSOcount;
-        return 0;
-    case kOpExch:
-        if (PSOcount < 2) return PSErr.stackunderflow;
-        std::swap(ps::operand(0), ps::operand(1));
-        return 0;
-    case kOpDup:
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        return Push(ps::operand(0));
-    case kOpIndex: {
-        if (PSOcount < 1) return PSErr.stackunderflow;
-        const PSObject &n = ps::operand(0);
-        if (PS_type(n) != kIntegerType) return PSErr.typecheck;
-        if (n.value.integer < 0) return PSErr.rangecheck;
-        if (n.value.integer > PSOcount - 2) return PSErr.stackunderflow;
-        ps::operand(0) = ps::operand(n.value.integer + 1);
-        return 0;
-    }
-    case kOpRoll:
-        return Roll();
-    case kOpClear:
-        PSOcount = 0;
-        return 0;
-    case kOpCount:
-        return Push(PS_makeint(PSOcount));
-    case kOpMark:
-        return Push(PS_makeobject(kMarkType));
-    case kOpClearToMark: {
-        int32_t depth = MarkDepth();
-        if (depth < 0) return PSErr.unmatchedmark;
-        PSOcount -= depth + 1;
-        return 0;
-    }
-    case kOpCountToMark: {
-        int32_t depth = MarkDepth();
-        if (depth < 0) return PSErr.unmatchedmark;
-        return Push(PS_makeint(depth));
-    }
-    case kOpTrue:
-        return Push(PS_makebool(true));
-    case kOpFalse:
-        return Push(PS_makebool(false));
-    case kOpNull:
-        return Push(PS_makeobject(kNullType));
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpPop(int) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    --PSOcount;
+    return 0;
+}
+
+PSNameId OpExch(int) {
+    if (PSOcount < 2) return PSErr.stackunderflow;
+    std::swap(ps::operand(0), ps::operand(1));
+    return 0;
+}
+
+PSNameId OpDup(int) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    return Push(ps::operand(0));
+}
+
+PSNameId OpIndex(int) {
+    if (PSOcount < 1) return PSErr.stackunderflow;
+    const PSObject &n = ps::operand(0);
+    if (PS_type(n) != kIntegerType) return PSErr.typecheck;
+    if (n.value.integer < 0) return PSErr.rangecheck;
+    if (n.value.integer > PSOcount - 2) return PSErr.stackunderflow;
+    ps::operand(0) = ps::operand(n.value.integer + 1);
+    return 0;
+}
+
+PSNameId OpRoll(int) {
+    return Roll();
+}
+
+PSNameId OpClear(int) {
+    PSOcount = 0;
+    return 0;
+}
+
+PSNameId OpCount(int) {
+    return Push(PS_makeint(PSOcount));
+}
+
+PSNameId OpMark(int) {
+    return Push(PS_makeobject(kMarkType));
+}
+
+PSNameId OpClearToMark(int) {
+    int32_t depth = MarkDepth();
+    if (depth < 0) return PSErr.unmatchedmark;
+    PSOcount -= depth + 1;
+    return 0;
+}
+
+PSNameId OpCountToMark(int) {
+    int32_t depth = MarkDepth();
+    if (depth < 0) return PSErr.unmatchedmark;
+    return Push(PS_makeint(depth));
+}
+
+PSNameId OpTrue(int) {
+    return Push(PS_makebool(true));
+}
+
+PSNameId OpFalse(int) {
+    return Push(PS_makebool(false));
+}
+
+PSNameId OpNull(int) {
+    return Push(PS_makeobject(kNullType));
 }

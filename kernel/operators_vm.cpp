@@ -77,27 +77,34 @@ PSNameId FreeDict() {
 
 } // namespace
 
-PSNameId PS_vmoperator(int code) {
-    switch (code) {
-    case kOpSave:
-        return Save();
-    case kOpRestore:
-        return Restore();
-    case kOpVMStatus:
-        ps::push(PS_makeint(PSSaveLevel()));
-        ps::push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
-        ps::push(PS_makeint(int32_t(PS_vmmax())));
-        return 0;
-    case kOpSetGlobal:
-        return SetGlobal();
-    case kOpCurrentGlobal:
-        ps::push(PS_makebool(PSGlobalMode != 0));
-        return 0;
-    case kOpDynamicalDict:
-        return DynamicalDict();
-    case kOpFreeDict:
-        return FreeDict();
-    default:
-        return PSErr.unregistered;
-    }
+PSNameId OpSave(int) {
+    return Save();
+}
+
+PSNameId OpRestore(int) {
+    return Restore();
+}
+
+PSNameId OpVMStatus(int) {
+    ps::push(PS_makeint(PSSaveLevel()));
+    ps::push(PS_makeint(int32_t(PS_vmused(&PSLocalVM) + PS_vmused(&PSGlobalVM))));
+    ps::push(PS_makeint(int32_t(PS_vmmax())));
+    return 0;
+}
+
+PSNameId OpSetGlobal(int) {
+    return SetGlobal();
+}
+
+PSNameId OpCurrentGlobal(int) {
+    ps::push(PS_makebool(PSGlobalMode != 0));
+    return 0;
+}
+
+PSNameId OpDynamicalDict(int) {
+    return DynamicalDict();
+}
+
+PSNameId OpFreeDict(int) {
+    return FreeDict();
 }

@@ -28,6 +28,76 @@ GuiState Gui;
 
 namespace {
 
+#define PSWINGUI_OPERATORS(X)                                                                      \
+    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp)                                                \
+    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem)                                            \
+    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem)                                         \
+    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem)                                         \
+    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem)                                         \
+    X(kOpTrackMenu, "trackmenu", TrackMenuOp)                                                      \
+    X(kOpGetMenuItem, "getmenuitem", GetMenuItem)                                                  \
+    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp)                                          \
+    X(kOpMessageBox, "messagebox", MessageBoxOp)                                                   \
+    X(kOpMessageBeep, "messagebeep", MessageBeep)                                                  \
+    X(kOpChooseFile, "choosefile", ChooseFile)                                                     \
+    X(kOpChooseFileStar, "choosefile*", ChooseFile)                                                \
+    X(kOpWxChooseFile, "wxchoosefile", ChooseFile)                                                 \
+    X(kOpChooseColor, "choosecolor", ChooseColor)                                                  \
+    X(kOpChooseFolder, "choosefolder", ChooseFolder)                                               \
+    X(kOpSetControlBar, "setcontrolbar", SetControlBar)                                            \
+    X(kOpShowControlBar, "showcontrolbar", ShowControlBar)                                         \
+    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars)                                \
+    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp)                                    \
+    X(kOpSetControlText, "setcontroltext", ControlTextOp)                                          \
+    X(kOpAddControlText, "addcontroltext", ControlTextOp)                                          \
+    X(kOpControlTextForAll, "controltextforall", ControlTextForAll)                                \
+    X(kOpControlWindow, "controlwindow", ControlWindow)                                            \
+    X(kOpGetControlText, "getcontroltext", GetControlTextOp)                                       \
+    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp)                                    \
+    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp)                                    \
+    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp)                                    \
+    X(kOpEnableControl, "enablecontrol", ControlFlagOp)                                            \
+    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle)                                         \
+    X(kOpDialog, "dialog", Unbuilt<2>)                                                             \
+    X(kOpDialogStar, "dialog*", Unbuilt<2>)                                                        \
+    X(kOpGuiMappings, "guimappings", GuiMappings)                                                  \
+    X(kOpSetControlAppearance, "setcontrolappearance", Ignored)                                    \
+    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored)                                    \
+    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored)                                            \
+    X(kOpSetEditingMode, "seteditingmode", SetEditingMode)                                         \
+    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode)                             \
+    X(kOpDisplayDensity, "displaydensity", DisplayDensity)                                         \
+    X(kOpSendMessage, "SendMessage", Message)                                                      \
+    X(kOpPostMessage, "PostMessage", Message)                                                      \
+    X(kOpParentWindow, "Parent-Window", NullWindow)                                                \
+    X(kOpMainWindow, "Main-Window", MainWindow)                                                    \
+    X(kOpDocumentWindow, "Document-Window", NullWindow)                                            \
+    X(kOpDeleteFile, "deletefile", FileOp)                                                         \
+    X(kOpRenameFile, "renamefile", FileOp)                                                         \
+    X(kOpProgName, "progname", ProgName)                                                           \
+    X(kOpResetPerspective, "resetperspective", ResetPerspective)                                   \
+    X(kOpSmartShell, "smartshell", Unbuilt<1>)                                                     \
+    X(kOpSmartShellStar, "smartshell*", Unbuilt<2>)                                                \
+    X(kOpShowPanel, "showpanel", ShowPanel)                                                        \
+    X(kOpIsShownPanel, "isshownpanel", IsShownPanel)                                               \
+    X(kOpProgressMessage, "progressmessage", ProgressMessage)                                      \
+    X(kOpScreenSize, "screensize", ScreenSize)                                                     \
+    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow)        \
+    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll)                       \
+    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp)                                   \
+    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName)                                       \
+    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp)                     \
+    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton)                                      \
+    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton)                                      \
+    X(kOpSystemType, "systemtype", SystemType)                                                     \
+    X(kOpRevision, "revision", RevisionOp)                                                         \
+    X(kOpWxUnzip, "wxunzip", Unbuilt<3>)                                                           \
+    X(kOpWxGet, "wxget", Unbuilt<3>)                                                               \
+    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault)                  \
+    X(kOpWxExecute, "wxExecute", Execute)
+
+enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
+
 PSNameId Win32Name;
 
 std::string Text(const PSObject &object) {
@@ -310,7 +380,7 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     for (char &c : filter)
         if (c == 0) c = '|';
     long style = 0;
-    if (code == 12) {
+    if (code == kOpWxChooseFile) {
         style = flags;
     } else if ((flags & 0x20) || !(flags & 0x1000)) {
         style = wxFD_SAVE | ((flags & 0x2) ? wxFD_OVERWRITE_PROMPT : 0);
@@ -379,7 +449,7 @@ PSNameId ControlTextOp(int code, ps::OperatorCall &) {
     const void *bytes = unicode ? static_cast<const void *>(text.value.unicode) : text.value.string;
     int32_t length = text.length;
     ps::pop(3);
-    if (code == 19)
+    if (code == kOpSetControlText)
         SetControlText(bar, id, bytes, length, unicode);
     else
         AddBarText(bar, id, bytes, length, unicode);
@@ -430,7 +500,7 @@ PSNameId ControlFlagOp(int code, ps::OperatorCall &) {
     bool on = ps::operand(2).value.boolean;
     int32_t bar = ps::integer(0), id = ps::integer(1);
     ps::pop(3);
-    code == 26 ? SetControlVisible(bar, id, on) : EnableControl(bar, id, on);
+    code == kOpSetControlVisible ? SetControlVisible(bar, id, on) : EnableControl(bar, id, on);
     return 0;
 }
 
@@ -505,9 +575,9 @@ PSNameId GuiMappings(int, ps::OperatorCall &) {
 PSNameId Ignored(int code, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kBooleanType})) return error;
     ps::pop(1);
-    const char *name = code == 32   ? "setcontrolappearance"
-                       : code == 33 ? "settoolbarappearance"
-                                    : "ShowDocumentTabs";
+    const char *name = code == kOpSetControlAppearance   ? "setcontrolappearance"
+                       : code == kOpSetToolbarAppearance ? "settoolbarappearance"
+                                                         : "ShowDocumentTabs";
     LogFormat("WARNING: ", "'%s' operator is ignored.", name);
     return 0;
 }
@@ -545,7 +615,7 @@ PSNameId Message(int code, ps::OperatorCall &) {
         return error;
     int32_t window = ps::integer(3), msg = ps::integer(2), wparam = ps::integer(1),
             lparam = ps::integer(0);
-    bool post = code == 39;
+    bool post = code == kOpPostMessage;
     constexpr int32_t kCommand = 273, kHScroll = 276, kVScroll = 277;
     int32_t result = 0;
     if (msg == kCommand && wparam == 20009) {
@@ -572,8 +642,8 @@ PSNameId Message(int code, ps::OperatorCall &) {
 
 PSNameId NullWindow(int code, ps::OperatorCall &) {
     if (PSNameId error = ps::room(1)) return error;
-    LogMessage("ERROR: ",
-               code == 40 ? "PArent-Window returns NULL" : "Document-Window returns NULL");
+    LogMessage("ERROR: ", code == kOpParentWindow ? "PArent-Window returns NULL"
+                                                  : "Document-Window returns NULL");
     ps::push(PS_makeint(0));
     return 0;
 }
@@ -585,7 +655,7 @@ PSNameId MainWindow(int, ps::OperatorCall &) {
 }
 
 PSNameId FileOp(int code, ps::OperatorCall &) {
-    bool rename = code == 44;
+    bool rename = code == kOpRenameFile;
     if (PSNameId error = rename ? ps::check({kStringType, kStringType}) : ps::check({kStringType}))
         return error;
     std::string first = Text(ps::operand(rename ? 1 : 0)),
@@ -736,75 +806,6 @@ PSNameId RevisionOp(int, ps::OperatorCall &) {
     return ps::push_integer(Revision());
 }
 
-#define PSWINGUI_OPERATORS(X)                                                                      \
-    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp)                                                \
-    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem)                                            \
-    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem)                                         \
-    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem)                                         \
-    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem)                                         \
-    X(kOpTrackMenu, "trackmenu", TrackMenuOp)                                                      \
-    X(kOpGetMenuItem, "getmenuitem", GetMenuItem)                                                  \
-    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp)                                          \
-    X(kOpMessageBox, "messagebox", MessageBoxOp)                                                   \
-    X(kOpMessageBeep, "messagebeep", MessageBeep)                                                  \
-    X(kOpChooseFile, "choosefile", ChooseFile)                                                     \
-    X(kOpChooseFileStar, "choosefile*", ChooseFile)                                                \
-    X(kOpWxChooseFile, "wxchoosefile", ChooseFile)                                                 \
-    X(kOpChooseColor, "choosecolor", ChooseColor)                                                  \
-    X(kOpChooseFolder, "choosefolder", ChooseFolder)                                               \
-    X(kOpSetControlBar, "setcontrolbar", SetControlBar)                                            \
-    X(kOpShowControlBar, "showcontrolbar", ShowControlBar)                                         \
-    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars)                                \
-    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp)                                    \
-    X(kOpSetControlText, "setcontroltext", ControlTextOp)                                          \
-    X(kOpAddControlText, "addcontroltext", ControlTextOp)                                          \
-    X(kOpControlTextForAll, "controltextforall", ControlTextForAll)                                \
-    X(kOpControlWindow, "controlwindow", ControlWindow)                                            \
-    X(kOpGetControlText, "getcontroltext", GetControlTextOp)                                       \
-    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp)                                    \
-    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp)                                    \
-    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp)                                    \
-    X(kOpEnableControl, "enablecontrol", ControlFlagOp)                                            \
-    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle)                                         \
-    X(kOpDialog, "dialog", Unbuilt<2>)                                                             \
-    X(kOpDialogStar, "dialog*", Unbuilt<2>)                                                        \
-    X(kOpGuiMappings, "guimappings", GuiMappings)                                                  \
-    X(kOpSetControlAppearance, "setcontrolappearance", Ignored)                                    \
-    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored)                                    \
-    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored)                                            \
-    X(kOpSetEditingMode, "seteditingmode", SetEditingMode)                                         \
-    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode)                             \
-    X(kOpDisplayDensity, "displaydensity", DisplayDensity)                                         \
-    X(kOpSendMessage, "SendMessage", Message)                                                      \
-    X(kOpPostMessage, "PostMessage", Message)                                                      \
-    X(kOpParentWindow, "Parent-Window", NullWindow)                                                \
-    X(kOpMainWindow, "Main-Window", MainWindow)                                                    \
-    X(kOpDocumentWindow, "Document-Window", NullWindow)                                            \
-    X(kOpDeleteFile, "deletefile", FileOp)                                                         \
-    X(kOpRenameFile, "renamefile", FileOp)                                                         \
-    X(kOpProgName, "progname", ProgName)                                                           \
-    X(kOpResetPerspective, "resetperspective", ResetPerspective)                                   \
-    X(kOpSmartShell, "smartshell", Unbuilt<1>)                                                     \
-    X(kOpSmartShellStar, "smartshell*", Unbuilt<2>)                                                \
-    X(kOpShowPanel, "showpanel", ShowPanel)                                                        \
-    X(kOpIsShownPanel, "isshownpanel", IsShownPanel)                                               \
-    X(kOpProgressMessage, "progressmessage", ProgressMessage)                                      \
-    X(kOpScreenSize, "screensize", ScreenSize)                                                     \
-    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow)        \
-    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll)                       \
-    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp)                                   \
-    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName)                                       \
-    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp)                     \
-    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton)                                      \
-    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton)                                      \
-    X(kOpSystemType, "systemtype", SystemType)                                                     \
-    X(kOpRevision, "revision", RevisionOp)                                                         \
-    X(kOpWxUnzip, "wxunzip", Unbuilt<3>)                                                           \
-    X(kOpWxGet, "wxget", Unbuilt<3>)                                                               \
-    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault)                  \
-    X(kOpWxExecute, "wxExecute", Execute)
-
-enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
 PS_OPERATOR_TABLES(PSWINGUI_OPERATORS, kPSWinGuiOperators, kPSWinGuiHandlers);
 static_assert(kPSWinGuiCount == 66);
 

@@ -365,8 +365,8 @@ int SVGWrite_EndPage(const std::string &body) {
 }
 
 void SVGWrite_EndDoc() {
-    if (PdfWriter.document >= 0) { // opened for a page that never ended
-        (void)PS_closefile(PdfWriter.document); // our open slot: can't fail
+    if (PdfWriter.document >= 0) {              // opened for a page that never ended
+        (void)PS_closefile(PdfWriter.document); // ours: can't fail
         PdfWriter.document = -1;
         unlink(PdfWriter.pageFile.c_str());
         if (PdfWriter.kids.empty())

@@ -6,6 +6,8 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "programs/morvane/host_console.h"
+#include "shell/application.h"
+#include "writer/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@
 namespace {
 
 struct Module {
-    const char *name;
+    std::string name;
     const PSOperatorEntry *rows;
 };
 
@@ -58,14 +60,26 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
     EXPECT_EQ(Repeated(Definitions({{"first", first}, {"second", second}})),
               "same in first first second; ");
 
+    // Velora's modules: the GUI module's deletefile and renamefile (with the retry question)
+    // and selectvisiblesourcewindow replace the kernel's and PSTeX's, the shell module's
+    // shellexecute (with the main frame as owner) the kernel's.
     const Module kernel = {"kernel", PSKernelOperators};
-    const std::vector<Module> libraries = {kernel,
-                                           {"PSGraph", PSGraph_Module().names},
-                                           {"PSTrueType", PSTrueType.names},
-                                           {"TeXPKDecode", TeXPKDecodeModule.names},
-                                           {"DVI", DVI_Module().names},
-                                           {"PSTeX", PSTeX_Module().names}};
-    EXPECT_EQ(Repeated(Definitions(libraries)), "");
+    std::vector<Module> velora = {kernel};
+    const PSOperatorModule *modules = VeloraModules();
+    for (int m = 1; modules[m].names; ++m)
+        velora.push_back({"Velora's module " + std::to_string(m), modules[m].names});
+    EXPECT_EQ(velora.size(), 11u);
+    EXPECT_EQ(Repeated(Definitions(velora),
+                       {"deletefile", "renamefile", "selectvisiblesourcewindow", "shellexecute"}),
+              "");
+    // The export's modules.
+    EXPECT_EQ(Repeated(Definitions({kernel,
+                                    {"PSGraph", PSGraph_Module().names},
+                                    {"TeXPKDecode", TeXPKDecodeModule.names},
+                                    {"PSTrueType", PSTrueType.names},
+                                    {"DVI", DVI_Module().names},
+                                    {"PDFWrite", Writer_Module().names}})),
+              "");
     // Morvane's console operators replace the kernel's file and code-page operators; its
     // RemoveFontResource removes an added font as the TrueType module's does.
     EXPECT_EQ(Repeated(Definitions({kernel,
