@@ -5,8 +5,9 @@ of the TeX Live tree through the eexec decryption.
     run_bench.py MORVANE [--runs N]
 
 Morvane reads the .pfb files through PFBDecode; Ghostscript, which has no PFB filter, reads
-their text form made beforehand by t1ascii (not timed). One line per case gives both times and
-the ratio Morvane / Ghostscript; the target is 1.0 or less.
+their text form made beforehand by t1ascii (not timed). The two interpreters take turns, the
+median run of each counts, and one line per case gives both times and the ratio Morvane /
+Ghostscript against its target: 0.8 or less for Flate, 1.0 or less for the fonts.
 """
 
 import argparse
@@ -14,6 +15,7 @@ import glob
 import os
 import random
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -21,19 +23,23 @@ import time
 import zlib
 
 GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH", "-dNOSAFER"]
-TARGET = 1.0
+TARGETS = {"flate": 0.8, "pfb": 1.0}
 DRAIN = "{ dup 65535 string readstring exch pop not { exit } if } loop pop"
 
 
-def fastest(argv, runs):
-    best = None
+def elapsed(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   stdin=subprocess.DEVNULL, check=False)
+    return time.perf_counter() - start
+
+
+def median_pair(first, second, runs):
+    times = [[], []]
     for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       stdin=subprocess.DEVNULL, check=False)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best
+        times[0].append(elapsed(first))
+        times[1].append(elapsed(second))
+    return [statistics.median(t) for t in times]
 
 
 def write(path, text):
@@ -44,7 +50,7 @@ def write(path, text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("morvane")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     for tool in ("gs", "t1ascii", "kpsewhich"):
         if shutil.which(tool) is None:
@@ -74,14 +80,12 @@ def main():
     write(pfb_ours, "\n".join(ours) + "\n")
     write(pfb_theirs, "\n".join(theirs) + "\n")
 
-    worst = 0.0
     for name, mine, gs in (("flate", flate, flate), ("pfb", pfb_ours, pfb_theirs)):
-        t_ours = fastest([args.morvane, mine], args.runs)
-        t_gs = fastest(GHOSTSCRIPT + [gs], args.runs)
+        t_ours, t_gs = median_pair([args.morvane, mine], GHOSTSCRIPT + [gs], args.runs)
         ratio = t_ours / t_gs if t_gs > 0 else float("inf")
-        worst = max(worst, ratio)
-        print("%-8s morvane %7.3f s  gs %7.3f s  ratio %5.2f" % (name, t_ours, t_gs, ratio))
-    print("worst ratio %.2f (target %.1f or less)" % (worst, TARGET))
+        verdict = "met" if ratio <= TARGETS[name] else "missed"
+        print("%-8s morvane %7.3f s  gs %7.3f s  ratio %5.2f (target %.1f: %s)" %
+              (name, t_ours, t_gs, ratio, TARGETS[name], verdict))
     shutil.rmtree(work)
 
 

@@ -4,14 +4,15 @@
     run_bench.py MORVANE [--runs N]
 
 Each program runs N times in each interpreter, the two taking turns so that both see the same
-load of a shared machine; the fastest run of each counts, and one line per program gives both
-times and the ratio Morvane / Ghostscript; the target is 0.7 or less.
+load of a shared machine; the median run of each counts, and one line per program gives both
+times and the ratio Morvane / Ghostscript; the target is 0.5 or less.
 """
 
 import argparse
 import glob
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -19,7 +20,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
-TARGET = 0.7
+TARGET = 0.5
 
 
 def elapsed(argv, env):
@@ -29,12 +30,12 @@ def elapsed(argv, env):
     return time.perf_counter() - start
 
 
-def fastest_pair(first, second, runs, env):
-    best = [float("inf"), float("inf")]
+def median_pair(first, second, runs, env):
+    times = [[], []]
     for _ in range(runs):
-        best[0] = min(best[0], elapsed(first, env))
-        best[1] = min(best[1], elapsed(second, env))
-    return best
+        times[0].append(elapsed(first, env))
+        times[1].append(elapsed(second, env))
+    return [statistics.median(t) for t in times]
 
 
 def main():
@@ -50,7 +51,7 @@ def main():
         worst = 0.0
         print(f"{'program':<16}{'gs s':>8}{'morvane s':>11}{'ratio':>8}")
         for program in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
-            gs, mv = fastest_pair(GHOSTSCRIPT + [program], [args.morvane, program], args.runs, env)
+            gs, mv = median_pair(GHOSTSCRIPT + [program], [args.morvane, program], args.runs, env)
             ratio = mv / gs
             worst = max(worst, ratio)
             print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}")
