@@ -1,9 +1,11 @@
 // Objects, names and their texts.
 #pragma once
 
+#include <bit>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // ---------------------------------------------------------------------------------------------
 // Objects
@@ -105,31 +107,31 @@ inline int PS_storelevel(const PSObject &object) {
     return object.storelevel;
 }
 
+// An object from its two words: the header (flags in the low byte, then level, length and
+// storelevel) and the value. Made whole, so that it is built in registers and stored in two
+// words, never assembled byte by byte in memory and read back.
+inline PSObject PS_objectfromwords(uint64_t header, uint64_t value) {
+    static_assert(std::endian::native == std::endian::little);
+    PSObject object;
+    std::memcpy(&object, &header, sizeof header);
+    object.value.word = value;
+    return object;
+}
 // An object of the type with every other field zero.
 inline PSObject PS_makeobject(int type, uint8_t flags = 0) {
-    PSObject object = {};
-    object.flags = uint8_t(type | flags);
-    return object;
+    return PS_objectfromwords(uint8_t(type | flags), 0);
 }
 inline PSObject PS_makeint(int32_t value) {
-    PSObject object = PS_makeobject(kIntegerType);
-    object.value.integer = value;
-    return object;
+    return PS_objectfromwords(kIntegerType, uint32_t(value));
 }
 inline PSObject PS_makereal(float value) {
-    PSObject object = PS_makeobject(kRealType);
-    object.value.real = value;
-    return object;
+    return PS_objectfromwords(kRealType, std::bit_cast<uint32_t>(value));
 }
 inline PSObject PS_makebool(bool value) {
-    PSObject object = PS_makeobject(kBooleanType);
-    object.value.boolean = value;
-    return object;
+    return PS_objectfromwords(kBooleanType, value);
 }
 inline PSObject PS_makename(PSNameId id, bool executable) {
-    PSObject object = PS_makeobject(kNameType, executable ? kPSExecutable : 0);
-    object.value.name = id;
-    return object;
+    return PS_objectfromwords(kNameType | (executable ? kPSExecutable : 0), id.index());
 }
 // A built-in operator's value: the module number above the code's kPSOperatorCodeBits bits.
 inline constexpr int kPSOperatorCodeBits = 16;
@@ -144,9 +146,7 @@ constexpr uint32_t PS_operatorcode(uint32_t op) {
     return op & (kPSOperatorCodeLimit - 1);
 }
 inline PSObject PS_makeoperator(uint32_t op) {
-    PSObject object = PS_makeobject(kOperatorType, kPSExecutable);
-    object.value.op = op;
-    return object;
+    return PS_objectfromwords(kOperatorType | kPSExecutable, op);
 }
 
 // Native data that a module wraps as an object (fonts, graphics states, editor buffers).
