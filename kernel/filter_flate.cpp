@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,9 +25,17 @@ struct Predictor {
     unsigned char *previous, *work;
 };
 
+// Bytes are decoded ahead into a block of the decoder's own, with room for zlib's fast path
+// (which wants room for a whole match), and handed to the window a buffer at a time.
+inline constexpr int kDecodeAhead = 16384;
+
 struct FlateDecoder {
     z_stream stream;
     Predictor *predictor;
+    int ahead, aheadEnd; // the decoded bytes not yet in the window: decoded[ahead, aheadEnd)
+    bool finished;       // the stream ended: no bytes come after these
+    bool failed;         // it ended with a data error, raised with the last of these bytes
+    unsigned char decoded[kDecodeAhead];
 };
 
 int Paeth(int a, int b, int c) {
@@ -99,44 +108,57 @@ int Predict(Predictor *p, unsigned char *bytes, int n) {
     return out;
 }
 
+// Decodes the next bytes into decoded: as many as fit, taking more of the source than its
+// current window only while none are decoded yet.
+void DecodeAhead(FlateDecoder *decoder, PSFileSlot *source) {
+    z_stream &z = decoder->stream;
+    z.next_out = decoder->decoded;
+    z.avail_out = kDecodeAhead;
+    while (z.avail_out > 0) {
+        if (source->cur >= source->end) {
+            if (z.avail_out < uInt(kDecodeAhead)) break;
+            if (FilterByte(source) < 0) {
+                decoder->finished = true;
+                break;
+            }
+            FilterUnread(source);
+        }
+        z.next_in = source->cur;
+        z.avail_in = uInt(source->end - source->cur);
+        int result = inflate(&z, Z_NO_FLUSH);
+        source->cur = z.next_in;
+        if (result == Z_STREAM_END) {
+            decoder->finished = true;
+            break;
+        }
+        if (result == Z_OK || result == Z_BUF_ERROR) continue;
+        const char *text = result == Z_NEED_DICT      ? "dict request is unsupported"
+                           : result == Z_MEM_ERROR    ? "out of memory"
+                           : result == Z_DATA_ERROR   ? "input data corrupted"
+                           : result == Z_STREAM_ERROR ? "inconsistent stream structure"
+                                                      : "unknown ZLIB error code";
+        LogMessage("ERROR: FlateDecode_Read ", text);
+        decoder->finished = decoder->failed = true;
+        break;
+    }
+    int n = kDecodeAhead - int(z.avail_out);
+    decoder->ahead = 0;
+    decoder->aheadEnd = decoder->predictor ? Predict(decoder->predictor, decoder->decoded, n) : n;
+}
+
 int FlateDecode_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     PSFileSlot *source = FilterSource(slot);
     if (!source) return -1;
     FlateDecoder *decoder = static_cast<FlateDecoder *>(slot->handle.pointer);
-    int n = 0;
-    while (n == 0 && !slot->ended) {
-        z_stream &z = decoder->stream;
-        z.next_out = slot->buffer;
-        z.avail_out = kPSFileBufferSize;
-        while (z.avail_out > 0) {
-            if (source->cur >= source->end) {
-                if (FilterByte(source) < 0) {
-                    slot->ended = 1;
-                    break;
-                }
-                FilterUnread(source);
-            }
-            z.next_in = source->cur;
-            z.avail_in = uInt(source->end - source->cur);
-            int result = inflate(&z, Z_NO_FLUSH);
-            source->cur = z.next_in;
-            if (result == Z_STREAM_END) {
-                slot->ended = 1;
-                break;
-            }
-            if (result == Z_OK || result == Z_BUF_ERROR) continue;
-            const char *text = result == Z_NEED_DICT      ? "dict request is unsupported"
-                               : result == Z_MEM_ERROR    ? "out of memory"
-                               : result == Z_DATA_ERROR   ? "input data corrupted"
-                               : result == Z_STREAM_ERROR ? "inconsistent stream structure"
-                                                          : "unknown ZLIB error code";
-            LogMessage("ERROR: FlateDecode_Read ", text);
-            PS_setslotfault(slot);
-            break;
-        }
-        n = kPSFileBufferSize - int(z.avail_out);
-        if (decoder->predictor) n = Predict(decoder->predictor, slot->buffer, n);
+    while (decoder->ahead == decoder->aheadEnd && !decoder->finished)
+        DecodeAhead(decoder, source);
+    int n = std::min(kPSFileBufferSize, decoder->aheadEnd - decoder->ahead);
+    memcpy(slot->buffer, decoder->decoded + decoder->ahead, size_t(n));
+    decoder->ahead += n;
+    if (decoder->ahead == decoder->aheadEnd && decoder->finished) {
+        slot->ended = 1;
+        if (decoder->failed) PS_setslotfault(slot);
     }
     return FilterDeliver(slot, n);
 }
