@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kNames = 1000;
 constexpr int kWarmPasses = 20;
-constexpr double kTargetRatio = 20;
+constexpr double kTargetRatio = 40;
 
 // A type of the suite's TEXMF.INI, its folder in a TeX tree and the suffixes kpsewhich
 // searches there.

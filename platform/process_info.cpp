@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -16,8 +17,30 @@ constexpr int kStatStateField = 0;
 constexpr int kStatStartTimeField = 19;
 } // namespace
 
+namespace {
+struct OwnIds {
+    uint32_t process = 0, thread = 0;
+};
+thread_local OwnIds own_ids;
+
+const OwnIds &ids_now() {
+    static const bool forgotten_on_fork =
+        pthread_atfork(nullptr, nullptr, [] { own_ids = {}; }) == 0;
+    (void)forgotten_on_fork;
+    if (!own_ids.thread) {
+        own_ids.process = static_cast<uint32_t>(getpid());
+        own_ids.thread = static_cast<uint32_t>(gettid());
+    }
+    return own_ids;
+}
+} // namespace
+
 uint32_t current_process_id() {
-    return static_cast<uint32_t>(getpid());
+    return ids_now().process;
+}
+
+uint32_t current_thread_id() {
+    return ids_now().thread;
 }
 
 int64_t thread_processor_time() {

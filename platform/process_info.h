@@ -6,7 +6,10 @@
 
 namespace platform {
 
+// The ids of this process and of the calling thread. Both are kept after the first call (each
+// asks the system, which costs a system call), and found anew in a child made by fork.
 uint32_t current_process_id();
+uint32_t current_thread_id();
 
 // The processor time the calling thread has used, in nanoseconds: what it waited for (a
 // child process, a busy machine, a lock) doesn't count.

@@ -321,8 +321,8 @@ LockResult NamedMutex::lock(int timeout_ms) {
         return LockResult::kFailed;
     }
     if (area_->depth++ == 0) {
-        __atomic_store_n(&area_->holder_thread, gettid(), __ATOMIC_RELAXED);
-        __atomic_store_n(&area_->holder_process, getpid(), __ATOMIC_RELAXED);
+        __atomic_store_n(&area_->holder_thread, pid_t(current_thread_id()), __ATOMIC_RELAXED);
+        __atomic_store_n(&area_->holder_process, pid_t(current_process_id()), __ATOMIC_RELAXED);
     }
     if (holder_died_) {
         holder_died_ = false;
@@ -333,7 +333,8 @@ LockResult NamedMutex::lock(int timeout_ms) {
 
 bool NamedMutex::unlock() {
     // Only the holding thread touches the count.
-    if (!area_ || __atomic_load_n(&area_->holder_thread, __ATOMIC_RELAXED) != gettid() ||
+    if (!area_ ||
+        __atomic_load_n(&area_->holder_thread, __ATOMIC_RELAXED) != pid_t(current_thread_id()) ||
         area_->depth == 0)
         return false;
     if (--area_->depth == 0) {
