@@ -3,6 +3,7 @@
 #include "writer/writer_internal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -59,10 +60,18 @@ const PSObject *Dict_Value(const PSDict *dict, const char *key) {
 }
 
 void PDFWrite_Puts(int32_t slot, const char *text) {
-    for (const char *p = text; *p; p++) {
-        if (*p == '\n' && PDFWriteCRLF) PS_writebyte(slot, '\r');
-        PS_writebyte(slot, (unsigned char)*p);
-        if (*p == '\n') LastLineEnd = PS_fileposition(slot);
+    // A line at a time, so that the line end position is taken once a line.
+    for (const char *p = text; *p;) {
+        const char *end = strchr(p, '\n');
+        if (!end) {
+            PS_writebytes(slot, p, strlen(p));
+            return;
+        }
+        PS_writebytes(slot, p, size_t(end - p));
+        if (PDFWriteCRLF) PS_writebyte(slot, '\r');
+        PS_writebyte(slot, '\n');
+        LastLineEnd = PS_fileposition(slot);
+        p = end + 1;
     }
 }
 
@@ -72,29 +81,42 @@ int64_t PDFWrite_LastLineEnd() {
 
 void PDFWrite_Long(int32_t slot, long value) {
     char text[24];
-    snprintf(text, sizeof text, "%ld", value);
-    PDFWrite_Puts(slot, text);
+    char *end = std::to_chars(text, text + sizeof text, value).ptr;
+    PS_writebytes(slot, text, size_t(end - text));
 }
 
 void PDFWrite_Int(int32_t slot, int value) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    PDFWrite_Puts(slot, text);
+    PDFWrite_Long(slot, value);
 }
+
+namespace {
+
+// The text of a real as PDFWrite_Real writes it, in text; its length.
+size_t RealChars(float value, char (&text)[64]) {
+    double v = double(value);
+    if (std::fabs(v) < 0.0001) {
+        text[0] = '0';
+        return 1;
+    }
+    // Five significant digits (as %.5g), else plain notation.
+    auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 5);
+    if (error == std::errc() && !memchr(text, 'e', size_t(end - text))) return size_t(end - text);
+    snprintf(text, sizeof text, "%g", v);
+    if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
+    if (strchr(text, 'e')) LogMessage("WARNING: There is invalid floating shipped to PDF");
+    return strlen(text);
+}
+
+} // namespace
 
 std::string PDFWrite_RealText(float value) {
     char text[64];
-    double v = double(value);
-    if (std::fabs(v) < 0.0001) return "0";
-    snprintf(text, sizeof text, "%.5g", v);
-    if (strchr(text, 'e')) snprintf(text, sizeof text, "%g", v);
-    if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
-    if (strchr(text, 'e')) LogMessage("WARNING: There is invalid floating shipped to PDF");
-    return text;
+    return std::string(text, RealChars(value, text));
 }
 
 void PDFWrite_Real(int32_t slot, float value) {
-    PDFWrite_Puts(slot, PDFWrite_RealText(value).c_str());
+    char text[64];
+    PS_writebytes(slot, text, RealChars(value, text));
 }
 
 std::string PDFWrite_NumberArray(const std::vector<float> &numbers) {
@@ -121,7 +143,7 @@ std::string PDFWrite_Deflate(const std::string &bytes) {
 
 void PDFWrite_RealBlank(int32_t slot, float value) {
     PDFWrite_Real(slot, value);
-    PDFWrite_Puts(slot, " ");
+    PS_writebyte(slot, ' ');
 }
 
 void PDFWrite_HexByte(int32_t slot, int byte) {

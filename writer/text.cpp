@@ -4,6 +4,7 @@
 #include "writer/writer_internal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -35,13 +36,18 @@ void Puts(const char *text) {
     PDFWrite_Puts(PdfWriter.stream, text);
 }
 
-PdfEncodingRecord *RegisterEncoding(const PSObject &array) {
+// The name ids of an Encoding array (".notdef" for entries that are no names).
+void EncodingNames(const PSObject &array, PSNameId names[256]) {
     PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
-    PdfEncodingRecord record;
     for (int i = 0; i < 256; ++i) {
         const PSObject &e = array.value.array[i];
-        record.names[i] = PS_type(e) == kNameType ? e.value.name : notdef;
+        names[i] = PS_type(e) == kNameType ? e.value.name : notdef;
     }
+}
+
+PdfEncodingRecord *RegisterEncoding(const PSNameId names[256]) {
+    PdfEncodingRecord record;
+    memcpy(record.names, names, sizeof record.names);
     for (auto &existing : PdfWriter.encodings)
         if (memcmp(existing->names, record.names, sizeof record.names) == 0) return existing.get();
     auto created = std::make_unique<PdfEncodingRecord>(record);
@@ -94,29 +100,11 @@ void WriteEncoding(const PdfEncodingRecord &encoding) {
     PDFWrite_Puts(out, "] def\n");
 }
 
-} // namespace
-
-PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
-    if (!id || !id->FontDict) {
-        LogMessage("Invalid FID");
-        return nullptr;
-    }
+// The record of a font name and encoding, made when there is none.
+PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord *encoding) {
     PSDict *dict = id->FontDict;
-    PdfEncodingRecord *encoding = nullptr;
-    const PSObject *array = Dict_Value(dict, "Encoding");
-    const char *name = Font_GetName(dict);
-    std::string label = name ? name : "";
-    if (!array) {
-        LogMessage("ERROR: There is no Encoding in font: ", label.c_str());
-    } else if (!PS_isarray(*array)) {
-        LogMessage("ERROR: Invalid type of Encoding in font: ", label.c_str());
-    } else if (array->length != 256) {
-        LogMessage("ERROR: Invalid size of Encoding in font: ", label.c_str());
-    } else {
-        encoding = RegisterEncoding(*array);
-    }
     for (auto &font : PdfWriter.fonts)
-        if (font->name == label && font->encoding == encoding) return PdfWriter.font = font.get();
+        if (font->name == label && font->encoding == encoding) return font.get();
     auto font = std::make_unique<PdfFontRecord>();
     font->resource = PdfWriter.nextFont++;
     font->object = PDFWrite_NewObject();
@@ -147,7 +135,41 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
     }
     LogMessage("PDFWrite: Register font: ", label.c_str());
     PdfWriter.fonts.push_back(std::move(font));
-    return PdfWriter.font = PdfWriter.fonts.back().get();
+    return PdfWriter.fonts.back().get();
+}
+
+} // namespace
+
+PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
+    if (!id || !id->FontDict) {
+        LogMessage("Invalid FID");
+        return nullptr;
+    }
+    PSDict *dict = id->FontDict;
+    PdfEncodingRecord *encoding = nullptr;
+    const PSObject *array = Dict_Value(dict, "Encoding");
+    const char *name = Font_GetName(dict);
+    std::string label = name ? name : "";
+    if (!array) {
+        LogMessage("ERROR: There is no Encoding in font: ", label.c_str());
+    } else if (!PS_isarray(*array)) {
+        LogMessage("ERROR: Invalid type of Encoding in font: ", label.c_str());
+    } else if (array->length != 256) {
+        LogMessage("ERROR: Invalid size of Encoding in font: ", label.c_str());
+    } else {
+        PSNameId names[256];
+        EncodingNames(*array, names);
+        // The record this identifier registered last, while its name and encoding stay.
+        auto cached = PdfWriter.fontsById.find(id->Serial);
+        if (cached != PdfWriter.fontsById.end() && cached->second->name == label &&
+            cached->second->encoding &&
+            memcmp(cached->second->encoding->names, names, sizeof names) == 0)
+            return PdfWriter.font = cached->second;
+        encoding = RegisterEncoding(names);
+    }
+    PdfFontRecord *found = FindFont(id, label, encoding);
+    if (encoding) PdfWriter.fontsById[id->Serial] = found;
+    return PdfWriter.font = found;
 }
 
 namespace {
@@ -195,9 +217,11 @@ float ReaderWidth(const PdfFontRecord &font, int code) {
 
 // A number of thousandths as PDF text: no trailing zeros, no "-0".
 std::string ThousandthsText(float value) {
-    char text[32];
-    snprintf(text, sizeof text, "%.3f", double(value));
-    std::string s = text;
+    char text[64];
+    auto [end, error] =
+        std::to_chars(text, text + sizeof text, double(value), std::chars_format::fixed, 3);
+    if (error != std::errc()) return "0";
+    std::string s(text, end);
     while (s.back() == '0')
         s.pop_back();
     if (s.back() == '.') s.pop_back();
