@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gdi::DCPtr image = ImageCache_Bitmap(bits);
     if (!image) return 0;
     static const std::string path = "/tmp/fuzz-image-cache-" + std::to_string(getpid()) + ".bmp";
-    if (!ImageCache_WriteFile(path, *image, bits.width, bits.height)) return 0;
+    if (!ImageCache_WriteFile(path, path + '\0', *image, bits.width, bits.height)) return 0;
     std::vector<uint8_t> again(size_t(ImageCache_RowBytes(bits.width) * bits.height) + 1024);
     FILE *file = fopen(path.c_str(), "rb");
     if (!file) return 0;

@@ -1,7 +1,9 @@
-// .exec4cache: the pixels a procedure draws into the page view's cached page, kept under a
-// name, in memory (a name beginning with '*') or in a BMP file of that name, and put back with
-// one copy the next time the same name is drawn, as long as its source file has not changed.
-// Its file variant writes where PostScript says, so document code may not use it.
+// .exec2cache and .exec4cache: the pixels a procedure draws into the page view's cached page,
+// put back with one copy the next time the same picture is drawn, as long as its source file
+// has not changed. .exec2cache keeps them in numbered files of the shared index
+// (image_cache_index.cpp), found by source, key and corners; .exec4cache under a name, in
+// memory (a name beginning with '*') or in a BMP file of that name. The file variant of
+// .exec4cache writes where PostScript says, so document code may not use it.
 #include "graphics/image_cache.h"
 #include "graphics/graphics_internal.h"
 #include "graphics/gstate.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 constexpr size_t kMemoryEntriesMax = 31;
 constexpr uint32_t kBitmapHeadersBytes = 14 + 40;
 constexpr int32_t kPathMax = 260;
+// .exec2cache keeps only drawings that took longer.
+constexpr int64_t kStoreAfterMs = 16;
 constexpr char kPreviewSuffix[] = ".Preview.bmp";
 constexpr char kPreviewDashSuffix[] = "-Preview.bmp";
 
@@ -47,16 +52,6 @@ std::list<MemoryEntry> &MemoryCache() {
 int64_t Milliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// A file's modification time in seconds, or -1 when it can't be examined.
-int64_t FileTime(const std::string &path) {
-    std::error_code error;
-    auto time = fs::last_write_time(path, error);
-    if (error) return -1;
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::file_clock::to_sys(time).time_since_epoch())
-        .count();
 }
 
 bool EndsWith(const std::string &text, const char *suffix) {
@@ -85,7 +80,7 @@ bool FindSource(const std::string &name, std::string *source) {
         LogMessage("INFO: Cache Image Source: ", "NONE");
         return true;
     }
-    if (FileTime(*source) < 0) {
+    if (ImageCache_FileTime(*source) < 0) {
         std::string extension = fs::path(*source).extension().string();
         bool tex = strcasecmp(extension.c_str(), ".sty") == 0 ||
                    strcasecmp(extension.c_str(), ".tex") == 0 ||
@@ -120,6 +115,12 @@ PSNameId RunUncached(ps::OperatorCall &call, const PSObject &procedure) {
     return result;
 }
 
+// A device pixel as an int, far outside any page when it is not finite or too large.
+int32_t Pixel(float v) {
+    if (!(v == v)) return INT32_MIN / 2;
+    return int32_t(std::clamp(v, -1e9f, 1e9f));
+}
+
 bool Copy(gdi::DC &from, int32_t x, int32_t y, gdi::DC &to, int32_t toX, int32_t toY, int32_t w,
           int32_t h) {
     return gdi::BitBlt(to, toX, toY, w, h, from, x, y);
@@ -129,11 +130,12 @@ bool Copy(gdi::DC &from, int32_t x, int32_t y, gdi::DC &to, int32_t toX, int32_t
 
 // --- the BMP file of a cached image ---
 
-bool ImageCache_WriteFile(const std::string &path, gdi::DC &image, int32_t width, int32_t height) {
+bool ImageCache_WriteFile(const std::string &path, const std::string &between, gdi::DC &image,
+                          int32_t width, int32_t height) {
     ImageCacheFileHeader header;
     const int64_t row = ImageCache_RowBytes(width);
     const int64_t bits = row * height;
-    const uint32_t offset = uint32_t(kImageCacheHeaderBytes + path.size() + 1);
+    const uint32_t offset = uint32_t(kImageCacheHeaderBytes + between.size());
     if (width <= 0 || height <= 0 || int64_t(width) * height > kImageCachePixelsMax) return false;
     header.fileSize = uint32_t(offset + bits);
     header.bitsOffset = offset;
@@ -144,7 +146,7 @@ bool ImageCache_WriteFile(const std::string &path, gdi::DC &image, int32_t width
     if (!file) return false;
     std::vector<uint8_t> line(size_t(row), 0);
     bool ok = fwrite(&header, kImageCacheHeaderBytes, 1, file) == 1 &&
-              fwrite(path.c_str(), path.size() + 1, 1, file) == 1;
+              fwrite(between.data(), between.size(), 1, file) == 1;
     for (int32_t y = height - 1; ok && y >= 0; --y) {
         for (int32_t x = 0; x < width; ++x) {
             gdi::Color c = gdi::GetPixel(image, x, y);
@@ -178,6 +180,23 @@ const char *ImageCache_ReadBits(const uint8_t *data, size_t size, ImageCacheBits
     return nullptr;
 }
 
+bool ImageCache_ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
+    bytes->clear();
+    FILE *in = fopen(path.c_str(), "rb");
+    if (!in) return false;
+    std::error_code error;
+    uintmax_t size = fs::file_size(path, error);
+    bool ok = !error && size <= uintmax_t(kImageCacheHeaderBytes + kImageCacheEntryMax) +
+                                    uintmax_t(ImageCache_RowBytes(8192)) * 8192;
+    if (ok) {
+        bytes->resize(size_t(size));
+        ok = fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
+    }
+    fclose(in);
+    if (!ok) bytes->clear();
+    return ok;
+}
+
 gdi::DCPtr ImageCache_Bitmap(const ImageCacheBits &bits) {
     gdi::DCPtr image = gdi::CreateImageDC(bits.width, bits.height, 72);
     if (!image) return nullptr;
@@ -189,6 +208,74 @@ gdi::DCPtr ImageCache_Bitmap(const ImageCacheBits &bits) {
                             bits.bits, &info, gdi::DIB_RGB_COLORS, gdi::SRCCOPY))
         return nullptr;
     return image;
+}
+
+// --- .exec2cache ---
+
+PSNameId PS_exec2cache(const char *source, const char *key, const float points[8],
+                       const PSObject &procedure, ps::OperatorCall &call) {
+    gdi::DC *dc = CacheContext();
+    if (!dc) return RunUncached(call, procedure);
+    int64_t began = Milliseconds();
+    int32_t x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        float px = std::trunc(points[2 * i]), py = std::trunc(points[2 * i + 1]);
+        ToPixels(&px, &py);
+        x[i] = Pixel(px), y[i] = Pixel(py);
+    }
+    const int32_t left = *std::min_element(x, x + 4), top = *std::min_element(y, y + 4);
+    ImageCacheEntry fixed;
+    for (int i = 0; i < 4; ++i) {
+        fixed.points[2 * i] = x[i] - left, fixed.points[2 * i + 1] = y[i] - top;
+        fixed.width = std::max(fixed.width, fixed.points[2 * i]);
+        fixed.height = std::max(fixed.height, fixed.points[2 * i + 1]);
+    }
+    const int32_t width = fixed.width, height = fixed.height;
+    LogMessage("CACHE: ", source);
+    std::vector<uint8_t> entry = ImageCache_Request(fixed, source, key);
+    char text[160];
+    if (gdi::DCPtr image = ImageCache_Load(entry)) {
+        ImageCacheEntry hit;
+        memcpy(&hit, entry.data(), sizeof hit);
+        Copy(*image, 0, 0, *dc, left, top, hit.width, hit.height);
+        snprintf(text, sizeof text,
+                 "Image(%d+%d,%d+%d) is restored in %d ms from cache: image%d.bmp", int(left),
+                 int(hit.width), int(top), int(hit.height), int(Milliseconds() - began),
+                 int(hit.number));
+        LogMessage("CACHE: ", text);
+        return 0;
+    }
+    bool store = !entry.empty() && width > 0 && height > 0 &&
+                 int64_t(width) * height <= kImageCachePixelsMax;
+    const int32_t pageWidth = gdi::ImageWidth(*dc), pageHeight = gdi::ImageHeight(*dc);
+    if (left < 0 || top < 0 || int64_t(left) + width > pageWidth ||
+        int64_t(top) + height > pageHeight) {
+        snprintf(text, sizeof text, "Image(%d+%d,%d+%d) out of page(%d..%d,%d..%d)", int(left),
+                 int(width), int(top), int(height), 0, int(pageWidth), 0, int(pageHeight));
+        LogMessage("INFO: Caching disabled because ", text);
+        store = false;
+    }
+    int64_t checked = Milliseconds();
+    PSNameId result = RunUncached(call, procedure);
+    int64_t drawn = Milliseconds();
+    int number = -1;
+    if (!result && store && drawn - checked > kStoreAfterMs) {
+        gdi::DCPtr image = gdi::CreateImageDC(width, height, 72);
+        if (image && Copy(*dc, left, top, *image, 0, 0, width, height)) {
+            fixed.drawMs = int32_t(drawn - checked);
+            memcpy(entry.data() + offsetof(ImageCacheEntry, drawMs), &fixed.drawMs,
+                   sizeof fixed.drawMs);
+            ImageCache_Store(entry, *image);
+            memcpy(&fixed, entry.data(), sizeof fixed);
+            number = fixed.number;
+        }
+    }
+    snprintf(text, sizeof text,
+             "Processing image(%d+%d,%d+%d) Check=%d, Draw=%d, Caching=%d ms (image%d.bmp)",
+             int(left), int(width), int(top), int(height), int(checked - began),
+             int(drawn - checked), int(Milliseconds() - drawn), number);
+    LogMessage("CACHE: ", text);
+    return result;
 }
 
 // --- .exec4cache ---
@@ -218,15 +305,8 @@ PSNameId PS_exec4cache(const char *cacheName, float llx, float lly, float urx, f
             return strcasecmp(e.name.c_str(), name.c_str()) == 0;
         });
         if (entry != entries.end()) entries.splice(entries.end(), entries, entry);
-    } else if (FILE *in = fopen(name.c_str(), "rb")) {
-        std::error_code error;
-        uintmax_t size = fs::file_size(name, error);
-        if (!error && size <= uintmax_t(kImageCacheHeaderBytes + kPathMax) +
-                                  uintmax_t(ImageCache_RowBytes(8192)) * 8192) {
-            file.resize(size_t(size));
-            file.resize(fread(file.data(), 1, file.size(), in));
-        }
-        fclose(in);
+    } else {
+        ImageCache_ReadFile(name, &file);
     }
     std::string source;
     const char *rejected = nullptr;
@@ -235,7 +315,7 @@ PSNameId PS_exec4cache(const char *cacheName, float llx, float lly, float urx, f
     } else if (!FindSource(name, &source)) {
         rejected = "Not found source";
     } else {
-        int64_t sourceTime = source.empty() ? -1 : FileTime(source);
+        int64_t sourceTime = source.empty() ? -1 : ImageCache_FileTime(source);
         gdi::DCPtr restored;
         if (memory) {
             if (sourceTime > entry->sourceTime) {
@@ -246,7 +326,7 @@ PSNameId PS_exec4cache(const char *cacheName, float llx, float lly, float urx, f
                 rejected = "Not matched size";
             }
         } else {
-            int64_t fileTime = FileTime(name);
+            int64_t fileTime = ImageCache_FileTime(name);
             ImageCacheBits bits;
             if (fileTime < 0)
                 rejected = "No cache state";
@@ -276,10 +356,11 @@ PSNameId PS_exec4cache(const char *cacheName, float llx, float lly, float urx, f
             LogMessage("WARNING: Can't create DIBSection to cache image");
         } else if (memory) {
             if (entries.size() >= kMemoryEntriesMax) entries.pop_front();
-            int64_t sourceTime = source.empty() ? 0 : std::max<int64_t>(FileTime(source), 0);
+            int64_t sourceTime =
+                source.empty() ? 0 : std::max<int64_t>(ImageCache_FileTime(source), 0);
             entries.push_back({width, height, sourceTime, std::move(image), name});
         } else if (name.size() < size_t(kPathMax) &&
-                   ImageCache_WriteFile(name, *image, width, height)) {
+                   ImageCache_WriteFile(name, name + '\0', *image, width, height)) {
             LogMessage("INFO: Image is saved into cache file: ", name.c_str());
         } else {
             LogMessage("WARNING: Can't create cache file: ", name.c_str());
@@ -295,8 +376,30 @@ void ImageCache_Forget() {
     MemoryCache().clear();
 }
 
+namespace {
+
+// x1 y1 x2 y2 x3 y3 x4 y4 key source proc .exec2cache -
+PSNameId Exec2Cache(ps::OperatorCall &call) {
+    if (PSNameId error =
+            ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber,
+                       ps::kNumber, ps::kNumber, kStringType, kStringType, ps::kProc}))
+        return error;
+    auto text = [](const PSObject &string) {
+        return std::string(
+            reinterpret_cast<const char *>(string.value.string),
+            strnlen(reinterpret_cast<const char *>(string.value.string), string.length));
+    };
+    const std::string source = text(ps::operand(1)), key = text(ps::operand(2));
+    float points[8];
+    for (int i = 0; i < 8; ++i)
+        points[i] = float(ps::number(10 - i));
+    PSObject procedure = ps::operand(0);
+    ps::pop(11);
+    return PS_exec2cache(source.c_str(), key.c_str(), points, procedure, call);
+}
+
 // llx lly urx ury string proc .exec4cache -
-PSNameId ImageCache_Operate(int, ps::OperatorCall &call) {
+PSNameId Exec4Cache(ps::OperatorCall &call) {
     if (PSNameId error =
             ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, kStringType, ps::kProc}))
         return error;
@@ -311,4 +414,10 @@ PSNameId ImageCache_Operate(int, ps::OperatorCall &call) {
     PSObject procedure = ps::operand(0);
     ps::pop(6);
     return PS_exec4cache(name.c_str(), box[0], box[1], box[2], box[3], procedure, call);
+}
+
+} // namespace
+
+PSNameId ImageCache_Operate(int code, ps::OperatorCall &call) {
+    return code == kOpExec2Cache ? Exec2Cache(call) : Exec4Cache(call);
 }

@@ -157,7 +157,7 @@
     X(kOpSVGStatus, "svgstatus", OpSVGStatus)                                                      \
     X(kOpSVGFrame, "svgframe", OpSVGFrame)                                                         \
     X(kOpExec4Cache, ".exec4cache", ImageCache_Operate)                                            \
-    X(kOpExec2Cache, ".exec2cache", PSGraph_Unregistered)
+    X(kOpExec2Cache, ".exec2cache", ImageCache_Operate)
 
 enum PSGraphCode : int { PSGRAPH_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };
 

@@ -10,8 +10,7 @@
 
 #include <cstring>
 
-// The operators that PostScript procedures of the start-up file stand in for, and .exec2cache,
-// whose shared index of numbered image files is not kept.
+// The operators that PostScript procedures of the start-up file stand in for.
 PSNameId PSGraph_Unregistered(int, ps::OperatorCall &) {
     return PSErr.unregistered;
 }

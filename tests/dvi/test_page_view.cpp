@@ -9,6 +9,7 @@
 #include "graphics/image_cache.h"
 #include "graphics/psgraph_state.h"
 #include "platform/gdi/gdi.h"
+#include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
 
@@ -315,6 +316,92 @@ TEST_F(PageViewTest, Exec4CachePutsBackWhatItsProcedureDrew) {
     PV.cacheDrawingDepth = 0;
     GC.Dev = nullptr;
     ImageCache_Forget();
+}
+
+TEST_F(PageViewTest, Exec2CacheKeepsSlowDrawingsInNumberedFiles) {
+    const fs::path cache = folder / "imagecache";
+    fs::remove_all(cache);
+    TNSetValue("common", "Imagecache", cache.string().c_str());
+    TNSetValue("memory", "MaxImageCacheFiles", "8");
+    ImageCache_Reset();
+    gdi::DCPtr page = gdi::CreateImageDC(400, 400, 144);
+    GC.Dev = Driver_SelectDisplay(page.get());
+    ASSERT_NE(GC.Dev, nullptr);
+    Run("[1 0 0 1 100 100] setmatrix"); // user space is the page's pixels
+    const std::string source = (folder / "fig.eps").string();
+    std::ofstream(source) << "%!PS\n";
+    // Burns 25 ms, so that the drawing is worth keeping, then fills the 30-pixel square.
+    const std::string slow = "{ usertime 25 add { dup usertime lt { exit } if } loop pop "
+                             "0 0 moveto 30 0 rlineto 0 30 rlineto -30 0 rlineto fill }";
+    auto draw = [&](const std::string &key, int dx, const std::string &procedure) {
+        gdi::FillPixels(*page, 0, 0, 400, 400, 0xFFFFFF);
+        log.clear();
+        std::string corners = "0 0 30 0 0 30 " + std::to_string(30 + dx) + " 30 ";
+        return Run(corners + "(" + key + ") (" + source + ") " + procedure + " .exec2cache");
+    };
+    auto restored = [&](const char *file) {
+        return log.contains(std::string("from cache: ") + file);
+    };
+    PV.cacheDrawingDepth = 1;
+    EXPECT_EQ(draw("fig", 0, slow), "");
+    EXPECT_TRUE(log.contains("(image0.bmp)")) << log.all();
+    const int inked = Inked(*page);
+    EXPECT_GT(inked, 800);
+    // The second time the image comes back from image0.bmp: the empty procedure draws nothing.
+    EXPECT_EQ(draw("fig", 0, "{ }"), "");
+    EXPECT_TRUE(restored("image0.bmp")) << log.all();
+    EXPECT_EQ(Inked(*page), inked);
+    // A corner a pixel off still hits; two pixels off is another drawing.
+    EXPECT_EQ(draw("fig", 1, "{ }"), "");
+    EXPECT_TRUE(restored("image0.bmp")) << log.all();
+    EXPECT_EQ(draw("fig", 2, slow), "");
+    EXPECT_TRUE(log.contains("(image1.bmp)")) << log.all();
+    // ImageMagick reads the cache files.
+    if (Have("identify")) {
+        const fs::path image = cache / "image0.bmp", text = folder / "format.txt";
+        std::string line = "identify -format %m '" + image.string() + "' > '" + text.string() + "'";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        std::ifstream format(text);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(format), {}).substr(0, 3), "BMP");
+    }
+    // A source changed since: the image goes and the procedure runs again.
+    fs::last_write_time(source,
+                        fs::last_write_time(cache / "image0.bmp") + std::chrono::seconds(5));
+    EXPECT_EQ(draw("fig", 0, slow), "");
+    EXPECT_TRUE(log.contains("Updating out of date Cache for file: ")) << log.all();
+    EXPECT_FALSE(restored("image0.bmp"));
+    EXPECT_EQ(Inked(*page), inked);
+    // Quick drawings, drawings past the page and other keys are not restored.
+    EXPECT_EQ(draw("quick", 0, "{ }"), "");
+    EXPECT_TRUE(log.contains("(image-1.bmp)")) << log.all();
+    EXPECT_EQ(Run("0 0 320 0 0 320 320 320 (wide) (" + source + ") " + slow + " .exec2cache"), "");
+    EXPECT_TRUE(log.contains("INFO: Caching disabled because Image(100+320,")) << log.all();
+    // Nine drawings into eight files: the least recently used one goes.
+    for (int i = 0; i < 9; ++i)
+        draw("key" + std::to_string(i), 0, slow);
+    int files = 0;
+    for (const auto &file : fs::directory_iterator(cache))
+        files += file.path().extension() == ".bmp";
+    EXPECT_EQ(files, 8);
+    draw("key8", 0, "{ }");
+    EXPECT_TRUE(log.contains("is restored in")) << log.all();
+    draw("key0", 0, "{ }");
+    EXPECT_FALSE(log.contains("is restored in")) << log.all();
+    // A new index is made from the files; damaged files are passed over.
+    std::ofstream(cache / "image900.bmp") << "BM";
+    std::string bad(200, '\0');
+    bad[0] = 'B', bad[1] = 'M', bad[10] = 70, bad[58] = 100; // an entry beyond its bits
+    std::ofstream(cache / "image901.bmp", std::ios::binary) << bad;
+    ImageCache_Reset();
+    draw("key8", 0, "{ }");
+    EXPECT_TRUE(log.contains("ERROR: 'Missed Image Cache Index Entry' in cache file: "))
+        << log.all();
+    EXPECT_TRUE(log.contains("is restored in")) << log.all();
+    EXPECT_EQ(Inked(*page), inked);
+    EXPECT_EQ(Error("0 0 30 0 0 30 30 30 (k) 5 { } .exec2cache"), "/typecheck");
+    PV.cacheDrawingDepth = 0;
+    GC.Dev = nullptr;
+    ImageCache_Reset();
 }
 
 } // namespace
