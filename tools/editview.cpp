@@ -39,7 +39,6 @@
 namespace {
 
 constexpr int kViewEntries = 16;
-constexpr int kWheelDelta = 120, kWheelLines = 3;
 
 struct Options {
     int width = 800, height = 600;
@@ -130,12 +129,7 @@ void EditViewApp::Command(const std::string &verb, const std::string &rest) {
                       std::to_string(CellMetrics.height) + " " +
                       std::to_string(CellMetrics.left_margin));
     } else if (verb == "wheel") {
-        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
-        wheel.m_wheelRotation = atoi(rest.c_str());
-        wheel.m_wheelDelta = kWheelDelta;
-        wheel.m_linesPerAction = kWheelLines;
-        wheel.SetEventObject(window);
-        window->GetEventHandler()->ProcessEvent(wheel);
+        tools::send_wheel(window, atoi(rest.c_str()), false);
         tools::answer("ok " + std::to_string(view->top.line));
     } else if (verb == "clipboard" && (rest == "hold" || rest == "release")) {
         bool held = rest == "hold" ? wxTheClipboard->Open() : (wxTheClipboard->Close(), true);

@@ -12,6 +12,8 @@
 //   window             ok and the frame's X11 window id
 //   paint              paints the client area; ok and the milliseconds it took
 //   scroll N           scrolls down N lines, each shown at once; ok and the milliseconds
+//   wheel ROTATION [ctrl]  a vertical wheel turn of that rotation (a notch is 120), with Ctrl
+//                      held after ctrl; ok
 //   wait               handles the pending events; ok
 //   quit
 // --cache sets the page cache's budget in pixels. An unreadable DVI file: a message and exit
@@ -197,6 +199,16 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
             view->Update();
         }
         tools::answer("ok " + Milliseconds(start));
+    } else if (verb == "wheel") {
+        std::istringstream words(rest);
+        int rotation = 0;
+        std::string control;
+        if (!(words >> rotation) || (words >> control && control != "ctrl")) {
+            tools::answer("error wheel ROTATION [ctrl]");
+        } else {
+            tools::send_wheel(view, rotation, control == "ctrl");
+            tools::answer("ok");
+        }
     } else if (verb == "pagesnap") {
         std::istringstream words(rest);
         int page = 0;

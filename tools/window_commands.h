@@ -78,6 +78,19 @@ inline bool shared_command(wxApp *app, const std::string &verb, const std::strin
     return true;
 }
 
+// A vertical wheel turn of the rotation (120 a notch, three lines) at the window, with Ctrl
+// held when control is set.
+inline void send_wheel(wxWindow *window, int rotation, bool control) {
+    constexpr int kWheelDelta = 120, kWheelLines = 3;
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = rotation;
+    wheel.m_wheelDelta = kWheelDelta;
+    wheel.m_linesPerAction = kWheelLines;
+    wheel.SetControlDown(control);
+    wheel.SetEventObject(window);
+    window->GetEventHandler()->ProcessEvent(wheel);
+}
+
 // "WxH" as two positive numbers.
 inline bool parse_size(const std::string &text, int *width, int *height) {
     return sscanf(text.c_str(), "%dx%d", width, height) == 2 && *width > 0 && *height > 0;

@@ -6,7 +6,8 @@ subcommand:
                         Down scrolls by half the client height plus one, Down by a sixteenth
                         plus one, Up and Page Up back by one less, and the window then shows
                         the same pixels moved by the step; Ctrl+Down shows the end of the last page, Ctrl+Up the start; a
-                        wheel notch scrolls three lines of 8 pixels; Ctrl+wheel sends DVI_ZOOM
+                        wheel notch scrolls three lines of 8 pixels, half a notch nothing;
+                        Ctrl+wheel sends DVI_ZOOM
   search PAGEVIEW DIR   dvi.searchtext shows the page on which dvi2tty shows the word, the
                         selection holds the word, and the highlight shows in colour slot 8
 """
@@ -138,6 +139,11 @@ def check_keys(exe, folder):
         zoomed = " ".join(view.command("ps Zoomed"))
         failures.expect(zoomed == "[0 120 120]", "Ctrl+wheel sent DVI_ZOOM %r" % zoomed)
         failures.expect(view.state()[2] == 24, "Ctrl+wheel scrolled to %s" % (view.state(),))
+        # Half a notch scrolls nothing, the second half one notch.
+        view.command("wheel -60")
+        failures.expect(view.state()[2] == 24, "half a notch scrolled to %s" % (view.state(),))
+        view.command("wheel -60")
+        failures.expect(view.state()[2] == 48, "a whole notch scrolled to %s" % (view.state(),))
     finally:
         code = view.close()
     failures.expect(code == 0, "pageview exit code %s" % code)
