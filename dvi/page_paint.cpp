@@ -50,6 +50,25 @@ void Frame(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, PackedColor 
     gdi::FillPixels(dc, x + w - 1, y, 1, h, color);
 }
 
+// Takes the rectangle (x, y, w, h) out of the background region.
+void SubtractFromBackground(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const gdi::Rect cut{x, y, x + w, y + h};
+    std::vector<gdi::Rect> &pieces = PV.background;
+    for (size_t i = pieces.size(); i-- > 0;) {
+        const gdi::Rect r = pieces[i];
+        if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom ||
+            cut.bottom <= r.top)
+            continue;
+        pieces[i] = pieces.back();
+        pieces.pop_back();
+        int32_t top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+        if (r.top < cut.top) pieces.push_back({r.left, r.top, r.right, cut.top});
+        if (cut.bottom < r.bottom) pieces.push_back({r.left, cut.bottom, r.right, r.bottom});
+        if (r.left < cut.left) pieces.push_back({r.left, top, cut.left, bottom});
+        if (cut.right < r.right) pieces.push_back({cut.right, top, r.right, bottom});
+    }
+}
+
 // Appends a cached page's regions and stop points to the window's, moved to its origin.
 void MergeEntry(const PageCacheEntry &entry, int32_t x, int32_t y) {
     for (const HyperRegion &r : entry.regions) {
@@ -207,9 +226,12 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     for (int32_t i = std::max(first, 1); i < StopPointCount; ++i)
         if (StopPoints[i].extent == 0) StopPoints[i].extent = StopPoints[i - 1].extent;
     Frame(dc, x - 1, y - 1, pw + 2, ph + 2, 0);
+    SubtractFromBackground(x - 1, y - 1, pw + 2, ph + 2);
     int32_t s = PV.layout.shadow;
     gdi::FillPixels(dc, x - 1 + s, y + ph + 1, pw + 2, s, kGrey);
+    SubtractFromBackground(x - 1 + s, y + ph + 1, pw + 2, s);
     gdi::FillPixels(dc, x + pw + 1, y - 1 + s, s, ph + 2, kGrey);
+    SubtractFromBackground(x + pw + 1, y - 1 + s, s, ph + 2);
     DisplayedPage[DisplayedPageCount].firstStopPoint = StopPointCount;
     PlaceFoundText(page, first);
     return 1;
@@ -236,7 +258,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     PV.collectMode = 1;
     PageLayout &l = PV.layout;
     int32_t w = gdi::ImageWidth(dc), h = gdi::ImageHeight(dc);
-    gdi::FillPixels(dc, 0, 0, w, h, ButtonFace());
+    PV.background.assign(1, {0, 0, w, h});
     Clamp_Scroll_Position();
     int32_t pw = l.pageWidth, ph = l.pageHeight, m = l.margin, g = l.pageGap;
     int32_t x = -l.scrollX, y = -l.scrollY;
@@ -262,6 +284,9 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         }
     }
     Speller_Cache_Statistics();
+    gdi::Color face = ButtonFace();
+    for (const gdi::Rect &r : PV.background)
+        gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
     if (Show_Flag(kShowLinkBoxes))
         for (int32_t i = 0; i < PV.regionCount; ++i) {
             const HyperRegion &r = PV.windowRegions[i];

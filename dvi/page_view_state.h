@@ -73,6 +73,7 @@ struct PageViewState {
     int cacheOnly = 1;
     int cacheDrawingDepth = 0;
     int32_t validRect[4] = {};
+    std::vector<gdi::Rect> background; // the client area less the page frames and shadows drawn
     int32_t sourceMarkers[2] = {-1, -1};
     bool changeFocusByClick = true;
     int32_t hyperlink = 0; // the region value under the pointer, and its special's text
