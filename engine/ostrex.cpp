@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -43,12 +44,22 @@ struct HostProcs {
     bool stdinRedirected = false, stdoutRedirected = false;
 };
 
+struct FreeMemory {
+    void operator()(void *memory) const { free(memory); }
+};
+// A table of an entry per page that never moves. It comes from calloc, whose fresh pages
+// are untouched until an entry is written: a short document costs only the pages it fills.
+template <typename T> using PageTable = std::unique_ptr<T[], FreeMemory>;
+template <typename T> PageTable<T> NewPageTable() {
+    return PageTable<T>(static_cast<T *>(calloc(size_t(kMaxPages), sizeof(T))));
+}
+
 struct Engine {
     HostProcs host;
     DVIBUF buffer{};
     bool bufferMade = false;
-    std::vector<int32_t> bops, count0;
-    std::vector<char *> colorStacks, backgrounds;
+    PageTable<int32_t> bops, count0;
+    PageTable<char *> colorStacks, backgrounds;
     std::vector<std::string> colorTexts, backgroundTexts;
     std::atomic<int> interrupt{0};
 
@@ -212,7 +223,7 @@ void Publish() {
     Engine &e = State();
     DVIBUF &b = e.buffer;
     const TeXRun *run = Shown();
-    if (!run) {
+    if (!run || !e.bufferMade) {
         b.complete = b.bytes = b.paused = 0;
         return;
     }
@@ -582,14 +593,15 @@ int SetTeXInterrupt(int interrupt) {
 DVIBUF *DVIBUF_Init(int) {
     Engine &e = State();
     if (!e.bufferMade) {
-        e.bops.assign(size_t(kMaxPages), 0);
-        e.count0.assign(size_t(kMaxPages), 0);
-        e.colorStacks.assign(size_t(kMaxPages), nullptr);
-        e.backgrounds.assign(size_t(kMaxPages), nullptr);
-        e.buffer.bopOffsets = e.bops.data();
-        e.buffer.count0 = e.count0.data();
-        e.buffer.colorStacks = e.colorStacks.data();
-        e.buffer.backgrounds = e.backgrounds.data();
+        e.bops = NewPageTable<int32_t>();
+        e.count0 = NewPageTable<int32_t>();
+        e.colorStacks = NewPageTable<char *>();
+        e.backgrounds = NewPageTable<char *>();
+        if (!e.bops || !e.count0 || !e.colorStacks || !e.backgrounds) return nullptr;
+        e.buffer.bopOffsets = e.bops.get();
+        e.buffer.count0 = e.count0.get();
+        e.buffer.colorStacks = e.colorStacks.get();
+        e.buffer.backgrounds = e.backgrounds.get();
         e.buffer.lowestInvalidFont = INT32_MAX;
         e.bufferMade = true;
     }

@@ -2,6 +2,7 @@
 #include "engine/tex_run.h"
 #include "engine/format_cache.h"
 #include "platform/directory.h"
+#include "platform/environment.h"
 #include "platform/process_info.h"
 
 #include <csignal>
@@ -20,6 +21,10 @@ namespace fs = std::filesystem;
 
 constexpr int kStopGraceMs = 300; // SIGTERM, then SIGKILL after this
 constexpr size_t kReadChunk = 65536;
+// pdftex's memory arrays in large pages: loading the format touches tens of megabytes, and
+// faulting them in small pages is most of a short run's time.
+constexpr char kTunables[] = "GLIBC_TUNABLES";
+constexpr char kLargePages[] = "glibc.malloc.hugetlb=1";
 
 std::string ReadWhole(const fs::path &path) {
     std::ifstream file(path, std::ios::binary);
@@ -52,6 +57,15 @@ void RemoveFoldersOfEndedHosts(const std::string &root) {
         std::error_code error;
         fs::remove_all(fs::path(root) / name, error);
     }
+}
+
+// The tunables pdftex runs with: the host's own, with large pages for malloc unless they set
+// its page use themselves.
+std::string Tunables() {
+    const char *own = platform::get_environment(kTunables);
+    std::string tunables = own ? own : "";
+    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return tunables;
+    return tunables.empty() ? kLargePages : tunables + ":" + kLargePages;
 }
 
 } // namespace
@@ -154,6 +168,7 @@ bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
         "shell_escape=f",
         "max_print_line=10000", // one terminal line per line of text, for the error reader
         "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
+        std::string(kTunables) + "=" + Tunables(),
     };
     for (const std::string &argument : arguments)
         if (argument.compare(0, 5, "-fmt=") == 0) {
