@@ -40,10 +40,20 @@ int Components(const PSShading &shading) {
     return shading.Space.Components[0];
 }
 
-// True when some component of a and b differs by more than the smoothness.
+// True when some component of a and b differs by more than the smoothness. A device space
+// paints its components clamped to 0..1, so they are compared clamped.
 bool Differs(const PSShading &shading, const Color &a, const Color &b) {
-    for (int i = 0; i < Components(shading); ++i)
-        if (std::fabs(a.c[i] - b.c[i]) > GC.Smoothness) return true;
+    int32_t family = shading.Space.Family[0];
+    bool device =
+        family == kFamilyDeviceGray || family == kFamilyDeviceRGB || family == kFamilyDeviceCMYK;
+    for (int i = 0; i < Components(shading); ++i) {
+        float x = a.c[i], y = b.c[i];
+        if (device) {
+            x = std::clamp(x, 0.0f, 1.0f);
+            y = std::clamp(y, 0.0f, 1.0f);
+        }
+        if (std::fabs(x - y) > GC.Smoothness) return true;
+    }
     return false;
 }
 

@@ -51,6 +51,10 @@ TEST_F(ShadingPaintTest, PiecesPerShading) {
          "0 10 0 0 0 0 10 0 1 10 10 0 2 20 20 0 0 30 30 0 0 40 30 0 0 30 40 0 3 1 1 0 0 5 5 0] "
          ">> shfill",
          4},
+        // components outside 0..1 paint clamped: one piece where all clamp to white
+        {"<< /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 5 0 10 0 70 0 0 10 "
+         "900] >> shfill",
+         1},
         // a vertex cut short ends the mesh at the last whole triangle
         {"1 setsmoothness << /ShadingType 4 /ColorSpace /DeviceGray /DataSource [0 0 0 0 "
          "0 10 0 0 0 0 10 0 1 10 10] >> shfill",
