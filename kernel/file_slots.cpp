@@ -30,7 +30,7 @@ int32_t FindSlot(const char *label) {
     }
     for (int32_t i = 0; i < kPSOpenSlotCount; ++i) {
         PSFileSlot &slot = PSFileSlots[i];
-        if (slot.ended && slot.cur == slot.end) {
+        if (slot.ended && slot.cur == slot.end && (slot.flags & kSlotNoWrite)) {
             (void)PS_closefile(i); // an open slot: can't fail
             return i;
         }
@@ -230,7 +230,10 @@ PSNameId PS_closefile(int32_t index) {
     for (;;) {
         PSFileSlot &slot = PSFileSlots[index];
         if (slot.saveLevel < 0) return 0;
-        if (!(slot.flags & kSlotNoWrite) && slot.callbacks.flush) slot.callbacks.flush(&slot);
+        if (!(slot.flags & kSlotNoWrite) && slot.callbacks.flush) {
+            slot.ended = 1; // the last flush: a procedure target learns that the data ends
+            slot.callbacks.flush(&slot);
+        }
         if (slot.callbacks.close) slot.callbacks.close(&slot);
         SetFree(&slot);
         int32_t next = slot.closeSource - 1;

@@ -302,23 +302,28 @@ PSNameId FlateDecode_Open(PSFileSlot *slot) {
 }
 
 PSNameId FlateEncode_Open(PSFileSlot *slot) {
-    int32_t target;
-    PSNameId error = Filter_PopFile(&target);
+    if (PSNameId error = ps::need(1)) return error;
+    int32_t target, closeSource;
+    PSNameId error = Prepare_FilterTarget(&ps::operand(0), &target, &closeSource, "FlateEncode");
     if (error) return error;
     FlateEncoder *encoder =
         static_cast<FlateEncoder *>(xmalloc(sizeof(FlateEncoder), "PSFILEBUFFER(FlateEncode)"));
-    if (!encoder) return PSErr.VMerror;
-    memset(encoder, 0, sizeof *encoder);
+    if (encoder) memset(encoder, 0, sizeof *encoder);
     int level = PSFlateLevel < 0 || PSFlateLevel > 9 ? Z_DEFAULT_COMPRESSION : PSFlateLevel;
-    if (deflateInit(&encoder->stream, level) != Z_OK) {
-        xfree(encoder, "PSFILEBUFFER(FlateEncode)");
+    if (!encoder || deflateInit(&encoder->stream, level) != Z_OK) {
+        if (encoder) xfree(encoder, "PSFILEBUFFER(FlateEncode)");
+        if (closeSource) (void)PS_closefile(closeSource - 1); // a slot made here
         return PSErr.VMerror;
     }
+    ps::pop(1);
     encoder->target = target;
     encoder->targetGeneration = PSFileSlots[target].generation;
     encoder->stream.next_out = encoder->output;
     encoder->stream.avail_out = kPSFileBufferSize;
     slot->handle.pointer = encoder;
     Filter_SetWriter(slot, FlateEncode_Flush, FlateEncode_Close);
+    slot->source = &PSFileSlots[target];
+    slot->sourceGeneration = PSFileSlots[target].generation;
+    slot->closeSource = closeSource;
     return 0;
 }

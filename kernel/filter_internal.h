@@ -80,6 +80,8 @@ void Filter_ResetWriteWindow(PSFileSlot *slot);
 [[nodiscard]] PSNameId PFBDecode_Open(PSFileSlot *slot);
 [[nodiscard]] PSNameId SubFileDecode_Open(PSFileSlot *slot);
 [[nodiscard]] PSNameId NullEncode_Open(PSFileSlot *slot);
+// Makes a writable slot whose bytes go to a procedure, as NullEncode's procedure target.
+void ProcedureTarget_Open(PSFileSlot *slot, const PSObject &procedure);
 [[nodiscard]] PSNameId stringDecode_Open(PSFileSlot *slot);
 [[nodiscard]] PSNameId ProcDecode_Open(PSFileSlot *slot);
 [[nodiscard]] PSNameId ReusableStreamDecode_Open(PSFileSlot *slot);

@@ -160,7 +160,7 @@ PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *index, int32_t *c
     *closeSource = 0;
     int type = PS_type(*object);
     if (type == kFileType) return FileOperandSlot(object, index);
-    if (type != kStringType) {
+    if (type != kStringType && !PS_isprocedure(*object)) {
         LogMessage("Prepare_FilterTarget: ", "Wrong source Type");
         return PSErr.typecheck;
     }
@@ -168,12 +168,17 @@ PSNameId Prepare_FilterTarget(const PSObject *object, int32_t *index, int32_t *c
     if (slot < 0) return PSErr.limitcheck;
     PSFileSlot &s = PSFileSlots[slot];
     s.saveLevel = int16_t(PSSaveLevel());
-    s.flags = kSlotNoRead;
-    s.object = *object;
-    s.cur = object->value.string;
-    s.end = s.cur + object->length;
-    s.count = object->length;
-    s.label = ".StringEncode.";
+    if (type == kStringType) {
+        s.flags = kSlotNoRead;
+        s.object = *object;
+        s.cur = object->value.string;
+        s.end = s.cur + object->length;
+        s.count = object->length;
+        s.label = ".StringEncode.";
+    } else {
+        ProcedureTarget_Open(&s, *object);
+        s.label = ".ProcEncode.";
+    }
     *index = slot;
     *closeSource = slot + 1;
     return 0;

@@ -200,16 +200,28 @@ int NullEncode_Flush(PSFileSlot *slot) {
     return n;
 }
 
-// A procedure target: the procedure takes each string written and leaves the next buffer.
+// A procedure target: the procedure takes the string of the bytes written since its last call
+// and a boolean, and leaves the string the next bytes go into. The first write finds the window
+// empty and asks for a buffer with an empty string; the last flush, when the filter is closed,
+// hands over the rest with false and drops what the procedure leaves. The position is the
+// count of bytes written, also after a flushfile that passed a part of a buffer.
 int NullEncode_ProcedureFlush(PSFileSlot *slot) {
+    if (slot->state16) { // the procedure writes to its own filter
+        PS_setslotfault(slot);
+        return -1;
+    }
     unsigned char *start = static_cast<unsigned char *>(slot->aux);
     PSObject written = PS_makeobject(kStringType);
     written.value.string = start;
     written.length = uint16_t(slot->cur - start);
+    slot->count -= slot->end - slot->cur;
     slot->cur = slot->end = start;
+    const bool last = slot->ended;
     int32_t before = ps::operand_count();
-    if (PS_push(&written) || PS_pushbool(1)) return -1;
+    if (PS_push(&written) || PS_pushbool(!last)) return -1;
+    slot->state16 = 1;
     PSNameId error = PS_exec(slot->object.value.array, slot->object.length, nullptr);
+    slot->state16 = 0;
     if (error || ps::operand_count() <= before || PS_type(ps::operand(0)) != kStringType) {
         if (!error) (void)PS_handleerror(PSErr.typecheck); // reported; the data end
         KeepOperatorOperands(slot, before);
@@ -217,6 +229,7 @@ int NullEncode_ProcedureFlush(PSFileSlot *slot) {
     }
     PSObject buffer = ps::operand(0);
     ps::pop(1);
+    if (last) return written.length;
     slot->aux = buffer.value.string;
     slot->cur = buffer.value.string;
     slot->end = slot->cur + buffer.length;
@@ -290,9 +303,18 @@ PSNameId ProcDecode_Open(PSFileSlot *slot) {
     return 0;
 }
 
+void ProcedureTarget_Open(PSFileSlot *slot, const PSObject &procedure) {
+    Filter_SetWriter(slot, NullEncode_ProcedureFlush, nullptr);
+    slot->object = procedure;
+    slot->aux = slot->buffer;
+    slot->state16 = 0;
+}
+
 PSNameId NullEncode_Open(PSFileSlot *slot) {
     if (PSNameId error = ps::need(1)) return error;
-    PSObject target = ps::operand(0);
+    // The parameter dictionary, not read, above the target or below it.
+    const bool dictAbove = PS_type(ps::operand(0)) == kDictType && ps::operand_count() > 1;
+    PSObject target = ps::operand(dictAbove ? 1 : 0);
     if (PS_type(target) == kFileType) {
         PSFileSlot *file = PS_fileslot(&target);
         if (!file) return PSErr.ioerror;
@@ -307,14 +329,12 @@ PSNameId NullEncode_Open(PSFileSlot *slot) {
         slot->end = slot->cur + target.length;
         slot->count = target.length;
     } else if (PS_isarray(target)) {
-        Filter_SetWriter(slot, NullEncode_ProcedureFlush, nullptr);
-        slot->object = target;
-        slot->aux = slot->buffer;
+        ProcedureTarget_Open(slot, target);
     } else {
         return PSErr.typecheck;
     }
-    ps::pop(1);
-    if (ps::operand_count() > 0 && PS_type(ps::operand(0)) == kDictType) ps::pop(1);
+    ps::pop(dictAbove ? 2 : 1);
+    if (!dictAbove && ps::operand_count() > 0 && PS_type(ps::operand(0)) == kDictType) ps::pop(1);
     return 0;
 }
 

@@ -163,13 +163,17 @@ PSNameId PopFileAndKey(int32_t *file, uint16_t *key) {
 } // namespace
 
 PSNameId eexecEncode_Open(PSFileSlot *slot) {
-    int32_t target = -1;
-    uint16_t key = 0;
-    PSNameId error = PopFileAndKey(&target, &key);
+    if (PSNameId error = ps::need(2)) return error;
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    uint16_t key = uint16_t(ps::integer(0));
+    int32_t target, closeSource;
+    PSNameId error = Prepare_FilterTarget(&ps::operand(1), &target, &closeSource, "eexecEncode");
     if (error) return error;
+    ps::pop(2);
     Filter_SetWriter(slot, eexecEncode_Flush, nullptr);
     slot->source = &PSFileSlots[target];
     slot->sourceGeneration = PSFileSlots[target].generation;
+    slot->closeSource = closeSource;
     slot->state16 = int16_t(key);
     return 0;
 }
