@@ -80,6 +80,16 @@ struct DeviceDriver {
     int (*FillMask)(const GlyphMask *mask, int x, int y);
 
     void *hDC; // the driver's drawing context or state
+
+    // Pattern cells, for devices with pixels (left null by the others, whose patterns come as
+    // their drawings tile by tile). BeginCell sends what is drawn next into a transparent cell
+    // of width × height pixels whose top-left pixel is the page's pixel (x, y), 0 when it
+    // can't; EndCell returns drawing to the page and answers the cell; PaintCell paints a cell
+    // with its top-left pixel at the page's pixel (x, y) under the clip; FreeCell drops it.
+    int (*BeginCell)(int x, int y, int width, int height);
+    void *(*EndCell)();
+    int (*PaintCell)(void *cell, int x, int y);
+    int (*FreeCell)(void *cell);
 };
 
 // A driver's named integer parameter; tables end with a null name.

@@ -809,6 +809,39 @@ int Win32_FillMask(const GlyphMask *mask, int x, int y) {
     return 1;
 }
 
+// The page's context while a pattern cell is drawn, and the cell.
+gdi::DC *CellPage = nullptr;
+gdi::DCPtr CellContext;
+
+int Win32_BeginCell(int x, int y, int width, int height) {
+    gdi::DC *dc = Context();
+    if (!dc || CellContext) return 0;
+    CellContext = gdi::CreateCellDC(*dc, x, y, width, height);
+    if (!CellContext) return 0;
+    CellPage = dc;
+    Win32_AttachDC(CellContext.get());
+    return 1;
+}
+
+void *Win32_EndCell() {
+    if (!CellContext) return nullptr;
+    Win32_AttachDC(CellPage);
+    CellPage = nullptr;
+    gdi::SolidifyCell(*CellContext);
+    return CellContext.release();
+}
+
+int Win32_PaintCell(void *cell, int x, int y) {
+    Win32_FlushText();
+    gdi::DC *dc = Context();
+    return dc && cell && gdi::CellBlt(*dc, x, y, *static_cast<gdi::DC *>(cell)) ? 1 : 0;
+}
+
+int Win32_FreeCell(void *cell) {
+    gdi::DCPtr owned(static_cast<gdi::DC *>(cell));
+    return 1;
+}
+
 int Win32_Shading(const PSShading *) {
     return 0;
 }
@@ -886,4 +919,8 @@ DeviceDriver Win32Driver = {
     Win32_PixelMatrix,
     Win32_FillMask,
     nullptr,
+    Win32_BeginCell,
+    Win32_EndCell,
+    Win32_PaintCell,
+    Win32_FreeCell,
 };

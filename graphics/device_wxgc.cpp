@@ -483,4 +483,8 @@ DeviceDriver WXGCDriver = {
     nullptr,
     nullptr,
     &State,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };

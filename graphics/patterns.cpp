@@ -1,6 +1,7 @@
 // Filling with a pattern: tiling patterns run their PaintProc once per tile over the filled
 // area, shading patterns paint their shading clipped to the path.
 #include "graphics/color.h"
+#include "graphics/device.h"
 #include "graphics/functions_internal.h"
 #include "graphics/graphics_internal.h"
 #include "graphics/gstate.h"
@@ -11,6 +12,7 @@
 #include "graphics/shading.h"
 #include "kernel/kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,9 @@ namespace {
 
 // A fill paints at most this many tiles; tiny steps over a large area stop there.
 constexpr int64_t kMaxPatternTiles = 1 << 16;
+// The largest pattern cell that a device with pixels draws once, in pixels; larger cells are
+// drawn tile by tile.
+constexpr double kMaxCellPixels = double(1 << 22);
 
 constexpr char kFillError[] = "fill ERROR: ";
 
@@ -110,8 +115,150 @@ PSNameId EnterPatternState(const GState &pattern, int32_t paintType) {
     return 0;
 }
 
+// The tile limit's warning; answers 0, as the fill ends without an error.
+PSNameId TilesCapped() {
+    char cap[24];
+    snprintf(cap, sizeof cap, "%lld", static_cast<long long>(kMaxPatternTiles));
+    LogMessage("WARNING: pattern fill stopped after tiles: ", cap);
+    return 0;
+}
+
+// A pattern's tiles in device pixels: tile (i, j) has the top-left pixel of its cell at
+// origin + i·u + j·v, rounded to whole pixels; the cell is width × height pixels.
+struct CellLattice {
+    float origin[2];
+    float u[2], v[2];
+    int32_t width, height;
+};
+
+// A step along an axis of the pixel grid that spans the cell within half a pixel becomes a
+// whole number of pixels, so that tiles meet without seams or overlaps.
+float GridStep(float step, float size) {
+    if (std::fabs(std::fabs(step) - size) >= 0.5f) return step;
+    float whole = std::fabs(step) <= 2 ? std::ceil(size) : std::floor(std::fabs(step) + 0.5f);
+    return std::copysign(whole, step);
+}
+
+// The lattice of a pattern whose space maps to pixels by m; false when its cell is empty, too
+// large to be drawn once, or turned against the pixel grid (such cells are drawn tile by tile).
+bool MakeLattice(const Matrix &m, const float bbox[4], float xstep, float ystep,
+                 CellLattice *lattice) {
+    const float tiny =
+        1e-4f * std::max(std::fabs(m.a) + std::fabs(m.b), std::fabs(m.c) + std::fabs(m.d));
+    if (std::fabs(m.b) > tiny || std::fabs(m.c) > tiny) return false;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (int corner = 0; corner < 4; ++corner) {
+        float x = bbox[corner & 1 ? 2 : 0], y = bbox[corner & 2 ? 3 : 1];
+        Matrix_Transform(&m, &x, &y);
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+        y0 = std::min(y0, y), y1 = std::max(y1, y);
+    }
+    float w = x1 - x0, h = y1 - y0;
+    if (!(w > 0) || !(h > 0) || double(w) * h > kMaxCellPixels || w > 32767 || h > 32767)
+        return false;
+    *lattice = {{x0, y0},
+                {GridStep(m.a * xstep, w), 0},
+                {0, GridStep(m.d * ystep, h)},
+                int32_t(std::ceil(w - 1e-3f)),
+                int32_t(std::ceil(h - 1e-3f))};
+    return std::fabs(lattice->u[0]) >= 1e-3f && std::fabs(lattice->v[1]) >= 1e-3f;
+}
+
+int32_t Whole(float v) {
+    return int32_t(std::floor(v));
+}
+
+// Draws the PaintProc once into a cell of the device and paints the cell at every tile that
+// meets the filled area: a cell is drawn by the device's own rules, and tiles sit on whole
+// pixels of the lattice. Answers false, with nothing drawn, when the device can't make it.
+bool PaintCells(PSDict *dict, const PSObject &paintProc, const float bbox[4], float xstep,
+                float ystep, PSNameId *error) {
+    DeviceDriver *dev = GC.Dev;
+    Matrix pixels;
+    if (!dev || !dev->BeginCell || !dev->EndCell || !dev->PaintCell || !dev->FreeCell ||
+        !dev->PixelMatrix || !dev->PixelMatrix(&pixels))
+        return false;
+    ps::OperatorCall *call = PSGraph_CurrentCall();
+    if (!call) return false;
+    Matrix m = pixels;
+    Matrix_Concat(&m, &GC.CTM);
+    CellLattice lattice;
+    if (!MakeLattice(m, bbox, xstep, ystep, &lattice)) return false;
+    // The filled area in pixels.
+    float area[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    float box[4] = {0, 0, 0, 0};
+    Path_BBox(GC.Path.elements, GC.Path.count, nullptr, box);
+    for (int corner = 0; corner < 4; ++corner) {
+        float x = box[corner & 1 ? 2 : 0], y = box[corner & 2 ? 3 : 1];
+        Matrix_Transform(&pixels, &x, &y);
+        area[0] = std::min(area[0], x), area[2] = std::max(area[2], x);
+        area[1] = std::min(area[1], y), area[3] = std::max(area[3], y);
+    }
+    // The tiles whose cells can meet the area: lattice coordinates of its corners, widened by
+    // the cell.
+    const float *u = lattice.u, *v = lattice.v;
+    float det = u[0] * v[1] - u[1] * v[0];
+    float i0 = INFINITY, i1 = -INFINITY, j0 = INFINITY, j1 = -INFINITY;
+    for (int corner = 0; corner < 4; ++corner) {
+        float x = (corner & 1 ? area[2] + 1 : area[0] - lattice.width - 1) - lattice.origin[0];
+        float y = (corner & 2 ? area[3] + 1 : area[1] - lattice.height - 1) - lattice.origin[1];
+        float i = (x * v[1] - y * v[0]) / det, j = (y * u[0] - x * u[1]) / det;
+        i0 = std::min(i0, i), i1 = std::max(i1, i);
+        j0 = std::min(j0, j), j1 = std::max(j1, j);
+    }
+    if (!(i1 - i0 < 1e7f && j1 - j0 < 1e7f)) return false;
+    PS_newpath();
+    // The cell: the PaintProc with its box moved onto the cell's whole pixels.
+    int32_t cx = Whole(lattice.origin[0]), cy = Whole(lattice.origin[1]);
+    float dx = float(cx) - lattice.origin[0], dy = float(cy) - lattice.origin[1];
+    Matrix_IDTransform(&pixels, &dx, &dy);
+    if (!dev->BeginCell(cx, cy, lattice.width, lattice.height)) return false;
+    const PSObject held[2] = {PS_dictobject(dict), paintProc};
+    const Matrix base = GC.CTM;
+    if (!PS_gsave()) {
+        dev->FreeCell(dev->EndCell());
+        *error = PSErr.limitcheck;
+        return true;
+    }
+    PS_initclip();
+    GC.CTM.tx += dx;
+    GC.CTM.ty += dy;
+    *error = ps::room(1);
+    if (!*error) {
+        ps::push(held[0]);
+        *error = call->run(paintProc, held, 2);
+    }
+    PS_grestore();
+    void *cell = dev->EndCell();
+    GC.CTM = base;
+    if (*error || !cell) {
+        if (cell) dev->FreeCell(cell);
+        return true;
+    }
+    int64_t tiles = 0;
+    for (int64_t j = int64_t(std::floor(j0)); j <= int64_t(std::ceil(j1)); ++j) {
+        for (int64_t i = int64_t(std::floor(i0)); i <= int64_t(std::ceil(i1)); ++i) {
+            float x = lattice.origin[0] + float(i) * u[0] + float(j) * v[0];
+            float y = lattice.origin[1] + float(i) * u[1] + float(j) * v[1];
+            if (x > area[2] || y > area[3] || x + float(lattice.width) < area[0] ||
+                y + float(lattice.height) < area[1])
+                continue;
+            if (++tiles > kMaxPatternTiles) {
+                dev->FreeCell(cell);
+                *error = TilesCapped();
+                return true;
+            }
+            dev->PaintCell(cell, Whole(x), Whole(y));
+        }
+    }
+    dev->FreeCell(cell);
+    return true;
+}
+
 PSNameId PaintTiles(PSDict *dict, const PSObject &paintProc, const float bbox[4], float xstep,
                     float ystep) {
+    PSNameId cellError = 0;
+    if (PaintCells(dict, paintProc, bbox, xstep, ystep, &cellError)) return cellError;
     float box[4] = {0, 0, 0, 0};
     Path_BBox(GC.Path.elements, GC.Path.count, &GC.CTM, box);
     float sx = box[0] - bbox[2], ex = box[2] - bbox[0];
@@ -126,12 +273,7 @@ PSNameId PaintTiles(PSDict *dict, const PSObject &paintProc, const float bbox[4]
     int64_t tiles = 0;
     for (int64_t row = 0; y0 + float(row) * ystep < ey; ++row) {
         for (int64_t column = 0; x0 + float(column) * xstep < ex; ++column) {
-            if (++tiles > kMaxPatternTiles) {
-                char cap[24];
-                snprintf(cap, sizeof cap, "%lld", static_cast<long long>(kMaxPatternTiles));
-                LogMessage("WARNING: pattern fill stopped after tiles: ", cap);
-                return 0;
-            }
+            if (++tiles > kMaxPatternTiles) return TilesCapped();
             if (PSNameId error = ps::room(1)) return error;
             ps::push(held[0]);
             GC.CTM = base;

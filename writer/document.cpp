@@ -643,6 +643,10 @@ DeviceDriver PDFWriteDriver = {
     nullptr,
     nullptr,
     &PdfWriter,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool PDFWrite_DocumentOpen() {

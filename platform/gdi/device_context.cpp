@@ -133,6 +133,57 @@ DCPtr CreateImageDC(int width, int height, double dpi) {
     return dc;
 }
 
+DCPtr CreateCellDC(const DC &page, int32_t x, int32_t y, int width, int height) {
+    if (width <= 0 || height <= 0 || width > 32767 || height > 32767) return nullptr;
+    cairo_surface_t *image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return nullptr;
+    }
+    DCPtr dc(new DC);
+    dc->image = image;
+    dc->cairo = cairo_create(image);
+    dc->width = width;
+    dc->height = height;
+    dc->dpi = page.dpi;
+    dc->cell = true;
+    dc->state = page.state;
+    dc->state.clip = nullptr;
+    dc->state.clip_mask = nullptr;
+    dc->state.viewport_org.x -= x;
+    dc->state.viewport_org.y -= y;
+    return dc;
+}
+
+void SolidifyCell(DC &cell) {
+    if (!cell.image) return;
+    cairo_surface_flush(cell.image);
+    for (int32_t y = 0; y < cell.height; ++y) {
+        uint32_t *row = image_row(cell.image, y);
+        for (int32_t x = 0; x < cell.width; ++x) {
+            const uint32_t p = row[x], a = p >> 24;
+            if (a == 0 || a == 255) continue;
+            // Premultiplied channels back to the colour drawn.
+            auto channel = [&](int shift) {
+                return std::min(255u, ((p >> shift & 255) * 255 + a / 2) / a);
+            };
+            row[x] = 0xFF000000u | channel(16) << 16 | channel(8) << 8 | channel(0);
+        }
+    }
+    cairo_surface_mark_dirty(cell.image);
+}
+
+bool CellBlt(DC &page, int32_t x, int32_t y, DC &cell) {
+    if (!cell.image) return false;
+    cairo_surface_flush(cell.image);
+    draw_clipped(page, [&](cairo_t *cairo) {
+        cairo_set_source_surface(cairo, cell.image, x, y);
+        cairo_rectangle(cairo, x, y, cell.width, cell.height);
+        cairo_fill(cairo);
+    });
+    return cairo_status(page.cairo) == CAIRO_STATUS_SUCCESS;
+}
+
 DCPtr CreateCairoDC(cairo_t *cairo, int width, int height, double dpi) {
     if (!cairo || cairo_status(cairo) != CAIRO_STATUS_SUCCESS || !(dpi > 0)) return nullptr;
     DCPtr dc(new DC);

@@ -129,6 +129,15 @@ DCPtr CreateImageDC(int width, int height, double dpi);
 // Draws on cairo (referenced, not owned beyond the context's life) whose
 // device space has width × height pixels.
 DCPtr CreateCairoDC(cairo_t *cairo, int width, int height, double dpi);
+// A transparent cell of width × height pixels to draw as on page, whose pixel (0, 0) is the
+// page's device pixel (x, y): the page's mapping, world transform and drawing attributes,
+// no clip. CellBlt paints a cell OVER the page with its top-left pixel at device pixel
+// (x, y), under the page's clip.
+DCPtr CreateCellDC(const DC &page, int32_t x, int32_t y, int width, int height);
+// Makes every pixel of a cell that its drawing touched opaque, in the colour drawn there: the
+// cell as a device without anti-aliasing paints it, any pixel a shape touches.
+void SolidifyCell(DC &cell);
+bool CellBlt(DC &page, int32_t x, int32_t y, DC &cell);
 cairo_surface_t *GetSurface(DC &dc);
 bool WritePNG(DC &dc, const std::string &path);
 // Pixel of the page as a Color; 0 outside or for a wrapped context without image.

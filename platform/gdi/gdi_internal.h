@@ -78,6 +78,8 @@ class DC {
     cairo_surface_t *image = nullptr;
     int width = 0, height = 0;
     double dpi = 96;
+    // A pattern cell: lines thinner than a pixel are drawn one pixel wide without anti-aliasing.
+    bool cell = false;
     ContextState state;
     std::vector<ContextState> saved;
     // The path bracket.

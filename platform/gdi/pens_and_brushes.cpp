@@ -164,6 +164,7 @@ void stroke_with_pen(DC &dc) {
     } else {
         // Nothing is drawn thinner than one pixel.
         cairo_set_line_width(cairo, 1);
+        if (dc.cell) cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
         if (geometric)
             for (double &d : dashes)
                 d *= scale;
@@ -171,6 +172,7 @@ void stroke_with_pen(DC &dc) {
     if (kind == PS_USERSTYLE) cairo_set_dash(cairo, dashes.data(), int(dashes.size()), 0);
     cairo_stroke_preserve(cairo);
     cairo_identity_matrix(cairo);
+    cairo_set_antialias(cairo, CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void fill_with_brush(DC &dc, FillMode mode) {

@@ -99,9 +99,10 @@ const char *const kDevices[] = {"Trace", nullptr};
 } // namespace
 
 DeviceDriver TraceDriver = {
-    "Trace",  kDevices[0], kDevices, AttachDC, StartDoc, EndDoc,  InitGraphics, BeginPage, EndPage,
-    SetParam, GetParam,    nullptr,  SetColor, nullptr,  nullptr, Stroke,       Fill,      nullptr,
-    Clip,     nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr,      nullptr,   nullptr};
+    "Trace", kDevices[0], kDevices, AttachDC, StartDoc, EndDoc,  InitGraphics, BeginPage,
+    EndPage, SetParam,    GetParam, nullptr,  SetColor, nullptr, nullptr,      Stroke,
+    Fill,    nullptr,     Clip,     nullptr,  nullptr,  nullptr, nullptr,      nullptr,
+    nullptr, nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr};
 
 std::string &TraceLines() {
     return Lines;
