@@ -3,12 +3,9 @@
 // pointer and the position history.
 #include "dvi/page_view_state.h"
 #include "dvi/tex_link.h"
-#include "dvi/texview.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
-
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,14 +262,14 @@ int DVI_Delete_Region(int32_t from, int32_t to, int cut) {
         std::swap(at[0], at[1]);
     if (buf_group_depth(buffer, at[0][0], at[0][1], at[1][0], at[1][1]) != 0) {
         LogMessage("DELETE-WARNING: Can't delete incomplete syntax construction.");
-        wxBell();
+        PageWindow.bell();
         return -1;
     }
     buf_group_undo(buffer);
     buffer->first_modified_line = buffer->line_count;
     buffer->first_modified_column = 0;
     DVI_Hide_Selection(1);
-    if (cut) ScrCopyToClipboard(buffer, at[0][0], at[0][1], at[1][0], at[1][1]);
+    if (cut) EditHooks.copy_to_clipboard(buffer, at[0][0], at[0][1], at[1][0], at[1][1]);
     buf_delete(buffer, at[0][0], at[0][1], at[1][0], at[1][1]);
     view->cursor = {at[0][0], int16_t(at[0][1])};
     update(view);

@@ -1,13 +1,15 @@
 // The page layout: page size in pixels at the zoom, one or two columns, margins, the scroll
-// position and its clamping, zooming about the window's centre, refocusing on a page point;
-// the colour slots; and the hooks through which graphics and the DVI reader read the view.
+// position and its clamping, zooming about the window's centre, refocusing on a page point,
+// jumps to a page, the pointer's position on a page; the colour slots; and the hooks through which
+// graphics and the DVI reader read the view.
 #include "dvi/page_view_state.h"
 #include "dvi/tex_link.h"
-#include "dvi/texview.h"
 #include "kernel/kernel.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 PageViewState PV;
 
@@ -25,6 +27,8 @@ int32_t InMath = 0;
 EditView *SourceView = nullptr;
 
 namespace {
+
+constexpr double kPointsPerTeXPoint = 72.27 / 72;
 
 constexpr PageLayout kInitialLayout = {
     .currentPage = 0,
@@ -185,6 +189,62 @@ void Refocus_View(const float *point) {
     }
     l.scrollX = std::clamp(x, 0, std::max(l.totalWidth - l.clientWidth, 0));
     DVIScrollUpdateBars(&l);
+}
+
+void Refresh_Scroll_Bars() {
+    DVIScrollUpdateBars(Get_Page_Layout());
+}
+
+void Shift_Stop_Points(int32_t dx, int32_t dy) {
+    for (int32_t i = 0; i <= StopPointCount && i < kStopPointsMax; ++i) {
+        StopPoints[i].x += dx;
+        StopPoints[i].y += dy;
+    }
+    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
+        DisplayedPage[i].x0 += dx, DisplayedPage[i].x1 += dx;
+        DisplayedPage[i].y0 += dy, DisplayedPage[i].y1 += dy;
+    }
+}
+
+void Jump_To(int32_t page, float top) {
+    LogFormat("Jumps to: ", "Page=%d, Top=%d", int(page), int(top));
+    PageLayout &l = *Get_Page_Layout();
+    l.currentPage = page;
+    New_Page("Jump_To");
+    l.scrollY = int32_t(top * l.pixelsPerPoint * l.zoom);
+    DVIScrollUpdateBars(&l);
+}
+
+int Show_Pointer_Position(int32_t x, int32_t y) {
+    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
+        const DisplayedPageRecord &d = DisplayedPage[i];
+        if (x < d.x0 || x > d.x1 || y < d.y0 || y > d.y1) continue;
+        int32_t n = CurrentDocument ? CurrentDocument->totalPages : 0;
+        int32_t c = CurrentDocument && d.page < n ? CurrentDocument->pageCounters[d.page] : 0;
+        char text[64];
+        if (d.page >= n || c == d.page + 1)
+            snprintf(text, sizeof text, "%d / %d", int(d.page + 1), int(n));
+        else
+            snprintf(text, sizeof text, "%d(%d) / %d", int(c), int(d.page + 1), int(n));
+        if (DVI_Engine_Can_Continue(CurrentDocument))
+            strncat(text, "+", sizeof text - strlen(text) - 1);
+        SetControlText(1000, 306, text);
+        double w = std::max(d.x1 - d.x0, 1), h = std::max(d.y1 - d.y0, 1);
+        double px = (x - d.x0) * d.paperWidth / w * kPointsPerTeXPoint;
+        double py = (y - d.y0) * d.paperHeight / h * kPointsPerTeXPoint;
+        if (Show_Flag(kShowPointerFromBottom))
+            py = -((d.y1 - y) * d.paperHeight / h * kPointsPerTeXPoint);
+        double s = d.paperWidth / w;
+        const char *format = s <= 0.05  ? "%4.2f,%4.2f pt"
+                             : s <= 0.5 ? "%4.1f,%4.1f pt"
+                                        : "%4.0f,%4.0f pt";
+        snprintf(text, sizeof text, format, px, py);
+        SetControlText(1000, 307, text);
+        return d.page;
+    }
+    SetControlText(1000, 306, "");
+    SetControlText(1000, 307, "");
+    return -1;
 }
 
 bool DVI_Engine_Can_Continue(const DviDocument *document) {

@@ -3,12 +3,8 @@
 // page frames and shadows, the background, link boxes, the caret and the selection.
 #include "dvi/dvi_internal.h"
 #include "dvi/page_view_state.h"
-#include "dvi/texview.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
-
-#include <wx/app.h>
-#include <wx/settings.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,13 +25,6 @@ int32_t ScratchRegionCount = 0;
 int64_t Milliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
-// The system's button face; a paint without the toolkit (a test, a console host) has none.
-gdi::Color ButtonFace() {
-    if (!wxTheApp) return kGrey;
-    wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
-    return gdi::rgb(face.Red(), face.Green(), face.Blue());
 }
 
 PackedColor PageColor() {
@@ -284,7 +273,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         }
     }
     Speller_Cache_Statistics();
-    gdi::Color face = ButtonFace();
+    gdi::Color face = PageWindow.buttonFace();
     for (const gdi::Rect &r : PV.background)
         gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
     if (Show_Flag(kShowLinkBoxes))
@@ -359,7 +348,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     PV.collectMode = 0;
     if (CaretSP > 0 && CaretSP < StopPointCount && view) {
         const StopPoint &p = StopPoints[CaretSP];
-        view->ShiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
+        PageWindow.shiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
     }
     int64_t took = Milliseconds() - start;
     if (took >= 1) LogFormat("WM_PAINT: ", "in %d ms", int(took));
@@ -451,4 +440,36 @@ int SP_Index_To_Page(SourceCaretRecord *record) {
     record->pageIndex = 0;
     record->page = DisplayedPageCount > 0 ? DisplayedPage[0].page : 0;
     return 0;
+}
+
+void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor colour) {
+    from = std::max(from, 0);
+    to = std::min(to, std::min(StopPointCount, kStopPointsMax - 1));
+    bool pending = false;
+    int32_t px = 0, py = 0, pw = 0, ph = 0;
+    auto flush = [&] {
+        if (pending) gdi::XorPixels(dc, px, py, pw, ph, colour);
+        pending = false;
+    };
+    for (int32_t i = from; i < to; ++i) {
+        const StopPoint &a = StopPoints[i], &n = StopPoints[i + 1];
+        if (!(n.x > a.x && n.y == a.y)) {
+            flush();
+            if (a.code == kStopPointEndOfRun || n.y - n.extent > a.y || n.y < a.y - a.extent)
+                continue;
+        }
+        int32_t x = a.x, y = a.y - a.extent - 1, w = n.x - a.x, h = a.extent + 2;
+        if (pending && py == y && ph == h && px + pw == x) {
+            pw += w;
+            continue;
+        }
+        flush();
+        pending = true;
+        px = x, py = y, pw = w, ph = h;
+    }
+    flush();
+}
+
+void Toggle_Selection(int32_t a, int32_t b) {
+    Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
 }

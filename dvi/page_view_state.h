@@ -90,7 +90,30 @@ struct PageViewState {
 
 extern PageViewState PV;
 
-TeXView *The_View();
+// What the page view asks of its window (TeXView), which installs these when it is made and
+// takes them back when it goes. Without a window (a tool, a test) nothing is shown: refreshes,
+// scroll bars, the selection's highlight, the caret and the bell do nothing, and the button
+// face is grey.
+struct PageWindowHooks {
+    // Asks for a rectangle of the window to be painted; a 0 x 0 one asks for all of it.
+    void (*refresh)(int32_t x, int32_t y, int32_t w, int32_t h);
+    void (*update)(); // paints what was asked for, now
+    // Sets the scroll bars from the layout and reads back the positions they took.
+    void (*setScrollBars)(PageLayout *layout);
+    // The highlight of stop points from .. to - 1 on the window's backing bitmap, with XOR.
+    void (*drawSelection)(int32_t from, int32_t to, PackedColor colour);
+    bool (*editable)();                                      // the window has a caret
+    void (*scroll)(int horizontal, int kind, int32_t value); // as TeXView::Scroll
+    void (*moveCaret)(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Moves the caret by (x, y) when height is 0, else to (x, y) with that height.
+    void (*shiftCaret)(int32_t x, int32_t y, int32_t height);
+    void (*bell)();
+    gdi::Color (*buttonFace)(); // the system's button face
+};
+extern PageWindowHooks PageWindow;
+// Installs hooks; null members take the defaults.
+void SetPageWindowHooks(const PageWindowHooks &hooks);
+
 // Installs the page view's members into the graphics and DVI hooks.
 void PageView_Install_Hooks();
 // The page-view settings of the start-up files.

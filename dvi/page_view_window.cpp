@@ -1,15 +1,15 @@
-// TeXView: the window, its scroll bars and scrolling, the caret, the selection highlight, the
-// pointer position in the status bar and the refreshes the other parts ask for.
+// TeXView: the window, its scroll bars and scrolling, the caret, the selection highlight and the
+// refreshes the other parts ask for, which it installs as the page view's window hooks.
 #include "dvi/page_view_state.h"
 #include "dvi/texview.h"
 #include "kernel/kernel.h"
 #include "platform/wx/surface_paint.h"
 
 #include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 TeXView *wxTheView = nullptr;
 
@@ -51,8 +51,71 @@ wxEND_EVENT_TABLE()
     namespace {
 
     constexpr int kCaretWidth = 3, kCaretHeight = 10;
-    constexpr double kPointsPerTeXPoint = 72.27 / 72;
     constexpr PackedColor kCaretMarker = 0xFFFFFF;
+
+    void SetScrollBars(PageLayout * layout) {
+        PageLayout &l = *layout;
+        TeXView *view = wxTheView;
+        if (!view) return;
+        if (CurrentDocument) {
+            int64_t range = int64_t(CurrentDocument->totalPages) * l.totalHeight + 32;
+            range = std::max<int64_t>(range, l.clientHeight + 1);
+            int64_t rows = l.currentPage / (l.extraColumns + 1);
+            view->SetScrollbar(wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,
+                               int(std::min<int64_t>(range, INT32_MAX)));
+        } else {
+            view->SetScrollbar(wxVERTICAL, l.scrollY, l.clientHeight,
+                               l.totalHeight - 2 * l.margin + l.clientHeight);
+            int32_t read = view->GetScrollPos(wxVERTICAL);
+            if (read > 0) l.scrollY = read;
+        }
+        view->SetScrollbar(wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth, l.totalWidth);
+        int32_t read = view->GetScrollPos(wxHORIZONTAL);
+        if (read > 0) l.scrollX = read;
+    }
+
+    void Refresh(int32_t x, int32_t y, int32_t w, int32_t h) {
+        if (!wxTheView) return;
+        if (w == 0 && h == 0)
+            wxTheView->Refresh(false);
+        else
+            wxTheView->RefreshRect(wxRect(x, y, w, h), false);
+    }
+
+    void Update() {
+        if (wxTheView) wxTheView->Update();
+    }
+
+    void DrawSelection(int32_t from, int32_t to, PackedColor colour) {
+        if (!wxTheView) return;
+        Draw_Selection_Rects(wxTheView->Backing(), from, to, colour);
+        wxTheView->Show_Backing();
+    }
+
+    bool Editable() {
+        return wxTheView && wxTheView->editable;
+    }
+
+    void Scroll(int horizontal, int kind, int32_t value) {
+        if (wxTheView) wxTheView->Scroll(horizontal, kind, value);
+    }
+
+    void MoveCaret(int32_t x, int32_t y, int32_t width, int32_t height) {
+        if (wxTheView) wxTheView->Move_Caret(x, y, width, height);
+    }
+
+    void ShiftCaret(int32_t x, int32_t y, int32_t height) {
+        if (wxTheView) wxTheView->ShiftCaret(x, y, height);
+    }
+
+    gdi::Color ButtonFace() {
+        wxColour face = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+        return gdi::rgb(face.Red(), face.Green(), face.Blue());
+    }
+
+    constexpr PageWindowHooks kWindowHooks = {Refresh,  Update,    SetScrollBars, DrawSelection,
+                                              Editable, Scroll,    MoveCaret,     ShiftCaret,
+                                              wxBell,   ButtonFace};
 
 } // namespace
 
@@ -76,10 +139,13 @@ TeXView::TeXView(wxWindow *parent, int editable_, wxWindowID id, const wxPoint &
         caret->Show();
     }
     wxTheView = this;
+    SetPageWindowHooks(kWindowHooks);
 }
 
 TeXView::~TeXView() {
-    if (wxTheView == this) wxTheView = nullptr;
+    if (wxTheView != this) return;
+    wxTheView = nullptr;
+    SetPageWindowHooks({});
 }
 
 gdi::DC &TeXView::Backing() {
@@ -250,135 +316,4 @@ void TeXView::Move_Caret(int32_t x, int32_t y, int32_t width, int32_t height) {
     caret->SetSize(width, height);
     caret->Move(x, y);
     if (!hasFocus) Toggle_Caret_Marker();
-}
-
-void DVIScrollUpdateBars(PageLayout *layout) {
-    PageLayout &l = *layout;
-    Clamp_Scroll_Position();
-    LogFormat("INFO: DVIScrollUpdateBars - ", "Window=%d x %d, Slide = %d x %d, Page= %d x %d",
-              int(l.clientWidth), int(l.clientHeight), int(l.totalWidth), int(l.totalHeight),
-              int(l.pageWidth), int(l.pageHeight));
-    TeXView *view = wxTheView;
-    if (!view) return;
-    if (CurrentDocument) {
-        int64_t range = int64_t(CurrentDocument->totalPages) * l.totalHeight + 32;
-        range = std::max<int64_t>(range, l.clientHeight + 1);
-        int64_t rows = l.currentPage / (l.extraColumns + 1);
-        view->SetScrollbar(wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,
-                           int(std::min<int64_t>(range, INT32_MAX)));
-    } else {
-        view->SetScrollbar(wxVERTICAL, l.scrollY, l.clientHeight,
-                           l.totalHeight - 2 * l.margin + l.clientHeight);
-        int32_t read = view->GetScrollPos(wxVERTICAL);
-        if (read > 0) l.scrollY = read;
-    }
-    view->SetScrollbar(wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth, l.totalWidth);
-    int32_t read = view->GetScrollPos(wxHORIZONTAL);
-    if (read > 0) l.scrollX = read;
-}
-
-void Refresh_View_Rect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!wxTheView) return;
-    if (w == 0 && h == 0)
-        wxTheView->Refresh(false);
-    else
-        wxTheView->RefreshRect(wxRect(x, y, w, h), false);
-}
-
-void Update_Preview() {
-    if (wxTheView) wxTheView->Update();
-}
-
-void Refresh_Scroll_Bars() {
-    DVIScrollUpdateBars(Get_Page_Layout());
-}
-
-void Shift_Stop_Points(int32_t dx, int32_t dy) {
-    for (int32_t i = 0; i <= StopPointCount && i < kStopPointsMax; ++i) {
-        StopPoints[i].x += dx;
-        StopPoints[i].y += dy;
-    }
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        DisplayedPage[i].x0 += dx, DisplayedPage[i].x1 += dx;
-        DisplayedPage[i].y0 += dy, DisplayedPage[i].y1 += dy;
-    }
-}
-
-void Jump_To(int32_t page, float top) {
-    LogFormat("Jumps to: ", "Page=%d, Top=%d", int(page), int(top));
-    PageLayout &l = *Get_Page_Layout();
-    l.currentPage = page;
-    New_Page("Jump_To");
-    l.scrollY = int32_t(top * l.pixelsPerPoint * l.zoom);
-    DVIScrollUpdateBars(&l);
-}
-
-int Show_Pointer_Position(int32_t x, int32_t y) {
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        const DisplayedPageRecord &d = DisplayedPage[i];
-        if (x < d.x0 || x > d.x1 || y < d.y0 || y > d.y1) continue;
-        int32_t n = CurrentDocument ? CurrentDocument->totalPages : 0;
-        int32_t c = CurrentDocument && d.page < n ? CurrentDocument->pageCounters[d.page] : 0;
-        char text[64];
-        if (d.page >= n || c == d.page + 1)
-            snprintf(text, sizeof text, "%d / %d", int(d.page + 1), int(n));
-        else
-            snprintf(text, sizeof text, "%d(%d) / %d", int(c), int(d.page + 1), int(n));
-        if (DVI_Engine_Can_Continue(CurrentDocument))
-            strncat(text, "+", sizeof text - strlen(text) - 1);
-        SetControlText(1000, 306, text);
-        double w = std::max(d.x1 - d.x0, 1), h = std::max(d.y1 - d.y0, 1);
-        double px = (x - d.x0) * d.paperWidth / w * kPointsPerTeXPoint;
-        double py = (y - d.y0) * d.paperHeight / h * kPointsPerTeXPoint;
-        if (Show_Flag(kShowPointerFromBottom))
-            py = -((d.y1 - y) * d.paperHeight / h * kPointsPerTeXPoint);
-        double s = d.paperWidth / w;
-        const char *format = s <= 0.05  ? "%4.2f,%4.2f pt"
-                             : s <= 0.5 ? "%4.1f,%4.1f pt"
-                                        : "%4.0f,%4.0f pt";
-        snprintf(text, sizeof text, format, px, py);
-        SetControlText(1000, 307, text);
-        return d.page;
-    }
-    SetControlText(1000, 306, "");
-    SetControlText(1000, 307, "");
-    return -1;
-}
-
-void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor colour) {
-    from = std::max(from, 0);
-    to = std::min(to, std::min(StopPointCount, kStopPointsMax - 1));
-    bool pending = false;
-    int32_t px = 0, py = 0, pw = 0, ph = 0;
-    auto flush = [&] {
-        if (pending) gdi::XorPixels(dc, px, py, pw, ph, colour);
-        pending = false;
-    };
-    for (int32_t i = from; i < to; ++i) {
-        const StopPoint &a = StopPoints[i], &n = StopPoints[i + 1];
-        if (!(n.x > a.x && n.y == a.y)) {
-            flush();
-            if (a.code == kStopPointEndOfRun || n.y - n.extent > a.y || n.y < a.y - a.extent)
-                continue;
-        }
-        int32_t x = a.x, y = a.y - a.extent - 1, w = n.x - a.x, h = a.extent + 2;
-        if (pending && py == y && ph == h && px + pw == x) {
-            pw += w;
-            continue;
-        }
-        flush();
-        pending = true;
-        px = x, py = y, pw = w, ph = h;
-    }
-    flush();
-}
-
-void Draw_Selection_On_View(int32_t from, int32_t to, PackedColor colour) {
-    if (!wxTheView) return;
-    Draw_Selection_Rects(wxTheView->Backing(), from, to, colour);
-    wxTheView->Show_Backing();
-}
-
-void Toggle_Selection(int32_t a, int32_t b) {
-    Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
 }

@@ -3,7 +3,6 @@
 // changes and document openings it announces to the start-up file.
 #include "dvi/dvi_internal.h"
 #include "dvi/page_view_state.h"
-#include "dvi/texview.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"

@@ -4,7 +4,6 @@
 #include "dvi/dvi_internal.h"
 #include "dvi/page_view_state.h"
 #include "dvi/tex_link.h"
-#include "dvi/texview.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 
@@ -323,8 +322,7 @@ void DVI_Search() {
 }
 
 void View_Set_SP_Caret(int mode) {
-    TeXView *view = wxTheView;
-    if (!view || !view->editable || CaretSP < 0 || StopPointCount <= 0) return;
+    if (!PageWindow.editable() || CaretSP < 0 || StopPointCount <= 0) return;
     const StopPoint &p = StopPoints[std::min(CaretSP, StopPointCount - 1)];
     const PageLayout &l = *Get_Page_Layout();
     int32_t e = p.extent;
@@ -339,9 +337,9 @@ void View_Set_SP_Caret(int mode) {
         }
         if (scroll >= 0) {
             int32_t rows = l.currentPage / (l.extraColumns + 1);
-            view->Scroll(0, 0, scroll + rows * l.totalHeight);
+            PageWindow.scroll(0, 0, scroll + rows * l.totalHeight);
         }
     }
     const StopPoint &q = StopPoints[std::min(CaretSP, StopPointCount - 1)];
-    view->Move_Caret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
+    PageWindow.moveCaret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
 }

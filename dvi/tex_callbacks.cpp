@@ -65,7 +65,7 @@ void ShowEnd(EditBuffer *buffer, bool scroll) {
 void GiveView(EditBuffer *buffer, int notebook) {
     if (buffer->first_view) return;
     if (EditView *view = view_create(buffer, kViewDictionary))
-        AttachWindow(view, kViewPlace, kViewPlace, 0, 0, notebook);
+        EditHooks.attach_window(view, kViewPlace, kViewPlace, 0, 0, notebook);
 }
 
 // Cuts a buffer at a byte offset from its start.

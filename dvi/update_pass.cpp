@@ -162,10 +162,10 @@ int update(EditView *view) {
                        !same(view->region_end, view->painted_region_end);
     if (view->top.line != view->painted_top || view->top.column != view->painted_left ||
         selectionChanged)
-        ScrRefreshRect(view, 0, 0, 0, 0);
+        EditHooks.refresh_rect(view, 0, 0, 0, 0);
     Update_Command_States(view);
-    ScrUpdateCaret(view);
-    ScrUpdateScrollBars(view);
+    EditHooks.update_caret(view);
+    EditHooks.update_scroll_bars(view);
     EditBuffer *buffer = view->buffer;
     if (!buffer || !(buffer->flags & kBufTeXInput)) return 0;
     int32_t logicalLine = 0, logicalColumn = 0;

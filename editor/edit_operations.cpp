@@ -23,9 +23,15 @@ void FreeView(EditView *view) {
 }
 void NoCall() {}
 void NoBuffer(EditBuffer *) {}
+int KeepView(EditView *, int, int, int, int, int) {
+    return 1;
+}
+int NoCopy(EditBuffer *, int32_t, int32_t, int32_t, int32_t) {
+    return 0;
+}
 
-constexpr EditorHooks kDefaultHooks = {NoRect, NoWindow, NoCell,   FreeView,
-                                       NoCall, NoBuffer, NoWindow, NoCall};
+constexpr EditorHooks kDefaultHooks = {NoRect,   NoWindow, NoCell,   FreeView, NoCall,   NoBuffer,
+                                       NoWindow, NoCall,   KeepView, NoWindow, NoWindow, NoCopy};
 
 // Pushes a record on the pending list and drops the redo list: every recorded edit does.
 void PushUndo(EditBuffer *buffer, UndoRecord *record) {
@@ -64,19 +70,20 @@ EditorState::Editing::Editing() : hooks(kDefaultHooks) {}
 
 EditorHooks SetEditorHooks(const EditorHooks &hooks) {
     EditorHooks previous = EditHooks;
-    EditHooks.refresh_rect = hooks.refresh_rect ? hooks.refresh_rect : kDefaultHooks.refresh_rect;
-    EditHooks.refresh_window =
-        hooks.refresh_window ? hooks.refresh_window : kDefaultHooks.refresh_window;
-    EditHooks.cell_size = hooks.cell_size ? hooks.cell_size : kDefaultHooks.cell_size;
-    EditHooks.detach_window =
-        hooks.detach_window ? hooks.detach_window : kDefaultHooks.detach_window;
-    EditHooks.window_titles =
-        hooks.window_titles ? hooks.window_titles : kDefaultHooks.window_titles;
-    EditHooks.invalidate_buffer =
-        hooks.invalidate_buffer ? hooks.invalidate_buffer : kDefaultHooks.invalidate_buffer;
-    EditHooks.update_pass = hooks.update_pass ? hooks.update_pass : kDefaultHooks.update_pass;
-    EditHooks.reset_spell_cache =
-        hooks.reset_spell_cache ? hooks.reset_spell_cache : kDefaultHooks.reset_spell_cache;
+    auto pick = [](auto given, auto fallback) { return given ? given : fallback; };
+    const EditorHooks &d = kDefaultHooks;
+    EditHooks = {pick(hooks.refresh_rect, d.refresh_rect),
+                 pick(hooks.refresh_window, d.refresh_window),
+                 pick(hooks.cell_size, d.cell_size),
+                 pick(hooks.detach_window, d.detach_window),
+                 pick(hooks.window_titles, d.window_titles),
+                 pick(hooks.invalidate_buffer, d.invalidate_buffer),
+                 pick(hooks.update_pass, d.update_pass),
+                 pick(hooks.reset_spell_cache, d.reset_spell_cache),
+                 pick(hooks.attach_window, d.attach_window),
+                 pick(hooks.update_caret, d.update_caret),
+                 pick(hooks.update_scroll_bars, d.update_scroll_bars),
+                 pick(hooks.copy_to_clipboard, d.copy_to_clipboard)};
     return previous;
 }
 

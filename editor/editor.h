@@ -168,6 +168,15 @@ struct EditorHooks {
     void (*invalidate_buffer)(EditBuffer *buf); // InvalidateBuffer of the typesetting link
     void (*update_pass)(EditView *view);        // the update pass after a reload
     void (*reset_spell_cache)();                // empties the page view's speller word cache
+    // The window side of a view: gives it a window (AttachWindow), places its caret
+    // (ScrUpdateCaret) and its scroll bars (ScrUpdateScrollBars); copies a range of a buffer
+    // to the clipboard (ScrCopyToClipboard). Without windows a view keeps none and nothing is
+    // copied.
+    int (*attach_window)(EditView *view, int p1, int p2, int p3, int p4, int flag);
+    void (*update_caret)(EditView *view);
+    void (*update_scroll_bars)(EditView *view);
+    int (*copy_to_clipboard)(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,
+                             int32_t column2);
 };
 // Installs hooks (null members take the defaults); returns the hooks installed before.
 EditorHooks SetEditorHooks(const EditorHooks &hooks);
@@ -257,8 +266,7 @@ struct EditorState {
     // What every editor window shares: colours, the display font and its cell, the syntax
     // colouring switch and the line-break marks.
     struct Screen {
-        Screen();
-        uint8_t colors[24][3];
+        uint8_t colors[24][3] = {};
         bool colouring = true;
         char16_t hard_mark = 182, soft_mark = 133;
         struct Font {

@@ -52,6 +52,10 @@ void ScrInitHooks() {
     hooks.cell_size = CellSize;
     hooks.detach_window = DetachWindow;
     hooks.window_titles = makeWindowTitle;
+    hooks.attach_window = AttachWindow;
+    hooks.update_caret = ScrUpdateCaret;
+    hooks.update_scroll_bars = ScrUpdateScrollBars;
+    hooks.copy_to_clipboard = ScrCopyToClipboard;
     SetEditorHooks(hooks);
 }
 

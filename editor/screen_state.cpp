@@ -52,10 +52,6 @@ Rgb System(wxSystemColour which, Rgb fallback) {
 
 } // namespace
 
-EditorState::Screen::Screen() {
-    memset(colors, 0, sizeof colors);
-}
-
 const gdi::Font *Display_Font() {
     if (!Realized) {
         gdi::LogFont logfont;

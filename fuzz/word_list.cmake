@@ -1,1 +1,1 @@
-tarnel_fuzz_target(fuzz_word_list ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_word_list.cpp editor)
+tarnel_fuzz_target(fuzz_word_list ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_word_list.cpp editor_window)
