@@ -28,12 +28,15 @@ float DeviceV(int32_t v) {
     return float(v) / float(Drawing.e);
 }
 
-// A baseline on a whole pixel of the device, as the glyph rasterisers of DVI drivers put it.
+// A baseline on a whole pixel of the device. On the screen a glyph's last row above the baseline
+// lies on the pixel row nearest to it, as dvipng puts it, so the baseline is one pixel lower (the
+// device's y runs up); elsewhere (dvi-render, an export) it is the nearest boundary.
 float PixelBaseline(float x, float y) {
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
     float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
-    dy = std::round(dy / pixel) * pixel;
+    bool screen = *PageViewHook.drawingKind == 1;
+    dy = (std::round(dy / pixel) - (screen ? 1 : 0)) * pixel;
     Matrix_ITransform(&GC.CTM, &dx, &dy);
     return dy;
 }
