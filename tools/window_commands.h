@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -37,7 +38,9 @@ inline void wait_events(wxApp *app, wxWindow *window) {
 }
 
 // Reads standard input in a thread of its own; each line goes to command on the GUI thread as
-// its first word and the rest, and the end of the input destroys the frame.
+// its first word and the rest, the next only when it is answered (a command that handles events
+// would run the ones queued behind it inside itself), and quit or the end of the input destroys
+// the frame.
 inline void read_commands(wxApp *app,
                           std::function<void(const std::string &, const std::string &)> command,
                           wxWindow *frame) {
@@ -48,7 +51,13 @@ inline void read_commands(wxApp *app,
             std::string verb, rest;
             in >> verb;
             std::getline(in >> std::ws, rest);
-            app->CallAfter([command, verb, rest] { command(verb, rest); });
+            std::promise<void> answered;
+            app->CallAfter([command, verb, rest, &answered] {
+                command(verb, rest);
+                answered.set_value();
+            });
+            answered.get_future().wait();
+            if (verb == "quit") return;
         }
         app->CallAfter([frame] { frame->Destroy(); });
     }).detach();

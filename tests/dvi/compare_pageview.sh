@@ -29,7 +29,8 @@ for zoom in $zooms; do
     dvipng -q -D $dpi -T 8.5in,11in -O 1in,1in -o "ref-$zoom-%d.png" "$name.dvi" >/dev/null 2>&1 ||
         { echo "FAILED: dvipng"; exit 1; }
     pages=$(ls ref-$zoom-*.png | wc -l)
-    commands=$(for n in $(seq 1 "$pages"); do echo "pagesnap $n ours-$zoom-$n.png"; done
+    # All commands at once, "wait" first: each runs after the one before it is answered.
+    commands=$(echo wait; for n in $(seq 1 "$pages"); do echo "pagesnap $n ours-$zoom-$n.png"; done
                echo "snapshot window-$zoom.png"; echo quit)
     echo "$commands" | xvfb-run -a -s "-screen 0 1600x1800x24" "$pageview" --size $size \
         --zoom $zoom "$name.dvi" >answers-$zoom.txt 2>pageview-$zoom.log ||
@@ -38,7 +39,7 @@ for zoom in $zooms; do
         echo "FAILED: a page used an undefined name"; failed=1
     fi
     for n in $(seq 1 "$pages"); do
-        box=$(sed -n "${n}p" answers-$zoom.txt)
+        box=$(sed -n "$((n + 1))p" answers-$zoom.txt)
         case $box in ok*) ;; *) echo "FAILED: page $n at zoom $zoom: $box"; failed=1; continue ;; esac
         "$pngdiff" "ref-$zoom-$n.png" "ours-$zoom-$n.png" --tolerance 128 \
             --diff "diff-$zoom-$n.png" || { echo "page $n at zoom $zoom"; failed=1; }
