@@ -1,5 +1,6 @@
 // The GUI operator module under Xvfb: menus, message boxes, control values and the status bar,
 // control bars from templates, icons, the frame's geometry and pages, and the log.
+#include "dvi/dvi.h"
 #include "dvi/page_view.h"
 #include "editor/editor.h"
 #include "graphics/graphics.h"
@@ -207,6 +208,51 @@ TEST(GuiModule, EventTextsAreCopies) {
     std::memcpy(text, "XXXXXXXXX", 9);
     EXPECT_EQ(PS("KeptCommandLine"), "(first.tex)");
     PS("userdict /CommandLine undef userdict /KeptCommandLine undef");
+}
+
+// An event that comes while one runs is held and runs once after it, before the one update pass
+// (which empties the caret field, no view being open); a held command line keeps a copy of its
+// text, a nested event of another text is refused, and no event runs while a page is painted or
+// a document exported.
+TEST(GuiModule, HeldEventsRunOnceBeforeTheUpdatePass) {
+    PS("userdict /Seen [] put "
+       "userdict /KeyDown { pop pop /Seen [ Seen aload pop 8 string 301 70 getcontroltext ] def } "
+       "put userdict /CommandLine { /Kept exch def /Seen [ Seen aload pop (line) ] def } put");
+    auto key = [] { return ScrEvent(nullptr, "KeyDown", 12, 65, 0, 0, 0); };
+    PS("(x) 301 1000 setcontroltext");
+    RunLev = 1;
+    EXPECT_EQ(key(), 1);
+    EXPECT_EQ(key(), 1); // the one held event
+    EXPECT_EQ(PS("Seen length"), "0");
+    RunLev = 0;
+    key();
+    EXPECT_EQ(PS("Seen aload pop"), "(x) (x)");
+    EXPECT_EQ(PS("8 string 301 70 getcontroltext"), "()");
+
+    PS("userdict /Seen [] put");
+    char text[] = "held.tex";
+    RunLev = 1;
+    EXPECT_EQ(ScrEvent(nullptr, "CommandLine", 21, reinterpret_cast<intptr_t>(text), 0, 0, 0), 1);
+    std::memcpy(text, "XXXXXXXX", 8);
+    {
+        LogCapture log;
+        EXPECT_EQ(ScrEvent(nullptr, "OtherText", 21, reinterpret_cast<intptr_t>(text), 0, 0, 0), 1);
+        EXPECT_TRUE(log.contains("Can't handle nested event: OtherText")) << log.all();
+    }
+    RunLev = 0;
+    key();
+    EXPECT_EQ(PS("Seen aload pop"), "() (line)");
+    EXPECT_EQ(PS("Kept"), "(held.tex)");
+
+    PS("userdict /Seen [] put");
+    for (int32_t *lock : {&PaintNesting, &PrintingFlag}) {
+        *lock = 1;
+        EXPECT_EQ(key(), 0);
+        *lock = 0;
+    }
+    EXPECT_EQ(PS("Seen length"), "0");
+    PS("userdict /KeyDown undef userdict /CommandLine undef userdict /Seen undef "
+       "userdict /Kept undef");
 }
 
 TEST(GuiModule, StatusFields) {
