@@ -158,7 +158,7 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
 void PlaceFoundText(int32_t page, int32_t first) {
     DviSearch &found = LastTextSearch;
     if (!found.text || PV.textSearchDocument != CurrentDocument || found.page != page) return;
-    int32_t real = 0, start = -1, end = -1;
+    int32_t real = 0, start = -1, end = -1, last = -1;
     for (int32_t i = first; i < StopPointCount; ++i) {
         if (StopPoints[i].code >= kStopPointVirtual) continue;
         if (real == found.start && start < 0) start = i;
@@ -166,10 +166,13 @@ void PlaceFoundText(int32_t page, int32_t first) {
             end = i;
             break;
         }
+        last = i;
         ++real;
     }
     if (start < 0) return;
-    if (end < 0) end = StopPointCount;
+    // A match that ends the page ends at the point after its last letter, its run's end: the
+    // points past the page's are not recorded yet.
+    if (end < 0) end = std::min(last + 1, StopPointCount - 1);
     LogMessage("INFO: Set cursor at found position");
     PageSelection.shown = 1;
     for (int k = 0; k < 2; ++k) {

@@ -9,7 +9,8 @@ subcommand:
                         wheel notch scrolls three lines of 8 pixels, half a notch nothing;
                         Ctrl+wheel sends DVI_ZOOM
   search PAGEVIEW DIR   dvi.searchtext shows the page on which dvi2tty shows the word, the
-                        selection holds the word, and the highlight shows in colour slot 8
+                        selection holds the word (also the word that ends the page), and the
+                        highlight shows in colour slot 8
 """
 import os
 import shutil
@@ -170,6 +171,11 @@ def check_search(exe, folder):
         blue = bytes([173, 214, 255])
         count = sum(1 for i in range(0, len(shown), 3) if shown[i:i + 3] == blue)
         failures.expect(count > 100, "%d pixels of the highlight's colour" % count)
+        # The next hit is the page's last word, whose end is the end of the page's points.
+        found = view.command("ps (crossing) 256 string dvi.searchtext")
+        selection = " ".join(view.command("selection"))
+        failures.expect(found == ["true"] and selection == "crossing",
+                        "the page's last word answered %s and selected %r" % (found, selection))
         missing = view.command("ps (okapi) 256 string dvi.searchtext")
         failures.expect(missing == ["false"], "a missing word answered %s" % missing)
     finally:
