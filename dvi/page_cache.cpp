@@ -118,3 +118,7 @@ int32_t PageCache_Count() {
 gdi::DC *PageCache_Bitmap(int32_t i) {
     return i >= 0 && i < Count ? Cache[i].bitmap.get() : nullptr;
 }
+
+int32_t PageCache_Page(int32_t i) {
+    return i >= 0 && i < Count && Cache[i].valid ? Cache[i].page : -1;
+}

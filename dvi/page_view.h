@@ -176,6 +176,8 @@ void PageCache_Free(int32_t index);
 int32_t PageCache_Count();
 // The pixels of entry i, null when it has none.
 gdi::DC *PageCache_Bitmap(int32_t i);
+// The page entry i holds, -1 when it holds none.
+int32_t PageCache_Page(int32_t i);
 
 // The speller over the pages: checks the words of stop points from .. to - 1 and underlines
 // the misspelled ones on dc; the word cache is trimmed to the words of the last paint.

@@ -12,12 +12,13 @@
 //   window             ok and the frame's X11 window id
 //   paint              paints the client area; ok and the milliseconds it took
 //   scroll N           scrolls down N lines, each shown at once; ok and the milliseconds
+//   cache              ok and the pages the page cache holds (from 0), the oldest first
 //   wheel ROTATION [ctrl]  a vertical wheel turn of that rotation (a notch is 120), with Ctrl
 //                      held after ctrl; ok
 //   wait               handles the pending events; ok
 //   quit
-// --cache sets the page cache's budget in pixels. An unreadable DVI file: a message and exit
-// code 1.
+// --cache sets the page cache's budget in pixels (a larger page is not cached; the cache holds
+// up to four times the budget). An unreadable DVI file: a message and exit code 1.
 #include "dvi/page_view.h"
 #include "dvi/texview.h"
 #include "fonts/fonts.h"
@@ -222,6 +223,11 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
         else
             tools::answer("ok " + std::to_string(box[0]) + " " + std::to_string(box[1]) + " " +
                           std::to_string(box[2]) + " " + std::to_string(box[3]));
+    } else if (verb == "cache") {
+        std::string pages = "ok";
+        for (int32_t i = 0; i < PageCache_Count(); ++i)
+            if (PageCache_Page(i) >= 0) pages += " " + std::to_string(PageCache_Page(i));
+        tools::answer(pages);
     } else if (verb == "state") {
         char text[160];
         snprintf(text, sizeof text, "ok page %d scroll %d %d zoom %g pages %d", int(l.currentPage),

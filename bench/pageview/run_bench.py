@@ -6,7 +6,12 @@ document made here, in the same run as dvipng:
   most 0.5 of dvipng's time);
 - a page's repaint from the page cache against its first paint (target: at most 1/20);
 - scrolling line by line from the cache (target: at least 120 frames a second). The cache
-  holds at most 31 pages, so the pages scrolled over are the first 30, painted before.
+  holds at most 31 pages, so the pages scrolled over are the first 30, painted before in a view
+  whose budget keeps them all; the bench fails when one of them is not in the cache before the
+  scroll or after it.
+
+The first paints run with a budget that keeps 8 pages, as a long document's pages come and go
+in the cache; while a cache grows, each new page's memory comes fresh from the system.
 
     run_bench.py PAGEVIEW [--runs N]
 
@@ -25,7 +30,10 @@ import time
 PAGES = 50
 SCROLLED = 30
 SIZE = "1260x900"
-CACHE = 4000000  # pixels: a Letter page at zoom 1 is 1224 x 1584
+# Budgets in pixels: a Letter page at zoom 1 is 1224 x 1584, and the cache holds up to four
+# times the budget.
+CACHE = 4000000
+SCROLL_CACHE = 16000000
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
@@ -42,10 +50,10 @@ def make_document(work):
 
 
 class PageView:
-    def __init__(self, exe, dvi):
+    def __init__(self, exe, dvi, cache):
         self.process = subprocess.Popen(
             ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", exe, "--size", SIZE, "--cache",
-             str(CACHE), dvi], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+             str(cache), dvi], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
     def ask(self, line):
@@ -64,19 +72,28 @@ class PageView:
 def pageview_run(exe, dvi):
     """Milliseconds of the first paints of every page, of their repaints, and per frame of a
     scroll over the first pages."""
-    view = PageView(exe, dvi)
+    view = PageView(exe, dvi, CACHE)
     first = repaint = 0.0
     for page in range(PAGES - 1, -1, -1):  # page 0 was shown at the start
         view.ask("ps %d dvi.setpage" % page)
         first += float(view.ask("paint")[0])
         repaint += float(view.ask("paint")[0])
-    # The first pages are the cache's most recent ones now; scroll over them a line at a time.
     pages = int(view.ask("state")[-1])
+    view.close()
+    view = PageView(exe, dvi, SCROLL_CACHE)
+    for page in range(SCROLLED - 1, -1, -1):
+        view.ask("ps %d dvi.setpage" % page)
+        view.ask("paint")
+    scrolled_over = set(range(SCROLLED))
+    missing = scrolled_over - set(map(int, view.ask("cache")))
     lines = 0
     scrolled = 0.0
     while int(view.ask("state")[1]) < SCROLLED - 1 and lines < 100000:
         scrolled += float(view.ask("scroll 50")[0])
         lines += 50
+    missing |= scrolled_over - set(map(int, view.ask("cache")))
+    if missing:
+        raise SystemExit("pageview: pages %s were not in the cache" % sorted(missing))
     view.close()
     return first, repaint, scrolled / max(lines, 1), pages
 
