@@ -24,17 +24,6 @@ constexpr char kCacheFolder[] = "/tarnel/ostrex-formats";
 constexpr char kSourceNote[] = ".from"; // beside each copy: the source's path, size and time
 constexpr size_t kInflateChunk = 1 << 20;
 
-// What identifies a version of the source: its path, size and modification time.
-std::string SourceStamp(const std::string &source) {
-    std::error_code error;
-    auto size = fs::file_size(source, error);
-    if (error) return "";
-    auto time = fs::last_write_time(source, error);
-    if (error) return "";
-    return source + "\n" + std::to_string(size) + " " +
-           std::to_string(time.time_since_epoch().count()) + "\n";
-}
-
 std::string ReadNote(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -42,8 +31,6 @@ std::string ReadNote(const std::string &path) {
     return text.str();
 }
 
-// Writes a file whole under a temporary name and renames it, so that readers see either the
-// old file or the new one.
 bool Replace(const std::string &path, const std::function<bool(std::ofstream &)> &write) {
     std::string part = path + ".part-" + std::to_string(platform::current_process_id());
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
@@ -83,8 +70,26 @@ std::string FormatFileName(const std::string &format) {
 
 } // namespace
 
+std::string FileStamp(const std::string &path) {
+    std::error_code error;
+    auto size = fs::file_size(path, error);
+    if (error) return "";
+    auto time = fs::last_write_time(path, error);
+    if (error) return "";
+    return path + "\n" + std::to_string(size) + " " +
+           std::to_string(time.time_since_epoch().count()) + "\n";
+}
+
+bool ReplaceFile(const std::string &path, const std::string &text) {
+    return Replace(path, [&](std::ofstream &out) { return bool(out << text); });
+}
+
+bool InflateFile(const std::string &source, const std::string &copy) {
+    return Replace(copy, [&](std::ofstream &out) { return Inflate(source, out); });
+}
+
 std::string InflatedFormat(const std::string &source, const std::string &folder) {
-    std::string stamp = SourceStamp(source);
+    std::string stamp = FileStamp(source);
     if (stamp.empty()) return "";
     std::string copy = folder + "/" + fs::path(source).filename().string();
     std::string note = copy + kSourceNote;
@@ -93,8 +98,7 @@ std::string InflatedFormat(const std::string &source, const std::string &folder)
     if (!IsGzip(source)) return "";
     std::string problem;
     if (!platform::make_directories(folder, problem)) return "";
-    if (!Replace(copy, [&](std::ofstream &out) { return Inflate(source, out); })) return "";
-    if (!Replace(note, [&](std::ofstream &out) { return bool(out << stamp); })) return "";
+    if (!InflateFile(source, copy) || !ReplaceFile(note, stamp)) return "";
     return copy;
 }
 
@@ -110,7 +114,7 @@ std::string FastFormatFolder(const std::string &format) {
     // needn't be asked.
     std::string note = ReadNote(folder + "/" + FormatFileName(format) + kSourceNote);
     std::string source = note.substr(0, note.find('\n'));
-    if (source.empty() || SourceStamp(source) != note) {
+    if (source.empty() || FileStamp(source) != note) {
         platform::ProcessOutput output;
         if (platform::run_process({"kpsewhich", "-engine=pdftex", FormatFileName(format)}, nullptr,
                                   &output) != 0 ||

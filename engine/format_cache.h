@@ -13,6 +13,17 @@ namespace ostrex {
 // made.
 std::string InflatedFormat(const std::string &source, const std::string &folder);
 
+// What identifies a version of a file: its path, size and modification time ("" when it
+// can't be read).
+std::string FileStamp(const std::string &path);
+
+// Writes a file whole under a temporary name and renames it, so that readers see either the
+// old file or the new one.
+bool ReplaceFile(const std::string &path, const std::string &text);
+
+// Inflates the gzip stream source into copy, replaced whole.
+bool InflateFile(const std::string &source, const std::string &copy);
+
 // The folder to search first for pdftex's format name (TEXFORMATS), holding its inflated copy;
 // "" when there is none, and TeX then loads the format it finds itself.
 std::string FastFormatFolder(const std::string &format);

@@ -1,6 +1,7 @@
 // libostrex.so's entries: the engine's state, the sources served through the host's input
 // callbacks, runs of pdftex paused at the pages the host asks for, the terminal text, errors
 // and output files handed back through the host's output callbacks, and the DVI buffer.
+#include "engine/preamble_format.h"
 #include "engine/tex_run.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
@@ -27,6 +28,7 @@ constexpr int kProbeSeconds = 20; // a probe run that takes longer is stopped
 constexpr char kProbeName[] = "ostrex-probe";
 constexpr char kProbeAnswer[] = "OSTREX-CS:";
 constexpr char kInterrupted[] = "\n! Ostrex: TeX was interrupted; the run ended.\n";
+constexpr int kDumpSeconds = 20; // the host's end waits this long for a preamble being dumped
 // Files a LaTeX run reads back from an earlier one.
 constexpr const char *kJobFiles[] = {".aux", ".toc", ".lof", ".lot", ".bbl", ".ind",
                                      ".gls", ".out", ".nav", ".snm", ".loa"};
@@ -63,8 +65,8 @@ struct Engine {
     std::vector<std::string> colorTexts, backgroundTexts;
     std::atomic<int> interrupt{0};
 
-    std::vector<std::string> arguments; // pdftex's
-    std::string mainName, jobName, workFolder, translation;
+    std::vector<std::string> arguments;                             // pdftex's
+    std::string format, mainName, jobName, workFolder, translation; // format: pdftex's
     std::unique_ptr<TeXRun> run;
     // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
     // the new run has made the same ones.
@@ -73,6 +75,9 @@ struct Engine {
     // waits for the next run's sources.
     std::unique_ptr<TeXRun> spare;
     bool spareWanted = false;
+    // An INITEX run dumping the preamble of the last run that ended, and the preamble's key.
+    std::unique_ptr<TeXRun> dump;
+    std::string dumpKey;
     int32_t previousValid = 0; // pages of the previous run still shown
     bool stale = false;        // the pages shown came from sources changed since
     int32_t revealed = 0;      // pages handed to the host
@@ -86,6 +91,8 @@ struct Engine {
     // checktexcs's answers, for the preamble they were probed in.
     std::string probedPreamble;
     std::map<std::string, int> definedNames;
+
+    ~Engine();
 };
 
 Engine &State() {
@@ -212,6 +219,86 @@ void ServeSources(TeXRun &run) {
         if (e.host.inputExists && e.host.inputExists(name.c_str())) serve(name);
 }
 
+// --- precompiled preambles ---
+
+// Whether a file is one that runs of the job write and read back.
+bool IsJobFile(const std::string &name) {
+    Engine &e = State();
+    for (const char *extension : kJobFiles)
+        if (name == e.jobName + extension) return true;
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".aux") == 0;
+}
+
+// The key of the preamble a run serves; "" when it can't run from a precompiled one.
+std::string PreambleKeyOf(const TeXRun &run) {
+    Engine &e = State();
+    const std::string *main = run.servedText(e.mainName);
+    if (!main || getenv(kReplayVariable) || !IsPlainFileName(e.mainName)) return "";
+    std::vector<std::string> beside;
+    for (const auto &served : run.served())
+        if (served.first != e.mainName && !IsJobFile(served.first)) beside.push_back(served.first);
+    std::vector<std::string> arguments(e.arguments.begin(), e.arguments.end() - 1);
+    return PreambleKey(arguments, e.jobName, *main, beside);
+}
+
+// The precompiled preamble format that fits what a run serves, or "".
+std::string PreambleFormatOf(const TeXRun &run) {
+    return FindPreambleFormat(PreambleFolder(), PreambleKeyOf(run),
+                              [&](const std::string &name) { return run.servedText(name); });
+}
+
+// Once a run ended: dumps its preamble in the background when no format fits it yet.
+void DumpPreamble(const TeXRun &run) {
+    Engine &e = State();
+    if (e.dump) return;
+    std::string key = PreambleKeyOf(run);
+    if (key.empty() || !PreambleFormatOf(run).empty()) return;
+    const std::string &format = e.format;
+    std::vector<std::string> arguments = {"pdftex",
+                                          "-ini",
+                                          "-fmt=" + format,
+                                          "-progname=" + format,
+                                          "-jobname=" + e.jobName,
+                                          "-output-format=dvi",
+                                          "-interaction=batchmode",
+                                          "-no-shell-escape",
+                                          "-recorder"};
+    if (!e.translation.empty()) arguments.push_back("-translate-file=" + e.translation);
+    arguments.push_back(DumpLine(format, e.mainName));
+    auto dump =
+        std::make_unique<TeXRun>(arguments, e.jobName, e.workFolder,
+                                 RunSinks{[](const std::string &) {}, [](const ConsoleError &) {}});
+    std::string problem;
+    if (!dump->prepare(&problem)) return;
+    for (const auto &[name, text] : run.served())
+        if (!dump->serve(name, name == e.mainName ? text.substr(0, PreambleEnd(text)) : text))
+            return;
+    if (!dump->start("", &problem)) return;
+    e.dump = std::move(dump);
+    e.dumpKey = key;
+}
+
+// Keeps the format the dump made once it ended; wait_ms bounds the wait for its end.
+void FinishDump(Engine &e, int wait_ms) {
+    if (!e.dump) return;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (e.dump->pump(wait_ms > 0 ? kPumpSliceMs : 0))
+        if (std::chrono::steady_clock::now() >= until) {
+            if (wait_ms > 0) e.dump.reset(); // stopped: too slow to wait for
+            return;
+        }
+    if (e.dump->exitCode() == 0)
+        KeepPreambleFormat(
+            PreambleFolder(), e.dumpKey, e.dump->folder(),
+            [&](const std::string &name) { return e.dump->hostName(name); }, e.jobName, e.mainName,
+            e.dump->served());
+    e.dump.reset();
+}
+
+Engine::~Engine() {
+    FinishDump(*this, kDumpSeconds * 1000);
+}
+
 // --- the DVI buffer ---
 
 const TeXRun *Shown() {
@@ -330,6 +417,10 @@ void StartSpare() {
     if (!e.spareWanted || e.spare || getenv(kReplayVariable)) return;
     auto spare =
         std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
+    if (e.run) {
+        std::string format = PreambleFormatOf(*e.run); // the last sources' preamble
+        if (!format.empty()) spare->runFromPreamble(format, PreambleFolder(), e.mainName);
+    }
     std::string problem;
     if (spare->prepare(&problem) && spare->startWaiting(&problem))
         e.spare = std::move(spare);
@@ -342,10 +433,12 @@ bool NewRun(bool edited) {
     Engine &e = State();
     if (e.run && !e.run->ended()) e.run->stop();
     if (e.terminal.state == 2 && e.host.outputSeek) e.host.outputSeek(&e.terminal, 0);
+    FinishDump(e, 0);
     std::unique_ptr<TeXRun> spare = TakeSpare();
     if (spare) {
         ServeSources(*spare);
-        if (spare->go()) {
+        const std::string &loaded = spare->preambleFormat();
+        if ((loaded.empty() || loaded == PreambleFormatOf(*spare)) && spare->go()) {
             e.run = std::move(spare);
             e.stale = false;
             return true;
@@ -356,8 +449,12 @@ bool NewRun(bool edited) {
         std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
     std::string problem;
     const char *replay = getenv(kReplayVariable);
-    if (!run->prepare(&problem) ||
-        (ServeSources(*run), !run->start(replay ? replay : "", &problem))) {
+    auto serve = [&] {
+        ServeSources(*run);
+        std::string format = PreambleFormatOf(*run);
+        if (!format.empty()) run->runFromPreamble(format, PreambleFolder(), e.mainName);
+    };
+    if (!run->prepare(&problem) || (serve(), !run->start(replay ? replay : "", &problem))) {
         Terminal("! Ostrex: " + problem + "\n");
         e.run = std::move(run);
         e.run->stop();
@@ -375,8 +472,12 @@ int Pump(int32_t target) {
     for (;;) {
         bool going = e.run->pump(kPumpSliceMs);
         int32_t have = int32_t(e.run->pages().pages().size());
+        FinishDump(e, 0);
         if (!going) {
-            if (e.run->ended()) EndRun(*e.run);
+            if (e.run->ended() && !e.run->reported) {
+                EndRun(*e.run);
+                DumpPreamble(*e.run);
+            }
             TakeOverFromPrevious();
             e.revealed = std::max(e.revealed, std::min(have, target + 1));
             break;
@@ -484,6 +585,7 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
         return 0;
     }
     format = MapFormat(format);
+    e.format = format;
     e.arguments = {
         "pdftex",      "-fmt=" + format,   "-progname=" + format,         "-output-format=dvi",
         "-synctex=-1", "-file-line-error", "-interaction=" + interaction, "-no-shell-escape"};

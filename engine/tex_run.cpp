@@ -1,6 +1,7 @@
 // One run of pdftex: its private folder, its process and the files it writes as they grow.
 #include "engine/tex_run.h"
 #include "engine/format_cache.h"
+#include "engine/preamble_format.h"
 #include "platform/directory.h"
 #include "platform/environment.h"
 #include "platform/process_info.h"
@@ -22,9 +23,13 @@ namespace fs = std::filesystem;
 constexpr int kStopGraceMs = 300; // SIGTERM, then SIGKILL after this
 constexpr size_t kReadChunk = 65536;
 // pdftex's memory arrays in large pages: loading the format touches tens of megabytes, and
-// faulting them in small pages is most of a short run's time.
+// faulting them in small pages is most of a short run's time. Arrays below 32 MB (the hash and
+// its equivalents, the string pool) come from the heap, which grows 32 MB at a time, so that
+// they lie in large pages too; malloc's own mappings begin and end in small ones.
 constexpr char kTunables[] = "GLIBC_TUNABLES";
-constexpr char kLargePages[] = "glibc.malloc.hugetlb=1";
+constexpr const char *kLargePageTunables[] = {"glibc.malloc.hugetlb=1",
+                                              "glibc.malloc.mmap_threshold=33554432",
+                                              "glibc.malloc.top_pad=33554432"};
 
 std::string ReadWhole(const fs::path &path) {
     std::ifstream file(path, std::ios::binary);
@@ -59,16 +64,25 @@ void RemoveFoldersOfEndedHosts(const std::string &root) {
     }
 }
 
-// The tunables pdftex runs with: the host's own, with large pages for malloc unless they set
-// its page use themselves.
+// The tunables pdftex runs with: the host's own, and those for large pages that they don't set.
 std::string Tunables() {
     const char *own = platform::get_environment(kTunables);
     std::string tunables = own ? own : "";
-    if (tunables.find("glibc.malloc.hugetlb") != std::string::npos) return tunables;
-    return tunables.empty() ? kLargePages : tunables + ":" + kLargePages;
+    for (std::string tunable : kLargePageTunables) {
+        std::string name = tunable.substr(0, tunable.find('=') + 1);
+        if (tunables.find(name) != std::string::npos) continue;
+        tunables += (tunables.empty() ? "" : ":") + tunable;
+    }
+    return tunables;
 }
 
 } // namespace
+
+bool IsPlainFileName(const std::string &name) {
+    return !name.empty() && name[0] != '-' &&
+           name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                  "0123456789._/+-") == std::string::npos;
+}
 
 TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::string workFolder,
                RunSinks sinks)
@@ -110,10 +124,24 @@ bool TeXRun::serve(const std::string &name, const std::string &text) {
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(text.data(), std::streamsize(text.size()));
+    std::string read = textRead(name, text);
+    file.write(read.data(), std::streamsize(read.size()));
     if (!file) return false;
     served_[name] = text;
     return true;
+}
+
+std::string TeXRun::textRead(const std::string &name, const std::string &text) const {
+    if (preambleFormat_.empty() || name != mainName_) return text;
+    return WithoutPreamble(text, PreambleEnd(text));
+}
+
+void TeXRun::runFromPreamble(const std::string &format, const std::string &folder,
+                             const std::string &mainName) {
+    preambleFormat_ = format;
+    preambleFolder_ = folder;
+    mainName_ = mainName;
+    if (const std::string *text = servedText(mainName)) serve(mainName, std::string(*text));
 }
 
 bool TeXRun::start(const std::string &replay, std::string *problem) {
@@ -136,11 +164,8 @@ bool TeXRun::startWaiting(std::string *problem) {
     std::string interaction, main = arguments_.empty() ? "" : arguments_.back();
     for (const std::string &argument : arguments_)
         if (argument.compare(0, 13, "-interaction=") == 0) interaction = argument.substr(13);
-    bool plainName = !main.empty() && main[0] != '-' &&
-                     main.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                            "0123456789._/+-") == std::string::npos;
-    if (!plainName || (interaction != "batchmode" && interaction != "nonstopmode" &&
-                       interaction != "scrollmode" && interaction != "errorstopmode")) {
+    if (!IsPlainFileName(main) || (interaction != "batchmode" && interaction != "nonstopmode" &&
+                                   interaction != "scrollmode" && interaction != "errorstopmode")) {
         *problem = "the arguments can't wait for the main file";
         return false;
     }
@@ -170,12 +195,17 @@ bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
         "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
         std::string(kTunables) + "=" + Tunables(),
     };
-    for (const std::string &argument : arguments)
-        if (argument.compare(0, 5, "-fmt=") == 0) {
-            std::string formats = FastFormatFolder(argument.substr(5));
+    std::vector<std::string> words = arguments;
+    for (std::string &word : words)
+        if (word.compare(0, 5, "-fmt=") == 0) {
+            std::string formats = FastFormatFolder(word.substr(5));
+            if (!preambleFormat_.empty()) {
+                word = "-fmt=" + preambleFormat_;
+                formats = preambleFolder_ + (formats.empty() ? "" : ":" + formats);
+            }
             if (!formats.empty()) options.environment.push_back("TEXFORMATS=" + formats + ":");
         }
-    if (int rc = platform::start_process_group(arguments, options, &child_)) {
+    if (int rc = platform::start_process_group(words, options, &child_)) {
         *problem = "can't start " + arguments[0] + ": " + strerror(rc);
         return false;
     }
@@ -287,7 +317,7 @@ std::vector<std::pair<std::string, std::string>> TeXRun::outputs() const {
         if (error || own.count(name)) continue;
         std::string text = ReadWhole(it->path());
         auto served = served_.find(name);
-        if (served != served_.end() && served->second == text) continue;
+        if (served != served_.end() && textRead(name, served->second) == text) continue;
         files.emplace_back(name, text);
     }
     return files;

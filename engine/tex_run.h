@@ -16,6 +16,10 @@ struct RunSinks {
     std::function<void(const ConsoleError &)> error;
 };
 
+// Whether TeX reads a name given on its first line as it stands: no spaces, braces or
+// control sequences.
+bool IsPlainFileName(const std::string &name);
+
 class TeXRun {
   public:
     // pdftex's arguments, the main file's name and the folder it lies in.
@@ -29,6 +33,12 @@ class TeXRun {
     bool prepare(std::string *problem);
     // Writes a served source into the private folder.
     bool serve(const std::string &name, const std::string &text);
+    // Makes the run load the precompiled preamble format (from folder) and read the main file
+    // mainName without its preamble, also when it was served before.
+    void runFromPreamble(const std::string &format, const std::string &folder,
+                         const std::string &mainName);
+    const std::string &preambleFormat() const { return preambleFormat_; }
+    const std::map<std::string, std::string> &served() const { return served_; }
     // The text served under a name, or null.
     const std::string *servedText(const std::string &name) const {
         auto found = served_.find(name);
@@ -45,6 +55,7 @@ class TeXRun {
     bool waiting() const { return waiting_; }
     const std::vector<std::string> &arguments() const { return arguments_; }
     const std::string &workFolder() const { return workFolder_; }
+    const std::string &folder() const { return folder_; }
     // Reads what TeX wrote for at most timeout_ms; false once the run has ended and everything
     // was read.
     bool pump(int timeout_ms);
@@ -63,6 +74,9 @@ class TeXRun {
 
   private:
     bool launch(const std::vector<std::string> &arguments, bool inputPipe, std::string *problem);
+    // What TeX reads of a served file: the text, the main file without its preamble when the
+    // run starts from a precompiled one.
+    std::string textRead(const std::string &name, const std::string &text) const;
     void readFile(std::FILE *&file, const std::string &name, bool dvi);
     void finishReading();
     std::vector<std::string> arguments_;
@@ -76,6 +90,7 @@ class TeXRun {
     std::map<std::string, std::string> served_;
     bool ended_ = false, replay_ = false, waiting_ = false;
     std::string goLine_; // what a waiting run reads to go on
+    std::string preambleFormat_, preambleFolder_, mainName_;
     int exitCode_ = 0;
     std::string problem_;
 };

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """tex.start until page 1 is in the DVI buffer, and tex.continue to the end, against latex
-typesetting the whole file, on a generated 100-page LaTeX document; runs alternate.
+typesetting the whole file, on a generated 100-page LaTeX document.
 
-usage: run_bench.py TEX-LINK"""
+usage: run_bench.py TEX-LINK [--runs N]
+
+The two take turns N times, so that both see the same load of a shared machine; the median run
+of each counts."""
+import argparse
 import os
+import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-RUNS = 5
 PAGES = 100
 
 
@@ -49,23 +52,26 @@ def latex(where):
 
 
 def main():
-    link = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("tex_link")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    link = os.path.abspath(args.tex_link)
     with tempfile.TemporaryDirectory() as ours, tempfile.TemporaryDirectory() as theirs:
         for where in (ours, theirs):
             with open(os.path.join(where, "doc.tex"), "w") as out:
                 out.write(document())
         starts, ends, latexes = [], [], []
-        for _ in range(RUNS):
+        for _ in range(args.runs):
             start, end = tex_link(link, ours)
             starts.append(start)
             ends.append(end)
             latexes.append(latex(theirs))
-    best = min(latexes)
-    print("latex, %d pages: %.3f s" % (PAGES, best))
-    print("tex.start to page 1: %.3f s, %.2f of latex (target 0.5)" % (min(starts),
-                                                                        min(starts) / best))
-    print("tex.continue to the end: %.3f s, %.2f of latex (target 1.2)" % (min(ends),
-                                                                            min(ends) / best))
+    whole, start, end = (statistics.median(times) for times in (latexes, starts, ends))
+    print("latex, %d pages: %.3f s" % (PAGES, whole))
+    print("tex.start to page 1: %.3f s, %.2f of latex (target 0.5)" % (start, start / whole))
+    print("tex.continue to the end: %.3f s, %.2f of latex (target 1.2)" % (end, end / whole))
+    print("load average %.1f %.1f %.1f" % os.getloadavg())
 
 
 main()

@@ -359,6 +359,52 @@ TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
     EXPECT_EQ(TheHost.versions["refs.aux"], (std::vector<int32_t>{0, 1}));
 }
 
+// A document whose preamble reads a served file; the first run dumps the preamble, and the
+// runs after it start from the format it made until the preamble or that file changes.
+TEST_F(Engine, RunsFromAPrecompiledPreambleMakeTheSamePages) {
+    setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+    TheHost.sources["macros.tex"] = {"\\newcommand\\word{macro}"};
+    TheHost.sources["paper.tex"] =
+        Lines("\\documentclass{article}\\pagestyle{headings}\n\\input{macros}\n"
+              "\\newcommand\\other{more}\\begin{document}\\section{One}\n\\word{} "
+              "\\other.\n\\newpage Two \\undefinedthing.\n\\end{document}");
+    std::vector<std::string> original = TheHost.sources["paper.tex"];
+    // Typesets from the top; the pages, the error's line, whether the class was read.
+    auto typeset = [&](std::string *pages) {
+        TheHost.console.clear();
+        TheHost.errors.clear();
+        TheHost.outputs.clear();
+        Start("paper.tex");
+        EXPECT_EQ(Continue(999), 2) << TheHost.console;
+        *pages = Bytes(buffer_->bopOffsets[0], buffer_->bytes);
+        EXPECT_EQ(TheHost.errors.size(), 1u) << TheHost.console;
+        EXPECT_EQ(TheHost.errors.empty() ? 0 : TheHost.errors[0].line, 5);
+        EXPECT_FALSE(TheHost.outputs.count("paper.tex")); // the host's text stays its own
+        return TheHost.console.find("article.cls") == std::string::npos;
+    };
+    std::string plain, pages;
+    ASSERT_FALSE(typeset(&plain)); // the first run reads the preamble
+    bool precompiled = false;
+    for (int tries = 0; tries < 50 && !precompiled; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        precompiled = typeset(&pages);
+    }
+    ASSERT_TRUE(precompiled) << TheHost.console;
+    EXPECT_EQ(pages, plain);
+    EXPECT_EQ(TheHost.sources["paper.tex"], original);
+    EXPECT_EQ(SourceSpecials(pages), SourceSpecials(plain));
+
+    // A changed file that the preamble read, or a changed preamble, is read again.
+    TheHost.sources["macros.tex"] = {"\\newcommand\\word{changed}"};
+    EXPECT_FALSE(typeset(&pages));
+    EXPECT_NE(pages, plain);
+    std::string changed = pages;
+    TheHost.sources["paper.tex"][0] = "\\documentclass{article}";
+    EXPECT_FALSE(typeset(&pages));
+    EXPECT_NE(pages, changed); // page numbers below, no headings
+    unsetenv("XDG_CACHE_HOME");
+}
+
 // TeX's page bytes of a DVI file, from each bop to the next (the postamble), without the back
 // pointers.
 std::vector<std::string> FilePages(const std::string &dvi) {
