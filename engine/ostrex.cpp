@@ -472,10 +472,10 @@ int Pump(int32_t target) {
     for (;;) {
         bool going = e.run->pump(kPumpSliceMs);
         int32_t have = int32_t(e.run->pages().pages().size());
-        FinishDump(e, 0);
         if (!going) {
             if (e.run->ended() && !e.run->reported) {
                 EndRun(*e.run);
+                FinishDump(e, 0); // not while a run goes: keeping a format inflates it
                 DumpPreamble(*e.run);
             }
             TakeOverFromPrevious();
