@@ -405,6 +405,30 @@ TEST_F(Engine, RunsFromAPrecompiledPreambleMakeTheSamePages) {
     unsetenv("XDG_CACHE_HOME");
 }
 
+// A preamble that writes a file, or warns, is read by every run: each run writes the file and
+// shows the warning.
+TEST_F(Engine, PreamblesThatWriteOrWarnAreNotPrecompiled) {
+    setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+    TheHost.sources["paper.tex"] =
+        Lines("\\documentclass{article}\n\\newwrite\\notes\\immediate\\openout\\notes=notes.txt\n"
+              "\\immediate\\write\\notes{a note}\n\\begin{document}\nText.\n\\end{document}");
+    TheHost.sources["warns.tex"] =
+        Lines("\\documentclass{article}\n\\PackageWarning{mine}{beware}\n\\begin{document}\n"
+              "Text.\n\\end{document}");
+    for (int run = 0; run < 6; ++run) {
+        TheHost.outputs.clear();
+        TheHost.console.clear();
+        Start("paper.tex");
+        EXPECT_EQ(Continue(999), 1);
+        EXPECT_EQ(TheHost.outputs["notes.txt"], "a note\n") << run;
+        Start("warns.tex");
+        EXPECT_EQ(Continue(999), 1);
+        EXPECT_NE(TheHost.console.find("Package mine Warning: beware"), std::string::npos) << run;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    unsetenv("XDG_CACHE_HOME");
+}
+
 // TeX's page bytes of a DVI file, from each bop to the next (the postamble), without the back
 // pointers.
 std::vector<std::string> FilePages(const std::string &dvi) {
