@@ -233,13 +233,11 @@ int PDFWrite_BeginPage(int page, float, const int *) {
     PdfWriter.previousPage = PdfWriter.currentPage;
     PdfWriter.currentPage = page;
     if (PdfWriter.mode == kModeSVG && !SVGWrite_BeginPage(page)) return 0;
-    bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
-    if (PSNameId error =
-            PDFWrite_OpenBuffer(compress, &PdfWriter.pageBuffer, &PdfWriter.pageFlate)) {
+    if (PSNameId error = PDFWrite_OpenBuffer(&PdfWriter.pageBuffer)) {
         (void)PS_handleerror(error); // reported; no page is begun
         return 0;
     }
-    PdfWriter.stream = PdfWriter.pageFlate >= 0 ? PdfWriter.pageFlate : PdfWriter.pageBuffer;
+    PdfWriter.stream = PdfWriter.pageBuffer;
     if (PdfParams.mirror && PdfWriter.mode != kModeSVG) {
         float width = PDFWrite_PageWidth(), height = PDFWrite_PageHeight();
         if (width > 0 && height > 0) {
@@ -288,8 +286,8 @@ void WriteKeys(int32_t out, const std::string &text) {
 
 // The page's resource dictionary: the fonts it used, its shadings and images, the ProcSet.
 std::string PageResources() {
-    int32_t buffer, flate;
-    if (PSNameId error = PDFWrite_OpenBuffer(false, &buffer, &flate)) {
+    int32_t buffer;
+    if (PSNameId error = PDFWrite_OpenBuffer(&buffer)) {
         (void)PS_handleerror(error); // reported; the page gets no resources
         return "<<\n>>\n";
     }
@@ -308,7 +306,7 @@ std::string PageResources() {
     PDFWrite_Puts(buffer, "/ProcSet ");
     PDFWrite_Long(buffer, kProcSetObject);
     PDFWrite_Puts(buffer, " 0 R\n>>\n");
-    return PDFWrite_CloseBuffer(buffer, flate);
+    return PDFWrite_CloseBuffer(buffer, false);
 }
 
 void WriteLinks(std::vector<int32_t> *numbers) {
@@ -332,24 +330,24 @@ void WriteLinks(std::vector<int32_t> *numbers) {
         }
         int32_t number = PDFWrite_NewObject();
         PDFWrite_BeginObject(number);
-        PDFWrite_Puts(out, "<<\n/Type /Annot\n/Subtype /Link\n");
+        PDFWrite_Puts(out, "<</Type/Annot/Subtype/Link");
         if (local) {
-            PDFWrite_Puts(out, "/Rect [");
+            PDFWrite_Puts(out, "/Rect[");
             const float box[4] = {link->x0, link->y0, link->x1, link->y1};
             for (int i = 0; i < 4; ++i) {
                 if (i) PDFWrite_Puts(out, " ");
                 PDFWrite_Real(out, box[i]);
             }
-            PDFWrite_Puts(out, "]\n");
+            PDFWrite_Puts(out, "]");
         }
         WriteKeys(out, link->extra);
         if (local) {
-            PDFWrite_Puts(out, "/Dest ");
+            PDFWrite_Puts(out, "/Dest");
             PDFWrite_Name(out, link->target.c_str() + 1);
         } else {
             WriteKeys(out, action);
         }
-        PDFWrite_Puts(out, "\n>>\nendobj\n");
+        PDFWrite_Puts(out, ">>\nendobj\n");
         numbers->push_back(number);
     }
 }
@@ -361,8 +359,9 @@ int PDFWrite_EndPage() {
         SVGWrite_ClosePage();
     else
         PDFWrite_CloseClip();
-    std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, PdfWriter.pageFlate);
-    PdfWriter.pageBuffer = PdfWriter.pageFlate = -1;
+    bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
+    std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, compress);
+    PdfWriter.pageBuffer = -1;
     PdfWriter.stream = PdfWriter.document;
     if (PdfWriter.mode == kModeSVG) return SVGWrite_EndPage(body);
     if (PdfWriter.mode == kModePS) {
@@ -391,44 +390,38 @@ int PDFWrite_EndPage() {
     if (!number) number = PDFWrite_NewObject();
     if (page >= 0 && page < PdfWriter.pageCount) PdfWriter.pageObjects[size_t(page)] = number;
     PdfWriter.kids.push_back(number);
-    bool annotated = !PdfWriter.links.empty() || !PdfWriter.annotations.empty();
-    int32_t annots = annotated ? PDFWrite_NewObject() : 0;
+    // the annotations go first, so that the page lists them in its own dictionary
+    std::vector<int32_t> annots;
+    WriteLinks(&annots);
+    for (auto a = PdfWriter.annotations.rbegin(); a != PdfWriter.annotations.rend(); ++a)
+        if (*a) annots.push_back(*a);
     PDFWrite_BeginObject(number);
-    PDFWrite_Puts(out, "<<\n/Type /Page\n/Parent ");
+    PDFWrite_Puts(out, "<</Type/Page/Parent ");
     PDFWrite_Long(out, kPagesObject);
-    PDFWrite_Puts(out, " 0 R\n");
+    PDFWrite_Puts(out, " 0 R");
     PDFWrite_RunFileHook("PDFWrite_ThisPage");
     std::string resources = PageResources();
     auto [shared, added] = PdfWriter.resources.try_emplace(resources, 0);
     if (added) shared->second = PDFWrite_NewObject();
     PDFWrite_Puts(out, "/Resources ");
     PDFWrite_Long(out, shared->second);
-    PDFWrite_Puts(out, " 0 R\n/Contents ");
+    PDFWrite_Puts(out, " 0 R/Contents ");
     PDFWrite_Long(out, contents);
-    PDFWrite_Puts(out, " 0 R\n");
-    if (annotated) {
-        PDFWrite_Puts(out, "/Annots ");
-        PDFWrite_Long(out, annots);
-        PDFWrite_Puts(out, " 0 R\n");
+    PDFWrite_Puts(out, " 0 R");
+    if (!annots.empty()) {
+        PDFWrite_Puts(out, "/Annots[");
+        for (size_t i = 0; i < annots.size(); ++i) {
+            if (i) PDFWrite_Puts(out, " ");
+            PDFWrite_Long(out, annots[i]);
+            PDFWrite_Puts(out, " 0 R");
+        }
+        PDFWrite_Puts(out, "]");
     }
     PDFWrite_Puts(out, ">>\nendobj\n");
     if (added) {
         PDFWrite_BeginObject(shared->second);
         PDFWrite_Puts(out, resources.c_str());
         PDFWrite_Puts(out, "endobj\n");
-    }
-    if (annotated) {
-        std::vector<int32_t> numbers;
-        WriteLinks(&numbers);
-        for (auto a = PdfWriter.annotations.rbegin(); a != PdfWriter.annotations.rend(); ++a)
-            if (*a) numbers.push_back(*a);
-        PDFWrite_BeginObject(annots);
-        PDFWrite_Puts(out, "[");
-        for (int32_t n : numbers) {
-            PDFWrite_Long(out, n);
-            PDFWrite_Puts(out, " 0 R ");
-        }
-        PDFWrite_Puts(out, "]\nendobj\n");
     }
     if (PS_slotfault(out)) PdfWriter.failed = true;
     return PdfWriter.failed ? 0 : 1;
@@ -451,7 +444,7 @@ void WriteDestinations(int32_t number) {
             PS_type(ps::operand(0)) == kStringType) {
             const PSObject &text = ps::operand(0);
             PDFWrite_Name(out, d.name.c_str());
-            PDFWrite_Puts(out, " [");
+            PDFWrite_Puts(out, "[");
             PS_writebytes(out, text.value.string, text.length);
             PDFWrite_Puts(out, "]\n");
         }
@@ -484,8 +477,8 @@ void WriteCrossReference() {
 int PDFWrite_EndDoc() {
     if (!PdfWriter.nextObject) return 0;
     if (PdfWriter.pageBuffer >= 0) { // a page begun and not ended is left out
-        PDFWrite_CloseBuffer(PdfWriter.pageBuffer, PdfWriter.pageFlate);
-        PdfWriter.pageBuffer = PdfWriter.pageFlate = -1;
+        PDFWrite_CloseBuffer(PdfWriter.pageBuffer, false);
+        PdfWriter.pageBuffer = -1;
     }
     PdfWriter.stream = PdfWriter.document;
     if (PdfWriter.mode == kModeSVG) {
@@ -692,22 +685,14 @@ void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::s
     PDFWrite_Puts(out, "\nendstream\nendobj\n");
 }
 
-PSNameId PDFWrite_OpenBuffer(bool compress, int32_t *buffer, int32_t *flate) {
-    *buffer = *flate = -1;
+PSNameId PDFWrite_OpenBuffer(int32_t *buffer) {
+    *buffer = -1;
     if (PSNameId error = kernel::open_filter_by_name("BufferWrite", buffer)) return error;
     KeepOpen(*buffer);
-    if (!compress) return 0;
-    if (PSNameId error = ps::push_object(PS_makefile(*buffer))) return error;
-    if (PSNameId error = kernel::open_filter_by_name("FlateEncode", flate)) {
-        *flate = -1;
-        return error;
-    }
-    KeepOpen(*flate);
     return 0;
 }
 
-std::string PDFWrite_CloseBuffer(int32_t buffer, int32_t flate) {
-    if (flate >= 0) (void)PS_closefile(flate); // our open slot: can't fail
+std::string PDFWrite_CloseBuffer(int32_t buffer, bool compress) {
     if (buffer < 0) return std::string();
     (void)PS_closefile(buffer); // our open slot: can't fail
     std::string bytes;
@@ -717,7 +702,7 @@ std::string PDFWrite_CloseBuffer(int32_t buffer, int32_t flate) {
     for (size_t n; (n = PS_readbytes(reader, chunk, sizeof chunk)) > 0;)
         bytes.append(chunk, n);
     (void)PS_closefile(reader); // our open slot: can't fail
-    return bytes;
+    return compress ? PDFWrite_Deflate(bytes) : bytes;
 }
 
 void PDFWrite_RunFileHook(const char *name) {

@@ -131,18 +131,18 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     }
     bool cff = PdfParams.compressFonts != 0;
     bool compress = cff && PdfParams.compression > 0;
-    int32_t buffer, flate;
-    if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
+    int32_t buffer;
+    if (PSNameId error = PDFWrite_OpenBuffer(&buffer)) {
         (void)PS_handleerror(error); // reported; the font is not embedded
         return 0;
     }
     int32_t length1 = 0;
     if (cff) {
-        CFF_Write(&c, flate >= 0 ? flate : buffer);
+        CFF_Write(&c, buffer);
     } else {
         length1 = Dump_Font(&c, buffer);
     }
-    std::string data = PDFWrite_CloseBuffer(buffer, flate);
+    std::string data = PDFWrite_CloseBuffer(buffer, compress);
     if (PdfWriter.mode == kModePS) {
         PS_writebytes(PdfWriter.document, data.data(), data.size());
         descriptor->fileKey = "PSFont";
@@ -201,13 +201,7 @@ int32_t EmbedTrueType(PSDict *dict, const char *name, PdfDescriptor *descriptor)
         data.append((const char *)part.value.string, part.length);
     }
     bool compress = PdfParams.compression > 0;
-    int32_t buffer, flate;
-    if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
-        (void)PS_handleerror(error); // reported; the font is not embedded
-        return 0;
-    }
-    PS_writebytes(flate >= 0 ? flate : buffer, data.data(), data.size());
-    std::string stream = PDFWrite_CloseBuffer(buffer, flate);
+    std::string stream = compress ? PDFWrite_Deflate(data) : data;
     std::string keys = "\n/Length1 " + std::to_string(data.size());
     if (compress) keys += "\n/Filter /FlateDecode";
     descriptor->fileKey = "FontFile2";

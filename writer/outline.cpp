@@ -118,7 +118,7 @@ bool WriteDest(const std::string &text) {
     if (page >= 0 && ExportedPageObject(page)) {
         Puts("[");
         PutLong(ExportedPageObject(page));
-        Puts(" 0 R /XYZ 0 ");
+        Puts(" 0 R/XYZ 0 ");
         PDFWrite_Real(PdfWriter.document, FindDestination(text.c_str())->v);
         Puts(" null]");
         return true;
@@ -127,7 +127,7 @@ bool WriteDest(const std::string &text) {
     if (!object) return false;
     Puts("[");
     PutLong(object);
-    Puts(" 0 R /FitH null]");
+    Puts(" 0 R/FitH null]");
     return true;
 }
 

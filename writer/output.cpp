@@ -7,7 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <zlib.h>
+#include <libdeflate.h>
+#include <memory>
 
 bool PDFWriteCRLF = false;
 
@@ -129,15 +130,24 @@ std::string PDFWrite_NumberArray(const std::vector<float> &numbers) {
 }
 
 std::string PDFWrite_Deflate(const std::string &bytes) {
-    uLongf size = compressBound(uLong(bytes.size()));
-    std::string out(size, '\0');
+    struct FreeCompressor {
+        void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+    };
+    // made once for each level; compressing allocates nothing more
+    static std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    static int compressorLevel = 0;
     int level = std::clamp(PdfParams.compression, 1, 9);
-    if (compress2((Bytef *)out.data(), &size, (const Bytef *)bytes.data(), uLong(bytes.size()),
-                  level) != Z_OK) {
-        LogMessage("PDFWrite ERROR: ", "Can't compress a stream");
-        size = 0;
+    if (level != compressorLevel) {
+        compressor.reset(libdeflate_alloc_compressor(level));
+        compressorLevel = compressor ? level : 0;
     }
-    out.resize(size);
+    std::string out;
+    if (compressor) {
+        out.resize(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()));
+        out.resize(libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(),
+                                            out.data(), out.size()));
+    }
+    if (out.empty()) LogMessage("PDFWrite ERROR: ", "Can't compress a stream");
     return out;
 }
 

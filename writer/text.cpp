@@ -348,13 +348,7 @@ void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
     for (size_t at = 0; PDFWriteCRLF && (at = text.find('\n', at)) != std::string::npos; at += 2)
         text.insert(at, 1, '\r');
     bool compress = PdfParams.compression > 0;
-    int32_t buffer, flate;
-    if (PSNameId error = PDFWrite_OpenBuffer(compress, &buffer, &flate)) {
-        (void)PS_handleerror(error); // reported; the encoding gets no ToUnicode map
-        return;
-    }
-    PS_writebytes(flate >= 0 ? flate : buffer, text.data(), text.size());
-    std::string data = PDFWrite_CloseBuffer(buffer, flate);
+    std::string data = compress ? PDFWrite_Deflate(text) : text;
     encoding->cmap = PDFWrite_NewObject();
     PDFWrite_StreamObject(encoding->cmap, data, compress ? "\n/Filter /FlateDecode" : "");
 }
@@ -550,7 +544,7 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         float dx = std::round((px - PdfWriter.tdX) * 1000) / 1000;
         float dy = std::round((py - PdfWriter.tdY) * 1000) / 1000;
         if (dx != 0 || dy != 0) {
-            Puts((ThousandthsText(dx) + " " + ThousandthsText(dy) + " Td\n").c_str());
+            Puts((ThousandthsText(dx) + " " + ThousandthsText(dy) + " Td").c_str()); // then "["
             PdfWriter.tdX += dx, PdfWriter.tdY += dy;
         }
         Puts("[");

@@ -178,7 +178,7 @@ struct PdfWriterState {
     int32_t document = -1;  // the document file's slot
     int32_t pagesFile = -1; // PostScript: the pages collected before they are appended
     int32_t stream = -1;    // the current output: the document or the page content
-    int32_t pageBuffer = -1, pageFlate = -1;
+    int32_t pageBuffer = -1;
 
     int32_t firstPage = 0, lastPage = 0;
     int32_t previousPage = -1, currentPage = -1;
@@ -274,7 +274,7 @@ void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
 void PDFWrite_Object(const PSObject *object, int32_t slot);
 // The line end position of the last "\n" written by PDFWrite_Puts.
 int64_t PDFWrite_LastLineEnd();
-// The bytes through zlib at the level of PDF_Compression.
+// The bytes as a zlib stream at the level of PDF_Compression (empty when that fails).
 std::string PDFWrite_Deflate(const std::string &bytes);
 // "[", the numbers separated by one blank, "]".
 std::string PDFWrite_NumberArray(const std::vector<float> &numbers);
@@ -284,10 +284,10 @@ int32_t PDFWrite_NewObject();
 void PDFWrite_BeginObject(int32_t number);
 // Writes a stream object of bytes: "<<\n/Length n" keys ">>\nstream\n" data "\nendstream".
 void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::string &keys);
-// Opens a memory buffer (with FlateEncode over it when compress) as a slot: 0 or the error.
-PSNameId PDFWrite_OpenBuffer(bool compress, int32_t *buffer, int32_t *flate);
-// Closes it and takes its bytes.
-std::string PDFWrite_CloseBuffer(int32_t buffer, int32_t flate);
+// Opens a memory buffer as a slot: 0 or the error.
+PSNameId PDFWrite_OpenBuffer(int32_t *buffer);
+// Closes it and takes its bytes, compressed by PDFWrite_Deflate when compress.
+std::string PDFWrite_CloseBuffer(int32_t buffer, bool compress);
 // Runs a hook with the document file pushed; the name is looked up in internaldict.
 void PDFWrite_RunFileHook(const char *name);
 bool PDFWrite_DocumentOpen();

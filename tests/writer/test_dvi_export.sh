@@ -2,8 +2,9 @@
 # dvi-export of LaTeX DVI files against dvipdfmx: the same pages (pdftoppm at 144 dpi,
 # annotations hidden), the same words (ligatures read as their letters), every font an
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
-# annotations, an outline given by --setup, CFF fonts no larger than 1.5 times dvipdfmx's file,
-# and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
+# annotations of the pages, an outline given by --setup, CFF fonts no larger than 1.5 times
+# dvipdfmx's file, and the failures: a cut DVI file and an unwritable output end with exit 1
+# and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
@@ -39,9 +40,17 @@ for name in links long; do
 done
 # hyperref's anchors and links
 pdfinfo -dests links.pdf | grep -q '"section.2"' || fail "no destination section.2"
+# the links as the pages list them in /Annots
+links=$(qpdf --json --json-key=pages --json-key=qpdf links.pdf | python3 -c '
+import json, sys
+doc = json.load(sys.stdin)
+objects = doc["qpdf"][1]
+def value(ref):
+    return objects["obj:" + ref]["value"]
+print(sum(value(a)["/Subtype"] == "/Link" for page in doc["pages"]
+          for a in value(page["object"]).get("/Annots", [])))')
+[ "$links" -ge 3 ] || fail "$links link annotations on the pages, not 3"
 qpdf --qdf --object-streams=disable links.pdf links-qdf.pdf
-links=$(grep -ac '/Subtype /Link' links-qdf.pdf)
-[ "$links" -ge 3 ] || fail "$links link annotations, not 3"
 grep -aqF '/URI (http://example.org/a\(b\))' links-qdf.pdf || fail "no URI action"
 # with passwords the link's address is encrypted too
 echo "statusdict /Encrypt << /O (owner) /U (user) /P -44 >> put" >encrypt.ps

@@ -2,7 +2,8 @@
 # Encryption with the standard security handler (revision 2, RC4 40-bit): qpdf reads the
 # handler's parameters with the user password, decrypts a file that then passes its check, and
 # refuses a wrong password; pdftotext reads the text; a saved annotation's string reads back
-# intact; two exports of one file have different file identifiers.
+# intact and the page lists it in /Annots; two exports of one file have different file
+# identifiers.
 # usage: test_security.sh PSWRITE FIXTURES WORKDIR
 set -u
 pswrite=$1 fixtures=$2 work=$3
@@ -33,6 +34,13 @@ pdftotext -upw user "$work/e1.pdf" - | grep -q "Secret words on the page" || fai
 grep -aqF 'a\rb\nc' "$work/e1.pdf" && fail "the annotation's string in clear text"
 qpdf --qdf --object-streams=disable "$work/plain.pdf" - | grep -aF '/Contents (a\rb\nc\(d\)\\e)' >/dev/null ||
     fail "the annotation's string"
+qpdf --json --json-key=pages --json-key=qpdf "$work/plain.pdf" | python3 -c '
+import json, sys
+doc = json.load(sys.stdin)
+objects = doc["qpdf"][1]
+page = objects["obj:" + doc["pages"][0]["object"]]["value"]
+kinds = [objects["obj:" + a]["value"]["/Subtype"] for a in page.get("/Annots", [])]
+sys.exit(0 if kinds == ["/Text"] else print(kinds) or 1)' || fail "the page's /Annots"
 id1=$(grep -ao '/ID \[<[0-9a-f]*>' "$work/e1.pdf") id2=$(grep -ao '/ID \[<[0-9a-f]*>' "$work/e2.pdf")
 [ -n "$id1" ] && [ "$id1" != "$id2" ] || fail "file identifiers $id1 and $id2"
 # without /Encrypt: neither /ID nor /Encrypt

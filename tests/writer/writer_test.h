@@ -46,10 +46,10 @@ class Writer : public InterpreterTest {
 
     // What a writer call puts into a memory buffer.
     template <class Write> std::string Written(Write write) {
-        int32_t buffer, flate;
-        EXPECT_FALSE(PDFWrite_OpenBuffer(false, &buffer, &flate));
+        int32_t buffer;
+        EXPECT_FALSE(PDFWrite_OpenBuffer(&buffer));
         write(buffer);
-        return PDFWrite_CloseBuffer(buffer, flate);
+        return PDFWrite_CloseBuffer(buffer, false);
     }
 
     // A PDF of one page with destination "d" on it, the outline made by the PostScript text.
