@@ -7,7 +7,9 @@ The document is made here with latex. Each run exports it once with each program
 with its default flags, with CFF fonts (-f 0x4309), and dvipdfmx -p letter), the programs
 taking turns so that all see the same load of a shared machine; the fastest run of each counts.
 The lines printed give the times, the ratio dvi-export / dvipdfmx (the target is below 1), and
-the size ratio of the CFF export to dvipdfmx's file (the target is at most 1). The same document
+the size ratio of the CFF export to dvipdfmx's file (the target is at most 1), and to the file of
+dvipdfmx -V 4, which writes PDF 1.4 as dvi-export does: its default PDF 1.5 packs the small
+objects into object streams, which PDF 1.4 lacks. The same document
 is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
 dvi-export / dvisvgm (the target is below 1).
 """
@@ -53,12 +55,14 @@ def main():
             subprocess.run(["latex", "-interaction=batchmode", "doc.tex"], cwd=work,
                            stdout=subprocess.DEVNULL, check=False)
         dvi = os.path.join(work, "doc.dvi")
-        out = {name: os.path.join(work, name + ".pdf") for name in ("ours", "cff", "ref")}
+        out = {name: os.path.join(work, name + ".pdf") for name in ("ours", "cff", "ref", "ref14")}
         commands = {
             "ours": [args.export, dvi, out["ours"]],
             "cff": [args.export, "-f", "0x4309", dvi, out["cff"]],
             "ref": ["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"], dvi],
         }
+        subprocess.run(["dvipdfmx", "-q", "-V", "4", "-p", "letter", "-o", out["ref14"], dvi],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         elapsed(commands["ours"], env)  # fonts found once, outside the timing
         best = {name: float("inf") for name in commands}
         for _ in range(args.runs):
@@ -69,7 +73,8 @@ def main():
               f"(ratio {best['ours'] / best['ref']:.2f}), with CFF fonts {best['cff']:.3f} s "
               f"(ratio {best['cff'] / best['ref']:.2f}); target below 1")
         print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']}, with CFF fonts "
-              f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1)")
+              f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1); "
+              f"dvipdfmx -V 4 (PDF 1.4) {sizes['ref14']} bytes (ratio {sizes['cff'] / sizes['ref14']:.2f})")
         svg = {name: os.path.join(work, name) for name in ("svg-ours", "svg-ref")}
         for folder in svg.values():
             os.mkdir(folder)
