@@ -325,36 +325,47 @@ const char *after_package(const char *text) {
     return tns_separator(second[1]) ? second + 2 : second + 1;
 }
 
-} // namespace
+// The elements of the "ls-R" path list; false when the type has no format. The databases
+// are the same for every program: their path is expanded in the name of TNS.
+bool database_elements(std::vector<std::string> &elements) {
+    std::string program = tns_state().program_name;
+    TNSReady(kDatabaseProgram);
+    int32_t format = tns_get_format(kDatabaseProgram, kDatabaseType);
+    TNSReady(program.c_str());
+    if (!format) return false;
+    tns_chain_each(tns_get32(format + 4), [&](int32_t node) {
+        elements.push_back(tns_node_text(node));
+        return true;
+    });
+    return true;
+}
 
-void tns_load_databases() {
+// The folder of an element of the "ls-R" path list, without "!!" and trailing separators.
+std::string element_folder(const std::string &element) {
+    std::string folder = element.compare(0, 2, "!!") == 0 ? element.substr(2) : element;
+    while (folder.size() > 1 && tns_separator(folder.back()))
+        folder.pop_back();
+    return folder;
+}
+
+// Reads the databases of the "ls-R" path list, the alias files beside them and the network index.
+void read_databases() {
     TNSSharedHeader *header = tns_header();
     header->database_folders = 0;
     header->network_index = 0;
     header->file_database = 0;
     header->alias_table = 0;
-    // The databases are the same for every program: expand their path in the name of TNS.
-    std::string program = tns_state().program_name;
-    TNSReady(kDatabaseProgram);
-    int32_t format = tns_get_format(kDatabaseProgram, kDatabaseType);
-    TNSReady(program.c_str());
     int32_t table = 0;
-    if (!format) {
+    std::vector<std::string> elements;
+    if (!database_elements(elements)) {
         tns_log(kNoPathType, kDatabaseType);
     } else {
-        std::vector<std::string> elements;
-        tns_chain_each(tns_get32(format + 4), [&](int32_t node) {
-            elements.push_back(tns_node_text(node));
-            return true;
-        });
         table = tns_hash_new(kFileBuckets);
         int32_t aliases = tns_hash_new(kAliasBuckets);
         bool read = false, aliases_read = false;
         for (const std::string &element : elements) {
             tns_trace(kCheckPath, element);
-            std::string folder = element.compare(0, 2, "!!") == 0 ? element.substr(2) : element;
-            while (folder.size() > 1 && tns_separator(folder.back()))
-                folder.pop_back();
+            std::string folder = element_folder(element);
             std::string path = folder + "/" + kDatabaseName;
             bool unreadable = false;
             if (table > 0 && load_lsr(path, table, unreadable)) read = true;
@@ -371,11 +382,25 @@ void tns_load_databases() {
     load_network_index(table);
 }
 
+} // namespace
+
+void tns_load_databases() {
+    TNSSharedHeader *header = tns_header();
+    header->database_folders = 0;
+    header->network_index = 0;
+    header->alias_table = 0;
+    header->file_database = kTNSDatabasesPending;
+    // The network index adds its folder to TEXMF, which every format expands: read it now.
+    std::string network_index = network_index_path();
+    if (!network_index.empty() && platform::is_regular_file(network_index)) read_databases();
+}
+
+void tns_read_pending_databases() {
+    if (tns_header()->file_database == kTNSDatabasesPending) read_databases();
+}
+
 TNSLookup tns_db_lookup(const std::string &name, const std::string &folder) {
     TNSLookup lookup;
-    const TNSSharedHeader *header = tns_header();
-    int32_t table = header->file_database;
-    if (table <= 0) return lookup;
     std::string base = name;
     std::string pattern = folder;
     if (pattern.empty() || !tns_separator(pattern.back())) pattern += '/';
@@ -384,6 +409,16 @@ TNSLookup tns_db_lookup(const std::string &name, const std::string &folder) {
         pattern += name.substr(0, slash) + "/";
         base = name.substr(slash + 1);
     }
+    // Pending databases are read once a lookup reaches a folder they may cover.
+    std::vector<std::string> elements;
+    if (tns_header()->file_database == kTNSDatabasesPending && database_elements(elements) &&
+        std::any_of(elements.begin(), elements.end(), [&](const std::string &element) {
+            return tns_in_db_dir((element_folder(element) + "/").c_str(), pattern.c_str());
+        }))
+        read_databases();
+    const TNSSharedHeader *header = tns_header();
+    int32_t table = header->file_database;
+    if (table <= 0) return lookup;
     tns_chain_each(header->database_folders, [&](int32_t node) {
         lookup.covered = tns_in_db_dir(tns_node_text(node), pattern.c_str());
         return !lookup.covered;
@@ -455,6 +490,7 @@ bool tns_match_path(const char *candidate, const char *pattern) {
 }
 
 void tns_db_add_file(const std::string &folder, const std::string &file) {
+    tns_read_pending_databases();
     TNSSharedHeader *header = tns_header();
     std::string database;
     tns_chain_each(header->database_folders, [&](int32_t node) {
@@ -480,7 +516,8 @@ void tns_db_add_file(const std::string &folder, const std::string &file) {
 bool tns_databases_intact() {
     const TNSSharedHeader *header = tns_header();
     auto walk = [](int32_t first) { return tns_chain_each(first, [](int32_t) { return true; }); };
-    return (!header->file_database || tns_hash_intact(header->file_database)) &&
+    return (header->file_database == 0 || header->file_database == kTNSDatabasesPending ||
+            tns_hash_intact(header->file_database)) &&
            (!header->alias_table || tns_hash_intact(header->alias_table)) &&
            walk(header->database_folders) && walk(header->mirrors);
 }

@@ -318,8 +318,12 @@ int tns_recycle(const char *type, const char *name);
 // Whether the formats, databases and mirrors of the block are sound.
 bool tns_search_intact();
 
-// The file-name databases, aliases and network index, with the lock held.
+// The file-name databases, aliases and network index, with the lock held. A configuration
+// load leaves them pending (header word 9 kTNSDatabasesPending) unless there is a network
+// index; the first lookup, new file or report that needs them reads them.
+inline constexpr int32_t kTNSDatabasesPending = -1;
 void tns_load_databases();
+void tns_read_pending_databases();
 struct TNSLookup {
     bool covered = false;
     // Paths of the database entries that match, to be probed on disk.

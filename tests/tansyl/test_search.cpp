@@ -85,6 +85,23 @@ TEST_F(SearchTest, DatabaseAnswersForItsFoldersAndTakesNewFiles) {
     EXPECT_EQ(search("tfm", "ttnew"), added);
 }
 
+TEST_F(SearchTest, DatabasesAreReadByTheFirstSearchInTheirFolders) {
+    configure("[TNS]\nls-R=$TREE/texlive\ntfm=$TREE/texlive//+.tfm\nVM=$TREE/suite//\n");
+    touch(tree_ + "/texlive/fonts/listed.tfm");
+    make_lsr(tree_ + "/texlive");
+    touch(tree_ + "/texlive/fonts/unlisted.tfm");
+    touch(tree_ + "/suite/PSKernel");
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(search("VM", "PSKernel"), tree_ + "/suite/PSKernel");
+    EXPECT_EQ(tns_header()->file_database, kTNSDatabasesPending);
+    EXPECT_FALSE(logged("Load DB: "));
+    // Another program's search in the covered folder reads them for every program.
+    EXPECT_EQ(tnsctl({"test-host<tfm>listed"}).out, tree_ + "/texlive/fonts/listed.tfm\n");
+    EXPECT_TRUE(logged("Load DB: "));
+    EXPECT_GT(tns_header()->file_database, 0);
+    EXPECT_EQ(search("tfm", "unlisted"), "");
+}
+
 TEST_F(SearchTest, PathsTakeTheSpellingStoredInTheDatabase) {
     configure("[TNS]\nls-R=$TREE\ntfm=$TREE//+.tfm\n");
     touch(tree_ + "/Fonts/TFM/Public/MixedCase.TFM");
