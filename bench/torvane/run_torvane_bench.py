@@ -2,19 +2,20 @@
 """Torvane against pdftops -eps on four pages made here: a text page of pdflatex (Type 1 fonts,
 compression off), a page of latex + dvips + ps2pdf (CFF fonts), a page of Ghostscript's
 pdfwrite with DejaVu TrueType fonts, and a pdflatex page with a 2000x1500 JPEG picture. Runs
-alternate between the two, the best of three of each, and the ratio of Torvane's time to
+alternate between the two, the median of seven of each, and the ratio of Torvane's time to
 pdftops' (target: at most 0.5), while another process (tnsctl --hold) keeps the Tansyl block
-that the suite's running programs share; a second ratio is that of a cold start, where
-Torvane's process builds the block from the ls-R databases first.
+that the suite's running programs share; a second ratio is that of a cold start, where each
+Torvane process builds the block anew, as when a user converts one figure.
 
     run_torvane_bench.py TORVANE TNSCTL WORKDIR"""
 import os
+import statistics
 import subprocess
 import sys
 import time
 
 TORVANE, TNSCTL, WORK = sys.argv[1:4]
-RUNS = 3
+RUNS = 7
 TEXT = r"""\documentclass{article}
 \usepackage{graphicx}
 \begin{document}
@@ -72,10 +73,11 @@ def measure(label):
             ours.append(timed([TORVANE, page + ".pdf", "torvane.eps"]))
             theirs.append(timed(["pdftops", "-eps", "-f", "1", "-l", "1", page + ".pdf",
                                  "pdftops.eps"]))
-        total["torvane"] += min(ours)
-        total["pdftops"] += min(theirs)
-        print(f"{label} {page}: torvane {min(ours):.3f} s, pdftops -eps {min(theirs):.3f} s, "
-              f"ratio {min(ours) / min(theirs):.3f}")
+        ours, theirs = statistics.median(ours), statistics.median(theirs)
+        total["torvane"] += ours
+        total["pdftops"] += theirs
+        print(f"{label} {page}: torvane {ours:.3f} s, pdftops -eps {theirs:.3f} s, "
+              f"ratio {ours / theirs:.3f}")
     print(f"{label}: torvane {total['torvane']:.3f} s, pdftops -eps: {total['pdftops']:.3f} s, "
           f"ratio {total['torvane'] / total['pdftops']:.3f} (target 0.5)")
 
