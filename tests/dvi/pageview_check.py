@@ -11,6 +11,10 @@ subcommand:
   search PAGEVIEW DIR   dvi.searchtext shows the page on which dvi2tty shows the word, the
                         selection holds the word (also the word that ends the page), and the
                         highlight shows in colour slot 8
+  layout PAGEVIEW DIR   ten pages of 595 x 595 points (rows of 1206 pixels) give a vertical
+                        range of 12092: Ctrl+Down ends 600 pixels short of it
+  damaged PAGEVIEW DIR  a latex DVI cut in half, one with a garbled preamble and an empty file
+                        each give exit code 1 and a message
 """
 import os
 import shutil
@@ -80,10 +84,10 @@ def xdotool(*args):
     time.sleep(0.1)
 
 
-def typeset(folder, name, body):
+def typeset(folder, name, body, engine="tex"):
     with open(os.path.join(folder, name + ".tex"), "w") as out:
-        out.write("\\nopagenumbers " + body + "\\bye\n")
-    subprocess.run(["tex", "-interaction=batchmode", name + ".tex"], cwd=folder,
+        out.write(body if engine == "latex" else "\\nopagenumbers " + body + "\\bye\n")
+    subprocess.run([engine, "-interaction=batchmode", name + ".tex"], cwd=folder,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     dvi = os.path.join(folder, name + ".dvi")
     if not os.path.exists(dvi):
@@ -184,7 +188,56 @@ def check_search(exe, folder):
     return failures.report()
 
 
-TOOLS = {"keys": ["xdotool", "convert", "tex"], "search": ["convert", "tex", "dvi2tty"]}
+def check_layout(exe, folder):
+    pages = "x\\vfill\\eject " * 9 + "x"
+    dvi = typeset(folder, "layout", "\\special{papersize=595bp,595bp}" + pages)
+    view = PageView(exe, dvi, "800x600")
+    failures = Failures()
+    try:
+        xid = view.command("window")[0]
+        xdotool("windowfocus", "--sync", xid)
+        view.command("wait")
+        xdotool("key", "--window", xid, "ctrl+Down")
+        view.command("wait")
+        page, _, y = view.state()
+        # The bar's end lies a thumb (the client height) before its range.
+        end = page * 1206 + y
+        failures.expect(end + 600 == 12092, "Ctrl+Down ends at page %d scroll %d: a range of %d"
+                        % (page, y, end + 600))
+    finally:
+        code = view.close()
+    failures.expect(code == 0, "pageview exit code %s" % code)
+    return failures.report()
+
+
+def check_damaged(exe, folder):
+    dvi = typeset(folder, "damaged", "\\documentclass{article}\\begin{document}A damaged "
+                  "file\\newpage Its second page\\end{document}\n", "latex")
+    with open(dvi, "rb") as f:
+        data = f.read()
+    cases = {"cut in half": data[:len(data) // 2],
+             "a preamble of another version": data[:1] + b"\x09" + data[2:],
+             "a preamble with no units": data[:2] + bytes(8) + data[10:],
+             "empty": b""}
+    failures = Failures()
+    for name, content in cases.items():
+        path = os.path.join(folder, name.replace(" ", "-") + ".dvi")
+        with open(path, "wb") as out:
+            out.write(content)
+        try:
+            run = subprocess.run([exe, path], input="state\nquit\n", capture_output=True,
+                                 text=True, encoding="latin-1", timeout=60)
+        except subprocess.TimeoutExpired:
+            failures.expect(False, "a DVI file %s hangs pageview" % name)
+            continue
+        failures.expect(run.returncode == 1 and path in run.stderr,
+                        "a DVI file %s gave exit code %d and %r" %
+                        (name, run.returncode, run.stderr))
+    return failures.report()
+
+
+TOOLS = {"keys": ["xdotool", "convert", "tex"], "search": ["convert", "tex", "dvi2tty"],
+         "layout": ["xdotool", "tex"], "damaged": ["latex"]}
 
 
 def main():
@@ -201,7 +254,8 @@ def main():
                               + sys.argv).returncode
     shutil.rmtree(sys.argv[3], ignore_errors=True)
     os.makedirs(sys.argv[3])
-    checks = {"keys": check_keys, "search": check_search}
+    checks = {"keys": check_keys, "search": check_search, "layout": check_layout,
+              "damaged": check_damaged}
     return checks[sys.argv[1]](sys.argv[2], sys.argv[3])
 
 
