@@ -135,7 +135,8 @@ EditBuffer *buf_open_file(const char *given) {
     } else {
         int32_t end_line = 0, end_column = 0;
         LineCarver carver;
-        if (insert_from_slot(buffer, 0, 0, slot, &carver, &end_line, &end_column) != 0)
+        if (insert_from_slot(buffer, 0, 0, slot, &carver, InsertTabs::keep, &end_line,
+                             &end_column) != 0)
             complete = false;
         if (PS_slotfault(slot) != 0) complete = false;
         (void)PS_closefile(slot); // our open slot: can't fail
@@ -226,7 +227,7 @@ PSNameId buf_reload(EditBuffer *buffer, bool *reloaded) {
         int32_t end_line = 0, end_column = 0;
         buf_insert_stream(buffer, difference.line, difference.column,
                           reinterpret_cast<const unsigned char *>(bytes.data()) + at,
-                          int32_t(size - at), &end_line, &end_column);
+                          int32_t(size - at), &end_line, &end_column, InsertTabs::keep);
     }
     buffer->flags = flags;
     SyncFileInfo(buffer, buffer->name);

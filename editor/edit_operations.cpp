@@ -188,7 +188,8 @@ struct LineBuilder {
 } // namespace
 
 PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
-                          LineCarver *carver, int32_t *out_line, int32_t *out_column) {
+                          LineCarver *carver, InsertTabs tabs, int32_t *out_line,
+                          int32_t *out_column) {
     if (!LineBuffer) {
         LineBuffer = static_cast<unsigned char *>(edit_alloc(kLineBufferSize, "Line Buffer"));
         if (!LineBuffer) return PSErr.VMerror;
@@ -294,9 +295,14 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
                 if (!(failed = !end_line(1))) continue;
                 break;
             }
-            for (int32_t spaces = 8 - counter % 8; spaces > 0; --spaces)
-                LineBuffer[collected++] = ' ';
-            counter += 8 - counter % 8;
+            const int32_t to_tab_stop = 8 - counter % 8;
+            if (tabs == InsertTabs::keep) {
+                LineBuffer[collected++] = '\t';
+            } else {
+                memset(LineBuffer + collected, ' ', size_t(to_tab_stop));
+                collected += to_tab_stop;
+            }
+            counter += to_tab_stop;
         }
         // A tail too long to take the last bytes keeps them on a line of their own.
         if (!failed && collected > 0 &&
@@ -356,16 +362,18 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
 
 PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
                     int32_t *out_line, int32_t *out_column) {
-    return insert_from_slot(buffer, line, column, slot, nullptr, out_line, out_column);
+    return insert_from_slot(buffer, line, column, slot, nullptr, InsertTabs::expand, out_line,
+                            out_column);
 }
 
 PSNameId buf_insert_stream(EditBuffer *buffer, int32_t line, int32_t column,
                            const unsigned char *bytes, int32_t length, int32_t *out_line,
-                           int32_t *out_column) {
+                           int32_t *out_column, InsertTabs tabs) {
     if (length <= 0) return PSErr.rangecheck;
     int32_t slot = -1;
     if (PSNameId error = PS_stringfile(bytes, length, &slot)) return error;
-    PSNameId result = buf_insert(buffer, line, column, slot, out_line, out_column);
+    PSNameId result =
+        insert_from_slot(buffer, line, column, slot, nullptr, tabs, out_line, out_column);
     (void)PS_closefile(slot); // our open slot: can't fail
     return result;
 }

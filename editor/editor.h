@@ -407,11 +407,17 @@ const unsigned char *tex_skip_token(const unsigned char *text, const unsigned ch
 // ---------------------------------------------------------------------------------------------
 // Editing
 
+// What an insertion does with a tab: new text has it expanded to spaces up to the next
+// column that is a multiple of 8; text read back from the buffer's own file or from an undo
+// record keeps it as it stands (columns still count to the next multiple of 8), so a file
+// opened and saved unchanged keeps its bytes.
+enum class InsertTabs { expand, keep };
+
 PSNameId buf_insert(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
                     int32_t *out_line, int32_t *out_column);
 PSNameId buf_insert_stream(EditBuffer *buffer, int32_t line, int32_t column,
                            const unsigned char *bytes, int32_t length, int32_t *out_line,
-                           int32_t *out_column);
+                           int32_t *out_column, InsertTabs tabs = InsertTabs::expand);
 PSNameId buf_insert_file(EditBuffer *buffer, int32_t line, int32_t column, const char *path,
                          int32_t *out_line, int32_t *out_column);
 int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t line2,

@@ -36,7 +36,8 @@ EditLine *line_with_text(const unsigned char *bytes, int32_t length, int soft, u
 
 // buf_insert, carving the new lines when a carver is given.
 PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int32_t slot,
-                          LineCarver *carver, int32_t *out_line, int32_t *out_column);
+                          LineCarver *carver, InsertTabs tabs, int32_t *out_line,
+                          int32_t *out_column);
 // The line with its end set to the kind (the shared line of that kind when it is empty).
 EditLine *line_set_break(EditLine *line, int soft);
 

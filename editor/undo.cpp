@@ -72,7 +72,7 @@ int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int
         if (chain->kind == kUndoReinsert) {
             if (chain->text_length > 0) {
                 buf_insert_stream(buffer, chain->line, chain->column, chain->text,
-                                  chain->text_length, out_line, out_column);
+                                  chain->text_length, out_line, out_column, InsertTabs::keep);
             }
         } else if (chain->kind == kUndoDeleteRange) {
             buf_delete(buffer, chain->line, chain->column, chain->end_line, chain->end_column);

@@ -84,10 +84,10 @@ TEST_F(EditorTest, LoadingDropsTheFinalLineEnd) {
 namespace {
 
 // The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
-// a line, a tab fills to the next multiple of 8 columns, a space at or past the width ends a
-// line softly, and a line of 32000 bytes ends when more text follows (softly, in place of
-// a space that comes next or was its last byte). A
-// column is a byte, or a character's first byte in UTF-8. The final empty line is dropped.
+// a line, a tab is kept and counts to the next multiple of 8 columns, a space at or past the
+// width ends a line softly, and a line of 32000 bytes ends when more text follows (softly, in
+// place of a space that comes next or was its last byte). A column is a byte, or a
+// character's first byte in UTF-8. The final empty line is dropped.
 Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
     Lines_ lines;
     std::string line;
@@ -132,13 +132,11 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
             end(true);
             continue;
         }
-        if (byte == '\t') {
-            line.append(size_t(8 - counter % 8), ' ');
+        line += char(byte);
+        if (byte == '\t')
             counter += 8 - counter % 8;
-        } else {
-            line += char(byte);
-            if (!(utf8 && (byte & 0xC0) == 0x80)) ++counter;
-        }
+        else if (!(utf8 && (byte & 0xC0) == 0x80))
+            ++counter;
     }
     lines.push_back(line);
     if (lines.back().empty()) lines.pop_back();
@@ -219,7 +217,7 @@ TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
         {limit + "\rb\r", limit + "\r\nb\r\n"},
         {limit + limit + "\n", limit + "\r\n" + limit + "\r\n"},
         {limit + std::string(8000, 'a'), limit + "\r\n" + std::string(8000, 'a') + "\r\n"},
-        {std::string(31996, 'e') + "\t\r\n", std::string(31996, 'e') + "    \r\n"},
+        {std::string(31999, 'e') + "\t\r\n", std::string(31999, 'e') + "\t\r\n"},
     };
     for (const auto &c : cases) {
         WriteFile(Path("split.tex"), c.file);
@@ -235,17 +233,50 @@ TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
     }
 }
 
-TEST_F(EditorTest, Sample2eRoundTripsThroughVedit) {
+TEST_F(EditorTest, TeXLiveFilesRoundTripThroughVedit) {
+    // Opened and saved unchanged, a file keeps every byte but its line ends, which become
+    // CR LF: etex.src has tabs (after spaces, in pairs, at a line's start) and long lines
+    // that load wrapped.
     TEXLIVE_FILE(sample, "sample2e.tex");
+    TEXLIVE_FILE(tabs, "etex.src");
+    ASSERT_NE(ReadFile(tabs).find('\t'), std::string::npos);
     const char *vedit = std::getenv("VEDIT");
     ASSERT_TRUE(vedit) << "VEDIT names the tool";
-    for (const char *wrap : {"--nowrap ", ""}) {
-        std::string out = Path("out.tex");
-        std::string command = std::string(vedit) + " " + wrap + "roundtrip " + sample + " " + out;
-        ASSERT_EQ(system(command.c_str()), 0) << command;
-        EXPECT_TRUE(WithoutCR(ReadFile(out)) == ReadFile(sample)) << wrap;
-        EXPECT_NE(ReadFile(out).find("\r\n"), std::string::npos);
+    for (const std::string &file : {sample, tabs}) {
+        for (const char *wrap : {"--nowrap ", ""}) {
+            std::string out = Path("out.tex");
+            std::string command = std::string(vedit) + " " + wrap + "roundtrip " + file + " " + out;
+            ASSERT_EQ(system(command.c_str()), 0) << command;
+            EXPECT_TRUE(WithoutCR(ReadFile(out)) == ReadFile(file)) << file << " " << wrap;
+            EXPECT_NE(ReadFile(out).find("\r\n"), std::string::npos);
+        }
     }
+}
+
+TEST_F(EditorTest, TabsOfAFileStayTabs) {
+    // A file's tabs are its text: loading, reloading and undo keep them, and a kept tab counts
+    // to the next multiple of 8 when wrapping; a typed tab still becomes spaces to it.
+    const std::string file = Path("tabs.tex");
+    const std::string text = "\tindented\n  \t\tmixed\n" + std::string(70, 'a') + "\t x y\n";
+    WriteFile(file, text);
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(Lines(buffer),
+              (Lines_{"\tindented", "  \t\tmixed", std::string(70, 'a') + "\t~", "x y"}));
+    EXPECT_EQ(Reload(buffer), "unchanged");
+    ASSERT_EQ(buf_delete(buffer, 0, 0, 1, 4), 0);
+    buf_group_undo(buffer);
+    int32_t line = 0, column = 0;
+    ASSERT_EQ(buf_undo(buffer, &line, &column), 1);
+    EXPECT_EQ(Text(buffer), text);
+    WriteFile(file, text + "\tmore");
+    EXPECT_EQ(Reload(buffer), "reloaded");
+    EXPECT_EQ(Lines(buffer).back(), "\tmore");
+    MakeModified(buffer, "\t");
+    EXPECT_EQ(Lines(buffer)[0], "        \tindented");
+    BackupCopies = -1;
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
+    EXPECT_EQ(ReadFile(file), "        " + text + "\tmore\n");
 }
 
 TEST_F(EditorTest, BackupsOncePerOpening) {
@@ -471,7 +502,7 @@ TEST_F(EditorTest, BadInputLosesNothing) {
     EditBuffer *buffer = buf_open_file(Path("odd.tex").c_str());
     EXPECT_EQ(Text(buffer), odd);
     EXPECT_TRUE(IndexIsSound(buffer));
-    // A binary file loads whole: every byte but the line ends and tabs is kept in order.
+    // A binary file loads whole: every byte but the line ends is kept in order.
     TEXLIVE_FILE(font, "cmr10.tfm");
     const std::string bytes = ReadFile(font);
     std::filesystem::copy_file(font, Path("cmr10.tfm"));
@@ -481,7 +512,7 @@ TEST_F(EditorTest, BadInputLosesNothing) {
     for (char c : loaded)
         if (c != '\n' && c != ' ') kept += c;
     for (char c : bytes)
-        if (c != '\n' && c != '\r' && c != '\t' && c != ' ') expected += c;
+        if (c != '\n' && c != '\r' && c != ' ') expected += c;
     EXPECT_TRUE(kept == expected);
     // A file that vanishes, or turns into a folder, between the check and the read: the
     // box, and a read-only buffer that can't cut the file short.
