@@ -398,6 +398,7 @@ int PS_chdir(const char *path) {
 }
 
 int VM_Reset(VMTYPE *vm) {
+    if (vm == &PSGlobalVM) PS_freenames(); // the name pool lives there
     PS_vmfree(vm);
     return 0;
 }

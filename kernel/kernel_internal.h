@@ -117,7 +117,7 @@ inline PSDictEntry *PS_lookup(int32_t key, PSDict **dict) {
 }
 
 // Start and reset of the data core's parts for PS_initcore.
-void PS_freenames(); // the pool's own texts, before the global VM that holds it is freed
+void PS_freenames(); // the pool and its own texts, before the global VM that holds it is freed
 void PS_inittypenames();
 void PS_initerrors();
 

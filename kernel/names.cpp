@@ -182,6 +182,10 @@ void PS_freenames() {
     for (int32_t i = 0; i < PoolCount; ++i) {
         if (Pool[i].copied) xfree(const_cast<char *>(Pool[i].text), "PS_nameid");
     }
+    Pool = nullptr;
+    PoolTexts = nullptr;
+    PoolCount = 0;
+    LastPoolId = kPSLastComputedId;
 }
 
 void PS_inittypenames() {

@@ -67,6 +67,21 @@ TEST_F(Names, KeptTextIsNotCopied) {
     EXPECT_STREQ(PS_nametext(copied), "bufferName");
 }
 
+TEST_F(Names, ReleasingTheGlobalArenaReleasesThePool) {
+    // The script hosts end with VM_Reset of both arenas: the pool lives in the global one,
+    // so its copied texts go too, and its names are unknown from then on, never read from
+    // freed memory.
+    PSNameId copied = PS_nameid("releasedName", kPSNameCopy);
+    ASSERT_STREQ(PS_nametext(copied), "releasedName");
+    const size_t before = kernel::tracked_bytes();
+    EXPECT_EQ(VM_Reset(&PSLocalVM), 0);
+    EXPECT_EQ(VM_Reset(&PSGlobalVM), 0);
+    EXPECT_LT(kernel::tracked_bytes(), before);
+    EXPECT_STREQ(PS_nametext(copied), "*Unknown*");
+    EXPECT_EQ(PS_nameid("releasedName", kPSNameCopy), kPSNoName);
+    EXPECT_EQ(PS_nametext(PS_nameid("zz", kPSNameCopy)), std::string("zz"));
+}
+
 TEST_F(Names, UnknownIdGivesItsMarker) {
     EXPECT_STREQ(PS_nametext(PSNameId(kPSLastComputedId.index() + 100000)), "*Unknown*");
 }
