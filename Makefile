@@ -25,7 +25,10 @@ bench: build
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTARNEL_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS)
+	# NO_AT_BRIDGE: GTK's accessibility bridge keeps its bus connection until exit.
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 NO_AT_BRIDGE=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j $(JOBS)
 
 check-release: setup
 	cmake -S . -B $(RELEASE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
