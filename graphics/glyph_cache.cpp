@@ -17,25 +17,23 @@
 namespace {
 
 struct KeyHash {
+    // A word at a time, multiplied and folded: a glyph's lookup hashes about ten words.
     size_t operator()(const GlyphCacheKey &key) const {
-        uint64_t h = 1469598103934665603u;
-        auto mix = [&h](const void *data, size_t size) {
-            const auto *bytes = static_cast<const uint8_t *>(data);
-            for (size_t i = 0; i < size; ++i)
-                h = (h ^ bytes[i]) * 1099511628211u;
+        uint64_t h = 0;
+        auto mix = [&h](uint64_t v) {
+            h = (h ^ v) * 0x9E3779B97F4A7C15u;
+            h ^= h >> 32;
         };
-        auto mix_float = [&mix](float v) {
-            uint32_t bits = v == 0 ? 0 : std::bit_cast<uint32_t>(v); // -0 == 0
-            mix(&bits, sizeof bits);
-        };
-        mix(&key.serial, sizeof key.serial);
-        mix(&key.outlines, sizeof key.outlines);
-        mix(&key.glyph, sizeof key.glyph);
-        for (float v : key.fontMatrix)
-            mix_float(v);
-        for (float v : key.linear)
-            mix_float(v);
-        mix(&key.phase, sizeof key.phase);
+        auto bits = [](float v) { return v == 0 ? 0 : std::bit_cast<uint32_t>(v); }; // -0 == 0
+        auto pair = [&](const float *v) { mix(uint64_t(bits(v[0])) << 32 | bits(v[1])); };
+        mix(uint64_t(uint32_t(key.serial)) << 32 | key.glyph.index());
+        for (uint64_t word : key.outlines)
+            mix(word);
+        mix(uint32_t(key.phase));
+        for (int i = 0; i < 6; i += 2)
+            pair(key.fontMatrix + i);
+        pair(key.linear);
+        pair(key.linear + 2);
         return size_t(h);
     }
 };

@@ -2,6 +2,9 @@
 // a glyph drawn once can be painted again without its outline.
 #include "platform/gdi/gdi_internal.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace gdi {
 
 int MaskStride(int width) {
@@ -67,12 +70,26 @@ void PaintMask(DC &dc, int32_t x, int32_t y, const uint8_t *mask, int width, int
     for (int32_t row = 0; row < h; ++row) {
         const uint8_t *in = mask + size_t(top - y + row) * stride + (left - x);
         uint32_t *out = image_row(dc.image, top + row) + left;
-        for (int32_t i = 0; i < w; ++i) {
-            if (in[i] == 255)
-                out[i] = pixel;
-            else if (in[i])
-                out[i] = Over(out[i], spread, in[i]);
+        auto paint = [&](int32_t k) {
+            if (in[k] == 255)
+                out[k] = pixel;
+            else if (in[k])
+                out[k] = Over(out[k], spread, in[k]);
+        };
+        int32_t i = 0;
+        // Glyphs are mostly empty or full coverage: eight such bytes at a time.
+        for (uint64_t eight; i + 8 <= w; i += 8) {
+            memcpy(&eight, in + i, 8);
+            if (eight == 0) continue;
+            if (eight == ~uint64_t(0)) {
+                std::fill_n(out + i, 8, pixel);
+                continue;
+            }
+            for (int32_t k = i; k < i + 8; ++k)
+                paint(k);
         }
+        for (; i < w; ++i)
+            paint(i);
     }
     cairo_surface_mark_dirty_rectangle(dc.image, left, top, w, h);
 }

@@ -4,6 +4,7 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -41,16 +42,7 @@ class PaletteBuilder {
             const uint32_t pixel = row[x];
             const int index = find(pixel & 0xFFFFFF);
             if (index < 0) return -1;
-            // Four pixels a step while they all match.
-            const uint64_t two = pixel * 0x100000001u;
-            int end = x + 1;
-            for (uint64_t a, b; end + 4 <= width; end += 4) {
-                memcpy(&a, row + end, 8);
-                memcpy(&b, row + end + 2, 8);
-                if (((a ^ two) | (b ^ two)) != 0) break;
-            }
-            while (end < width && row[end] == pixel)
-                ++end;
+            const int end = run_end(row, x, width);
             if (n > 0 && runs[n - 1].index == index)
                 runs[n - 1].length += uint32_t(end - x);
             else
@@ -62,6 +54,22 @@ class PaletteBuilder {
     const std::vector<png_color> &colors() const { return colors_; }
 
   private:
+    // The first pixel after x that differs from it, or width: four pixels a step, and the
+    // lowest differing bits of a step's words tell which pixel differs.
+    static int run_end(const uint32_t *row, int x, int width) {
+        static_assert(std::endian::native == std::endian::little);
+        const uint64_t two = row[x] * 0x100000001u;
+        int end = x + 1;
+        for (uint64_t a, b; end + 4 <= width; end += 4) {
+            memcpy(&a, row + end, 8);
+            memcpy(&b, row + end + 2, 8);
+            if ((a ^= two) != 0) return end + (std::countr_zero(a) >> 5);
+            if ((b ^= two) != 0) return end + 2 + (std::countr_zero(b) >> 5);
+        }
+        while (end < width && row[end] == row[x])
+            ++end;
+        return end;
+    }
     int find(uint32_t color) {
         if (color == last_ && !colors_.empty()) return last_index_;
         size_t slot = (color * 2654435761u) >> 22 & (kSlots - 1);

@@ -512,14 +512,14 @@ TEST(GdiStretch, ShrinkingKeepsTheBlackOfEliminatedPixelsByTheMode) {
 
 // Masks painted straight into an image context's pixels give what Cairo gives through a clip
 // that holds the whole page: every coverage over many backgrounds, in several colours, with
-// masks that hang over each edge.
+// masks that hang over each edge and stretches of no and of full coverage longer than eight.
 TEST(GdiMasks, PaintedPixelsAreCairosPixels) {
-    constexpr int kSize = 64, kMaskWidth = 45, kMaskHeight = 37;
+    constexpr int kSize = 64, kMaskWidth = 61, kMaskHeight = 37;
     std::vector<uint8_t> mask(size_t(MaskStride(kMaskWidth)) * kMaskHeight);
     for (int y = 0; y < kMaskHeight; ++y)
         for (int x = 0; x < kMaskWidth; ++x)
-            mask[size_t(y) * MaskStride(kMaskWidth) + x] = x < 4    ? 0
-                                                           : x > 40 ? 255
+            mask[size_t(y) * MaskStride(kMaskWidth) + x] = x < 12   ? 0
+                                                           : x > 48 ? 255
                                                                     : uint8_t(x * 7 + y * 13);
     auto page = [](bool clipped) {
         DCPtr dc = CreateImageDC(kSize, kSize, 72);
