@@ -121,26 +121,27 @@ int main(int argc, char **argv) {
     DVI_Set_Page_Size(document);
     DeviceDriver *device = Driver_SelectDisplay(nullptr);
     int width = std::max(1, layout.width), height = std::max(1, layout.height);
-    gdi::DCPtr dc = gdi::CreateImageDC(width, height, dpi);
-    if (!device || !dc) {
+    // Two pages: one is drawn while the other is written.
+    gdi::DCPtr pages[2] = {gdi::CreateImageDC(width, height, dpi),
+                           first < last ? gdi::CreateImageDC(width, height, dpi) : nullptr};
+    if (!device || !pages[0] || (first < last && !pages[1])) {
         fprintf(stderr, "dvi-render: a page of %dx%d pixels can't be made\n", width, height);
         return 1;
     }
     bool clean = true;
+    tools::PageWriter writer("dvi-render");
     for (long page = first; page <= last; ++page) {
-        if (page > first) gdi::PatBlt(*dc, 0, 0, width, height, gdi::WHITENESS);
-        Win32Driver.AttachDC(dc.get());
+        gdi::DC &dc = *pages[(page - first) % 2];
+        if (page > first + 1) gdi::PatBlt(dc, 0, 0, width, height, gdi::WHITENESS);
+        Win32Driver.AttachDC(&dc);
         GC.Dev = device;
         if (!DVI_Paint_Page(document, int32_t(page - 1))) clean = false;
         Win32Driver.AttachDC(nullptr);
         GC_ReleaseDevice();
         LogLine_Flush();
-        std::string path = tools::PageFile(output.string(), first == last ? 0 : int(page));
-        if (!gdi::WritePNG(*dc, path)) {
-            fprintf(stderr, "dvi-render: can't write %s\n", path.c_str());
-            clean = false;
-        }
+        writer.Write(dc, tools::PageFile(output.string(), first == last ? 0 : int(page)));
     }
+    if (!writer.Finish()) clean = false;
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
     return clean ? 0 : 1;

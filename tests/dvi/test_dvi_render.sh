@@ -1,8 +1,8 @@
 #!/bin/sh
 # dvi-render's command line: a relative OUT.png lands in the current folder, not the DVI's,
 # standard error holds only errors and warnings unless -v asks for every message, PAGES takes a
-# page, a range or all, more than one page giving OUT-N.png, and a DVI that is a FIFO or a device
-# is refused at once.
+# page, a range or all, more than one page giving OUT-N.png (a page that can't be written is
+# named, and the others are written), and a DVI that is a FIFO or a device is refused at once.
 # usage: test_dvi_render.sh DVI-RENDER WORKDIR
 set -u
 render=$1 work=$2
@@ -35,6 +35,10 @@ cmp -s page-2.png page-3.png && { echo "FAILED: pages 2 and 3 are the same"; fai
     { echo "FAILED: all"; failed=1; }
 "$render" doc/hello.dvi 3 three.png && cmp -s three.png page-3.png ||
     { echo "FAILED: page 3 alone differs from page 3 of a range"; failed=1; }
+mkdir some-2.png || exit 1
+"$render" doc/hello.dvi all some.png 2>err.txt
+[ $? = 1 ] && [ -f some-1.png ] && [ -f some-3.png ] && grep -q "can't write .*some-2.png" err.txt ||
+    { echo "FAILED: a page that can't be written"; cat err.txt; ls some*; failed=1; }
 for bad in 0 3-2 2- x 1-4 4; do
     "$render" doc/hello.dvi "$bad" bad.png 2>err.txt
     [ $? = 2 ] || { echo "FAILED: PAGES $bad was taken"; failed=1; }
