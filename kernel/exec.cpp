@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <utility>
+#include <cstring>
 
 namespace {
 
@@ -85,10 +85,16 @@ inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
         if (count < 1) return false;
         --count;
         return true;
-    case kOpExch:
+    case kOpExch: {
         if (count < 2) return false;
-        std::swap(top[0], top[-1]);
+        // Word by word: a swap through a whole temporary goes through memory and stalls.
+        uint64_t upper[2], lower[2];
+        std::memcpy(upper, &top[0], sizeof upper);
+        std::memcpy(lower, &top[-1], sizeof lower);
+        top[0] = PS_objectfromwords(lower[0], lower[1]);
+        top[-1] = PS_objectfromwords(upper[0], upper[1]);
         return true;
+    }
     case kOpDup:
         if (count < 1) return false;
         top[1] = top[0];
@@ -306,28 +312,17 @@ PSNameId PS_execcalled(PSExecNode *node, const PSObject *object) {
     return Execute(node, object, true, PSOcount);
 }
 
-PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
-    PS_checkthread();
-    Frame frames[kFrames];
+namespace {
+
+// The loop of PS_exec over the elements of its first frame and of the procedures they call.
+// Stepped runs call the hook before each element, so that the loop without one has nothing of
+// it to keep in registers.
+template <bool kStepped>
+PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStepHook hook) {
     Frame *frame = frames;
-    frame->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
-    ChainScope scope(&frame->node);
-    if (StackExhausted()) {
-        return PS_operatorfailed(PSErr.execstackoverflow, parent,
-                                 parent ? &parent->object : nullptr, PSOcount);
-    }
-    if (__builtin_expect(PSKernel.exec.deadline != 0, 0) && PS_budgetexpired()) {
-        return PS_operatorfailed(PSErr.timeout, parent, parent ? &parent->object : nullptr,
-                                 PSOcount);
-    }
-    if (PSExecStepHook && PSExecStepHook()) {
-        return PS_operatorfailed(PSErr.interrupt, parent, parent ? &parent->object : nullptr,
-                                 PSOcount);
-    }
     const PSObject *next = objects, *end = objects + count; // the elements left to run
-    const PSStepHook hook = PSExecStepHook;
-    // Past this operand count an element takes the checked way: always with a step hook.
-    const int32_t limit = hook ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
+    // Past this operand count an element takes the checked way: always when stepped.
+    constexpr int32_t limit = kStepped ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
     // The operand stack as the loop works on it: the count lives here while the loop's own
     // operators run and goes back to PSOcount before anything else runs.
     PSObject *stack = PSOstack;
@@ -341,59 +336,78 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             PSExecChain = &frame->node;
             continue;
         }
-        const PSObject &object = *next++;
+        // next stays on the element while it runs: one pointer for the loop to keep.
+        const PSObject &object = *next;
         PSExecNode *node = &frame->node;
-        node->object = object;
-        // The last element runs with its procedure done, as a tail call: a restore there may
-        // release the procedure (Type 1 OtherSubrs end "{pop true exch restore} ifelse").
-        if (next == end) node->body = nullptr;
+        // The node shows the element only where something can look at it, not to the loop's
+        // own pushes and operators. The last element runs with its procedure done, as a tail
+        // call: a restore there may release the procedure (Type 1 OtherSubrs end
+        // "{pop true exch restore} ifelse").
+        auto show = [&] {
+            node->object = object;
+            if (next + 1 == end) node->body = nullptr;
+        };
         const PSObject *procedure = nullptr; // a procedure to call at the node
-        const PSObject *target = &object;
-        bool called = object.flags == (kNameType | kPSExecutable);
-        if (__builtin_expect(operands >= limit, 0)) {
+        const PSObject *target = &object;    // or the value of a name, which runs as called
+        // What runs outside the loop finds the elements left in the frame, and the loop takes
+        // them back after it: so the loop's own steps keep them in registers.
+        auto leave = [&] {
+            show();
             PSOcount = operands;
+            frame->next = next + 1;
+            frame->end = end;
+        };
+        auto resume = [&] {
+            stack = PSOstack; // the hook or an error handler may have run PostScript
+            operands = PSOcount;
+            next = frame->next;
+            end = frame->end;
+        };
+        if (__builtin_expect(operands >= limit, 0)) {
+            leave();
             bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
-            bool stop = full || hook();
+            bool stop = full || (kStepped && hook());
             PSNameId result = stop ? PS_operatorfailed(full ? PSErr.stackoverflow : PSErr.interrupt,
                                                        node, &object, operands)
                                    : 0;
             if (result) return result;
-            stack = PSOstack; // the hook or an error handler may have run PostScript
-            operands = PSOcount;
+            resume();
             if (stop) continue;
+            next = &object; // it runs now
         }
-        // A name's value runs as a called object; the common cases (kernel operators,
-        // procedures) without a call of Execute.
+        // The common cases (kernel operators, procedures) without a call of Execute.
         if (object.flags != (kOperatorType | kPSExecutable)) {
-            if (!PS_isexecutable(object) || (!called && PS_isprocedure(object))) {
+            if (object.flags == (kNameType | kPSExecutable)) {
+                target = Lookup(object.value.name);
+                if (target && PS_isprocedure(*target)) procedure = target;
+            } else if (!PS_isexecutable(object) || PS_isprocedure(object)) {
                 stack[operands++] = object;
+                ++next;
                 continue;
             }
-            if (called) target = Lookup(object.value.name);
         }
-        if (target && called && PS_isprocedure(*target)) {
-            procedure = target;
-        } else if (target && IsKernelOperator(*target)) {
+        if (!procedure && target && IsKernelOperator(*target)) {
             int code = int(target->value.op);
-            if (FastOperator(code, stack, operands)) continue;
-            if (FastControl(code, stack, operands, &procedure) && !procedure) continue;
+            if (FastOperator(code, stack, operands) ||
+                (FastControl(code, stack, operands, &procedure) && !procedure)) {
+                ++next;
+                continue;
+            }
         }
-        PSOcount = operands;
+        leave();
         PSNameId result = 0;
         if (procedure) {
             const PSObject *elements = procedure->value.array;
             int32_t length = procedure->length;
             if (frame + 1 == frames + kFrames) {
                 result = PS_exec(elements, length, node);
-            } else if (hook && hook()) {
+            } else if (kStepped && hook()) {
                 result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
             } else {
-                if (hook) { // it may have run PostScript
+                if (kStepped) { // the hook may have run PostScript
                     stack = PSOstack;
                     operands = PSOcount;
                 }
-                frame->next = next;
-                frame->end = end;
                 ++frame;
                 frame->node = {node, PS_makeobject(kNullType), elements, nullptr, 0};
                 next = elements;
@@ -409,14 +423,37 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
             result = KernelOperator(int(op.value.op), node, &op, operands);
         } else {
             PSObject resolved = *target;
-            result = Execute(node, &resolved, called, operands);
+            result = Execute(node, &resolved, target != &object, operands);
         }
         if (result) return result;
-        stack = PSOstack;
-        operands = PSOcount;
+        resume();
     }
     PSOcount = operands;
     return 0;
+}
+
+} // namespace
+
+PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
+    PS_checkthread();
+    Frame frames[kFrames];
+    frames->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
+    ChainScope scope(&frames->node);
+    if (StackExhausted()) {
+        return PS_operatorfailed(PSErr.execstackoverflow, parent,
+                                 parent ? &parent->object : nullptr, PSOcount);
+    }
+    if (__builtin_expect(PSKernel.exec.deadline != 0, 0) && PS_budgetexpired()) {
+        return PS_operatorfailed(PSErr.timeout, parent, parent ? &parent->object : nullptr,
+                                 PSOcount);
+    }
+    if (PSExecStepHook && PSExecStepHook()) {
+        return PS_operatorfailed(PSErr.interrupt, parent, parent ? &parent->object : nullptr,
+                                 PSOcount);
+    }
+    const PSStepHook hook = PSExecStepHook;
+    return hook ? RunFrames<true>(frames, objects, count, hook)
+                : RunFrames<false>(frames, objects, count, nullptr);
 }
 
 PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset) {
