@@ -78,7 +78,7 @@ inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
 // The most frequent operators on their most frequent operands, done in the loop itself on the
 // operand stack and its count: true when done; anything else (other operands, errors) takes
 // the general way.
-[[gnu::always_inline]] inline bool FastOperator(int code, PSObject *stack, int32_t &count) {
+[[gnu::always_inline]] inline bool FastOperator(uint32_t code, PSObject *stack, int32_t &count) {
     PSObject *top = stack + count - 1;
     switch (code) {
     case kOpPop:
@@ -164,7 +164,7 @@ inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
 // if and ifelse on a boolean and procedures, done in the loop itself: true when done, with the
 // chosen procedure for the loop to call in *procedure (null when none runs); anything else
 // takes the general way.
-inline bool FastControl(int code, const PSObject *stack, int32_t &count,
+inline bool FastControl(uint32_t code, const PSObject *stack, int32_t &count,
                         const PSObject **procedure) {
     if (code != kOpIf && code != kOpIfElse) return false;
     int32_t n = code == kOpIf ? 2 : 3;
@@ -213,10 +213,13 @@ PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t 
     return KernelHandlers[code](code, node, op, base);
 }
 
-// A built-in operator of the kernel's own table (not a cvop operator).
+// A built-in operator (not a cvop operator): of the kernel's own table when its value is below
+// kPSKernelOperatorCount, which the loop's own operators need not ask, as they know their codes.
+inline bool IsBuiltinOperator(const PSObject &object) {
+    return object.flags == (kOperatorType | kPSExecutable) && !object.length;
+}
 inline bool IsKernelOperator(const PSObject &object) {
-    return object.flags == (kOperatorType | kPSExecutable) && !object.length &&
-           object.value.op < uint32_t(kPSKernelOperatorCount);
+    return IsBuiltinOperator(object) && object.value.op < uint32_t(kPSKernelOperatorCount);
 }
 
 PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
@@ -224,7 +227,7 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     uint32_t module = PS_operatormodule(op->value.op), code = PS_operatorcode(op->value.op);
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
-        if (FastOperator(int(code), PSOstack, PSOcount)) return 0;
+        if (FastOperator(code, PSOstack, PSOcount)) return 0;
         return KernelOperator(int(code), node, op, base);
     }
     if (PS_refusedoperator(op->value.op))
@@ -338,14 +341,13 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         }
         // next stays on the element while it runs: one pointer for the loop to keep.
         const PSObject &object = *next;
-        PSExecNode *node = &frame->node;
         // The node shows the element only where something can look at it, not to the loop's
         // own pushes and operators. The last element runs with its procedure done, as a tail
         // call: a restore there may release the procedure (Type 1 OtherSubrs end
         // "{pop true exch restore} ifelse").
         auto show = [&] {
-            node->object = object;
-            if (next + 1 == end) node->body = nullptr;
+            frame->node.object = object;
+            if (next + 1 == end) frame->node.body = nullptr;
         };
         const PSObject *procedure = nullptr; // a procedure to call at the node
         const PSObject *target = &object;    // or the value of a name, which runs as called
@@ -365,6 +367,7 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         };
         if (__builtin_expect(operands >= limit, 0)) {
             leave();
+            PSExecNode *node = &frame->node;
             bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
             bool stop = full || (kStepped && hook());
             PSNameId result = stop ? PS_operatorfailed(full ? PSErr.stackoverflow : PSErr.interrupt,
@@ -386,8 +389,8 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
                 continue;
             }
         }
-        if (!procedure && target && IsKernelOperator(*target)) {
-            int code = int(target->value.op);
+        if (!procedure && target && IsBuiltinOperator(*target)) {
+            uint32_t code = target->value.op;
             if (FastOperator(code, stack, operands) ||
                 (FastControl(code, stack, operands, &procedure) && !procedure)) {
                 ++next;
@@ -395,6 +398,7 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
             }
         }
         leave();
+        PSExecNode *node = &frame->node;
         PSNameId result = 0;
         if (procedure) {
             const PSObject *elements = procedure->value.array;
