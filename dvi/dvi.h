@@ -127,7 +127,8 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
 void DVI_Define_Font(DviDocument *document, int n);
 // Starts the page view afresh: its state (dvi_state.h) back to its start values, the cached
-// documents freed, and the font pool's table made when there is none.
+// documents freed, the font pool's table made when there is none and its records' PostScript
+// fonts forgotten (the interpreter may have started anew since they were selected).
 void FontPool_Init();
 
 // --- drawing through the graphics engine ---

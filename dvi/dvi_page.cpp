@@ -329,6 +329,7 @@ void DVI_Define_Font(DviDocument *document, int n) {
 void FontPool_Init() {
     DVI_Reset_State();
     FontPool_Create();
+    FontPool_Forget_PostScript_Fonts();
 }
 
 int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, int32_t d,

@@ -67,6 +67,13 @@ void FontPool_Create() {
     PoolCount = 0;
 }
 
+void FontPool_Forget_PostScript_Fonts() {
+    for (int i = 0; i < PoolCount; ++i) {
+        Pool[i]->psFont = nullptr;
+        memset(Pool[i]->fontMatrix, 0, sizeof Pool[i]->fontMatrix);
+    }
+}
+
 TeXFontRecord *FontPool_Find(const char *name) {
     if (!Pool) FontPool_Create();
     int at = Locate(name);

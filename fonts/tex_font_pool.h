@@ -51,6 +51,9 @@ extern int32_t FallbackWidths[kFontCodes];
 
 // Makes the pool's table of record pointers, empty; the pool makes it on first use otherwise.
 void FontPool_Create();
+// Every record forgets the PostScript font the DVI reader selected for it: for an interpreter
+// started anew, which doesn't hold the former one's fonts.
+void FontPool_Forget_PostScript_Fonts();
 // The record of a TeX font name with its metrics loaded (from the VF or TFM file found
 // through Tansyl, or the fallback widths). Never null.
 TeXFontRecord *FontPool_Get(const char *name);

@@ -1,6 +1,7 @@
 // The DVI reader and the page interpreter against dvitype on DVI files that TeX Live's tex
 // and latex make here, and on damaged copies of them.
 #include "dvi/dvi.h"
+#include "graphics/graphics.h"
 #include "tests/fonts/font_test.h"
 
 #include <filesystem>
@@ -283,8 +284,8 @@ TEST(DamagedDviTest, DamagedFilesGiveTheirMessage) {
 
 namespace {
 
-// FontPool_Init starts the page view afresh: a cached document is read as a new one again and
-// the show flags are back at their default.
+// FontPool_Init starts the page view afresh: a cached document is read as a new one again, the
+// show flags are back at their default and no font record names a former interpreter's font.
 TEST(DviStateTest, FontPoolInitStartsAfresh) {
     REQUIRE_DOCUMENTS();
     const std::string &path = Documents().at("plain");
@@ -294,8 +295,12 @@ TEST(DviStateTest, FontPoolInitStartsAfresh) {
     LogCapture log;
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Activate Cached document")) << log.all();
+    TeXFontRecord *font = FontPool_Find("cmr10");
+    FontID former{};
+    font->psFont = &former;
     FontPool_Init();
     EXPECT_EQ(*DviPageView.showFlags, kDefaultShowFlags);
+    EXPECT_EQ(font->psFont, nullptr);
     log.clear();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Openning NEW document")) << log.all();

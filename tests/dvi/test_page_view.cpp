@@ -48,11 +48,13 @@ class PageViewTest : public InterpreterTest {
         if (std::system(line.c_str()) != 0) return false;
         return Run("(" + (folder / (name + ".dvi")).string() + ") opendvifile") == "true";
     }
-    void Paint(int32_t width = 1300, int32_t height = 1700) {
+    // The client area as the painter leaves it.
+    gdi::DCPtr Paint(int32_t width = 1300, int32_t height = 1700) {
         PageLayout &l = *Get_Page_Layout();
         l.clientWidth = width, l.clientHeight = height;
         gdi::DCPtr window = gdi::CreateImageDC(width, height, 144);
         Display_Paint(nullptr, *window);
+        return window;
     }
     // A page size in points for the layout, as a papersize special gives it.
     static void Paper(float width, float height) {
@@ -199,6 +201,40 @@ TEST_F(PageViewTest, TwoColumnRowsPairPagesAfterTheFirst) {
     }
     l.extraColumns = 0;
     l.continuous = 1;
+}
+
+TEST_F(PageViewTest, ASearchHitIsHighlightedInSlot8AndASecondToggleRemovesIt) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("hit", "One\\vfill\\eject Three zebra crossing")) << log.all();
+    Init_Page_Layout();
+    Paper(300, 200);
+    Set_DVI_Color(7, 255, 255, 255);
+    Set_DVI_Color(8, 173, 214, 255);
+    const int32_t w = 700, h = 500;
+    Paint(w, h); // as the window does when the file opens
+    ASSERT_EQ(Run("(zebra) 256 string dvi.searchtext"), "true") << log.all();
+    gdi::DCPtr shown = Paint(w, h);
+    ASSERT_TRUE(PageSelection.shown);
+    const int32_t from = std::min(PageSelection.ends[0].index, PageSelection.ends[1].index);
+    const int32_t to = std::max(PageSelection.ends[0].index, PageSelection.ends[1].index);
+    auto pixels = [&](gdi::DC &dc, gdi::Color colour) {
+        int n = 0;
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                n += (gdi::GetPixel(dc, x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+        return n;
+    };
+    const int highlight = pixels(*shown, Get_DVI_Color(8));
+    EXPECT_GT(highlight, 100);
+    Draw_Selection_Rects(*shown, from, to, Selection_Xor_Colour());
+    EXPECT_EQ(pixels(*shown, Get_DVI_Color(8)), 0);
+    DVI_Hide_Selection(0);
+    gdi::DCPtr plain = Paint(w, h);
+    int differ = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            differ += gdi::GetPixel(*shown, x, y) != gdi::GetPixel(*plain, x, y);
+    EXPECT_EQ(differ, 0) << "of " << highlight << " highlighted pixels";
 }
 
 TEST_F(PageViewTest, RunsEndingAtALineEndOfTheirSourceGetVirtualPoints) {
