@@ -85,7 +85,8 @@ namespace {
 
 // The lines a load gives, built a byte at a time by the rules of typing: CR, LF and CRLF end
 // a line, a tab is kept and counts to the next multiple of 8 columns, a space at or past the
-// width ends a line softly, and a line of 32000 bytes ends when more text follows (softly, in
+// width (32000 columns without wrapping, which kept tabs reach before 32000 bytes) ends a line
+// softly, and a line of 32000 bytes ends when more text follows (softly, in
 // place of a space that comes next or was its last byte). A column is a byte, or a
 // character's first byte in UTF-8. The final empty line is dropped.
 Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
@@ -128,7 +129,7 @@ Lines_ LinesAsTyped(const std::string &bytes, int width, bool utf8) {
             continue;
         }
         last = byte;
-        if (byte == ' ' && width > 0 && counter >= width) {
+        if (byte == ' ' && counter >= (width > 0 ? width : kInsertLineBreak)) {
             end(true);
             continue;
         }
