@@ -81,6 +81,26 @@ class PageView:
 
 def xdotool(*args):
     subprocess.run(["xdotool"] + list(args), check=True)
+
+
+# The view's frame, given the keyboard focus: its X window id.
+def focus(view):
+    xid = view.command("window")[0]
+    xdotool("windowfocus", "--sync", xid)
+    view.command("wait")
+    return xid
+
+
+# Runs check(view, failures) on an 800 x 600 view of the DVI file, which must then quit with 0.
+def checked_view(exe, dvi, check):
+    view = PageView(exe, dvi, "800x600")
+    failures = Failures()
+    try:
+        check(view, failures)
+    finally:
+        code = view.close()
+    failures.expect(code == 0, "pageview exit code %s" % code)
+    return failures.report()
     time.sleep(0.1)
 
 
@@ -98,12 +118,8 @@ def typeset(folder, name, body, engine="tex"):
 def check_keys(exe, folder):
     text = " ".join(["The quick brown fox jumps over the lazy dog."] * 40)
     dvi = typeset(folder, "keys", "\\def\\p{%s\\par\\vfill\\eject}\\p\\p\\p\\p" % text)
-    view = PageView(exe, dvi, "800x600")
-    failures = Failures()
-    try:
-        xid = view.command("window")[0]
-        xdotool("windowfocus", "--sync", xid)
-        view.command("wait")
+    def check(view, failures):
+        xid = focus(view)
         w, h, before = view.snapshot()
         failures.expect(view.state() == (0, 0, 0), "the view starts at %s" % (view.state(),))
         for key, step in [("Next", h // 2 + 1), ("Down", h // 16 + 1), ("Up", 1 - h // 16),
@@ -149,10 +165,7 @@ def check_keys(exe, folder):
         failures.expect(view.state()[2] == 24, "half a notch scrolled to %s" % (view.state(),))
         view.command("wheel -60")
         failures.expect(view.state()[2] == 48, "a whole notch scrolled to %s" % (view.state(),))
-    finally:
-        code = view.close()
-    failures.expect(code == 0, "pageview exit code %s" % code)
-    return failures.report()
+    return checked_view(exe, dvi, check)
 
 
 def check_search(exe, folder):
@@ -161,9 +174,7 @@ def check_search(exe, folder):
     pages = subprocess.run(["dvi2tty", dvi], capture_output=True, text=True,
                            check=True).stdout.split("\f")
     want = [i for i, page in enumerate(pages) if "zebra" in page]
-    view = PageView(exe, dvi, "800x600")
-    failures = Failures()
-    try:
+    def check(view, failures):
         found = view.command("ps (zebra) 256 string dvi.searchtext")
         failures.expect(found == ["true"], "the search answered %s" % found)
         page = view.state()[0]
@@ -182,21 +193,14 @@ def check_search(exe, folder):
                         "the page's last word answered %s and selected %r" % (found, selection))
         missing = view.command("ps (okapi) 256 string dvi.searchtext")
         failures.expect(missing == ["false"], "a missing word answered %s" % missing)
-    finally:
-        code = view.close()
-    failures.expect(code == 0, "pageview exit code %s" % code)
-    return failures.report()
+    return checked_view(exe, dvi, check)
 
 
 def check_layout(exe, folder):
     pages = "x\\vfill\\eject " * 9 + "x"
     dvi = typeset(folder, "layout", "\\special{papersize=595bp,595bp}" + pages)
-    view = PageView(exe, dvi, "800x600")
-    failures = Failures()
-    try:
-        xid = view.command("window")[0]
-        xdotool("windowfocus", "--sync", xid)
-        view.command("wait")
+    def check(view, failures):
+        xid = focus(view)
         xdotool("key", "--window", xid, "ctrl+Down")
         view.command("wait")
         page, _, y = view.state()
@@ -204,10 +208,7 @@ def check_layout(exe, folder):
         end = page * 1206 + y
         failures.expect(end + 600 == 12092, "Ctrl+Down ends at page %d scroll %d: a range of %d"
                         % (page, y, end + 600))
-    finally:
-        code = view.close()
-    failures.expect(code == 0, "pageview exit code %s" % code)
-    return failures.report()
+    return checked_view(exe, dvi, check)
 
 
 def check_damaged(exe, folder):
