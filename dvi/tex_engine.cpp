@@ -1,6 +1,5 @@
 // Loading the TeX engine library and binding its entries by name.
 #include "dvi/tex_engine.h"
-#include "platform/folders.h"
 #include "platform/shared_library.h"
 #include "tansyl/tansyl.h"
 
@@ -8,23 +7,6 @@
 #include <string>
 
 TeXEngine Ostrex;
-
-namespace {
-
-// A bare library name is looked for beside the programs, then in the build tree's lib/.
-std::string LibraryPath(const std::string &path) {
-    if (path.find('/') != std::string::npos) return path;
-    std::string program = platform::executable_path();
-    std::string folder = program.substr(0, program.rfind('/') + 1);
-    for (const std::string &candidate : {folder + path, folder + "../lib/" + path})
-        if (FILE *file = fopen(candidate.c_str(), "rb")) {
-            fclose(file);
-            return candidate;
-        }
-    return path;
-}
-
-} // namespace
 
 void Unload_TeX_Engine() {
 #define TEX_ENGINE_CLEAR(name) Ostrex.name.store(nullptr, std::memory_order_release);
@@ -36,7 +18,7 @@ void Unload_TeX_Engine() {
 
 int Load_TeX_Engine(const char *path) {
     Unload_TeX_Engine();
-    std::string full = LibraryPath(path ? path : "");
+    std::string full = platform::program_library_path(path ? path : "");
     std::string reason;
     Ostrex.library = platform::load_library(full, &reason);
     if (!Ostrex.library) {

@@ -3,6 +3,7 @@
 // and output files handed back through the host's output callbacks, and the DVI buffer.
 #include "engine/preamble_format.h"
 #include "engine/tex_run.h"
+#include "platform/directory.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
 
@@ -238,7 +239,8 @@ std::string PreambleKeyOf(const TeXRun &run) {
     for (const auto &served : run.served())
         if (served.first != e.mainName && !IsJobFile(served.first)) beside.push_back(served.first);
     std::vector<std::string> arguments(e.arguments.begin(), e.arguments.end() - 1);
-    return PreambleKey(arguments, e.jobName, *main, beside);
+    return PreambleKey(arguments, e.jobName, *main, beside,
+                       platform::list_directory(e.workFolder + "/*"));
 }
 
 // The precompiled preamble format that fits what a run serves, or "".

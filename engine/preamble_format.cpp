@@ -143,16 +143,20 @@ std::string WithoutPreamble(const std::string &text, size_t end) {
 }
 
 std::string PreambleKey(const std::vector<std::string> &arguments, const std::string &jobName,
-                        const std::string &mainText, const std::vector<std::string> &servedNames) {
+                        const std::string &mainText, const std::vector<std::string> &servedNames,
+                        const std::vector<std::string> &folderNames) {
     size_t end = PreambleEnd(mainText);
     if (end == std::string::npos || mainText.compare(0, 2, "%&") == 0) return "";
     std::string key = "job " + jobName + "\n";
     for (const std::string &argument : arguments)
         if (argument.compare(0, 13, "-interaction=") != 0) key += "argument " + argument + "\n";
-    std::vector<std::string> names = servedNames;
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names)
-        key += "served " + name + "\n";
+    auto addNames = [&key](const char *kind, std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names)
+            key += kind + name + "\n";
+    };
+    addNames("served ", servedNames);
+    addNames("beside ", folderNames);
     return key + "preamble\n" + mainText.substr(0, end);
 }
 

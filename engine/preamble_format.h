@@ -19,11 +19,14 @@ size_t PreambleEnd(const std::string &text);
 std::string WithoutPreamble(const std::string &text, size_t end);
 
 // What a precompiled preamble is made for: pdftex's arguments without the main file, the job's
-// name, the preamble and the names of the sources served beside the main file (files a run
-// writes itself left out). "" when the text can't run from one: no \begin{document}, or a
-// first line that pdftex reads for options ("%&").
+// name, the preamble, the names of the sources served beside the main file (files a run
+// writes itself left out) and the names in the user's folder, where TeX looks next: a file
+// that appears there may be one the preamble looked for and didn't find. "" when the text
+// can't run from one: no \begin{document}, or a first line that pdftex reads for options
+// ("%&").
 std::string PreambleKey(const std::vector<std::string> &arguments, const std::string &jobName,
-                        const std::string &mainText, const std::vector<std::string> &servedNames);
+                        const std::string &mainText, const std::vector<std::string> &servedNames,
+                        const std::vector<std::string> &folderNames);
 
 // The folder of the precompiled preambles in the user's cache; "" without one.
 std::string PreambleFolder();

@@ -1,4 +1,5 @@
 #include "platform/shared_library.h"
+#include "platform/folders.h"
 
 #include <dlfcn.h>
 
@@ -19,6 +20,15 @@ void *library_entry(void *library, const char *name) {
 
 void unload_library(void *library) {
     if (library) dlclose(library);
+}
+
+std::string program_library_path(const std::string &name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string program = executable_path();
+    std::string folder = program.substr(0, program.rfind('/') + 1);
+    for (const std::string &candidate : {folder + name, folder + "../lib/" + name})
+        if (is_regular_file(candidate)) return candidate;
+    return name;
 }
 
 } // namespace platform

@@ -49,7 +49,8 @@ void prepare(int argc, char **argv) {
 int main(int argc, char **argv) {
     prepare(argc, argv);
     std::string error;
-    void *library = platform::load_library(fetchet::kWindowLibrary, &error);
+    void *library =
+        platform::load_library(platform::program_library_path(fetchet::kWindowLibrary), &error);
     auto show_window = reinterpret_cast<fetchet::WindowEntry>(
         library ? platform::library_entry(library, fetchet::kWindowEntry) : nullptr);
     if (show_window)

@@ -360,13 +360,15 @@ TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
 }
 
 // A document whose preamble reads a served file; the first run dumps the preamble, and the
-// runs after it start from the format it made until the preamble or that file changes.
+// runs after it start from the format it made until the preamble or that file changes, or a
+// file it looked for appears.
 TEST_F(Engine, RunsFromAPrecompiledPreambleMakeTheSamePages) {
     setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
     TheHost.sources["macros.tex"] = {"\\newcommand\\word{macro}"};
     TheHost.sources["paper.tex"] =
         Lines("\\documentclass{article}\\pagestyle{headings}\n\\input{macros}\n"
-              "\\newcommand\\other{more}\\begin{document}\\section{One}\n\\word{} "
+              "\\newcommand\\other{more}\\InputIfFileExists{settings.cfg}{}{}"
+              "\\begin{document}\\section{One}\n\\word{} "
               "\\other.\n\\newpage Two \\undefinedthing.\n\\end{document}");
     std::vector<std::string> original = TheHost.sources["paper.tex"];
     // Typesets from the top; the pages, the error's line, whether the class was read.
@@ -393,6 +395,12 @@ TEST_F(Engine, RunsFromAPrecompiledPreambleMakeTheSamePages) {
     EXPECT_EQ(pages, plain);
     EXPECT_EQ(TheHost.sources["paper.tex"], original);
     EXPECT_EQ(SourceSpecials(pages), SourceSpecials(plain));
+
+    // A file the preamble looked for and didn't find, once it is there beside the document.
+    std::ofstream(folder_ / "settings.cfg") << "\\renewcommand\\word{found}\n";
+    EXPECT_FALSE(typeset(&pages));
+    EXPECT_NE(pages, plain);
+    fs::remove(folder_ / "settings.cfg");
 
     // A changed file that the preamble read, or a changed preamble, is read again.
     TheHost.sources["macros.tex"] = {"\\newcommand\\word{changed}"};

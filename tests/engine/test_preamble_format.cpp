@@ -34,23 +34,30 @@ TEST(PreambleFormat, TheBodyKeepsItsLinesAndColumns) {
 TEST(PreambleFormat, KeysTellPreamblesAndRunsApart) {
     std::vector<std::string> arguments = {"pdftex", "-fmt=latex", "-interaction=scrollmode"};
     std::string text = "\\documentclass{article}\n\\begin{document}\nText.\n";
-    std::string key = ostrex::PreambleKey(arguments, "paper", text, {});
-    ASSERT_FALSE(key.empty());
-    // The body and the interaction don't count; the preamble, the job, the arguments and the
-    // sources served beside the main file do.
-    EXPECT_EQ(ostrex::PreambleKey(arguments, "paper", text + "More.\n", {}), key);
-    EXPECT_EQ(
-        ostrex::PreambleKey({"pdftex", "-fmt=latex", "-interaction=batchmode"}, "paper", text, {}),
-        key);
-    EXPECT_NE(ostrex::PreambleKey(arguments, "paper", "%\n" + text, {}), key);
-    EXPECT_NE(ostrex::PreambleKey(arguments, "other", text, {}), key);
-    EXPECT_NE(ostrex::PreambleKey({"pdftex", "-fmt=latex", "-translate-file=cp227.tcx"}, "paper",
-                                  text, {}),
-              key);
-    EXPECT_NE(ostrex::PreambleKey(arguments, "paper", text, {"macros.tex"}), key);
+    auto key = [&](const std::vector<std::string> &words, const std::string &job,
+                   const std::string &main, const std::vector<std::string> &served = {},
+                   const std::vector<std::string> &beside = {}) {
+        return ostrex::PreambleKey(words, job, main, served, beside);
+    };
+    std::string plain = key(arguments, "paper", text);
+    ASSERT_FALSE(plain.empty());
+    // The body and the interaction don't count; the preamble, the job, the arguments, the
+    // sources served beside the main file and the names in the user's folder do.
+    EXPECT_EQ(key(arguments, "paper", text + "More.\n"), plain);
+    EXPECT_EQ(key({"pdftex", "-fmt=latex", "-interaction=batchmode"}, "paper", text), plain);
+    EXPECT_EQ(key(arguments, "paper", text, {"a.tex", "b.tex"}),
+              key(arguments, "paper", text, {"b.tex", "a.tex"}));
+    EXPECT_NE(key(arguments, "paper", "%\n" + text), plain);
+    EXPECT_NE(key(arguments, "other", text), plain);
+    EXPECT_NE(key({"pdftex", "-fmt=latex", "-translate-file=cp227.tcx"}, "paper", text), plain);
+    EXPECT_NE(key(arguments, "paper", text, {"macros.tex"}), plain);
+    EXPECT_NE(key(arguments, "paper", text, {}, {"paper.tex", "mine.sty"}),
+              key(arguments, "paper", text, {}, {"paper.tex"}));
+    EXPECT_NE(key(arguments, "paper", text, {"macros.tex"}),
+              key(arguments, "paper", text, {}, {"macros.tex"}));
     // No \begin{document}, or a first line pdftex reads for its options: no precompiled run.
-    EXPECT_EQ(ostrex::PreambleKey(arguments, "paper", "\\relax\n\\bye\n", {}), "");
-    EXPECT_EQ(ostrex::PreambleKey(arguments, "paper", "%&-translate-file=cp227\n" + text, {}), "");
+    EXPECT_EQ(key(arguments, "paper", "\\relax\n\\bye\n"), "");
+    EXPECT_EQ(key(arguments, "paper", "%&-translate-file=cp227\n" + text), "");
 }
 
 } // namespace

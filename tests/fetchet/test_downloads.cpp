@@ -153,6 +153,9 @@ TEST_F(DownloadTest, UpdateCheckStartsSetup) {
     std::string program = folder_ + "/bin/fetchet";
     std::filesystem::create_directories(folder_ + "/bin");
     std::filesystem::copy_file(FETCHET_PATH, program);
+    // The installation's lib/ beside bin/ holds the window library.
+    std::filesystem::create_directory_symlink(
+        std::filesystem::path(FETCHET_PATH).parent_path().parent_path() / "lib", folder_ + "/lib");
     write_file(folder_ + "/SETUP.INI", "[Info]\nXRef=" + server.url("/xref") +
                                            "\nTEXMFNETMAP=%s\\Update\\ls-R.net\n"
                                            "[Installed]\nbase.qoz=1.0,3\n");
