@@ -128,6 +128,9 @@ void Spell_Stop_Points(gdi::DC &dc, int32_t from, int32_t to) {
     for (int32_t i = from; i < to; ++i)
         StopPoints[i].flags &= ~kStopPointMisspelled;
     if (!SpellHighlighting || !(SpellTarget & kSpellPagesBit)) return;
+    // A page may be painted while PostScript runs (a dialog it opened is moved): its stacks
+    // come back as they were.
+    kernel::StacksAside aside;
     PS_resetcustomdictstack();
     LogMessage("Spell Stop Points ", "[Begin]");
     int32_t words = 0;

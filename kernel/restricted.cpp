@@ -214,8 +214,9 @@ bool PS_dictrefuses(const PSDict *dict, int32_t key) {
 }
 
 kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
-    : wasRestricted_(Restricted), setAside_(stacks == kSetStacksAside), previousChain_(PSExecChain),
-      previousFolder_(PSKernel.exec.documentFolder) {
+    : wasRestricted_(Restricted), previousFolder_(PSKernel.exec.documentFolder) {
+    if (stacks == kSetStacksAside) aside_.emplace();
+    previousChain_ = PSExecChain;
     Restricted = true;
     if (PSKernel.exec.documentRuns++ == 0 && PSDocumentTimeLimit > 0) {
         PSKernel.exec.deadline = Deadline();
@@ -229,32 +230,13 @@ kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
         PSKernel.exec.documentFolder =
             platform::real_path(slash == std::string::npos ? "." : path.substr(0, slash + 1));
     }
-    if (setAside_) {
-        operandCount_ = ps::operand_count();
-        held_.assign(PSOstack, PSOstack + operandCount_);
-        for (int32_t i = kPSDictStackFixed; i < PSDictCount; ++i)
-            held_.push_back(PS_dictobject(PSDictStack[i]));
-        ps::pop_to(0);
-        while (PSDictCount > kPSDictStackFixed)
-            if (PS_end()) break;
-    }
     // Runs inside this one, and native runs between them, run under its node.
-    node_ = {previousChain_, PS_makeobject(kNullType), nullptr, held_.data(),
-             int32_t(held_.size())};
+    node_ = {previousChain_, PS_makeobject(kNullType), nullptr, nullptr, 0};
     PSExecChain = &node_;
 }
 
 kernel::DocumentRun::~DocumentRun() {
     PSExecChain = previousChain_;
-    if (setAside_) {
-        ps::pop_to(0);
-        while (PSDictCount > kPSDictStackFixed)
-            if (PS_end()) break;
-        for (int32_t i = 0; i < operandCount_; ++i)
-            ps::push(held_[size_t(i)]);
-        for (size_t i = size_t(operandCount_); i < held_.size(); ++i)
-            if (PS_begin(held_[i].value.dict)) break;
-    }
     Restricted = wasRestricted_;
     PSKernel.exec.documentFolder = previousFolder_;
     if (--PSKernel.exec.documentRuns == 0) PSKernel.exec.deadline = 0;

@@ -5,9 +5,10 @@
 
 #include "kernel/interp.h"
 #include "kernel/objects.h"
+#include "kernel/stacks_aside.h"
 
+#include <optional>
 #include <string>
-#include <vector>
 
 // Restricted mode: the operators that start processes, write, rename or delete files, make or
 // download files, change settings or free memory by hand raise invalidaccess (the list is in
@@ -55,9 +56,7 @@ class DocumentRun {
 
   private:
     bool wasRestricted_;
-    bool setAside_;
-    std::vector<PSObject> held_; // the operands, bottom first, then the dictionaries
-    int32_t operandCount_ = 0;
+    std::optional<StacksAside> aside_;
     PSExecNode node_;
     const PSExecNode *previousChain_;
     std::string previousFolder_;

@@ -101,9 +101,9 @@ bool MyConnection::OnStopAdvise(const wxString &, const wxString &item) {
     return true;
 }
 
-// The connection stays: the server deletes the last one it accepted when it ends.
 bool MyConnection::OnDisconnect() {
     Log(kServer, "OnDisconnect()");
+    server->Disconnected(this);
     return true;
 }
 
@@ -114,10 +114,15 @@ bool MyConnection::DoAdvise(const wxString &item, const void *data, size_t size,
 }
 
 MyServer::~MyServer() {
-    if (connection) {
+    for (MyConnection *connection : connections) {
         delete connection;
         Log(kServer, "Disconnected client");
     }
+}
+
+void MyServer::Disconnected(MyConnection *connection) {
+    connections.erase(connection);
+    delete connection;
 }
 
 wxConnectionBase *MyServer::OnAcceptConnection(const wxString &topic) {
@@ -126,7 +131,8 @@ wxConnectionBase *MyServer::OnAcceptConnection(const wxString &topic) {
         Log("ERROR: DDE server ", "Unknown topic, connection refused", kTNSKindError);
         return nullptr;
     }
-    connection = new MyConnection;
+    auto *connection = new MyConnection(this);
+    connections.insert(connection);
     Log(kServer, "Connection accepted");
     return connection;
 }

@@ -6,13 +6,17 @@
 
 #include <wx/ipc.h>
 
+#include <set>
 #include <string>
 
 inline constexpr const char *kDdeTopic = "CommandLine";
 inline constexpr const char *kDdeHost = "localhost";
 
+class MyServer;
+
 class MyConnection : public wxConnection {
   public:
+    explicit MyConnection(MyServer *server) : server(server) {}
     ~MyConnection() override;
     bool OnExec(const wxString &topic, const wxString &data) override;
     const void *OnRequest(const wxString &topic, const wxString &item, size_t *size,
@@ -27,6 +31,7 @@ class MyConnection : public wxConnection {
     bool DoAdvise(const wxString &item, const void *data, size_t size, wxIPCFormat format) override;
 
   private:
+    MyServer *server;
     wxString adviseItem;
     std::string reply; // the data of the last request
 };
@@ -35,9 +40,11 @@ class MyServer : public wxServer {
   public:
     ~MyServer() override;
     wxConnectionBase *OnAcceptConnection(const wxString &topic) override;
+    // A connection whose client went: deleted, as the server keeps no other.
+    void Disconnected(MyConnection *connection);
 
   private:
-    MyConnection *connection = nullptr;
+    std::set<MyConnection *> connections; // the conversations that go on
 };
 
 class CmdConnection : public wxConnection {

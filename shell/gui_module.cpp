@@ -269,11 +269,15 @@ PSNameId SetMenuBitmapOp(int, ps::OperatorCall &) {
 }
 
 // --- standard dialogs ---
+//
+// A dialog's operands leave the stack before it shows: events that run PostScript while it is
+// open may change the stack below, and the answer goes on top of what they left.
 
 PSNameId MessageBoxOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
     int32_t style = ps::integer(2);
     wxString caption = LocalText(Text(ps::operand(1))), text = LocalText(Text(ps::operand(0)));
+    ps::pop(3);
     int32_t buttons = style & 0xF, icon = style & 0xF0;
     long flags = 0;
     switch (buttons) {
@@ -310,8 +314,7 @@ PSNameId MessageBoxOp(int, ps::OperatorCall &) {
         result = retry ? 5 : 7;
     else if (answer == wxID_CANCEL)
         result = buttons == 2 ? 3 : 2;
-    ps::replace(3, PS_makeint(result));
-    return 0;
+    return ps::push_integer(result);
 }
 
 PSNameId MessageBeep(int, ps::OperatorCall &) {
@@ -321,19 +324,16 @@ PSNameId MessageBeep(int, ps::OperatorCall &) {
     return 0;
 }
 
-// Copies a chosen path into the buffer operand (at most its length less one) and replaces
-// the n operands with the substring and true, or false alone.
-void PushChoice(int32_t n, PSObject buffer, const wxString &chosen) {
-    if (chosen.empty()) {
-        ps::replace(n, PS_makebool(false));
-        return;
-    }
+// Copies a chosen path into the buffer operand (at most its length less one) and pushes the
+// substring and true, or false alone.
+PSNameId PushChoice(PSObject buffer, const wxString &chosen) {
+    if (chosen.empty()) return ps::push_bool(false);
     std::string bytes = LocalBytes(chosen);
     size_t room = buffer.length ? buffer.length - 1u : 0u;
     buffer.length = uint16_t(std::min(bytes.size(), room));
     memcpy(buffer.value.string, bytes.data(), buffer.length);
-    ps::replace(n, buffer);
-    ps::push(PS_makebool(true));
+    if (PSNameId error = ps::push_object(buffer)) return error;
+    return ps::push_bool(true);
 }
 
 PSNameId ChooseFile(int code, ps::OperatorCall &);
@@ -345,13 +345,11 @@ PSNameId ChooseColor(int, ps::OperatorCall &) {
         wxColour(uint8_t(ps::integer(2)), uint8_t(ps::integer(1)), uint8_t(ps::integer(0))));
     for (int i = 0; i < 16; ++i)
         data.SetCustomColour(i, wxColour(uint8_t(16 * i), uint8_t(16 * i), uint8_t(16 * i)));
-    wxColourDialog dialog(wxTheFrame, &data);
-    if (dialog.ShowModal() != wxID_OK) {
-        ps::replace(3, PS_makebool(false));
-        return 0;
-    }
-    wxColour chosen = dialog.GetColourData().GetColour();
     ps::pop(3);
+    wxColourDialog dialog(wxTheFrame, &data);
+    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    wxColour chosen = dialog.GetColourData().GetColour();
+    if (PSNameId error = ps::room(4)) return error;
     ps::push(PS_makeint(chosen.Red()));
     ps::push(PS_makeint(chosen.Green()));
     ps::push(PS_makeint(chosen.Blue()));
@@ -364,8 +362,8 @@ PSNameId ChooseFolder(int, ps::OperatorCall &) {
     PSObject buffer = ps::operand(0);
     if (buffer.length) buffer.value.string[0] = 0;
     wxDirDialog dialog(wxTheFrame, LocalText(Text(ps::operand(1))), wxString());
-    PushChoice(2, buffer, dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString());
-    return 0;
+    ps::pop(2);
+    return PushChoice(buffer, dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString());
 }
 
 PSNameId ChooseFile(int code, ps::OperatorCall &) {
@@ -390,14 +388,14 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     wxFileDialog dialog(
         wxTheFrame, LocalText(Text(ps::operand(3))), wxString(), wxString(),
         filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : LocalText(filter), style);
+    ps::pop(4);
     wxString chosen;
     if (dialog.ShowModal() == wxID_OK) {
         wxArrayString paths;
         if (style & wxFD_MULTIPLE) dialog.GetPaths(paths);
         chosen = paths.empty() ? dialog.GetPath() : paths[0];
     }
-    PushChoice(4, buffer, chosen);
-    return 0;
+    return PushChoice(buffer, chosen);
 }
 
 // --- control bars and controls ---

@@ -37,6 +37,8 @@ class PageSpellerTest : public InterpreterTest {
     void TearDown() override {
         StopPointCount = 0;
         CurrentBuffer = nullptr;
+        // Later suites start interpreters of their own: nothing of this one's PSEdit stays.
+        Editor.module = EditorState::Module{};
         InterpreterTest::TearDown();
     }
 
@@ -101,6 +103,22 @@ TEST_F(PageSpellerTest, WordsAreCutAtRunsHyphensAndNonLetters) {
     EXPECT_TRUE(RedAt(wrod, 0));
     EXPECT_TRUE(RedAt(wrod + 3 * kAdvance, 0));
     EXPECT_FALSE(RedAt(StopPoints[2].x, 0)); // under "well"
+}
+
+// A page painted while a procedure runs (a dialog it opened was moved over the view) leaves
+// the procedure's operands and dictionaries as they were.
+TEST_F(PageSpellerTest, APaintInsideARunningProcedureKeepsItsStacks) {
+    ASSERT_EQ(Run("/mine 1 dict def mine begin 1 (two) /three"), "1 (two) /three");
+    int32_t dictionaries = PSDictCount;
+    PSDict *middle = PSDictStack[1];
+    Line({u"wrod"});
+    Check();
+    EXPECT_EQ(Cached(), "wrod-");
+    EXPECT_EQ(PSDictCount, dictionaries);
+    EXPECT_EQ(PSDictStack[1], middle);
+    EXPECT_EQ(Stack(), "1 (two) /three");
+    (void)PS_runstring("currentdict /mine load eq");
+    EXPECT_EQ(Last(), "true");
 }
 
 TEST_F(PageSpellerTest, AWordBrokenAtTheLineEndIsOneWordUnderlinedInTwoPieces) {
