@@ -2,13 +2,25 @@
 // per-process state notifier.
 #include "tansyl/tansyl_internal.h"
 
+namespace {
+
+// A raw area holds records of 32-bit words: it starts on an 8-byte boundary.
+int32_t AlignedArea(int32_t size) {
+    uintptr_t top = reinterpret_cast<uintptr_t>(tns_data() + tns_header()->arena_top);
+    int32_t padding = int32_t(-top & 7);
+    if (padding && tns_arena_alloc(padding) < 0) return -1;
+    return tns_arena_alloc(size);
+}
+
+} // namespace
+
 bool tns_areas_layout() {
     TNSSharedHeader *header = tns_header();
-    int32_t tracking = tns_arena_alloc(kTNSConsoleTrackingSize);
+    int32_t tracking = AlignedArea(kTNSConsoleTrackingSize);
     if (tracking < 0) return false;
     std::memset(tns_data() + tracking, 0, kTNSConsoleTrackingSize);
     header->console_tracking = tracking;
-    int32_t image_cache = tns_arena_alloc(kTNSImageCacheSize);
+    int32_t image_cache = AlignedArea(kTNSImageCacheSize);
     if (image_cache < 0) return false;
     std::memset(tns_data() + image_cache, 0, kTNSImageCacheSize);
     header->image_cache = image_cache;

@@ -128,6 +128,9 @@ TEST_F(FrameRegistryTest, RawAreasAndTheStateNotifier) {
     auto *tracking = static_cast<char *>(TNSGetConsoleTracking());
     ASSERT_NE(tracking, nullptr);
     EXPECT_EQ(std::memcmp(tracking, std::string(2704, '\0').data(), 2704), 0);
+    // They hold records of words.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(start) % 8, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(tracking) % 8, 0u);
     // The areas are shared: a child's write is seen here.
     in_child([] { std::memcpy(TNSGetConsoleTracking(), "\x01\0\0\0", 4); });
     EXPECT_EQ(tracking[0], 1);
