@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -19,7 +20,25 @@ struct Frame {
     PSExecNode node;
     const PSObject *next, *end; // the elements left in this frame when it called the next
 };
-constexpr int32_t kFrames = 32; // past the last, a call nests another run
+
+// The frames of all runs in one arena, each run's above those of the run it runs in, so that
+// procedures nest without native calls. The arena's pages are touched only as calls go deep.
+constexpr int32_t kFrames = 65536; // deeper calls raise execstackoverflow
+struct FrameArena {
+    Frame *frames = nullptr; // kept to the end of the process
+    Frame *free = nullptr;   // the first frame a nested run may take
+    Frame *end = nullptr;
+};
+FrameArena Arena;
+
+// Keeps the arena's first free frame where a run found it while the run lasts.
+struct ArenaScope {
+    Frame *const first;
+    ArenaScope() : first(Arena.free) {}
+    ~ArenaScope() { Arena.free = first; }
+    ArenaScope(const ArenaScope &) = delete;
+    ArenaScope &operator=(const ArenaScope &) = delete;
+};
 
 // Keeps PSExecChain on a node while its run lasts.
 struct ChainScope {
@@ -323,6 +342,7 @@ namespace {
 template <bool kStepped>
 PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStepHook hook) {
     Frame *frame = frames;
+    Frame *const last = Arena.end - 1; // the arena's last frame calls no procedure
     const PSObject *next = objects, *end = objects + count; // the elements left to run
     // Past this operand count an element takes the checked way: always when stepped.
     constexpr int32_t limit = kStepped ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
@@ -359,6 +379,8 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
             frame->next = next + 1;
             frame->end = end;
         };
+        // Runs nested in what runs now take the frames above this one.
+        auto nestAbove = [&] { Arena.free = frame + 1; };
         auto resume = [&] {
             stack = PSOstack; // the hook or an error handler may have run PostScript
             operands = PSOcount;
@@ -367,6 +389,7 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         };
         if (__builtin_expect(operands >= limit, 0)) {
             leave();
+            nestAbove();
             PSExecNode *node = &frame->node;
             bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
             bool stop = full || (kStepped && hook());
@@ -403,9 +426,10 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         if (procedure) {
             const PSObject *elements = procedure->value.array;
             int32_t length = procedure->length;
-            if (frame + 1 == frames + kFrames) {
-                result = PS_exec(elements, length, node);
-            } else if (kStepped && hook()) {
+            if (frame == last) {
+                nestAbove();
+                result = PS_operatorfailed(PSErr.execstackoverflow, node, &node->object, operands);
+            } else if (kStepped && (nestAbove(), hook())) {
                 result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
             } else {
                 if (kStepped) { // the hook may have run PostScript
@@ -419,7 +443,7 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
                 PSExecChain = &frame->node;
                 continue;
             }
-        } else if (!target) {
+        } else if (nestAbove(), !target) {
             result = PS_operatorfailed(PSErr.undefined, node, &object, operands);
         } else if (IsKernelOperator(*target)) {
             PSObject op = *target; // the operator may change the entry that holds it
@@ -440,13 +464,23 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
 
 PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent) {
     PS_checkthread();
-    Frame frames[kFrames];
-    frames->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
-    ChainScope scope(&frames->node);
-    if (StackExhausted()) {
+    if (!Arena.frames) {
+        Arena.frames = static_cast<Frame *>(std::calloc(size_t(kFrames), sizeof(Frame)));
+        if (!Arena.frames) return PS_operatorfailed(PSErr.VMerror, parent, nullptr, PSOcount);
+        Arena.free = Arena.frames;
+        Arena.end = Arena.free + kFrames;
+    }
+    ArenaScope arena;
+    Frame *frames = arena.first;
+    auto overflow = [parent] {
         return PS_operatorfailed(PSErr.execstackoverflow, parent,
                                  parent ? &parent->object : nullptr, PSOcount);
-    }
+    };
+    if (frames == Arena.end) return overflow();
+    Arena.free = frames + 1; // for the error handlers below
+    frames->node = {parent, PS_makeobject(kNullType), objects, nullptr, 0};
+    ChainScope scope(&frames->node);
+    if (StackExhausted()) return overflow();
     if (__builtin_expect(PSKernel.exec.deadline != 0, 0) && PS_budgetexpired()) {
         return PS_operatorfailed(PSErr.timeout, parent, parent ? &parent->object : nullptr,
                                  PSOcount);

@@ -34,6 +34,9 @@ TEST_F(ExecTest, ControlResultsClimbToTheirLoop) {
 TEST_F(ExecTest, DeepRecursionRaisesExecStackOverflowAndTheLoopGoesOn) {
     EXPECT_EQ(Error("/f { f } def f"), "/execstackoverflow");
     EXPECT_EQ(Run("clear 1 2 add"), "3");
+    // Through a loop, each level nests a run of its own.
+    EXPECT_EQ(Error("/g { 0 1 1 { pop g } for } def g"), "/execstackoverflow");
+    EXPECT_EQ(Run("clear 1 2 add"), "3");
     EXPECT_EQ(PSExecChain, nullptr);
 }
 
@@ -49,7 +52,6 @@ TEST_F(ExecTest, CountExecStackCountsTheChain) {
 }
 
 TEST_F(ExecTest, DeepCallsKeepOneNodeEachOnTheChainAndUnwindOnErrors) {
-    // Deeper than the calls one run of the loop keeps in frames of its own.
     Run("/d { dup 0 gt { 1 sub d } { pop countexecstack } ifelse } def");
     EXPECT_EQ(Run("countexecstack 200 d exch sub"), "402");
     Run("/x { dup 0 gt { 1 sub x } { pop countexecstack 1000 array execstack length } ifelse } "
