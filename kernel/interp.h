@@ -53,7 +53,8 @@ const char *PS_operatorname(const PSObject *op);
 // ---------------------------------------------------------------------------------------------
 // The execution chain, filled in by the execution loop
 //
-// Each active PS_exec or file run owns one node on the native stack. The loop keeps
+// Each active procedure call, PS_exec and file run owns one node: the loop's lie in its frame
+// arena (kernel/exec.cpp), the others on the native stack. The loop keeps
 // PSExecChain (kernel/state.h) pointing at the innermost node (restoring the previous value when a
 // run ends, also on errors). PS_restore refuses to release memory that the chain still uses: a
 // node's object, the storage its run reads from (body: procedure elements or string bytes), and the
@@ -75,8 +76,8 @@ inline constexpr int kPSKernelOperatorCount = 211;
 extern const PSOperatorEntry PSKernelOperators[kPSKernelOperatorCount + 1];
 
 // Runs objects under a parent node (none at the outermost level): 0 when all ran, else the
-// error or control id that ended the run. Nesting beyond the native stack's room raises
-// execstackoverflow.
+// error or control id that ended the run. Calls nested beyond the frame arena, or runs nested
+// beyond the native stack's room, raise execstackoverflow.
 [[nodiscard]] PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *parent);
 // Reads tokens from the slot and runs each; the slot is the current file meanwhile.
 // endoffile and exitserver count as success.

@@ -40,7 +40,7 @@ class MyServer : public wxServer {
   public:
     ~MyServer() override;
     wxConnectionBase *OnAcceptConnection(const wxString &topic) override;
-    // A connection whose client went: deleted, as the server keeps no other.
+    // Deletes a connection whose client went.
     void Disconnected(MyConnection *connection);
 
   private:
