@@ -1,6 +1,8 @@
 // Error names, raising errors through errordict and $error, and the start of the data core.
 #include "kernel/kernel_internal.h"
 
+#include <algorithm>
+
 namespace {
 
 const struct {
@@ -143,11 +145,13 @@ int PS_initcore() {
     PS_inittypenames();
     PS_initerrors();
     PSKernel.dicts.show = PS_nameid("show", kPSNameKeep);
-    PSOstack = static_cast<PSObject *>(
-        PS_vmalloc(&PSGlobalVM, sizeof(PSObject), uint32_t(kPSOperandStackSize)));
-    if (!PSOstack) {
+    auto *slots = static_cast<PSObject *>(
+        PS_vmalloc(&PSGlobalVM, sizeof(PSObject), uint32_t(kPSOperandGuard + kPSOperandStackSize)));
+    if (!slots) {
         LogMessage("PS CRASH: Can't allocate memory for some arrays");
         return 0;
     }
+    std::fill(slots, slots + kPSOperandGuard, PS_makeobject(kNullType));
+    PSOstack = slots + kPSOperandGuard;
     return 1;
 }

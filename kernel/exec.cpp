@@ -70,9 +70,12 @@ inline const PSObject *Lookup(PSNameId name) {
     return entry ? &entry->value : nullptr;
 }
 
-inline bool IntegerPair(const PSObject *stack, int32_t count) {
-    return count >= 2 && PS_type(stack[count - 1]) == kIntegerType &&
-           PS_type(stack[count - 2]) == kIntegerType;
+// The most operands the loop's own steps leave: past this count, pushes take the checked way.
+constexpr int32_t kLoopOperandLimit = kPSOperandStackSize - kPSOperandReserve;
+
+// The guards below the stack are null: a pair of integers is there only where two operands are.
+inline bool IntegerPair(const PSObject *top) {
+    return PS_type(top[-1]) == kIntegerType && PS_type(top[-2]) == kIntegerType;
 }
 
 inline bool IsNumber(const PSObject &object) {
@@ -84,61 +87,66 @@ inline float RealValue(const PSObject &object) {
 }
 
 // add, sub and mul with a real operand, in single precision like the general way.
-inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
-    if (count < 2 || !IsNumber(stack[count - 1]) || !IsNumber(stack[count - 2])) return false;
-    float a = RealValue(stack[count - 2]), b = RealValue(stack[count - 1]);
+inline bool RealOperator(int code, PSObject *&top) {
+    if (!IsNumber(top[-1]) || !IsNumber(top[-2])) return false;
+    float a = RealValue(top[-2]), b = RealValue(top[-1]);
     float result = code == kOpAdd ? a + b : code == kOpSub ? a - b : a * b;
     if (!std::isfinite(result)) return false;
-    stack[count - 2] = PS_makereal(result);
-    --count;
+    top[-2] = PS_makereal(result);
+    --top;
     return true;
 }
 
 // The most frequent operators on their most frequent operands, done in the loop itself on the
-// operand stack and its count: true when done; anything else (other operands, errors) takes
-// the general way.
-[[gnu::always_inline]] inline bool FastOperator(uint32_t code, PSObject *stack, int32_t &count) {
-    PSObject *top = stack + count - 1;
+// operand stack from bottom to one past top, which pushes keep below limit: true when done;
+// anything else (other operands, errors, a full stack) takes the general way. Operands are counted
+// only where their types can't tell: the guards below the stack are null. With kControl, if and
+// ifelse on a boolean and procedures too, leaving the procedure to call in *procedure (null when
+// none runs).
+template <bool kControl>
+[[gnu::always_inline]] inline bool FastOperator(uint32_t code, const PSObject *bottom,
+                                                const PSObject *limit, PSObject *&top,
+                                                const PSObject **procedure) {
     switch (code) {
     case kOpPop:
-        if (count < 1) return false;
-        --count;
+        if (top == bottom) return false;
+        --top;
         return true;
     case kOpExch: {
-        if (count < 2) return false;
+        if (top - bottom < 2) return false;
         // Word by word: a swap through a whole temporary goes through memory and stalls.
         uint64_t upper[2], lower[2];
-        std::memcpy(upper, &top[0], sizeof upper);
-        std::memcpy(lower, &top[-1], sizeof lower);
-        top[0] = PS_objectfromwords(lower[0], lower[1]);
-        top[-1] = PS_objectfromwords(upper[0], upper[1]);
+        std::memcpy(upper, &top[-1], sizeof upper);
+        std::memcpy(lower, &top[-2], sizeof lower);
+        top[-1] = PS_objectfromwords(lower[0], lower[1]);
+        top[-2] = PS_objectfromwords(upper[0], upper[1]);
         return true;
     }
     case kOpDup:
-        if (count < 1) return false;
-        top[1] = top[0];
-        ++count;
+        if (top == bottom || top >= limit) return false;
+        *top = top[-1];
+        ++top;
         return true;
     case kOpIndex: {
-        if (count < 1 || PS_type(*top) != kIntegerType) return false;
-        int32_t n = top->value.integer;
-        if (n < 0 || n > count - 2) return false;
-        *top = top[-1 - n];
+        if (PS_type(top[-1]) != kIntegerType) return false;
+        int32_t n = top[-1].value.integer;
+        if (n < 0 || n > top - bottom - 2) return false;
+        top[-1] = top[-2 - n];
         return true;
     }
     case kOpAdd:
     case kOpSub:
     case kOpMul: {
-        if (!IntegerPair(stack, count)) return RealOperator(code, stack, count);
-        top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
-        --count;
+        if (!IntegerPair(top)) return RealOperator(code, top);
+        top[-2] = PS_makeint(PS_integerresult(code, top[-2].value.integer, top[-1].value.integer));
+        --top;
         return true;
     }
     case kOpIdiv:
     case kOpMod: {
-        if (!IntegerPair(stack, count) || top->value.integer == 0) return false;
-        top[-1] = PS_makeint(PS_integerresult(code, top[-1].value.integer, top->value.integer));
-        --count;
+        if (!IntegerPair(top) || top[-1].value.integer == 0) return false;
+        top[-2] = PS_makeint(PS_integerresult(code, top[-2].value.integer, top[-1].value.integer));
+        --top;
         return true;
     }
     case kOpEq:
@@ -147,57 +155,52 @@ inline bool RealOperator(int code, PSObject *stack, int32_t &count) {
     case kOpLe:
     case kOpGt:
     case kOpGe: {
-        if (!IntegerPair(stack, count)) return false;
-        int32_t a = top[-1].value.integer, b = top->value.integer;
+        if (!IntegerPair(top)) return false;
+        int32_t a = top[-2].value.integer, b = top[-1].value.integer;
         bool result = code == kOpEq   ? a == b
                       : code == kOpNe ? a != b
                       : code == kOpLt ? a < b
                       : code == kOpLe ? a <= b
                       : code == kOpGt ? a > b
                                       : a >= b;
-        top[-1] = PS_makebool(result);
-        --count;
+        top[-2] = PS_makebool(result);
+        --top;
         return true;
     }
     case kOpGet: {
-        if (count < 2 || PS_type(*top) != kIntegerType) return false;
-        const PSObject &container = top[-1];
-        int32_t i = top->value.integer;
+        if (PS_type(top[-1]) != kIntegerType) return false;
+        const PSObject &container = top[-2];
+        int32_t i = top[-1].value.integer;
         int type = PS_type(container);
         if (i < 0 || i >= container.length) return false;
         if (type == kArrayType || type == kPackedArrayType) {
-            top[-1] = container.value.array[i];
+            top[-2] = container.value.array[i];
         } else if (type == kStringType) {
-            top[-1] = PS_makeint(container.value.string[i]);
+            top[-2] = PS_makeint(container.value.string[i]);
         } else {
             return false;
         }
-        --count;
+        --top;
         return true;
     }
+    case kOpIf:
+        if (!kControl || PS_type(top[-2]) != kBooleanType || !PS_isprocedure(top[-1])) {
+            return false;
+        }
+        top -= 2;
+        *procedure = top[0].value.boolean ? &top[1] : nullptr;
+        return true;
+    case kOpIfElse:
+        if (!kControl || PS_type(top[-3]) != kBooleanType || !PS_isprocedure(top[-1]) ||
+            !PS_isprocedure(top[-2])) {
+            return false;
+        }
+        top -= 3;
+        *procedure = &top[top[0].value.boolean ? 1 : 2];
+        return true;
     default:
         return false;
     }
-}
-
-// if and ifelse on a boolean and procedures, done in the loop itself: true when done, with the
-// chosen procedure for the loop to call in *procedure (null when none runs); anything else
-// takes the general way.
-inline bool FastControl(uint32_t code, const PSObject *stack, int32_t &count,
-                        const PSObject **procedure) {
-    if (code != kOpIf && code != kOpIfElse) return false;
-    int32_t n = code == kOpIf ? 2 : 3;
-    if (count < n) return false;
-    const PSObject *top = stack + count - 1;
-    const PSObject &condition = top[1 - n];
-    if (PS_type(condition) != kBooleanType || !PS_isprocedure(top[0]) ||
-        (n == 3 && !PS_isprocedure(top[-1]))) {
-        return false;
-    }
-    bool chosen = condition.value.boolean;
-    count -= n;
-    *procedure = !chosen && n == 2 ? nullptr : &stack[count + (chosen && n == 3 ? 1 : n - 1)];
-    return true;
 }
 
 // The execution loop's handler of a kernel operator: 0, or the result that ends the run.
@@ -246,7 +249,11 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     uint32_t module = PS_operatormodule(op->value.op), code = PS_operatorcode(op->value.op);
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
-        if (FastOperator(code, PSOstack, PSOcount)) return 0;
+        PSObject *top = PSOstack + PSOcount;
+        if (FastOperator<false>(code, PSOstack, PSOstack + kLoopOperandLimit, top, nullptr)) {
+            PSOcount = int32_t(top - PSOstack);
+            return 0;
+        }
         return KernelOperator(int(code), node, op, base);
     }
     if (PS_refusedoperator(op->value.op))
@@ -338,18 +345,20 @@ namespace {
 
 // The loop of PS_exec over the elements of its first frame and of the procedures they call.
 // Stepped runs call the hook before each element, so that the loop without one has nothing of
-// it to keep in registers.
+// it to keep in registers. A function of its own, so that nothing of PS_exec takes its
+// registers.
 template <bool kStepped>
-PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStepHook hook) {
+[[gnu::noinline]] PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count,
+                                     PSStepHook hook) {
     Frame *frame = frames;
     Frame *const last = Arena.end - 1; // the arena's last frame calls no procedure
     const PSObject *next = objects, *end = objects + count; // the elements left to run
-    // Past this operand count an element takes the checked way: always when stepped.
-    constexpr int32_t limit = kStepped ? INT32_MIN : kPSOperandStackSize - kPSOperandReserve;
-    // The operand stack as the loop works on it: the count lives here while the loop's own
-    // operators run and goes back to PSOcount before anything else runs.
-    PSObject *stack = PSOstack;
-    int32_t operands = PSOcount;
+    // The operand stack as the loop works on it, from its bottom to one past its top: the top
+    // lives here while the loop's own steps run and goes back to PSOcount before anything else
+    // runs.
+    PSObject *bottom = PSOstack;
+    PSObject *limit = bottom + kLoopOperandLimit;
+    PSObject *top = bottom + PSOcount;
     for (;;) {
         if (next == end) {
             if (frame == frames) break;
@@ -361,67 +370,66 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         }
         // next stays on the element while it runs: one pointer for the loop to keep.
         const PSObject &object = *next;
-        // The node shows the element only where something can look at it, not to the loop's
-        // own pushes and operators. The last element runs with its procedure done, as a tail
-        // call: a restore there may release the procedure (Type 1 OtherSubrs end
+        // What runs outside the loop finds the element on the node and the elements left in
+        // the frame, and the loop takes them back after it: so the loop's own steps keep them
+        // in registers. The last element runs with its procedure done, as a tail call: a
+        // restore there may release the procedure (Type 1 OtherSubrs end
         // "{pop true exch restore} ifelse").
-        auto show = [&] {
+        auto leave = [&] {
             frame->node.object = object;
             if (next + 1 == end) frame->node.body = nullptr;
-        };
-        const PSObject *procedure = nullptr; // a procedure to call at the node
-        const PSObject *target = &object;    // or the value of a name, which runs as called
-        // What runs outside the loop finds the elements left in the frame, and the loop takes
-        // them back after it: so the loop's own steps keep them in registers.
-        auto leave = [&] {
-            show();
-            PSOcount = operands;
+            PSOcount = int32_t(top - bottom);
             frame->next = next + 1;
             frame->end = end;
         };
         // Runs nested in what runs now take the frames above this one.
         auto nestAbove = [&] { Arena.free = frame + 1; };
         auto resume = [&] {
-            stack = PSOstack; // the hook or an error handler may have run PostScript
-            operands = PSOcount;
+            bottom = PSOstack; // the hook or an error handler may have run PostScript
+            limit = bottom + kLoopOperandLimit;
+            top = bottom + PSOcount;
             next = frame->next;
             end = frame->end;
         };
-        if (__builtin_expect(operands >= limit, 0)) {
+        if constexpr (kStepped) {
             leave();
             nestAbove();
-            PSExecNode *node = &frame->node;
-            bool full = operands >= kPSOperandStackSize - kPSOperandReserve;
-            bool stop = full || (kStepped && hook());
-            PSNameId result = stop ? PS_operatorfailed(full ? PSErr.stackoverflow : PSErr.interrupt,
-                                                       node, &object, operands)
-                                   : 0;
-            if (result) return result;
+            if (hook()) {
+                PSNameId result =
+                    PS_operatorfailed(PSErr.interrupt, &frame->node, &object, PSOcount);
+                if (result) return result;
+                resume();
+                continue;
+            }
             resume();
-            if (stop) continue;
             next = &object; // it runs now
         }
         // The common cases (kernel operators, procedures) without a call of Execute.
-        if (object.flags != (kOperatorType | kPSExecutable)) {
-            if (object.flags == (kNameType | kPSExecutable)) {
-                target = Lookup(object.value.name);
-                if (target && PS_isprocedure(*target)) procedure = target;
-            } else if (!PS_isexecutable(object) || PS_isprocedure(object)) {
-                stack[operands++] = object;
-                ++next;
-                continue;
+        const PSObject *procedure = nullptr; // a procedure to call at the node
+        const PSObject *target = &object;    // or the value of a name, which runs as called
+        const PSObject *builtin = nullptr;   // a built-in operator to try in the loop
+        if (object.flags == (kOperatorType | kPSExecutable)) {
+            if (!object.length) builtin = &object;
+        } else if (object.flags == (kNameType | kPSExecutable)) {
+            target = Lookup(object.value.name);
+            if (target && PS_isprocedure(*target)) {
+                procedure = target;
+            } else if (target && IsBuiltinOperator(*target)) {
+                builtin = target;
             }
+        } else if ((!PS_isexecutable(object) || PS_isprocedure(object)) && top < limit) [[likely]] {
+            *top++ = object;
+            ++next;
+            continue;
         }
-        if (!procedure && target && IsBuiltinOperator(*target)) {
-            uint32_t code = target->value.op;
-            if (FastOperator(code, stack, operands) ||
-                (FastControl(code, stack, operands, &procedure) && !procedure)) {
-                ++next;
-                continue;
-            }
+        if (builtin && FastOperator<true>(builtin->value.op, bottom, limit, top, &procedure) &&
+            !procedure) {
+            ++next;
+            continue;
         }
         leave();
         PSExecNode *node = &frame->node;
+        int32_t operands = PSOcount;
         PSNameId result = 0;
         if (procedure) {
             const PSObject *elements = procedure->value.array;
@@ -433,8 +441,9 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
                 result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
             } else {
                 if (kStepped) { // the hook may have run PostScript
-                    stack = PSOstack;
-                    operands = PSOcount;
+                    bottom = PSOstack;
+                    limit = bottom + kLoopOperandLimit;
+                    top = bottom + PSOcount;
                 }
                 ++frame;
                 frame->node = {node, PS_makeobject(kNullType), elements, nullptr, 0};
@@ -443,7 +452,9 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
                 PSExecChain = &frame->node;
                 continue;
             }
-        } else if (nestAbove(), !target) {
+        } else if (nestAbove(), operands >= kLoopOperandLimit) {
+            result = PS_operatorfailed(PSErr.stackoverflow, node, &object, operands);
+        } else if (!target) {
             result = PS_operatorfailed(PSErr.undefined, node, &object, operands);
         } else if (IsKernelOperator(*target)) {
             PSObject op = *target; // the operator may change the entry that holds it
@@ -456,7 +467,7 @@ PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count, PSStep
         if (result) return result;
         resume();
     }
-    PSOcount = operands;
+    PSOcount = int32_t(top - bottom);
     return 0;
 }
 

@@ -9,6 +9,9 @@ struct PSExecNode;
 
 inline constexpr int32_t kPSOperandStackSize = 16384;
 inline constexpr int32_t kPSOperandReserve = 6; // the loop keeps this many slots free
+// Null objects below the bottom of the stack, never written: the loop's own operators read the
+// types of their operands before they count them.
+inline constexpr int32_t kPSOperandGuard = 3;
 
 // Pushes return 0, or stackoverflow on a full stack (PS_pushstring also VMerror, and
 // limitcheck for a text over 65535 bytes), after logging.

@@ -46,6 +46,21 @@ TEST_F(ExecTest, TheReserveOfSixSlotsRaisesStackOverflowAndDropsFive) {
     EXPECT_EQ(Last(), std::to_string(expected + 1)) << "the count after true";
 }
 
+TEST_F(ExecTest, AtTheReserveOnlyPushesOverflow) {
+    Run("clear 16378 { 1 } repeat add exch pop count");
+    EXPECT_EQ(Last(), "16376");
+    EXPECT_EQ(Error("clear 16378 { 1 } repeat dup"), "/stackoverflow");
+}
+
+// The loop's own operators read their operands' types before they count them.
+TEST_F(ExecTest, TheLoopsOwnOperatorsRefuseTooFewOperands) {
+    for (const char *text : {"pop", "1 exch", "dup", "1 add", "2.5 mul", "1 lt", "0 index", "0 get",
+                             "{} if", "{} {} ifelse", "true {} ifelse"}) {
+        EXPECT_EQ(Error(std::string("clear ") + text), "/stackunderflow") << text;
+    }
+    EXPECT_EQ(Run("clear 1 { add } stopped"), "1 true");
+}
+
 TEST_F(ExecTest, CountExecStackCountsTheChain) {
     EXPECT_EQ(Run("countexecstack { countexecstack } exec exch sub"), "1");
     EXPECT_EQ(Run("5 array execstack length countexecstack eq"), "true");
