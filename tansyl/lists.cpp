@@ -6,7 +6,6 @@
 
 namespace {
 constexpr int32_t kListName = 8;
-constexpr int32_t kNodeText = 8;
 } // namespace
 
 int32_t tns_list_new(const char *name) {
@@ -23,9 +22,7 @@ bool tns_list_intact(int32_t list) {
     if (!tns_at(list, kListName) || !tns_text(list + kListName)) return false;
     int32_t node = tns_get32(list);
     for (int32_t count = tns_get32(list + 4); node != 0; --count) {
-        if (count <= 0 || node >= tns_header()->arena_top || !tns_at(node, kNodeText) ||
-            !tns_text(node + kNodeText))
-            return false;
+        if (count <= 0 || !tns_node_sound(node)) return false;
         node = tns_get32(node);
     }
     return true;
@@ -33,49 +30,31 @@ bool tns_list_intact(int32_t list) {
 
 namespace {
 
-// A chain of a damaged block must still end: no chain holds more nodes than the arena.
-int32_t max_nodes() {
-    return tns_header()->arena_top / (kNodeText + 1) + 1;
-}
-
 int fold(char c) {
     return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : static_cast<unsigned char>(c);
 }
 
-bool node_sound(int32_t node) {
-    return node > 0 && node < tns_header()->arena_top && tns_at(node, kNodeText) &&
-           tns_text(node + kNodeText);
-}
-
 } // namespace
-
-bool tns_chain_each(int32_t first, const std::function<bool(int32_t node)> &visit) {
-    // slow follows at half speed: meeting it means the chain runs in a circle.
-    int32_t node = first, slow = first;
-    for (int32_t steps = 1; node != 0; ++steps) {
-        if (steps > max_nodes() || !node_sound(node)) return false;
-        if (!visit(node)) return true;
-        node = tns_get32(node);
-        if (steps % 2 == 0) slow = tns_get32(slow);
-        if (node != 0 && node == slow) return false;
-    }
-    return true;
-}
 
 int32_t tns_list_find(int32_t list, const char *key) {
     if (!tns_at(list, kListName)) return 0;
     int32_t previous = 0, found = 0;
-    // Most nodes differ in their first letter: test it before the whole text.
+    // Most nodes differ in their first letter or their length: test them before the whole text.
     int first = fold(key[0]);
-    tns_chain_each(tns_get32(list), [&](int32_t node) {
-        const char *text = tns_data() + node + kNodeText;
-        if (fold(text[0]) == first && strcasecmp(text, key) == 0) {
-            found = node;
-            return false;
-        }
-        previous = node;
-        return true;
-    });
+    size_t length = std::strlen(key);
+    tns_chain_each(
+        tns_get32(list),
+        [&](int32_t node) {
+            const char *text = tns_data() + node + kTNSNodeText;
+            if (fold(text[0]) == first && tns_text(node + kTNSNodeText) &&
+                std::strlen(text) == length && strcasecmp(text, key) == 0) {
+                found = node;
+                return false;
+            }
+            previous = node;
+            return true;
+        },
+        false);
     if (found && previous) {
         tns_set32(previous, tns_get32(found));
         tns_set32(found, tns_get32(list));
@@ -87,11 +66,11 @@ int32_t tns_list_find(int32_t list, const char *key) {
 int32_t tns_node_new(const char *text, int32_t value) {
     size_t length = std::strlen(text);
     if (length >= static_cast<size_t>(kTNSDataSize)) return -1;
-    int32_t node = tns_arena_alloc(static_cast<int32_t>(kNodeText + length + 1));
+    int32_t node = tns_arena_alloc(static_cast<int32_t>(kTNSNodeText + length + 1));
     if (node < 0) return -1;
     tns_set32(node, 0);
     tns_set32(node + 4, value);
-    std::memcpy(tns_data() + node + kNodeText, text, length + 1);
+    std::memcpy(tns_data() + node + kTNSNodeText, text, length + 1);
     return node;
 }
 

@@ -263,9 +263,31 @@ int32_t tns_list_find(int32_t list, const char *key);
 int32_t tns_list_set(int32_t list, const char *key, int32_t value);
 // A node of no list yet; -1 when the arena is full.
 int32_t tns_node_new(const char *text, int32_t value);
-// Calls visit for each node of the chain from first until it returns false;
-// false when the chain is damaged (the walk stops there).
-bool tns_chain_each(int32_t first, const std::function<bool(int32_t node)> &visit);
+inline constexpr int32_t kTNSNodeText = 8;
+// Whether a node's header and the first byte of its text lie in the arena; with whole_text,
+// whether its text ends there too.
+inline bool tns_node_sound(int32_t node, bool whole_text = true) {
+    return node > 0 && node < tns_header()->arena_top && tns_at(node, kTNSNodeText + 1) &&
+           (!whole_text || tns_text(node + kTNSNodeText));
+}
+// Calls visit(node) for each node of the chain from first until it returns false; false when
+// the chain is damaged (the walk stops there). Without whole_texts, the visitor checks the
+// texts that it reads beyond their first byte.
+template <class Visit> bool tns_chain_each(int32_t first, Visit &&visit, bool whole_texts = true) {
+    // slow follows at half speed: meeting it means the chain runs in a circle. A chain of a
+    // damaged block must still end: no chain holds more nodes than the arena.
+    int32_t node = first, slow = first;
+    for (int32_t steps = 1; node != 0; ++steps) {
+        if (steps > tns_header()->arena_top / (kTNSNodeText + 1) + 1 ||
+            !tns_node_sound(node, whole_texts))
+            return false;
+        if (!visit(node)) return true;
+        node = tns_get32(node);
+        if (steps % 2 == 0) slow = tns_get32(slow);
+        if (node != 0 && node == slow) return false;
+    }
+    return true;
+}
 // Appends a new node to the chain whose first node is *first; false when it can't.
 bool tns_chain_append(int32_t *first, const char *text, int32_t value);
 inline int32_t tns_list_first(int32_t list) {
@@ -281,7 +303,7 @@ inline void tns_node_set_value(int32_t node, int32_t value) {
     tns_set32(node + 4, value);
 }
 inline const char *tns_node_text(int32_t node) {
-    return tns_text(node + 8);
+    return tns_text(node + kTNSNodeText);
 }
 
 // Calls visit for every entry of key, in chain order, until it returns false.

@@ -281,4 +281,26 @@ TEST_F(SearchTest, DamagedBlockOffsetsAreRefused) {
     EXPECT_FALSE(tns_search_intact());
 }
 
+TEST_F(SearchTest, ACachedNameThatRunsToTheEndOfTheBlockIsNotRead) {
+    configure("[TNS]\nls-R=$TREE\ntfm=$TREE//+.tfm\n");
+    touch(tree_ + "/f/name.tfm");
+    touch(tree_ + "/f/nbme.tfm");
+    make_lsr(tree_);
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(search("tfm", "name"), tree_ + "/f/name.tfm");
+    TNSSharedHeader *header = tns_header();
+    int32_t program = tns_list_find(header->format_root, "test-host");
+    int32_t format = tns_node_value(tns_list_find(tns_node_value(program), "tfm"));
+    int32_t cache = tns_get32(format);
+    // The cached name gets a follower whose text fills the block's last bytes without an end.
+    int32_t last = kTNSDataSize - kTNSNodeText - 4;
+    header->arena_top = kTNSDataSize;
+    tns_set32(last, 0);
+    tns_set32(last + 4, 0);
+    std::memcpy(tns_data() + last + kTNSNodeText, "nbme", 4);
+    tns_set32(tns_list_first(cache), last);
+    EXPECT_EQ(search("tfm", "nbme"), tree_ + "/f/nbme.tfm");
+    EXPECT_EQ(search("tfm", "name"), tree_ + "/f/name.tfm");
+}
+
 } // namespace
