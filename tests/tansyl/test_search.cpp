@@ -256,21 +256,33 @@ TEST_F(SearchTest, BadConfigurationsGiveMessagesNotCrashes) {
     EXPECT_TRUE(logged(": Unmatched {"));
 }
 
-TEST_F(SearchTest, DamagedBlockOffsetsAreRefused) {
-    configure("[TNS]\nls-R=$TREE\ntfm=$TREE//+.tfm\n");
-    touch(tree_ + "/f/name.tfm");
-    make_lsr(tree_);
-    ASSERT_TRUE(attach());
-    EXPECT_EQ(search("tfm", "name"), tree_ + "/f/name.tfm");
-    TNSSharedHeader *header = tns_header();
+// A block whose tfm result cache holds "name" after a search of a tree of the given files.
+class DamagedBlockTest : public SearchTest {
+  protected:
+    int32_t CacheAfterSearch(std::initializer_list<const char *> files) {
+        configure("[TNS]\nls-R=$TREE\ntfm=$TREE//+.tfm\n");
+        for (const char *file : files)
+            touch(tree_ + "/f/" + file);
+        make_lsr(tree_);
+        if (!attach()) {
+            ADD_FAILURE() << "no block";
+            return 0;
+        }
+        EXPECT_EQ(search("tfm", "name"), tree_ + "/f/name.tfm");
+        int32_t program = tns_list_find(tns_header()->format_root, "test-host");
+        int32_t format = tns_node_value(tns_list_find(tns_node_value(program), "tfm"));
+        return tns_get32(format);
+    }
+};
+
+TEST_F(DamagedBlockTest, OffsetsAreRefused) {
+    int32_t cache = CacheAfterSearch({"name.tfm"});
+    ASSERT_NE(cache, 0);
     // A cache node that points at itself, a path outside the block, a bucket far away.
-    int32_t program = tns_list_find(header->format_root, "test-host");
-    int32_t format = tns_node_value(tns_list_find(tns_node_value(program), "tfm"));
-    int32_t cache = tns_get32(format);
     int32_t node = tns_list_first(cache);
     tns_set32(node, node);
     tns_set32(node + 4, kTNSDataSize - 2);
-    int32_t table = header->file_database;
+    int32_t table = tns_header()->file_database;
     for (int32_t bucket = 0; bucket < tns_get32(table); ++bucket)
         tns_set32(table + 4 + 4 * bucket, 0x7ffffff0);
     testing::internal::CaptureStdout();
@@ -281,20 +293,12 @@ TEST_F(SearchTest, DamagedBlockOffsetsAreRefused) {
     EXPECT_FALSE(tns_search_intact());
 }
 
-TEST_F(SearchTest, ACachedNameThatRunsToTheEndOfTheBlockIsNotRead) {
-    configure("[TNS]\nls-R=$TREE\ntfm=$TREE//+.tfm\n");
-    touch(tree_ + "/f/name.tfm");
-    touch(tree_ + "/f/nbme.tfm");
-    make_lsr(tree_);
-    ASSERT_TRUE(attach());
-    EXPECT_EQ(search("tfm", "name"), tree_ + "/f/name.tfm");
-    TNSSharedHeader *header = tns_header();
-    int32_t program = tns_list_find(header->format_root, "test-host");
-    int32_t format = tns_node_value(tns_list_find(tns_node_value(program), "tfm"));
-    int32_t cache = tns_get32(format);
+TEST_F(DamagedBlockTest, ACachedNameThatRunsToTheEndOfTheBlockIsNotRead) {
+    int32_t cache = CacheAfterSearch({"name.tfm", "nbme.tfm"});
+    ASSERT_NE(cache, 0);
     // The cached name gets a follower whose text fills the block's last bytes without an end.
     int32_t last = kTNSDataSize - kTNSNodeText - 4;
-    header->arena_top = kTNSDataSize;
+    tns_header()->arena_top = kTNSDataSize;
     tns_set32(last, 0);
     tns_set32(last + 4, 0);
     std::memcpy(tns_data() + last + kTNSNodeText, "nbme", 4);
