@@ -356,8 +356,8 @@ template <bool kStepped>
     // The operand stack as the loop works on it, from its bottom to one past its top: the top
     // lives here while the loop's own steps run and goes back to PSOcount before anything else
     // runs.
-    PSObject *bottom = PSOstack;
-    PSObject *limit = bottom + kLoopOperandLimit;
+    PSObject *const bottom = PSOstack;
+    PSObject *const limit = bottom + kLoopOperandLimit;
     PSObject *top = bottom + PSOcount;
     for (;;) {
         if (next == end) {
@@ -385,9 +385,7 @@ template <bool kStepped>
         // Runs nested in what runs now take the frames above this one.
         auto nestAbove = [&] { Arena.free = frame + 1; };
         auto resume = [&] {
-            bottom = PSOstack; // the hook or an error handler may have run PostScript
-            limit = bottom + kLoopOperandLimit;
-            top = bottom + PSOcount;
+            top = bottom + PSOcount; // the hook or an error handler may have run PostScript
             next = frame->next;
             end = frame->end;
         };
@@ -440,11 +438,7 @@ template <bool kStepped>
             } else if (kStepped && (nestAbove(), hook())) {
                 result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
             } else {
-                if (kStepped) { // the hook may have run PostScript
-                    bottom = PSOstack;
-                    limit = bottom + kLoopOperandLimit;
-                    top = bottom + PSOcount;
-                }
+                if (kStepped) top = bottom + PSOcount; // the hook may have run PostScript
                 ++frame;
                 frame->node = {node, PS_makeobject(kNullType), elements, nullptr, 0};
                 next = elements;
