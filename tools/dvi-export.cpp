@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -91,6 +92,10 @@ int main(int argc, char **argv) {
         }
     }
     if (count != 2) return Usage(stderr);
+    // Relative names are the caller's, whatever folder the document's code runs in.
+    std::error_code ignored;
+    for (std::string *name : {&arguments[1], &setup})
+        if (!name->empty()) *name = std::filesystem::absolute(*name, ignored).string();
     if (!setup.empty()) {
         FILE *file = fopen(setup.c_str(), "rb");
         if (!file) {

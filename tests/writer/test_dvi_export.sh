@@ -3,8 +3,8 @@
 # annotations hidden), the same words (ligatures read as their letters), every font an
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
 # annotations of the pages, an outline given by --setup, CFF fonts no larger than 1.5 times
-# dvipdfmx's file, and the failures: a cut DVI file and an unwritable output end with exit 1
-# and no file.
+# dvipdfmx's file, relative names taken from the caller's folder, and the failures: a cut DVI
+# file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
@@ -78,6 +78,9 @@ size=$(stat -c %s long-cff.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 3 / 2 ))
     fail "-r 3:4"
 "$export" --physical -r 2:2 long.dvi one.pdf &&
     [ "$(pdftotext one.pdf -)" = "$(pdftotext -f 2 -l 2 long-ref.pdf -)" ] || fail "--physical -r 2:2"
+# relative names are the caller's: a DVI file in another folder, the output and --setup here
+mkdir -p elsewhere && (cd elsewhere && "$export" --setup ../outline.ps ../links.dvi here.pdf) &&
+    [ -f elsewhere/here.pdf ] && [ ! -e here.pdf ] || fail "relative names beside the caller"
 # failures
 head -c 700 links.dvi >cut.dvi
 "$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
