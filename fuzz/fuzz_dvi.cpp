@@ -4,7 +4,7 @@
 // over the pages.
 #include "fuzz_interpreter.h"
 
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "writer/writer.h"
 

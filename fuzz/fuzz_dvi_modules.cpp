@@ -4,7 +4,7 @@
 // accepts with the index is opened again from it.
 #include "fuzz_interpreter.h"
 
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 
 #include <cstdint>
 #include <fstream>

@@ -4,7 +4,7 @@
 // fuzz_postscript_restricted (FUZZ_RESTRICTED=1) as document content in restricted mode, with
 // the page interpreter's module: after the input, the host's page procedures run the way a
 // page runs them, so that what the input planted for them is run too.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/pk_decode.h"
 #include "fuzz_interpreter.h"
 #include "fuzz_page.h"

@@ -1,11 +1,11 @@
 // Velora's application object.
 #include "shell/application.h"
 
-#include "dvi/cancel_window.h"
-#include "dvi/dvi.h"
-#include "dvi/page_view.h"
-#include "dvi/tex_link.h"
-#include "dvi/texview.h"
+#include "dvi/document/dvi.h"
+#include "dvi/link/tex_link.h"
+#include "dvi/view/cancel_window.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "fonts/pk_decode.h"

@@ -2,7 +2,7 @@
 // main frame; dialog bars come with the template dialogs), shown, hidden and swapped; their
 // tooltips from PostScript; and the frame's handler that turns toolbar and menu commands into
 // the engine events "ControlBar" and "Menu".
-#include "dvi/page_view.h"
+#include "dvi/view/page_view.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "shell/dialog_template.h"

@@ -2,9 +2,9 @@
 // editor view and buffer, WindowType), runs the procedure of the event's name, holds an event
 // that arrives while one runs and replays it before the update pass, and refuses events during
 // the lockouts. Also the delivery of command lines and the engine key codes.
-#include "dvi/page_view.h"
-#include "dvi/tex_link.h"
-#include "dvi/texview.h"
+#include "dvi/link/tex_link.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"

@@ -1,8 +1,8 @@
 // The GUI operator module: the operators through which the start-up files build and drive
 // menus, control bars and their controls, the common dialogs, panes, the progress dialog, the
 // alarm button, file operations and a few facts about the system.
-#include "dvi/page_view.h"
-#include "dvi/texview.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/wx/surface_paint.h"

@@ -1,9 +1,9 @@
 // The main frame.
 #include "shell/frame.h"
 
-#include "dvi/cancel_window.h"
-#include "dvi/page_view.h"
-#include "dvi/texview.h"
+#include "dvi/view/cancel_window.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "editor/texedit.h"
 #include "kernel/kernel.h"

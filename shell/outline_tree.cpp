@@ -1,6 +1,6 @@
 // The pane "Outline": the document outline of the page view's document as a tree, filled from
 // the writer's outline store; and the outline hooks through which the page view reaches both.
-#include "dvi/page_view.h"
+#include "dvi/view/page_view.h"
 #include "shell/frame.h"
 #include "writer/writer.h"
 

@@ -7,7 +7,7 @@
 // file after the document opens, as OpenDoc would (an outline through appendoutline, say). Exit
 // code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
 // unreadable input.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "tools/export_flags.h"

@@ -11,7 +11,7 @@
 //   dvi-probe targets FILE      every html anchor name with its page and the vertical
 //                               position handed to the writer
 // Messages go to standard error; the exit code is 1 when the file or the page is unusable.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
 #include "tools/dvi_trace.h"

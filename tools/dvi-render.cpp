@@ -7,7 +7,7 @@
 // the document's papersize special, else US Letter; TeX's origin lies one inch from the top and
 // left edges. Exit code 0 after clean pages, 1 when a page could not be drawn or written, 2 for
 // a bad option, file or page number.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "platform/gdi/gdi.h"

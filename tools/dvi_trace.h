@@ -2,7 +2,7 @@
 // special, with its position in DVI units; characters inside virtual-font packets indented.
 #pragma once
 
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 
 #include <cstdio>

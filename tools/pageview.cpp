@@ -19,8 +19,8 @@
 //   quit
 // --cache sets the page cache's budget in pixels (a larger page is not cached; the cache holds
 // up to four times the budget). An unreadable DVI file: a message and exit code 1.
-#include "dvi/page_view.h"
-#include "dvi/texview.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"

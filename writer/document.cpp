@@ -1,6 +1,6 @@
 // The PDFWrite device: its record and parameters, the document and page lifecycle of PDF and
 // PostScript output, the object index, the cross-reference table and the PostScript hooks.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "writer/writer_internal.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The document outline store, named destinations, link rectangles and the PDF outline tree.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "writer/writer_internal.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SVG documents: one file per page (plain or gzip-compressed) with its definitions and body,
 // the names of the page and side files, links into the page files, the navigation bar and
 // the HTML index of an .html or .htm export.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "writer/writer_internal.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Morvane: runs the PostScript program "Morvane.PL" and hands it the command-line arguments.
 // Its messages go to the standard error stream.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/truetype.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"

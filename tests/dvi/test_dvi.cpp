@@ -1,6 +1,6 @@
 // The DVI reader and the page interpreter against dvitype on DVI files that TeX Live's tex
 // and latex make here, and on damaged copies of them.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "graphics/graphics.h"
 #include "tests/fonts/font_test.h"
 

@@ -1,7 +1,7 @@
 // Drawing DVI pages: how characters gather into shown strings, and the colour stack and prefix
 // lookup of specials, on pages that TeX Live's tex makes here. The strings are read from the
 // interpreter's string trace.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"

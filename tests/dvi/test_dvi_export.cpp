@@ -1,6 +1,6 @@
 // DVI export of an engine buffer served by a stand-in for the engine's entries: the file is
 // read back by dvitype, and the added definitions, specials and postamble are checked by byte.
-#include "dvi/tex_engine.h"
+#include "dvi/link/tex_engine.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/log_capture.h"
 

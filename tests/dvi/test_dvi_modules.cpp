@@ -1,7 +1,7 @@
 // The script hosts' DVI modules on DVI files built here byte by byte: what dviopen reads and
 // refuses, the page index from the special or the walk, re-reading a changed file, the
 // writer's command forms and limits, and dvicopypage's handling of fonts and bad commands.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
 

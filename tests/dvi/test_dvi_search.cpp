@@ -1,7 +1,7 @@
 // The source search over the source specials of latex -src-specials and of the other forms,
 // and the collection of html anchors as the writer's destinations; pages checked against
 // dvitype's listing of the specials.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "tests/fonts/font_test.h"
 #include "writer/writer.h"
 

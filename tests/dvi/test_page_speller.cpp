@@ -1,8 +1,8 @@
 // The speller over the page's stop points (words cut at runs, hyphens, ligatures and length,
 // the word cache and its trimming, the red underline) and what the hit test leaves for
 // atomicregion and misspelledregion.
-#include "dvi/page_view.h"
-#include "dvi/page_view_state.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"

@@ -1,8 +1,8 @@
 // The page view painted into a bitmap without a window: the layout's numbers, the page cache
 // and the pages of a row, the stop points a page leaves, with the virtual points after runs
 // that end at a blank or a line end of their source, and deletion on the page.
-#include "dvi/page_view.h"
-#include "dvi/page_view_state.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"

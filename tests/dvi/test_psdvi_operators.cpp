@@ -1,7 +1,7 @@
 // The PSDvi operators on a started interpreter: the Unicode map of font encodings, the case
 // maps while a procedure runs, and the source search and source markers on latex's DVI.
-#include "dvi/page_view.h"
-#include "dvi/page_view_state.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "tests/fonts/font_test.h"

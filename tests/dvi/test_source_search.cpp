@@ -1,6 +1,6 @@
 // Source to page: the caret and the selection that DVI_Search gives a source position on a
 // page's stop points.
-#include "dvi/page_view.h"
+#include "dvi/view/page_view.h"
 #include "tests/support/interpreter_test.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 // The windowed tests of the shell run inside a started wxWidgets application whose main loop
 // never runs, with the interpreter started on Velora's modules and a main frame; the tests
 // dispatch events themselves.
-#include "dvi/page_view.h"
+#include "dvi/view/page_view.h"
 #include "graphics/device.h"
 #include "shell/application.h"
 #include "shell/frame.h"

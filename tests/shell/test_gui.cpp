@@ -1,7 +1,7 @@
 // The GUI operator module under Xvfb: menus, message boxes, control values and the status bar,
 // control bars from templates, icons, the frame's geometry and pages, and the log.
-#include "dvi/dvi.h"
-#include "dvi/page_view.h"
+#include "dvi/document/dvi.h"
+#include "dvi/view/page_view.h"
 #include "editor/editor.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"

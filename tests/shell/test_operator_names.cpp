@@ -1,6 +1,6 @@
 // Operator names as systemdict and filterdict see them: unique within each module and across
 // the modules that hosts register together, so no operator silently replaces another.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/pk_decode.h"
 #include "fonts/truetype.h"
 #include "graphics/graphics.h"

@@ -1,7 +1,7 @@
 // The SVG documents of the writer: page and side file names, escaping, nested clip groups,
 // link targets, the navigation bar, frames, marks and specials, the HTML index, an export
 // without pages and the family of a system face, written in this process and read back.
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "tests/writer/writer_test.h"
 #include "writer/writer_internal.h"
 

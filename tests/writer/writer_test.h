@@ -2,7 +2,7 @@
 // registered on a US Letter page, and documents written to a temporary file.
 #pragma once
 
-#include "dvi/dvi.h"
+#include "dvi/document/dvi.h"
 #include "fonts/truetype.h"
 #include "graphics/graphics.h"
 #include "tests/support/interpreter_test.h"

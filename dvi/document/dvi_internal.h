@@ -1,0 +1,114 @@
+// What the reader and the page interpreter share inside dvi/.
+#pragma once
+
+#include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
+#include "dvi/view/page_view.h"
+#include "graphics/graphics.h"
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+
+// The page reader (byte_reader.h) at a DVI offset of a file or of the engine's buffer; 0 when
+// a file can't be sought there.
+int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset);
+// The page reader's next byte, or -1 past the end.
+inline int DVI_Next_Byte() {
+    return DVI_Next_Byte(TheReader);
+}
+inline int32_t DVI_Get_Special_Length(int n) {
+    return DVI_Get_Special_Length(TheReader, n);
+}
+inline int DVI_Peek_Byte() {
+    return DVI_Peek_Byte(TheReader);
+}
+
+// A reader saved around a nested scan; the window of a file is copied with it.
+struct DviSavedReader {
+    DviReader reader;
+    long filePosition;
+};
+void DVI_Save_Reader(DviSavedReader *saved);
+void DVI_Restore_Reader(const DviSavedReader *saved);
+
+// Font definitions of a document.
+DviFontDef *DVI_Find_Font(DviDocument *document, int32_t number);
+void DVI_Add_Font(DviDocument *document, int32_t number, int32_t scale, const char *name);
+// Reads a fnt_def's k (n bytes) and the rest of it; 0 when its name is too long.
+int DVI_Read_Font_Def(DviDocument *document, int n, bool truncate);
+
+void DVI_Free_Literal_Headers(DviDocument *document);
+// Frees the documents of the cache.
+void DVI_Free_Documents();
+
+// --- drawing (dvi_draw.cpp, dvi_specials.cpp) ---
+inline constexpr char kPrescannedBackground[] = "\1";
+
+// Fills the colour stacks at the start of the pages of a file up to page from the colour
+// specials of the pages before it.
+void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page);
+
+// --- html anchors and source specials (dvi_regions.cpp) ---
+// An "html:" special at a user-space point: closes and opens anchors.
+void DVI_Html_Special(int32_t offset, const char *text, float x, float y);
+void DVI_Forget_Anchor();
+// The page epilogue closes an open anchor.
+void DVI_Close_Anchor_At_End(float x, float y);
+// Around a string shown inside an anchor: only its baseline's text slot gathers it. Begin
+// answers the active slots to restore.
+uint32_t DVI_Anchor_Text_Begin(float baseline);
+void DVI_Anchor_Text_End(uint32_t saved);
+// "src:" and "om:" specials, and the compact ones beginning ":" or ";".
+void DVI_Source_Special(int32_t offset, const char *text, float x, float y);
+void DVI_Compact_Source_Special(int32_t offset, const char *text);
+
+// --- searches (dvi_search.cpp, dvi_source.cpp) ---
+// Runs scan with the document's file open for it and actions (null: none) installed; false,
+// after "ERROR: Can't open DVI-file: ", when the file can't be opened.
+bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
+                    const std::function<void()> &scan);
+
+// --- source specials (dvi_source.cpp) ---
+// Starts the page view's source position afresh (no mode, no file named, step 1).
+void DVI_Reset_Source_Position();
+
+// The text after "src:": TeX's "LINE FILE" (or "LINEFILE"), or "FILE LINE"; false when either
+// part is missing.
+bool DVI_Parse_Src_Special(const char *text, std::string *file, int32_t *line);
+
+// The value of "om:lines=": its last ";"-separated field before the final ";", a quoted file
+// name, "," and the line.
+struct SourceLines {
+    std::string field; // the field read (the whole value without a ";")
+    bool hasComma = false;
+    bool wellFormed = false;
+    std::string file;
+    int32_t line = 0;
+};
+SourceLines DVI_Parse_Source_Lines(const char *value);
+
+// A compact source special (":" or ";", column, "+" step, ":" line, ":" file) into
+// the page view's source position (mode 4, governed by offset); 0 without a file part, 1 with an
+// empty one, 2 with a file name (in file).
+int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file);
+
+// Paints the page in a background colour; the colour's code runs inside a gsave, so what else
+// it sets ends with the fill (xcolor's \nopagecolor clips to nothing: nothing is painted).
+// Gives the colour painted.
+PackedColor DVI_Fill_Background(const char *colour);
+
+// Pushes the operands and runs a text of the page interpreter's own PostScript. A full operand
+// stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,
+// is logged with the text. Returns 0 or the error.
+PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands = {});
+
+// --- the engine document (tex_link.cpp) ---
+// The engine's DVI buffer, or null before the engine is installed.
+DVIBUF *DVI_Engine_Buffer();
+// Sets the engine document's page index from the engine's buffer.
+void DVI_Engine_Index(DviDocument *document);
+// After the engine started over: rescans page 0's headers, state 1, and takes in its pages.
+void DVI_Take_In_Engine_Pages(DviDocument *document);
+// Adds the definition of a font that the engine's pages use; 0 when the engine knows none.
+int DVI_Engine_Font(DviDocument *document, int32_t number);

@@ -1,0 +1,223 @@
+// The DVI page view's operator module (start-up file "DVIView"): the font map lookup that
+// findDVIfont uses, read from the dvips map file that TeX Live's updmap writes.
+#include "dvi/document/dvi_state.h"
+#include "fontformats/big_endian.h"
+#include "fontformats/pk.h"
+#include "kernel/operands.h"
+#include "platform/files.h"
+#include "tansyl/tansyl.h"
+
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr char kMapRequest[] = "<map>psfonts.map";
+constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
+
+using MapEntry = DviMapEntry;
+constexpr std::map<std::string, MapEntry> &FontMap = Dvi.fontMap.entries;
+constexpr bool &MapRead = Dvi.fontMap.read;
+
+// One line of a dvips map: the TeX name, the PostScript name, "instructions", and
+// <file entries (an .enc file is the encoding, another the font program).
+void ReadMapLine(const std::string &line) {
+    if (line.empty() || strchr("%#*;", line[0])) return;
+    std::istringstream in(line);
+    std::string texName;
+    if (!(in >> texName)) return;
+    MapEntry entry;
+    std::string word;
+    while (in >> word) {
+        if (word[0] == '"') {
+            std::string text = word.substr(1);
+            while (text.find('"') == std::string::npos && in >> word)
+                text += " " + word;
+            entry.instructions = text.substr(0, text.find('"'));
+        } else if (word[0] == '<') {
+            size_t start = word.find_first_not_of("<[");
+            if (start == std::string::npos) in >> word, start = 0;
+            std::string file = word.substr(start);
+            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".enc") == 0)
+                entry.encodingFile = file;
+            else
+                entry.fontFile = file;
+        } else if (entry.psName.empty()) {
+            entry.psName = word;
+        }
+    }
+    if (entry.psName.empty()) entry.psName = texName;
+    FontMap.emplace(texName, entry);
+}
+
+void ReadMap() {
+    MapRead = true;
+    const char *path = TNSFind(kMapRequest);
+    if (!path || !*path || path[0] == '[') {
+        LogMessage("WARNING: no font map: ", kMapRequest);
+        return;
+    }
+    std::string text;
+    if (!platform::read_regular_file(path, &text))
+        LogMessage("WARNING: can't read the font map: ", path);
+    std::istringstream file(text);
+    std::string line;
+    while (std::getline(file, line))
+        ReadMapLine(line);
+}
+
+// texname .dvimapfont -> psname fontfile encodingfile instructions true / false
+PSNameId MapFont(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kAny})) return error;
+    const PSObject &key = ps::operand(0);
+    std::string name;
+    if (PS_type(key) == kNameType) {
+        name = PS_nametext(key.value.name);
+    } else if (PS_type(key) == kStringType) {
+        name.assign(reinterpret_cast<const char *>(key.value.string), key.length);
+    } else {
+        return PSErr.typecheck;
+    }
+    if (!MapRead) ReadMap();
+    auto found = FontMap.find(name);
+    if (found == FontMap.end()) {
+        ps::replace(1, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(4)) return error;
+    ps::pop(1);
+    const MapEntry &entry = found->second;
+    PSNameId id = PS_nameid(entry.psName.c_str(), kPSNameCopy);
+    if (id == kPSNoName) return PSErr.limitcheck;
+    ps::push(PS_makename(id, false));
+    for (const std::string *text : {&entry.fontFile, &entry.encodingFile, &entry.instructions})
+        if (PSNameId error = ps::push_string(text->c_str(), true)) return error;
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+// The character packets of a PK file, each checked against the file's size.
+struct PKGlyph {
+    int32_t offset, width, height, hoff, voff, dx; // dx in pixels
+};
+struct PKFont {
+    double em = 0; // pixels of the design size
+    std::map<int, PKGlyph> glyphs;
+};
+
+bool ReadPK(const std::string &data, PKFont *font) {
+    size_t at = 0;
+    auto has = [&](size_t n) { return at + n <= data.size(); };
+    auto unsigned_ = [&](int n) {
+        uint32_t value = BigEndian(reinterpret_cast<const uint8_t *>(data.data()) + at, n);
+        at += size_t(n);
+        return value;
+    };
+    if (!has(3) || static_cast<unsigned char>(data[0]) != kPkPre ||
+        static_cast<unsigned char>(data[1]) != kPkId)
+        return false;
+    at = 2;
+    size_t comment = unsigned_(1);
+    if (!has(comment + 16)) return false;
+    at += comment;
+    double designSize = double(int32_t(unsigned_(4))) / (1 << 20);
+    at += 4; // checksum
+    double pixelsPerPoint = double(int32_t(unsigned_(4))) / (1 << 16);
+    at += 4;
+    font->em = designSize * pixelsPerPoint;
+    while (has(1)) {
+        size_t start = at;
+        int flag = int(unsigned_(1));
+        if (flag >= kPkXxx1 && flag <= kPkXxx4) {
+            int n = flag - kPkXxx1 + 1;
+            if (!has(size_t(n))) return false;
+            uint32_t length = unsigned_(n);
+            if (!has(length)) return false;
+            at += length;
+            continue;
+        }
+        if (flag == kPkYyy) {
+            if (!has(4)) return false;
+            at += 4;
+            continue;
+        }
+        if (flag == kPkNoOp) continue;
+        if (flag == kPkPost) return true;
+        if (flag > kPkNoOp) return false;
+        PKPreambleForm form = PKFormOf(flag);
+        if (!has(size_t(kPkPreambleSize[form]))) return false;
+        PKCharPreamble preamble = ReadPKCharPreamble(flag, unsigned_);
+        at -= size_t(kPkPreambleAfterCode[form]);
+        if (preamble.length < 0 || !has(size_t(preamble.length))) return false;
+        at += size_t(preamble.length);
+        int32_t dx = form == kPkLongForm ? preamble.dx >> 16 : preamble.dx;
+        PKGlyph glyph{int32_t(start), preamble.width, preamble.height,
+                      preamble.hoff,  preamble.voff,  dx};
+        int32_t code = preamble.code;
+        if (code >= 0 && code < 256 && glyph.width >= 0 && glyph.height >= 0)
+            font->glyphs[code] = glyph;
+    }
+    return false;
+}
+
+// texname .dvipkfont -> path em glyphs true / false: the PK file of a TeX font, the pixels of
+// its design size and an array of 256 entries, null or [offset w h hoff voff dx].
+PSNameId PKFontOperator(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kNameType})) return error;
+    std::string request = std::string("<pk>") + PS_nametext(ps::operand(0).value.name);
+    const char *path = TNSFind(request.c_str());
+    PKFont font;
+    std::string found = path && *path && path[0] != '[' ? path : "";
+    if (!found.empty()) {
+        std::string data;
+        if (!platform::read_regular_file(found, &data) || !ReadPK(data, &font) || font.em <= 0) {
+            LogMessage("ERROR: damaged PK file: ", found.c_str());
+            found.clear();
+        }
+    }
+    if (found.empty()) {
+        ps::replace(1, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(4)) return error;
+    PSObject glyphs = PS_newarray(256);
+    if (PS_type(glyphs) != kArrayType) return PSErr.VMerror;
+    for (const auto &[code, glyph] : font.glyphs) {
+        PSObject entry = PS_newarray(kPkGlyphFields);
+        if (PS_type(entry) != kArrayType) return PSErr.VMerror;
+        const int32_t fields[kPkGlyphFields] = {glyph.offset, glyph.width, glyph.height,
+                                                glyph.hoff,   glyph.voff,  glyph.dx};
+        for (int i = 0; i < kPkGlyphFields; ++i)
+            entry.value.array[i] = PS_makeint(fields[i]);
+        glyphs.value.array[code] = entry;
+    }
+    ps::pop(1);
+    if (PSNameId error = ps::push_string(found.c_str(), true)) return error;
+    ps::push(PS_makereal(float(font.em)));
+    ps::push(glyphs);
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+#define DVI_OPERATORS(X)                                                                           \
+    X(kOpMapFont, ".dvimapfont", MapFont)                                                          \
+    X(kOpPKFont, ".dvipkfont", PKFontOperator)
+
+enum DviCode : int { DVI_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(DVI_OPERATORS, kDviOperators, kDviHandlers);
+
+int DviModule_Init() {
+    return 0;
+}
+
+PSNameId DviModule_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kDviHandlers, code, node, op);
+}
+
+} // namespace
+
+PSOperatorModule DVI_Module() {
+    return {kDviOperators, DviModule_Init, DviModule_Dispatch, nullptr, nullptr, "DVIView"};
+}

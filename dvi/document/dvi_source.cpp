@@ -1,0 +1,223 @@
+// Source specials, which tie page positions to source lines: their three forms ("src:", "om:"
+// and the compact ":"/";" form) and the source search that finds the page position nearest to
+// a file, line and column.
+#include "dvi/document/dvi_internal.h"
+#include "kernel/kernel.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+constexpr int32_t kLineUnit = 65536;
+constexpr int32_t kNoDistanceBefore = -2097152000, kNoDistanceAfter = 2097152000;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Reads the digits at text (at most 9, the rest skipped); false when there are none.
+bool ReadNumber(const char *&text, int32_t *number) {
+    if (!IsDigit(*text)) return false;
+    int32_t value = 0;
+    for (int n = 0; IsDigit(*text); ++text, ++n)
+        if (n < 9) value = value * 10 + (*text - '0');
+    *number = value;
+    return true;
+}
+
+// The search's matcher state.
+constexpr bool &Searching = Dvi.source.searching;
+constexpr int32_t &FileSpecial = Dvi.source.fileSpecial;
+
+void NoteFile(int32_t offset, const std::string &file) {
+    FileSpecial = strcasecmp(file.c_str(), SrcInfo.file) == 0 ? offset : 0;
+}
+
+void NotePosition(int32_t page, int32_t line, int32_t column, int32_t v) {
+    int64_t wanted = int64_t(SrcInfo.line) * kLineUnit + SrcInfo.column;
+    int64_t distance = int64_t(line) * kLineUnit + column - wanted;
+    if (distance <= 0 && distance > SrcInfo.bestBefore) {
+        SrcInfo.bestBefore = int32_t(distance);
+        SrcInfo.offset = FileSpecial;
+        SrcInfo.page = page;
+        SrcInfo.examinedBefore = SrcInfo.examined;
+        SrcInfo.lineBefore = v / kLineUnit;
+    }
+    if (distance >= 0 && distance < SrcInfo.bestAfter) {
+        SrcInfo.bestAfter = int32_t(distance);
+        SrcInfo.offset = FileSpecial;
+        SrcInfo.page = page;
+        SrcInfo.examinedAfter = SrcInfo.examined;
+    }
+}
+
+void MatchOmSpecial(int32_t page, int32_t offset, const char *text, int32_t v) {
+    const char *equals = strchr(text, '=');
+    if (!equals) return;
+    std::string key(text, size_t(equals - text));
+    const char *value = equals + 1;
+    if (strcasecmp(key.c_str(), "lines") == 0) {
+        SourceLines lines = DVI_Parse_Source_Lines(value);
+        if (!lines.wellFormed) {
+            LogMessage("Warning: wrong special format: ", lines.field.c_str());
+            return;
+        }
+        DviPageView.sourcePosition->line = lines.line;
+        DviPageView.sourcePosition->naming = offset;
+        NoteFile(offset, lines.file);
+    } else if (strcasecmp(key.c_str(), "col") == 0) {
+        int32_t column = 0;
+        if (!ReadNumber(value, &column)) return;
+        DviPageView.sourcePosition->governing = offset;
+        DviPageView.sourcePosition->column = column;
+        if (FileSpecial) NotePosition(page, DviPageView.sourcePosition->line, column, v);
+    }
+}
+
+} // namespace
+
+bool DVI_Parse_Src_Special(const char *text, std::string *file, int32_t *line) {
+    file->clear();
+    *line = 0;
+    while (IsBlank(*text))
+        ++text;
+    if (IsDigit(*text)) { // TeX's "LINE FILE" or "LINEFILE"
+        ReadNumber(text, line);
+        while (IsBlank(*text))
+            ++text;
+        *file = text;
+        return !file->empty();
+    }
+    const char *blank = strrchr(text, ' '); // "FILE LINE", the file name may hold blanks
+    if (!blank) return false;
+    const char *name_end = blank;
+    while (name_end > text && IsBlank(name_end[-1]))
+        --name_end;
+    *file = std::string(text, size_t(name_end - text));
+    ++blank;
+    return !file->empty() && ReadNumber(blank, line);
+}
+
+SourceLines DVI_Parse_Source_Lines(const char *value) {
+    SourceLines lines;
+    std::string text = value;
+    size_t end = text.rfind(';');
+    if (end == std::string::npos) {
+        lines.field = text;
+        return lines;
+    }
+    size_t start = text.rfind(';', end == 0 ? 0 : end - 1);
+    start = start == std::string::npos || start >= end ? 0 : start + 1;
+    lines.field = text.substr(start, end - start);
+    size_t comma = lines.field.rfind(',');
+    if (comma == std::string::npos) return lines;
+    lines.hasComma = true;
+    std::string name = lines.field.substr(0, comma);
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+    lines.file = name;
+    const char *digits = lines.field.c_str() + comma + 1;
+    lines.wellFormed = ReadNumber(digits, &lines.line) && *digits == 0 && !name.empty();
+    return lines;
+}
+
+int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file) {
+    SourcePosition &p = *DviPageView.sourcePosition;
+    p.mode = 4;
+    p.governing = offset;
+    p.math = *text == ';';
+    const char *at = text + 1;
+    int32_t number = 0;
+    p.column = ReadNumber(at, &number) ? number + 1 : 1;
+    p.step = 1;
+    if (*at == '+' && (++at, ReadNumber(at, &number))) p.step = number;
+    if (*at != ':') return 0;
+    ++at;
+    if (ReadNumber(at, &number)) p.line = number;
+    if (*at != ':') return 0;
+    *file = at + 1;
+    return file->empty() ? 1 : 2;
+}
+
+void DVI_Reset_Source_Position() {
+    *DviPageView.sourcePosition = SourcePosition{};
+    DviPageView.sourcePosition->step = 1;
+}
+
+void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v) {
+    bool compact = *text == ':' || *text == ';';
+    if (!Searching || SrcInfo.bestBefore == 0 || SrcInfo.bestAfter == 0 ||
+        (!compact && strncasecmp(text, "om:", 3) != 0 && strncasecmp(text, "src:", 4) != 0))
+        return;
+    ++SrcInfo.examined;
+    if (SrcInfo.page == -2) SrcInfo.page = -1;
+    SourcePosition &p = *DviPageView.sourcePosition;
+    if (compact) {
+        std::string file;
+        switch (DVI_Parse_Compact_Source(text, offset, &file)) {
+        case 2:
+            p.naming = offset;
+            NoteFile(offset, file);
+            break;
+        case 1:
+            p.naming = 0;
+            FileSpecial = 0;
+            break;
+        default:
+            break;
+        }
+        if (FileSpecial) NotePosition(page, p.line, p.column, v);
+    } else if (strncasecmp(text, "om:", 3) == 0) {
+        if (p.mode > 3) return;
+        p.mode = 3;
+        MatchOmSpecial(page, offset, text + 3, v);
+    } else {
+        if (p.mode > 1) return;
+        p.mode = 1;
+        std::string file;
+        int32_t line = 0;
+        if (!DVI_Parse_Src_Special(text + 4, &file, &line)) {
+            LogMessage("WARNING: Strange source info special: ", text + 4);
+            return;
+        }
+        p.governing = p.naming = offset;
+        p.line = line;
+        p.column = 0;
+        NoteFile(offset, file);
+        if (FileSpecial) NotePosition(page, line, 0, v);
+    }
+}
+
+const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, int32_t line,
+                                      int32_t column) {
+    if (!document || !file) return nullptr;
+    char text[kDviSourceFileMax + 96];
+    snprintf(text, sizeof text, "%s for srcinfo %s(line=%d,col=%d)", document->path, file,
+             int(line), int(column));
+    LogMessage("Scanning DVI file: ", text);
+    SrcInfo = SrcInfoResult{};
+    snprintf(SrcInfo.file, sizeof SrcInfo.file, "%s", file);
+    SrcInfo.line = line;
+    SrcInfo.column = column;
+    SrcInfo.bestBefore = kNoDistanceBefore;
+    SrcInfo.bestAfter = kNoDistanceAfter;
+    SrcInfo.page = -2;
+    DVI_Reset_Source_Position();
+    FileSpecial = 0;
+    Searching = true;
+    bool opened = DVI_Run_Search(document, nullptr, [&] {
+        for (int32_t page = 0;
+             page < document->totalPages && SrcInfo.bestBefore != 0 && SrcInfo.bestAfter != 0;
+             ++page)
+            DVI_Scan_Page(document, page, kDviSourceSearch);
+    });
+    Searching = false;
+    return opened ? &SrcInfo : nullptr;
+}

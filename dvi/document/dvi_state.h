@@ -1,0 +1,165 @@
+// The page view's state: one record, Dvi, that FontPool_Init sets back to its start values
+// with DVI_Reset_State. The names below the record and at the top of each file are its fields
+// under the names the code uses; they are references into the record, so reading or setting
+// them costs what a plain global does.
+#pragma once
+
+#include "dvi/document/byte_reader.h"
+#include "dvi/document/dvi.h"
+#include "graphics/graphics.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
+
+// The state of the page being drawn.
+struct DviDrawState {
+    DviDocument *document = nullptr;
+    int32_t page = 0;
+    int32_t d = 1, e = 1; // DVI units per user-space unit
+    int32_t originH = 0, originV = 0;
+    bool marked = false;  // a character or rule was drawn
+    int32_t specials = 0; // specials met on the page
+    float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
+    int32_t fontScale = 0;         // of the font last selected for showing, DVI units
+    std::string background;        // set by "background" on this page
+    std::string paintedBackground; // the one painted
+};
+
+// The characters gathered for one show.
+inline constexpr int kDviPendingMax = 264;
+struct DviPendingString {
+    TeXFontRecord *font;
+    int32_t scale;
+    int32_t start, pen, v; // DVI units
+    int32_t count;
+    uint8_t chars[kDviPendingMax];
+    int32_t stops[kDviPendingMax];
+};
+
+struct DviRegisters {
+    int32_t h, v, w, x, y, z;
+};
+
+// A prefix of the special table and its kind.
+struct DviSpecialEntry {
+    int kind;
+    std::string name;
+};
+inline constexpr int kDviColorLevels = 32;
+inline constexpr int kDviColorAreaSize = 512;
+
+// The open html anchor.
+inline constexpr int kDviTextSlots = 8; // bounding-box slot 0 and the text slots 1-7
+struct DviLinkState {
+    int kind = 0; // 0 none, else a HyperRegionKind
+    std::string keys;
+    std::string target; // an "href" anchor's, while the writer writes a page
+    PackedColor border = 0;
+    float startX = 0, startY = 0;
+    int32_t offset = 0;
+    PackedColor savedColor = 0;
+    bool colored = false;
+    int slots = 0;                       // slots in use, from 0
+    int textSlot = 0;                    // the current text slot
+    float baselines[kDviTextSlots] = {}; // each text slot's baseline
+    bool hasBaseline[kDviTextSlots] = {};
+};
+
+// An entry of the dvips font map.
+struct DviMapEntry {
+    std::string psName, fontFile, encodingFile, instructions;
+};
+
+struct DviState {
+    struct Reader {
+        DviReader reader = {}; // the one page reader
+        DviBufferGet bufferGet = nullptr;
+        DviDocument *documents = nullptr; // the cache, newest first
+    } reader;
+
+    // The page interpreter's registers, stack and scan.
+    struct Page {
+        DviRegisters registers = {};
+        std::vector<DviRegisters> stack; // grows on demand; each scan starts at its own base
+        size_t stackBase = 0;
+        TeXFontRecord *font = nullptr;
+        int32_t scale = 0;
+        std::string headerText;
+        const DviActions *actions = nullptr;
+        int32_t e = 1; // the scan's DVI units per user-space unit, vertically
+    } page;
+
+    struct Draw {
+        DviDrawState drawing;
+        DviPendingString pending = {};
+        // The font last made current for showing, and its scale.
+        TeXFontRecord *selectedFont = nullptr;
+        int32_t selectedScale = 0;
+    } draw;
+
+    struct Specials {
+        std::vector<DviSpecialEntry> table; // sorted by name, case ignored
+        // The colour stack: levels of text lying one after another in one area.
+        char colorArea[kDviColorAreaSize] = {};
+        int colorOffsets[kDviColorLevels] = {};
+        int colorTop = 0; // the top level
+    } specials;
+
+    struct Regions {
+        DviLinkState link;
+        IconRecord sourceIcon = {nullptr, "SrcInfo"};
+        IconRecord hyperIcon = {nullptr, "Hyper"};
+        IconRecord noteIcon = {nullptr, "XANOTATEICON"};
+    } regions;
+
+    // The text and label searches: their last results, and the search being run with the state
+    // of its matcher.
+    struct Search {
+        DviSearch lastText = {}, lastLabel = {};
+        char lastLabelText[kDviLabelMax] = {};
+        uint8_t caseMap[256] = {};
+        const uint16_t *unicodeMap = nullptr; // the Unicode search's character map
+        // The Unicode matcher's recent letters: code and index of the page character it came
+        // from.
+        std::vector<std::pair<char16_t, int32_t>> matched;
+        DviSearch *search = nullptr;
+        int32_t pageIndex = 0;    // characters met on the page
+        int32_t matchedCount = 0; // characters of the text matched so far
+        bool weighted = false;
+        int32_t wantedNumber = 0;
+        float bestWeight = 0;
+        int32_t bestDistance = 0;
+    } search;
+
+    struct Source {
+        SrcInfoResult info = {};
+        bool searching = false;
+        int32_t fileSpecial = 0; // the special that named the wanted file, 0 when none
+    } source;
+
+    struct FontMap {
+        std::map<std::string, DviMapEntry> entries;
+        bool read = false;
+    } fontMap;
+
+    // What the page view keeps of a drawn page, while no page view installed its own
+    // (DviPageView points here).
+    struct View {
+        int collectMode = 0;
+        uint32_t showFlags = kDefaultShowFlags;
+        HyperRegion regions[kHyperRegionMax + 1] = {};
+        int32_t regionCount = 0;
+        SourcePosition sourcePosition = {};
+    } view;
+};
+
+extern DviState Dvi;
+
+// Frees the cached documents and sets every field back to its start value.
+void DVI_Reset_State();
+
+inline constexpr DviReader &TheReader = Dvi.reader.reader;
+inline constexpr DviDrawState &Drawing = Dvi.draw.drawing;

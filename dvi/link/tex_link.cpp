@@ -1,0 +1,451 @@
+// The typesetting link: the PSTeX operators that load the engine, start it on a main file,
+// continue and restart it, tell it which source lines an edit invalidated, and keep the
+// engine document's page index in step with the engine's DVI buffer.
+#include "dvi/document/dvi_internal.h"
+#include "dvi/link/tex_engine.h"
+#include "editor/editor.h"
+#include "kernel/operands.h"
+#include "platform/text_format.h"
+#include "tansyl/tansyl.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+int32_t EngineReady = 0;
+int32_t EngineRestartRequest = 0;
+std::atomic<int32_t> EngineBusy{0}, EngineBusyMs{0};
+std::atomic<const char *> EngineStateText{nullptr};
+char MainSourcePath[kMainSourcePathMax] = "";
+char TeXWorkDir[kMainSourcePathMax] = "";
+DviDocument *EngineDocument = nullptr;
+DVIBUF *TeXDVIBuffer = nullptr;
+int32_t WindowConf = 0;
+
+namespace {
+
+constexpr int kStatusBar = 1000, kPageField = 306;
+constexpr int kStatusTextMax = 64;
+constexpr int kPauseStart = -1, kPauseLimit = -1000000;
+constexpr char kTeXingText[] = "TeXing", kDrawingText[] = "Drawing";
+
+// The control bars' two tables that turn control texts into characters and back, the unit
+// after the first, and their mode word.
+struct ControlTextTables {
+    uint16_t toControl[257];
+    uint16_t fromControl[256];
+    int32_t mode;
+};
+ControlTextTables ControlTexts;
+
+// The engine document's page index, copied from the engine's buffer at each Sync_DVI.
+std::vector<int32_t> PageOffsets;
+std::vector<char *> PageColorStacks, PageBackgrounds;
+
+// A call of the engine, with EngineBusy set around it for the cancel window.
+template <class Call> int Busy(Call call) {
+    EngineBusyMs.store(0, std::memory_order_relaxed);
+    EngineBusy.store(1, std::memory_order_relaxed);
+    int result = call();
+    EngineBusyMs.store(0, std::memory_order_relaxed);
+    EngineBusy.store(0, std::memory_order_relaxed);
+    return result;
+}
+
+// Shows "TeXing" in the page field while the engine runs, and the text before it afterwards.
+class TeXingStatus {
+  public:
+    TeXingStatus() {
+        snprintf(kept_, sizeof kept_, "%s", GetControlText(kStatusBar, kPageField));
+        SetControlText(kStatusBar, kPageField, kTeXingText);
+    }
+    ~TeXingStatus() { SetControlText(kStatusBar, kPageField, kept_); }
+
+  private:
+    char kept_[kStatusTextMax];
+};
+
+TeXPauseCondition Pause(int32_t target) {
+    return TeXPauseCondition{kPauseStart, {0, 0}, target, kPauseLimit};
+}
+
+// A string operand's text; rangecheck when it has max characters or more.
+PSNameId Text(int32_t n, int max, std::string *text) {
+    const PSObject &object = ps::operand(n);
+    if (object.length >= max) return PSErr.rangecheck;
+    text->assign(reinterpret_cast<const char *>(object.value.string), object.length);
+    return 0;
+}
+
+void RefreshAfterSync(const char *reason) {
+    if (CurrentDocument) PageCache_Invalidate(reason, CurrentDocument->totalPages);
+    Update_Preview();
+}
+
+// path tex.processor -
+PSNameId Processor(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string path;
+    if (PSNameId error = Text(0, kTeXProcessorPathMax, &path)) return error;
+    if (!Load_TeX_Engine(path.c_str())) {
+        LogMessage("ERROR: Can't load Ostrex DLL: ", path.c_str());
+        return PSErr.undefinedfilename;
+    }
+    EngineReady = 1;
+    Install_TeX_Callbacks();
+    ps::pop(1);
+    return 0;
+}
+
+// file tcx fmt tex.start bool
+PSNameId Start(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType, kStringType})) return error;
+    std::string format, tcx, file;
+    if (PSNameId error = Text(0, kTeXNameMax, &format)) return error;
+    if (PSNameId error = Text(1, kTeXNameMax, &tcx)) return error;
+    if (PSNameId error = Text(2, kMainSourcePathMax, &file)) return error;
+    ps::pop(3);
+    snprintf(MainSourcePath, sizeof MainSourcePath, "%s", file.c_str());
+    std::string label;
+    if (char *hash = strchr(MainSourcePath, '#')) {
+        label = hash + 1;
+        *hash = 0;
+    }
+    DviDocument *before = CurrentDocument;
+    DviDocument *document = DVI_Open_Document(MainSourcePath, CurrentDocument, 1);
+    if (!document) {
+        if (CurrentDocument) DVI_Chdir_To_Document(CurrentDocument);
+        ps::push(PS_makebool(false));
+        return 0;
+    }
+    Push_DVIState();
+    CurrentDocument = document;
+    EngineDocument = document;
+    Set_Zoom_Factor(document->zoom);
+    Refocus_View(nullptr);
+    if (!label.empty()) {
+        DviSearch search = {label.c_str(), int32_t(label.size()), 0, 0, -1, 0, 0, 0, nullptr};
+        if (DVI_Search_Label(document, &search, 0)) {
+            Jump_To(search.page, 0);
+        } else {
+            LogMessage("ERROR: Can't find hyper label: ", label.c_str());
+            New_Page("tex.start");
+        }
+    } else if (document != before) {
+        Jump_To(document->currentPage, 0);
+    }
+    ps::push(PS_makebool(true));
+
+    std::string path = MainSourcePath;
+    for (char &c : path)
+        if (c == '\\') c = '/';
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    snprintf(TeXWorkDir, sizeof TeXWorkDir, "%s", folder.c_str());
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::vector<std::string> words = {"tex.exe",        "-progname=" + format,
+                                      "-fmt=" + format, "-int=scrollmode",
+                                      "-ipc",           "-srcinfo=14"};
+    if (!tcx.empty()) words.push_back("-tcx=" + tcx);
+    words.push_back(name);
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+
+    LogMessage("Starting TeX: ", name.c_str());
+    SourceView = CurrentView;
+    int result;
+    {
+        TeXingStatus status;
+        TeXPauseCondition pause = Pause(0);
+        result =
+            Busy([&] { return TEX_CALL(StartTeX, int(words.size()), arguments.data(), &pause); });
+    }
+    Sync_DVI(document, 0);
+    PageCache_Invalidate("RestartTeX", 0);
+    Update_Preview();
+    LogFormat("TeX pausing condition: ", "%d", result);
+    CaretSP = -2;
+    return 0;
+}
+
+PSNameId Restart(int, ps::OperatorCall &) {
+    EngineRestartRequest = 1;
+    return 0;
+}
+
+// page tex.continue lastpage
+PSNameId Continue(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    if (!CurrentDocument) return PSErr.nobuffer;
+    TeXPauseCondition pause = Pause(ps::integer(0));
+    {
+        TeXingStatus status;
+        LogMessage("INFO: ", "Before Continue TeX");
+        Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
+        LogMessage("INFO: ", "After Continue TeX");
+    }
+    Sync_DVI(CurrentDocument, 0);
+    LogMessage("INFO: ", "After Sync_DVI");
+    ps::replace(1, PS_makeint(CurrentDocument->totalPages - 1));
+    return 0;
+}
+
+// name tex.setuptcx bool
+PSNameId SetupTcx(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string name;
+    if (PSNameId error = Text(0, kTeXNameMax, &name)) return error;
+    int changed = TEX_CALL(Setup_TCX, name.empty() ? nullptr : name.c_str());
+    if (changed) {
+        Sync_DVI(CurrentDocument, 0);
+        RefreshAfterSync("SetupTCX");
+    }
+    ps::replace(1, PS_makebool(changed != 0));
+    return 0;
+}
+
+PSNameId Touch(int, ps::OperatorCall &) {
+    if (!CurrentBuffer) return PSErr.nobuffer;
+    InvalidateBuffer(CurrentBuffer);
+    return 0;
+}
+
+// consoleline texerrorsource file line column true / false
+PSNameId ErrorSource(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t consoleLine = ps::integer(0);
+    const TeXErrorRecord *found = nullptr;
+    for (int32_t i = TeXErrorCount - 1; i >= 0; --i) {
+        if (TeXErrorList[i].consoleLine <= consoleLine) {
+            if (TeXErrorList[i].consoleLine == consoleLine) found = &TeXErrorList[i];
+            break;
+        }
+    }
+    bool known = false;
+    for (EditBuffer *b = BufferList; found && b && !known; b = b->next)
+        known = b == found->buffer;
+    if (!known) {
+        ps::replace(1, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(3)) return error;
+    ps::pop(1);
+    if (PSNameId error = ps::push_string(found->buffer->name, true)) return error;
+    ps::push(PS_makeint(found->line));
+    ps::push(PS_makeint(found->column));
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId ShowSourceWindow(int, ps::OperatorCall &) {
+    return CurrentView ? 0 : PSErr.nowindow;
+}
+
+// string checktexcs bool
+PSNameId CheckCS(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    const PSObject &text = ps::operand(0);
+    int defined = TEX_CALL(CheckTeXCS, reinterpret_cast<const char *>(text.value.string),
+                           int32_t(text.length));
+    ps::replace(1, PS_makebool(defined != 0));
+    return 0;
+}
+
+PSNameId SetWindowConf(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    WindowConf = ps::integer(0);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId CurrentWindowConf(int, ps::OperatorCall &) {
+    ps::push(PS_makeint(WindowConf));
+    return 0;
+}
+
+PSNameId Zero(int, ps::OperatorCall &) {
+    ps::push(PS_makeint(0));
+    return 0;
+}
+
+PSNameId Unregistered(int, ps::OperatorCall &) {
+    return PSErr.unregistered;
+}
+
+#define TEX_OPERATORS(X)                                                                           \
+    X(kProcessor, "tex.processor", Processor)                                                      \
+    X(kStart, "tex.start", Start)                                                                  \
+    X(kRestart, "tex.restart", Restart)                                                            \
+    X(kContinue, "tex.continue", Continue)                                                         \
+    X(kSetupTcx, "tex.setuptcx", SetupTcx)                                                         \
+    X(kTouch, "tex.touch", Touch)                                                                  \
+    X(kErrorSource, "texerrorsource", ErrorSource)                                                 \
+    X(kShowSourceWindow, "showsourcewindow", ShowSourceWindow)                                     \
+    X(kCheckCS, "checktexcs", CheckCS)                                                             \
+    X(kSetWindowConf, "setwindowconf", SetWindowConf)                                              \
+    X(kCurrentWindowConf, "currentwindowconf", CurrentWindowConf)                                  \
+    X(kSourceDock, "SourceDock-Window", Zero)                                                      \
+    X(kConsoleDock, "ConsoleDock-Window", Zero)                                                    \
+    X(kSelectVisibleSource, "selectvisiblesourcewindow", Unregistered)
+
+enum TeXCode : int { TEX_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(TEX_OPERATORS, kTeXOperators, kTeXHandlers);
+
+int PSTeX_Init() {
+    for (int i = 0; i < 256; ++i)
+        ControlTexts.toControl[i] = ControlTexts.fromControl[i] = uint16_t(i);
+    ControlTexts.toControl[256] = 0;
+    ControlTexts.mode = 0;
+    return 0;
+}
+
+PSNameId PSTeX_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kTeXHandlers, code, node, op);
+}
+
+const unsigned char *BufferBytes(DVIBUF *buffer, int32_t offset, int32_t *length) {
+    const unsigned char *bytes = nullptr;
+    *length = TEX_CALL(DVIBUF_Get, buffer, offset, &bytes);
+    return *length > 0 ? bytes : nullptr;
+}
+
+} // namespace
+
+PSOperatorModule PSTeX_Module() {
+    return {kTeXOperators, PSTeX_Init, PSTeX_Dispatch, nullptr, nullptr, nullptr};
+}
+
+DVIBUF *DVI_Engine_Buffer() {
+    return TeXDVIBuffer;
+}
+
+void DVI_Engine_Index(DviDocument *document) {
+    const DVIBUF &buffer = *TeXDVIBuffer;
+    int32_t pages = buffer.complete < 0 ? 0 : buffer.complete;
+    PageOffsets.resize(size_t(pages) + 1);
+    PageColorStacks.resize(size_t(pages) + 1);
+    PageBackgrounds.resize(size_t(pages) + 1);
+    for (int32_t i = 0; i < pages; ++i) {
+        PageOffsets[size_t(i)] = buffer.bopOffsets[i];
+        PageColorStacks[size_t(i)] = buffer.colorStacks ? buffer.colorStacks[i] : nullptr;
+        PageBackgrounds[size_t(i)] = buffer.backgrounds ? buffer.backgrounds[i] : nullptr;
+    }
+    PageOffsets[size_t(pages)] = buffer.bytes; // where the next page will begin
+    PageColorStacks[size_t(pages)] = PageBackgrounds[size_t(pages)] = nullptr;
+    document->totalPages = pages;
+    document->pageOffsets = PageOffsets.data();
+    document->pageCounters = buffer.count0;
+    document->pageColorStacks = PageColorStacks.data();
+    document->pageBackgrounds = PageBackgrounds.data();
+    document->num = buffer.num;
+    document->den = buffer.den;
+    document->mag = buffer.mag;
+    document->magScale = float(buffer.mag / 1000.0);
+}
+
+void DVI_Take_In_Engine_Pages(DviDocument *document) {
+    DVIBUF *buffer = document->engineBuffer;
+    if (!buffer || buffer->takenIn > 0) return;
+    if (document->totalPages > 0) DVI_Scan_Page(document, 0, kDviHeaderPrescan);
+    document->cacheState = 1;
+    buffer->takenIn = buffer->complete;
+    Reload_Outline(document);
+}
+
+int DVI_Engine_Font(DviDocument *document, int32_t number) {
+    TeXFontInfo info = {};
+    if (!TEX_CALL(GetTeXFontInfo, number, &info)) return 0;
+    DVI_Add_Font(document, number, info.scale, info.name);
+    return 1;
+}
+
+void Sync_DVI(DviDocument *document, int prune) {
+    LogMessageKind("ERROR: Sync_DVI ...", "", kTNSKindPlain);
+    if (!document || !TeXDVIBuffer || document != EngineDocument) return;
+    LogMessage("INFO: Sync_DVI - ", "Syncing ...");
+    DVI_Engine_Index(document);
+    const DVIBUF &buffer = *TeXDVIBuffer;
+    if (prune && document->engineBuffer == TeXDVIBuffer) {
+        for (DviFontDef **link = &document->fonts; *link;) {
+            DviFontDef *font = *link;
+            if (font->number >= buffer.lowestInvalidFont) {
+                *link = font->next;
+                xfree(font, "TeX");
+            } else {
+                link = &font->next;
+            }
+        }
+    }
+    if (!prune) Update_All();
+    Refresh_Scroll_Bars();
+}
+
+int Continue_TeX_To_Page(DviDocument *document, int32_t page) {
+    if (!document) return 0;
+    if (page < document->totalPages) return 1;
+    if (!DVI_Engine_Can_Continue(document)) return 0;
+    {
+        TeXingStatus status;
+        TeXPauseCondition pause = Pause(page);
+        Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
+    }
+    Sync_DVI(document, 0);
+    return page < document->totalPages ? 1 : 0;
+}
+
+void InvalidateBuffer(EditBuffer *buffer) {
+    if (!EngineReady) {
+        LogMessage("WARNING-InvalidatePages: ", "Ostrex is yet not ready.");
+        return;
+    }
+    if (!buffer || buffer->first_modified_line >= buffer->line_count) return;
+    LogMessage("INFO: Modifications on buffer ", buffer->name);
+    LogMessage("      TeXname = ", buffer->tex_name ? buffer->tex_name : "(NULL)");
+    int32_t line = buf_logical_line_of(buffer, buffer->first_modified_line);
+    const char *name = buffer->tex_name ? buffer->tex_name : Strip_TeX_Dir(buffer->name);
+    TEX_CALL(InvalidatePages, name, line + 1);
+    buffer->first_modified_line = buffer->line_count;
+    buffer->first_modified_column = 0;
+    if (CurrentDocument) {
+        Sync_DVI(CurrentDocument, 1);
+        RefreshAfterSync("InvalidateBuffer/Pages");
+    }
+}
+
+void Restart_TeX_Engine() {
+    EngineRestartRequest = 0;
+    Busy([] { return TEX_CALL(RestartTeX); });
+    Sync_DVI(CurrentDocument, 1);
+    RefreshAfterSync("RestartTeX");
+}
+
+int Interrupt_TeX_Engine() {
+    return TEX_CALL(SetTeXInterrupt, 1);
+}
+
+void TeX_State_Notifier(const char *text) {
+    EngineStateText.store(text, std::memory_order_relaxed);
+    const char *shown = text                                         ? text
+                        : EngineBusy.load(std::memory_order_relaxed) ? kTeXingText
+                                                                     : kDrawingText;
+    SetControlText(kStatusBar, kPageField, shown);
+}
+
+int Install_TeX_Callbacks() {
+    TNSSetStateNotifier(TeX_State_Notifier);
+    TeXDVIBuffer = TEX_CALL(DVIBUF_Init, 1);
+    DVI_Set_Buffer_Source(BufferBytes);
+    TEX_CALL(Set_Input_Procs, TeX_Input_Open, input_line);
+    TEX_CALL(Enable_StdIn_Redirection, 1);
+    TEX_CALL(Set_InputExists_Proc, TeX_Input_Exists);
+    TEX_CALL(Set_Output_Procs, TeX_Output_Open, TeX_Output_Write);
+    TEX_CALL(Set_OutputSeek_Proc, TeXOutputSeek_Proc);
+    TEX_CALL(Set_OutputClose_Proc, TeX_Output_Close);
+    TEX_CALL(Enable_StdOut_Redirection, 1);
+    TEX_CALL(Set_FileReVersion_Proc, TeX_File_ReVersion);
+    if (!TEX_CALL(Set_Error_Hook, TeX_Error_Hook))
+        LogMessage("WARNING: TeX Error Hook ", "isn't setup");
+    return TeXDVIBuffer != nullptr;
+}

@@ -1,0 +1,96 @@
+// The typesetting link: the TeX engine library loaded at run time, the PSTeX operators that
+// drive it, the callbacks that serve its input from edit buffers and take its output into
+// buffers, and the engine document whose pages come from the engine's DVI buffer.
+#pragma once
+
+#include "dvi/document/dvi.h"
+#include "engine/ostrex.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct EditBuffer;
+struct EditView;
+struct PSOperatorModule;
+
+// --- the engine library ---
+inline constexpr int kTeXProcessorPathMax = 64;             // tex.processor's path, with its 0
+inline constexpr char kTeXEngineLibrary[] = "libostrex.so"; // looked for beside the programs
+
+// Frees a library loaded before and loads the one at path, binding its entries; 0 when it
+// can't be loaded (logged).
+int Load_TeX_Engine(const char *path);
+void Unload_TeX_Engine();
+// Logs a message of the engine, kind by its start: 2 "INFO", 4 "WARNING", 5 "ERROR", else 1.
+void TeX_Engine_Message(const char *text);
+
+// --- the run state ---
+inline constexpr int kMainSourcePathMax = 260;
+inline constexpr int kTeXNameMax = 32; // tex.start's format and TCX names, with the 0
+extern int32_t EngineReady;
+extern int32_t EngineRestartRequest;
+// Shared with the cancel window's thread.
+extern std::atomic<int32_t> EngineBusy, EngineBusyMs;
+extern std::atomic<const char *> EngineStateText;
+extern char MainSourcePath[kMainSourcePathMax];
+extern char TeXWorkDir[kMainSourcePathMax]; // the main file's folder with its last "/"
+extern DviDocument *EngineDocument;
+extern DVIBUF *TeXDVIBuffer;
+extern int32_t WindowConf;
+
+// The PSTeX operator module (no start-up file).
+PSOperatorModule PSTeX_Module();
+
+void Sync_DVI(DviDocument *document, int prune);
+// A page fault: typesets on, "TeXing" shown meanwhile, until the page of that index exists or
+// the engine can't continue. 1 when the page exists.
+int Continue_TeX_To_Page(DviDocument *document, int32_t page);
+void InvalidateBuffer(EditBuffer *buffer);
+void TeX_State_Notifier(const char *text);
+int Install_TeX_Callbacks();
+// The restart that tex.restart asked for, carried out at the end of the event.
+void Restart_TeX_Engine();
+// Asks the running engine call to stop; safe from any thread (the cancel window's).
+int Interrupt_TeX_Engine();
+
+// --- the engine's callbacks ---
+int TeX_Input_Open(TeXFileRecord *record);
+int input_line(TeXFileRecord *record, char *destination, int32_t size);
+const char *TeX_Input_Exists(const char *name);
+int TeX_Output_Open(TeXFileRecord *record, int32_t offset);
+int TeX_Output_Write(TeXFileRecord *record, const char *text, int32_t length);
+int TeXOutputSeek_Proc(TeXFileRecord *record, int32_t offset);
+int TeX_Output_Close(TeXFileRecord *record, int keep);
+int TeX_File_ReVersion(const char *name, int32_t from, int32_t to, int drop);
+int TeX_Error_Hook(const char *file, int32_t line, int32_t column);
+int Serve_From_Buffer(const char *name);
+EditBuffer *TeXFile_Buffer(int32_t fileSpecial);
+void Toggle_TeX_Error_Bar(int flag);
+
+inline constexpr char kConsoleBufferName[] = "* Console *";
+inline constexpr int kTeXErrorsMax = 100;
+inline constexpr uint8_t kErrorLineMarker = 14;
+struct TeXErrorRecord {
+    int32_t consoleLine;
+    EditBuffer *buffer; // of the source, or null
+    int32_t line, column;
+};
+extern TeXErrorRecord TeXErrorList[kTeXErrorsMax];
+extern int32_t TeXErrorCount;
+extern int32_t ErrorBarState;
+
+// --- source names ---
+int Is_Absolute_Path(const char *path);
+// 0 when a buffer's name and a file name name the same file: a relative file name is taken in
+// TeXWorkDir; "/" equals "\"; with fold, letters compare without case.
+int Compare_Source_Names(const char *bufferName, const char *fileName, bool fold = true);
+// The path after TeXWorkDir when it begins with it, else the path.
+const char *Strip_TeX_Dir(const char *path);
+// The buffer whose name names the file: one with exactly that name first, else one whose name
+// differs only in case.
+EditBuffer *Find_Source_Buffer(const char *fileName);
+// Replaces a source special's text by its file name; 1 when one remains.
+int Parse_Source_Special(char *text);
+// The source file named by the special at a DVI offset of CurrentDocument; 1, else 0 and an
+// empty buffer.
+int Get_Special_Source(int32_t offset, char *buffer, int32_t size);

@@ -1,0 +1,81 @@
+// The cancel window's thread. It shares EngineBusy, EngineBusyMs and EngineStateText with the
+// GUI thread and reads the frame's client area, published as one atomic word pair; its only
+// call into the engine is SetTeXInterrupt.
+#include "dvi/view/cancel_window.h"
+
+#include "dvi/link/tex_engine.h"
+#include "dvi/link/tex_link.h"
+#include "kernel/kernel.h"
+#include "platform/wx/x11_popup.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int kTickMs = 50, kShowAfterMs = 1000, kBlinkMs = 300;
+constexpr int kWidth = 400, kHeight = 24;
+constexpr uint32_t kRed = 0xFF0000, kCyan = 0x00FFFF;
+constexpr const char *kText = "TeX is hanging. Click here to resume it.";
+
+// x and y of the client area's bottom right corner, then its width and height.
+std::atomic<uint64_t> TargetCorner{0}, TargetSize{0};
+std::atomic<bool> Started{false};
+
+uint64_t Pack(int a, int b) {
+    return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
+}
+
+void Run(platform::X11Popup *popup) {
+    int phase = -1;
+    for (;;) {
+        if (popup->Wait(kTickMs)) {
+            LogMessage("CancelWindow: ", "LBUTTON Down");
+            TEX_CALL(SetTeXInterrupt, 1);
+        }
+        if (!EngineBusy.load(std::memory_order_relaxed)) {
+            popup->Hide();
+            phase = -1;
+            continue;
+        }
+        if (!EngineStateText.load(std::memory_order_relaxed))
+            EngineBusyMs.fetch_add(kTickMs, std::memory_order_relaxed);
+        int32_t busy = EngineBusyMs.load(std::memory_order_relaxed);
+        uint64_t corner = TargetCorner.load(), size = TargetSize.load();
+        if (busy >= kShowAfterMs && size) {
+            int x = int32_t(corner >> 32) - kWidth, y = int32_t(uint32_t(corner)) - kHeight;
+            if (!popup->Shown()) LogMessage("INFO: WM_TIMER ....", "Adjust Window Pos");
+            popup->Show(x, y, kWidth, kHeight);
+        }
+        int next = (busy / kBlinkMs) % 2;
+        if (next != phase) {
+            phase = next;
+            popup->Paint(phase ? kRed : kCyan);
+        }
+    }
+}
+
+} // namespace
+
+void CancelWindow_SetTarget(int x, int y, int width, int height) {
+    TargetCorner.store(Pack(x + width, y + height));
+    TargetSize.store(width > 0 && height > 0 ? Pack(width, height) : 0);
+}
+
+void StartCancelThread() {
+    if (Started.exchange(true)) return;
+    auto *popup = new platform::X11Popup;
+    std::string problem;
+    if (!popup->Open("QOR:Cancel", kText, &problem)) {
+        LogMessage("WARNING: The cancel window is off: ", problem.c_str());
+        delete popup;
+        return;
+    }
+    try {
+        std::thread(Run, popup).detach();
+    } catch (...) {
+        LogMessage("ERROR: ", "Can't create Cancel handling thread.");
+        delete popup;
+    }
+}

@@ -1,0 +1,478 @@
+// Painting the page view: the visible pages laid out in the window, each drawn from its cached
+// bitmap or through the screen device, with the stop points and regions a page leaves, the
+// page frames and shadows, the background, link boxes, the caret and the selection.
+#include "dvi/document/dvi_internal.h"
+#include "dvi/view/page_view_state.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr PackedColor kWhite = 0xFFFFFF;
+constexpr PackedColor kGrey = 0x808080;
+constexpr gdi::Color kSourceMarkerBlue = gdi::rgb(0, 0, 255);
+
+// Scratch tables a cached page is drawn into.
+StopPoint ScratchStopPoints[kStopPointsMax + 1];
+HyperRegion ScratchRegions[kHyperRegionMax + 1];
+int32_t ScratchRegionCount = 0;
+
+int64_t Milliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+PackedColor PageColor() {
+    PackedColor slot = Get_DVI_Color(7);
+    return PV.colors[7].set ? slot : kWhite;
+}
+
+void Frame(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, PackedColor color) {
+    gdi::FillPixels(dc, x, y, w, 1, color);
+    gdi::FillPixels(dc, x, y + h - 1, w, 1, color);
+    gdi::FillPixels(dc, x, y, 1, h, color);
+    gdi::FillPixels(dc, x + w - 1, y, 1, h, color);
+}
+
+// Takes the rectangle (x, y, w, h) out of the background region.
+void SubtractFromBackground(int32_t x, int32_t y, int32_t w, int32_t h) {
+    const gdi::Rect cut{x, y, x + w, y + h};
+    std::vector<gdi::Rect> &pieces = PV.background;
+    for (size_t i = pieces.size(); i-- > 0;) {
+        const gdi::Rect r = pieces[i];
+        if (cut.left >= r.right || cut.right <= r.left || cut.top >= r.bottom ||
+            cut.bottom <= r.top)
+            continue;
+        pieces[i] = pieces.back();
+        pieces.pop_back();
+        int32_t top = std::max(r.top, cut.top), bottom = std::min(r.bottom, cut.bottom);
+        if (r.top < cut.top) pieces.push_back({r.left, r.top, r.right, cut.top});
+        if (cut.bottom < r.bottom) pieces.push_back({r.left, cut.bottom, r.right, r.bottom});
+        if (r.left < cut.left) pieces.push_back({r.left, top, cut.left, bottom});
+        if (cut.right < r.right) pieces.push_back({cut.right, top, r.right, bottom});
+    }
+}
+
+// Appends a cached page's regions and stop points to the window's, moved to its origin.
+void MergeEntry(const PageCacheEntry &entry, int32_t x, int32_t y) {
+    for (const HyperRegion &r : entry.regions) {
+        if (PV.regionCount >= kHyperRegionMax) break;
+        HyperRegion moved = r;
+        moved.left += x, moved.right += x, moved.top += y, moved.bottom += y;
+        PV.windowRegions[PV.regionCount++] = moved;
+    }
+    for (const StopPoint &p : entry.stopPoints) {
+        if (StopPointCount >= kStopPointsMax) break;
+        StopPoint moved = p;
+        moved.x += x, moved.y += y;
+        StopPoints[StopPointCount++] = moved;
+    }
+}
+
+// Counts the end-of-run record behind the last stop point in.
+void CountFinalTerminator(int32_t first) {
+    if (StopPointCount > first && StopPointCount < kStopPointsMax &&
+        StopPoints[StopPointCount].code == kStopPointEndOfRun)
+        ++StopPointCount;
+}
+
+// Draws a page into a cache entry; false when no bitmap could be had.
+bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, int32_t y) {
+    int32_t hit = PageCache_Find(page, pw, ph);
+    if (hit < 0) {
+        if (PrintingFlag) {
+            LogMessage("WARNING: disabled page cahche - ", "Printing");
+            return false;
+        }
+        if (PV.alwaysRedraw) PageCache_Invalidate("always redraw", 0);
+        hit = PageCache_Get(page, pw, ph);
+        if (hit < 0) {
+            LogMessage("ERROR: disabled page cahche - ", "unallocatable page cache bitmap");
+            return false;
+        }
+        PageCacheEntry &entry = PV.cache[hit];
+        gdi::FillPixels(*entry.bitmap, 0, 0, pw, ph, PageColor());
+        StopPoint *windowPoints = StopPoints;
+        int32_t windowCount = StopPointCount;
+        StopPoints = ScratchStopPoints;
+        StopPointCount = 0;
+        ScratchRegionCount = 0;
+        DviPageView.regions = ScratchRegions;
+        DviPageView.regionCount = &ScratchRegionCount;
+        std::string indicator = GetControlText(1000, 306);
+        SetControlText(1000, 306, "Drawing");
+        App_Paint(*entry.bitmap, 1, page, nullptr);
+        if (StopPointCount > 0) {
+            CountFinalTerminator(0);
+            Spell_Stop_Points(*entry.bitmap, 0, StopPointCount);
+            Add_Virtual_Points(0);
+            LogMessage("Added virtual points");
+        }
+        SetControlText(1000, 306, indicator.c_str());
+        entry.regions.assign(ScratchRegions, ScratchRegions + ScratchRegionCount);
+        entry.stopPoints.assign(ScratchStopPoints, ScratchStopPoints + StopPointCount);
+        StopPoints = windowPoints;
+        StopPointCount = windowCount;
+        DviPageView.regions = PV.windowRegions;
+        DviPageView.regionCount = &PV.regionCount;
+    }
+    PageCacheEntry &entry = PV.cache[hit];
+    gdi::BitBlt(dc, x, y, pw, ph, *entry.bitmap, 0, 0);
+    MergeEntry(entry, x, y);
+    return true;
+}
+
+void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, int32_t y) {
+    LogMessage("WARNING: Draw immidiatelly to screen");
+    PV.cacheOnly = 0;
+    if (PrintingFlag) return;
+    gdi::FillPixels(dc, x, y, pw, ph, PageColor());
+    int32_t first = StopPointCount;
+    ScratchRegionCount = 0;
+    DviPageView.regions = ScratchRegions;
+    DviPageView.regionCount = &ScratchRegionCount;
+    std::string indicator = GetControlText(1000, 306);
+    SetControlText(1000, 306, "Drawing");
+    int32_t origin[2] = {x, y};
+    App_Paint(dc, 0, page, origin);
+    if (StopPointCount > first) {
+        CountFinalTerminator(first);
+        Spell_Stop_Points(dc, first, StopPointCount);
+        LogMessage("*Add virtual points");
+        Add_Virtual_Points(first);
+        LogMessage("*Added virtual points");
+    }
+    SetControlText(1000, 306, indicator.c_str());
+    DviPageView.regions = PV.windowRegions;
+    DviPageView.regionCount = &PV.regionCount;
+    for (int32_t i = 0; i < ScratchRegionCount && PV.regionCount < kHyperRegionMax; ++i)
+        PV.windowRegions[PV.regionCount++] = ScratchRegions[i];
+}
+
+// Places the page selection of the last text search when it lies on this page.
+void PlaceFoundText(int32_t page, int32_t first) {
+    DviSearch &found = LastTextSearch;
+    if (!found.text || PV.textSearchDocument != CurrentDocument || found.page != page) return;
+    int32_t real = 0, start = -1, end = -1, last = -1;
+    for (int32_t i = first; i < StopPointCount; ++i) {
+        if (StopPoints[i].code >= kStopPointVirtual) continue;
+        if (real == found.start && start < 0) start = i;
+        if (real == found.end) {
+            end = i;
+            break;
+        }
+        last = i;
+        ++real;
+    }
+    if (start < 0) return;
+    // A match that ends the page ends at the point after its last letter, its run's end: the
+    // points past the page's are not recorded yet.
+    if (end < 0) end = std::min(last + 1, StopPointCount - 1);
+    LogMessage("INFO: Set cursor at found position");
+    PageSelection.shown = 1;
+    for (int k = 0; k < 2; ++k) {
+        const StopPoint &p = StopPoints[std::min(k ? end : start, kStopPointsMax - 1)];
+        int32_t index = k ? end : start;
+        PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, page, index - first, index};
+    }
+    SourceCaret = PageSelection.ends[1];
+    PV.textSearchDocument = nullptr;
+    DVI_Update_Caret(PageSelection.ends[1].index, 1);
+}
+
+} // namespace
+
+int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, const int32_t *origin) {
+    DviDocument *document = CurrentDocument;
+    if (!document || page < 0) return 0;
+    // A live document typesets the page on demand; one from a file has what it has.
+    if (page >= document->totalPages) {
+        if (!document->engineBuffer) return 0;
+        if (!DVI_Engine_Can_Continue(document)) {
+            LogFormat("WARNING: Draw_Page - ", "dvi->total_pages=%d, suspended=%d",
+                      int(document->totalPages), 0);
+            return 0;
+        }
+        if (!Continue_TeX_To_Page(document, page)) return 0;
+    }
+    int32_t x = origin[0], y = origin[1];
+    int32_t first = StopPointCount;
+    if (DisplayedPageCount < kDisplayedPagesMax) {
+        DisplayedPage[DisplayedPageCount++] = {page,
+                                               first,
+                                               x,
+                                               y,
+                                               x + pw,
+                                               y + std::abs(ph),
+                                               PV.graphicsLayout.size[0],
+                                               PV.graphicsLayout.size[1]};
+    }
+    bool cached = PageCacheBudget > 0 && PV.layout.zoom < kPageCacheZoomLimit &&
+                  int64_t(pw) * ph < PageCacheBudget;
+    if (!cached || !DrawCached(dc, pw, ph, page, x, y)) DrawDirect(dc, pw, ph, page, x, y);
+    for (int32_t i = std::max(first, 1); i < StopPointCount; ++i)
+        if (StopPoints[i].extent == 0) StopPoints[i].extent = StopPoints[i - 1].extent;
+    Frame(dc, x - 1, y - 1, pw + 2, ph + 2, 0);
+    SubtractFromBackground(x - 1, y - 1, pw + 2, ph + 2);
+    int32_t s = PV.layout.shadow;
+    gdi::FillPixels(dc, x - 1 + s, y + ph + 1, pw + 2, s, kGrey);
+    SubtractFromBackground(x - 1 + s, y + ph + 1, pw + 2, s);
+    gdi::FillPixels(dc, x + pw + 1, y - 1 + s, s, ph + 2, kGrey);
+    SubtractFromBackground(x + pw + 1, y - 1 + s, s, ph + 2);
+    DisplayedPage[DisplayedPageCount].firstStopPoint = StopPointCount;
+    PlaceFoundText(page, first);
+    return 1;
+}
+
+void Display_Paint(TeXView *view, gdi::DC &dc) {
+    if (PV.paintDepth > 0) {
+        LogMessage("ERROR: Suspended nested WM_PAINT ...");
+        ++PV.suspendedPaints;
+        return;
+    }
+    int64_t start = Milliseconds();
+    PV.paintDepth = 1;
+    PV.suspendedPaints = 0;
+    PV.regionCount = 0;
+    SP_Index_To_Page(&SourceCaret);
+    if (PageSelection.shown) {
+        SP_Index_To_Page(&PageSelection.ends[0]);
+        SP_Index_To_Page(&PageSelection.ends[1]);
+    }
+    StopPointCount = 0;
+    DisplayedPageCount = 0;
+    DisplayedPage[0].firstStopPoint = 0;
+    PV.collectMode = 1;
+    PageLayout &l = PV.layout;
+    int32_t w = gdi::ImageWidth(dc), h = gdi::ImageHeight(dc);
+    PV.background.assign(1, {0, 0, w, h});
+    Clamp_Scroll_Position();
+    int32_t pw = l.pageWidth, ph = l.pageHeight, m = l.margin, g = l.pageGap;
+    int32_t x = -l.scrollX, y = -l.scrollY;
+    PV.cacheOnly = 1;
+    DviDocument *document = CurrentDocument;
+    int32_t pages = document ? document->totalPages : 0;
+    int32_t page = l.currentPage;
+    if (document && l.extraColumns > 0) {
+        if (page % 2 == 0) --page; // page 0 stands alone in the right column
+        for (; page < pages; page += 2) {
+            int32_t left[2] = {x + m, y + m}, right[2] = {x + m + pw + g, y + m};
+            if (page >= 0) Draw_Page(view, dc, pw, ph, page, left);
+            if (page + 1 < pages) Draw_Page(view, dc, pw, ph, page + 1, right);
+            y += ph + 2 * m;
+            if (!l.continuous || y >= h) break;
+        }
+    } else if (document) {
+        for (;; ++page) {
+            int32_t origin[2] = {x + m, y + m};
+            if (!Draw_Page(view, dc, pw, ph, page, origin)) break;
+            y += ph + 2 * m;
+            if (!l.continuous || y >= h) break;
+        }
+    }
+    Speller_Cache_Statistics();
+    gdi::Color face = PageWindow.buttonFace();
+    for (const gdi::Rect &r : PV.background)
+        gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
+    if (Show_Flag(kShowLinkBoxes))
+        for (int32_t i = 0; i < PV.regionCount; ++i) {
+            const HyperRegion &r = PV.windowRegions[i];
+            if (r.border)
+                Frame(dc, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, r.border);
+        }
+    if (CaretSP < -1) {
+        LogMessage("WARNING: ", "DVI_Move_Forward( 0 );");
+        CaretSP = -1;
+        DVI_Caret_Right(0);
+    } else {
+        SP_Index_From_Page(&SourceCaret);
+    }
+    if (PageSelection.shown) {
+        bool ok = SP_Index_From_Page(&PageSelection.ends[0]) &&
+                  SP_Index_From_Page(&PageSelection.ends[1]);
+        if (ok) {
+            for (const SourceCaretRecord &end : PageSelection.ends) {
+                const StopPoint &p = StopPoints[std::clamp(end.index, 0, kStopPointsMax - 1)];
+                if (p.line != end.line || p.column != end.column) {
+                    LogMessage("INFO: SPIndex of Selection is mismatched ...");
+                    Search_Selection(nullptr);
+                    break;
+                }
+            }
+            Draw_Selection_Rects(dc,
+                                 std::min(PageSelection.ends[0].index, PageSelection.ends[1].index),
+                                 std::max(PageSelection.ends[0].index, PageSelection.ends[1].index),
+                                 Selection_Xor_Colour());
+        } else {
+            PageSelection.shown = 0;
+            Selection_Changed("disabled due to losted page at Display_Paint");
+        }
+    }
+    CaretSP = std::clamp(CaretSP, int32_t(0), std::max(StopPointCount - 1, int32_t(0)));
+    if (StopPointCount > 0 && Search_StopPoint(&SourceCaret, nullptr))
+        InMath = (StopPoints[CaretSP].flags >> 1) & 1;
+    if (Show_Flag(kShowSourceMarkers) && (PV.sourceMarkers[0] >= 0 || PV.sourceMarkers[1] >= 0)) {
+        const HyperRegion *found[2] = {nullptr, nullptr};
+        int32_t ordinal = 0;
+        for (int32_t i = 0; i < PV.regionCount; ++i) {
+            const HyperRegion &r = PV.windowRegions[i];
+            if (r.kind != kRegionSource) continue;
+            if (ordinal == PV.sourceMarkers[0]) found[0] = &r;
+            if (ordinal == PV.sourceMarkers[1]) {
+                found[1] = &r;
+                break;
+            }
+            ++ordinal;
+        }
+        if (found[1]) {
+            const HyperRegion *b = found[1];
+            if (!found[0] || found[0] == b) {
+                Frame(dc, b->left, b->top, b->right - b->left, b->bottom - b->top,
+                      kSourceMarkerBlue);
+            } else {
+                const HyperRegion *upper = found[0]->top <= b->top ? found[0] : b;
+                const HyperRegion *lower = upper == b ? found[0] : b;
+                int32_t top = upper->top, height = lower->bottom - upper->top;
+                int32_t uw = (upper->right - upper->left) / 2,
+                        lw = (lower->right - lower->left) / 2;
+                bool leftFirst = upper->left < lower->left;
+                Frame(dc, leftFirst ? upper->left : upper->left + uw, top, uw, height,
+                      kSourceMarkerBlue);
+                Frame(dc, leftFirst ? lower->left + lw : lower->left, top, lw, height,
+                      kSourceMarkerBlue);
+            }
+        }
+    }
+    PV.collectMode = 0;
+    if (CaretSP > 0 && CaretSP < StopPointCount && view) {
+        const StopPoint &p = StopPoints[CaretSP];
+        PageWindow.shiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
+    }
+    int64_t took = Milliseconds() - start;
+    if (took >= 1) LogFormat("WM_PAINT: ", "in %d ms", int(took));
+    SetMathToolbarMode(InMath, "Display_Paint");
+    PV.paintDepth = 0;
+    if (PV.suspendedPaints > 0) {
+        LogMessage("WARNING: Recover suspended WM_PAINT's ...");
+        Refresh_View_Rect(0, 0, 0, 0);
+        LogMessage("WARNING: Recover suspended WM_PAINT's - ", "After Refresh()");
+        PV.suspendedPaints = 0;
+    }
+}
+
+int App_Paint(gdi::DC &dc, int intoCache, int32_t page, const int32_t *origin) {
+    if (GC.Dev) {
+        const char *name = Driver_GetName(GC.Dev);
+        LogMessage("WARNING: App_Paint locked (nested painting) by driver ",
+                   name ? name : "UNKNOWN");
+        return 0;
+    }
+    if (intoCache) {
+        ++PV.cacheDrawingDepth;
+        int32_t w = gdi::ImageWidth(dc), h = gdi::ImageHeight(dc);
+        LogFormat("INFO: Image_Cache_Valid_Rect - ", "x=%d, y=%d, w=%d, h=%d <- dc.GetSize", 0, 0,
+                  int(w), int(h));
+        PV.validRect[0] = 0, PV.validRect[1] = 0, PV.validRect[2] = w, PV.validRect[3] = h;
+    }
+    GC.Dev = Driver_SelectDisplay(&dc);
+    if (GC.Dev)
+        App_PaintPage(page, PV.layout.zoom, origin);
+    else
+        LogMessage("ERROR: Not found Display Device");
+    if (intoCache) --PV.cacheDrawingDepth;
+    App_PaintEnd();
+    return 1;
+}
+
+void App_PaintPage(int32_t page, float zoom, const int32_t *origin) {
+    int64_t start = Milliseconds();
+    PV.graphicsLayout.page = page;
+    DviDocument *document = CurrentDocument;
+    if (document && page >= 0 && page < document->totalPages) {
+        if (StopPointCount < kStopPointsMax) StopPoints[StopPointCount].column = -1;
+        *DviPageView.regionCount = 0;
+        DVI_Reset_Source_Position();
+        PV.lastFont = nullptr;
+        PV.pageCharacters = 0;
+        PS_resetdictstack();
+        if (document->pageOffsets && document->pageOffsets[page] <= 0) {
+            // A page the document does not hold yet: the start-up file draws what it likes.
+            if (GC.Dev && GC.Dev->BeginPage) GC.Dev->BeginPage(page, zoom, origin);
+            int32_t count = ps::operand_count();
+            if (!ps::push_string(document->path, true) && !ps::push_integer(page) &&
+                !ps::push_bool(document->pageOffsets[page] == 0))
+                (void)PS_runstringcustom("DVIPageFault");
+            ps::pop_to(std::min(count, ps::operand_count()));
+            if (GC.Dev && GC.Dev->EndPage) GC.Dev->EndPage();
+        } else {
+            DVI_Paint_Page(document, page, origin);
+        }
+    }
+    LogFormat("AppPaint: ", "Page %d in %d ms", int(page), int(Milliseconds() - start));
+}
+
+void App_PaintEnd() {
+    if (GC.Dev && GC.Dev->AttachDC) GC.Dev->AttachDC(nullptr);
+    GC_ReleaseDevice();
+}
+
+int SP_Index_From_Page(SourceCaretRecord *record) {
+    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
+        if (DisplayedPage[i].page != record->page) continue;
+        int32_t first = DisplayedPage[i].firstStopPoint, next = DisplayedPage[i + 1].firstStopPoint;
+        record->index = std::min(first + std::max(record->pageIndex, 0), std::max(next - 1, first));
+        return 1;
+    }
+    return 0;
+}
+
+int SP_Index_To_Page(SourceCaretRecord *record) {
+    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
+        int32_t first = DisplayedPage[i].firstStopPoint, next = DisplayedPage[i + 1].firstStopPoint;
+        if (record->index >= first && record->index < next) {
+            record->page = DisplayedPage[i].page;
+            record->pageIndex = record->index - first;
+            return 1;
+        }
+    }
+    record->pageIndex = 0;
+    record->page = DisplayedPageCount > 0 ? DisplayedPage[0].page : 0;
+    return 0;
+}
+
+void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor colour) {
+    from = std::max(from, 0);
+    to = std::min(to, std::min(StopPointCount, kStopPointsMax - 1));
+    bool pending = false;
+    int32_t px = 0, py = 0, pw = 0, ph = 0;
+    auto flush = [&] {
+        if (pending) gdi::XorPixels(dc, px, py, pw, ph, colour);
+        pending = false;
+    };
+    for (int32_t i = from; i < to; ++i) {
+        const StopPoint &a = StopPoints[i], &n = StopPoints[i + 1];
+        if (!(n.x > a.x && n.y == a.y)) {
+            flush();
+            if (a.code == kStopPointEndOfRun || n.y - n.extent > a.y || n.y < a.y - a.extent)
+                continue;
+        }
+        int32_t x = a.x, y = a.y - a.extent - 1, w = n.x - a.x, h = a.extent + 2;
+        if (pending && py == y && ph == h && px + pw == x) {
+            pw += w;
+            continue;
+        }
+        flush();
+        pending = true;
+        px = x, py = y, pw = w, ph = h;
+    }
+    flush();
+}
+
+void Toggle_Selection(int32_t a, int32_t b) {
+    Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
+}

@@ -1,0 +1,273 @@
+// The page view: the window that shows the pages of the current DVI document (TeXView), its
+// layout, zoom and scrolling, painting with the page cache, the page caret and selection over
+// the stop points, input turned into engine events, and the PSDvi operator module.
+#pragma once
+
+#include "dvi/document/dvi.h"
+#include "editor/editor.h"
+#include "graphics/color.h"
+#include "graphics/hooks.h"
+#include "graphics/text.h"
+
+#include <cstdint>
+
+struct EditView;
+struct PSOperatorModule;
+
+namespace gdi {
+class DC;
+}
+
+// --- the page layout ---
+struct PageLayout {
+    int32_t currentPage; // page shown at the top (first page of the top row)
+    float zoom;
+    float pixelsPerPoint; // at zoom 1
+    float milsPerPoint;
+    int32_t margin;       // pixels around the pages
+    int32_t pageGap;      // pixels between two columns
+    int32_t shadow;       // width of the page shadow
+    int32_t extraColumns; // 0 one column, 1 two
+    int32_t continuous;   // pages follow each other; 0 one page (row) at a time
+    int32_t pageWidth, pageHeight;
+    int32_t scrollX, scrollY; // scrollY within the current row
+    int32_t totalWidth, totalHeight;
+    int32_t clientWidth, clientHeight;
+};
+
+inline constexpr float kMinZoom = 0.025f;
+inline constexpr float kMaxZoomPixels = 32000; // widest page in pixels
+inline constexpr int kDviColorSlots = 64;
+
+PageLayout *Get_Page_Layout();
+void Init_Page_Layout();
+void Compute_Page_Layout();
+void Page_Pixel_Size(float zoom, int32_t *width, int32_t *height);
+void Clamp_Scroll_Position();
+void Set_Zoom_Factor(float zoom);
+void Zoom_About_Centre(float zoom);
+void Fit_Zoom_Factor(int ignored, int kind);
+// point: (x, y) in zoom-1 pixels of the page, or null for the present scroll position.
+void Refocus_View(const float *point);
+void DVIScrollUpdateBars(PageLayout *layout);
+void Refresh_View_Rect(int32_t x, int32_t y, int32_t w, int32_t h);
+void Update_Preview();
+void Refresh_Scroll_Bars();
+void Shift_Stop_Points(int32_t dx, int32_t dy);
+void Jump_To(int32_t page, float top);
+int Show_Pointer_Position(int32_t x, int32_t y);
+
+// Colour slots (0-63): packed 0x00BBGGRR; 0 for a slot outside or never set.
+PackedColor Get_DVI_Color(int n);
+void Set_DVI_Color(int n, int red, int green, int blue);
+PackedColor Selection_Xor_Colour();
+
+// --- stop points, the source caret and the page selection ---
+inline constexpr int32_t kStopPointsMax = kMaxStopPoints;
+// Stop point flags below the governing special's offset.
+inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;
+extern StopPoint *StopPoints;
+extern int32_t StopPointCount;
+
+// A source position on the pages: source file special, line, column; page and index within
+// the page; index in the window's stop points.
+struct SourceCaretRecord {
+    int32_t fileSpecial, line, column;
+    int32_t page, pageIndex;
+    int32_t index;
+};
+extern SourceCaretRecord SourceCaret;
+extern int32_t &CaretSP;
+
+struct PageSelectionRecord {
+    int32_t shown;
+    SourceCaretRecord ends[2]; // 0 the anchor, 1 the moving end
+    char file[256];
+};
+extern PageSelectionRecord PageSelection;
+
+// Records a run of characters (in place of DVI_Set_Chars, which it calls) while the screen
+// is painted; the h after the run.
+int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
+                        int32_t high, int32_t h, int32_t v);
+// After a page is drawn: points for the blanks and line ends after its runs (from first on).
+void Add_Virtual_Points(int32_t first);
+int Search_StopPoint(SourceCaretRecord *position, const char *file);
+int Search_Selection(const char *file);
+// The nearest stop points before and after a source position (the same one for an exact
+// match); the index between them is stored in the position.
+int Find_Source_Matchers(SourceCaretRecord *position, int32_t *before, int32_t *after);
+// Source to page: the caret and the selection on the stop points of SourceCaret.
+void DVI_Search();
+int DVI_Update_Caret(int32_t index, int mode);
+// Places the page caret on CaretSP; mode 1 scrolls it into the window.
+void View_Set_SP_Caret(int mode);
+
+// Caret moves, hit test, selection and on-page deletion.
+int DVI_Caret_Left(int mode);
+int DVI_Caret_Right(int mode);
+int DVI_Caret_Word_Left(int mode);
+int DVI_Caret_Word_Right(int mode);
+int DVI_Caret_Line_Start(int mode);
+int DVI_Caret_Line_End(int mode);
+int DVI_Caret_Up(int mode);
+int DVI_Caret_Down(int mode);
+// The stop point nearest to (x, y); sets AtomicRegion and MisspelledRegion from what lies there.
+int32_t SP_Hit_Test(int32_t x, int32_t y, int wide);
+// A source range: file special, line and column of its start and of its end.
+struct SourceSpot {
+    int32_t fileSpecial, line, column;
+};
+struct AtomicRegionRecord {
+    int32_t set;
+    SourceSpot start, end;
+};
+inline constexpr int kMisspelledWordMax = 63;
+struct MisspelledRegionRecord {
+    int32_t set;
+    SourceSpot start, end;
+    char16_t word[kMisspelledWordMax];
+    int32_t length;
+};
+extern AtomicRegionRecord AtomicRegion;
+extern MisspelledRegionRecord MisspelledRegion;
+int DVI_Set_Caret_At(int32_t x, int32_t y);
+int DVI_Delete_Region(int32_t from, int32_t to, int cut);
+int DVI_Delete_Backward(int cut, int word);
+int DVI_Delete_Forward(int cut, int word);
+void Selection_Changed(const char *label);
+void DVI_Hide_Selection(int announce);
+int DVI_Has_Stop_Points();
+int DVI_Has_Selection();
+int32_t Find_Hyperlink_At(int32_t x, int32_t y, char *text, int32_t size);
+void Update_Hyperlink_At(int32_t x, int32_t y);
+void Push_DVIState();
+void Pop_DVIState();
+// Follows an html link special (its text is changed).
+void Follow_Hyperlink(char *special);
+
+// Display switches (bits of the option "Show").
+inline constexpr int kShowSwitches = 15;
+inline constexpr int kShowLinkBoxes = 0, kShowPageCache = 4, kShowSourceMarkers = 5,
+                     kShowPointerFromBottom = 13;
+bool Show_Flag(int n);
+
+// --- painting and the page cache ---
+struct DisplayedPageRecord {
+    int32_t page;
+    int32_t firstStopPoint;
+    int32_t x0, y0, x1, y1;
+    float paperWidth, paperHeight;
+};
+inline constexpr int kDisplayedPagesMax = 32;
+extern DisplayedPageRecord DisplayedPage[kDisplayedPagesMax + 1];
+extern int32_t DisplayedPageCount;
+
+inline constexpr int kPageCacheSlots = 33;
+inline constexpr int kPageCacheEntriesMax = 31;
+inline constexpr float kPageCacheZoomLimit = 4.0f;
+extern int32_t PageCacheBudget; // pixels
+
+int32_t PageCache_Find(int32_t page, int32_t width, int32_t height);
+int32_t PageCache_Get(int32_t page, int32_t width, int32_t height);
+void PageCache_Invalidate(const char *reason, int32_t from);
+int PageCache_Squeeze();
+void PageCache_Free(int32_t index);
+int32_t PageCache_Count();
+// The pixels of entry i, null when it has none.
+gdi::DC *PageCache_Bitmap(int32_t i);
+// The page entry i holds, -1 when it holds none.
+int32_t PageCache_Page(int32_t i);
+
+// The speller over the pages: checks the words of stop points from .. to - 1 and underlines
+// the misspelled ones on dc; the word cache is trimmed to the words of the last paint.
+void Spell_Stop_Points(gdi::DC &dc, int32_t from, int32_t to);
+int Spell_Page_Word(gdi::DC &dc, int32_t start, int32_t split, int32_t end, const char16_t *units,
+                    int32_t count);
+void Speller_Cache_Statistics();
+void Reset_Speller_Word_Cache();
+// Units of the word cache in use (for checks).
+int32_t Speller_Cache_Units();
+
+class TeXView;
+void Display_Paint(TeXView *view, gdi::DC &dc);
+int Draw_Page(TeXView *view, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page,
+              const int32_t *origin);
+// The highlight of the stop points from .. to - 1, drawn with XOR (twice removes it).
+void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor colour);
+void Draw_Selection_On_View(int32_t from, int32_t to, PackedColor colour);
+void Toggle_Selection(int32_t a, int32_t b);
+int App_Paint(gdi::DC &dc, int intoCache, int32_t page, const int32_t *origin);
+void App_PaintPage(int32_t page, float zoom, const int32_t *origin);
+void App_PaintEnd();
+int SP_Index_From_Page(SourceCaretRecord *record);
+int SP_Index_To_Page(SourceCaretRecord *record);
+
+// --- the current document ---
+extern EditView *SourceView;
+extern int32_t InMath;
+// Above 0 while events are refused: the start-up file runs, or a document's OpenDoc.
+extern int32_t PaintNesting;
+DviDocument *Set_Current_Document(DviDocument *document);
+// The document's engine buffer has paused and can go on producing pages.
+bool DVI_Engine_Can_Continue(const DviDocument *document);
+
+// --- the PSDvi operator module ---
+PSOperatorModule PSDvi_Module();
+void New_Page(const char *label);
+int Goto_Label(const char *label);
+int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map);
+extern uint16_t CharToUnicode[256];
+
+// --- the update pass and the frame ---
+// 1 when the page caret was placed on the editor caret's stop point. A null view refreshes the
+// status fields when no buffer has a view.
+int update(EditView *view);
+void Update_Command_States(EditView *view);
+void Toggle_Sync_Preview_Bar(int flag);
+// A message into the shared ring under "Velora: ": the two texts within 255 characters, an
+// ESC r,g,b C colour taken out of the text into the kind; kind -1 takes it from the words.
+int App_Message(const char *text, const char *second, int kind);
+// The log hooks: the current document and page logged first when they changed.
+int DVI_Context_Message(const char *text, const char *second);
+int DVI_Context_Message_Kind(const char *text, const char *second, int kind);
+// A status field (301 caret, 303 buffer state, 305 link text, 306 page indicator, 307 pointer
+// position) of control bar 1000; empty for another bar.
+void SetControlText(int bar, int control, const char *text);
+const char *GetControlText(int bar, int control);
+void SetMathToolbarMode(int math, const char *label);
+
+// What the calls above ask of the main frame, which installs them; without a frame the status
+// fields are kept as texts and the mathematics mode is only noted.
+struct FrameHooks {
+    void (*setStatusText)(int control, const char *text);
+    // The field's text, valid until the next call.
+    const char *(*statusText)(int control);
+    void (*setMathToolbarMode)(int math);
+};
+void SetFrameHooks(const FrameHooks &hooks);
+
+// The document outline: the outline store, which appendoutline, pdfoutline and resetoutline
+// fill, and the main frame's outline tree and pane, through hooks the shell installs; without
+// them the store reads as empty.
+using OutlineVisit = int (*)(int32_t level, const unsigned char *title, int32_t length,
+                             const char *destination, void *data);
+struct OutlineHooks {
+    void (*reset)(); // empties the store
+    // Visits the items depth first with their levels; a nonzero visit ends the walk and is
+    // returned.
+    int (*walk)(OutlineVisit visit, void *data);
+    void (*fillTree)(); // rebuilds the frame's outline tree from the store
+    void (*showPane)(bool show);
+};
+void SetOutlineHooks(const OutlineHooks &hooks);
+void Outline_Store_Reset();
+int Outline_Store_Walk(OutlineVisit visit, void *data);
+bool Outline_Store_Has_Items();
+// Fills the outline tree again when the store has items.
+void Refresh_Outline_Tree();
+void Show_Outline_Pane(bool show);
+
+// --- engine events, through the editor's EngineEventHook ---
+int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1 = 0, intptr_t a2 = 0,
+                          int32_t a3 = 0, int32_t a4 = 0);

@@ -1,0 +1,120 @@
+// The page view's state: one record, PV, whose fields the page view's files use under the
+// names of page_view.h (references into the record).
+#pragma once
+
+#include "dvi/view/page_view.h"
+#include "platform/gdi/gdi.h"
+
+#include <vector>
+
+struct ColorSlot {
+    PackedColor color = 0;
+    bool set = false;
+};
+
+struct PageCacheEntry {
+    int32_t valid = 0;
+    int32_t page = 0;
+    int32_t width = 0, height = 0;
+    gdi::DCPtr bitmap;
+    std::vector<HyperRegion> regions; // relative to the bitmap
+    std::vector<StopPoint> stopPoints;
+};
+
+// A position of the view in the history.
+struct DviPosition {
+    DviDocument *document;
+    int32_t page;
+    float zoom;
+    int32_t scrollX, scrollY;
+    int32_t pageWidth, pageHeight, totalWidth, totalHeight;
+};
+inline constexpr int kPositionHistoryMax = 128;
+
+// The speller's word cache: entries of one header unit (length in bits 0-7, the check's result
+// in 8-11, bits 12-15 set while used since the last statistics) and the word's units.
+inline constexpr int32_t kSpellerCacheUnits = 8192;
+struct SpellerWordCache {
+    uint16_t units[kSpellerCacheUnits] = {};
+    int32_t used = 0;
+    int32_t checks = 0, reused = 0, added = 0;
+};
+
+struct PageViewState {
+    PageLayout layout = {};
+    PageLayoutRecord graphicsLayout = {0, 0, 0, {595, 595}, 144};
+    float deviceZoom = 1; // what the devices read as the zoom (BeginPage sets it to 1)
+    ColorSlot colors[kDviColorSlots];
+
+    // The window's stop points (StopPoints points here unless a cached page is drawn).
+    StopPoint windowStopPoints[kStopPointsMax + 1] = {};
+    // The recorder: last font, run parity, v of the last run and h where it ended, characters
+    // set on the page.
+    TeXFontRecord *lastFont = nullptr;
+    int32_t parity = 0;
+    int32_t lastV = 0, lastEnd = 0;
+    int32_t pageCharacters = 0;
+
+    // Regions of the window (and the scratch table a page is drawn into).
+    HyperRegion windowRegions[kHyperRegionMax + 1] = {};
+    HyperRegion *regions = windowRegions;
+    int32_t regionCount = 0;
+    int collectMode = 0;
+    uint32_t showFlags = kDefaultShowFlags;
+    int traceState = 0;
+    SourcePosition sourcePosition = {};
+
+    PageCacheEntry cache[kPageCacheSlots];
+    int32_t cacheCount = 0;
+
+    // Paint state.
+    int paintDepth = 0;
+    int suspendedPaints = 0;
+    int cacheOnly = 1;
+    int cacheDrawingDepth = 0;
+    int32_t validRect[4] = {};
+    std::vector<gdi::Rect> background; // the client area less the page frames and shadows drawn
+    int32_t sourceMarkers[2] = {-1, -1};
+    bool changeFocusByClick = true;
+    int32_t hyperlink = 0; // the region value under the pointer, and its special's text
+    char hyperlinkText[256] = {};
+    bool alwaysRedraw = false;                 // bit 3 of dvi.setpagelayout
+    DviDocument *textSearchDocument = nullptr; // of the last text search's hit, until placed
+
+    std::vector<DviPosition> history;
+    SpellerWordCache speller;
+
+    int32_t maxPageCache = 1000000; // of setmaxpagecache
+    int32_t magnification = 1000;   // of dvi.setmagfactor, thousandths
+};
+
+extern PageViewState PV;
+
+// What the page view asks of its window (TeXView), which installs these when it is made and
+// takes them back when it goes. Without a window (a tool, a test) nothing is shown: refreshes,
+// scroll bars, the selection's highlight, the caret and the bell do nothing, and the button
+// face is grey.
+struct PageWindowHooks {
+    // Asks for a rectangle of the window to be painted; a 0 x 0 one asks for all of it.
+    void (*refresh)(int32_t x, int32_t y, int32_t w, int32_t h);
+    void (*update)(); // paints what was asked for, now
+    // Sets the scroll bars from the layout and reads back the positions they took.
+    void (*setScrollBars)(PageLayout *layout);
+    // The highlight of stop points from .. to - 1 on the window's backing bitmap, with XOR.
+    void (*drawSelection)(int32_t from, int32_t to, PackedColor colour);
+    bool (*editable)();                                      // the window has a caret
+    void (*scroll)(int horizontal, int kind, int32_t value); // as TeXView::Scroll
+    void (*moveCaret)(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Moves the caret by (x, y) when height is 0, else to (x, y) with that height.
+    void (*shiftCaret)(int32_t x, int32_t y, int32_t height);
+    void (*bell)();
+    gdi::Color (*buttonFace)(); // the system's button face
+};
+extern PageWindowHooks PageWindow;
+// Installs hooks; null members take the defaults.
+void SetPageWindowHooks(const PageWindowHooks &hooks);
+
+// Installs the page view's members into the graphics and DVI hooks.
+void PageView_Install_Hooks();
+// The page-view settings of the start-up files.
+void Preview_Settings_Init();

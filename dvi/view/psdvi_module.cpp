@@ -1,0 +1,649 @@
+// PSDvi: the current DVI document, its pages, searches, the source side of the page, the
+// display switches, the position history and opening DVI files, for PostScript; and the page
+// changes and document openings it announces to the start-up file.
+#include "dvi/document/dvi_internal.h"
+#include "dvi/view/page_view_state.h"
+#include "editor/editor.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+uint16_t CharToUnicode[256];
+
+namespace {
+
+constexpr int32_t kPathMax = 260;
+constexpr int32_t kSpecialNameMax = 255;
+
+// The page indicator text of control 306.
+std::string PageIndicator() {
+    DviDocument *d = CurrentDocument;
+    const PageLayout &l = *Get_Page_Layout();
+    char text[64];
+    int32_t page = l.currentPage;
+    if (page < 0 || page >= d->totalPages)
+        snprintf(text, sizeof text, " *(%d) / %d", int(page + 1), int(d->totalPages));
+    else if (d->pageCounters[page] == page + 1)
+        snprintf(text, sizeof text, " %d / %d", int(page + 1), int(d->totalPages));
+    else
+        snprintf(text, sizeof text, " %ld(%d) / %d", long(d->pageCounters[page]), int(page + 1),
+                 int(d->totalPages));
+    std::string indicator = text;
+    if (DVI_Engine_Can_Continue(d)) indicator += "+";
+    return indicator;
+}
+
+void RunCustom(const char *procedure) {
+    int32_t count = ps::operand_count();
+    (void)PS_runstringcustom(procedure);
+    if (ps::operand_count() > count) ps::pop_to(count);
+}
+
+std::string Text(const PSObject &object) {
+    return std::string(reinterpret_cast<const char *>(object.value.string), object.length);
+}
+
+PSNameId NeedDocument() {
+    return CurrentDocument ? 0 : PSErr.nobuffer;
+}
+
+// --- operators ---
+
+PSNameId SetSpecial(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kNameType})) return error;
+    const PSObject &prefix = ps::operand(1);
+    if (prefix.length > kSpecialNameMax) return PSErr.rangecheck;
+    DVI_Set_Special(Text(prefix).c_str(), int(ps::operand(0).value.name.index()), 1);
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId GetSpecial(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    int kind = DVI_Get_Special(Text(ps::operand(0)).c_str());
+    ps::replace(1, PS_makename(kind > 15 ? PSNameId(uint32_t(kind)) : PSNameId(), true));
+    return 0;
+}
+
+PSNameId SetFlag(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType})) return error;
+    int32_t n = ps::integer(0);
+    if (n < 0 || n >= kShowSwitches) return PSErr.rangecheck;
+    if (ps::operand(1).value.boolean)
+        PV.showFlags |= 1u << n;
+    else
+        PV.showFlags &= ~(1u << n);
+    if (n == kShowPageCache) PageCacheBudget = Show_Flag(n) ? PV.maxPageCache : 0;
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId CurrentFlag(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t n = ps::integer(0);
+    if (n < 0 || n >= kShowSwitches) return PSErr.rangecheck;
+    ps::replace(1, PS_makebool(Show_Flag(n)));
+    return 0;
+}
+
+PSNameId SetTraceState(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    PV.traceState = ps::integer(0);
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId CurrentTraceState(int, ps::OperatorCall &) {
+    ps::push(PS_makeint(PV.traceState));
+    return 0;
+}
+
+// A Unicode string over the table itself: what PostScript puts into it changes the map.
+PSNameId FontEncToUnicode(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(1)) return error;
+    PSObject table = PS_makeobject(kUnicodeStringType, kPSGlobal);
+    table.length = 256;
+    table.value.unicode = reinterpret_cast<char16_t *>(CharToUnicode);
+    ps::push(table);
+    return 0;
+}
+
+PSNameId FindNearestSource(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
+    int32_t i = SP_Hit_Test(int32_t(ps::number(1)), int32_t(ps::number(0)), 1);
+    if (i < 0 || StopPoints[i].line < 0 || StopPoints[i].column < 0) {
+        ps::replace(2, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(2)) return error;
+    char file[kDviSourceFileMax];
+    Get_Special_Source(StopPoints[i].fileSpecial, file, sizeof file);
+    ps::pop(2);
+    if (PSNameId error = ps::push_string(file, true)) return error;
+    ps::push(PS_makeint(StopPoints[i].line));
+    ps::push(PS_makeint(StopPoints[i].column));
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+// A source range (TeX lines and columns from 1) as line1 col1 line2 col2 of the current
+// buffer; false when a position is not in it.
+bool RegionPositions(const SourceSpot &start, const SourceSpot &end, int32_t out[4]) {
+    return buf_logical_to_position(CurrentBuffer, start.line - 1, start.column - 1, &out[0],
+                                   &out[1]) &&
+           buf_logical_to_position(CurrentBuffer, end.line - 1, end.column - 1, &out[2], &out[3]);
+}
+
+// -> line1 col1 line2 col2 [word] true, or false.
+PSNameId PushRegion(int32_t set, const SourceSpot &start, const SourceSpot &end,
+                    const PSObject *word) {
+    if (!CurrentBuffer) return PSErr.nobuffer;
+    int32_t positions[4];
+    if (!set || !RegionPositions(start, end, positions)) return ps::push_bool(false);
+    if (PSNameId error = ps::room(word ? 6 : 5)) return error;
+    for (int32_t value : positions)
+        ps::push(PS_makeint(value));
+    if (word) ps::push(*word);
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId AtomicRegionOperator(int, ps::OperatorCall &) {
+    return PushRegion(AtomicRegion.set, AtomicRegion.start, AtomicRegion.end, nullptr);
+}
+
+// The word is a Unicode string over the region's word buffer.
+PSNameId MisspelledRegionOperator(int, ps::OperatorCall &) {
+    MisspelledRegionRecord &r = MisspelledRegion;
+    PSObject word = PS_makeobject(kUnicodeStringType, kPSGlobal);
+    word.length = uint16_t(std::clamp(r.length, int32_t(0), int32_t(kMisspelledWordMax)));
+    word.value.unicode = r.word;
+    return PushRegion(r.set, r.start, r.end, &word);
+}
+
+PSNameId Hyperlink(int, ps::OperatorCall &) {
+    if (!PV.hyperlink) {
+        ps::push(PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::push_string(PV.hyperlinkText, true)) return error;
+    ps::push(PS_makeint(PV.hyperlink));
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId CheckPage(int32_t page) {
+    if (PSNameId error = NeedDocument()) return error;
+    return page < 0 || page >= CurrentDocument->totalPages ? PSErr.rangecheck : 0;
+}
+
+PSNameId SetPage(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t page = ps::integer(0);
+    if (PSNameId error = CheckPage(page)) return error;
+    ps::pop(1);
+    CurrentDocument->currentPage = page;
+    Get_Page_Layout()->currentPage = page;
+    New_Page("dvi.setpage");
+    return 0;
+}
+
+PSNameId SetPagePos(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, ps::kNumber, ps::kNumber})) return error;
+    int32_t page = ps::integer(2);
+    float y = float(ps::number(0));
+    if (PSNameId error = CheckPage(page)) return error;
+    ps::pop(3);
+    CurrentDocument->currentPage = page;
+    Get_Page_Layout()->currentPage = page;
+    New_Page("dvi.setpage");
+    Jump_To(page, y);
+    return 0;
+}
+
+PSNameId CurrentPage(int, ps::OperatorCall &) {
+    ps::push(PS_makeint(Get_Page_Layout()->currentPage));
+    return 0;
+}
+
+PSNameId TotalPages(int, ps::OperatorCall &) {
+    ps::push(PS_makeint(CurrentDocument ? CurrentDocument->totalPages : -1));
+    return 0;
+}
+
+PSNameId PageNumber(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t page = ps::integer(0);
+    if (PSNameId error = CheckPage(page)) return error;
+    ps::replace(1, PS_makeint(CurrentDocument->pageCounters[page]));
+    return 0;
+}
+
+PSNameId FileName(int, ps::OperatorCall &) {
+    if (PSNameId error = NeedDocument()) return error;
+    return ps::push_string(CurrentDocument->path, true);
+}
+
+PSNameId CurrentMag(int, ps::OperatorCall &) {
+    if (PSNameId error = NeedDocument()) return error;
+    ps::push(PS_makereal(float(CurrentDocument->mag) / 1000));
+    return 0;
+}
+
+PSNameId SearchText(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(2)) return error;
+    const PSObject &text = ps::operand(1), &map = ps::operand(0);
+    if (PS_type(text) != PS_type(map) ||
+        (PS_type(text) != kStringType && PS_type(text) != kUnicodeStringType))
+        return PSErr.typecheck;
+    if (map.length != 256) return PSErr.rangecheck;
+    if (PSNameId error = NeedDocument()) return error;
+    bool unicode = PS_type(text) == kUnicodeStringType;
+    std::u16string units;
+    std::string bytes;
+    uint16_t table[256];
+    if (unicode) {
+        const auto *u = reinterpret_cast<const char16_t *>(text.value.string);
+        units.assign(u, text.length);
+        memcpy(table, map.value.string, sizeof table);
+    } else {
+        bytes = Text(text);
+    }
+    ps::pop(2);
+    int found = unicode ? DVI_Search_Text(units.data(), int32_t(units.size()), 1, table)
+                        : DVI_Search_Text(bytes.data(), int32_t(bytes.size()), 0, nullptr);
+    ps::push(PS_makebool(found != 0));
+    return 0;
+}
+
+// column line file -> offset line column page /point (an exact hit), or the specials examined
+// up to the best hits before and after, the line of the one before, page and /range; /nofile
+// when no special names the file, /nosrcinfo when the document has no source specials.
+PSNameId SearchSrcInfo(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kStringType})) return error;
+    if (ps::operand(0).length >= kDviSourceFileMax) return PSErr.rangecheck;
+    if (PSNameId error = NeedDocument()) return error;
+    const SrcInfoResult *r = DVI_Find_SrcInfo(CurrentDocument, Text(ps::operand(0)).c_str(),
+                                              ps::integer(1), ps::integer(2));
+    if (!r) return PSErr.rangecheck;
+    if (r->page < 0) {
+        ps::replace(
+            3, PS_makename(PS_nameid(r->page == -1 ? "nofile" : "nosrcinfo", kPSNameKeep), false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(2)) return error;
+    ps::pop(3);
+    bool exact = r->bestBefore == 0 || r->bestAfter == 0;
+    if (exact)
+        for (int32_t value : {r->offset, r->line, r->column})
+            ps::push(PS_makeint(value));
+    else
+        for (int32_t value : {r->examinedBefore, r->examinedAfter, r->lineBefore})
+            ps::push(PS_makeint(value));
+    ps::push(PS_makeint(r->page));
+    ps::push(PS_makename(PS_nameid(exact ? "point" : "range", kPSNameKeep), false));
+    return 0;
+}
+
+PSNameId SelectSrcInfo(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, ps::kNumber})) return error;
+    int32_t first = ps::integer(2), second = ps::integer(1);
+    float y = float(ps::number(0));
+    ps::pop(3);
+    Jump_To(Get_Page_Layout()->currentPage, y);
+    PV.sourceMarkers[0] = first;
+    PV.sourceMarkers[1] = second;
+    return 0;
+}
+
+PSNameId SearchPage(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
+    if (PSNameId error = NeedDocument()) return error;
+    int32_t count0 = ps::integer(1), start = std::max(ps::integer(0), int32_t(0));
+    for (int32_t page = start; page < CurrentDocument->totalPages; ++page)
+        if (CurrentDocument->pageCounters[page] == count0) {
+            ps::pop(2);
+            ps::push(PS_makeint(page));
+            ps::push(PS_makebool(true));
+            return 0;
+        }
+    ps::replace(2, PS_makebool(false));
+    return 0;
+}
+
+PSNameId SearchHyperLabel(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kBooleanType})) return error;
+    if (!CurrentDocument) return PSErr.nocurrentpoint;
+    if (ps::operand(1).length >= kDviLabelMax) return PSErr.rangecheck;
+    std::string label = Text(ps::operand(1));
+    DviSearch search = {};
+    search.text = label.c_str();
+    search.length = int32_t(label.size());
+    search.page = -1;
+    int found = DVI_Search_Label(CurrentDocument, &search, ps::operand(0).value.boolean);
+    if (!found || search.page < 0) {
+        ps::replace(2, PS_makebool(false));
+        return 0;
+    }
+    if (PSNameId error = ps::room(4)) return error;
+    ps::pop(2);
+    float y = float(search.line);
+    for (const PSObject &o : {PS_makeint(search.page), PS_makereal(0), PS_makereal(y),
+                              PS_makereal(0), PS_makereal(y), PS_makebool(true)})
+        ps::push(o);
+    return 0;
+}
+
+PSNameId SetCaret(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
+    SourceCaret.fileSpecial = ps::integer(2);
+    SourceCaret.line = ps::integer(1);
+    SourceCaret.column = ps::integer(0);
+    ps::pop(3);
+    DVI_Search();
+    return 0;
+}
+
+PSNameId Export(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
+    std::string path = Text(ps::operand(0));
+    ps::pop(1);
+    (void)DVI_Export(path.c_str());
+    return 0;
+}
+
+PSNameId UpdateWindow(int, ps::OperatorCall &) {
+    Update_Preview();
+    return 0;
+}
+
+PSNameId InMathOperator(int, ps::OperatorCall &) {
+    ps::push(PS_makebool(InMath != 0));
+    return 0;
+}
+
+// Runs the procedure with the speller's case maps in the first 256 entries of the editor's.
+PSNameId WithDviCatcodes(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kProc})) return error;
+    PSObject procedure = ps::operand(0);
+    ps::pop(1);
+    uint16_t upper[256], lower[256];
+    memcpy(upper, EditUpperCase, sizeof upper);
+    memcpy(lower, EditLowerCase, sizeof lower);
+    memcpy(EditUpperCase, SpellUpperCase, sizeof upper);
+    memcpy(EditLowerCase, SpellLowerCase, sizeof lower);
+    PSNameId error = call.run(procedure, &procedure, 1);
+    memcpy(EditUpperCase, upper, sizeof upper);
+    memcpy(EditLowerCase, lower, sizeof lower);
+    return error;
+}
+
+PSNameId PushPosition(int, ps::OperatorCall &) {
+    Push_DVIState();
+    return 0;
+}
+
+PSNameId PopPosition(int, ps::OperatorCall &) {
+    Pop_DVIState();
+    return 0;
+}
+
+PSNameId OpenDviFile(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
+    std::string path = Text(ps::operand(0)), label;
+    size_t hash = path.find('#');
+    if (hash != std::string::npos) label = path.substr(hash + 1), path.resize(hash);
+    ps::pop(1);
+    DviDocument *document = DVI_Open_Document(path.c_str(), CurrentDocument, 0);
+    if (!document || document->totalPages <= 0) {
+        if (CurrentDocument) DVI_Chdir_To_Document(CurrentDocument);
+        ps::push(PS_makebool(false));
+        return 0;
+    }
+    Push_DVIState();
+    bool changed = document != CurrentDocument;
+    PageLayout &l = *Get_Page_Layout();
+    l.currentPage = std::clamp(document->currentPage, int32_t(0), document->totalPages - 1);
+    Set_Current_Document(document);
+    Refocus_View(nullptr);
+    if (!label.empty()) {
+        if (!Goto_Label(label.c_str())) {
+            LogMessage("ERROR: Can't find hyper label: ", label.c_str());
+            New_Page("opendvifile");
+        }
+    } else if (changed) {
+        Jump_To(l.currentPage, 0);
+    } else {
+        New_Page("opendvifile");
+    }
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId RefreshOutline(int, ps::OperatorCall &) {
+    Refresh_Outline_Tree();
+    return 0;
+}
+
+PSNameId ToggleOutline(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    bool show = ps::operand(0).value.boolean;
+    ps::pop(1);
+    Show_Outline_Pane(show);
+    return 0;
+}
+
+PSNameId PushBytes(const unsigned char *bytes, int32_t length) {
+    PSObject string = PS_newstring(length);
+    if (PS_type(string) != kStringType)
+        return length > kPSMaxLength ? PSErr.limitcheck : PSErr.VMerror;
+    if (length > 0) memcpy(string.value.string, bytes, size_t(length));
+    return ps::push_object(string);
+}
+
+// proc OutlineForAll -: level title destination proc for each item of the outline, depth
+// first; an exit ends the walk quietly, another error ends it and is raised.
+PSNameId OutlineForAll(int, ps::OperatorCall &call) {
+    if (PSNameId error = ps::check({ps::kProc})) return error;
+    struct Walk {
+        ps::OperatorCall &call;
+        PSObject procedure;
+        PSNameId result;
+    } walk = {call, ps::operand(0), 0};
+    ps::pop(1);
+    Outline_Store_Walk(
+        [](int32_t level, const unsigned char *title, int32_t length, const char *destination,
+           void *data) {
+            Walk &w = *static_cast<Walk *>(data);
+            if ((w.result = ps::push_integer(level)) || (w.result = PushBytes(title, length)) ||
+                (w.result = PushBytes(reinterpret_cast<const unsigned char *>(destination),
+                                      int32_t(strlen(destination)))))
+                return 1;
+            return w.call.ends(w.procedure, &w.procedure, 1, &w.result) ? 1 : 0;
+        },
+        &walk);
+    return walk.result;
+}
+
+#define PSDVI_OPERATORS(X)                                                                         \
+    X(kOpSetSpecial, "setspecial", SetSpecial)                                                     \
+    X(kOpGetSpecial, "getspecial", GetSpecial)                                                     \
+    X(kOpSetFlag, "dvi.setflag", SetFlag)                                                          \
+    X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag)                                              \
+    X(kOpSetTraceState, "dvi.settracestate", SetTraceState)                                        \
+    X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState)                            \
+    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode)                                    \
+    X(kOpFindNearestSource, "findnearestsource", FindNearestSource)                                \
+    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator)                                       \
+    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator)                           \
+    X(kOpHyperlink, "dvi.hyperlink", Hyperlink)                                                    \
+    X(kOpSetPage, "dvi.setpage", SetPage)                                                          \
+    X(kOpSetPagePos, "dvi.setpagepos", SetPagePos)                                                 \
+    X(kOpCurrentPage, "dvi.currentpage", CurrentPage)                                              \
+    X(kOpTotalPages, "dvi.totalpages", TotalPages)                                                 \
+    X(kOpPageNumber, "dvi.pagenumber", PageNumber)                                                 \
+    X(kOpFileName, "dvi.filename", FileName)                                                       \
+    X(kOpCurrentMag, "dvi.currentmag", CurrentMag)                                                 \
+    X(kOpSearchText, "dvi.searchtext", SearchText)                                                 \
+    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo)                                        \
+    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo)                                        \
+    X(kOpSearchPage, "searchpage", SearchPage)                                                     \
+    X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel)                                   \
+    X(kOpSetCaret, "dvi.setcaret", SetCaret)                                                       \
+    X(kOpExport, "dvi.export", Export)                                                             \
+    X(kOpUpdateWindow, "updatewindow", UpdateWindow)                                               \
+    X(kOpInMath, "dvi.inmath", InMathOperator)                                                     \
+    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes)                                    \
+    X(kOpPushPosition, "pushdviposition", PushPosition)                                            \
+    X(kOpPopPosition, "popdviposition", PopPosition)                                               \
+    X(kOpOpenDviFile, "opendvifile", OpenDviFile)                                                  \
+    X(kOpRefreshOutline, "refreshoutline", RefreshOutline)                                         \
+    X(kOpToggleOutline, "toggleoutline", ToggleOutline)                                            \
+    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll)
+
+enum PSDviCode : int { PSDVI_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(PSDVI_OPERATORS, kPSDviOperators, kPSDviHandlers);
+
+int PSDvi_Init() {
+    for (int i = 0; i < 256; ++i)
+        CharToUnicode[i] = uint16_t(i);
+    for (int i = 0; i < 5; ++i) {
+        CharToUnicode[11 + i] = uint16_t(0xFB00 + i);
+        CharToUnicode[27 + i] = uint16_t(0xFB00 + i);
+    }
+    PV.history.reserve(kPositionHistoryMax);
+    PageView_Install_Hooks();
+    EditorHooks editor = EditHooks;
+    editor.reset_spell_cache = Reset_Speller_Word_Cache;
+    SetEditorHooks(editor);
+    Preview_Settings_Init();
+    Init_Page_Layout();
+    return 0;
+}
+
+PSNameId PSDvi_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kPSDviHandlers, code, node, op);
+}
+
+} // namespace
+
+PSOperatorModule PSDvi_Module() {
+    return {kPSDviOperators, PSDvi_Init, PSDvi_Dispatch, nullptr, nullptr, nullptr};
+}
+
+DviDocument *Set_Current_Document(DviDocument *document) {
+    DviDocument *before = CurrentDocument;
+    PageLayout &l = *Get_Page_Layout();
+    if (before) {
+        before->currentPage = l.currentPage;
+        before->zoom = l.zoom;
+    }
+    CurrentDocument = document;
+    if (document) {
+        l.currentPage = std::clamp(document->currentPage, int32_t(0),
+                                   std::max(document->totalPages - 1, int32_t(0)));
+        if (document->zoom > 0) l.zoom = document->zoom;
+        Compute_Page_Layout();
+    }
+    return before;
+}
+
+void New_Page(const char *label) {
+    LogFormat("INFO: New_Page ", "%s: %d", label, int(Get_Page_Layout()->currentPage));
+    if (CurrentDocument) SetControlText(1000, 306, PageIndicator().c_str());
+    PV.sourceMarkers[0] = PV.sourceMarkers[1] = -1;
+    if (CurrentDocument) RunCustom("UpdatePageCommands");
+    Refresh_View_Rect(0, 0, 0, 0);
+}
+
+int Goto_Label(const char *label) {
+    LogMessage("INFO: Goto_Label = ", label);
+    DviSearch search = {};
+    search.text = label;
+    search.length = int32_t(strlen(label));
+    search.page = -1;
+    if (!CurrentDocument || !DVI_Search_Label(CurrentDocument, &search, 0) || search.page < 0) {
+        LogMessage("ERROR: Goto_Label - Not found label = ", label);
+        return 0;
+    }
+    Push_DVIState();
+    Jump_To(search.page, 0);
+    return 1;
+}
+
+int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map) {
+    if (!CurrentDocument) return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < CaretSP && i < StopPointCount; ++i)
+        if (StopPoints[i].code < kStopPointVirtual) ++count;
+    SP_Index_To_Page(&SourceCaret);
+    static std::string bytes;
+    static std::u16string units;
+    DviSearch &search = LastTextSearch;
+    search = {};
+    if (unicode) {
+        units.assign(static_cast<const char16_t *>(text), size_t(length));
+        search.unicodeText = units.c_str();
+        search.text = "";
+    } else {
+        bytes.assign(static_cast<const char *>(text), size_t(length));
+        search.text = bytes.c_str();
+    }
+    search.length = length;
+    search.page = SourceCaret.page;
+    search.start = count;
+    search.end = -1;
+    LogFormat("INFO: DVI_Search_Text from ", "page=%d, Cnt=%d", int(search.page), int(count));
+    if (DVI_Find_Text(CurrentDocument, &search, unicode ? map : nullptr) != 1) return 0;
+    PV.textSearchDocument = CurrentDocument;
+    Push_DVIState();
+    Jump_To(search.page, float(search.line) - 36);
+    return 1;
+}
+
+// Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
+// "!" specials (newest first, so the oldest lies on top), its header text, page count,
+// magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
+// runs only the document's own code, in a document run of its own: the caller's operands and
+// dictionaries are set aside meanwhile, as a header may clear the operand stack or end
+// dictionaries. Events are refused while it runs.
+void Reload_Outline(DviDocument *document) {
+    LogMessage("INFO: Reload_Outline ...", "");
+    if (!document) return;
+    Outline_Store_Reset();
+    if (!PSSystemDict) return; // no interpreter: nothing to run them in
+    PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
+    if (!PS_where(PS_namekey(openDoc))) return;
+    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
+    PSNameId error = DVI_Run(
+        "/DVIPageHeight exch def /DVIPageWidth exch def",
+        {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),
+         PS_makereal(document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight)});
+    if (!error) error = ps::push_integer(document->cacheState);
+    if (!error) error = ps::push_object(PS_makeobject(kMarkType));
+    for (DviLiteralHeader *node = document->literalHeaders; node && !error; node = node->next)
+        error = ps::push_string(node->text, true);
+    if (!error) error = ps::push_string(document->headerText ? document->headerText : "", true);
+    if (!error) error = ps::push_integer(document->totalPages);
+    if (!error) error = ps::push_real(float(document->mag) / 1000);
+    if (!error) error = ps::push_string(document->path, true);
+    if (error) {
+        LogMessage("ERROR: OpenDoc's operands can't be pushed: ", PS_nametext(error));
+        return;
+    }
+    const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
+    ++PaintNesting;
+    LogMessage("INFO: Before OpenDoc ", device);
+    (void)run.exec(PS_makename(openDoc, true));
+    LogMessage("INFO: After OpenDoc ", device);
+    --PaintNesting;
+    Refresh_Outline_Tree();
+    PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
+    if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))
+        (void)run.exec(PS_makename(startDoc, true));
+}

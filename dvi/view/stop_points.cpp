@@ -1,0 +1,345 @@
+// Stop points: where each glyph set on the screen stands and which source position produced
+// it, recorded run by run while the page is drawn; the searches from the source side; and
+// the caret put on a stop point (page to source).
+#include "dvi/document/dvi_internal.h"
+#include "dvi/link/tex_link.h"
+#include "dvi/view/page_view_state.h"
+#include "editor/editor.h"
+#include "kernel/kernel.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int32_t kRunBreak = 65536; // DVI units between runs that make a new run
+constexpr int32_t kColumnReach = 20; // how far Search_StopPoint looks along a line
+constexpr int32_t kMatcherReach = 1024;
+
+constexpr int32_t kVirtualStepWithoutExtent = 10;
+
+bool SamePosition(const StopPoint &a, const StopPoint &b) {
+    return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
+}
+
+enum VirtualKind { kNoVirtual, kVirtualBlank, kVirtualLineEnd };
+
+// What follows a run's end in its source: a blank, a line end, or nothing to stop at. buffer
+// is the run's source buffer, kept while the file special stays the same.
+VirtualKind VirtualPointAfter(const StopPoint &end, const StopPoint *next, EditBuffer *buffer) {
+    int32_t line = 0, column = 0;
+    if (!buffer || !buf_logical_to_position(buffer, end.line - 1, end.column - 1, &line, &column))
+        return kNoVirtual;
+    const EditLine *text = buf_line_at(buffer, line);
+    if (!text || column > text->length) return kNoVirtual;
+    if (column < text->length) return text->text[column] == ' ' ? kVirtualBlank : kNoVirtual;
+    if (text->soft_break) return kVirtualBlank;
+    if (next && next->line == end.line + 1 && next->column < 2) return kNoVirtual;
+    return kVirtualLineEnd;
+}
+
+// Where a virtual point after the run's end stands: halfway to the next record on the same
+// baseline, else one character step on, else half the end's extent on.
+int32_t VirtualX(const StopPoint &end, const StopPoint *next, const StopPoint *before) {
+    if (next && next->y == end.y) return (end.x + next->x) / 2;
+    if (before && before->y == end.y) return end.x + (end.x - before->x);
+    return end.x + (end.extent > 0 ? end.extent / 2 : kVirtualStepWithoutExtent);
+}
+
+} // namespace
+
+int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
+                        int32_t high, int32_t h, int32_t v) {
+    if (PV.collectMode != 1 || count <= 0 || StopPointCount + count > kStopPointsMax - 1)
+        return DVI_Set_Chars(font, scale, chars, count, high, h, v, -1, v);
+    SourcePosition &source = PV.sourcePosition;
+    bool inverted = false;
+    if (font != PV.lastFont) {
+        PV.lastFont = font;
+        PV.parity ^= 1;
+        inverted = true;
+    }
+    StopPoint &end = StopPoints[StopPointCount];
+    if (PV.pageCharacters > 0 && end.code == kStopPointEndOfRun) {
+        int32_t gap = h - PV.lastEnd;
+        bool brk = gap > kRunBreak || gap < -kRunBreak;
+        bool fresh = false;
+        if (source.mode <= 2) {
+            fresh = v != PV.lastV || brk;
+            if (source.mode == 2) ++source.column;
+        } else if (source.mode == 4 && StopPointCount > 0 && end.column == source.column &&
+                   end.line == source.line && end.fileSpecial == source.naming) {
+            bool hyphen = StopPointCount > 0 && StopPoints[StopPointCount - 1].code == '-';
+            bool flip = hyphen ? (brk && v == PV.lastV) : (v != PV.lastV || brk);
+            if (flip && !inverted) PV.parity ^= 1;
+        } else {
+            fresh = end.line != source.line || end.column != source.column;
+        }
+        if (fresh) ++StopPointCount; // the terminator stays between the runs
+    }
+    int32_t first = StopPointCount;
+    for (int32_t i = 0; i < count; ++i) {
+        StopPoint &p = StopPoints[first + i];
+        uint32_t kept = uint32_t(p.flags & kStopPointMisspelled);
+        p = StopPoint{};
+        p.code = uint16_t((chars[i] & 0xFF) + 256 * high);
+        p.flags =
+            int32_t(kept | uint32_t(source.math ? kStopPointMath : 0) |
+                    uint32_t(PV.parity ? kStopPointParity : 0) | uint32_t(source.governing) << 3);
+        p.fileSpecial = source.naming;
+        p.line = source.line;
+        p.column = source.column;
+        if (source.column >= 0) source.column += source.step;
+    }
+    StopPoint &terminator = StopPoints[first + count];
+    terminator = StopPoints[first + count - 1];
+    terminator.code = kStopPointEndOfRun;
+    terminator.column = source.column; // where the run ends in the source
+    PV.lastV = v;
+    int32_t after = DVI_Set_Chars(font, scale, chars, count, high, h, v, first, v);
+    PV.lastEnd = after;
+    StopPointCount = first + count;
+    PV.pageCharacters += count;
+    return after;
+}
+
+void Add_Virtual_Points(int32_t first) {
+    using namespace std::chrono;
+    auto began = steady_clock::now();
+    first = std::max(first, int32_t(0));
+    int32_t n = StopPointCount - first;
+    if (n <= 0 || StopPointCount > kStopPointsMax) return;
+    // The page's records move to the top of the array and come back one by one, with room
+    // made after each run's end for its virtual point.
+    const int32_t top = kStopPointsMax - n;
+    memmove(&StopPoints[top], &StopPoints[first], size_t(n) * sizeof(StopPoint));
+    int32_t write = first, added = 0;
+    int32_t bufferSpecial = -1;
+    EditBuffer *buffer = nullptr;
+    for (int32_t read = top; read < kStopPointsMax; ++read) {
+        const StopPoint end = StopPoints[read];
+        StopPoints[write++] = end;
+        if (end.code != kStopPointEndOfRun || (end.flags & kStopPointMath) || !end.fileSpecial)
+            continue;
+        const StopPoint *next = read + 1 < kStopPointsMax ? &StopPoints[read + 1] : nullptr;
+        if (next && next->fileSpecial == end.fileSpecial &&
+            (next->line < end.line || (next->line == end.line && next->column < end.column + 2)))
+            continue;
+        if (end.fileSpecial != bufferSpecial) {
+            bufferSpecial = end.fileSpecial;
+            buffer = TeXFile_Buffer(end.fileSpecial);
+        }
+        VirtualKind kind = VirtualPointAfter(end, next, buffer);
+        if (kind == kNoVirtual) continue;
+        if (write > read) {
+            LogMessage("WARNING: StopPoints Array is full. ", "Virtual points lost.");
+            continue;
+        }
+        StopPoint point = end;
+        if (kind == kVirtualBlank) {
+            ++point.column;
+        } else {
+            ++point.line;
+            point.column = 1;
+        }
+        point.x = VirtualX(end, next, write >= first + 2 ? &StopPoints[write - 2] : nullptr);
+        StopPoints[write++] = point;
+        ++added;
+    }
+    StopPointCount = write;
+    LogFormat("Added Virtual ", " %d points for %d in %d ms", int(added), int(n),
+              int(duration_cast<milliseconds>(steady_clock::now() - began).count()));
+}
+
+int Search_StopPoint(SourceCaretRecord *position, const char *file) {
+    if (StopPointCount <= 0) return 0;
+    int32_t start = position->index >= 0 && position->index < StopPointCount ? position->index : 0;
+    int32_t best = -1, bestDistance = kColumnReach;
+    char name[kDviSourceFileMax];
+    int32_t lastSpecial[2] = {-1, -1};
+    bool fileMatches[2] = {false, false};
+    auto consider = [&](int32_t i, int side) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line != position->line || p.code >= kStopPointVirtual) return false;
+        if (file) {
+            if (p.fileSpecial != lastSpecial[side]) {
+                lastSpecial[side] = p.fileSpecial;
+                fileMatches[side] = Get_Special_Source(p.fileSpecial, name, sizeof name) &&
+                                    strcasecmp(name, file) == 0;
+            }
+            if (!fileMatches[side]) return false;
+        }
+        int32_t distance = std::abs(p.column - position->column);
+        if (distance < bestDistance) bestDistance = distance, best = i;
+        return distance == 0;
+    };
+    for (int32_t step = 0; step < StopPointCount; ++step) {
+        int32_t down = start - step, up = start + step;
+        if (down < 0 && up >= StopPointCount) break;
+        if (down >= 0 && consider(down, 0)) break;
+        if (step > 0 && up < StopPointCount && consider(up, 1)) break;
+    }
+    if (best < 0) return 0;
+    while (best > 0 && SamePosition(StopPoints[best - 1], StopPoints[best]))
+        --best;
+    position->index = best;
+    return 1;
+}
+
+int Search_Selection(const char *file) {
+    if (file) snprintf(PageSelection.file, sizeof PageSelection.file, "%s", file);
+    LogMessage("INFO: Search_Selection file: ",
+               PageSelection.file[0] ? PageSelection.file : "(undefined source)");
+    SourceCaretRecord *ends = PageSelection.ends;
+    auto fits = [](const SourceCaretRecord &e) {
+        return e.index >= 0 && e.index < StopPointCount && StopPoints[e.index].line == e.line &&
+               StopPoints[e.index].column == e.column;
+    };
+    if (fits(ends[0]) && fits(ends[1])) return 1;
+    auto key = [](int32_t line, int32_t column) { return int64_t(line) << 32 | uint32_t(column); };
+    int64_t low = std::min(key(ends[0].line, ends[0].column), key(ends[1].line, ends[1].column));
+    int64_t high = std::max(key(ends[0].line, ends[0].column), key(ends[1].line, ends[1].column));
+    int32_t first = -1, last = -1;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        int64_t k = key(StopPoints[i].line, StopPoints[i].column);
+        if (k < low || k > high) continue;
+        if (first < 0) first = i;
+        last = i;
+    }
+    if (first < 0) return 0;
+    ends[0].index = first, ends[1].index = last;
+    return 1;
+}
+
+int DVI_Update_Caret(int32_t index, int mode) {
+    if (index < 0 || index >= std::max(StopPointCount, int32_t(1))) return 0;
+    if (mode == 0 && PageSelection.shown) {
+        DVI_Hide_Selection(1);
+    } else if (mode > 0 && !PageSelection.shown) {
+        PageSelection.ends[0] = PageSelection.ends[1] = SourceCaret;
+        PageSelection.shown = 1;
+        Selection_Changed("DVI_Update_Caret");
+    }
+    int moving = PageSelection.ends[1].index == CaretSP   ? 1
+                 : PageSelection.ends[0].index == CaretSP ? 0
+                                                          : 1;
+    int32_t before = CaretSP;
+    CaretSP = index;
+    const StopPoint &p = StopPoints[index];
+    char file[kDviSourceFileMax];
+    Get_Special_Source(p.fileSpecial, file, sizeof file);
+    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kStopPointMath) ? "Math" : "Text",
+              int(p.column), int(p.line), file);
+    SourceCaret.fileSpecial = p.fileSpecial;
+    SourceCaret.line = p.line;
+    SourceCaret.column = p.column;
+    SP_Index_To_Page(&SourceCaret);
+    InMath = (p.flags & kStopPointMath) != 0;
+    SetMathToolbarMode(InMath, "DVI_Update_Caret");
+    if (mode > 0) {
+        LogMessage("INFO: DVI_Update_Caret ", "DoSelection > 0");
+        if (before >= 0 && before != index) Toggle_Selection(before, index);
+        PageSelection.ends[moving] = SourceCaret;
+    }
+    if (p.line < 0 || p.column < 0) {
+        LogMessage("DVI_Update_Caret ", "No Src");
+        View_Set_SP_Caret(1);
+        return 0;
+    }
+    LogMessage("DVI_Update_Caret: ", "calls Set_SP_Caret(); instead of update();");
+    View_Set_SP_Caret(1);
+    return 1;
+}
+
+int Find_Source_Matchers(SourceCaretRecord *position, int32_t *before, int32_t *after) {
+    int64_t bestBefore = -int64_t(kMatcherReach) * 65536,
+            bestAfter = int64_t(kMatcherReach) * 65536;
+    *before = *after = -1;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line <= 0 || p.code >= kStopPointVirtual) continue;
+        int64_t distance = p.line != position->line ? int64_t(p.line - position->line) * 65536
+                                                    : int64_t(p.column) - position->column;
+        if (distance == 0) {
+            *before = *after = position->index = i;
+            return 1;
+        }
+        if (distance < 0 && distance > bestBefore) bestBefore = distance, *before = i;
+        if (distance > 0 && distance < bestAfter) bestAfter = distance, *after = i;
+    }
+    if (*before < 0 || *after < 0) {
+        LogFormat("WARNING: One of matchers is not found: ", "Pre=%d(%d.%d), Post=%d(%d.%d)",
+                  int(*before), int(bestBefore / 65536), int(bestBefore % 65536), int(*after),
+                  int(bestAfter / 65536), int(bestAfter % 65536));
+        return 0;
+    }
+    position->index = (*before + *after) / 2;
+    return 1;
+}
+
+void DVI_Search() {
+    int32_t before = -1, after = -1;
+    if (!Find_Source_Matchers(&SourceCaret, &before, &after)) {
+        LogFormat("WARNING: Can't find Source for: ", "f=%d,l=%d,c=%d",
+                  int(SourceCaret.fileSpecial), int(SourceCaret.line), int(SourceCaret.column));
+        return;
+    }
+    View_Set_SP_Caret(1);
+    auto governing = [](int32_t i) { return uint32_t(StopPoints[i].flags) >> 3; };
+    auto isEnd = [](int32_t i) { return StopPoints[i].code == kStopPointEndOfRun; };
+    // An exact match selects its run; a position between two gives what lies between them,
+    // each end grown over the records of the same source special.
+    int32_t start = before, end = after, last = StopPointCount - 2;
+    if (before == after) {
+        while (start > 0 && !isEnd(start - 1))
+            --start;
+        while (end < last && !isEnd(end))
+            ++end;
+    } else {
+        while (start > 0 && governing(start - 1) == governing(CaretSP))
+            --start;
+    }
+    while (end < last && governing(end + 1) == governing(start))
+        ++end;
+    DVI_Hide_Selection(0);
+    if (EditView *view = SourceView ? SourceView : CurrentView)
+        view->region_end = view->region_start;
+    int32_t ends[2] = {start, end};
+    for (int n = 0; n < 2; ++n) {
+        const StopPoint &p = StopPoints[ends[n]];
+        PageSelection.ends[n] = SourceCaret;
+        PageSelection.ends[n].fileSpecial = p.fileSpecial;
+        PageSelection.ends[n].line = p.line;
+        PageSelection.ends[n].column = p.column;
+        PageSelection.ends[n].index = ends[n];
+    }
+    Toggle_Selection(start, end);
+    PageSelection.shown = 1;
+    Selection_Changed("DVI_Search");
+}
+
+void View_Set_SP_Caret(int mode) {
+    if (!PageWindow.editable() || CaretSP < 0 || StopPointCount <= 0) return;
+    const StopPoint &p = StopPoints[std::min(CaretSP, StopPointCount - 1)];
+    const PageLayout &l = *Get_Page_Layout();
+    int32_t e = p.extent;
+    if (mode == 1) {
+        int32_t scroll = -1;
+        if (p.y - e - 8 < 0) {
+            scroll = std::max(l.scrollY + p.y - e - 8, 0);
+            LogMessage("Set_SP_Caret: ", "Move Up");
+        } else if (!(p.y + e / 3 + 8 < l.clientHeight)) {
+            scroll = l.scrollY + e / 3 + p.y - l.clientHeight + 8;
+            LogMessage("Set_SP_Caret: ", "Move Down");
+        }
+        if (scroll >= 0) {
+            int32_t rows = l.currentPage / (l.extraColumns + 1);
+            PageWindow.scroll(0, 0, scroll + rows * l.totalHeight);
+        }
+    }
+    const StopPoint &q = StopPoints[std::min(CaretSP, StopPointCount - 1)];
+    PageWindow.moveCaret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
+}

@@ -1,0 +1,72 @@
+// TeXView: the window that shows the pages. It paints into a backing bitmap of its client
+// size and copies that to the screen; marks drawn with XOR (the selection, the caret marker
+// without focus) are applied to the bitmap's pixels, so drawing one twice removes it.
+#pragma once
+
+#include "dvi/view/page_view.h"
+#include "editor/texedit.h"
+#include "platform/gdi/gdi.h"
+
+#include <wx/window.h>
+// after wx/window.h, which it needs
+#include <wx/caret.h>
+
+class TeXView : public wxWindow {
+  public:
+    TeXView();
+    TeXView(wxWindow *parent, int editable, wxWindowID id, const wxPoint &position,
+            const wxSize &size);
+    ~TeXView() override;
+
+    int editable = 0;
+    int32_t wheelRotation = 0;
+    PageLayout *layout = nullptr;
+    int hasFocus = 0;
+
+    // The backing bitmap of the client area (made or resized on demand).
+    gdi::DC &Backing();
+    void Scroll(int horizontal, int kind, int32_t value);
+    void ShiftCaret(int32_t x, int32_t y, int32_t height);
+    void Move_Caret(int32_t x, int32_t y, int32_t width, int32_t height);
+    // The focus-less caret marker, drawn with XOR into the backing bitmap.
+    void Toggle_Caret_Marker();
+    // Moves the backing bitmap's pixels and asks for the rest to be painted.
+    void Scroll_Content(int32_t dx, int32_t dy);
+    // Shows the backing bitmap as it is (after an XOR mark), without painting it again.
+    void Show_Backing();
+
+    void OnKeyDown(wxKeyEvent &event);
+    void OnKeyUp(wxKeyEvent &event);
+    void OnChar(wxKeyEvent &event);
+    void OnMouse(wxMouseEvent &event);
+    void OnMouseWheel(wxMouseEvent &event);
+    void OnSize(wxSizeEvent &event);
+    void OnPaint(wxPaintEvent &event);
+    void OnEraseBackground(wxEraseEvent &event);
+    void OnScroll(wxScrollWinEvent &event);
+    void OnFocus(wxFocusEvent &event);
+
+    // Mouse tools: bit 1 text tool, 2 hand tool, 4 tracking rectangle.
+    int tools = 0;
+    int32_t textAnchor = -1, textEnd = -1;
+    struct HandTool {
+        int32_t startX, startY, x, y, scrollX, scrollY;
+        int32_t rangeX, rangeY;
+        int32_t minX, maxX, minY, maxY;
+        int moved;
+    } hand = {};
+
+  private:
+    gdi::DCPtr backing;
+    bool backingOnly = false;
+    wxDECLARE_DYNAMIC_CLASS(TeXView);
+    wxDECLARE_EVENT_TABLE();
+};
+
+extern TeXView *wxTheView;
+
+// Mouse tools: the text tool selects over stop points, the hand tool drags the page.
+int Text_Tool_Start(TeXView *view, int32_t x, int32_t y);
+int Text_Tool(TeXView *view, int32_t x, int32_t y, int end);
+int Hand_Tool_Start(TeXView *view, int32_t x, int32_t y);
+int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
