@@ -28,10 +28,18 @@ float DeviceV(int32_t v) {
     return float(v) / float(Drawing.e);
 }
 
+// Whether the current device has a grid of pixels; on one without (an export) the page keeps
+// its positions as they are.
+bool DeviceHasPixels() {
+    Matrix pixels;
+    return GC.Dev && GC.Dev->PixelMatrix && GC.Dev->PixelMatrix(&pixels);
+}
+
 // A baseline on a whole pixel of the device. On the screen a glyph's last row above the baseline
 // lies on the pixel row nearest to it, as dvipng puts it, so the baseline is one pixel lower (the
-// device's y runs up); elsewhere (dvi-render, an export) it is the nearest boundary.
+// device's y runs up); elsewhere (dvi-render) it is the nearest boundary.
 float PixelBaseline(float x, float y) {
+    if (!DeviceHasPixels()) return y;
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
     float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
@@ -52,9 +60,9 @@ void PixelSpan(float *corner, float *other, float pixel) {
 }
 
 // A page rule as DVI drivers rasterise one: on whole device pixels. x, y: its bottom left
-// corner. False without a device or under a rotated page.
+// corner. False without a device with pixels or under a rotated page.
 bool PixelRule(float *x, float *y, float *width, float *height) {
-    if (!GC.Dev || GC.CTM.b != 0 || GC.CTM.c != 0) return false;
+    if (!DeviceHasPixels() || GC.CTM.b != 0 || GC.CTM.c != 0) return false;
     float x0 = *x, y0 = *y, x1 = *x + *width, y1 = *y - *height;
     Matrix_Transform(&GC.CTM, &x0, &y0);
     Matrix_Transform(&GC.CTM, &x1, &y1);
@@ -90,10 +98,10 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
 }
 
 void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
-    // A page's rule lies on whole device pixels (else it is rounded up to whole user-space
-    // units); a VF rule is divided as it is.
+    // A page's rule lies on whole device pixels (under a rotated page it is rounded up to whole
+    // user-space units); a VF rule, and any rule on a device without pixels, keeps its size.
     int32_t d = Drawing.d, e = Drawing.e;
-    if (depth > 0) {
+    if (depth > 0 || !DeviceHasPixels()) {
         DVI_Set_String();
         DVI_Rule(DeviceH(h), DeviceV(v), DeviceH(width), DeviceV(height));
     } else {

@@ -3,12 +3,12 @@
 # annotations hidden), the same words (ligatures read as their letters), every font an
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
 # annotations of the pages, an outline given by --setup, CFF fonts no larger than 1.5 times
-# dvipdfmx's file, relative names taken from the caller's folder, and the failures: a cut DVI
-# file and an unwritable output end with exit 1 and no file.
+# dvipdfmx's file, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
+# and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
-for tool in latex dvipdfmx qpdf pdftoppm pdftotext pdffonts pdfinfo python3; do
+for tool in latex dvipdfmx qpdf pdftoppm pdftotext pdffonts pdfinfo python3 convert; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -78,6 +78,19 @@ size=$(stat -c %s long-cff.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 3 / 2 ))
     fail "-r 3:4"
 "$export" --physical -r 2:2 long.dvi one.pdf &&
     [ "$(pdftotext one.pdf -)" = "$(pdftotext -f 2 -l 2 long-ref.pdf -)" ] || fail "--physical -r 2:2"
+# 0.4 pt rules keep their width: a framed table's dark pixels as many as in dvipdfmx's page
+printf '%s\n' '\documentclass{article}\pagestyle{empty}\begin{document}' \
+    '\begin{tabular}{|l|l|}\hline A & B\\\hline C & D\\\hline\end{tabular}' \
+    '\end{document}' >frame.tex
+latex -interaction=batchmode frame.tex >/dev/null && dvipdfmx -q -p letter -o frame-ref.pdf frame.dvi &&
+    "$export" frame.dvi frame.pdf || fail "the framed table"
+dark() {
+    pdftoppm -r 144 -png -singlefile "$1.pdf" "$1" &&
+        convert "$1.png" -threshold 50% -format '%[fx:round(w*h*(1-mean))]' info:
+}
+ref=$(dark frame-ref) ours=$(dark frame)
+[ "$ours" -le $((ref * 105 / 100)) ] && [ "$ours" -ge $((ref * 95 / 100)) ] ||
+    fail "the framed table has $ours dark pixels, dvipdfmx's $ref"
 # relative names are the caller's: a DVI file in another folder, the output and --setup here
 mkdir -p elsewhere && (cd elsewhere && "$export" --setup ../outline.ps ../links.dvi here.pdf) &&
     [ -f elsewhere/here.pdf ] && [ ! -e here.pdf ] || fail "relative names beside the caller"
