@@ -74,6 +74,15 @@ constexpr const char *kRefusedOperators[] = {
     "TNSNewFile",
     // Morvane.
     "system",
+    // Velora's shell and GUI modules.
+    "shell",
+    "DDEAcrobat",
+    "Frameforall",
+    "dialog",
+    "dialog*",
+    "wxget",
+    "wxunzip",
+    "wxExecute",
     // The page view.
     "dvi.export",
     // The editor.

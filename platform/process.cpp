@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char **environ;
@@ -184,6 +185,16 @@ int start_process(const std::vector<std::string> &argv, PipeMode mode, bool merg
         child->pid = -1;
     }
     return rc;
+}
+
+void detach_process(ChildProcess *child) {
+    if (child->pid <= 0) return;
+    std::thread([pid = child->pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    child->pid = -1;
 }
 
 FILE *open_pipe_stream(ChildProcess *child, PipeMode mode) {

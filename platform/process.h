@@ -47,6 +47,10 @@ FILE *open_pipe_stream(ChildProcess *child, PipeMode mode);
 // pipe.
 int wait_process(ChildProcess *child);
 
+// Lets the child run on unwatched: a thread of its own waits for its end, so that it leaves
+// no zombie behind.
+void detach_process(ChildProcess *child);
+
 struct ProcessOutput {
     int exit_code = -1;
     std::string out; // everything the child wrote on standard output

@@ -86,9 +86,7 @@ wxEND_EVENT_TABLE()
                                                      {18, "PageImageLinksForAll"},
                                                      {19, "setchangefocusbyclick"},
                                                      {0, nullptr}};
-    constexpr PSOperatorEntry kShellOperators[] = {
-        {0, "shell"}, {1, "shellexecute"}, {2, "DDEAcrobat"}, {3, "Frameforall"}, {0, nullptr}};
-    static_assert(PS_misfitrow(kPreviewOperators) < 0 && PS_misfitrow(kShellOperators) < 0);
+    static_assert(PS_misfitrow(kPreviewOperators) < 0);
 
     int NoInit() {
         return 0;
@@ -109,7 +107,7 @@ PSOperatorModule *VeloraModules() {
         PSTeX_Module(),
         {kPreviewOperators, NoInit, Unregistered, nullptr, nullptr, nullptr},
         PSDvi_Module(),
-        {kShellOperators, NoInit, Unregistered, nullptr, nullptr, nullptr},
+        PSWinShell_Module(),
         PSWinGui_Module(),
         PSEdit_Module(),
         PSGraph_Module(),
@@ -252,6 +250,7 @@ bool MyApp::OnInit() {
     }
     splash->Destroy();
     frame->Show();
+    CreatePendingBars();
     // The command line may typeset at once: the cancel window must be there for that run.
     StartCancelThread();
     AutoSaveDelay = std::max(AutoSaveDelay, int32_t(20));

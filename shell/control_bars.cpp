@@ -8,12 +8,14 @@
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/ps_dialog.h"
 
 #include <wx/aui/auibar.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr uint32_t kWsChild = 0x40000000, kWsGroup = 0x20000, kDsLocalEdit = 0x20;
+constexpr size_t kExtendedStyleOffset = 12;
 constexpr int kToolBitmap = 24;
 constexpr const char *kDialogUnitText = "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM";
 
@@ -89,14 +92,8 @@ void AddToolbarItems(wxAuiToolBar *toolbar, int32_t slot, const unsigned char *b
             if (item.style & 0x800) {
                 control = new wxStaticText(toolbar, id, LocalText(text), position, extent);
             } else {
-                long style = (item.style & 3) == 2   ? wxTE_RIGHT
-                             : (item.style & 3) == 1 ? wxTE_CENTRE
-                                                     : 0;
-                if (item.style & 4) style |= wxTE_MULTILINE;
-                if (item.style & 0x20) style |= wxTE_PASSWORD;
-                if (item.style & 0x100) style |= wxTE_NOHIDESEL;
-                if (item.style & 0x1000) style |= wxTE_PROCESS_ENTER;
-                control = new wxTextCtrl(toolbar, id, LocalText(text), position, extent, style);
+                control = new wxTextCtrl(toolbar, id, LocalText(text), position, extent,
+                                         TextControlStyle(item.style & ~0x80u));
             }
         } else if (strcasecmp(cls.c_str(), "Button") == 0) {
             if (type <= 1)
@@ -208,6 +205,35 @@ wxAuiToolBar *ToolbarOf(wxObject *object) {
     return window ? dynamic_cast<wxAuiToolBar *>(window->GetParent()) : nullptr;
 }
 
+// A tooltip from PostScript: at most kTooltipMax bytes, every "&" dropped.
+std::string TooltipText(const PSObject &text) {
+    std::string tip;
+    for (uint16_t i = 0; i < text.length && tip.size() < size_t(kTooltipMax); ++i)
+        if (text.value.string[i] != '&') tip += char(text.value.string[i]);
+    return tip;
+}
+
+void ShowDialogBar(int32_t index, wxWindow *window) {
+    LogFormat("INFO: Show+Raise Generic dialog ", "#%d", int(index));
+    bool shown;
+    if (auto *dialog = dynamic_cast<PSDialog *>(window)) {
+        shown = ShowWithAdjust(dialog, true);
+    } else {
+        shown = window->Show();
+        LogFormat("ERROR: Can't access dialog class, use wxControl ..., ", "#%d", int(index));
+    }
+    if (!shown) LogFormat("ERROR: Control bar -> Show(1) returns FALSE, ", "#%d", int(index));
+    window->Raise();
+    window->Refresh();
+    if (!window->IsShown()) LogFormat("ERROR: Control bar was not shown", "#%d", int(index));
+    auto *top = dynamic_cast<wxTopLevelWindow *>(window);
+    if (top && top->IsIconized()) LogFormat("ERROR: Control bar was Iconized", "#%d", int(index));
+    if (window->IsFrozen()) {
+        LogFormat("ERROR: Control bar was frozen", "#%d", int(index));
+        window->Thaw();
+    }
+}
+
 } // namespace
 
 void UpdateFrameLayout() {
@@ -231,26 +257,33 @@ void SetBar(int32_t index, unsigned char *templ, size_t count) {
     auto *old = slot.kind ? dynamic_cast<wxAuiToolBar *>(slot.window) : nullptr;
     slot.window = nullptr;
     Step("Check Adjusted bar.");
-    uint32_t style =
-        count >= 4 ? uint32_t(templ[0] | templ[1] << 8 | templ[2] << 16 | uint32_t(templ[3]) << 24)
-                   : 0;
+    // The style word: the first of the plain form, at offset 12 of the extended one.
+    DialogTemplateHeader header;
+    size_t first = 0;
+    bool read = count && ReadDialogTemplateHeader(templ, count, &header, &first);
+    size_t at = header.extended ? kExtendedStyleOffset : 0;
+    uint32_t style = read ? header.style : 0;
     slot.kind = (style & kWsChild) ? 1 : 0;
     if (slot.kind == 1 && (style & kWsGroup)) {
         LogMessage("WARNING: ", "Force Bar Adjustment by WS_GROUP");
         slot.kind = 11;
-        templ[2] = uint8_t(templ[2] & ~(kWsGroup >> 16));
+        templ[at + 2] = uint8_t(templ[at + 2] & ~(kWsGroup >> 16));
     }
     if (slot.kind && (style & kDsLocalEdit)) {
         LogMessage("WARNING: ", "Force Bar Alignment by DS_LOCALEDIT");
-        templ[0] = uint8_t(templ[0] & ~kDsLocalEdit);
+        templ[at] = uint8_t(templ[at] & ~kDsLocalEdit);
     }
     Step("wxCreateToolbarIndirect");
-    if (slot.kind)
+    if (slot.kind) {
         slot.window =
             wxCreateToolbarIndirect(wxTheFrame, old, templ, count, index, slot.kind == 11);
+    } else if (read && wxTheFrame->IsShown()) {
+        slot.window = new PSDialog(wxTheFrame, templ, count, PS_makeobject(kNullType),
+                                   PS_makeobject(kNullType));
+        SetBarTooltips(index);
+    }
     Step("Ending...");
     if (!slot.window) {
-        // Dialog bars are template dialogs, which are not built yet.
         LogMessage("ERROR: ", "Control bar was not created ...");
         return;
     }
@@ -274,15 +307,22 @@ void ShowBar(int32_t index) {
             LogFormat("ERROR: Undefined control bar ", "#%d", int(index));
             return;
         }
-        LogMessage("INFO: Show toolbar ... ", "");
-        wxTheFrame->Manager().GetPane(slot.window).Show();
+        if (slot.kind) {
+            LogMessage("INFO: Show toolbar ... ", "");
+            wxTheFrame->Manager().GetPane(slot.window).Show();
+        } else {
+            ShowDialogBar(index, slot.window);
+        }
     }
     if (Gui.barAutoUpdate && (index >= kStatusBarIndex || Gui.slots[index].kind != 0))
         UpdateFrameLayout();
 }
 
 void HideBar(int32_t index) {
-    if (index < 0) return;
+    if (index < 0) {
+        if (Gui.runningDialog) Gui.runningDialog->EndModal(1);
+        return;
+    }
     if (index >= kStatusBarIndex) {
         if (wxTheFrame && wxTheFrame->GetStatusBar()) wxTheFrame->GetStatusBar()->Hide();
     } else {
@@ -337,11 +377,8 @@ std::string ControlBarTips(int32_t slot, int32_t id) {
     std::string tip;
     if (!ps::push_integer(id) && !ps::push_integer(slot)) {
         (void)PS_runstringcustom("ControlBarTips");
-        if (ps::operand_count() > base && PS_type(ps::operand(0)) == kStringType) {
-            const PSObject &text = ps::operand(0);
-            for (uint16_t i = 0; i < text.length && tip.size() < size_t(kTooltipMax); ++i)
-                if (text.value.string[i] != '&') tip += char(text.value.string[i]);
-        }
+        if (ps::operand_count() > base && PS_type(ps::operand(0)) == kStringType)
+            tip = TooltipText(ps::operand(0));
     }
     ps::pop_to(std::min(base, ps::operand_count()));
     return tip;
@@ -351,6 +388,11 @@ void UpdateControlTooltip(int32_t bar, int32_t id) {
     if (bar >= kStatusBarIndex) return;
     wxWindow *window = BarWindow(bar);
     if (!window) return;
+    auto *dialog = dynamic_cast<PSDialog *>(window);
+    if (dialog && dialog->IsModal()) {
+        DialogTooltipFor(dialog, nullptr, id);
+        return;
+    }
     std::string tip = ControlBarTips(bar, id);
     if (tip.empty()) return;
     if (auto *toolbar = dynamic_cast<wxAuiToolBar *>(window)) {
@@ -397,4 +439,82 @@ void MyFrame::OnRightClick(wxAuiToolBarEvent &event) {
     ToolAnchor.left = rect.x, ToolAnchor.top = rect.y;
     ToolAnchor.right = rect.GetRight(), ToolAnchor.bottom = rect.GetBottom();
     ToolbarControlBar(toolbar, event.GetToolId() + 500);
+}
+
+void CreatePendingBars() {
+    for (ControlBarSlot &slot : Gui.slots) {
+        if (slot.templ.empty() || slot.kind || slot.window) continue;
+        auto *bytes = reinterpret_cast<const unsigned char *>(slot.templ.data());
+        if (!DialogTemplateIsWhole(bytes, slot.templ.size())) continue;
+        slot.window = new PSDialog(wxTheFrame, bytes, slot.templ.size(), PS_makeobject(kNullType),
+                                   PS_makeobject(kNullType));
+    }
+}
+
+wxPoint Adjust_Panel(wxWindow *window) {
+    LogMessage("INFO: ", "Adjust_Panel();");
+    wxPoint at = wxGetMousePosition();
+    wxRect bounds = wxTheFrame ? wxTheFrame->GetScreenRect() : wxDisplay().GetClientArea();
+    wxSize size = window->GetSize();
+    const ToolAnchorRecord &a = ToolAnchor;
+    int right = bounds.x + bounds.width - 1, bottom = bounds.y + bounds.height - 1;
+    switch (a.mode) {
+    case 1:
+    case 2:
+        at = wxPoint(a.left, a.mode == 1 ? a.bottom : a.top - size.y);
+        if (at.x + size.x > right) at.x = a.right - size.x;
+        break;
+    case 3:
+    case 4:
+        at = wxPoint(a.mode == 3 ? a.right : a.left - size.x, a.top);
+        if (at.y + size.y > bottom) at.y = a.bottom - size.y;
+        break;
+    default:
+        if (at.x >= a.left && at.x <= a.right && at.y >= a.top && at.y <= a.bottom) at.y = a.bottom;
+        break;
+    }
+    return at;
+}
+
+bool ShowWithAdjust(PSDialog *dialog, bool show) {
+    LogMessage("INFO: ", "ShowWithAdjust(...);");
+    if (dialog->isPopup && show) dialog->Move(Adjust_Panel(dialog));
+    return dialog->Show(show);
+}
+
+void SetBarTooltips(int32_t slot) {
+    wxWindow *window = BarWindow(slot);
+    if (!window) return;
+    for (wxWindow *child : window->GetChildren()) {
+        std::string tip = ControlBarTips(slot, child->GetId());
+        if (!tip.empty()) child->SetToolTip(LocalText(tip));
+    }
+}
+
+void DialogTooltips(PSDialog *dialog) {
+    for (wxWindow *child : dialog->GetChildren())
+        if (child->GetId() != 0) DialogTooltipFor(dialog, child, child->GetId());
+}
+
+void DialogTooltipFor(PSDialog *dialog, wxWindow *control, int32_t id) {
+    const PSObject &generator = dialog->tooltipGenerator;
+    if (PS_type(generator) != kArrayType) return;
+    if (!control) control = dialog->FindWindow(id == 1 ? kOkId : id == 2 ? kCancelId : id);
+    if (control && id == 0) id = control->GetId();
+    if (!control || id == 0) return;
+    int32_t asked = id == kOkId ? 1 : id == kCancelId ? 2 : id;
+    int32_t base = ps::operand_count();
+    if (ps::push_integer(asked)) return;
+    PSNameId error = PS_exec(generator.value.array, generator.length, nullptr);
+    if (error) {
+        if (!ps::push_integer(int32_t(error.index()))) (void)PS_runstring("pstack");
+        (void)PS_handleerror(error);
+        LogMessageKind("ERROR: ", "Dialog tooltip generator failed.", 5);
+    } else if (ps::operand_count() != base + 1 || PS_type(ps::operand(0)) != kStringType) {
+        LogMessageKind("ERROR: ", "Invalid result of tooltip generator.", 5);
+        (void)PS_runstring("pstack");
+    } else {
+        control->SetToolTip(LocalText(TooltipText(ps::operand(0))));
+    }
+    ps::pop_to(std::min(base, ps::operand_count()));
 }

@@ -4,6 +4,7 @@
 #include "kernel/operands.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/ps_dialog.h"
 #include "shell/qor_button.h"
 #include "shell/status_bar.h"
 
@@ -278,7 +279,10 @@ int32_t GetControlText(int32_t bar, int32_t id, void *buffer, int32_t length, bo
     if (!control) return 0;
     wxString text;
     if (auto *book = dynamic_cast<wxNotebook *>(control)) {
-        int page = book->GetSelection();
+        auto *dialog = dynamic_cast<PSDialog *>(BarWindow(bar));
+        int page = dialog && dialog->pageNotebook == book && dialog->selectedPage >= 0
+                       ? dialog->selectedPage
+                       : book->GetSelection();
         text = page >= 0 ? book->GetPageText(size_t(page)) : wxString();
     } else if (auto *tree = dynamic_cast<wxTreeCtrl *>(control)) {
         text = TreeSelectionPath(tree);

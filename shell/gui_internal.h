@@ -8,6 +8,7 @@
 #include "kernel/operands.h"
 #include "shell/shell.h"
 
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/string.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class PSDialog;
 class wxAuiToolBar;
 class wxDialog;
 class wxImageList;
@@ -42,7 +44,7 @@ struct GuiState {
     ControlBarSlot slots[kControlBarSlots];
     int32_t barAutoUpdate = 1;
     int32_t menuBitmapSize = 24;
-    wxDialog *runningDialog = nullptr;
+    wxDialog *runningDialog = nullptr; // the modal template dialog being run
     wxMenu *lastMenu = nullptr;
     std::string pendingMenuIcon;
     wxImageList *checkStateImages = nullptr;
@@ -62,6 +64,11 @@ inline wxString LocalText(const std::string &text) {
     return LocalText(text.data(), text.size());
 }
 std::string LocalBytes(const wxString &text);
+
+// Starts the program of a command line split with the Windows rules, with the words as its
+// argv (an unclosed first quote: the text after it is the program), waiting for its end when
+// wait is set: 0 with its process id, or the errno value of the failed start.
+int StartCommandLine(const std::string &command, bool wait, int32_t *pid);
 
 // Menus.
 int SetMenuBarItem(wxMenuBar *bar, const std::u16string &path, int32_t id);
@@ -84,6 +91,19 @@ intptr_t GetBarWindowHandle(int32_t index);
 std::string ControlBarTips(int32_t slot, int32_t id);
 void UpdateControlTooltip(int32_t bar, int32_t id);
 wxWindow *BarWindow(int32_t bar);
+// Creates the dialog bars whose templates came while the frame was hidden.
+void CreatePendingBars();
+// Where a pop-up panel goes: next to the tool that opened it, else at the pointer.
+wxPoint Adjust_Panel(wxWindow *window);
+bool ShowWithAdjust(PSDialog *dialog, bool show);
+void SetBarTooltips(int32_t slot);
+void DialogTooltips(PSDialog *dialog);
+void DialogTooltipFor(PSDialog *dialog, wxWindow *control, int32_t id);
+// The command routine of template dialogs: runs the dialog's handler with the id, or sends
+// "ControlBar" for a dialog bar; ids 1 and 2 end a modal dialog (1 with OK) or hide a bar.
+void ControlBar(PSDialog *dialog, int32_t id);
+// The toolkit style of a template's edit control.
+long TextControlStyle(uint32_t style);
 
 // Control values.
 void SetControlText(int32_t bar, int32_t id, const void *text, int32_t length, bool unicode);

@@ -9,6 +9,7 @@
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/ps_dialog.h"
 #include "shell/qor_button.h"
 #include "shell/status_bar.h"
 
@@ -58,8 +59,8 @@ namespace {
     X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp)                                    \
     X(kOpEnableControl, "enablecontrol", ControlFlagOp)                                            \
     X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle)                                         \
-    X(kOpDialog, "dialog", Unbuilt<2>)                                                             \
-    X(kOpDialogStar, "dialog*", Unbuilt<2>)                                                        \
+    X(kOpDialog, "dialog", DialogOp)                                                               \
+    X(kOpDialogStar, "dialog*", DialogOp)                                                          \
     X(kOpGuiMappings, "guimappings", GuiMappings)                                                  \
     X(kOpSetControlAppearance, "setcontrolappearance", Ignored)                                    \
     X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored)                                    \
@@ -522,6 +523,23 @@ PSNameId UpdateControlTooltipOp(int, ps::OperatorCall &) {
 
 // --- templates, mappings and retired operators ---
 
+// template [tips] handler dialog -> ok; the template is read whole before any window exists.
+PSNameId DialogOp(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(2)) return error;
+    if (!ps::is_class(ps::operand(0), ps::kProc)) return PSErr.typecheck;
+    bool tips = ps::is_class(ps::operand(1), ps::kProc);
+    if (PSNameId error = ps::need(tips ? 3 : 2)) return error;
+    PSObject templ = ps::operand(tips ? 2 : 1);
+    if (PS_type(templ) != kStringType) return PSErr.typecheck;
+    if (!DialogTemplateIsWhole(templ.value.string, templ.length)) return PSErr.rangecheck;
+    PSObject handler = ps::operand(0);
+    PSObject generator = tips ? ps::operand(1) : PS_makeobject(kNullType);
+    ps::pop(tips ? 3 : 2);
+    int32_t result =
+        RunDialog(handler, templ.value.string, templ.length, generator, code == kOpDialogStar);
+    return ps::push_bool(result != 0);
+}
+
 PSNameId DialogResourceForAll(int, ps::OperatorCall &call) {
     if (PSNameId error = ps::check({ps::kArrayLike, kStringType})) return error;
     PSObject procedure = ps::operand(1), templ = ps::operand(0);
@@ -747,8 +765,9 @@ PSNameId LaunchDefault(int, ps::OperatorCall &) {
 PSNameId Execute(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
     std::string command = Text(ps::operand(1));
-    long pid = wxExecute(LocalText(command), wxEXEC_ASYNC);
-    ps::replace(2, PS_makeint(int32_t(pid > 0 ? pid : 0)));
+    int32_t pid = 0;
+    if (StartCommandLine(command, false, &pid)) pid = 0;
+    ps::replace(2, PS_makeint(pid));
     return 0;
 }
 

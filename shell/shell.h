@@ -40,6 +40,8 @@ extern ToolAnchorRecord ToolAnchor;
 
 // The GUI operator module.
 PSOperatorModule PSWinGui_Module();
+// The shell module: programs, documents, the PDF viewer, the main windows.
+PSOperatorModule PSWinShell_Module();
 // Pushes a unicodestring copy of the text in VM: 0, VMerror, limitcheck or stackoverflow.
 [[nodiscard]] PSNameId PushUnicode(const std::u16string &text);
 

@@ -32,7 +32,7 @@ class TemplateBuilder {
             u32(0x77), u32(0), u32(style);
         else
             u32(style), u32(0);
-        u16(10), u16(20), u16(30), u16(40);
+        u16(x_), u16(y_), u16(cx_), u16(cy_);
         extended_ ? u32(uint32_t(id)) : u16(uint16_t(id));
         if (ordinal)
             u16(0xFFFF), u16(ordinal);
@@ -43,6 +43,11 @@ class TemplateBuilder {
         bytes_.append(creation - (creation & 1), 'c');
         while ((bytes_.size() - start) % 4)
             bytes_ += '\0';
+        return *this;
+    }
+    // The position and size, in dialog units, of the items that follow (10, 20, 30, 40 first).
+    TemplateBuilder &place(uint16_t x, uint16_t y, uint16_t cx, uint16_t cy) {
+        x_ = x, y_ = y, cx_ = cx, cy_ = cy;
         return *this;
     }
     const std::string &bytes() const { return bytes_; }
@@ -60,5 +65,6 @@ class TemplateBuilder {
             bytes_ += '\0';
     }
     bool extended_;
+    uint16_t x_ = 10, y_ = 20, cx_ = 30, cy_ = 40;
     std::string bytes_;
 };

@@ -16,6 +16,7 @@
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
 #include "tests/graphics/trace_device.h"
+#include "tests/shell/ps_run.h"
 #include "tests/shell/template_builder.h"
 #include "tests/support/log_capture.h"
 
@@ -35,32 +36,6 @@
 #include <thread>
 
 namespace {
-
-std::string PS(const std::string &text) {
-    PS_clearstack();
-    (void)PS_runstring(text.c_str());
-    std::string out;
-    for (int32_t i = 0; i < PSOcount; ++i)
-        out += (i ? " " : "") + std::string(PS_objtext(&PSOstack[i]));
-    PS_clearstack();
-    return out;
-}
-
-// The error name a text raises (the operands it leaves are dropped).
-std::string Error(const std::string &text) {
-    std::string stack = PS("{ " + text + " } stopped { $error /errorname get } { /none } ifelse");
-    size_t blank = stack.rfind(' ');
-    return blank == std::string::npos ? stack : stack.substr(blank + 1);
-}
-
-// A PostScript string literal of bytes, in hexadecimal.
-std::string Hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out = "<";
-    for (unsigned char c : bytes)
-        out += digits[c >> 4], out += digits[c & 15];
-    return out + ">";
-}
 
 wxMenuBar *Bar() {
     return wxTheFrame->GetMenuBar();
@@ -181,7 +156,7 @@ TEST(GuiModule, SystemFactsAndUnbuiltOperators) {
     EXPECT_EQ(PS("revision statusdict /revision get eq"), "true");
     EXPECT_EQ(PS("guimappings length exch length"), "258 258");
     EXPECT_EQ(PS("guimappings pop dup 65 get exch 256 get"), "65 0");
-    for (const char *op : {"() () dialog", "(x) smartshell", "copyselectedtext", "0 shell"})
+    for (const char *op : {"(x) smartshell", "copyselectedtext"})
         EXPECT_EQ(Error(op), "/unregistered") << op;
     EXPECT_EQ(Error("(x) smartshell*"), "/stackunderflow");
     LogCapture log;
@@ -328,9 +303,6 @@ TEST(GuiModule, ToolbarsFromTemplates) {
     EXPECT_EQ(PS("3 isshownpanel"), "true");
     PS("false 3 showcontrolbar");
     EXPECT_EQ(PS("3 isshownpanel"), "false");
-    log.clear();
-    PS(Hex(ToolbarTemplate(0)) + " 4 setcontrolbar");
-    EXPECT_TRUE(log.contains("ERROR: Control bar was not created ..."));
     PS("/ControlBarTips { pop pop } bind def");
 }
 

@@ -1,0 +1,208 @@
+// Template dialogs under Xvfb: the controls where the template's dialog units put them, the
+// values a handler reads back, how a dialog ends, dialog bars, and templates that are cut.
+#include "shell/frame.h"
+#include "shell/gui_internal.h"
+#include "shell/ps_dialog.h"
+#include "tests/shell/ps_run.h"
+#include "tests/shell/template_builder.h"
+#include "tests/support/log_capture.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcscreen.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <functional>
+
+namespace {
+
+constexpr uint32_t kVisible = 0x10000000, kChild = 0x40000000, kPopup = 0x80000000;
+
+// A dialog with an edit, a list, a tree, a push button "&Tally", a check box, OK and Cancel.
+std::string Form(bool extended) {
+    TemplateBuilder b(extended);
+    b.header(0x40 | 0x00C00000, 7, u"Form")
+        .place(7, 7, 120, 14)
+        .item(0x50810080, 10, 0x81, u"", u"typed")
+        .place(7, 25, 60, 40)
+        .item(0x50A10001, 11, 0x83, u"", u"")
+        .place(70, 25, 57, 40)
+        .item(0x50A10001, 12, 0, u"SysTreeView32", u"")
+        .place(7, 70, 50, 14)
+        .item(0x50010000, 13, 0x80, u"", u"&Tally")
+        .place(60, 70, 60, 12)
+        .item(0x50010003, 14, 0x80, u"", u"Check")
+        .place(7, 90, 50, 14)
+        .item(0x50010001, 1, 0x80, u"", u"OK")
+        .place(60, 90, 50, 14)
+        .item(0x50010000, 2, 0x80, u"", u"Cancel");
+    return b.bytes();
+}
+
+// Runs the dialog text and, once the dialog shows, the action on it.
+std::string RunWith(const std::string &text, std::function<void(PSDialog *)> action) {
+    wxTheApp->CallAfter([action] {
+        auto *dialog = dynamic_cast<PSDialog *>(Gui.runningDialog);
+        ASSERT_TRUE(dialog);
+        action(dialog);
+    });
+    return PS(text);
+}
+
+void Press(PSDialog *dialog, int id) {
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(dialog->FindWindow(id));
+    dialog->GetEventHandler()->ProcessEvent(click);
+}
+
+TEST(Dialogs, ControlsSitInDialogUnitsAndValuesComeBack) {
+    for (bool extended : {true, false}) {
+        LogCapture log;
+        PS("/ids 20 array def /n 0 def /Handler { /id exch def ids n id put /n n 1 add def "
+           "id 0 eq { (one) 11 -1 addcontroltext (two) 11 -1 addcontroltext } if "
+           "id 1 eq { /txt 40 string 10 -1 getcontroltext def /sel 40 string 11 -1 "
+           "getcontroltext def /chk 14 -1 getcontrolcheck def } if } def");
+        std::string result = RunWith(Hex(Form(extended)) + " { Handler } dialog", [&](PSDialog *d) {
+            wxScreenDC dc;
+            dc.SetFont(wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL,
+                              false, "Sans"));
+            wxSize text = dc.GetTextExtent("qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM");
+            EXPECT_EQ(d->xBase, text.x / 52);
+            EXPECT_EQ(d->yBase, text.y);
+            EXPECT_TRUE(log.contains(
+                wxString::Format("xBase = %d, yBase=%d", d->xBase, d->yBase).ToStdString()));
+            auto at = [&](int x, int y) { return wxPoint(x * d->xBase / 4, y * d->yBase / 8); };
+            EXPECT_EQ(d->GetClientSize(), wxSize(300 * d->xBase / 4, 40 * d->yBase / 8));
+            ASSERT_TRUE(dynamic_cast<wxTextCtrl *>(d->FindWindow(10)));
+            EXPECT_EQ(d->FindWindow(10)->GetPosition(), at(7, 7));
+            EXPECT_EQ(d->FindWindow(11)->GetPosition(), at(7, 25));
+            EXPECT_EQ(d->FindWindow(11)->GetSize(), wxSize(60 * d->xBase / 4, 40 * d->yBase / 8));
+            ASSERT_TRUE(dynamic_cast<wxTreeCtrl *>(d->FindWindow(12)));
+            EXPECT_EQ(d->FindWindow(12)->GetPosition(), at(70, 25));
+            EXPECT_EQ(d->FindWindow(kOkId)->GetPosition(), at(7, 90));
+            EXPECT_EQ(d->standardButtons, 0x300);
+            dynamic_cast<wxTextCtrl *>(d->FindWindow(10))->SetValue("hello");
+            dynamic_cast<wxListBox *>(d->FindWindow(11))->SetSelection(1);
+            dynamic_cast<wxCheckBox *>(d->FindWindow(14))->SetValue(true);
+            Press(d, 13);
+            Press(d, kOkId);
+        });
+        EXPECT_EQ(result, "true");
+        EXPECT_EQ(PS("txt sel chk"), "(hello) (two) 1");
+        // The handler saw 0 before the dialog showed, the edits, the Tally and OK.
+        EXPECT_EQ(PS("ids 0 get ids n 2 sub get ids n 1 sub get"), "0 13 1");
+        EXPECT_EQ(Gui.runningDialog, nullptr);
+    }
+}
+
+TEST(Dialogs, EscapeCancelsAndStaticsGetAHiddenCancel) {
+    TemplateBuilder b(false);
+    b.header(0x00C00000, 2, u"Note")
+        .item(0x50000000, 20, 0x82, u"", u"Just text")
+        .item(0x50000000, 0xFFFF, 0x82, u"", u"");
+    LogCapture log;
+    EXPECT_EQ(RunWith(Hex(b.bytes()) + " { pop } dialog",
+                      [](PSDialog *d) {
+                          auto *hidden = dynamic_cast<wxButton *>(d->FindWindow(kCancelId));
+                          ASSERT_TRUE(hidden);
+                          EXPECT_EQ(hidden->GetLabel(), "Hidden Cancel");
+                          d->Close(); // Escape and the close box
+                      }),
+              "false");
+    EXPECT_TRUE(log.contains("WARNING: Dialog has no any OK/Cancel buttons"));
+    EXPECT_EQ(RunWith(Hex(Form(true)) + " { pop } dialog", [](PSDialog *d) { d->Close(); }),
+              "false");
+    // hiding bar -1 ends the running dialog with OK
+    EXPECT_EQ(RunWith(Hex(Form(true)) + " { pop } dialog",
+                      [](PSDialog *) { PS("false -1 showcontrolbar"); }),
+              "true");
+}
+
+TEST(Dialogs, TooltipsFromStaticsAndTheGenerator) {
+    TemplateBuilder b(true);
+    b.header(0x00C00000, 4, u"Tips")
+        .item(0x50010000, 5, 0x80, u"", u"Five")
+        .item(0x50000000, 1005, 0x82, u"", u"tip of five")
+        .item(0x50010001, 1, 0x80, u"", u"OK")
+        .item(0x50000000, 1001, 0x82, u"", u"tip of OK");
+    RunWith(Hex(b.bytes()) + " { pop } dialog", [](PSDialog *d) {
+        EXPECT_EQ(d->FindWindow(5)->GetToolTipText(), "tip of five");
+        EXPECT_EQ(d->FindWindow(kOkId)->GetToolTipText(), "tip of OK");
+        EXPECT_EQ(d->tooltipTable.size(), 2u);
+        Press(d, kOkId);
+    });
+    RunWith(Hex(b.bytes()) + " { 5 eq { (&G5) } { (G&1) } ifelse } { pop } dialog",
+            [](PSDialog *d) {
+                EXPECT_EQ(d->FindWindow(5)->GetToolTipText(), "G5");
+                EXPECT_EQ(d->FindWindow(kOkId)->GetToolTipText(), "G1");
+                Press(d, kOkId);
+            });
+    LogCapture log;
+    RunWith(Hex(b.bytes()) + " { pop 1 2 } { pop } dialog", [](PSDialog *d) { Press(d, kOkId); });
+    EXPECT_TRUE(log.contains("ERROR: Invalid result of tooltip generator."));
+}
+
+TEST(Dialogs, CutAndHostileTemplatesOpenNoWindow) {
+    std::string form = Form(true);
+    size_t windows = wxTopLevelWindows.GetCount();
+    for (size_t n = 0; n + 3 < form.size(); ++n)
+        ASSERT_EQ(Error(Hex(form.substr(0, n)) + " { pop } dialog"), "/rangecheck") << n;
+    std::string more = form;
+    more[16] = char(more[16] + 1); // one item more than the template holds
+    EXPECT_EQ(Error(Hex(more) + " { pop } dialog*"), "/rangecheck");
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+    EXPECT_EQ(Error("{ pop } dialog"), "/stackunderflow");
+    EXPECT_EQ(Error("1 2 dialog"), "/typecheck");
+    EXPECT_EQ(Error("1 { pop } dialog"), "/typecheck");
+}
+
+TEST(Dialogs, DialogStarKeepsTheCallersDictionaries) {
+    PS("/probe 1 def");
+    // The handler's begin is undone when the run ends.
+    EXPECT_EQ(RunWith("5 dict begin /probe 2 def " + Hex(Form(true)) +
+                          " { pop userdict /seen probe put 3 dict begin } dialog* pop probe end",
+                      [](PSDialog *d) { Press(d, kOkId); }),
+              "2");
+    EXPECT_EQ(PS("seen"), "2");
+    LogCapture log;
+    RunWith("9 { 1 dict begin } repeat " + Hex(Form(true)) +
+                " { pop } dialog* pop 9 { end } repeat",
+            [](PSDialog *d) { Press(d, kOkId); });
+    EXPECT_TRUE(log.contains("dialog* will not save too long dictionary stack."));
+}
+
+TEST(Dialogs, DialogBarsSendControlBarAndHide) {
+    TemplateBuilder b(false);
+    b.header(kPopup | kVisible, 2, u"")
+        .item(0x50010001, 1, 0x80, u"", u"OK")
+        .item(0x50010000, 2, 0x80, u"", u"Cancel");
+    PS("/ControlBar { /slot exch def /cid exch def } def");
+    PS(Hex(b.bytes()) + " 6 setcontrolbar true 6 showcontrolbar");
+    auto *bar = dynamic_cast<PSDialog *>(Gui.slots[6].window);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(Gui.slots[6].kind, 0);
+    EXPECT_TRUE(bar->IsShown());
+    EXPECT_EQ(bar->isPopup, 1);
+    EXPECT_EQ(bar->GetPosition(), wxGetMousePosition());
+    Press(bar, kOkId);
+    EXPECT_EQ(PS("cid slot"), "1 6");
+    EXPECT_FALSE(bar->IsShown());
+}
+
+TEST(Dialogs, ExtendedToolbarsDockByTheirStyle) {
+    for (uint32_t style : {kChild, kChild | 0x20000u}) {
+        TemplateBuilder b(true);
+        b.header(style, 1, u"").item(0, 11, 0, u"QOR:Button", u"TGo");
+        PS("/T " + Hex(b.bytes()) + " def T 7 setcontrolbar");
+        EXPECT_EQ(Gui.slots[7].kind, style & 0x20000 ? 11 : 1);
+        EXPECT_EQ(PS("T 2 get T 3 get T 14 get T 15 get"), "255 255 0 64"); // the signature stays
+        wxAuiPaneInfo &pane = wxTheFrame->Manager().GetPane(Gui.slots[7].window);
+        EXPECT_EQ(pane.dock_direction, style & 0x20000 ? wxAUI_DOCK_BOTTOM : wxAUI_DOCK_TOP);
+    }
+}
+
+} // namespace
