@@ -3,6 +3,7 @@
 #include "platform/folders.h"
 #include "platform/profile.h"
 
+#include <cstdio>
 #include <strings.h>
 
 namespace platform {
@@ -85,6 +86,13 @@ bool registry_set_value(uint32_t root, const std::string &subkey, const char *na
     std::string quoted = "\"" + data + "\"";
     return profile_write_string(file, key_section(subkey).c_str(), value_name(name),
                                 quoted.c_str());
+}
+
+bool registry_set_dword(uint32_t root, const std::string &subkey, const char *name,
+                        uint32_t value) {
+    char text[16];
+    snprintf(text, sizeof text, "dword:%08x", unsigned(value));
+    return registry_set_value(root, subkey, name, text);
 }
 
 bool registry_get_value(uint32_t root, const std::string &subkey, const char *name,

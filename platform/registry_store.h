@@ -26,6 +26,9 @@ std::string registry_file(uint32_t root);
 bool registry_set_value(uint32_t root, const std::string &subkey, const char *name,
                         const std::string &data);
 
+// Sets a 32-bit value, stored as regedit writes it ("dword:0000002a"); false as for a text.
+bool registry_set_dword(uint32_t root, const std::string &subkey, const char *name, uint32_t value);
+
 // Reads a text value. The default value of an existing key that has none is "". False when
 // the root is unknown, or the key or the named value is missing.
 bool registry_get_value(uint32_t root, const std::string &subkey, const char *name,

@@ -70,6 +70,15 @@ std::string LocalBytes(const wxString &text);
 // wait is set: 0 with its process id, or the errno value of the failed start.
 int StartCommandLine(const std::string &command, bool wait, int32_t *pid);
 
+// Downloads: the bytes written with the progress dialog (flag 2), the bytes of a registry
+// script (no path; flag 1 applies it once the user agrees), else 0. Only a whole 2xx reply
+// counts; anything else leaves the file as it was.
+int32_t wxGet(const std::string &url, const std::string &path, int32_t flags);
+// 1 when the script was read, 0 when it lacks the registry editor's header.
+int32_t ApplyRegistryScript(const char *text, size_t length);
+// The number of entries read; flag 1 writes every file straight into the target.
+int32_t wxUnzip(const std::string &archive, const std::string &target, int32_t flags);
+
 // Menus.
 int SetMenuBarItem(wxMenuBar *bar, const std::u16string &path, int32_t id);
 int SetContextMenuItem(const std::u16string &path, int32_t id);

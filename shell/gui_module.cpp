@@ -92,8 +92,8 @@ namespace {
     X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton)                                      \
     X(kOpSystemType, "systemtype", SystemType)                                                     \
     X(kOpRevision, "revision", RevisionOp)                                                         \
-    X(kOpWxUnzip, "wxunzip", Unbuilt<3>)                                                           \
-    X(kOpWxGet, "wxget", Unbuilt<3>)                                                               \
+    X(kOpWxUnzip, "wxunzip", ArchiveOp)                                                            \
+    X(kOpWxGet, "wxget", ArchiveOp)                                                                \
     X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault)                  \
     X(kOpWxExecute, "wxExecute", Execute)
 
@@ -760,6 +760,20 @@ PSNameId LaunchDefault(int, ps::OperatorCall &) {
     NormalizePath(path.data());
     ps::replace(2, PS_makebool(wxLaunchDefaultApplication(LocalText(path))));
     return 0;
+}
+
+// archive target flags wxunzip -> count; url path flags wxget -> count
+PSNameId ArchiveOp(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType, kIntegerType})) return error;
+    std::string first = Text(ps::operand(2)), path = Text(ps::operand(1));
+    int32_t flags = ps::integer(0);
+    ps::pop(3);
+    NormalizePath(path.data());
+    if (code == kOpWxUnzip) {
+        NormalizePath(first.data());
+        return ps::push_integer(wxUnzip(first, path, flags));
+    }
+    return ps::push_integer(wxGet(first, path, flags));
 }
 
 PSNameId Execute(int, ps::OperatorCall &) {

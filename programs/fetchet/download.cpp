@@ -72,7 +72,7 @@ void Download::Work() {
     };
     ProgressSink progress = [this](long long received) { ReportProgress(received); };
     for (;;) {
-        TransferResult result = transfer(url, data, progress, cancel_);
+        TransferResult result = platform::transfer(url, kUserAgent, data, progress, cancel_);
         if (result.outcome == Outcome::kWriteFailed && file) result.error = file->problem();
         if (result.outcome == Outcome::kComplete && file && !file->commit(false, &result.error)) {
             result.outcome = Outcome::kWriteFailed;

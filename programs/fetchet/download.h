@@ -4,8 +4,8 @@
 // never touched from the worker.
 #pragma once
 
+#include "platform/transfer.h"
 #include "programs/fetchet/options.h"
-#include "programs/fetchet/transfer.h"
 #include "programs/fetchet/update_check.h"
 
 #include <atomic>
@@ -16,6 +16,12 @@
 #include <thread>
 
 namespace fetchet {
+
+inline constexpr const char *kUserAgent = "Tarnel Fetchet";
+using platform::DataSink;
+using platform::Outcome;
+using platform::ProgressSink;
+using platform::TransferResult;
 
 // The exit codes.
 inline constexpr int kResultDownloaded = 0;

@@ -1,11 +1,14 @@
 // Fetchet's error boxes and the texts of failed transfers.
 #pragma once
 
-#include "programs/fetchet/transfer.h"
+#include "platform/transfer.h"
 
 #include <string>
 
 namespace fetchet {
+
+using platform::Outcome;
+using platform::TransferResult;
 
 // A box titled "Downloading Error" with the two parts joined, at most 255 characters.
 void download_error(const std::string &first, const std::string &second);

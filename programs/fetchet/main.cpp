@@ -39,7 +39,7 @@ void prepare(int argc, char **argv) {
     if (job.options.update_mode) job.update = update_settings();
     Prepared.download = std::make_unique<fetchet::Download>(job, &Result);
     Prepared.result = &Result;
-    if (!fetchet::start_transfers(&Prepared.problem)) return;
+    if (!platform::start_transfers(&Prepared.problem)) return;
     // A download that needs no click runs while the window is being made.
     if (job.options.auto_start) Prepared.download->start();
 }

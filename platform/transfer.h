@@ -6,9 +6,8 @@
 #include <functional>
 #include <string>
 
-namespace fetchet {
+namespace platform {
 
-inline constexpr const char *kUserAgent = "Tarnel Fetchet";
 // Names resolved to given addresses, for tests: "host:port:address" entries split by ';'.
 inline constexpr const char *kTestResolveVariable = "TARNEL_TEST_RESOLVE";
 
@@ -34,8 +33,9 @@ using ProgressSink = std::function<void(long long received)>;
 // Starts libcurl for the process; false when it can't (no transfer can be made).
 bool start_transfers(std::string *problem);
 
-// Runs on the caller's thread until the transfer ends or cancel is set.
-TransferResult transfer(const std::string &url, const DataSink &data, const ProgressSink &progress,
-                        const std::atomic<bool> &cancel);
+// Runs on the caller's thread until the transfer ends or cancel is set; the program names
+// itself to the server as user_agent.
+TransferResult transfer(const std::string &url, const char *user_agent, const DataSink &data,
+                        const ProgressSink &progress, const std::atomic<bool> &cancel);
 
-} // namespace fetchet
+} // namespace platform

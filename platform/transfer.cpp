@@ -1,11 +1,11 @@
-#include "programs/fetchet/transfer.h"
+#include "platform/transfer.h"
 
 #include "platform/environment.h"
 
 #include <curl/curl.h>
 #include <memory>
 
-namespace fetchet {
+namespace platform {
 
 namespace {
 
@@ -50,7 +50,7 @@ using SList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 SList test_resolve_list() {
     SList list(nullptr, curl_slist_free_all);
-    const char *setting = platform::get_environment(kTestResolveVariable);
+    const char *setting = get_environment(kTestResolveVariable);
     std::string entries = setting ? setting : "";
     for (size_t begin = 0; begin < entries.size();) {
         size_t end = std::min(entries.find(';', begin), entries.size());
@@ -75,8 +75,8 @@ bool start_transfers(std::string *problem) {
     return code == CURLE_OK;
 }
 
-TransferResult transfer(const std::string &url, const DataSink &data, const ProgressSink &progress,
-                        const std::atomic<bool> &cancel) {
+TransferResult transfer(const std::string &url, const char *user_agent, const DataSink &data,
+                        const ProgressSink &progress, const std::atomic<bool> &cancel) {
     TransferResult result;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) {
@@ -90,7 +90,7 @@ TransferResult transfer(const std::string &url, const DataSink &data, const Prog
     const char *redirects = url.starts_with("https:") ? "https" : "http,https";
     SList resolve = test_resolve_list();
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, redirects);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
@@ -135,4 +135,4 @@ TransferResult transfer(const std::string &url, const DataSink &data, const Prog
     return result;
 }
 
-} // namespace fetchet
+} // namespace platform
