@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_archive_path ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_archive_path.cpp platform_archive)
