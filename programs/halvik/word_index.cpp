@@ -224,11 +224,15 @@ int WordIndex_References(uint32_t offset, const std::string &word,
         return 0;
     }
     const uint32_t payload_size = BigEndian(header + 1, 3);
-    std::string label(header[0], '\0');
-    std::vector<unsigned char> payload(payload_size);
-    if (!ReadAt(uint64_t(offset) + kBlockHeaderSize, label.data(), label.size()) ||
-        !ReadAt(uint64_t(offset) + kBlockHeaderSize + label.size(), payload.data(),
-                payload.size())) {
+    const uint64_t label_at = uint64_t(offset) + kBlockHeaderSize;
+    std::string label;
+    std::vector<unsigned char> payload;
+    if (label_at + header[0] + payload_size <= index.size) {
+        label.assign(header[0], '\0');
+        payload.assign(payload_size, 0);
+    }
+    if (label.size() != header[0] || !ReadAt(label_at, label.data(), label.size()) ||
+        !ReadAt(label_at + label.size(), payload.data(), payload.size())) {
         LogMessage("WARNING: Word index block past the end for ", word.c_str());
         return 0;
     }
