@@ -65,8 +65,8 @@ int main(int argc, char **argv) {
             char *end = nullptr;
             errno = 0;
             flags = strtol(argv[++i], &end, 0);
-            if (errno || end == argv[i] || *end || flags < 0 || flags > 0x1FFFF) {
-                fprintf(stderr, "dvi-export: -f wants a number from 0 to 0x1FFFF, not %s\n",
+            if (errno || end == argv[i] || *end || flags < 0 || flags > 0x3FFFF) {
+                fprintf(stderr, "dvi-export: -f wants a number from 0 to 0x3FFFF, not %s\n",
                         argv[i]);
                 return 2;
             }

@@ -125,8 +125,8 @@ int main(int argc, char **argv) {
             char *end = nullptr;
             errno = 0;
             flags = strtol(arg.c_str(), &end, 0);
-            if (errno || end == arg.c_str() || *end || flags < 0 || flags > 0x1FFFF) {
-                fprintf(stderr, "pswrite: FLAGS must be a number from 0 to 0x1FFFF, not %s\n",
+            if (errno || end == arg.c_str() || *end || flags < 0 || flags > 0x3FFFF) {
+                fprintf(stderr, "pswrite: FLAGS must be a number from 0 to 0x3FFFF, not %s\n",
                         arg.c_str());
                 return 2;
             }

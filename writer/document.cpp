@@ -28,6 +28,7 @@ const DriverParam kParams[] = {
     {"Generate_Cmaps", &PdfParams.cmaps},
     {"PDF_CMYKOutput", &PdfParams.cmyk},
     {"PDF_EmbedStdFonts", &PdfParams.embedStdFonts},
+    {"SVG_Fonts", &PdfParams.svgFonts},
     {nullptr, nullptr},
 };
 
@@ -153,6 +154,7 @@ int PDFWrite_SetParam(const char *name, int value) {
     PdfParams.cmaps = (value >> 14) & 1;
     PdfParams.cmyk = (value >> 15) & 1;
     PdfParams.embedStdFonts = (value >> 16) & 1;
+    PdfParams.svgFonts = (value >> 17) & 1;
     return PdfParams.cmyk;
 }
 

@@ -1,5 +1,7 @@
-// SVG text: text elements with a tspan per font and colour and one per run, the glyph names'
-// text, and the SVG fonts of the glyphs a page used.
+// SVG text: the glyphs of embedded Type 1 fonts as paths in the page's definitions, each placed
+// where it is shown by a use element; other text (and all text when SVG fonts are asked for) as
+// text elements with a tspan per font and colour and one per run, the glyph names' text, and the
+// SVG fonts of the glyphs a page used.
 #include "fonts/type1.h"
 #include "graphics/text.h"
 #include "writer/writer_internal.h"
@@ -50,6 +52,65 @@ PSNameId GlyphName(const PdfFontRecord *font, int code) {
         PS_type(encoding.value.array[code]) == kNameType)
         return encoding.value.array[code].value.name;
     return PS_nameid(".notdef", kPSNameKeep);
+}
+
+// A name as a part of an XML id: letters, digits, "." and "_" kept, other bytes as _XX.
+std::string IdPart(const std::string &text) {
+    std::string id;
+    for (unsigned char c : text) {
+        if (isalnum(c) || c == '.') {
+            id += char(c);
+        } else {
+            char escape[4];
+            snprintf(escape, sizeof escape, "_%02X", c);
+            id += escape;
+        }
+    }
+    return id;
+}
+
+// The id of a glyph's path: the font as SVG fonts tell them apart (family, weight, style), and
+// the glyph's name.
+std::string GlyphId(const PdfFontRecord &font, PSNameId glyph) {
+    return "g" + IdPart(font.family) + "-" + std::to_string(font.weight) +
+           (font.italic ? "i-" : "n-") + IdPart(PS_nametext(glyph));
+}
+
+// Whether the current font's glyphs become paths: an embedded Type 1 font with widths, unless
+// SVG fonts were asked for.
+bool GlyphsAsPaths(const PdfFontRecord *font) {
+    if (!font || PdfParams.svgFonts || !PdfParams.embedFonts || font->bitmap || !font->hasWidths)
+        return false;
+    const PSObject *type = Dict_Value(GC.Font->FontDict, "FontType");
+    return type && PS_type(*type) == kIntegerType && type->value.integer == 1;
+}
+
+// The glyphs of a run as uses of their paths, from the current point along their widths in the
+// text space of r (font size size).
+void WriteGlyphUses(const unsigned char *chars, int length, PdfFontRecord *font, const Matrix &r,
+                    float size) {
+    PDFWrite_EndText();
+    SVGWrite_OpenPendingLink();
+    int32_t out = PdfWriter.stream;
+    float x = GC.CurrentX * kUnit, y = -GC.CurrentY * kUnit;
+    Matrix linear = r;
+    linear.tx = linear.ty = 0;
+    Matrix_IDTransform(&linear, &x, &y);
+    float scale = size / font->unitsPerEm;
+    for (int i = 0; i < length; ++i) {
+        font->usedCodes[chars[i]] = 1;
+        PSNameId glyph = GlyphName(font, chars[i]);
+        if (strcmp(PS_nametext(glyph), ".notdef") != 0) {
+            Body("<use xlink:href=\"#");
+            Body(GlyphId(*font, glyph).c_str());
+            Body("\" fill=\"");
+            SVGWrite_Color(out);
+            Body("\" transform=\"");
+            SVGWrite_Matrix(out, Then(Matrix{scale, 0, 0, -scale, x, y}, r));
+            Body("\"/>\n");
+        }
+        x += float(font->widths[chars[i]]) / 65536 * size;
+    }
 }
 
 } // namespace
@@ -128,6 +189,12 @@ int SVGWrite_TextOut(const unsigned char *chars, int length) {
     float tx = GC.FontMatrix.tx, ty = GC.FontMatrix.ty;
     Matrix_DTransform(&GC.CTM, &tx, &ty);
     r.tx = tx * kUnit, r.ty = -ty * kUnit;
+    PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
+    if (font) font->used = true;
+    if (GlyphsAsPaths(font)) {
+        WriteGlyphUses(chars, length, font, r, size);
+        return 1;
+    }
     if (!SameMatrix(r, PdfWriter.textMatrix)) {
         PDFWrite_EndText();
         PdfWriter.textMatrix = r;
@@ -158,8 +225,6 @@ int SVGWrite_TextOut(const unsigned char *chars, int length) {
         PDFWrite_CloseRun();
         SVGWrite_OpenPendingLink();
     }
-    PdfFontRecord *font = PDFWrite_RegisterFont(GC.Font);
-    if (font) font->used = true;
     if (!PdfWriter.runOpen) {
         if (!font) {
             LogMessage("SVGWrite: No Current font");
@@ -187,8 +252,48 @@ int SVGWrite_TextOut(const unsigned char *chars, int length) {
     return 1;
 }
 
+namespace {
+
+// The outline of a glyph of the font in its units as the current path; its advance.
+float GlyphOutline(const Type1FontContext &c, PSNameId glyph) {
+    const Matrix identity = {1, 0, 0, 1, 0, 0};
+    GC.CTM = identity;
+    PS_newpath();
+    PS_moveto(0, 0, 0);
+    return Font_GlyphOutline(c.fontDict, &identity, nullptr, 0, glyph) ? 0 : GC.CurrentX;
+}
+
+// The current path as a d attribute, without a last moveto.
+void WriteOutline(int32_t slot) {
+    int count = GC.Path.count;
+    if (count > 0 && GC.Path.elements[count - 1].op == kPathMoveTo) --count;
+    SVGWrite_GlyphPath(GC.Path.elements, count, slot);
+}
+
+// The glyphs a page shows of the font as paths that its use elements place.
+void DumpGlyphPaths(const Type1FontContext &c, const PdfFontRecord &font) {
+    int32_t defs = SVGWrite_Defs();
+    if (!PS_gsave()) return;
+    for (int32_t key : c.used.glyphs) {
+        PSNameId glyph = PS_keyname(key);
+        PDFWrite_Puts(defs, "  <path id=\"");
+        PDFWrite_Puts(defs, GlyphId(font, glyph).c_str());
+        PDFWrite_Puts(defs, "\" ");
+        GlyphOutline(c, glyph);
+        WriteOutline(defs);
+        PDFWrite_Puts(defs, "/>\n");
+    }
+    PS_grestore();
+}
+
+} // namespace
+
 int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font) {
     LogMessage("SVGWrite: Dump font: ", font.name.c_str());
+    if (!PdfParams.svgFonts) {
+        DumpGlyphPaths(c, font);
+        return 0;
+    }
     int32_t defs = SVGWrite_Defs();
     std::string family = font.family;
     if (family.size() > 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
@@ -201,7 +306,6 @@ int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font) {
     PDFWrite_Real(defs, font.unitsPerEm);
     PDFWrite_Puts(defs, "\">\n    </font-face>\n");
     if (PS_gsave()) {
-        const Matrix identity = {1, 0, 0, 1, 0, 0};
         std::vector<int32_t> keys(c.used.glyphs.begin(), c.used.glyphs.end());
         for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
             PSNameId glyph = PS_keyname(*key);
@@ -211,17 +315,11 @@ int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font) {
             PDFWrite_Puts(defs, text.empty() ? SVGWrite_EscapedText(PS_nametext(glyph)).c_str()
                                              : text.c_str());
             PDFWrite_Puts(defs, "\" ");
-            GC.CTM = identity;
-            PS_newpath();
-            PS_moveto(0, 0, 0);
-            float advance = 0;
-            if (!Font_GlyphOutline(c.fontDict, &identity, nullptr, 0, glyph)) advance = GC.CurrentX;
+            float advance = GlyphOutline(c, glyph);
             PDFWrite_Puts(defs, "horiz-adv-x=\"");
             PDFWrite_Real(defs, advance);
             PDFWrite_Puts(defs, "\" ");
-            int count = GC.Path.count;
-            if (count > 0 && GC.Path.elements[count - 1].op == kPathMoveTo) --count;
-            SVGWrite_GlyphPath(GC.Path.elements, count, defs);
+            WriteOutline(defs);
             PDFWrite_Puts(defs, "/>\n");
         }
         PS_grestore();

@@ -240,6 +240,7 @@ struct PdfWriterParams {
     int cmaps = 0;
     int cmyk = 1;
     int embedStdFonts = 0;
+    int svgFonts = 0; // SVG text as <text> in SVG fonts instead of glyph paths
 };
 extern PdfWriterParams PdfParams;
 

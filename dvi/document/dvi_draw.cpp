@@ -28,8 +28,8 @@ float DeviceV(int32_t v) {
     return float(v) / float(Drawing.e);
 }
 
-// Whether the current device has a grid of pixels; on one without (an export) the page keeps
-// its positions as they are.
+// Whether the current device has a grid of pixels; on one without (an export) rules keep their
+// sizes and PDF and PostScript pages their baselines.
 bool DeviceHasPixels() {
     Matrix pixels;
     return GC.Dev && GC.Dev->PixelMatrix && GC.Dev->PixelMatrix(&pixels);
@@ -37,9 +37,12 @@ bool DeviceHasPixels() {
 
 // A baseline on a whole pixel of the device. On the screen a glyph's last row above the baseline
 // lies on the pixel row nearest to it, as dvipng puts it, so the baseline is one pixel lower (the
-// device's y runs up); elsewhere (dvi-render) it is the nearest boundary.
+// device's y runs up); elsewhere (dvi-render) it is the nearest boundary. An SVG page keeps its
+// baselines on whole points too: its renderers then draw the glyphs' bottom rows crisp at the
+// usual resolutions, as dvipng does.
 float PixelBaseline(float x, float y) {
-    if (!DeviceHasPixels()) return y;
+    bool svg = WriterHook->svgWriting && WriterHook->svgWriting();
+    if (!DeviceHasPixels() && !svg) return y;
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
     float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
@@ -99,7 +102,7 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
 
 void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
     // A page's rule lies on whole device pixels (under a rotated page it is rounded up to whole
-    // user-space units); a VF rule, and any rule on a device without pixels, keeps its size.
+    // user-space units); a VF rule, and any rule of a device without pixels, keeps its size.
     int32_t d = Drawing.d, e = Drawing.e;
     if (depth > 0 || !DeviceHasPixels()) {
         DVI_Set_String();

@@ -334,8 +334,10 @@ TEST_F(Svg, ImagesBecomePngSideFilesWrittenOnce) {
 }
 
 TEST_F(Svg, SystemFacesGiveFamilyWeightAndStyle) {
-    // A device font by face name: italic, weight 700, the face's "_B_" prefix dropped.
+    // A device font by face name: italic, weight 700, the face's "_B_" prefix dropped, in the
+    // text elements of SVG fonts.
     Begin("face.svg");
+    ASSERT_EQ(PDFWriteDriver.SetParam("SVG_Fonts", 1), 1);
     Run("/Times-Roman findfont dup length dict copy dup "
         "/FID mark 1 700 0 (_B_Test_Face) 2 7 index makefontID put "
         "12 scalefont setfont 72 700 moveto (Face) show");

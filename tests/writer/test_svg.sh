@@ -3,15 +3,17 @@
 # is well-formed XML (xmllint) and rsvg-convert's drawing at 144 dpi matches Ghostscript's
 # drawing of the source; image pages are well-formed with PNG side files, the JPEG's equal to
 # the decoded JPEG; the marks page has the frames' animation and the mark's circle.
-# dvi-export of a two-page LaTeX document: both page files well-formed, the letters of their
-# text elements those pdftotext finds on dvipdfmx's pages, the fonts' glyphs as SVG fonts, the
-# page links both ways, the web link's address kept, the svg: special's circle at numbers; to
-# .html also an index that xmllint --html reads and that links both pages.
+# dvi-export of a two-page LaTeX document: the glyphs as paths placed by use elements, drawn by
+# rsvg-convert as dvipng draws the page; with SVG fonts asked for, the letters of the text
+# elements those pdftotext finds on dvipdfmx's pages, the fonts' glyphs as SVG fonts; both ways
+# the page files well-formed, the page links both ways, the web link's address kept, the svg:
+# special's circle at numbers; to .html also an index that xmllint --html reads and that links
+# both pages.
 # usage: test_svg.sh PSWRITE DVI-EXPORT PNGDIFF SRCDIR WORKDIR
 set -u
 pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
 work=$5
-for tool in gs xmllint rsvg-convert latex dvipdfmx pdftotext pdfimages convert file python3; do
+for tool in gs xmllint rsvg-convert latex dvipdfmx dvipng pdftotext pdfimages convert file python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -63,8 +65,19 @@ grep -q '<circle [^>]*fill="orange"' marks.svg || fail "the mark's circle"
 cp "$src/tests/writer/tex/svg.tex" doc.tex
 for run in 1 2; do latex -interaction=batchmode doc.tex >/dev/null; done
 dvipdfmx -q -p letter -o doc-ref.pdf doc.dvi 2>/dev/null || fail "dvipdfmx"
-"$export" doc.dvi doc.svg || fail "dvi-export doc.svg"
-for file in doc.svg doc_p1.svg; do
+# By default glyphs are paths, drawn by rsvg-convert as dvipng draws the page (the second: the
+# first has the svg: special's circle)
+"$export" doc.dvi glyphs.svg || fail "dvi-export glyphs.svg"
+grep -q '<use xlink:href="#gCMR10-400n-O" ' glyphs.svg && grep -q '<path id="gCMR10-400n-O" ' glyphs.svg ||
+    fail "glyphs.svg places no path of CMR10's O"
+grep -q '<text\|<font' glyphs.svg && fail "glyphs.svg has text or font elements"
+dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 2 -l 2 -o dvipng-2.png doc.dvi >/dev/null
+rsvg-convert -z 2 -b white glyphs_p1.svg -o rsvg-glyphs-2.png || fail "rsvg-convert glyphs_p1.svg"
+"$pngdiff" dvipng-2.png rsvg-glyphs-2.png --tolerance 128 --fraction 0.01 >/dev/null ||
+    fail "glyphs_p1.svg is not drawn as dvipng draws the page"
+# With SVG fonts (AllFlags bit 17), text elements
+"$export" -f 0x24100 doc.dvi doc.svg || fail "dvi-export doc.svg"
+for file in doc.svg doc_p1.svg glyphs.svg glyphs_p1.svg; do
     xmllint --noout $file || fail "$file is not well-formed"
 done
 # The letters of the text elements, ligatures read as their letters, against pdftotext.
