@@ -1,0 +1,98 @@
+#!/bin/sh
+# Typing and moving in Velora's source pane as a user does it, in the default window on a
+# virtual X server of 1920 x 1200 with xdotool: two long sentences typed at the end of a line,
+# at 80 and at 20 ms a key, land there whole and in order, past the pane's right edge; Home
+# goes back to the start of the line's last row, Ctrl+End to the end of a 400-line file, Page
+# Down three pages down, and a click after three wheel notches lands on the clicked row. After
+# Ctrl+S the file holds exactly that, with its LF line ends.
+#   check_typing.sh VELORA TNSCTL WORK
+set -u
+velora=$1 tnsctl=$2 work=$3
+for tool in xvfb-run xdotool; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "$tool is missing (scripts/setup installs it)" >&2
+        [ -n "${CI:-}" ] && exit 1
+        exit 77
+    fi
+done
+if [ -z "${VELORA_UNDER_X:-}" ]; then
+    rm -rf "$work" && mkdir -p "$work"
+    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+fi
+export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+
+pid=""
+trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
+. "$(dirname "$0")/session.sh"
+
+# The 1-based number of the line holding the text in the file.
+line_of() {
+    grep -n -F "$1" "$2" | cut -d: -f1
+}
+
+cd "$work"
+{
+    printf '\\documentclass{article}\n\\begin{document}\nA\n'
+    for i in $(seq 4 398); do echo "Line $i of the text."; done
+    printf '\\end{document}\n'
+} >lines.tex
+cp lines.tex original.tex
+slow="the slow sentence is typed at eighty milliseconds a key and runs on past the right edge of the pane 0123456789 ok"
+fast="and this fast sentence follows it at twenty milliseconds a key, every letter in its place and in order 987654321 ok"
+
+"$velora" lines.tex >velora.log 2>&1 &
+pid=$!
+w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+eval "$(xdotool getwindowgeometry --shell "$w")"
+xdotool windowfocus --sync "$w"
+click_x=$((X + 200)) click_y=$((Y + 300))
+xdotool mousemove --sync $click_x $click_y click 1
+xdotool key ctrl+Home Down Down End
+xdotool type --delay 80 " $slow"
+xdotool type --delay 20 " $fast"
+xdotool key Home
+xdotool type "<"
+xdotool key ctrl+End
+xdotool type "QQEND"
+xdotool key ctrl+Home Next Next Next
+xdotool type "QQPGDN"
+xdotool key ctrl+Home
+xdotool mousemove --sync $click_x $click_y click 1
+xdotool type "QQM1"
+xdotool key ctrl+Home
+xdotool click 5 click 5 click 5
+sleep 0.5
+xdotool click 1
+xdotool type "QQM2"
+sleep 0.5
+xdotool key ctrl+s
+for _ in $(seq 100); do
+    cmp -s lines.tex original.tex || break
+    sleep 0.2
+done
+cmp -s lines.tex original.tex && fail "Ctrl+S saved nothing"
+sleep 0.5
+
+grep -q "$(printf '\r')" lines.tex && fail "saving turned LF line ends into CR LF"
+# Home goes to the start of the typed line's last row (the buffer wraps it).
+sed -n 3p lines.tex | sed 's/ </ /' | grep -qxF "A $slow $fast" ||
+    fail "line 3 is not the two sentences typed at its end: $(sed -n 3p lines.tex)"
+[ "$(tail -1 lines.tex)" = QQEND ] || fail "Ctrl+End did not reach the end of the file"
+pgdn=$(line_of QQPGDN lines.tex)
+page=$(((pgdn - 1) / 3))
+[ $((page * 3 + 1)) = "$pgdn" ] && [ $page -ge 20 ] ||
+    fail "Page Down x3 from the top went to line $pgdn, not three pages down"
+sed -n "${pgdn}p" lines.tex | grep -q "^QQPGDN" || fail "Page Down left the line's start"
+m1=$(line_of QQM1 lines.tex) m2=$(line_of QQM2 lines.tex)
+[ -n "$m1" ] && [ -n "$m2" ] && [ $((m2 - m1)) = 9 ] ||
+    fail "after three wheel notches (9 lines) the click went to line $m2, not $((m1 + 9))"
+sed 3d original.tex >others.tex
+sed -e 3d -e '$d' -e 's/QQPGDN//' -e 's/QQM[12]//' lines.tex | cmp -s - others.tex ||
+    fail "the rest of the file changed"
+
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+wait $pid || fail "Alt+F X did not end Velora with 0"
+pid=""
+echo "velora: typing checks passed"
