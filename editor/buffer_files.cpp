@@ -62,6 +62,23 @@ PSNameId ReadWholeFile(const char *path, std::string *bytes, bool *complete) {
     return 0;
 }
 
+// Whether the file's first line end is CR LF (a file without one counts as LF).
+bool ReadWithCrLf(const char *path) {
+    int32_t slot = -1;
+    if (PS_file(path, "rb", &slot) != 0) return false;
+    char block[4096];
+    char before = 0;
+    bool crlf = false;
+    for (size_t n; (n = PS_readbytes(slot, block, sizeof block)) > 0; before = block[n - 1]) {
+        if (const char *end = static_cast<const char *>(memchr(block, '\n', n))) {
+            crlf = (end > block ? end[-1] : before) == '\r';
+            break;
+        }
+    }
+    (void)PS_closefile(slot); // our open slot: can't fail
+    return crlf;
+}
+
 } // namespace
 
 const char *buf_autosave_name(const EditBuffer *buffer) {
@@ -128,6 +145,7 @@ EditBuffer *buf_open_file(const char *given) {
     }
     StoreFileInfo(buffer, status);
     LogMessage("Load file: ", source.c_str());
+    buffer->crlf_line_ends = ReadWithCrLf(source.c_str());
     bool complete = true;
     int32_t slot = -1;
     if (PS_file(source.c_str(), "rb", &slot) != 0) {
@@ -330,12 +348,12 @@ PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf) {
     return 0;
 }
 
-int32_t buf_save_all(int delete_autosave, int crlf) {
+int32_t buf_save_all(int delete_autosave) {
     int32_t saved = 0;
     for (EditBuffer *buffer = BufferList; buffer; buffer = buffer->next) {
         if (!(buffer->flags & kBufModified) || (buffer->flags & (kBufNoFile | kBufReadOnly)))
             continue;
-        if (buf_save(buffer, delete_autosave, crlf) == 0) ++saved;
+        if (buf_save(buffer, delete_autosave, buffer->crlf_line_ends) == 0) ++saved;
     }
     return saved;
 }

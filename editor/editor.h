@@ -80,6 +80,7 @@ struct EditBuffer {
     UndoRecord **undo_ring;
     EditLine **chunk_index[kChunkPointers];
     EditIndexSlack *index_slack; // null while the index has the fixed layout
+    bool crlf_line_ends;         // the file was read with CR LF line ends: saved with them
 };
 
 // Buffer flags.
@@ -468,7 +469,8 @@ PSNameId buf_reload(EditBuffer *buffer, bool *reloaded);
 int32_t buf_check_changed_files();
 int buf_sync_file_info(EditBuffer *buffer);
 PSNameId buf_save(EditBuffer *buffer, int delete_autosave, int crlf);
-int32_t buf_save_all(int delete_autosave, int crlf);
+// Saves each buffer with the line ends its file was read with.
+int32_t buf_save_all(int delete_autosave);
 PSNameId buf_rename(EditBuffer *buffer, const char *name);
 int buf_kill(EditBuffer *buffer);
 const char *buf_autosave_name(const EditBuffer *buffer);

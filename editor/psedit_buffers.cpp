@@ -244,7 +244,7 @@ PSNameId ReloadBuffer(int, ps::OperatorCall &) {
 
 PSNameId SaveBuffer(int, ps::OperatorCall &) {
     if (PSNameId error = NeedBuffer()) return error;
-    return buf_save(CurrentBuffer, 1, 1);
+    return buf_save(CurrentBuffer, 1, CurrentBuffer->crlf_line_ends);
 }
 
 // A copy, as the buffer may be renamed or killed while PostScript keeps the string.

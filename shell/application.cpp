@@ -286,7 +286,7 @@ void MyApp::Tick() {
         autoSaveCounter += kTimerMs;
         AutoSave = 0;
         if (autoSaveCounter > AutoSaveDelay * 1000 || IdleCounter > IdleSaveDelay * 1000) {
-            if (buf_save_all(1, 1) > 0) UpdateGUI();
+            if (buf_save_all(1) > 0) UpdateGUI();
             autoSaveCounter = IdleCounter = 0;
         }
         AutoSave = 1;
@@ -306,7 +306,7 @@ void MyApp::OnActivateApp(wxActivateEvent &event) {
     Log(AutoSave ? "INFO: Velora is now+ " : "INFO: Velora is now- ",
         event.GetActive() ? "Activated" : "Disactivated", 2);
     if (AutoSave && event.GetActive()) buf_check_changed_files();
-    if (AutoSave && !event.GetActive() && buf_save_all(1, 1) > 0) UpdateGUI();
+    if (AutoSave && !event.GetActive() && buf_save_all(1) > 0) UpdateGUI();
     event.Skip();
 }
 

@@ -149,7 +149,7 @@ int RunScript(EditBuffer *buffer, std::istream &commands) {
                 continue;
             }
             buffer->flags |= kBufModified;
-            PSNameId error = buf_save(buffer, 1, 1);
+            PSNameId error = buf_save(buffer, 1, buffer->crlf_line_ends);
             printf("save: %s\n", error ? PS_nametext(error) : "0");
             if (error) status = 1;
         } else if (command == "reload") {
@@ -194,7 +194,7 @@ int main(int argc, char **argv) {
         if (buf_rename(buffer, args[2].c_str()) != 0) return 1;
         BackupCopies = -1;
         buffer->flags = (buffer->flags | kBufModified) & ~(kBufNoFile | kBufReadOnly);
-        return buf_save(buffer, 0, 1) == 0 ? 0 : 1;
+        return buf_save(buffer, 0, buffer->crlf_line_ends) == 0 ? 0 : 1;
     }
     if (command == "count" && args.size() >= 3) {
         int flags = 0;

@@ -467,7 +467,8 @@ def check_input(exe, folder):
         view.ps("savebuffer")
         with open(path, "rb") as saved:
             got = saved.read()
-        want = ("\r\n".join(model_of_keys(list(start), 0, 0, keys)) + "\r\n").encode()
+        # The file's LF line ends are kept.
+        want = ("\n".join(model_of_keys(list(start), 0, 0, keys)) + "\n").encode()
         failures.expect(got == want, "saved %r... not %r..." % (got[:40], want[:40]))
         # Ctrl or Alt alone give no character, Ctrl+Alt (AltGr on Windows) and X's AltGr
         # (ISO_Level3_Shift) do; unbound keys come back as UndefinedKey on key up.

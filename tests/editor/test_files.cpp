@@ -235,9 +235,8 @@ TEST_F(EditorTest, LinesAtTheSplitLimitSaveAsTheyLoad) {
 }
 
 TEST_F(EditorTest, TeXLiveFilesRoundTripThroughVedit) {
-    // Opened and saved unchanged, a file keeps every byte but its line ends, which become
-    // CR LF: etex.src has tabs (after spaces, in pairs, at a line's start) and long lines
-    // that load wrapped.
+    // Opened and saved unchanged, a file keeps every byte, its LF line ends too: etex.src has
+    // tabs (after spaces, in pairs, at a line's start) and long lines that load wrapped.
     TEXLIVE_FILE(sample, "sample2e.tex");
     TEXLIVE_FILE(tabs, "etex.src");
     ASSERT_NE(ReadFile(tabs).find('\t'), std::string::npos);
@@ -248,8 +247,7 @@ TEST_F(EditorTest, TeXLiveFilesRoundTripThroughVedit) {
             std::string out = Path("out.tex");
             std::string command = std::string(vedit) + " " + wrap + "roundtrip " + file + " " + out;
             ASSERT_EQ(system(command.c_str()), 0) << command;
-            EXPECT_TRUE(WithoutCR(ReadFile(out)) == ReadFile(file)) << file << " " << wrap;
-            EXPECT_NE(ReadFile(out).find("\r\n"), std::string::npos);
+            EXPECT_TRUE(ReadFile(out) == ReadFile(file)) << file << " " << wrap;
         }
     }
 }
@@ -278,6 +276,32 @@ TEST_F(EditorTest, TabsOfAFileStayTabs) {
     BackupCopies = -1;
     ASSERT_FALSE(buf_save(buffer, 1, 0));
     EXPECT_EQ(ReadFile(file), "        " + text + "\tmore\n");
+}
+
+// Saving writes the line ends the file was read with; a new file gets LF.
+TEST_F(EditorTest, SavingKeepsTheFilesLineEnds) {
+    const std::string longLine(5000, 'a'); // the first line end lies beyond the first read
+    const struct {
+        bool exists;
+        std::string file, saved;
+    } cases[] = {
+        {true, "a\nb\n", "xa\nb\n"},
+        {true, "a\r\nb\r\n", "xa\r\nb\r\n"},
+        {true, longLine + "\r\nb", "x" + longLine + "\r\nb\r\n"},
+        {true, "a", "xa\n"},
+        {false, "", "x\n"},
+    };
+    BackupCopies = -1;
+    const std::string file = Path("ends.tex");
+    for (const auto &c : cases) {
+        std::filesystem::remove(file);
+        if (c.exists) WriteFile(file, c.file);
+        EditBuffer *buffer = buf_open_file(file.c_str());
+        MakeModified(buffer, "x");
+        ASSERT_EQ(buf_save_all(1), 1);
+        EXPECT_EQ(ReadFile(file), c.saved) << c.file.substr(0, 8);
+        buf_kill(buffer);
+    }
 }
 
 TEST_F(EditorTest, BackupsOncePerOpening) {
