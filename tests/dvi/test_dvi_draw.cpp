@@ -247,6 +247,47 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
     EXPECT_FALSE(log.contains("Error: ")) << log.all();
 }
 
+// Each typesetting step runs the document's headers again and draws its pages: every file
+// they open is closed when its run ends, however it ends, so the interpreter's file table
+// stays flat. LaTeX's own header (l3backend-dvips.pro), a header and an included file that
+// fail halfway, and one that stops.
+TEST_F(DviDrawTest, HeadersAndIncludedFilesAreClosedAfterEachRun) {
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    auto folder = Folder() / "closed";
+    std::filesystem::create_directories(folder);
+    WriteFile((folder / "fails.pro").string(), "/Defined 1 def nosuchoperator\n/Later 2 def\n");
+    WriteFile((folder / "stops.pro").string(), "stop\n/Later 2 def\n");
+    std::string path = MakeLatexDvi(folder, "closed",
+                                    "\\special{header=fails.pro}\\special{header=stops.pro}"
+                                    "Text \\includegraphics{closed.eps} and more text.",
+                                    "nosuchoperator");
+    auto openSlots = [] {
+        int n = 0;
+        for (const PSFileSlot &slot : PSFileSlots)
+            n += slot.saveLevel >= 0;
+        return n;
+    };
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+    ASSERT_TRUE(document) << log.all();
+    ASSERT_TRUE(document->headerText && strstr(document->headerText, "l3backend-dvips.pro"));
+    int32_t operands = PSOcount;
+    int afterFirst = 0;
+    for (int step = 0; step < 300; ++step) {
+        Reload_Outline(document);
+        GC_Reset(nullptr, 0, 0xFFFFFF);
+        ASSERT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << step;
+        if (step == 0) {
+            afterFirst = openSlots();
+            ASSERT_TRUE(log.contains("nosuchoperator")) << log.all().substr(0, 4000);
+        }
+        log.clear();
+    }
+    EXPECT_EQ(openSlots(), afterFirst);
+    EXPECT_FALSE(log.contains("No more files"));
+    EXPECT_EQ(PSOcount, operands);
+}
+
 // hsize and vsize of the headers, and the default user space of the page's PostScript
 // (initgraphics, defaultmatrix: points from the page's bottom left corner, as under dvips)
 // follow the papersize special.
