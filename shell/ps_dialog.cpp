@@ -317,6 +317,12 @@ bool PSDialog::Show(bool show) {
         placed_ = true;
         SetClientSize(clientSize_);
         Place();
+        // The keys go to the first control that takes them, as a Win32 dialog gives them.
+        wxWindow *focus = nullptr;
+        for (wxWindowList::compatibility_iterator node = GetChildren().GetFirst(); node && !focus;
+             node = node->GetNext())
+            if (node->GetData()->AcceptsFocus()) focus = node->GetData();
+        if (focus) focus->SetFocus();
     }
     return shown;
 }
