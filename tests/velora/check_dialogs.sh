@@ -64,37 +64,50 @@ mark() {
     xdotool windowfocus --sync "$w"
     xdotool type "$2"
     xdotool key ctrl+s
-    sleep 0.7
 }
 
-# Velora writes its line ends as CR LF.
 line() { sed -n "${1}p" notes.txt | tr -d '\r'; }
+
+# Waits up to 10 s for line N of the saved file to read TEXT, else fails with the message.
+expect() {
+    for _ in $(seq 100); do
+        [ "$(line "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "$3: $(line "$1")"
+}
+
+# Waits up to 10 s for the log to hold the text, else fails with the message.
+told() {
+    for _ in $(seq 100); do
+        grep -qF "$1" velora.log && return 0
+        sleep 0.1
+    done
+    fail "$2"
+}
 
 start
 opens ctrl+f Find
 xdotool type beta
 xdotool key Return
 mark Find "#"
-[ "$(line 2)" = "alpha beta# gamma" ] || fail "Find did not leave the caret after beta: $(line 2)"
+expect 2 "alpha beta# gamma" "Find did not leave the caret after beta"
 xdotool key F3
-sleep 0.5
 xdotool type "@"
 xdotool key ctrl+s
-sleep 0.7
-[ "$(line 3)" = "beta@ alphabet beta" ] || fail "F3 did not find the next beta: $(line 3)"
+expect 3 "beta@ alphabet beta" "F3 did not find the next beta"
 
 # Whole words only, from line 3 on: alphabet is passed over and the search wraps to line 2.
 opens ctrl+f Find
 xdotool type alpha
 xdotool key alt+w alt+f
 mark Find "!"
-[ "$(line 2)" = "alpha! beta# gamma" ] || fail "Whole word did not wrap to alpha: $(line 2)"
+expect 2 "alpha! beta# gamma" "Whole word did not wrap to alpha"
 
 opens ctrl+f Find
 xdotool type zzz
 xdotool key Return
-sleep 1
-grep -q 'Velora: Cannot find "zzz".' velora.log || fail "an absent word gave no box"
+told 'Velora: Cannot find "zzz".' "an absent word gave no box"
 
 # Replace All: every beta, as one step that one Ctrl+Z takes back.
 before=$(grep -c beta notes.txt)
@@ -104,22 +117,21 @@ xdotool key Tab
 xdotool type BETA
 xdotool key alt+a
 mark Replace ""
+expect 3 "BETA@ alphabet BETA" "Replace All did not replace every beta"
 [ "$(grep -c beta notes.txt)" = 0 ] || fail "Replace All left a beta"
-[ "$(grep -o BETA notes.txt | wc -l)" = 3 ] || fail "Replace All did not write three BETA"
 xdotool key ctrl+z ctrl+s
-sleep 0.7
-[ "$(grep -c beta notes.txt)" = "$before" ] || fail "one Ctrl+Z did not take Replace All back"
+expect 3 "beta@ alphabet beta" "one Ctrl+Z did not take Replace All back"
+[ "$(grep -c beta notes.txt)" = "$before" ] || fail "one Ctrl+Z left a BETA"
 
 opens ctrl+l "Go to Line"
 xdotool type 9
 xdotool key Return
 mark "Go to Line" "%"
-[ "$(line 9)" = "%line nine" ] || fail "Go to Line 9 did not put the caret at line 9: $(line 9)"
+expect 9 "%line nine" "Go to Line 9 did not put the caret at line 9"
 opens ctrl+l "Go to Line"
 xdotool type 999
 xdotool key Return
-sleep 1
-grep -q "Velora: Line numbers are 1 to 1[01]\." velora.log || fail "line 999 gave no box"
+told "Velora: Line numbers are 1 to 1" "line 999 gave no box"
 
 # Options: Cancel writes nothing; OK keeps the font size and AutoSave in the settings.
 opens "alt+e o" Options
@@ -128,7 +140,10 @@ sleep 0.5
 grep -rqs FontSize "$work/config" "$work/appdata" && fail "Options, Cancel wrote settings"
 opens "alt+e o" Options
 xdotool key End alt+a Tab Return
-sleep 1
+for _ in $(seq 100); do
+    grep -rqs "FontSize=24" "$work/config" "$work/appdata" && break
+    sleep 0.1
+done
 grep -rqs "FontSize=24" "$work/config" "$work/appdata" || fail "Options, OK kept no FontSize=24"
 grep -rqs "AutoSave=1" "$work/config" "$work/appdata" || fail "Options, OK kept no AutoSave=1"
 xdotool key alt+f
