@@ -18,7 +18,7 @@
 //   console                the lines of the "* Console *" buffer
 //   interrupt-after SECONDS  a thread interrupts the engine then: ok
 // Exit code 0 after the steps, 1 when the engine or the file can't be loaded, 2 for bad usage.
-#include "dvi/document/dvi.h"
+#include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"

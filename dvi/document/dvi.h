@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
+class PSNameId;
 struct PSObject;
 struct PSOperatorModule;
 
 struct TeXFontRecord;
+struct TeXFontInfo;
+struct StopPoint;
 
 // The engine's DVI buffer: a contiguous stretch of DVI bytes starting at a DVI offset, or
 // null (length 0) when the buffer holds nothing there. The typesetting link supplies it.
@@ -108,8 +112,23 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
 void DVI_Release_Tables(DviDocument *document);
 int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size);
 
-// The engine's buffer: how the reader fetches its bytes.
-void DVI_Set_Buffer_Source(DviBufferGet get);
+// Where the engine document's pages come from: the engine's DVI buffer, its page index and
+// its font definitions. The typesetting link installs it; without it no engine document opens.
+struct DviSource {
+    DviBufferGet bytes;
+    // The engine's DVI buffer, or null before the engine is installed.
+    DVIBUF *(*buffer)();
+    // Sets the engine document's page index from the engine's buffer.
+    void (*index)(DviDocument *document);
+    // A font of the engine's pages; 0 when the engine knows none.
+    int (*font)(int32_t number, TeXFontInfo *info);
+};
+void DVI_Set_Source(const DviSource &source);
+const DviSource &DVI_Source();
+// After the engine started over: rescans page 0's headers, state 1, and takes in its pages.
+void DVI_Take_In_Engine_Pages(DviDocument *document);
+// Adds the definition of a font that the engine's pages use; 0 when the engine knows none.
+int DVI_Engine_Font(DviDocument *document, int32_t number);
 
 // The page reader over the current source.
 int DVI_Refill();
@@ -136,6 +155,8 @@ void FontPool_Init();
 // in DVI units, with d and e DVI units per user-space unit; 1 when the page ended at eop.
 int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
                   int32_t e);
+// The page being drawn, -1 when no page is.
+int32_t DVI_Drawn_Page();
 // Adds characters to the pending string (split as the string rules say); returns the new h.
 int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
                       int32_t codePage, int32_t h, int32_t v, int32_t stop, int32_t baseline);
@@ -277,6 +298,12 @@ struct DviPageViewHooks {
     int32_t *regionCount;
     // The source position shared with the stop-point recorder.
     SourcePosition *sourcePosition;
+    // Records a run of characters (in place of DVI_Set_Chars, which it calls) while the screen
+    // is painted; the h after the run. Null: the characters are only set.
+    int32_t (*addStopPoints)(TeXFontRecord *font, int32_t scale, const int32_t *chars,
+                             int32_t count, int32_t high, int32_t h, int32_t v);
+    // The stop points that the shows of a draw record into (null: none).
+    StopPoint **stopPoints;
 };
 extern DviPageViewHooks DviPageView;
 
@@ -303,10 +330,6 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = null
 // Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
 // switch) lies in from..to through the device: 1 when the document was written.
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
-// Writes the engine's DVI buffer of CurrentDocument as a DVI file with its font definitions,
-// the pages' background and colour-stack specials and a postamble: the bytes read from the
-// buffer, or 0 (logged) without a buffer or when the file can't be made.
-int32_t DVI_Export(const char *path);
 
 // The script hosts' DVI modules: PSDviRead (dviopen reads a DVI file's preamble, postamble,
 // fonts and page index into a dictionary) and PSDviWrite (a DVI file written command by
@@ -314,9 +337,37 @@ int32_t DVI_Export(const char *path);
 extern const PSOperatorModule PSDviRead;
 extern const PSOperatorModule PSDviWrite;
 
-// Runs the start-up file's OpenDoc for a document, as the page view does when one is opened,
-// re-activated or rescanned: it runs the document's header files and "!" specials.
+// Runs the start-up file's OpenDoc for a document when one is opened, re-activated or
+// rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);
+// What the page view does around OpenDoc, installed by it; a slot left null is not called.
+struct DviOpenHooks {
+    void (*before)(); // before OpenDoc's operands are made: the outline store emptied
+    int32_t *nesting; // raised while OpenDoc runs: events refused
+    void (*after)();  // after OpenDoc, before StartDoc: the outline tree refilled
+};
+void DVI_Set_Open_Hooks(const DviOpenHooks &hooks);
 
-// The typesetting link.
-#include "dvi/link/tex_link.h"
+// --- what the layers above read of source specials ---
+// Starts the page view's source position afresh (no mode, no file named, step 1).
+void DVI_Reset_Source_Position();
+
+// The text after "src:": TeX's "LINE FILE" (or "LINEFILE"), or "FILE LINE"; false when either
+// part is missing.
+bool DVI_Parse_Src_Special(const char *text, std::string *file, int32_t *line);
+
+// The value of "om:lines=": its last ";"-separated field before the final ";", a quoted file
+// name, "," and the line.
+struct SourceLines {
+    std::string field; // the field read (the whole value without a ";")
+    bool hasComma = false;
+    bool wellFormed = false;
+    std::string file;
+    int32_t line = 0;
+};
+SourceLines DVI_Parse_Source_Lines(const char *value);
+
+// Pushes the operands and runs a text of the page interpreter's own PostScript. A full operand
+// stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,
+// is logged with the text. Returns 0 or the error.
+PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands = {});

@@ -2,7 +2,6 @@
 // gather characters into strings shown in one call each, select the PostScript fonts of TeX
 // fonts, draw rules through "rectfill*", and run the page prologue, specials and epilogue.
 #include "dvi/document/dvi_internal.h"
-#include "dvi/view/page_view.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -96,7 +95,10 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
     if (font->localFonts) return; // a virtual character: its packet's characters come next
     if (codePage != 0) return;    // no 8-bit code of a PostScript font
     int32_t c = code;
-    Add_Stop_Points(font, scale, &c, 1, codePage, h, v);
+    if (DviPageView.addStopPoints)
+        DviPageView.addStopPoints(font, scale, &c, 1, codePage, h, v);
+    else
+        DVI_Set_Chars(font, scale, &c, 1, codePage, h, v, -1, v);
     Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
 }
 
@@ -210,7 +212,7 @@ void DVI_Set_String() {
         float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
         uint32_t active = DVI_Anchor_Text_Begin(y);
         PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
-                   StopPoints, Pending.stops);
+                   DviPageView.stopPoints ? *DviPageView.stopPoints : nullptr, Pending.stops);
         DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }
@@ -219,6 +221,10 @@ void DVI_Set_String() {
                    std::string(reinterpret_cast<const char *>(Pending.chars), size_t(Pending.count))
                        .c_str());
     Pending.count = 0;
+}
+
+int32_t DVI_Drawn_Page() {
+    return Drawing.document ? Drawing.page : -1;
 }
 
 void DVI_Select_Font(TeXFontRecord *font, float size) {

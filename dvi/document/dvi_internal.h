@@ -3,7 +3,6 @@
 
 #include "dvi/document/dvi.h"
 #include "dvi/document/dvi_state.h"
-#include "dvi/view/page_view.h"
 #include "graphics/graphics.h"
 
 #include <functional>
@@ -69,25 +68,6 @@ void DVI_Compact_Source_Special(int32_t offset, const char *text);
 bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan);
 
-// --- source specials (dvi_source.cpp) ---
-// Starts the page view's source position afresh (no mode, no file named, step 1).
-void DVI_Reset_Source_Position();
-
-// The text after "src:": TeX's "LINE FILE" (or "LINEFILE"), or "FILE LINE"; false when either
-// part is missing.
-bool DVI_Parse_Src_Special(const char *text, std::string *file, int32_t *line);
-
-// The value of "om:lines=": its last ";"-separated field before the final ";", a quoted file
-// name, "," and the line.
-struct SourceLines {
-    std::string field; // the field read (the whole value without a ";")
-    bool hasComma = false;
-    bool wellFormed = false;
-    std::string file;
-    int32_t line = 0;
-};
-SourceLines DVI_Parse_Source_Lines(const char *value);
-
 // A compact source special (":" or ";", column, "+" step, ":" line, ":" file) into
 // the page view's source position (mode 4, governed by offset); 0 without a file part, 1 with an
 // empty one, 2 with a file name (in file).
@@ -97,18 +77,3 @@ int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file
 // it sets ends with the fill (xcolor's \nopagecolor clips to nothing: nothing is painted).
 // Gives the colour painted.
 PackedColor DVI_Fill_Background(const char *colour);
-
-// Pushes the operands and runs a text of the page interpreter's own PostScript. A full operand
-// stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,
-// is logged with the text. Returns 0 or the error.
-PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands = {});
-
-// --- the engine document (tex_link.cpp) ---
-// The engine's DVI buffer, or null before the engine is installed.
-DVIBUF *DVI_Engine_Buffer();
-// Sets the engine document's page index from the engine's buffer.
-void DVI_Engine_Index(DviDocument *document);
-// After the engine started over: rescans page 0's headers, state 1, and takes in its pages.
-void DVI_Take_In_Engine_Pages(DviDocument *document);
-// Adds the definition of a font that the engine's pages use; 0 when the engine knows none.
-int DVI_Engine_Font(DviDocument *document, int32_t number);

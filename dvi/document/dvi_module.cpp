@@ -3,6 +3,7 @@
 #include "dvi/document/dvi_state.h"
 #include "fontformats/big_endian.h"
 #include "fontformats/pk.h"
+#include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "platform/files.h"
 #include "tansyl/tansyl.h"
@@ -20,6 +21,8 @@ constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 using MapEntry = DviMapEntry;
 constexpr std::map<std::string, MapEntry> &FontMap = Dvi.fontMap.entries;
 constexpr bool &MapRead = Dvi.fontMap.read;
+// Installed from above; not part of the state that FontPool_Init starts afresh.
+DviOpenHooks OpenHooks = {};
 
 // One line of a dvips map: the TeX name, the PostScript name, "instructions", and
 // <file entries (an .enc file is the encoding, another the font program).
@@ -220,4 +223,50 @@ PSNameId DviModule_Dispatch(int code, const PSExecNode *node, const PSObject *op
 
 PSOperatorModule DVI_Module() {
     return {kDviOperators, DviModule_Init, DviModule_Dispatch, nullptr, nullptr, "DVIView"};
+}
+
+void DVI_Set_Open_Hooks(const DviOpenHooks &hooks) {
+    OpenHooks = hooks;
+}
+
+// Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
+// "!" specials (newest first, so the oldest lies on top), its header text, page count,
+// magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
+// runs only the document's own code, in a document run of its own: the caller's operands and
+// dictionaries are set aside meanwhile, as a header may clear the operand stack or end
+// dictionaries. Events are refused while it runs.
+void Reload_Outline(DviDocument *document) {
+    LogMessage("INFO: Reload_Outline ...", "");
+    if (!document) return;
+    if (OpenHooks.before) OpenHooks.before();
+    if (!PSSystemDict) return; // no interpreter: nothing to run them in
+    PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
+    if (!PS_where(PS_namekey(openDoc))) return;
+    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
+    PSNameId error = DVI_Run(
+        "/DVIPageHeight exch def /DVIPageWidth exch def",
+        {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),
+         PS_makereal(document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight)});
+    if (!error) error = ps::push_integer(document->cacheState);
+    if (!error) error = ps::push_object(PS_makeobject(kMarkType));
+    for (DviLiteralHeader *node = document->literalHeaders; node && !error; node = node->next)
+        error = ps::push_string(node->text, true);
+    if (!error) error = ps::push_string(document->headerText ? document->headerText : "", true);
+    if (!error) error = ps::push_integer(document->totalPages);
+    if (!error) error = ps::push_real(float(document->mag) / 1000);
+    if (!error) error = ps::push_string(document->path, true);
+    if (error) {
+        LogMessage("ERROR: OpenDoc's operands can't be pushed: ", PS_nametext(error));
+        return;
+    }
+    const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
+    if (OpenHooks.nesting) ++*OpenHooks.nesting;
+    LogMessage("INFO: Before OpenDoc ", device);
+    (void)run.exec(PS_makename(openDoc, true));
+    LogMessage("INFO: After OpenDoc ", device);
+    if (OpenHooks.nesting) --*OpenHooks.nesting;
+    if (OpenHooks.after) OpenHooks.after();
+    PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
+    if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))
+        (void)run.exec(PS_makename(startDoc, true));
 }

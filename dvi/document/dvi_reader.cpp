@@ -1,6 +1,7 @@
 // The DVI document reader: the document cache, the page reader over a file or the engine's
 // buffer, the preamble and postamble, font definitions, global specials and the page index.
 #include "dvi/document/dvi_internal.h"
+#include "engine/ostrex.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
 #include "platform/files.h"
@@ -19,7 +20,8 @@ constexpr char kEngineComment[] = "Ostrex DVI BUFFER";
 constexpr int32_t kEngineMaxPosition = 10000, kEngineStackDepth = 64;
 
 constexpr DviDocument *&Documents = Dvi.reader.documents; // newest first
-constexpr DviBufferGet &BufferGet = Dvi.reader.bufferGet;
+// Installed from above; not part of the state that FontPool_Init starts afresh.
+DviSource Source = {};
 
 char *CopyText(const char *text, size_t length) {
     auto *copy = static_cast<char *>(xmalloc(length + 1, kDocumentTag));
@@ -247,7 +249,7 @@ void Reactivate(DviDocument *document, DviDocument *current, const std::string &
 // The engine document: its pages are the engine's DVI buffer, its index the typesetting
 // link's copy of the buffer's.
 DviDocument *OpenEngineDocument(const std::string &full, DviDocument *current) {
-    DVIBUF *buffer = DVI_Engine_Buffer();
+    DVIBUF *buffer = Source.buffer ? Source.buffer() : nullptr;
     if (!buffer) return nullptr;
     DviDocument *document = Documents;
     while (document && strcmp(document->path, full.c_str()) != 0)
@@ -267,7 +269,7 @@ DviDocument *OpenEngineDocument(const std::string &full, DviDocument *current) {
     document->headerText = CopyText("", 0);
     document->maxV = document->maxH = kEngineMaxPosition;
     document->maxStackDepth = kEngineStackDepth;
-    DVI_Engine_Index(document);
+    if (Source.index) Source.index(document);
     document->next = Documents;
     Documents = document;
     LogMessage("DVIBUFFER file is opened ... ", full.c_str());
@@ -277,12 +279,32 @@ DviDocument *OpenEngineDocument(const std::string &full, DviDocument *current) {
 
 } // namespace
 
-void DVI_Set_Buffer_Source(DviBufferGet get) {
-    BufferGet = get;
+void DVI_Set_Source(const DviSource &source) {
+    Source = source;
+}
+
+const DviSource &DVI_Source() {
+    return Source;
+}
+
+void DVI_Take_In_Engine_Pages(DviDocument *document) {
+    DVIBUF *buffer = document->engineBuffer;
+    if (!buffer || buffer->takenIn > 0) return;
+    if (document->totalPages > 0) DVI_Scan_Page(document, 0, kDviHeaderPrescan);
+    document->cacheState = 1;
+    buffer->takenIn = buffer->complete;
+    Reload_Outline(document);
+}
+
+int DVI_Engine_Font(DviDocument *document, int32_t number) {
+    TeXFontInfo info = {};
+    if (!Source.font || !Source.font(number, &info)) return 0;
+    DVI_Add_Font(document, number, info.scale, info.name);
+    return 1;
 }
 
 int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset) {
-    TheReader.bufferGet = BufferGet;
+    TheReader.bufferGet = Source.bytes;
     return DVI_Seek(TheReader, file, buffer, offset);
 }
 

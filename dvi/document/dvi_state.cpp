@@ -16,6 +16,8 @@ DviPageViewHooks DviPageView = {
     .regions = Dvi.view.regions,
     .regionCount = &Dvi.view.regionCount,
     .sourcePosition = &Dvi.view.sourcePosition,
+    .addStopPoints = nullptr,
+    .stopPoints = nullptr,
 };
 
 void DVI_Reset_State() {

@@ -75,8 +75,7 @@ struct DviMapEntry {
 
 struct DviState {
     struct Reader {
-        DviReader reader = {}; // the one page reader
-        DviBufferGet bufferGet = nullptr;
+        DviReader reader = {};            // the one page reader
         DviDocument *documents = nullptr; // the cache, newest first
     } reader;
 

@@ -1,6 +1,5 @@
 // Source file names as the engine, the source specials and the edit buffers give them: taken
 // in the main file's folder when relative, "/" and "\" alike.
-#include "dvi/document/dvi_internal.h"
 #include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 

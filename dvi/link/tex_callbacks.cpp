@@ -1,8 +1,8 @@
 // The engine's callbacks: its input served from edit buffers (loading a source into a new
 // buffer when none holds it), its output files and terminal text taken into buffers, and the
 // errors it reports kept in TeXErrorList.
-#include "dvi/document/dvi_internal.h"
 #include "dvi/link/tex_engine.h"
+#include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "platform/text_format.h"
 

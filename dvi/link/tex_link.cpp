@@ -1,7 +1,7 @@
 // The typesetting link: the PSTeX operators that load the engine, start it on a main file,
 // continue and restart it, tell it which source lines an edit invalidated, and keep the
 // engine document's page index in step with the engine's DVI buffer.
-#include "dvi/document/dvi_internal.h"
+#include "dvi/link/tex_link.h"
 #include "dvi/link/tex_engine.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
@@ -21,10 +21,10 @@ char TeXWorkDir[kMainSourcePathMax] = "";
 DviDocument *EngineDocument = nullptr;
 DVIBUF *TeXDVIBuffer = nullptr;
 int32_t WindowConf = 0;
+EditView *SourceView = nullptr;
 
 namespace {
 
-constexpr int kStatusBar = 1000, kPageField = 306;
 constexpr int kStatusTextMax = 64;
 constexpr int kPauseStart = -1, kPauseLimit = -1000000;
 constexpr char kTeXingText[] = "TeXing", kDrawingText[] = "Drawing";
@@ -37,6 +37,9 @@ struct ControlTextTables {
     int32_t mode;
 };
 ControlTextTables ControlTexts;
+
+// Installed by the page view.
+TeXLinkViewHooks View = {};
 
 // The engine document's page index, copied from the engine's buffer at each Sync_DVI.
 std::vector<int32_t> PageOffsets;
@@ -56,10 +59,12 @@ template <class Call> int Busy(Call call) {
 class TeXingStatus {
   public:
     TeXingStatus() {
-        snprintf(kept_, sizeof kept_, "%s", GetControlText(kStatusBar, kPageField));
-        SetControlText(kStatusBar, kPageField, kTeXingText);
+        snprintf(kept_, sizeof kept_, "%s", View.pageField ? View.pageField() : "");
+        if (View.setPageField) View.setPageField(kTeXingText);
     }
-    ~TeXingStatus() { SetControlText(kStatusBar, kPageField, kept_); }
+    ~TeXingStatus() {
+        if (View.setPageField) View.setPageField(kept_);
+    }
 
   private:
     char kept_[kStatusTextMax];
@@ -78,8 +83,9 @@ PSNameId Text(int32_t n, int max, std::string *text) {
 }
 
 void RefreshAfterSync(const char *reason) {
-    if (CurrentDocument) PageCache_Invalidate(reason, CurrentDocument->totalPages);
-    Update_Preview();
+    if (CurrentDocument && View.pagesChanged)
+        View.pagesChanged(reason, CurrentDocument->totalPages);
+    if (View.updatePreview) View.updatePreview();
 }
 
 // path tex.processor -
@@ -118,21 +124,20 @@ PSNameId Start(int, ps::OperatorCall &) {
         ps::push(PS_makebool(false));
         return 0;
     }
-    Push_DVIState();
+    if (View.savePosition) View.savePosition();
     CurrentDocument = document;
     EngineDocument = document;
-    Set_Zoom_Factor(document->zoom);
-    Refocus_View(nullptr);
+    if (View.showDocument) View.showDocument(document);
     if (!label.empty()) {
         DviSearch search = {label.c_str(), int32_t(label.size()), 0, 0, -1, 0, 0, 0, nullptr};
         if (DVI_Search_Label(document, &search, 0)) {
-            Jump_To(search.page, 0);
+            if (View.jumpTo) View.jumpTo(search.page, 0);
         } else {
             LogMessage("ERROR: Can't find hyper label: ", label.c_str());
-            New_Page("tex.start");
+            if (View.newPage) View.newPage("tex.start");
         }
-    } else if (document != before) {
-        Jump_To(document->currentPage, 0);
+    } else if (document != before && View.jumpTo) {
+        View.jumpTo(document->currentPage, 0);
     }
     ps::push(PS_makebool(true));
 
@@ -163,10 +168,10 @@ PSNameId Start(int, ps::OperatorCall &) {
             Busy([&] { return TEX_CALL(StartTeX, int(words.size()), arguments.data(), &pause); });
     }
     Sync_DVI(document, 0);
-    PageCache_Invalidate("RestartTeX", 0);
-    Update_Preview();
+    if (View.pagesChanged) View.pagesChanged("RestartTeX", 0);
+    if (View.updatePreview) View.updatePreview();
     LogFormat("TeX pausing condition: ", "%d", result);
-    CaretSP = -2;
+    if (View.engineStarted) View.engineStarted();
     return 0;
 }
 
@@ -311,7 +316,19 @@ const unsigned char *BufferBytes(DVIBUF *buffer, int32_t offset, int32_t *length
     return *length > 0 ? bytes : nullptr;
 }
 
+int EngineFont(int32_t number, TeXFontInfo *info) {
+    return TEX_CALL(GetTeXFontInfo, number, info);
+}
+
 } // namespace
+
+void TeX_Set_View_Hooks(const TeXLinkViewHooks &hooks) {
+    View = hooks;
+}
+
+bool DVI_Engine_Can_Continue(const DviDocument *document) {
+    return document && document->engineBuffer && document->engineBuffer->paused;
+}
 
 PSOperatorModule PSTeX_Module() {
     return {kTeXOperators, PSTeX_Init, PSTeX_Dispatch, nullptr, nullptr, nullptr};
@@ -345,22 +362,6 @@ void DVI_Engine_Index(DviDocument *document) {
     document->magScale = float(buffer.mag / 1000.0);
 }
 
-void DVI_Take_In_Engine_Pages(DviDocument *document) {
-    DVIBUF *buffer = document->engineBuffer;
-    if (!buffer || buffer->takenIn > 0) return;
-    if (document->totalPages > 0) DVI_Scan_Page(document, 0, kDviHeaderPrescan);
-    document->cacheState = 1;
-    buffer->takenIn = buffer->complete;
-    Reload_Outline(document);
-}
-
-int DVI_Engine_Font(DviDocument *document, int32_t number) {
-    TeXFontInfo info = {};
-    if (!TEX_CALL(GetTeXFontInfo, number, &info)) return 0;
-    DVI_Add_Font(document, number, info.scale, info.name);
-    return 1;
-}
-
 void Sync_DVI(DviDocument *document, int prune) {
     LogMessageKind("ERROR: Sync_DVI ...", "", kTNSKindPlain);
     if (!document || !TeXDVIBuffer || document != EngineDocument) return;
@@ -379,7 +380,7 @@ void Sync_DVI(DviDocument *document, int prune) {
         }
     }
     if (!prune) Update_All();
-    Refresh_Scroll_Bars();
+    if (View.pagesCounted) View.pagesCounted();
 }
 
 int Continue_TeX_To_Page(DviDocument *document, int32_t page) {
@@ -430,13 +431,13 @@ void TeX_State_Notifier(const char *text) {
     const char *shown = text                                         ? text
                         : EngineBusy.load(std::memory_order_relaxed) ? kTeXingText
                                                                      : kDrawingText;
-    SetControlText(kStatusBar, kPageField, shown);
+    if (View.setPageField) View.setPageField(shown);
 }
 
 int Install_TeX_Callbacks() {
     TNSSetStateNotifier(TeX_State_Notifier);
     TeXDVIBuffer = TEX_CALL(DVIBUF_Init, 1);
-    DVI_Set_Buffer_Source(BufferBytes);
+    DVI_Set_Source({BufferBytes, DVI_Engine_Buffer, DVI_Engine_Index, EngineFont});
     TEX_CALL(Set_Input_Procs, TeX_Input_Open, input_line);
     TEX_CALL(Enable_StdIn_Redirection, 1);
     TEX_CALL(Set_InputExists_Proc, TeX_Input_Exists);

@@ -37,11 +37,46 @@ extern char TeXWorkDir[kMainSourcePathMax]; // the main file's folder with its l
 extern DviDocument *EngineDocument;
 extern DVIBUF *TeXDVIBuffer;
 extern int32_t WindowConf;
+// The editor view whose buffers the engine typesets.
+extern EditView *SourceView;
+
+// What the link tells the page view, which installs it; a slot left null is not called (tools
+// and tests without a page view).
+struct TeXLinkViewHooks {
+    // The status bar's page field, and a new text for it.
+    const char *(*pageField)();
+    void (*setPageField)(const char *text);
+    // tex.start: the place shown before the engine document is shown, the engine document
+    // shown at its zoom, at a page, or a new page shown where no label was found.
+    void (*savePosition)();
+    void (*showDocument)(DviDocument *document);
+    void (*jumpTo)(int32_t page, float top);
+    void (*newPage)(const char *label);
+    // The engine's pages changed from page from on.
+    void (*pagesChanged)(const char *reason, int32_t from);
+    void (*updatePreview)();
+    // The engine document's page count changed.
+    void (*pagesCounted)();
+    // tex.start ran the engine: the page caret is on no stop point.
+    void (*engineStarted)();
+};
+void TeX_Set_View_Hooks(const TeXLinkViewHooks &hooks);
+
+// The engine's DVI buffer, or null before the engine is installed.
+DVIBUF *DVI_Engine_Buffer();
+// Sets the engine document's page index from the engine's buffer.
+void DVI_Engine_Index(DviDocument *document);
 
 // The PSTeX operator module (no start-up file).
 PSOperatorModule PSTeX_Module();
 
 void Sync_DVI(DviDocument *document, int prune);
+// The document's engine buffer has paused and can go on producing pages.
+bool DVI_Engine_Can_Continue(const DviDocument *document);
+// Writes the engine's DVI buffer of CurrentDocument as a DVI file with its font definitions,
+// the pages' background and colour-stack specials and a postamble: the bytes read from the
+// buffer, or 0 (logged) without a buffer or when the file can't be made.
+int32_t DVI_Export(const char *path);
 // A page fault: typesets on, "TeXing" shown meanwhile, until the page of that index exists or
 // the engine can't continue. 1 when the page exists.
 int Continue_TeX_To_Page(DviDocument *document, int32_t page);

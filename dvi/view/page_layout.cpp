@@ -24,7 +24,6 @@ DisplayedPageRecord DisplayedPage[kDisplayedPagesMax + 1] = {};
 int32_t DisplayedPageCount = 0;
 int32_t PaintNesting = 0;
 int32_t InMath = 0;
-EditView *SourceView = nullptr;
 
 namespace {
 
@@ -72,6 +71,9 @@ int32_t ComputeLayoutHook() {
 PackedColor ColorHook(int n) {
     return Get_DVI_Color(n);
 }
+
+// The status bar's page field, where the link shows the engine's state.
+constexpr int kStatusBar = 1000, kPageField = 306;
 
 } // namespace
 
@@ -247,10 +249,6 @@ int Show_Pointer_Position(int32_t x, int32_t y) {
     return -1;
 }
 
-bool DVI_Engine_Can_Continue(const DviDocument *document) {
-    return document && document->engineBuffer && document->engineBuffer->paused;
-}
-
 PackedColor Get_DVI_Color(int n) {
     if (n < 0 || n >= kDviColorSlots || !PV.colors[n].set) return 0;
     return PV.colors[n].color;
@@ -285,4 +283,23 @@ void PageView_Install_Hooks() {
     DviPageView.regions = PV.windowRegions;
     DviPageView.regionCount = &PV.regionCount;
     DviPageView.sourcePosition = &PV.sourcePosition;
+    DviPageView.addStopPoints = Add_Stop_Points;
+    DviPageView.stopPoints = &StopPoints;
+    DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Refresh_Outline_Tree});
+    TeX_Set_View_Hooks({
+        .pageField = [] { return GetControlText(kStatusBar, kPageField); },
+        .setPageField = [](const char *text) { SetControlText(kStatusBar, kPageField, text); },
+        .savePosition = Push_DVIState,
+        .showDocument =
+            [](DviDocument *document) {
+                Set_Zoom_Factor(document->zoom);
+                Refocus_View(nullptr);
+            },
+        .jumpTo = Jump_To,
+        .newPage = New_Page,
+        .pagesChanged = PageCache_Invalidate,
+        .updatePreview = Update_Preview,
+        .pagesCounted = Refresh_Scroll_Bars,
+        .engineStarted = [] { CaretSP = -2; },
+    });
 }

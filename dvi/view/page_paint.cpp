@@ -1,8 +1,8 @@
 // Painting the page view: the visible pages laid out in the window, each drawn from its cached
 // bitmap or through the screen device, with the stop points and regions a page leaves, the
 // page frames and shadows, the background, link boxes, the caret and the selection.
-#include "dvi/document/dvi_internal.h"
 #include "dvi/view/page_view_state.h"
+#include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 

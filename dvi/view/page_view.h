@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dvi/document/dvi.h"
+#include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "graphics/color.h"
 #include "graphics/hooks.h"
@@ -204,13 +205,10 @@ int SP_Index_From_Page(SourceCaretRecord *record);
 int SP_Index_To_Page(SourceCaretRecord *record);
 
 // --- the current document ---
-extern EditView *SourceView;
 extern int32_t InMath;
 // Above 0 while events are refused: the start-up file runs, or a document's OpenDoc.
 extern int32_t PaintNesting;
 DviDocument *Set_Current_Document(DviDocument *document);
-// The document's engine buffer has paused and can go on producing pages.
-bool DVI_Engine_Can_Continue(const DviDocument *document);
 
 // --- the PSDvi operator module ---
 PSOperatorModule PSDvi_Module();

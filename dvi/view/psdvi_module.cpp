@@ -1,12 +1,12 @@
 // PSDvi: the current DVI document, its pages, searches, the source side of the page, the
 // display switches, the position history and opening DVI files, for PostScript; and the page
 // changes and document openings it announces to the start-up file.
-#include "dvi/document/dvi_internal.h"
 #include "dvi/view/page_view_state.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -604,46 +604,4 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
     Push_DVIState();
     Jump_To(search.page, float(search.line) - 36);
     return 1;
-}
-
-// Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
-// "!" specials (newest first, so the oldest lies on top), its header text, page count,
-// magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
-// runs only the document's own code, in a document run of its own: the caller's operands and
-// dictionaries are set aside meanwhile, as a header may clear the operand stack or end
-// dictionaries. Events are refused while it runs.
-void Reload_Outline(DviDocument *document) {
-    LogMessage("INFO: Reload_Outline ...", "");
-    if (!document) return;
-    Outline_Store_Reset();
-    if (!PSSystemDict) return; // no interpreter: nothing to run them in
-    PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
-    if (!PS_where(PS_namekey(openDoc))) return;
-    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
-    PSNameId error = DVI_Run(
-        "/DVIPageHeight exch def /DVIPageWidth exch def",
-        {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),
-         PS_makereal(document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight)});
-    if (!error) error = ps::push_integer(document->cacheState);
-    if (!error) error = ps::push_object(PS_makeobject(kMarkType));
-    for (DviLiteralHeader *node = document->literalHeaders; node && !error; node = node->next)
-        error = ps::push_string(node->text, true);
-    if (!error) error = ps::push_string(document->headerText ? document->headerText : "", true);
-    if (!error) error = ps::push_integer(document->totalPages);
-    if (!error) error = ps::push_real(float(document->mag) / 1000);
-    if (!error) error = ps::push_string(document->path, true);
-    if (error) {
-        LogMessage("ERROR: OpenDoc's operands can't be pushed: ", PS_nametext(error));
-        return;
-    }
-    const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
-    ++PaintNesting;
-    LogMessage("INFO: Before OpenDoc ", device);
-    (void)run.exec(PS_makename(openDoc, true));
-    LogMessage("INFO: After OpenDoc ", device);
-    --PaintNesting;
-    Refresh_Outline_Tree();
-    PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
-    if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))
-        (void)run.exec(PS_makename(startDoc, true));
 }

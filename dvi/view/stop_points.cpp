@@ -1,7 +1,6 @@
 // Stop points: where each glyph set on the screen stands and which source position produced
 // it, recorded run by run while the page is drawn; the searches from the source side; and
 // the caret put on a stop point (page to source).
-#include "dvi/document/dvi_internal.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
 #include "editor/editor.h"

@@ -2,8 +2,6 @@
 // fields and state procedures refreshed, edits of a TeX source handed to the engine, the page
 // caret put on the editor caret's stop point and the editor selection carried to the pages.
 // Also the program's log output: App_Message and the log hook DVI_Context_Message.
-#include "dvi/document/dvi_internal.h"
-#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/page_view.h"
 #include "editor/editor.h"
@@ -259,7 +257,7 @@ int App_Message(const char *text, const char *second, int kind) {
 }
 
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind) {
-    int32_t page = Drawing.document ? Drawing.page : -1;
+    int32_t page = DVI_Drawn_Page();
     if (CurrentDocument != LoggedDocument || page != LoggedPage) {
         LoggedDocument = CurrentDocument;
         LoggedPage = page;

@@ -1,6 +1,6 @@
 // The typesetting link without a running engine: the engine's callbacks over edit buffers,
 // source names and specials, the error list, and the PSTeX operators' checks and guards.
-#include "dvi/document/dvi.h"
+#include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "tests/support/interpreter_test.h"
 

@@ -72,7 +72,7 @@ class Writer : public InterpreterTest {
     // A document of the pages the PostScript texts draw on the device (AllFlags 0x100:
     // uncompressed, so the tests read what was written), written to path_ (.pdf or .ps).
     std::string Drawn(const std::vector<std::string> &pages, int flags = 0x100) {
-        EXPECT_GE(PDFWriteDriver.SetParam("AllFlags", flags), 0);
+        EXPECT_EQ(PDFWriteDriver.SetParam("AllFlags", flags), (flags >> 15) & 1); // 1: CMYK
         EXPECT_EQ(PDFWriteDriver.StartDoc(path_.c_str(), int(pages.size())), 1);
         for (size_t n = 0; n < pages.size(); ++n) {
             EXPECT_EQ(PDFWriteDriver.BeginPage(int(n), 1, nullptr), 1);

@@ -1,8 +1,8 @@
 // DVI export: the engine's DVI buffer written as a standalone DVI file. The buffer's pages are
 // copied opcode by opcode; font definitions, the page background and colour-stack specials,
 // the back pointers, the postamble and post_post are added.
-#include "dvi/document/dvi_internal.h"
 #include "dvi/link/tex_engine.h"
+#include "dvi/link/tex_link.h"
 
 #include <cstdio>
 #include <cstring>
