@@ -1,6 +1,7 @@
 // Dialog templates and icon specs as the GUI operators get them: the input becomes a
 // PostScript string in VM, whose bytes and length go to the template reader (the header and
-// every item it claims) and to the icon spec parser. A read past the string is a crash under
+// every item it claims), to the plan of a template dialog's controls and to the icon spec
+// parser. A read past the string is a crash under
 // AddressSanitizer: the string is copied into a block of exactly its length first.
 #include "fuzz_interpreter.h"
 #include "shell/dialog_template.h"
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     DialogTemplateHeader header;
     size_t at = 0;
     if (ReadDialogTemplateHeader(exact.get(), string.length, &header, &at)) {
+        ControlPlanState state;
         for (int i = 0; i < header.itemCount; ++i) {
             DialogTemplateItem item;
             size_t next = 0;
@@ -32,7 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 break;
             if (next <= at || next > string.length) __builtin_trap();
             at = next;
-            (void)PackWideText(item.className);
+            ControlPlan plan = PlanControl(item, &state);
+            if (plan.kind == ControlKind::kTooltip && (plan.target <= 0 || plan.target == plan.id))
+                __builtin_trap();
+            if (plan.kind == ControlKind::kPage && !state.notebook) __builtin_trap();
         }
     }
     for (const IconElement &e :

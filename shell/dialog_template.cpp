@@ -5,6 +5,7 @@
 #include "kernel/kernel.h"
 
 #include <algorithm>
+#include <strings.h>
 
 namespace {
 
@@ -158,4 +159,97 @@ std::string PackWideText(const std::u16string &text) {
         if (unit & 0xFF) packed += char(unit & 0xFF);
     }
     return packed;
+}
+
+namespace {
+
+constexpr uint32_t kWsGroup = 0x00020000, kWsBorder = 0x00800000;
+constexpr uint32_t kEsReadOnly = 0x0800, kCbsSort = 0x100, kLbsSort = 0x2;
+constexpr int32_t kFirstTooltipId = 1001, kLastTooltipId = 2000, kTooltipIdOffset = 1000;
+constexpr int32_t kUntitledStaticId = 65000, kNoId = 0xFFFF;
+
+int32_t ToolkitId(int32_t id) {
+    return id == 1 ? kToolkitOkId : id == 2 ? kToolkitCancelId : id;
+}
+
+} // namespace
+
+ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state) {
+    ControlPlan plan;
+    plan.className = PackWideText(item.className);
+    plan.title = item.title.isOrdinal ? "" : PackWideText(item.title.text);
+    plan.id = item.id == kNoId ? -1 : ToolkitId(item.id);
+    plan.x = item.x - state->ox, plan.y = item.y - state->oy, plan.cx = item.cx, plan.cy = item.cy;
+    plan.style = item.style;
+    if (item.style & kWsGroup) state->group = true;
+    const std::string &title = plan.title;
+    uint32_t type = item.style & 0xF;
+    auto is = [&](const char *name) { return strcasecmp(plan.className.c_str(), name) == 0; };
+    auto in_dialog = [&] { plan.x = item.x, plan.y = item.y; };
+    if (is("SysTabControl32")) {
+        plan.kind = ControlKind::kTabControl;
+        in_dialog();
+    } else if (is("WX:NoteBook")) {
+        plan.kind = ControlKind::kNotebook;
+        state->notebook = true;
+        in_dialog();
+    } else if (is("WX:Page")) {
+        if (!state->notebook) return plan;
+        plan.kind = title.empty() ? ControlKind::kPageEnd : ControlKind::kPage;
+        state->ox = title.empty() ? 0 : item.x;
+        state->oy = title.empty() ? 0 : item.y;
+    } else if (is("Static")) {
+        if (item.id >= kFirstTooltipId && item.id <= kLastTooltipId) {
+            plan.kind = ControlKind::kTooltip;
+            plan.target = ToolkitId(item.id - kTooltipIdOffset);
+        } else if ((item.id > kUntitledStaticId || plan.id < 0) && title.empty()) {
+            // an untitled static without an id of its own makes nothing
+        } else if (type <= 2 || type == 12) {
+            plan.kind = ControlKind::kStaticText;
+            plan.align = type == 12 ? 0 : int(type);
+            plan.flag = type != 12;
+        } else if (type == 3) {
+            plan.kind = ControlKind::kIcon;
+        }
+    } else if (is("QOR:Static")) {
+        plan.kind = ControlKind::kReadOnlyText;
+    } else if (is("Edit")) {
+        plan.kind = (item.style & kEsReadOnly) ? ControlKind::kLabel : ControlKind::kTextControl;
+        plan.flag = item.style & kWsBorder;
+    } else if (is("Button")) {
+        if (type <= 1) {
+            plan.kind = ControlKind::kPushButton;
+            plan.flag = type == 1;
+        } else if (type <= 3 || type == 5 || type == 6) {
+            plan.kind = ControlKind::kCheckBox;
+            plan.flag = type >= 5;
+        } else if (type == 4 || type == 9) {
+            plan.kind = ControlKind::kRadioButton;
+            plan.flag = state->group;
+            state->group = false;
+        } else if (type == 7) {
+            plan.kind = ControlKind::kGroupBox;
+        } else if (type == 8 || type == 11) {
+            plan.kind = title.empty()     ? ControlKind::kOwnerDrawn
+                        : title[0] == 'B' ? ControlKind::kBitmapButton
+                        : title[0] == 'b' ? ControlKind::kStaticBitmap
+                                          : ControlKind::kOwnerDrawn;
+        }
+    } else if (is("ComboBox")) {
+        plan.kind = type == 3 ? ControlKind::kChoice : ControlKind::kComboBox;
+        plan.flag = item.style & kCbsSort;
+    } else if (is("ListBox")) {
+        plan.kind = ControlKind::kListBox;
+        plan.flag = item.style & kLbsSort;
+    } else if (is("SysTreeView32")) {
+        plan.kind = ControlKind::kTree;
+    } else if (is("QOR:Button")) {
+        plan.kind = ControlKind::kOwnerDrawn;
+        plan.flag = !title.empty() && ((title[0] >= 'a' && title[0] <= 'z') || title[0] == 'S');
+    } else if (is("WX:HyperLink")) {
+        plan.kind = ControlKind::kHyperlink;
+    } else {
+        plan.kind = ControlKind::kUnsupported;
+    }
+    return plan;
 }

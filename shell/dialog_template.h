@@ -46,3 +46,54 @@ int ReadDialogTemplateItem(const unsigned char *bytes, size_t size, bool extende
 // The 8-bit form of 16-bit text: each unit's high byte when not 0, then its low byte when not
 // 0 (the text ends at a 0 unit).
 std::string PackWideText(const std::u16string &text);
+
+// What a template dialog makes of one item, decided without the toolkit.
+enum class ControlKind {
+    kNothing,
+    kTabControl,   // a static box and a read-only combo box, in the dialog
+    kNotebook,     // in the dialog
+    kPage,         // a notebook page; its controls follow, placed from the page item
+    kPageEnd,      // the following controls go back on the dialog
+    kTooltip,      // the title becomes the tooltip of the control with target
+    kStaticText,   // align 0 left, 1 centre, 2 right; wrap to the width
+    kIcon,         // a static bitmap of the icon the title names
+    kReadOnlyText, // a read-only text control
+    kLabel,        // an edit control that is read-only: static text, bordered
+    kTextControl,  // style: the edit style bits
+    kPushButton,   // flag: the default button
+    kCheckBox,     // flag: three states the user can set
+    kRadioButton,  // flag: starts a group
+    kGroupBox,     //
+    kBitmapButton, // the icon after the title's first letter
+    kStaticBitmap, // the icon after the title's first letter
+    kOwnerDrawn,   // an owner-drawn button; flag: borderless
+    kChoice,       // flag: sorted
+    kComboBox,     // flag: sorted
+    kListBox,      // flag: sorted
+    kTree,         //
+    kHyperlink,    // the title's first line the label, the rest the address
+    kUnsupported,  // an unknown class name, logged
+};
+
+struct ControlPlan {
+    ControlKind kind = ControlKind::kNothing;
+    int32_t id = 0;     // 0xFFFF as -1, 1 and 2 as the toolkit's OK and Cancel
+    int32_t target = 0; // kTooltip: the control's id
+    int x = 0, y = 0;   // dialog units, from the page's origin on a page
+    int cx = 0, cy = 0;
+    int align = 0;
+    bool flag = false;
+    uint32_t style = 0;
+    std::string className, title; // 8-bit forms
+};
+
+// Where the controls go while a template's items are planned in order.
+struct ControlPlanState {
+    bool notebook = false; // a notebook item came
+    int ox = 0, oy = 0;    // the origin of the current page
+    bool group = false;    // WS_GROUP seen since the last radio button
+};
+
+inline constexpr int32_t kToolkitOkId = 5100, kToolkitCancelId = 5101;
+
+ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state);

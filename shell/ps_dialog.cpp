@@ -30,19 +30,11 @@ KeptDictStackRecord KeptDictStack;
 
 namespace {
 
-constexpr uint32_t kWsPopup = 0x80000000, kWsCaption = 0x00C00000, kWsGroup = 0x00020000,
-                   kWsBorder = 0x00800000, kDsCenter = 0x0800;
-constexpr uint32_t kEsReadOnly = 0x0800, kSortItems = 0x100, kLbsSort = 0x2;
-constexpr int32_t kFirstTooltipId = 1001, kLastTooltipId = 2000, kTooltipIdOffset = 1000;
+constexpr uint32_t kWsPopup = 0x80000000, kWsCaption = 0x00C00000, kDsCenter = 0x0800;
+constexpr int32_t kFirstTooltipId = 1001, kLastTooltipId = 2000;
 constexpr size_t kTooltipTableMax = 1023;
-constexpr int32_t kUntitledStaticId = 65000;
-constexpr int32_t kNoId = 0xFFFF;
 constexpr size_t kLogTitleMax = 200;
 constexpr const char *kDialogUnitText = "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM";
-
-int32_t MappedId(int32_t id) {
-    return id == 1 ? kOkId : id == 2 ? kCancelId : id;
-}
 
 int32_t TemplateId(int32_t id) {
     return id == kOkId ? 1 : id == kCancelId ? 2 : id;
@@ -50,6 +42,23 @@ int32_t TemplateId(int32_t id) {
 
 wxString ToWx(const std::string &packed) {
     return LocalText(packed);
+}
+
+// A QORButton; a "QOR:Button" item's button that the toolkit placed elsewhere is moved back.
+void AddOwnerDrawn(wxWindow *parent, const ControlPlan &plan, const wxPoint &pos,
+                   const wxSize &size, const ControlPlanState &state) {
+    auto *button =
+        new QORButton(parent, plan.id, ToWx(plan.title), pos, size, plan.flag ? wxBORDER_NONE : 0);
+    if (strcasecmp(plan.className.c_str(), "QOR:Button") != 0 || button->GetPosition() == pos)
+        return;
+    wxPoint at = button->GetPosition();
+    wxSize extent = button->GetSize();
+    LogMessageKind("WARNING: fixed wxWidgets window mispos - ", plan.title.c_str(), 4);
+    LogFormat("INFO: ", "QORButton id=%d, pos=%d,%d, size=%d,%d, label=%s", button->GetId(), at.x,
+              at.y, extent.x, extent.y, plan.title.c_str());
+    LogFormat("INFO: ", "QORButton id=%d, pos=%d,%d, size=%d,%d, xoff=%d, yoff=%d", plan.id, pos.x,
+              pos.y, size.x, size.y, state.ox, state.oy);
+    button->Move(pos);
 }
 
 void SetDictStack(PSDict *const *dicts, int32_t count) {
@@ -175,100 +184,105 @@ int PSDialog::CreateControls(size_t firstItem, const DialogTemplateHeader &heade
     pageNotebook = nullptr;
     selectedPage = -1;
     wxWindow *parent = this;
-    int ox = 0, oy = 0;
-    bool group = false;
+    ControlPlanState state;
     auto X = [&](int v) { return v * xBase / 4; };
     auto Y = [&](int v) { return v * yBase / 8; };
     for (const DialogTemplateItem &item : items) {
-        std::string cls = PackWideText(item.className);
-        std::string title = item.title.isOrdinal ? "" : PackWideText(item.title.text);
-        wxString label = ToWx(title);
-        int32_t id = item.id == kNoId ? -1 : MappedId(item.id);
+        ControlPlan plan = PlanControl(item, &state);
         if (item.id == 1) standardButtons |= 0x100;
         if (item.id == 2) standardButtons |= 0x200;
-        if (item.style & kWsGroup) group = true;
-        wxPoint pos(X(item.x - ox), Y(item.y - oy));
-        wxSize size(X(item.cx), Y(item.cy));
-        uint32_t type = item.style & 0xF;
-        auto is = [&](const char *name) { return strcasecmp(cls.c_str(), name) == 0; };
-        if (is("SysTabControl32")) {
-            new wxStaticBox(this, -1, label, wxPoint(X(item.x), Y(item.y)), size);
-            new wxComboBox(this, id, label, wxPoint(X(item.x + 3), Y(item.y)),
-                           wxSize(X(item.cx - 6), Y(4)), 0, nullptr, wxCB_READONLY);
-        } else if (is("WX:NoteBook")) {
-            pageNotebook = new wxNotebook(this, id, wxPoint(X(item.x), Y(item.y)), size, 0);
-        } else if (is("WX:Page")) {
-            if (!pageNotebook) continue;
-            if (title.empty()) {
-                parent = this, ox = oy = 0;
-                continue;
-            }
+        const std::string &title = plan.title;
+        wxString label = ToWx(title);
+        int32_t id = plan.id;
+        wxPoint pos(X(plan.x), Y(plan.y));
+        wxSize size(X(plan.cx), Y(plan.cy));
+        switch (plan.kind) {
+        case ControlKind::kNothing:
+            break;
+        case ControlKind::kTabControl:
+            new wxStaticBox(this, -1, label, pos, size);
+            new wxComboBox(this, id, label, wxPoint(X(plan.x + 3), Y(plan.y)),
+                           wxSize(X(plan.cx - 6), Y(4)), 0, nullptr, wxCB_READONLY);
+            break;
+        case ControlKind::kNotebook:
+            pageNotebook = new wxNotebook(this, id, pos, size, 0);
+            break;
+        case ControlKind::kPageEnd:
+            parent = this;
+            break;
+        case ControlKind::kPage: {
             auto *panel = new wxPanel(pageNotebook, -1, wxDefaultPosition, wxDefaultSize,
                                       wxTAB_TRAVERSAL | wxBORDER_NONE);
-            if (!pageNotebook->AddPage(panel, label, false)) {
+            if (pageNotebook->AddPage(panel, label, false)) {
+                parent = panel;
+            } else {
                 LogMessageKind("ERROR: Can't create Notebook panel - ", title.c_str(), 5);
                 panel->Destroy();
-                continue;
             }
-            parent = panel, ox = item.x, oy = item.y;
-        } else if (is("Static")) {
-            if (item.id >= kFirstTooltipId && item.id <= kLastTooltipId) {
-                int32_t target = MappedId(item.id - kTooltipIdOffset);
-                for (wxWindow *scope : {static_cast<wxWindow *>(this), parent})
-                    if (wxWindow *control = scope->FindWindow(target)) control->SetToolTip(label);
-            } else if ((item.id > kUntitledStaticId || id < 0) && title.empty()) {
-                continue; // an untitled static without an id of its own
-            } else if (type <= 2 || type == 12) {
-                long style = wxST_NO_AUTORESIZE;
-                if (type == 1) style |= wxALIGN_CENTRE_HORIZONTAL | wxALIGN_CENTRE_VERTICAL;
-                if (type == 2) style |= wxALIGN_RIGHT;
-                auto *text = new wxStaticText(parent, id, label, pos, size, style);
-                if (type != 12) text->Wrap(size.GetWidth());
-            } else if (type == 3) {
-                wxImage icon = LoadIconImage("Icon", title);
-                if (icon.IsOk())
-                    new wxStaticBitmap(parent, id, wxBitmap(icon), pos, size, 0);
-                else
-                    LogMessageKind("WARNING: Ignored unknown icon: ", title.c_str(), 4);
-            }
-        } else if (is("QOR:Static")) {
-            new wxTextCtrl(parent, id, label, pos, size, wxTE_READONLY);
-        } else if (is("Edit")) {
-            if (item.style & kEsReadOnly)
-                new wxStaticText(parent, id, label, pos, size,
-                                 (item.style & kWsBorder) ? wxBORDER_STATIC : 0);
+            break;
+        }
+        case ControlKind::kTooltip:
+            for (wxWindow *scope : {static_cast<wxWindow *>(this), parent})
+                if (wxWindow *control = scope->FindWindow(plan.target)) control->SetToolTip(label);
+            break;
+        case ControlKind::kStaticText: {
+            long style = wxST_NO_AUTORESIZE;
+            if (plan.align == 1) style |= wxALIGN_CENTRE_HORIZONTAL | wxALIGN_CENTRE_VERTICAL;
+            if (plan.align == 2) style |= wxALIGN_RIGHT;
+            auto *text = new wxStaticText(parent, id, label, pos, size, style);
+            if (plan.flag) text->Wrap(size.GetWidth());
+            break;
+        }
+        case ControlKind::kIcon: {
+            wxImage icon = LoadIconImage("Icon", title);
+            if (icon.IsOk())
+                new wxStaticBitmap(parent, id, wxBitmap(icon), pos, size, 0);
             else
-                new wxTextCtrl(parent, id, label, pos, size, TextControlStyle(item.style));
-        } else if (is("Button")) {
-            if (type <= 1) {
-                auto *button = new wxButton(parent, id, label, pos, size);
-                if (type == 1) button->SetDefault();
-            } else if (type <= 3) {
-                new wxCheckBox(parent, id, label, pos, size, 0);
-            } else if (type == 4 || type == 9) {
-                new wxRadioButton(parent, id, label, pos, size, group ? wxRB_GROUP : 0);
-                group = false;
-            } else if (type <= 6) {
-                new wxCheckBox(parent, id, label, pos, size,
-                               wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER);
-            } else if (type == 7) {
-                new wxStaticBox(parent, id, label, pos, size);
-            } else if (type == 8 || type == 11) {
-                if (!title.empty() && (title[0] == 'B' || title[0] == 'b')) {
-                    wxImage image = LoadIconImage("Icon", title.substr(1));
-                    if (!image.IsOk()) continue;
-                    if (title[0] == 'B')
-                        new wxBitmapButton(parent, id, wxBitmap(image), pos, size, wxBU_AUTODRAW);
-                    else
-                        new wxStaticBitmap(parent, id, wxBitmap(image), pos, size);
-                } else {
-                    new QORButton(parent, id, label, pos, size, 0);
-                }
-            }
-        } else if (is("ComboBox")) {
-            long sort = (item.style & kSortItems) ? wxCB_SORT : 0;
+                LogMessageKind("WARNING: Ignored unknown icon: ", title.c_str(), 4);
+            break;
+        }
+        case ControlKind::kReadOnlyText:
+            new wxTextCtrl(parent, id, label, pos, size, wxTE_READONLY);
+            break;
+        case ControlKind::kLabel:
+            new wxStaticText(parent, id, label, pos, size, plan.flag ? wxBORDER_STATIC : 0);
+            break;
+        case ControlKind::kTextControl:
+            new wxTextCtrl(parent, id, label, pos, size, TextControlStyle(plan.style));
+            break;
+        case ControlKind::kPushButton: {
+            auto *button = new wxButton(parent, id, label, pos, size);
+            if (plan.flag) button->SetDefault();
+            break;
+        }
+        case ControlKind::kCheckBox:
+            new wxCheckBox(parent, id, label, pos, size,
+                           plan.flag ? wxCHK_3STATE | wxCHK_ALLOW_3RD_STATE_FOR_USER : 0);
+            break;
+        case ControlKind::kRadioButton:
+            new wxRadioButton(parent, id, label, pos, size, plan.flag ? wxRB_GROUP : 0);
+            break;
+        case ControlKind::kGroupBox:
+            new wxStaticBox(parent, id, label, pos, size);
+            break;
+        case ControlKind::kBitmapButton:
+        case ControlKind::kStaticBitmap: {
+            wxImage image = LoadIconImage("Icon", title.substr(1));
+            if (!image.IsOk()) break;
+            if (plan.kind == ControlKind::kBitmapButton)
+                new wxBitmapButton(parent, id, wxBitmap(image), pos, size, wxBU_AUTODRAW);
+            else
+                new wxStaticBitmap(parent, id, wxBitmap(image), pos, size);
+            break;
+        }
+        case ControlKind::kOwnerDrawn:
+            AddOwnerDrawn(parent, plan, pos, size, state);
+            break;
+        case ControlKind::kChoice:
+        case ControlKind::kComboBox: {
+            long sort = plan.flag ? wxCB_SORT : 0;
             wxControl *box = nullptr;
-            if (type == 3) {
+            if (plan.kind == ControlKind::kChoice) {
                 box = new wxChoice(parent, id, pos, wxDefaultSize, 0, nullptr, sort);
                 if (box->GetId() != id)
                     LogMessageKind("ERROR: mismatched GetId() != info.id ",
@@ -276,36 +290,27 @@ int PSDialog::CreateControls(size_t firstItem, const DialogTemplateHeader &heade
             } else {
                 box = new wxComboBox(parent, id, label, pos, wxDefaultSize, 0, nullptr, sort);
             }
-            box->SetSize(X(item.cx), box->GetSize().GetHeight());
-        } else if (is("ListBox")) {
-            new wxListBox(parent, id, pos, size, 0, nullptr,
-                          (item.style & kLbsSort) ? wxLB_SORT : 0);
-        } else if (is("SysTreeView32")) {
+            box->SetSize(size.GetWidth(), box->GetSize().GetHeight());
+            break;
+        }
+        case ControlKind::kListBox:
+            new wxListBox(parent, id, pos, size, 0, nullptr, plan.flag ? wxLB_SORT : 0);
+            break;
+        case ControlKind::kTree:
             new wxTreeCtrl(parent, id, pos, size,
                            wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
-        } else if (is("QOR:Button")) {
-            bool borderless =
-                !title.empty() && ((title[0] >= 'a' && title[0] <= 'z') || title[0] == 'S');
-            auto *button =
-                new QORButton(parent, id, label, pos, size, borderless ? wxBORDER_NONE : 0);
-            if (button->GetPosition() != pos) {
-                wxPoint at = button->GetPosition();
-                wxSize extent = button->GetSize();
-                LogMessageKind("WARNING: fixed wxWidgets window mispos - ", title.c_str(), 4);
-                LogFormat("INFO: ", "QORButton id=%d, pos=%d,%d, size=%d,%d, label=%s",
-                          button->GetId(), at.x, at.y, extent.x, extent.y, title.c_str());
-                LogFormat("INFO: ", "QORButton id=%d, pos=%d,%d, size=%d,%d, xoff=%d, yoff=%d", id,
-                          pos.x, pos.y, size.x, size.y, ox, oy);
-                button->Move(pos);
-            }
-        } else if (is("WX:HyperLink")) {
+            break;
+        case ControlKind::kHyperlink: {
             size_t feed = title.find('\n');
             std::string text = title.substr(0, feed);
             std::string url = feed == std::string::npos ? title : title.substr(feed + 1);
             new wxHyperlinkCtrl(parent, id, ToWx(text), ToWx(url), pos, size,
                                 wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxBORDER_NONE);
-        } else {
-            LogMessageKind("ERROR: unsupported className=", cls.c_str(), 3);
+            break;
+        }
+        case ControlKind::kUnsupported:
+            LogMessageKind("ERROR: unsupported className=", plan.className.c_str(), 3);
+            break;
         }
     }
     return 1;

@@ -8,13 +8,13 @@ class TemplateBuilder {
   public:
     explicit TemplateBuilder(bool extended) : extended_(extended) {}
     TemplateBuilder &header(uint32_t style, uint16_t items, const std::u16string &title,
-                            uint32_t helpId = 0) {
+                            uint32_t helpId = 0, uint16_t cx = 300, uint16_t cy = 40) {
         if (extended_) {
             u16(1), u16(0xFFFF), u32(helpId), u32(0), u32(style);
         } else {
             u32(style), u32(0);
         }
-        u16(items), u16(1), u16(2), u16(300), u16(40);
+        u16(items), u16(1), u16(2), u16(cx), u16(cy);
         u16(0), u16(0), text(title);
         if (style & 0x40) {
             u16(9);

@@ -1,5 +1,6 @@
 // Template dialogs under Xvfb: the controls where the template's dialog units put them, the
 // values a handler reads back, how a dialog ends, dialog bars, and templates that are cut.
+#include "platform/process.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/ps_dialog.h"
@@ -16,7 +17,12 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +103,80 @@ TEST(Dialogs, ControlsSitInDialogUnitsAndValuesComeBack) {
         EXPECT_EQ(PS("ids 0 get ids n 2 sub get ids n 1 sub get"), "0 13 1");
         EXPECT_EQ(Gui.runningDialog, nullptr);
     }
+}
+
+// The dialog resource (type 5) of a .res file that windres makes of the script, or "" (and a
+// failure, or a skip without CI) when windres is not there.
+std::string WindresDialog(const std::string &script) {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("windres-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "t.rc") << script;
+    platform::ProcessOutput out;
+    int started = platform::run_process({"x86_64-w64-mingw32-windres", "--preprocessor=cat", "-i",
+                                         (folder / "t.rc").string(), "-O", "res", "-o",
+                                         (folder / "t.res").string()},
+                                        nullptr, &out);
+    std::ifstream in(folder / "t.res", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::filesystem::remove_all(folder);
+    if (started || out.exit_code != 0) {
+        ADD_FAILURE() << "windres failed (scripts/setup installs binutils-mingw-w64-x86-64): "
+                      << out.err;
+        return "";
+    }
+    std::string res = bytes.str();
+    auto u32 = [&](size_t at) {
+        return uint32_t(uint8_t(res[at])) | uint32_t(uint8_t(res[at + 1])) << 8 |
+               uint32_t(uint8_t(res[at + 2])) << 16 | uint32_t(uint8_t(res[at + 3])) << 24;
+    };
+    for (size_t at = 0; at + 12 <= res.size();) {
+        uint32_t data = u32(at), header = u32(at + 4);
+        if (u32(at + 8) == 0x0005FFFF) return res.substr(at + header, data);
+        at += header + ((data + 3) & ~3u);
+    }
+    return "";
+}
+
+// The form as windres writes it from a script, in both template forms.
+std::string FormScript(bool extended) {
+    return std::string("1 ") + (extended ? "DIALOGEX" : "DIALOG") +
+           " 10, 10, 200, 100\nSTYLE 0x80C800C0\nCAPTION \"Probe\"\nFONT 9, \"Sans\"\nBEGIN\n"
+           "  EDITTEXT 10, 7, 7, 120, 14, 0x50810080\n"
+           "  LISTBOX 11, 7, 25, 60, 40, 0x50A10001\n"
+           "  CONTROL \"\", 12, \"SysTreeView32\", 0x50A10001, 70, 25, 57, 40\n"
+           "  PUSHBUTTON \"&Tally\", 13, 7, 70, 50, 14\n"
+           "  AUTOCHECKBOX \"Check\", 14, 60, 70, 60, 12\n"
+           "  DEFPUSHBUTTON \"OK\", 1, 130, 7, 50, 14\n"
+           "  PUSHBUTTON \"Cancel\", 2, 130, 25, 50, 14\nEND\n";
+}
+
+TEST(Dialogs, WindresTemplatesBuildTheirControlsInBothForms) {
+    std::vector<std::string> layouts;
+    for (bool extended : {true, false}) {
+        std::string templ = WindresDialog(FormScript(extended));
+        ASSERT_FALSE(templ.empty());
+        EXPECT_EQ(templ[2] == char(0xFF), extended);
+        std::string layout;
+        RunWith(Hex(templ) + " { pop } dialog", [&](PSDialog *d) {
+            auto at = [&](int x, int y) { return wxPoint(x * d->xBase / 4, y * d->yBase / 8); };
+            EXPECT_TRUE(dynamic_cast<wxTextCtrl *>(d->FindWindow(10)));
+            EXPECT_TRUE(dynamic_cast<wxListBox *>(d->FindWindow(11)));
+            EXPECT_TRUE(dynamic_cast<wxTreeCtrl *>(d->FindWindow(12)));
+            EXPECT_TRUE(dynamic_cast<wxCheckBox *>(d->FindWindow(14)));
+            EXPECT_EQ(d->FindWindow(13)->GetLabel(), "&Tally");
+            EXPECT_EQ(d->FindWindow(12)->GetPosition(), at(70, 25));
+            EXPECT_EQ(d->FindWindow(kCancelId)->GetPosition(), at(130, 25));
+            for (wxWindow *child : d->GetChildren())
+                layout += wxString::Format("%d:%d,%d,%d,%d ", child->GetId(),
+                                           child->GetPosition().x, child->GetPosition().y,
+                                           child->GetSize().x, child->GetSize().y);
+            Press(d, kOkId);
+        });
+        layouts.push_back(layout);
+    }
+    EXPECT_EQ(layouts[0], layouts[1]);
 }
 
 TEST(Dialogs, EscapeCancelsAndStaticsGetAHiddenCancel) {
