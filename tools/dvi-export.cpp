@@ -136,10 +136,7 @@ int main(int argc, char **argv) {
     flags = physical ? flags | kPhysicalFlag : flags & ~long(kPhysicalFlag);
     int written = App_Export(int32_t(from), int32_t(to), int(flags), "PDF", arguments[1].c_str());
     LogLine_Flush();
-    if (!written) {
-        fprintf(stderr, "dvi-export: %s was not written\n", arguments[1].c_str());
-        remove(arguments[1].c_str());
-    }
+    if (!written) fprintf(stderr, "dvi-export: %s was not written\n", arguments[1].c_str());
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
     return written ? 0 : 1;

@@ -8,6 +8,7 @@
 // 0x4100 for plain SVG files unless OUT is .svgz).
 // Exit code 0 when the document was written, 1 when the PostScript or the document failed, 2
 // for a bad option or an unreadable input.
+#include "dvi/document/dvi.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -51,22 +52,25 @@ PSNameId OutputPage() {
 }
 
 // Ends the document: the page begun after the last showpage stays empty and is left out; a
-// file that never showed a page (an EPS file) has its page written. 0 when it was not written.
-int FinishDocument() {
+// file that never showed a page (an EPS file) has its page written. With failed, or when a page
+// failed, nothing is kept. 0 when it was not written.
+int FinishDocument(bool failed) {
     if (!DocumentOpen) return 0;
     DocumentOpen = false;
     bool pageWritten = Pages == 0 ? ClosePage() : !PageFailed;
     DeviceDriver *device = GC.Dev ? GC.Dev : &PDFWriteDriver;
     GC_ReleaseDevice();
     GC.Dev = device;
+    ExportFailed = failed || !pageWritten;
     int ended = PDFWriteDriver.EndDoc();
+    ExportFailed = false;
     GC.Dev = nullptr;
     return ended && pageWritten;
 }
 
 // quit ends the process: the pages shown before it are written, as they are when the file ends.
 void FinishAtExit() {
-    FinishDocument();
+    FinishDocument(false);
 }
 
 const PSOperatorEntry kWriteOperators[] = {{0, ".outputpage"}, {0, nullptr}};
@@ -172,11 +176,10 @@ int main(int argc, char **argv) {
     GC_Reset(device, 0, 0xFFFFFF);
     result = PS_runstring(".pagesizeentry .pagesetup");
     if (!result) result = PS_runfile(input.c_str());
-    bool written = FinishDocument() != 0;
+    bool written = FinishDocument(result != 0) != 0;
     LogLine_Flush();
     if (result) fprintf(stderr, "pswrite: %s ended in %s\n", input.c_str(), PS_nametext(result));
     if (!written) fprintf(stderr, "pswrite: %s was not written\n", output.c_str());
-    if (result || !written) remove(output.c_str());
     VM_Reset(&PSLocalVM);
     VM_Reset(&PSGlobalVM);
     return result || !written ? 1 : 0;

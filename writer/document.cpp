@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 
 PdfWriterState PdfWriter;
 PdfWriterParams PdfParams;
@@ -35,6 +34,19 @@ const DriverParam kParams[] = {
 // A slot of the writer stays open across the document's save levels.
 void KeepOpen(int32_t slot) {
     if (slot >= 0) PSFileSlots[slot].saveLevel = 0;
+}
+
+// A file of the document under its temporary name, open for writing; -1 after the warning.
+int32_t OpenStaged(const std::string &path) {
+    std::string temporary = PDFWrite_StageFile(path);
+    int32_t slot = -1;
+    if (temporary.empty() || PS_file(temporary.c_str(), "w", &slot)) {
+        LogMessage("WARNING: Can't create file: ", path.c_str());
+        PDFWrite_DropStaged(path);
+        return -1;
+    }
+    KeepOpen(slot);
+    return slot;
 }
 
 void CloseSlot(int32_t *slot) {
@@ -191,24 +203,19 @@ int PDFWrite_StartDoc(const char *output, int pages) {
         PdfWriter.nextObject = kFirstFreeObject;
         PdfWriter.offsets.assign(size_t(kFirstFreeObject), 0);
         if (SVGWrite_StartDoc()) return 1;
+        PDFWrite_DiscardFiles();
         PdfWriter.nextObject = 0;
         return 0;
     }
-    int32_t slot = -1;
-    if (PS_file(PdfWriter.path.c_str(), "w", &slot)) {
-        LogMessage("WARNING: Can't create file: ", PdfWriter.path.c_str());
-        return 0;
-    }
-    KeepOpen(slot);
+    int32_t slot = OpenStaged(PdfWriter.path);
+    if (slot < 0) return 0;
     if (PdfWriter.mode == kModePS) {
-        std::string pages = PdfWriter.path + "_Pages";
-        if (PS_file(pages.c_str(), "w", &PdfWriter.pagesFile)) {
-            LogMessage("WARNING: Can't create file: ", pages.c_str());
+        PdfWriter.pagesFile = OpenStaged(PdfWriter.path + "_Pages");
+        if (PdfWriter.pagesFile < 0) {
             (void)PS_closefile(slot); // our open slot: can't fail
-            unlink(PdfWriter.path.c_str());
+            PDFWrite_DiscardFiles();
             return 0;
         }
-        KeepOpen(PdfWriter.pagesFile);
     }
     PdfWriter.document = PdfWriter.stream = slot;
     PdfWriter.nextObject = kFirstFreeObject;
@@ -476,6 +483,23 @@ void WriteCrossReference() {
     PDFWrite_Long(out, count);
 }
 
+// Closes the document: its files take their names, or, when it failed (here or in the export
+// job), they go; 1 when it was written.
+int FinishFiles() {
+    bool failed = PdfWriter.failed || ExportFailed;
+    PdfWriter.nextObject = 0;
+    if (failed) {
+        PDFWrite_DiscardFiles();
+        LogMessage("PDFWrite ERROR: The document could not be written: ", PdfWriter.path.c_str());
+    } else if (!PDFWrite_CommitFiles()) {
+        failed = true;
+    } else if (!PdfWriter.path.empty() && !ps::push_string(PdfWriter.path.c_str(), true)) {
+        RunText("PDF.FinishDoc");
+    }
+    PDFWriteDriver.Device = "PDF";
+    return failed ? 0 : 1;
+}
+
 int PDFWrite_EndDoc() {
     if (!PdfWriter.nextObject) return 0;
     if (PdfWriter.pageBuffer >= 0) { // a page begun and not ended is left out
@@ -486,11 +510,7 @@ int PDFWrite_EndDoc() {
     if (PdfWriter.mode == kModeSVG) {
         LogMessage("XXXWrite: ", "EndDoc");
         SVGWrite_EndDoc();
-        bool failed = PdfWriter.failed;
-        PdfWriter.nextObject = 0;
-        if (!failed && !ps::push_string(PdfWriter.path.c_str(), true)) RunText("PDF.FinishDoc");
-        PDFWriteDriver.Device = "PDF";
-        return failed ? 0 : 1;
+        return FinishFiles();
     }
     int32_t out = PdfWriter.document;
     PDFWrite_WriteEncodings();
@@ -563,7 +583,7 @@ int PDFWrite_EndDoc() {
         std::string pages = PdfWriter.path + "_Pages";
         CloseSlot(&PdfWriter.pagesFile);
         LogMessage("PSWrite Copy: ", pages.c_str());
-        FILE *file = fopen(pages.c_str(), "rb");
+        FILE *file = fopen(PDFWrite_StagedName(pages).c_str(), "rb");
         if (!file) {
             LogMessage("PSWrite-ERROR: Can't reopen file: ", pages.c_str());
             PdfWriter.failed = true;
@@ -574,6 +594,7 @@ int PDFWrite_EndDoc() {
             if (ferror(file)) PdfWriter.failed = true;
             fclose(file);
         }
+        PDFWrite_DropStaged(pages);
         PDFWrite_Puts(out, "%%Trailer\n%%EOF\n");
     }
     PdfWriter.stream = -1;
@@ -583,16 +604,7 @@ int PDFWrite_EndDoc() {
     if (PS_slotfault(out) || (stream && (fflush(stream) != 0 || ferror(stream))))
         PdfWriter.failed = true;
     CloseSlot(&PdfWriter.document);
-    bool failed = PdfWriter.failed;
-    PdfWriter.nextObject = 0;
-    if (failed) {
-        LogMessage("PDFWrite ERROR: The document could not be written: ", PdfWriter.path.c_str());
-        unlink(PdfWriter.path.c_str());
-    } else if (!PdfWriter.path.empty() && !ps::push_string(PdfWriter.path.c_str(), true)) {
-        RunText("PDF.FinishDoc");
-    }
-    PDFWriteDriver.Device = "PDF";
-    return failed ? 0 : 1;
+    return FinishFiles();
 }
 
 int PDFWrite_Stroke(const PathElement *path, int count) {

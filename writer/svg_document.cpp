@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <unistd.h>
 
 SvgNavBar SvgBar;
 
@@ -74,10 +73,13 @@ bool Compressed() {
 // Opens a page file and writes the prologue; false after the warning.
 bool OpenPageFile(const std::string &path) {
     int32_t slot = -1;
-    PSNameId error =
-        Compressed() ? GZ_file(path.c_str(), "wb", &slot) : PS_file(path.c_str(), "wb", &slot);
+    std::string temporary = PDFWrite_StageFile(path);
+    PSNameId error = temporary.empty() ? PSErr.ioerror
+                     : Compressed()    ? GZ_file(temporary.c_str(), "wb", &slot)
+                                       : PS_file(temporary.c_str(), "wb", &slot);
     if (error) {
         LogMessage("WARNING: Can't create file: ", path.c_str());
+        PDFWrite_DropStaged(path);
         return false;
     }
     PSFileSlots[slot].saveLevel = 0; // open across the document's save levels
@@ -199,9 +201,11 @@ void NavBar() {
 
 void WriteIndex() {
     std::string path = BasePath() + "_toc.html";
+    std::string temporary = PDFWrite_StageFile(path);
     int32_t slot = -1;
-    if (PS_file(path.c_str(), "wb", &slot)) {
+    if (temporary.empty() || PS_file(temporary.c_str(), "wb", &slot)) {
         LogMessage("WARNING: Can't create file: ", path.c_str());
+        PDFWrite_DropStaged(path);
         return;
     }
     std::string first = SVGWrite_PageFileName(PdfWriter.firstPage, true);
@@ -368,7 +372,7 @@ void SVGWrite_EndDoc() {
     if (PdfWriter.document >= 0) {              // opened for a page that never ended
         (void)PS_closefile(PdfWriter.document); // ours: can't fail
         PdfWriter.document = -1;
-        unlink(PdfWriter.pageFile.c_str());
+        PDFWrite_DropStaged(PdfWriter.pageFile);
         if (PdfWriter.kids.empty())
             LogMessage("SVGWrite: No pages were written: ", PdfWriter.path.c_str());
     }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,20 +48,19 @@ bool SameBytes(const std::string &a, const std::string &b) {
 // An earlier side file of the same bytes stands for the new one, which goes; the number of the
 // file the image element names.
 int32_t Deduplicate(int32_t number) {
-    std::string path = SVGWrite_SideFileName(number);
+    std::string name = SVGWrite_SideFileName(number), path = PDFWrite_StagedName(name);
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
         LogMessage("SVGWrite-image Warning: Can't get size of file: ", path.c_str());
         return number;
     }
     for (int32_t k = number - 1; k >= 1; --k) {
-        std::string earlier = SVGWrite_SideFileName(k);
+        std::string earlier = PDFWrite_StagedName(SVGWrite_SideFileName(k));
         struct stat other;
         if (stat(earlier.c_str(), &other) != 0 || other.st_size != info.st_size ||
             !SameBytes(path, earlier))
             continue;
-        if (unlink(path.c_str()) != 0)
-            LogMessage("SVGWrite-image Warning: Can't delete file: ", path.c_str());
+        PDFWrite_DropStaged(name);
         --PdfWriter.nextImage;
         return k;
     }
@@ -151,7 +149,7 @@ int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block) {
     h.biXPelsPerMeter = h.biYPelsPerMeter = 300;
     h.biClrUsed = gray ? 1u << image->BitsPerComponent : 0;
     int32_t number = ++PdfWriter.nextImage;
-    std::string path = SVGWrite_SideFileName(number);
+    std::string path = PDFWrite_StageFile(SVGWrite_SideFileName(number));
     int result;
     if (image->ImageMask) {
         gdi::RGBQuad saved = bitmap->bmiColors[1];

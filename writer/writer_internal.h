@@ -225,6 +225,9 @@ struct PdfWriterState {
     SvgPageState svg;
     std::string pageFile;                                   // the page file open in document
     std::unordered_map<uint32_t, std::u16string> glyphText; // by PSNameId
+    // The files written so far, each under a temporary name until the document is complete:
+    // pairs of the file's own name and its temporary one.
+    std::vector<std::pair<std::string, std::string>> staged;
 };
 extern PdfWriterState PdfWriter;
 
@@ -292,6 +295,19 @@ std::string PDFWrite_CloseBuffer(int32_t buffer, bool compress);
 // Runs a hook with the document file pushed; the name is looked up in internaldict.
 void PDFWrite_RunFileHook(const char *name);
 bool PDFWrite_DocumentOpen();
+
+// The files of a document are written under temporary names beside their own and take their
+// names only when the whole document was written, so that a failed export leaves the files it
+// would have replaced as they were and nothing beside them.
+// The temporary name to write path under, made now (empty); empty when it can't be made.
+std::string PDFWrite_StageFile(const std::string &path);
+// The name a file of the document is being written under: its temporary one, else path.
+std::string PDFWrite_StagedName(const std::string &path);
+// Removes the file written for path and forgets it.
+void PDFWrite_DropStaged(const std::string &path);
+// Gives every staged file its own name (false when one could not take it), or removes them all.
+bool PDFWrite_CommitFiles();
+void PDFWrite_DiscardFiles();
 float PDFWrite_PageWidth();
 float PDFWrite_PageHeight();
 

@@ -320,6 +320,9 @@ struct DviExportRange {
 };
 extern DviExportRange ExportRange;
 extern int32_t PrintingFlag; // 1 while an export job runs
+// Set when a page of the export job could not be drawn: the device then keeps nothing of the
+// document it was writing.
+extern bool ExportFailed;
 // The page size of the layout from the document's papersize special (else US Letter).
 void DVI_Set_Page_Size(const DviDocument *document);
 // Paints a page on GC.Dev between its BeginPage and EndPage at zoom 1, TeX's origin one inch

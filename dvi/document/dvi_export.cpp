@@ -10,6 +10,7 @@
 DviDocument *CurrentDocument = nullptr;
 DviExportRange ExportRange = {-1, -1, -1, {-1, -1}};
 int32_t PrintingFlag = 0;
+bool ExportFailed = false;
 
 namespace {
 
@@ -89,7 +90,15 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         ExportRange.last = p - 1;
         ++count;
     }
+    if (count == 0) {
+        LogMessage("ERROR: No page lies in the export range; nothing is written: ", output);
+        GC.Dev = nullptr;
+        *DviPageView.showFlags = savedFlags;
+        Failed();
+        return 0;
+    }
     DVI_Set_Page_Size(document);
+    ExportFailed = false;
     DeviceDriver *driver = GC.Dev;
     if (!driver->StartDoc || !driver->StartDoc(output, n)) {
         LogMessage("ERROR: Can't initialize device. ", device);
@@ -110,8 +119,10 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         ++done;
     }
     LogMessage("INFO: ", "Finishing ...");
+    ExportFailed = !ok;
     GC.Dev = driver;
     if (!driver->EndDoc || !driver->EndDoc()) ok = false;
+    ExportFailed = false;
     GC.Dev = nullptr;
     *DviPageView.showFlags = savedFlags;
     if (!ok) {

@@ -261,7 +261,7 @@ TEST_F(Svg, AnExportWithoutPagesLeavesNoFile) {
     ExportRange = {0, 0, 1, {-1, -1}};
     ASSERT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x4100), 0);
     ASSERT_EQ(PDFWriteDriver.StartDoc((dir_ + "/empty.svg").c_str(), 1), 1);
-    EXPECT_EQ(access((dir_ + "/empty.svg").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir_ + "/empty.svg").c_str(), F_OK), 0); // written under another name
     EXPECT_EQ(PDFWriteDriver.EndDoc(), 1);
     EXPECT_NE(access((dir_ + "/empty.svg").c_str(), F_OK), 0);
 }
