@@ -7,6 +7,7 @@
 #include "programs/torvane/pdf_reader.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,10 @@ constexpr char kProgram[] = "Torvane";
 constexpr char kProlog[] = "Torvane.PL";
 constexpr size_t kOptionBuffer = 128;
 constexpr char kOpenHint[] = "Open the file by Acrobat and then save";
+// The EPS of a page may be this many times the PDF file's size, or kEpsFloor bytes if more.
+constexpr int64_t kEpsGrowth = 100;
+constexpr int64_t kEpsFloor = int64_t(64) << 20;
+constexpr float kLetter[4] = {0, 0, 612, 792};
 
 // The driver's settings.
 struct PdfEpsOptions {
@@ -243,15 +248,15 @@ int Run(int argc, char **argv) {
             return 2;
         }
     }
-    if (!Options.geometry) {
-        const float letter[4] = {0, 0, 612, 792};
-        std::copy(letter, letter + 4, Options.box);
-    }
-    std::string failure;
+    if (!Options.geometry) std::copy(kLetter, kLetter + 4, Options.box);
+    std::string failure, hint = kOpenHint;
     if (std::optional<std::string> path = Filter_LocateFile(input, "graphic/figure")) {
         Options.inputPath = *path;
         if (const char *problem = Pdf_Open(path->c_str())) {
             failure = problem;
+        } else if (Options.page < 0 || Options.page >= PdfReader.pageCount) {
+            failure = "The document has no page " + std::to_string(int64_t(Options.page) + 1);
+            hint = "Choose a page from 1 to " + std::to_string(PdfReader.pageCount);
         } else {
             ReadPageBox();
         }
@@ -259,8 +264,15 @@ int Run(int argc, char **argv) {
         Options.inputPath = input;
         failure = "Can't find image";
     }
+    if (!std::all_of(Options.box, Options.box + 4, [](float v) { return std::isfinite(v); })) {
+        std::copy(kLetter, kLetter + 4, Options.box);
+        if (failure.empty()) {
+            failure = "The bounding box is not finite";
+            hint = "Give the box as four numbers";
+        }
+    }
     WriteHeader();
-    if (!failure.empty()) PdfEps_ErrorPage(failure, kOpenHint);
+    if (!failure.empty()) PdfEps_ErrorPage(failure, hint);
     if (!Options.headerOnly) {
         if (Options.level < 2)
             PdfEps_ErrorPage("Import PDF into PostScript Level 1 is impossible",
@@ -274,8 +286,17 @@ int Run(int argc, char **argv) {
             PdfEps_ErrorPage("Import of transparent PDF is impossible",
                              "Flatten the transparency, e.g. by Ghostscript's eps2write");
         }
+        int64_t limit = std::max(kEpsFloor, PdfReader.fileSize * kEpsGrowth);
+        if (!Eps_BeginSpool(limit))
+            PdfEps_ErrorPage("The page can't be spooled", "Free space for temporary files");
         WriteRotation();
-        Pdf_WritePage(Options.page);
+        std::string problem = Pdf_WritePage(Options.page);
+        if (Eps_SpoolFull())
+            problem = "The EPS would be larger than " + std::to_string(limit >> 20) + " MB";
+        bool written = Eps_EndSpool(problem.empty());
+        if (!problem.empty()) PdfEps_ErrorPage(problem, kOpenHint);
+        if (!written)
+            PdfEps_ErrorPage("The page can't be spooled", "Free space for temporary files");
     }
     if (!Options.query.empty()) ReportResources();
     Pdf_Close();

@@ -25,14 +25,40 @@ std::vector<const void *> Writing;
 int32_t Written = 0;
 bool TooMany = false;
 
-// The pending token of the content loop and the inline image being read.
+// The operands of the content loop since its last operator, and the inline image being read.
 struct ContentState {
-    PSObject pending = {};
-    bool hasPending = false;
+    std::vector<PSObject> operands;
     int state = 0; // 0 waits for BI, 1 keys, 2-7 values, 8 inside a filter array
     PSNameId filter = 0;
     int32_t width = 0, height = 0, bits = 0, components = 0;
 } Content;
+
+// The operators of PDF's content streams, and the names that stand among their operands.
+const char *const kContentOperators[] = {
+    "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+    "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+    "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+    "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+    "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\"",
+};
+const char *const kOperandNames[] = {"[", "]", "<<", ">>", "true", "false", "null"};
+
+bool Listed(const char *const *list, size_t count, const char *name) {
+    for (size_t i = 0; i < count; ++i)
+        if (!strcmp(list[i], name)) return true;
+    return false;
+}
+bool IsOperandName(const PSObject &o) {
+    return PS_type(o) == kNameType && PS_isexecutable(o) &&
+           Listed(kOperandNames, std::size(kOperandNames), PS_nametext(o.value.name));
+}
+
+// The operators that were left out of the page, each named once in one warning at its end.
+std::vector<std::string> Dropped;
+
+void Drop(const std::string &what) {
+    if (std::find(Dropped.begin(), Dropped.end(), what) == Dropped.end()) Dropped.push_back(what);
+}
 
 PSObject InlineFlate[2]; // [/AHx /Fl] written for an inline image's Flate filter
 int HexColumn = 0;       // bytes on the current line of FlateHexTee
@@ -64,7 +90,81 @@ void CopyRaw(int64_t offset, int64_t length) {
     }
 }
 
+// The file position of the content source, kept while an XObject or a resource is written.
+class KeepPosition {
+  public:
+    KeepPosition() : at_(PS_fileposition(PdfReader.slot)) {}
+    ~KeepPosition() {
+        (void)PS_setfileposition(PdfReader.slot, at_);
+    } // the reader's own file: it goes back
+
+  private:
+    int64_t at_;
+};
+
 void WriteDict(const PSObject &dict, PSNameId context);
+
+// Whether a stream is drawn as content by the procedure set: a form, a tiling pattern, a glyph
+// of a Type 3 font.
+bool IsContentStream(const PSObject &dict, PSNameId context) {
+    PSObject value;
+    return context == PdfName.CharProcs ||
+           (Pdf_DictGet(dict, PdfName.Subtype, &value) &&
+            IsNameOf(value, PdfName.Form, PdfName.Form)) ||
+           (Pdf_DictGet(dict, PdfName.PatternType, &value) && PS_type(value) == kIntegerType &&
+            value.value.integer == 1);
+}
+
+// A content stream decoded, as the PDF operators it holds (written as the page's are, its
+// XObjects left to Do); false when it can't be read.
+bool ContentText(const PSObject &stream, std::string *text) {
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&bytes, &size);
+    if (!memory) return false;
+    FILE *output = PdfOut;
+    ContentState outer = std::move(Content);
+    PdfOut = memory;
+    int converted;
+    {
+        KeepPosition keep;
+        converted = Pdf_ConvertContent(stream, Null());
+    }
+    PdfOut = output;
+    Content = std::move(outer);
+    bool written = fclose(memory) == 0;
+    text->assign(bytes ? bytes : "", size);
+    free(bytes);
+    return converted && written;
+}
+
+// A copy of a content stream's dictionary for its decoded text: without its data and filters,
+// the text's Length and, with inlined, the text itself as the stream when it is short.
+PSObject ContentCopy(const PSObject &dict, const std::string &text, bool inlined) {
+    PSDict *d = dict.value.dict;
+    PSDict *copy = PS_newdict(d->count + 2);
+    if (!copy) return Null();
+    for (int32_t i = 0; i < d->count; ++i) {
+        int32_t key = d->entries[i].key;
+        if (key == PS_namekey(PdfName.stream) || key == PS_namekey(PdfName.Filter) ||
+            key == PS_namekey(PdfName.DecodeParms) || key == PS_namekey(PdfName.F) ||
+            key == PS_namekey(PdfName.DP))
+            continue;
+        PSObject value;
+        if (!Pdf_DictGet(dict, PS_keyname(key), &value)) continue;
+        (void)PS_def(copy, key, &value); // made with room for every entry
+    }
+    PSObject length = PS_makeint(int32_t(text.size()));
+    (void)PS_def(copy, PS_namekey(PdfName.Length), &length); // made with room for it
+    if (inlined && text.size() < size_t(kPdfInlineStream)) {
+        PSObject bytes = PS_newstring(int32_t(text.size()));
+        if (PS_type(bytes) == kStringType) {
+            memcpy(bytes.value.string, text.data(), text.size());
+            (void)PS_def(copy, PS_namekey(PdfName.stream), &bytes); // made with room for it
+        }
+    }
+    return PS_dictobject(copy);
+}
 
 void WriteArray(const PSObject &array, PSNameId context) {
     if (context == PdfName.ColorSpace && array.length == 2) {
@@ -86,15 +186,15 @@ void WriteArray(const PSObject &array, PSNameId context) {
             }
         }
     }
-    bool procedure = PS_isexecutable(array);
-    fputc(procedure ? '{' : '[', PdfOut);
+    // PDF's values have no procedures: braces read as an array are written as one
+    fputc('[', PdfOut);
     for (int32_t i = 0; i < array.length; ++i) {
         PSObject element;
         if (i) fputc(' ', PdfOut);
         if (!Pdf_ArrayGet(array, i, &element)) element = Null();
         Pdf_WriteObject(element, context);
     }
-    fputc(procedure ? '}' : ']', PdfOut);
+    fputc(']', PdfOut);
 }
 
 void WriteValue(const PSObject &value, PSNameId context) {
@@ -124,6 +224,11 @@ void WriteValue(const PSObject &value, PSNameId context) {
         return;
     }
     case kNameType:
+        // A bare word of a value is one of PDF's keywords or nothing: no name is run.
+        if (PS_isexecutable(value) && !IsOperandName(value)) {
+            fputs("null", PdfOut);
+            return;
+        }
         if (!PS_isexecutable(value)) fputc('/', PdfOut);
         fputs(PS_nametext(value.value.name), PdfOut);
         return;
@@ -165,6 +270,23 @@ void WriteDict(const PSObject &dict, PSNameId context) {
     PSObject stream, length;
     bool isStream =
         !xobject && Pdf_DictGet(dict, PdfName.stream, &stream) && PS_type(stream) == kIntegerType;
+    if (isStream && IsContentStream(dict, context)) {
+        std::string text;
+        if (!ContentText(dict, &text))
+            LogMessage("WARNING: ", "A content stream can't be read to its end");
+        PSObject copy = ContentCopy(dict, text, true);
+        if (PS_type(copy) != kDictType) {
+            fputs("null", PdfOut);
+            return;
+        }
+        WriteDict(copy, context);
+        if (text.size() >= size_t(kPdfInlineStream)) {
+            fputs("\n/PDF /ProcSet findresource begin\nstream\n", PdfOut);
+            fwrite(text.data(), 1, text.size(), PdfOut);
+            fputs("\nendstream\nend\n", PdfOut);
+        }
+        return;
+    }
     if (isStream) {
         if (Pdf_DictGet(dict, PdfName.Length, &length) && PS_type(length) == kIntegerType) {
             int64_t offset;
@@ -191,8 +313,10 @@ void WriteDict(const PSObject &dict, PSNameId context) {
         if (PS_isintkey(d->entries[i].key)) continue;
         PSObject value;
         if (!Pdf_DictGet(dict, key, &value)) value = Null();
-        PSNameId inner =
-            (context == PdfName.Resources || xobject || key == PdfName.Resources) ? key : context;
+        PSNameId inner = (context == PdfName.Resources || xobject || key == PdfName.Resources ||
+                          key == PdfName.CharProcs)
+                             ? key
+                             : context;
         fprintf(PdfOut, "/%s ", PS_nametext(key));
         if (key == PdfName.Font && context == PdfName.Resources && PS_type(value) == kDictType) {
             Pdf_WriteFonts(value);
@@ -295,18 +419,6 @@ void WriteFont(PSNameId resource, const PSObject &value) {
     fputs(" MakeFont\n", PdfOut);
 }
 
-// The file position of the content source, kept while an XObject or a resource is written.
-class KeepPosition {
-  public:
-    KeepPosition() : at_(PS_fileposition(PdfReader.slot)) {}
-    ~KeepPosition() {
-        (void)PS_setfileposition(PdfReader.slot, at_);
-    } // the reader's own file: it goes back
-
-  private:
-    int64_t at_;
-};
-
 void RedSquare() {
     fputs("q 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n", PdfOut);
 }
@@ -385,6 +497,17 @@ void EmbedXObject(const PSObject &xobjects, PSNameId name) {
         return;
     }
     PSObject filter, subtype;
+    if (IsContentStream(xobject, PdfName.XObject)) {
+        // a form: its content as the PDF operators it holds, Length bytes before EI
+        std::string text;
+        if (!ContentText(xobject, &text))
+            LogMessage("WARNING: ", "A form's content can't be read to its end");
+        Pdf_WriteObject(ContentCopy(xobject, text, false), PdfName.XObject);
+        fputs("\nDo*\n", PdfOut);
+        fwrite(text.data(), 1, text.size(), PdfOut);
+        fputs("\nEI\n", PdfOut);
+        return;
+    }
     bool jpx = false, reencode = false, hasFilter = Pdf_DictGet(xobject, PdfName.Filter, &filter);
     if (hasFilter) {
         PSNameId first = PdfName.ASCIIHexDecode;
@@ -460,18 +583,35 @@ void EmbedXObject(const PSObject &xobjects, PSNameId name) {
     fputs("\nEI\n", PdfOut);
 }
 
-void WritePending() {
-    if (!Content.hasPending) return;
-    Pdf_WriteObject(Content.pending, 0);
-    bool op = PS_type(Content.pending) == kNameType && PS_isexecutable(Content.pending);
-    fputc(op ? '\n' : ' ', PdfOut);
-    Content.hasPending = false;
+// Writes the operands, each after a blank (the names among them after a line end).
+void WriteOperands() {
+    for (const PSObject &operand : Content.operands) {
+        bool word = PS_type(operand) == kNameType && PS_isexecutable(operand);
+        Pdf_WriteObject(operand, 0);
+        fputc(word ? '\n' : ' ', PdfOut);
+    }
+    Content.operands.clear();
 }
 
-void Pend(const PSObject &token) {
-    WritePending();
-    Content.pending = token;
-    Content.hasPending = true;
+// A token of the content loop: an operand waits for its operator; a PDF operator is written
+// after its operands; anything else is left out with them.
+void Take(const PSObject &token) {
+    bool word = PS_type(token) == kNameType && PS_isexecutable(token);
+    bool procedure = PS_isarray(token) && PS_isexecutable(token);
+    if (procedure) {
+        Drop("{...}");
+        Content.operands.clear();
+    } else if (!word || IsOperandName(token)) {
+        Content.operands.push_back(token);
+    } else if (Listed(kContentOperators, std::size(kContentOperators),
+                      PS_nametext(token.value.name))) {
+        WriteOperands();
+        fputs(PS_nametext(token.value.name), PdfOut);
+        fputc('\n', PdfOut);
+    } else {
+        Drop(PS_nametext(token.value.name));
+        Content.operands.clear();
+    }
 }
 
 // The inline image's keys and values before ID; returns the token to write.
@@ -563,9 +703,13 @@ void CopyInlineImage(int32_t source) {
     ContentState &c = Content;
     LogFormat("INFO: copy InLine image: ", "F=%s, W=%d, H=%d, BPC=%d, CN=%d",
               c.filter ? PS_nametext(c.filter) : "(none)", c.width, c.height, c.bits, c.components);
-    if (c.hasPending) Pdf_WriteObject(c.pending, 0);
+    if (!c.operands.empty()) {
+        PSObject last = c.operands.back();
+        c.operands.pop_back();
+        WriteOperands();
+        Pdf_WriteObject(last, 0);
+    }
     fputc('\n', PdfOut);
-    c.hasPending = false;
     if (!c.filter) fputs("/F /AHx\n", PdfOut);
     fputs("ID\n", PdfOut);
     if (c.filter == PdfName.A85 || c.filter == PdfName.ASCII85Decode) {
@@ -823,14 +967,20 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
     }
     bool hasXObjects = PS_type(xobjects) == kDictType;
     Content = ContentState{};
-    for (;;) {
+    bool read = true;
+    while (!ferror(PdfOut)) {
         PSObject token;
-        if (PS_token(source, &token, 1)) break;
+        if (PSNameId error = PS_token(source, &token, 1)) {
+            read = error == PSErr.endoffile && !PS_slotfault(source);
+            break;
+        }
         if (IsExecName(token, PdfName.endstream)) break;
-        if (IsExecName(token, PdfName.Do) && hasXObjects && Content.hasPending &&
-            IsLiteralName(Content.pending)) {
-            PSNameId name = Content.pending.value.name;
-            Content.hasPending = false;
+        std::vector<PSObject> &operands = Content.operands;
+        if (IsExecName(token, PdfName.Do) && hasXObjects && !operands.empty() &&
+            IsLiteralName(operands.back())) {
+            PSNameId name = operands.back().value.name;
+            operands.pop_back();
+            WriteOperands();
             fprintf(PdfOut, "%% Embedding XObject `/%s'\n", PS_nametext(name));
             KeepPosition keep;
             EmbedXObject(xobjects, name);
@@ -840,10 +990,11 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
             CopyInlineImage(source);
             continue;
         }
-        Pend(InlineImageState(token));
+        Take(InlineImageState(token));
     }
-    WritePending();
-    return 1;
+    Content.operands.clear(); // operands without an operator
+    if (!read) LogMessage("ERROR: ", "The content stream can't be read to its end");
+    return read ? 1 : 0;
 }
 
 int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
@@ -852,17 +1003,20 @@ int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
         LogMessage("WARNING: Wrong type of page contents");
         return 0;
     }
+    int converted = 1;
     for (int32_t i = 0; i < contents.length; ++i) {
         PSObject chunk;
         if (!Pdf_ArrayGet(contents, i, &chunk)) {
             LogMessage("WARNING: Can't retrieve page contents chunk");
+            converted = 0;
         } else if (PS_type(chunk) != kDictType) {
             LogMessage("WARNING: Wrong type of page contents chunk");
-        } else {
-            Pdf_ConvertContent(chunk, xobjects);
+            converted = 0;
+        } else if (!Pdf_ConvertContent(chunk, xobjects)) {
+            converted = 0;
         }
     }
-    return 1;
+    return converted;
 }
 
 namespace {
@@ -974,11 +1128,13 @@ class TransparencyScan {
 
 } // namespace
 
-int Pdf_WritePage(int32_t index) {
+std::string Pdf_WritePage(int32_t index) {
     PSObject page = Pdf_PageDict(index);
-    if (PS_type(page) != kDictType) return 0;
+    if (PS_type(page) != kDictType) return "The page can't be read";
     Written = 0;
     TooMany = false;
+    Dropped.clear();
+    std::string failure;
     PSObject resources = PageResources(page, true), xobjects = Null(), contents;
     if (PS_type(resources) == kDictType) {
         Pdf_WriteResources(resources);
@@ -988,10 +1144,16 @@ int Pdf_WritePage(int32_t index) {
     }
     if (Pdf_DictGet(page, PdfName.Contents, &contents)) {
         fputs("/PDF /ProcSet findresource begin\n1 BeginPage\n", PdfOut);
-        Pdf_ConvertContents(contents, xobjects);
+        if (!Pdf_ConvertContents(contents, xobjects)) failure = "The page's content can't be read";
         fputs("EndPage\nend\n", PdfOut);
     }
-    return 1;
+    if (!Dropped.empty()) {
+        std::string names;
+        for (const std::string &name : Dropped)
+            names += (names.empty() ? "" : " ") + name;
+        LogMessage("WARNING: Operators that are not PDF's are left out: ", names.c_str());
+    }
+    return failure;
 }
 
 int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name) {

@@ -15,7 +15,10 @@ inline constexpr int kPdfMaxWriteDepth = 32;       // levels of nested values wr
 inline constexpr int32_t kPdfInlineStream = 65536; // smaller streams are written as strings
 inline constexpr int kPdfHexBytesPerLine = 36;
 
-int Pdf_WritePage(int32_t index);
+// Writes the page; empty, or what kept it from being converted (a page that can't be read, a
+// content stream that can't be read to its end). Operators that are not PDF's are left out
+// with their operands, named in one warning.
+std::string Pdf_WritePage(int32_t index);
 void Pdf_WriteResources(const PSObject &resources);
 void Pdf_WriteFonts(const PSObject &fonts);
 void Pdf_WriteEncoding(const PSObject &font);

@@ -62,6 +62,7 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(ID, "ID")                                                                                    \
     X(EI, "EI")                                                                                    \
     X(F, "F")                                                                                      \
+    X(DP, "DP")                                                                                    \
     X(H, "H")                                                                                      \
     X(Height, "Height")                                                                            \
     X(W, "W")                                                                                      \
@@ -116,7 +117,10 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(Compatible, "Compatible")                                                                    \
     X(SMask, "SMask")                                                                              \
     X(None, "None")                                                                                \
-    X(SMaskInData, "SMaskInData")
+    X(SMaskInData, "SMaskInData")                                                                  \
+    X(CharProcs, "CharProcs")                                                                      \
+    X(PatternType, "PatternType")                                                                  \
+    X(DecodeParms, "DecodeParms")
 
 #define PDF_NAME_FIELD(field, text) PSNameId field;
 struct PdfNames {

@@ -129,9 +129,6 @@ TEST_F(TorvaneProgram, WritesTheHeaderWithThePageBoxAndTurnsThePage) {
             << c.page;
     }
     std::string out, err;
-    EXPECT_EQ(Convert(SimplePdf({"/MediaBox [0 0 10 10]", "", ""}), &out, &err, {"-p5"}), 0);
-    EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 0 0 612 792");
-    EXPECT_EQ(out.find("BeginPage"), std::string::npos);
     EXPECT_EQ(Convert(SimplePdf({"/MediaBox [0 0 10 10]"}), &out, &err, {"-g1,2,30.5,40"}), 0);
     EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 1 2 31 40");
 }
@@ -169,6 +166,114 @@ TEST_F(TorvaneProgram, ErrorPagesShowWhyAFileIsRefused) {
     EXPECT_NE(out.find("(\\nTorvane Error: missing.pdf - Can't find image\\n) print flush\n"
                        "%%EndDocument\n"),
               std::string::npos);
+}
+
+// A page that is not there, a box that is no box, a content stream that can't be read and a
+// page that would grow past its bound give the error page, not an empty or broken one.
+TEST_F(TorvaneProgram, PagesThatCannotBeConvertedGiveTheErrorPage) {
+    std::string one = SimplePdf({"/MediaBox [0 0 612 792]"});
+    PdfBuilder damaged;
+    damaged.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    damaged.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    damaged.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>");
+    damaged.Object("<< /Length 12 /Filter /FlateDecode >>\nstream\nx\x9c not flate\nendstream");
+    // an incompressible image drawn 120 times: far more than a hundred times the file
+    std::string noise(300000, '\0');
+    uint32_t seed = 1;
+    for (char &c : noise)
+        c = char((seed = seed * 1103515245 + 12345) >> 16);
+    std::string draws;
+    for (int i = 0; i < 120; ++i)
+        draws += "/Im1 Do\n";
+    PdfBuilder huge;
+    huge.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    huge.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    huge.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                "/Resources << /XObject << /Im1 5 0 R >> >> >>");
+    huge.Object("<< /Length " + std::to_string(draws.size()) + " >>\nstream\n" + draws +
+                "endstream");
+    huge.Object("<< /Subtype /Image /Width 500 /Height 200 /ColorSpace /DeviceRGB "
+                "/BitsPerComponent 8 /Length 300000 >>\nstream\n" +
+                noise + "\nendstream");
+    struct Case {
+        std::string pdf;
+        std::vector<std::string> options;
+        std::string error;
+    } cases[] = {
+        {one, {"-p2"}, "The document has no page 2"},
+        {one, {"-p0"}, "The document has no page 0"},
+        {one, {"-pabc"}, "The document has no page 0"},
+        {one, {"-g?", "-p2"}, "The document has no page 2"},
+        {one, {"-gnan,0,inf,-inf"}, "The bounding box is not finite"},
+        {damaged.Finish(), {}, "The page's content can't be read"},
+        {huge.Finish(), {}, "The EPS would be larger than 64 MB"},
+    };
+    for (const Case &c : cases) {
+        std::string out, err;
+        EXPECT_EQ(Convert(c.pdf, &out, &err, c.options), 1) << c.error;
+        EXPECT_NE(out.find("\n%%Error: " + c.error + "\n"), std::string::npos) << c.error << out;
+        EXPECT_NE(err.find(" - " + c.error + ".\n"), std::string::npos) << err;
+        EXPECT_EQ(out.find("BeginPage"), std::string::npos) << c.error;
+        EXPECT_LT(out.size(), 10000u) << c.error;
+        std::string box = Line(out, "%%BoundingBox:");
+        EXPECT_EQ(box, "%%BoundingBox: 0 0 612 792") << c.error;
+    }
+}
+
+// Only PDF's operators reach the EPS, from the page and from the forms, patterns and Type 3
+// glyphs the procedure set draws, and no value runs a name: Ghostscript without SAFER draws it
+// and runs nothing else.
+TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
+    if (system("command -v gs >/dev/null") != 0) {
+        if (getenv("CI")) FAIL() << "gs is missing";
+        GTEST_SKIP() << "gs is missing";
+    }
+    std::string marker = (folder_ / "marker").string();
+    auto run = [&](const std::string &n) { return "(" + marker + n + ") (w) file closefile"; };
+    std::string page = "q 1 0 0 rg 0 0 10 10 re f Q " + run("1") + " (hi) print {" + run("2") +
+                       "} exec /Fm1 Do /T3 9 Tf BT (a) Tj ET quit\n";
+    std::string form = "0 0 m " + run("3") + " 5 5 l S";
+    std::string glyph = "10 0 d0 " + run("4") + " 0 0 5 5 re f";
+    std::string tile = "0 0 5 5 re f " + run("5");
+    auto stream = [](const std::string &keys, const std::string &data) {
+        return "<< " + keys + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    PdfBuilder pdf;
+    pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources "
+               "<< /XObject << /Fm1 5 0 R >> /Font << /T3 6 0 R >> /Pattern << /P1 8 0 R >> "
+               "/ExtGState << /G << /X quit /Y {" +
+               run("6") + "} >> >> >> >>");
+    pdf.Object(stream("", page));
+    pdf.Object(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", form));
+    pdf.Object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 "
+               "0] /CharProcs << /a 7 0 R >> /Encoding << /Differences [97 /a] >> /FirstChar 97 "
+               "/LastChar 97 /Widths [10] >>");
+    pdf.Object(stream("", glyph));
+    pdf.Object(stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 "
+                      "/YStep 5 /Resources << >>",
+                      tile));
+    std::string out, err;
+    ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << err;
+    EXPECT_NE(err.find("WARNING: Operators that are not PDF's are left out: file closefile print "
+                       "{...} exec quit\n"),
+              std::string::npos)
+        << err;
+    // the pattern is not painted here: its stream holds the operators alone too
+    EXPECT_EQ(out.find("file"), std::string::npos) << out;
+    EXPECT_EQ(out.find("66696C65"), std::string::npos) << out; // "file" as a hexadecimal string
+    std::string eps = Write("page.eps", out);
+    platform::ProcessOutput gs;
+    ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
+                                     "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
+                                    nullptr, &gs),
+              0);
+    EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
+    EXPECT_EQ(gs.out.find("hi"), std::string::npos) << gs.out;
+    for (const char *n : {"1", "2", "3", "4", "5", "6"})
+        EXPECT_FALSE(fs::exists(marker + n)) << "marker " << n << "\n" << out;
 }
 
 TEST_F(TorvaneProgram, EncryptedFilesAreRefusedButGiveTheirHeader) {
@@ -225,7 +330,7 @@ TEST_F(TorvaneProgram, ConvertsThePageOperatorByOperator) {
         "/PDF /ProcSet findresource begin\n1 BeginPage\nq\n1 0 0 1 0 0 cm\nBT\n/F1 12 Tf\n"
         "<4869>  Tj\nET\nQ\n",
         "% Embedding XObject `/Fm1'\n",
-        "\nDo*\n0 0 m f\n\nEI\n",
+        "\nDo*\n0 0 m\nf\n\nEI\n",
         "/Length 2 def\n/Filter /ASCIIHexDecode def\n",
         "\nDo*\n41\n\nEI\n",
         "% Unknown XObject `/Nope'\nq 1 0 0 rg 0 0 m 0 1 l 1 1 l 1 0 l f Q\n",
