@@ -1,8 +1,10 @@
 // Dump_Font: a Type 1 font dictionary in VM written back as a Type 1 font program.
+#include "fontformats/name_text.h"
 #include "fonts/type1.h"
 #include "kernel/operands.h"
 
 #include <cstdio>
+#include <cstring>
 
 const Type1WriterHooks *Type1WriterHook = nullptr;
 
@@ -16,6 +18,9 @@ struct TopEntries {
     bool charStrings = false, privateDict = false;
 };
 TopEntries Seen;
+
+void DumpValue(Type1FontContext *c, int32_t key, const PSObject *object, int32_t out,
+               bool inProcedure);
 
 // The writer's text output (Dump_Font and DumpFontObject check that there is one).
 void Puts(int32_t out, const char *text) {
@@ -40,6 +45,12 @@ void WriteRawString(Type1FontContext *c, const PSObject *string, int32_t out) {
     Puts(out, " ");
     PS_writebytes(out, string->value.string, string->length);
     Puts(out, " ");
+}
+
+// A literal name as text that reads back as that name (Type 1 parsers read the names of
+// regular characters, the only ones fonts have).
+void WriteName(PSNameId name, int32_t out) {
+    Puts(out, PostScriptName(PS_nametext(name)).c_str());
 }
 
 void WriteTextString(const PSObject *string, int32_t out) {
@@ -79,8 +90,8 @@ void WriteEncoding(Type1FontContext *c, const PSObject *array, int32_t out) {
             continue;
         Puts(out, "dup ");
         PutInt(out, i);
-        Puts(out, " /");
-        Puts(out, PS_nametext(e.value.name));
+        Puts(out, " ");
+        WriteName(e.value.name, out);
         Puts(out, " put\r");
     }
     Puts(out, "readonly");
@@ -109,8 +120,7 @@ void WriteKey(int32_t key, int32_t out) {
     if (PS_isintkey(key)) {
         PutLong(out, PS_keyint(key));
     } else {
-        Puts(out, "/");
-        Puts(out, PS_nametext(PS_keyname(key)));
+        WriteName(PS_keyname(key), out);
     }
 }
 
@@ -130,14 +140,31 @@ void WriteCharStringProcs(const Type1FontContext *c, int32_t out) {
 }
 constexpr int16_t kCharStringProcCount = 3;
 
+bool IsCharStringProc(const Type1FontContext *c, PSNameId name) {
+    const char *text = PS_nametext(name);
+    return !strcmp(text, c->csProcs.read) || !strcmp(text, c->csProcs.endGlyph) ||
+           !strcmp(text, c->csProcs.endSubr);
+}
+
 void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
-    bool procs = key == PS_namekey(c->privateId) && !c->csProcsInPrivate;
-    PutInt(out, dict->count + (procs ? kCharStringProcCount : 0));
+    // Private gets the charstring procedures as their standard text, never the font's own
+    bool procs = key == PS_namekey(c->privateId);
+    int32_t size = dict->count;
+    if (procs) {
+        size += kCharStringProcCount;
+        for (int16_t i = 0; i < dict->count; i++)
+            if (!PS_isintkey(dict->entries[i].key) &&
+                IsCharStringProc(c, PS_keyname(dict->entries[i].key)))
+                --size;
+    }
+    PutInt(out, size);
     Puts(out, key ? " dict dup begin\r" : " dict begin\r");
     if (procs) WriteCharStringProcs(c, out);
     bool subrs = false;
     for (int16_t i = 0; i < dict->count; i++) {
         const PSDictEntry &entry = dict->entries[i];
+        if (procs && !PS_isintkey(entry.key) && IsCharStringProc(c, PS_keyname(entry.key)))
+            continue;
         if (key == 0 && entry.key == PS_namekey(c->charStringsId)) {
             Seen.charStrings = true;
             continue;
@@ -178,6 +205,16 @@ void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out
 } // namespace
 
 void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, int32_t out) {
+    DumpValue(c, key, object, out, false);
+}
+
+namespace {
+
+// A value of the font; inProcedure: inside a procedure's braces, where a name or an operator
+// is text that runs when the procedure does. Elsewhere one is written so that it does not run
+// while the font program is read.
+void DumpValue(Type1FontContext *c, int32_t key, const PSObject *object, int32_t out,
+               bool inProcedure) {
     if (!Type1WriterHook) return;
     switch (PS_type(*object)) {
     case kBooleanType:
@@ -190,12 +227,22 @@ void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, in
         PutReal(out, object->value.real);
         break;
     case kNameType:
-        if (!PS_isexecutable(*object)) Puts(out, "/");
-        Puts(out, PS_nametext(object->value.name));
-        break;
     case kOperatorType: {
-        const char *name = PS_operatorname(object);
-        Puts(out, name ? name : "null");
+        bool word = PS_type(*object) == kOperatorType || PS_isexecutable(*object);
+        PSNameId name = object->value.name;
+        if (PS_type(*object) == kOperatorType) {
+            const char *text = PS_operatorname(object);
+            name = PS_nameid(text ? text : "null", kPSNameCopy);
+        }
+        std::string text = PostScriptName(PS_nametext(name));
+        if (!word) {
+            Puts(out, text.c_str());
+        } else if (inProcedure && text[0] == '/') {
+            Puts(out, text.c_str() + 1);
+        } else {
+            Puts(out, text.c_str());
+            Puts(out, inProcedure ? " cvx exec" : " cvx");
+        }
         break;
     }
     case kStringType:
@@ -215,7 +262,7 @@ void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, in
             Puts(out, executable ? "{" : "[");
             for (uint16_t i = 0; i < object->length; i++) {
                 if (i) Puts(out, " ");
-                DumpFontObject(c, 0, &object->value.array[i], out);
+                DumpValue(c, 0, &object->value.array[i], out, executable);
             }
             Puts(out, executable ? "}" : "]");
         }
@@ -233,6 +280,8 @@ void DumpFontObject(Type1FontContext *c, int32_t key, const PSObject *object, in
     }
     }
 }
+
+} // namespace
 
 int32_t Dump_Font(Type1FontContext *c, int32_t out) {
     if (!Type1WriterHook) {

@@ -1,10 +1,11 @@
-// dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] FILE.dvi
+// dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] [--svg-specials] FILE.dvi
 //            OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm
 //
 // Exports a DVI file through the export job on the PDFWrite device: pages whose |\count0| lies
 // in FROM..TO (positions from 1 with --physical; all pages without -r). FLAGS is the device's
 // AllFlags (default 0x4109; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
-// file after the document opens, as OpenDoc would (an outline through appendoutline, say). Exit
+// file after the document opens, as OpenDoc would (an outline through appendoutline, say).
+// --svg-specials copies the document's svg: specials into SVG pages, as they are. Exit
 // code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
 // unreadable input.
 #include "dvi/document/dvi.h"
@@ -29,11 +30,12 @@ constexpr uint32_t kShowAnchors = 1u << 14; // html anchors become links and des
 
 int Usage(FILE *to) {
     fprintf(to, "usage: dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] "
-                "FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
+                "[--svg-specials] FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
                 "  -f FLAGS         the device's AllFlags (default 0x4109; 0x4100 for .svg, .html, "
                 ".htm)\n"
                 "  -r FROM:TO       pages by |\\count0| (by position with --physical)\n"
-                "  --setup FILE.ps  run after the document opens\n");
+                "  --setup FILE.ps  run after the document opens\n"
+                "  --svg-specials   copy the document's svg: specials (scripts and all)\n");
     return 2;
 }
 
@@ -77,6 +79,8 @@ int main(int argc, char **argv) {
             }
         } else if (arg == "--physical") {
             physical = true;
+        } else if (arg == "--svg-specials") {
+            SVGWriteRawSpecials = true;
         } else if (arg == "--setup") {
             setup = argv[++i];
         } else if (arg == "-h" || arg == "--help") {

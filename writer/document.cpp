@@ -260,12 +260,17 @@ int PDFWrite_BeginPage(int page, float, const int *) {
     return 1;
 }
 
-// Dictionary keys given as text (a link's extra keys, an action): as they are, or with
-// security on read as PostScript (in restricted mode) and written with their strings
-// encrypted. Text that does not read as a dictionary's keys is left out then.
-void WriteKeys(int32_t out, const std::string &text) {
+// The keys of a link annotation that a document's anchor may give: how the link looks.
+const char *const kLinkAppearanceKeys[] = {"Border", "BS", "C", "F", "H"};
+
+// Dictionary keys given as text: a link's extra keys from the document, read as PostScript (in
+// restricted mode) of which only the link's appearance keys with inert values are written, or
+// an action from the writer's hook, as it is or, with security on, read the same way and
+// written with its strings encrypted. Text that does not read as a dictionary's keys is left
+// out.
+void WriteKeys(int32_t out, const std::string &text, bool fromDocument) {
     if (text.empty()) return;
-    if (!PDFSec_On()) {
+    if (!fromDocument && !PDFSec_On()) {
         PDFWrite_Puts(out, text.c_str());
         PDFWrite_Puts(out, "\n");
         return;
@@ -277,16 +282,28 @@ void WriteKeys(int32_t out, const std::string &text) {
     PSNameId error = kernel::DocumentRun().run_text(dictionary.c_str());
     if (!error && PSOcount == depth + 1 && PS_type(ps::operand(0)) == kDictType) {
         const PSDict *dict = ps::operand(0).value.dict;
+        std::string refused;
         for (int16_t i = 0; i < dict->count; ++i) {
             const PSDictEntry &entry = dict->entries[i];
             if (PS_isintkey(entry.key)) continue;
-            PDFWrite_Name(out, PS_nametext(PSNameId(entry.key)));
+            const char *key = PS_nametext(PSNameId(entry.key));
+            bool appearance =
+                std::any_of(std::begin(kLinkAppearanceKeys), std::end(kLinkAppearanceKeys),
+                            [key](const char *k) { return !strcmp(k, key); });
+            if (fromDocument && (!appearance || !PDFWrite_InertValue(entry.value, false))) {
+                refused += std::string(refused.empty() ? "" : " ") + "/" + key;
+                continue;
+            }
+            PDFWrite_Name(out, key);
             PDFWrite_Puts(out, " ");
             PDFWrite_Object(&entry.value, out);
             PDFWrite_Puts(out, "\n");
         }
+        if (!refused.empty())
+            LogMessage("PDFWrite WARNING: Link keys other than its appearance are left out: ",
+                       refused.c_str());
     } else {
-        LogMessage("PDFWrite WARNING: Link keys left out of the encrypted document: ",
+        LogMessage("PDFWrite WARNING: Link keys that do not read as a dictionary are left out: ",
                    text.c_str());
     }
     if (PSOcount > depth) ps::pop_to(depth);
@@ -349,12 +366,12 @@ void WriteLinks(std::vector<int32_t> *numbers) {
             }
             PDFWrite_Puts(out, "]");
         }
-        WriteKeys(out, link->extra);
+        WriteKeys(out, link->extra, true);
         if (local) {
             PDFWrite_Puts(out, "/Dest");
             PDFWrite_Name(out, link->target.c_str() + 1);
         } else {
-            WriteKeys(out, action);
+            WriteKeys(out, action, false);
         }
         PDFWrite_Puts(out, ">>\nendobj\n");
         numbers->push_back(number);

@@ -172,6 +172,10 @@ void DefineType42(PSDict *dict, const char *name) {
          {"FontType", "PaintType", "FontMatrix", "FontBBox", "Encoding", "CharStrings", "sfnts"}) {
         const PSObject *value = Dict_Value(dict, key);
         if (!value) continue;
+        if (!PDFWrite_InertValue(*value, true)) {
+            LogMessage("PDFWrite WARNING: A font value that would run is left out: ", key);
+            continue;
+        }
         PDFWrite_Puts(out, "\n/");
         PDFWrite_Puts(out, key);
         PDFWrite_Puts(out, " ");

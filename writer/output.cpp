@@ -441,3 +441,39 @@ void PDFWrite_Object(const PSObject *object, int32_t slot) {
     }
     }
 }
+
+bool PDFWrite_InertValue(const PSObject &value, bool numberProcedures, int depth) {
+    switch (PS_type(value)) {
+    case kBooleanType:
+    case kIntegerType:
+    case kRealType:
+    case kStringType:
+        return true;
+    case kNameType:
+        return !PS_isexecutable(value);
+    case kArrayType:
+    case kPackedArrayType: {
+        bool procedure = PS_isexecutable(value);
+        if ((procedure && !numberProcedures) || depth > 4) return false;
+        for (uint16_t i = 0; i < value.length; ++i) {
+            const PSObject &element = value.value.array[i];
+            int type = PS_type(element);
+            if (procedure ? type != kIntegerType && type != kRealType
+                          : !PDFWrite_InertValue(element, numberProcedures, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case kDictType:
+        if (depth > 4) return false;
+        for (int16_t i = 0; i < value.value.dict->count; ++i) {
+            const PSDictEntry &entry = value.value.dict->entries[i];
+            if (PS_isintkey(entry.key) ||
+                !PDFWrite_InertValue(entry.value, numberProcedures, depth + 1))
+                return false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}

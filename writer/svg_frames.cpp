@@ -3,6 +3,8 @@
 #include "kernel/operands.h"
 #include "writer/writer_internal.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -14,6 +16,264 @@ void Body(const char *text) {
 
 bool SvgPage() {
     return PdfWriter.mode == kModeSVG && PDFWrite_DocumentOpen();
+}
+
+// The SVG elements and attributes a mark may write: drawing, text, paint servers, filters and
+// transform animation, no script, no foreign content and no event handler.
+const char *const kMarkElements[] = {
+    "a",
+    "animateMotion",
+    "animateTransform",
+    "circle",
+    "clipPath",
+    "defs",
+    "desc",
+    "ellipse",
+    "feBlend",
+    "feColorMatrix",
+    "feComponentTransfer",
+    "feComposite",
+    "feConvolveMatrix",
+    "feDiffuseLighting",
+    "feDisplacementMap",
+    "feDistantLight",
+    "feFlood",
+    "feFuncA",
+    "feFuncB",
+    "feFuncG",
+    "feFuncR",
+    "feGaussianBlur",
+    "feImage",
+    "feMerge",
+    "feMergeNode",
+    "feMorphology",
+    "feOffset",
+    "fePointLight",
+    "feSpecularLighting",
+    "feSpotLight",
+    "feTile",
+    "feTurbulence",
+    "filter",
+    "g",
+    "image",
+    "line",
+    "linearGradient",
+    "marker",
+    "mask",
+    "mpath",
+    "path",
+    "pattern",
+    "polygon",
+    "polyline",
+    "radialGradient",
+    "rect",
+    "stop",
+    "switch",
+    "symbol",
+    "text",
+    "textPath",
+    "title",
+    "tref",
+    "tspan",
+    "use",
+};
+const char *const kMarkAttributes[] = {
+    "accumulate",
+    "additive",
+    "alignment-baseline",
+    "amplitude",
+    "attributeName",
+    "attributeType",
+    "azimuth",
+    "baseFrequency",
+    "baseline-shift",
+    "begin",
+    "bias",
+    "by",
+    "calcMode",
+    "class",
+    "clip",
+    "clip-path",
+    "clip-rule",
+    "clipPathUnits",
+    "color",
+    "color-interpolation",
+    "color-interpolation-filters",
+    "color-rendering",
+    "cx",
+    "cy",
+    "d",
+    "diffuseConstant",
+    "direction",
+    "display",
+    "divisor",
+    "dominant-baseline",
+    "dur",
+    "dx",
+    "dy",
+    "edgeMode",
+    "elevation",
+    "end",
+    "exponent",
+    "fill",
+    "fill-opacity",
+    "fill-rule",
+    "filter",
+    "filterUnits",
+    "flood-color",
+    "flood-opacity",
+    "font-family",
+    "font-size",
+    "font-size-adjust",
+    "font-stretch",
+    "font-style",
+    "font-variant",
+    "font-weight",
+    "from",
+    "fx",
+    "fy",
+    "gradientTransform",
+    "gradientUnits",
+    "height",
+    "id",
+    "image-rendering",
+    "in",
+    "in2",
+    "intercept",
+    "k1",
+    "k2",
+    "k3",
+    "k4",
+    "kernelMatrix",
+    "kernelUnitLength",
+    "kerning",
+    "keyPoints",
+    "keySplines",
+    "keyTimes",
+    "lengthAdjust",
+    "letter-spacing",
+    "lighting-color",
+    "limitingConeAngle",
+    "marker-end",
+    "marker-mid",
+    "marker-start",
+    "markerHeight",
+    "markerUnits",
+    "markerWidth",
+    "mask",
+    "maskContentUnits",
+    "maskUnits",
+    "max",
+    "method",
+    "min",
+    "mode",
+    "numOctaves",
+    "offset",
+    "opacity",
+    "operator",
+    "order",
+    "orient",
+    "overflow",
+    "path",
+    "pathLength",
+    "patternContentUnits",
+    "patternTransform",
+    "patternUnits",
+    "points",
+    "pointsAtX",
+    "pointsAtY",
+    "pointsAtZ",
+    "preserveAlpha",
+    "preserveAspectRatio",
+    "primitiveUnits",
+    "r",
+    "radius",
+    "refX",
+    "refY",
+    "repeatCount",
+    "repeatDur",
+    "restart",
+    "result",
+    "rotate",
+    "rx",
+    "ry",
+    "scale",
+    "seed",
+    "shape-rendering",
+    "slope",
+    "spacing",
+    "specularConstant",
+    "specularExponent",
+    "spreadMethod",
+    "startOffset",
+    "stdDeviation",
+    "stitchTiles",
+    "stop-color",
+    "stop-opacity",
+    "stroke",
+    "stroke-dasharray",
+    "stroke-dashoffset",
+    "stroke-linecap",
+    "stroke-linejoin",
+    "stroke-miterlimit",
+    "stroke-opacity",
+    "stroke-width",
+    "style",
+    "surfaceScale",
+    "tableValues",
+    "target",
+    "targetX",
+    "targetY",
+    "text-anchor",
+    "text-decoration",
+    "text-rendering",
+    "textLength",
+    "to",
+    "transform",
+    "type",
+    "unicode-bidi",
+    "values",
+    "viewBox",
+    "visibility",
+    "width",
+    "word-spacing",
+    "writing-mode",
+    "x",
+    "x1",
+    "x2",
+    "xChannelSelector",
+    "xlink:href",
+    "xlink:title",
+    "xml:lang",
+    "xml:space",
+    "y",
+    "y1",
+    "y2",
+    "yChannelSelector",
+    "z",
+};
+
+template <size_t N> bool Listed(const char *const (&list)[N], const char *name) {
+    return std::any_of(list, list + N, [name](const char *entry) { return !strcmp(entry, name); });
+}
+
+// An address that runs script where a reader follows it: javascript: or vbscript:, in any
+// case and with the blanks and control characters a browser skips.
+bool ScriptAddress(const PSObject &value) {
+    std::string text;
+    if (PS_type(value) == kNameType)
+        text = PS_nametext(value.value.name);
+    else if (PS_type(value) == kStringType)
+        text.assign((const char *)value.value.string, value.length);
+    else
+        return true; // an address is a name or a string
+    std::string scheme;
+    for (unsigned char c : text) {
+        if (c <= ' ') continue;
+        if (c == ':') break;
+        scheme += char(tolower(c));
+    }
+    return scheme == "javascript" || scheme == "vbscript";
 }
 
 // Closes the clip groups (and forgets the clip) or else the text object.
@@ -106,6 +366,14 @@ PSNameId WriteAttributes(const PSObject *items, int32_t count, bool nested,
     for (int32_t k = 0; k + 1 < count; k += 2) {
         if (PS_type(items[k]) != kNameType) continue;
         const char *key = PS_nametext(items[k].value.name);
+        if (!nested && !Listed(kMarkAttributes, key)) {
+            LogMessage("ERROR: svgmark writes no attribute ", key);
+            continue;
+        }
+        if (!nested && !strcmp(key, "xlink:href") && ScriptAddress(items[k + 1])) {
+            LogMessage("ERROR: svgmark writes no script address for ", key);
+            continue;
+        }
         Body(" ");
         Body(SVGWrite_EscapedText(key).c_str());
         Body(nested ? "(" : "=\"");
@@ -211,6 +479,10 @@ PSNameId SVGWrite_Mark(PSNameId name, const PSObject *items, int32_t count, int 
     if (!SvgPage()) return 0;
     SvgPageState &svg = PdfWriter.svg;
     const char *element = name ? PS_nametext(name) : nullptr;
+    if (element && !Listed(kMarkElements, element)) {
+        LogMessage("ERROR: svgmark writes no element ", element);
+        return 0;
+    }
     bool group = element && !strcmp(element, "g");
     if (element) {
         if (group && mode == -1) {
@@ -227,6 +499,18 @@ PSNameId SVGWrite_Mark(PSNameId name, const PSObject *items, int32_t count, int 
         if (group && mode == 1) ++svg.specialGroups;
     }
     return error;
+}
+
+bool SVGWriteRawSpecials = false;
+
+void SVGWrite_DocumentSpecial(const char *text) {
+    if (!SvgPage() || !text) return;
+    if (SVGWriteRawSpecials) {
+        SVGWrite_Special(text);
+    } else if (!PdfWriter.specialRefused) {
+        LogMessage("WARNING: svg: specials are left out unless they are asked for: ", text);
+        PdfWriter.specialRefused = true;
+    }
 }
 
 void SVGWrite_Special(const char *text) {

@@ -19,6 +19,10 @@ void Writer_Register();
 // hooks use.
 PSOperatorModule Writer_Module();
 
+// While on, svg: specials of a DVI document are copied into its SVG pages: their text is the
+// document's own SVG, scripts and all, so a host sets it only when the user asks for them.
+extern bool SVGWriteRawSpecials;
+
 // While on, every line feed that PDFWrite_Puts writes is preceded by a carriage return. Off by
 // default: documents have LF line ends, which keep them small.
 extern bool PDFWriteCRLF;

@@ -228,6 +228,7 @@ struct PdfWriterState {
     // The files written so far, each under a temporary name until the document is complete:
     // pairs of the file's own name and its temporary one.
     std::vector<std::pair<std::string, std::string>> staged;
+    bool specialRefused = false; // an svg: special was left out
 };
 extern PdfWriterState PdfWriter;
 
@@ -295,6 +296,10 @@ std::string PDFWrite_CloseBuffer(int32_t buffer, bool compress);
 // Runs a hook with the document file pushed; the name is looked up in internaldict.
 void PDFWrite_RunFileHook(const char *name);
 bool PDFWrite_DocumentOpen();
+// Whether a value is numbers, strings, booleans, literal names and arrays and dictionaries of
+// them (nested at most 4 deep), with numberProcedures also procedures of numbers alone (a
+// font's FontBBox): nothing that refers to an object or runs as PostScript.
+bool PDFWrite_InertValue(const PSObject &value, bool numberProcedures, int depth = 0);
 
 // The files of a document are written under temporary names beside their own and take their
 // names only when the whole document was written, so that a failed export leaves the files it
@@ -433,6 +438,9 @@ PSNameId SVGWrite_Mark(PSNameId name, const PSObject *items, int32_t count, int 
                        const PSExecNode *node);
 // The text of an svg: special with $p, $x, $y, $-x and $-y replaced.
 void SVGWrite_Special(const char *text);
+// An svg: special of the DVI document: copied with SVGWrite_Special when SVGWriteRawSpecials
+// is set, else left out (with one warning a document).
+void SVGWrite_DocumentSpecial(const char *text);
 
 // --- images (images.cpp) ---
 int PDFWrite_Image_Begin(ImageDesc *image, int mode, PSFileSlot **passThrough,

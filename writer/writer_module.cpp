@@ -227,7 +227,7 @@ const WriterHooks Hooks = {Outline_Init,
                            SvgWriting,
                            SvgBeginLink,
                            SvgEndLink,
-                           SVGWrite_Special};
+                           SVGWrite_DocumentSpecial};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

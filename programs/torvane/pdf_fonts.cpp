@@ -2,6 +2,7 @@
 #include "programs/torvane/pdf_fonts.h"
 
 #include "fontformats/cff.h"
+#include "fontformats/name_text.h"
 #include "fontformats/type1_cipher.h"
 #include "kernel/operands.h"
 #include "programs/rastelle/filter_glue.h"
@@ -392,7 +393,7 @@ void WriteT42(const unsigned char *data, size_t length, const char *name, const 
         fputs("/Encoding [", PdfOut);
         LineFill line(11);
         for (const std::string &n : s.encoding)
-            line.put("/" + n);
+            line.put(PostScriptName(n));
         if (!line.fits(6)) fputc('\n', PdfOut);
         fputs("] def\n", PdfOut);
     } else {
@@ -404,7 +405,7 @@ void WriteT42(const unsigned char *data, size_t length, const char *name, const 
         fprintf(PdfOut, "/CharStrings %d dict begin\n", int(s.charStrings.size()));
         LineFill line(0);
         for (const auto &[glyph, index] : s.charStrings)
-            line.put("/" + glyph + " " + std::to_string(index) + " def");
+            line.put(PostScriptName(glyph) + " " + std::to_string(index) + " def");
         fputs("\ncurrentdict end def\n", PdfOut);
     }
     if (cid.cid) {
@@ -613,7 +614,7 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     }
     T1_PutString("ND\n2 index /CharStrings %d dict dup begin\n", int(w.glyphs.size()));
     for (const CffConvertedGlyph &glyph : w.glyphs) {
-        T1_PutString("/%s ", CFF_GlyphName(&font, 0, glyph.glyph));
+        T1_PutString("%s ", PostScriptName(CFF_GlyphName(&font, 0, glyph.glyph)).c_str());
         T1_WriteCharstring(glyph.bytes);
         T1_PutString(" ND\n");
     }

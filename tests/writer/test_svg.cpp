@@ -217,8 +217,8 @@ TEST_F(Svg, FramesMarksAndSpecials) {
         "mark /fill (orange) /r 5 /circle svgmark "
         "mark /transform [/translate [10 20] /scale 2] /g true svgmark "
         "mark /g false svgmark mark /g false svgmark "
-        "100 100 moveto mark /d {currentpath} /p {currentpoint exch 1 add exch} /path svgmark "
-        "mark /title (a\"b&c) /desc svgmark");
+        "100 100 moveto mark /d {currentpath} /points {currentpoint exch 1 add exch} /path "
+        "svgmark mark /class (a\"b&c) /desc svgmark");
     SVGWrite_Special("</g>");
     Run("30 40 moveto");
     SVGWrite_Special(" <circle cx=\"$x\" cy=\"$-y\" r=\"$z1\"/>$");
@@ -234,11 +234,40 @@ TEST_F(Svg, FramesMarksAndSpecials) {
     EXPECT_NE(svg.find("<circle fill=\"orange\" r=\"5\"/>\n"), std::string::npos);
     EXPECT_NE(svg.find("<g transform=\" translate(10,20) scale(2)\">\n</g>\n"), std::string::npos);
     EXPECT_EQ(Count(svg, "\n</g>\n"), 1u) << "the second close and the special have no group";
-    EXPECT_NE(svg.find("<path d=\"M7.2,7.2 \" p=\"8.2,7.2\"/>"), std::string::npos)
+    EXPECT_NE(svg.find("<path d=\"M7.2,7.2 \" points=\"8.2,7.2\"/>"), std::string::npos)
         << "100 user units are 7.2 points";
-    EXPECT_NE(svg.find("<desc title=\"a&quot;b&amp;c\"/>"), std::string::npos);
+    EXPECT_NE(svg.find("<desc class=\"a&quot;b&amp;c\"/>"), std::string::npos);
     EXPECT_NE(svg.find("<circle cx=\"2.16\" cy=\"-"), std::string::npos) << "30 user units";
     EXPECT_NE(svg.find("r=\"1\"/>\n"), std::string::npos) << "$z is dropped";
+}
+
+// svgmark writes SVG's own elements and attributes only: no script, no event handler, no name
+// that breaks the markup, no script address; svg: specials of a document need asking for.
+TEST_F(Svg, MarksAndSpecialsCarryNoScript) {
+    Begin("marks.svg");
+    Run(R"ps(mark /script svgmark mark (alert) /foreignObject true svgmark
+        mark /onload (alert\(1\)) /fill (red) /circle svgmark
+        mark (x) /x1 (rect"/><script>) cvn svgmark
+        mark /r (1) /onclick (alert\(2\)) (a"b) cvn (4) /ellipse svgmark
+        mark /xlink:href ( JavaScript:alert\(3\)) /a true svgmark mark /a false svgmark
+        mark /xlink:href (#top) /use svgmark)ps");
+    SVGWrite_DocumentSpecial("<script>alert(4)</script>");
+    SVGWrite_DocumentSpecial("<rect/>");
+    std::string svg = End("marks.svg");
+    for (const char *absent :
+         {"script", "foreignObject", "onload", "onclick", "alert", "a\"b", "rect", "JavaScript"})
+        EXPECT_EQ(svg.find(absent), std::string::npos) << absent << "\n" << svg;
+    EXPECT_NE(svg.find("<circle fill=\"red\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<ellipse r=\"1\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<use xlink:href=\"#top\"/>"), std::string::npos) << svg;
+    EXPECT_TRUE(log.contains("ERROR: svgmark writes no element script"));
+    EXPECT_TRUE(log.contains("ERROR: svgmark writes no attribute onload"));
+    EXPECT_TRUE(log.contains("WARNING: svg: specials are left out unless they are asked for: "));
+    SVGWriteRawSpecials = true;
+    Begin("raw.svg");
+    SVGWrite_DocumentSpecial("<rect width=\"2\"/>");
+    SVGWriteRawSpecials = false;
+    EXPECT_NE(End("raw.svg").find("<rect width=\"2\"/>"), std::string::npos);
 }
 
 TEST_F(Svg, FramesWithoutTimeOrWithOneFrameAreNotAnimated) {

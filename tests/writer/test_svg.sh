@@ -67,7 +67,7 @@ for run in 1 2; do latex -interaction=batchmode doc.tex >/dev/null; done
 dvipdfmx -q -p letter -o doc-ref.pdf doc.dvi 2>/dev/null || fail "dvipdfmx"
 # By default glyphs are paths, drawn by rsvg-convert as dvipng draws the page (the second: the
 # first has the svg: special's circle)
-"$export" doc.dvi glyphs.svg || fail "dvi-export glyphs.svg"
+"$export" --svg-specials doc.dvi glyphs.svg || fail "dvi-export glyphs.svg"
 grep -q '<use xlink:href="#gCMR10-400n-O" ' glyphs.svg && grep -q '<path id="gCMR10-400n-O" ' glyphs.svg ||
     fail "glyphs.svg places no path of CMR10's O"
 grep -q '<text\|<font' glyphs.svg && fail "glyphs.svg has text or font elements"
@@ -76,7 +76,7 @@ rsvg-convert -z 2 -b white glyphs_p1.svg -o rsvg-glyphs-2.png || fail "rsvg-conv
 "$pngdiff" dvipng-2.png rsvg-glyphs-2.png --tolerance 128 --fraction 0.01 >/dev/null ||
     fail "glyphs_p1.svg is not drawn as dvipng draws the page"
 # With SVG fonts (AllFlags bit 17), text elements
-"$export" -f 0x24100 doc.dvi doc.svg || fail "dvi-export doc.svg"
+"$export" --svg-specials -f 0x24100 doc.dvi doc.svg || fail "dvi-export doc.svg"
 for file in doc.svg doc_p1.svg glyphs.svg glyphs_p1.svg; do
     xmllint --noout $file || fail "$file is not well-formed"
 done
