@@ -166,6 +166,62 @@ PSObject ContentCopy(const PSObject &dict, const std::string &text, bool inlined
     return PS_dictobject(copy);
 }
 
+// The operators of PDF's calculator functions (type 4).
+const char *const kCalculatorOperators[] = {
+    "abs",   "add",  "atan",     "ceiling", "cos",      "cvi",  "cvr",   "div",   "exp",
+    "floor", "idiv", "ln",       "log",     "mod",      "mul",  "neg",   "round", "sin",
+    "sqrt",  "sub",  "truncate", "and",     "bitshift", "eq",   "false", "ge",    "gt",
+    "le",    "lt",   "ne",       "not",     "or",       "true", "xor",   "if",    "ifelse",
+    "copy",  "dup",  "exch",     "index",   "pop",      "roll",
+};
+
+// A calculator function's procedure as text of numbers, braces and its operators; false when
+// it holds anything else.
+bool CalculatorText(const PSObject &procedure, int depth, std::string *text) {
+    if (depth > kPdfMaxWriteDepth) return false;
+    *text += "{";
+    for (uint16_t i = 0; i < procedure.length; ++i) {
+        const PSObject &element = procedure.value.array[i];
+        char number[32];
+        if (PS_type(element) == kIntegerType) {
+            snprintf(number, sizeof number, " %d", element.value.integer);
+            *text += number;
+        } else if (PS_type(element) == kRealType) {
+            snprintf(number, sizeof number, " %g", double(element.value.real));
+            *text += number;
+        } else if (PS_type(element) == kBooleanType) {
+            *text += element.value.boolean ? " true" : " false";
+        } else if (PS_isarray(element) && PS_isexecutable(element)) {
+            *text += " ";
+            if (!CalculatorText(element, depth + 1, text)) return false;
+        } else if (PS_type(element) == kNameType && PS_isexecutable(element) &&
+                   Listed(kCalculatorOperators, std::size(kCalculatorOperators),
+                          PS_nametext(element.value.name))) {
+            *text += std::string(" ") + PS_nametext(element.value.name);
+        } else {
+            return false;
+        }
+    }
+    *text += " }";
+    return true;
+}
+
+// The procedure of a calculator function's stream as that text; "{ }" with a warning when the
+// stream holds anything else or can't be read.
+std::string CalculatorFunction(const PSObject &stream) {
+    KeepPosition keep;
+    PdfFilterChain chain(stream);
+    PSObject procedure;
+    std::string text;
+    bool read = chain.slot() >= 0 && !PS_token(chain.slot(), &procedure, 1) &&
+                PS_isarray(procedure) && PS_isexecutable(procedure) &&
+                CalculatorText(procedure, 0, &text);
+    if (read && text.size() < size_t(kPdfInlineStream)) return text;
+    LogMessage("WARNING: ",
+               "A calculator function holds more than its operators; it is left empty");
+    return "{ }";
+}
+
 void WriteArray(const PSObject &array, PSNameId context) {
     if (context == PdfName.ColorSpace && array.length == 2) {
         PSObject first, second, n;
@@ -270,6 +326,17 @@ void WriteDict(const PSObject &dict, PSNameId context) {
     PSObject stream, length;
     bool isStream =
         !xobject && Pdf_DictGet(dict, PdfName.stream, &stream) && PS_type(stream) == kIntegerType;
+    PSObject type;
+    if (isStream && Pdf_DictGet(dict, PdfName.FunctionType, &type) &&
+        PS_type(type) == kIntegerType && type.value.integer == 4) {
+        PSObject copy = ContentCopy(dict, CalculatorFunction(dict), true);
+        if (PS_type(copy) == kDictType) {
+            WriteDict(copy, context);
+        } else {
+            fputs("null", PdfOut);
+        }
+        return;
+    }
     if (isStream && IsContentStream(dict, context)) {
         std::string text;
         if (!ContentText(dict, &text))

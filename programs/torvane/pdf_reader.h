@@ -120,7 +120,8 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(SMaskInData, "SMaskInData")                                                                  \
     X(CharProcs, "CharProcs")                                                                      \
     X(PatternType, "PatternType")                                                                  \
-    X(DecodeParms, "DecodeParms")
+    X(DecodeParms, "DecodeParms")                                                                  \
+    X(FunctionType, "FunctionType")
 
 #define PDF_NAME_FIELD(field, text) PSNameId field;
 struct PdfNames {

@@ -221,8 +221,8 @@ TEST_F(TorvaneProgram, PagesThatCannotBeConvertedGiveTheErrorPage) {
 }
 
 // Only PDF's operators reach the EPS, from the page and from the forms, patterns and Type 3
-// glyphs the procedure set draws, and no value runs a name: Ghostscript without SAFER draws it
-// and runs nothing else.
+// glyphs the procedure set draws, calculator functions hold only theirs, and no value runs a
+// name: Ghostscript without SAFER draws it and runs nothing else.
 TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
     if (system("command -v gs >/dev/null") != 0) {
         if (getenv("CI")) FAIL() << "gs is missing";
@@ -245,7 +245,11 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
     pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources "
                "<< /XObject << /Fm1 5 0 R >> /Font << /T3 6 0 R >> /Pattern << /P1 8 0 R >> "
                "/ExtGState << /G << /X quit /Y {" +
-               run("6") + "} >> >> >> >>");
+               run("6") +
+               "} >> >> /Shading << /S1 << "
+               "/ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function 9 0 R >> /S2 "
+               "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function 10 0 R >> "
+               ">> >> >>");
     pdf.Object(stream("", page));
     pdf.Object(stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", form));
     pdf.Object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 "
@@ -255,8 +259,23 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
     pdf.Object(stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 "
                       "/YStep 5 /Resources << >>",
                       tile));
+    pdf.Object(stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{ " + run("7") + " }"));
+    pdf.Object(stream("/FunctionType 4 /Domain [0 1] /Range [0 1]", "{dup 2 mul 1 ge {pop 1} if}"));
     std::string out, err;
     ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << err;
+    auto hex = [](const std::string &text) {
+        std::string digits;
+        for (unsigned char c : text) {
+            char pair[3];
+            snprintf(pair, sizeof pair, "%02X", c);
+            digits += pair;
+        }
+        return digits;
+    };
+    EXPECT_NE(out.find("/stream <" + hex("{ }") + ">"), std::string::npos) << out;
+    EXPECT_NE(out.find("/stream <" + hex("{ dup 2 mul 1 ge { pop 1 } if }") + ">"),
+              std::string::npos)
+        << out;
     EXPECT_NE(err.find("WARNING: Operators that are not PDF's are left out: file closefile print "
                        "{...} exec quit\n"),
               std::string::npos)
@@ -272,7 +291,7 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
               0);
     EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
     EXPECT_EQ(gs.out.find("hi"), std::string::npos) << gs.out;
-    for (const char *n : {"1", "2", "3", "4", "5", "6"})
+    for (const char *n : {"1", "2", "3", "4", "5", "6", "7"})
         EXPECT_FALSE(fs::exists(marker + n)) << "marker " << n << "\n" << out;
 }
 
