@@ -156,11 +156,14 @@ void tns_locate_user_profile(std::string &problem, std::string &box_text) {
     TNSSharedHeader *header = tns_header();
     const char *variable = platform::get_environment("APPDATA");
     if (!variable || !*variable) variable = platform::get_environment("USERPROFILE");
+    // Without either, the user's application-data folder is the XDG configuration folder.
+    std::string appdata =
+        variable && *variable ? variable : platform::xdg_folder(platform::XdgFolder::kConfigHome);
     std::string folder;
-    if (variable && *variable) {
-        header->appdata = tns_arena_strdup(variable);
+    if (!appdata.empty()) {
+        header->appdata = tns_arena_strdup(appdata.c_str());
         if (header->appdata < 0) header->appdata = 0;
-        folder = std::string(variable) + kUserFolder;
+        folder = appdata + kUserFolder;
         std::string error;
         if (!platform::is_directory(folder) && !platform::make_directories(folder, error)) {
             // Shown once the lock is released, so no starting program waits for it.

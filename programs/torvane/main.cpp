@@ -74,11 +74,11 @@ void WriteHeader() {
     fprintf(PdfOut,
             "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Torvane - Tarnel TeX Portable Document "
             "Format (PDF) Import Filter.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%LanguageLevel: "
-            "%d\n%%%%DocumentData: Clean7Bit\n%%%%BoundingBox: %g %g %g %g\n%%%%Rotate: "
-            "%d\n%%%%EndComments\n",
+            "%d\n%%%%DocumentData: Clean7Bit\n%%%%BoundingBox: %g %g %g %g\n"
+            "%%%%HiResBoundingBox: %g %g %g %g\n%%%%Rotate: %d\n%%%%EndComments\n",
             Options.inputPath.c_str(), ctime(&now), Options.level, std::floor(Options.box[0]),
             std::floor(Options.box[1]), std::ceil(Options.box[2]), std::ceil(Options.box[3]),
-            Options.rotation);
+            Options.box[0], Options.box[1], Options.box[2], Options.box[3], Options.rotation);
 }
 
 [[noreturn]] void PdfEps_ErrorPage(const std::string &failure, const std::string &hint) {

@@ -171,6 +171,19 @@ TEST_F(SettingsTest, MissingUserProfileIsCopiedFromTheSharedProfile) {
     EXPECT_FALSE(logged("There is problem"));
 }
 
+TEST_F(SettingsTest, WithoutAppdataTheUserFolderIsTheXdgConfigFolder) {
+    // APPDATA of path expressions names that folder too, never the file system's root.
+    unsetenv("APPDATA");
+    setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    std::filesystem::create_directories(root_ + "/config/Tarnel TeX");
+    write_file(root_ + "/config/Tarnel TeX/texmf.ini", "[common]\nBOTH=from config\n");
+    bool attached = attach();
+    unsetenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(attached);
+    EXPECT_STREQ(TNSValue("common", "BOTH"), "from config");
+    EXPECT_STREQ(TNSValue("common", "APPDATA"), (root_ + "/config").c_str());
+}
+
 TEST_F(SettingsTest, MissingSharedProfileIsAProblemText) {
     std::filesystem::remove_all(root_ + "/appdata/Tarnel TeX");
     ASSERT_TRUE(attach());

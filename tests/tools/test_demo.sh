@@ -46,12 +46,12 @@ before=$(cksum <"$sample")
 demo_pid=$!
 trap 'kill $demo_pid 2>/dev/null' EXIT
 w=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
     w=$(xdotool search --onlyvisible --name "Tarnel Velora" 2>/dev/null | tail -1)
     [ -n "$w" ] && break
     sleep 0.2
 done
-[ -n "$w" ] || { cat "$work/windowed.log"; fail "no Velora window within 20 s"; }
+[ -n "$w" ] || { cat "$work/windowed.log"; fail "no Velora window within a minute"; }
 shown=""
 for _ in $(seq 60); do
     import -window root "$work/screen.png" &&

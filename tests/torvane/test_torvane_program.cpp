@@ -131,6 +131,7 @@ TEST_F(TorvaneProgram, WritesTheHeaderWithThePageBoxAndTurnsThePage) {
     std::string out, err;
     EXPECT_EQ(Convert(SimplePdf({"/MediaBox [0 0 10 10]"}), &out, &err, {"-g1,2,30.5,40"}), 0);
     EXPECT_EQ(Line(out, "%%BoundingBox:"), "%%BoundingBox: 1 2 31 40");
+    EXPECT_EQ(Line(out, "%%HiResBoundingBox:"), "%%HiResBoundingBox: 1 2 30.5 40");
 }
 
 TEST_F(TorvaneProgram, ErrorPagesShowWhyAFileIsRefused) {
