@@ -6,8 +6,8 @@
 # Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0
 # fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
 # identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
-# TrueType ones, a page of ExtGState entries and one of outlined text sized by its text
-# matrix; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
+# one painted with a tiling pattern; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
@@ -86,6 +86,7 @@ printf '%s\n' '\pdfobjcompresslevel=0 \pdfcompresslevel=0' '\documentclass{artic
 pdflatex -interaction=batchmode alpha.tex >/dev/null 2>&1 || fail "pdflatex (alpha)"
 /usr/bin/python3 "$here/extgstate_pdf.py" extgstate.pdf || fail "ExtGState page"
 /usr/bin/python3 "$here/text_modes_pdf.py" textmodes.pdf || fail "text modes page"
+/usr/bin/python3 "$here/pattern_pdf.py" pattern.pdf || fail "pattern page"
 
 render() { # FILE OUT [OPTIONS]
     in=$1 out=$2
@@ -121,6 +122,7 @@ check cid_identity "0 0 612 792" 0 "/CIDMap"
 check cairo "0 0 612 792" 0 "MakeT0Font"
 check extgstate "0 0 612 792" 0 ""
 check textmodes "0 0 612 792" 0 ""
+check pattern "0 0 612 792" 0 ""
 # pdflatex's default output has a cross-reference stream, which is refused with the error page.
 "$torvane" page.pdf page.eps 2>page.err && fail "page: exit 0"
 grep -qx "%%Error: can't locate \`xref' (1) " page.eps || fail "page: not refused"
