@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -86,6 +89,7 @@ struct SpawnExtras {
     const char *folder = nullptr;
     bool null_input = false;
     bool new_group = false;
+    bool default_signals = false;
     char **environment = environ;
 };
 
@@ -114,6 +118,7 @@ int spawn(const std::vector<std::string> &argv, const int child_fds[3], pid_t *p
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    if (extras.default_signals) sigfillset(&defaults);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t mask;
     sigemptyset(&mask);
@@ -381,6 +386,103 @@ int run_process(const std::vector<std::string> &argv, const std::string *input,
     close_fd(&err[0]);
     result->exit_code = wait_process(&child);
     return 0;
+}
+
+int spawn_process(const std::vector<std::string> &argv, const SpawnOptions &options, pid_t *pid) {
+    *pid = -1;
+    if (options.fds[0] >= 0) ignore_broken_pipes();
+    SpawnExtras extras;
+    extras.folder = options.folder.empty() ? nullptr : options.folder.c_str();
+    extras.new_group = options.new_group;
+    extras.default_signals = options.default_signals;
+    int rc = spawn(argv, options.fds, pid, extras);
+    if (rc != 0) *pid = -1;
+    return rc;
+}
+
+bool reap_process(pid_t pid, int *exit_code) {
+    if (pid <= 0) return true;
+    int status = 0;
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == 0 || (done < 0 && errno == EINTR)) return false;
+    *exit_code = done < 0              ? -1
+                 : WIFEXITED(status)   ? WEXITSTATUS(status)
+                 : WIFSIGNALED(status) ? -WTERMSIG(status)
+                                       : -1;
+    return true;
+}
+
+std::vector<pid_t> child_process_ids(pid_t pid) {
+    std::vector<pid_t> children;
+    DIR *proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent *entry = readdir(proc)) {
+        char *end = nullptr;
+        long id = strtol(entry->d_name, &end, 10);
+        if (id <= 0 || *end) continue;
+        std::ifstream status(std::string("/proc/") + entry->d_name + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.compare(0, 5, "PPid:") != 0) continue;
+            if (strtol(line.c_str() + 5, nullptr, 10) == pid) children.push_back(pid_t(id));
+            break;
+        }
+    }
+    closedir(proc);
+    return children;
+}
+
+bool send_signal(pid_t pid, int signal) {
+    return pid != 0 && kill(pid, signal) == 0;
+}
+
+int open_pipe(int fds[2]) {
+    return close_on_exec_pipe(fds);
+}
+
+void close_descriptor(int *fd) {
+    close_fd(fd);
+}
+
+void set_nonblocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+int wait_readable(int fd, int wake) {
+    pollfd polls[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+    for (;;) {
+        if (poll(polls, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (polls[1].revents) {
+            char byte;
+            if (read(wake, &byte, 1) < 0 && errno != EAGAIN && errno != EINTR) return -1;
+            return 0;
+        }
+        return 1;
+    }
+}
+
+long read_descriptor(int fd, char *buffer, size_t size) {
+    ssize_t n;
+    do {
+        n = read(fd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    return long(n);
+}
+
+bool write_byte(int fd, char byte) {
+    ssize_t n;
+    do {
+        n = write(fd, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
+
+long pending_bytes(int fd) {
+    int count = 0;
+    return ioctl(fd, FIONREAD, &count) == 0 ? count : 0;
 }
 
 } // namespace platform

@@ -93,4 +93,46 @@ void close_pipe(ChildProcess *child);
 // of its input; false when the child has no input pipe or took not all of it.
 bool write_input_and_close(ChildProcess *child, const std::string &text);
 
+// How spawn_process starts a program.
+struct SpawnOptions {
+    int fds[3] = {-1, -1, -1};    // the caller's descriptors that become the child's 0, 1, 2
+                                  // (-1: the caller's own)
+    std::string folder;           // its working folder; "" keeps the caller's
+    bool new_group = false;       // the leader of a process group of its own
+    bool default_signals = false; // every signal at its default, even one the caller ignores
+};
+
+// Starts argv[0] (looked up in PATH when it holds no '/') with the given descriptors and
+// options, all other descriptors of the caller closed on exec. A caller that gives the child's
+// standard input then gets EPIPE, never SIGPIPE, when it writes after the child ended.
+// Returns 0, or the errno value of the step that failed (*pid is then -1).
+int spawn_process(const std::vector<std::string> &argv, const SpawnOptions &options, pid_t *pid);
+
+// Without waiting: true once the process ended, and it is reaped; the exit code, or minus the
+// signal's number when a signal ended it.
+bool reap_process(pid_t pid, int *exit_code);
+
+// The ids of the running processes whose parent is pid (read from /proc).
+std::vector<pid_t> child_process_ids(pid_t pid);
+
+// Sends a signal to a process (pid > 0) or to the process group -pid (pid < 0); false when
+// there is no such process.
+bool send_signal(pid_t pid, int signal);
+
+// A pipe whose ends are closed on exec: 0, or the errno value.
+int open_pipe(int fds[2]);
+// Closes a descriptor that is not -1 and sets it to -1.
+void close_descriptor(int *fd);
+// Makes writes into the descriptor fail with EAGAIN instead of waiting.
+void set_nonblocking(int fd);
+// Waits without limit until fd has data or its other end closed (1) or wake has data (0);
+// a byte on wake is taken. -1 on a poll error.
+int wait_readable(int fd, int wake);
+// read() without EINTR: the count, 0 at the end, -1 on an error.
+long read_descriptor(int fd, char *buffer, size_t size);
+// write() of one byte without waiting: true when it was taken.
+bool write_byte(int fd, char byte);
+// The bytes waiting in a pipe.
+long pending_bytes(int fd);
+
 } // namespace platform

@@ -11,7 +11,6 @@
 #include "fonts/pk_decode.h"
 #include "fonts/truetype.h"
 #include "graphics/graphics.h"
-#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "platform/wx/surface_paint.h"
@@ -90,13 +89,6 @@ wxEND_EVENT_TABLE()
 
     int NoInit() {
         return 0;
-    }
-
-    wxString ConfigPath() {
-        std::string folder = platform::xdg_folder(platform::XdgFolder::kConfigHome) + "/Tarnel";
-        std::string problem;
-        platform::make_directories(folder, problem);
-        return LocalText(folder + "/Velora.conf");
     }
 
 } // namespace
@@ -206,8 +198,8 @@ bool MyApp::OnInit() {
     Log("INFO: Velora Started: ", "GO...", 2);
     SetVendorName("Tarnel");
     SetAppName("Velora");
-    auto *config =
-        new wxFileConfig("Velora", "Tarnel", ConfigPath(), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    auto *config = new wxFileConfig("Velora", "Tarnel", ConfigStorePath("Velora"), wxString(),
+                                    wxCONFIG_USE_LOCAL_FILE);
     config->SetRecordDefaults(true);
     wxConfigBase::Set(config);
     wxInitAllImageHandlers();
@@ -225,7 +217,8 @@ bool MyApp::OnInit() {
     unsigned long window = platform::window_xid(frame);
     setenv("TARNELMASTERWINDOW", std::to_string(window).c_str(), 1);
     snprintf(DdeServiceName, sizeof DdeServiceName, "Tarnel.DDE.QX%lu", window);
-    ddeServer = StartDdeServer(); // without one, start-up goes on
+    SetCommandLineReceiver([](const char *text) { ReceiveCommandLine(text); });
+    ddeServer = StartDdeServer(DdeServiceName); // without one, start-up goes on
     LockInstance(window);
     std::u16string arguments[64];
     std::vector<const char16_t *> argvs;

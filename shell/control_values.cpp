@@ -101,17 +101,6 @@ PSNameId TreeTextWalk(wxTreeCtrl *tree, const PSObject &procedure, wxTreeItemId 
 
 } // namespace
 
-wxString LocalText(const char *bytes, size_t length) {
-    if (!bytes || !length) return wxString();
-    wxString text = wxString::FromUTF8(bytes, length);
-    return text.empty() ? wxString(bytes, wxConvISO8859_1, length) : text;
-}
-
-std::string LocalBytes(const wxString &text) {
-    wxScopedCharBuffer utf8 = text.utf8_str();
-    return std::string(utf8.data(), utf8.length());
-}
-
 std::u16string TextIntoControl(const void *text, int32_t length, bool unicode) {
     const ControlTextMappingTable &b = ControlTextMappingB;
     int mode = b.map[256];

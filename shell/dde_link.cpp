@@ -1,10 +1,8 @@
 // The DDE command link.
 #include "shell/dde_link.h"
 
-#include "kernel/kernel.h"
 #include "platform/environment.h"
 #include "platform/folders.h"
-#include "shell/shell.h"
 #include "tansyl/tansyl.h"
 
 #include <wx/datetime.h>
@@ -18,8 +16,10 @@ namespace {
 constexpr const char *kServer = "INFO: DDE server ";
 constexpr const char *kClient = "INFO: DDE client ";
 
+CommandLineReceiver Receiver = nullptr;
+
 void Log(const char *prefix, const char *text, int kind = kTNSKindRun) {
-    LogMessageKind(prefix, text, kind);
+    TNSMessage(prefix, text, kind);
 }
 
 std::string Bytes(const wxString &text) {
@@ -50,7 +50,7 @@ MyConnection::~MyConnection() = default;
 bool MyConnection::OnExec(const wxString &, const wxString &data) {
     std::string text = Bytes(data);
     Log("INFO: DDE server Execute ", text.c_str());
-    ReceiveCommandLine(text.c_str());
+    if (Receiver) Receiver(text.c_str());
     return true;
 }
 
@@ -137,14 +137,18 @@ wxConnectionBase *MyServer::OnAcceptConnection(const wxString &topic) {
     return connection;
 }
 
-MyServer *StartDdeServer() {
-    std::string path = DdeServicePath(DdeServiceName);
+void SetCommandLineReceiver(CommandLineReceiver receiver) {
+    Receiver = receiver;
+}
+
+MyServer *StartDdeServer(const char *service) {
+    std::string path = DdeServicePath(service);
     auto server = std::make_unique<MyServer>();
     if (path.empty() || !server->Create(wxString::FromUTF8(path))) {
-        Log("ERROR: DDE server failed to start ", DdeServiceName, kTNSKindError);
+        Log("ERROR: DDE server failed to start ", service, kTNSKindError);
         return nullptr;
     }
-    Log("INFO: DDE server started ", DdeServiceName);
+    Log("INFO: DDE server started ", service);
     Log(kServer, "uses DDE");
     return server.release();
 }
@@ -233,6 +237,6 @@ bool RequestFrom(const char *service, const char *item, std::string *reply) {
     return true;
 }
 
-int SendCommand(const char *text) {
-    return SendCommandTo(DdeServiceName, kDdeTopic, text);
+int SendCommand(const char *service, const char *text) {
+    return SendCommandTo(service, kDdeTopic, text);
 }

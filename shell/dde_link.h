@@ -1,7 +1,7 @@
 // The DDE command link over the toolkit's IPC classes: a program's service, named after its
 // main window, takes a command line as an Execute on the topic "CommandLine" and hands it to
-// ReceiveCommandLine; SendCommand hands a command line to a running instance. A service is a
-// Unix socket of that name and the X display in the user's private socket folder.
+// the receiver the program installed; SendCommand hands a command line to a running instance. A
+// service is a Unix socket of that name and the X display in the user's private socket folder.
 #pragma once
 
 #include <wx/ipc.h>
@@ -70,10 +70,13 @@ class MyClient : public wxClient {
 // The socket path of a service name on this X display, "" when the user has no private socket
 // folder (logged).
 std::string DdeServicePath(const char *service);
-// Creates the server of DdeServiceName: null when it can't be registered (logged).
-MyServer *StartDdeServer();
-// 1 when a server of DdeServiceName took the command line, 0 when none answered.
-int SendCommand(const char *text);
+// What a server does with an Execute's command line (none installed: it is only logged).
+using CommandLineReceiver = void (*)(const char *text);
+void SetCommandLineReceiver(CommandLineReceiver receiver);
+// Creates the server of the service: null when it can't be registered (logged).
+MyServer *StartDdeServer(const char *service);
+// 1 when a server of the service took the command line, 0 when none answered.
+int SendCommand(const char *service, const char *text);
 // SendCommand's conversation with a service and topic of the caller's.
 int SendCommandTo(const char *service, const char *topic, const char *text);
 // A Request of an item on the topic CommandLine: false when nothing was answered.

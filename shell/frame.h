@@ -11,6 +11,7 @@
 
 struct EditView;
 class MyStatusBar;
+class RUNView;
 class wxAuiNotebook;
 class wxTreeCtrl;
 
@@ -52,6 +53,9 @@ class MyFrame : public wxFrame {
     void OnShow(wxShowEvent &event);
     void OnCharHook(wxKeyEvent &event);
     void OnAuiRender(wxAuiManagerEvent &event);
+    // The console view's state (5999 idle, 6000 running, 6001 idle after errors) becomes the
+    // engine event "ConsoleState" with 0, 1 or 2.
+    void OnConsoleState(wxCommandEvent &event);
 
     wxAuiManager manager;
     long notebookStyle;
@@ -64,6 +68,7 @@ class MyFrame : public wxFrame {
 
 extern MyFrame *wxTheFrame;
 extern wxTreeCtrl *wxTheOutline;
+extern RUNView *wxTheConsole;
 extern int32_t ClosingFrame, CloseConfirmed, ExitRequested;
 
 // The view whose editor window is window, and the one of the focused window or its parents.

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "platform/wx/text_lines.h"
 #include "shell/shell.h"
 
 #include <wx/gdicmn.h>
@@ -56,14 +57,6 @@ struct GuiState {
     wxAuiToolBar *currentToolbar = nullptr;
 };
 extern GuiState Gui;
-
-// The text of the system's 8-bit code page: UTF-8 when the bytes are, else ISO-8859-1 (every
-// byte round-trips); and back (UTF-8).
-wxString LocalText(const char *bytes, size_t length);
-inline wxString LocalText(const std::string &text) {
-    return LocalText(text.data(), text.size());
-}
-std::string LocalBytes(const wxString &text);
 
 // Starts the program of a command line split with the Windows rules, with the words as its
 // argv (an unclosed first quote: the text after it is the program), waiting for its end when

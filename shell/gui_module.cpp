@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/wx/surface_paint.h"
+#include "shell/console_view.h"
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
@@ -77,8 +78,8 @@ namespace {
     X(kOpRenameFile, "renamefile", FileOp)                                                         \
     X(kOpProgName, "progname", ProgName)                                                           \
     X(kOpResetPerspective, "resetperspective", ResetPerspective)                                   \
-    X(kOpSmartShell, "smartshell", Unbuilt<1>)                                                     \
-    X(kOpSmartShellStar, "smartshell*", Unbuilt<2>)                                                \
+    X(kOpSmartShell, "smartshell", SmartShell)                                                     \
+    X(kOpSmartShellStar, "smartshell*", SmartShell)                                                \
     X(kOpShowPanel, "showpanel", ShowPanel)                                                        \
     X(kOpIsShownPanel, "isshownpanel", IsShownPanel)                                               \
     X(kOpProgressMessage, "progressmessage", ProgressMessage)                                      \
@@ -122,13 +123,6 @@ std::u16string Units(const PSObject &object, size_t max) {
 
 bool IsText(const PSObject &object) {
     return PS_type(object) == kStringType || PS_type(object) == kUnicodeStringType;
-}
-
-// Operators of Parts not built yet (template dialogs, the console view, downloads and
-// archives): unregistered once their operands are there.
-template <int Operands> PSNameId Unbuilt(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::need(Operands)) return error;
-    return PSErr.unregistered;
 }
 
 // --- menus ---
@@ -774,6 +768,27 @@ PSNameId ArchiveOp(int code, ps::OperatorCall &) {
         return ps::push_integer(wxUnzip(first, path, flags));
     }
     return ps::push_integer(wxGet(first, path, flags));
+}
+
+// smartshell (command) and smartshell* (command code), which tells the running dialog with code
+// 1 as OK (5100), 2 as Cancel (5101), any other as it is, once the command ended.
+PSNameId SmartShell(int code, ps::OperatorCall &) {
+    bool notice = code == kOpSmartShellStar;
+    if (PSNameId error = notice ? ps::check({kStringType, kIntegerType}) : ps::check({kStringType}))
+        return error;
+    if (!wxTheConsole) return PSErr.undefinedresult;
+    std::string command = Text(ps::operand(notice ? 1 : 0));
+    if (notice) {
+        int32_t completion = ps::integer(0);
+        completion = completion == 1 ? kOkId : completion == 2 ? kCancelId : completion;
+        int window = Gui.runningDialog ? Gui.runningDialog->GetId() : 0;
+        wxTheConsole->QueueCommandFor(command, window, completion);
+    } else {
+        wxTheConsole->QueueCommand(command);
+    }
+    ps::pop(notice ? 2 : 1);
+    if (wxTheFrame) wxTheFrame->ShowPane("Console", true);
+    return 0;
 }
 
 PSNameId Execute(int, ps::OperatorCall &) {

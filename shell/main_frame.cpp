@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "editor/texedit.h"
 #include "kernel/kernel.h"
+#include "shell/console_view.h"
 #include "shell/gui_internal.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
@@ -16,10 +17,10 @@
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/msgdlg.h>
-#include <wx/panel.h>
 #include <wx/treectrl.h>
 
 MyFrame *wxTheFrame = nullptr;
+RUNView *wxTheConsole = nullptr;
 wxTreeCtrl *wxTheOutline = nullptr;
 int32_t ClosingFrame = 0, CloseConfirmed = 0, ExitRequested = 0;
 
@@ -50,6 +51,7 @@ wxRect VirtualScreen() {
 // clang-format off
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
     EVT_MENU_RANGE(3, 5101, MyFrame::OnToolbarAction)
+    EVT_MENU_RANGE(kConsoleIdle, kConsoleIdleWithErrors, MyFrame::OnConsoleState)
     EVT_CHOICE(wxID_ANY, MyFrame::OnToolbarAction)
     EVT_COMBOBOX(wxID_ANY, MyFrame::OnToolbarAction)
     EVT_CHECKBOX(wxID_ANY, MyFrame::OnToolbarAction)
@@ -113,10 +115,10 @@ wxEND_EVENT_TABLE()
     SetStatusBar(statusBar);
     SetStatusBarPane(kMenuHelpField);
 
-    // The console view of command processes comes with its own issue; its pane is empty.
-    auto *console = new wxPanel(this, wxID_ANY);
+    wxTheConsole = new RUNView(this, wxID_ANY);
     manager.AddPane(
-        console, Pane("Console", "Utility Console").Bottom().Row(1).Position(0).BestSize(400, 160));
+        wxTheConsole,
+        Pane("Console", "Utility Console").Bottom().Row(1).Position(0).BestSize(400, 160));
     wxTheOutline = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(160, 250),
                                   wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
     manager.AddPane(wxTheOutline, Pane("Outline", "Document Outline").Left().Row(0).Position(0));
@@ -142,6 +144,7 @@ MyFrame::~MyFrame() {
     CancelWindow_SetTarget(0, 0, 0, 0);
     manager.UnInit();
     if (wxTheFrame == this) wxTheFrame = nullptr;
+    wxTheConsole = nullptr;
 }
 
 void MyFrame::SaveFrameGeometry() {
@@ -171,6 +174,14 @@ void MyFrame::Moved(wxEvent &event) {
     if (Running()) SaveFrameGeometry();
     PublishClientArea();
     event.Skip();
+}
+
+void MyFrame::OnConsoleState(wxCommandEvent &event) {
+    int state = event.GetId() - kConsoleIdle;
+    LogFormat("INFO: ", "MyFrame::OnConsoleState(%lx,%d);",
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(event.GetEventObject())),
+              state);
+    if (StartupDone) ScrEvent(nullptr, "ConsoleState", 1, state, 0, 0, 0);
 }
 
 void MyFrame::OnAuiRender(wxAuiManagerEvent &event) {

@@ -242,3 +242,99 @@ TEST(RunProcess, CapturesBothStreamsAndFeedsLargeInput) {
 
     EXPECT_EQ(platform::run_process({"no-such-program-here"}, nullptr, &result), ENOENT);
 }
+
+namespace {
+
+// Reaps pid, waiting at most about five seconds.
+int reap_within(pid_t pid) {
+    int code = 1000;
+    for (int i = 0; i < 500 && !platform::reap_process(pid, &code); ++i)
+        usleep(10000);
+    return code;
+}
+
+} // namespace
+
+TEST(SpawnProcess, DescriptorsGroupFolderAndDefaultSignals) {
+    TempFolder folder;
+    int out[2], in[2];
+    ASSERT_EQ(platform::open_pipe(out), 0);
+    ASSERT_EQ(platform::open_pipe(in), 0);
+    // The caller ignores SIGINT, as a program started with `&` from a script does.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, &saved);
+    platform::SpawnOptions options;
+    options.fds[0] = in[0];
+    options.fds[1] = options.fds[2] = out[1];
+    options.folder = folder.path.string();
+    options.new_group = true;
+    options.default_signals = true;
+    pid_t pid = -1;
+    ASSERT_EQ(platform::spawn_process({"sh", "-c",
+                                       "pwd; read line; echo \"got $line\" >&2; "
+                                       "kill -INT $$; sleep 5"},
+                                      options, &pid),
+              0);
+    sigaction(SIGINT, &saved, nullptr);
+    platform::close_descriptor(&in[0]);
+    platform::close_descriptor(&out[1]);
+    EXPECT_EQ(out[1], -1);
+    for (char c : std::string("hello\n"))
+        EXPECT_TRUE(platform::write_byte(in[1], c));
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_EQ(reap_within(pid), -SIGINT);
+    EXPECT_EQ(read_all(out[0]), folder.path.string() + "\ngot hello\n");
+    platform::close_descriptor(&out[0]);
+    // The child is gone: a write into its input fails instead of ending the caller.
+    EXPECT_FALSE(platform::write_byte(in[1], 'x'));
+    platform::close_descriptor(&in[1]);
+}
+
+TEST(SpawnProcess, ChildrenAreFoundAndSignalled) {
+    platform::SpawnOptions options;
+    options.new_group = true;
+    pid_t pid = -1;
+    ASSERT_EQ(platform::spawn_process({"sh", "-c", "sleep 30 & sleep 31 & wait"}, options, &pid),
+              0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 200 && children.size() < 2; ++i) {
+        usleep(10000);
+        children = platform::child_process_ids(pid);
+    }
+    ASSERT_EQ(children.size(), 2u);
+    EXPECT_TRUE(platform::child_process_ids(children[0]).empty());
+    EXPECT_TRUE(platform::send_signal(-pid, SIGKILL));
+    EXPECT_EQ(reap_within(pid), -SIGKILL);
+    EXPECT_FALSE(platform::send_signal(0, SIGKILL));
+    EXPECT_EQ(platform::spawn_process({"no-such-program-here"}, options, &pid), ENOENT);
+    EXPECT_EQ(pid, -1);
+}
+
+TEST(Pipes, WaitReadableWakesAndCountsPendingBytes) {
+    int data[2], wake[2];
+    ASSERT_EQ(platform::open_pipe(data), 0);
+    ASSERT_EQ(platform::open_pipe(wake), 0);
+    ASSERT_TRUE(platform::write_byte(wake[1], 'w'));
+    EXPECT_EQ(platform::wait_readable(data[0], wake[0]), 0);
+    ASSERT_TRUE(platform::write_byte(data[1], 'a'));
+    ASSERT_TRUE(platform::write_byte(data[1], 'b'));
+    EXPECT_EQ(platform::pending_bytes(data[0]), 2);
+    EXPECT_EQ(platform::wait_readable(data[0], wake[0]), 1);
+    char buffer[8];
+    EXPECT_EQ(platform::read_descriptor(data[0], buffer, sizeof buffer), 2);
+    platform::close_descriptor(&data[1]);
+    EXPECT_EQ(platform::wait_readable(data[0], wake[0]), 1);
+    EXPECT_EQ(platform::read_descriptor(data[0], buffer, sizeof buffer), 0);
+    // A full non-blocking pipe refuses the byte instead of waiting.
+    int full[2];
+    ASSERT_EQ(platform::open_pipe(full), 0);
+    platform::set_nonblocking(full[1]);
+    int taken = 0;
+    while (platform::write_byte(full[1], 'x') && taken < (1 << 22))
+        ++taken;
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, 1 << 22);
+    for (int *fd : {&data[0], &wake[0], &wake[1], &full[0], &full[1]})
+        platform::close_descriptor(fd);
+}
