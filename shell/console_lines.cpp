@@ -10,14 +10,21 @@ namespace {
 // "Warning" 4, "^!" 5, "ERROR" 5, "Error" 5, else 1. Every pattern that may stand anywhere
 // begins with W or E, so one pass over those letters finds them.
 uint8_t ClassByPatterns(const ConsoleLine &line) {
-    auto starts = [&](const char *word) { return !strncmp(line.text, word, strlen(word)); };
-    if (starts("Overfull") || starts("Underfull")) return kClassWarning;
-    bool error = false;
-    for (const char *p = line.text; (p = strpbrk(p, "WE")); ++p) {
-        if (!strncmp(p, "WARNING", 7) || !strncmp(p, "Warning", 7)) return kClassWarning;
-        error = error || !strncmp(p, "ERROR", 5) || !strncmp(p, "Error", 5);
-    }
-    return error || line.text[0] == '!' ? kClassError : kClassCommon;
+    const char *text = line.text, *end = text + line.length;
+    auto starts = [&](const char *word, size_t length) {
+        return line.length >= length && !memcmp(text, word, length);
+    };
+    if (starts("Overfull", 8) || starts("Underfull", 9)) return kClassWarning;
+    auto holds = [&](char first, const char *upper, const char *mixed, size_t length) {
+        for (const char *p = text;
+             (p = static_cast<const char *>(memchr(p, first, size_t(end - p)))); ++p)
+            if (size_t(end - p) >= length &&
+                (!memcmp(p, upper, length) || !memcmp(p, mixed, length)))
+                return true;
+        return false;
+    };
+    if (holds('W', "WARNING", "Warning", 7)) return kClassWarning;
+    return text[0] == '!' || holds('E', "ERROR", "Error", 5) ? kClassError : kClassCommon;
 }
 
 constexpr char kEscape = 27;
@@ -76,20 +83,21 @@ void ConsoleLineStore::PutChar(char c) {
 void ConsoleLineStore::PutBlock(const char *data, size_t size) {
     const char *end = data + size;
     while (data < end) {
-        ConsoleLine *open = &Line(0);
-        // Copy a run of plain characters into the open line at once.
-        size_t room = size_t(kConsoleLineWidth - 1 - open->length);
-        const char *stop = data + std::min(room, size_t(end - data));
-        const char *p = data;
-        while (p < stop && *p != '\n' && *p != '\r')
-            ++p;
-        if (p > data) {
-            memcpy(open->text + open->length, data, size_t(p - data));
-            open->length = uint8_t(open->length + (p - data));
-            open->text[open->length] = 0;
-            addedChars += int(p - data);
+        ConsoleLine &open = Line(0);
+        // A run of plain characters goes into the open line at once.
+        size_t room = size_t(kConsoleLineWidth - 1 - open.length);
+        size_t span = std::min(room, size_t(end - data));
+        const char *stop = static_cast<const char *>(memchr(data, '\n', span));
+        if (!stop) stop = data + span;
+        if (const char *cr = static_cast<const char *>(memchr(data, '\r', size_t(stop - data))))
+            stop = cr;
+        if (stop > data) {
+            memcpy(open.text + open.length, data, size_t(stop - data));
+            open.length = uint8_t(open.length + (stop - data));
+            open.text[open.length] = 0;
+            addedChars += int(stop - data);
             if (lineCount == 0) lineCount = 1;
-            data = p;
+            data = stop;
             continue;
         }
         if (*data != '\r') PutChar(*data);

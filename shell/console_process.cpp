@@ -90,7 +90,7 @@ bool MyThread::OutputPending() {
     return inFlight || (hChildStdoutRd >= 0 && platform::pending_bytes(hChildStdoutRd) > 0);
 }
 
-int MyThread::StartProcess(const std::string &text) {
+int MyThread::StartProcess(const std::string &text, const std::string &folder) {
     view->PutText(("Run [" + text + "]").c_str(), kClassCommand);
     view->PutText("\n", kClassNone);
     int rc = ENOENT;
@@ -104,6 +104,7 @@ int MyThread::StartProcess(const std::string &text) {
             platform::SpawnOptions options;
             options.fds[0] = input[0];
             options.fds[1] = options.fds[2] = hChildStdoutWr;
+            options.folder = folder;
             options.new_group = true;
             options.default_signals = true;
             rc = platform::spawn_process(argv, options, &pid);

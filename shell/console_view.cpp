@@ -1,12 +1,12 @@
 // The console view: its line store, command queue, timer, painting and user commands.
 #include "shell/console_view.h"
 
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "tansyl/tansyl.h"
 
 #include <wx/caret.h>
 #include <wx/dcbuffer.h>
-#include <wx/filedlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
@@ -35,12 +35,6 @@ constexpr const char *kTerminationQuestion =
 constexpr const char *kStillRunning =
     "After closing this Console child process will still running\nYou can access the process "
     "later via 'Window/Show Console' menu command.";
-constexpr const char *kAboutText =
-    "Tarnel TeX Messages Window\n\nThis program shows all messages collected from all programs "
-    "of Tarnel TeX.\n\nIn case of problems you can save messages displayed in this window into "
-    "a file\nand send to Tarnel TeX technical support to have most qualified assistance.\n\n"
-    "Made by the Tarnel TeX developers.";
-
 void Log(const char *prefix, const char *text, int kind = kTNSKindRun) {
     TNSMessage(prefix, text, kind);
 }
@@ -114,7 +108,7 @@ RUNView::~RUNView() {
 
 void RUNView::QueueCommandFor(const std::string &text, int windowId, int completion) {
     std::lock_guard<std::mutex> hold(lock);
-    queue.push_back({text, windowId, completion});
+    queue.push_back({text, platform::current_folder(), windowId, completion});
 }
 
 bool RUNView::PopCommand(ConsoleCommand *command) {
@@ -232,7 +226,7 @@ void RUNView::OnTimer(wxTimerEvent &) {
         requesterId = 0;
     }
     if (!t.running && PopCommand(&currentCommand)) {
-        t.StartProcess(currentCommand.text);
+        t.StartProcess(currentCommand.text, currentCommand.folder);
         if (t.running) {
             requesterId = currentCommand.requesterId;
             completionId = currentCommand.completionId;
@@ -269,15 +263,18 @@ void RUNView::OnPaint(wxPaintEvent &) {
     store.newLines = 0;
     SyncPalette();
     int lines = store.LineCount();
-    int newestRow = PaintRows(dc, std::max(BottomLine(), 0),
-                              [&](int i, std::string_view *text, wxColour *colour) {
-                                  if (i < 0 || i >= lines) return false;
-                                  ConsoleLine &line = store.Line(i);
-                                  if (line.cls == kClassNone) line.cls = store.ClassifyLine(line);
-                                  *text = std::string_view(line.text, line.length);
-                                  *colour = palette[line.cls];
-                                  return true;
-                              });
+    ConsoleLine openLine;
+    int newestRow = PaintRows(
+        dc, std::max(BottomLine(), 0), [&](int i, std::string_view *text, wxColour *colour) {
+            if (i < 0 || i >= lines) return false;
+            // The open line may still grow into an escape or a
+            // pattern: it is shown classified but keeps no class.
+            ConsoleLine &line = i == 0 ? (openLine = store.Line(0)) : store.Line(i);
+            if (line.cls == kClassNone) line.cls = store.ClassifyLine(line);
+            *text = std::string_view(line.text, line.length);
+            *colour = palette[line.cls];
+            return true;
+        });
     SyncPalette();
     caret = wxPoint(store.Line(0).length * charWidth + margin, newestRow);
     if (GetCaret()) GetCaret()->Move(caret);
@@ -370,29 +367,16 @@ void RUNView::OnKill(wxCommandEvent &) {
 }
 
 void RUNView::OnCopy(wxCommandEvent &) {
-    if (!PutOnClipboard(JoinedLines(LineTexts(), "\n")))
-        wxMessageBox("Clipboard Locked by another application.\n Try again later.",
-                     "Tarnel Messages Window - Copy Tool - Error", wxOK | wxICON_ERROR, this);
+    CopyLines(this, LineTexts());
 }
 
 void RUNView::OnSaveAs(wxCommandEvent &) {
-    wxFileDialog dialog(this, "Choose file to save Messages", "", "",
-                        "Log Files (*.log)|*.log|All Files(*.*)|*.*",
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    if (dialog.ShowModal() != wxID_OK) return;
-    std::string path = LocalBytes(dialog.GetPath());
-    if (path.empty()) {
-        Log("ERROR: ", "Can't save images into blank file name", kTNSKindWarning);
-        return;
-    }
-    Log("INFO: Saving Messages to file: ", path.c_str());
-    if (!SaveLines(dialog.GetPath(), LineTexts()))
-        Log("ERROR: Can't create the file: ", path.c_str(), kTNSKindWarning);
+    SaveLinesAs(
+        this, [this] { return LineTexts(); }, TNSMessage);
 }
 
 void RUNView::OnAbout(wxCommandEvent &) {
-    wxMessageBox(kAboutText, wxGetTranslation("About Tarnel TeX Messages Window"),
-                 wxOK | wxICON_INFORMATION, this);
+    ShowMessagesAbout(this);
 }
 
 void RUNView::OnClose(wxCommandEvent &event) {

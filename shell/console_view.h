@@ -26,6 +26,7 @@ inline constexpr int kConsoleCancel = 5101, kConsoleResetInput = 5111, kConsoleK
 
 struct ConsoleCommand {
     std::string text;
+    std::string folder;   // the current folder when it was queued: it runs there
     int requesterId = 0;  // the window told when it ends, 0 none
     int completionId = 0; // the menu command it is told with
 };
@@ -40,8 +41,8 @@ class MyThread : public wxThread {
     explicit MyThread(RUNView *view);
     ~MyThread() override;
 
-    // 1 when the process started.
-    int StartProcess(const std::string &text);
+    // 1 when the process started in the folder ("" the program's own).
+    int StartProcess(const std::string &text, const std::string &folder);
     // 1 when pipes were made, 0 when they were open already or can't be made (logged).
     int Init_Pipes();
     // 1 when pipes were closed, 0 when none were open. The reader leaves the pipe first.

@@ -7,7 +7,10 @@
 #include <wx/clrpicker.h>
 #include <wx/dcclient.h>
 #include <wx/display.h>
+#include <wx/filedlg.h>
 #include <wx/fontpicker.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -33,10 +36,11 @@ wxString ConfigStorePath(const char *name) {
 }
 
 wxString JoinedLines(const std::vector<std::string> &lines, const char *eol) {
-    std::string text;
+    // Each line is decoded on its own: UTF-8 and Latin-1 lines may stand side by side.
+    wxString text;
     for (const std::string &line : lines)
-        text += line + eol;
-    return LocalText(text);
+        text += LocalText(line) + eol;
+    return text;
 }
 
 bool PutOnClipboard(const wxString &text) {
@@ -54,6 +58,38 @@ bool SaveLines(const wxString &path, const std::vector<std::string> &lines) {
         block += line + "\n";
     bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
     return std::fclose(file) == 0 && written;
+}
+
+void CopyLines(wxWindow *parent, const std::vector<std::string> &lines) {
+    if (!PutOnClipboard(JoinedLines(lines, "\n")))
+        wxMessageBox("Clipboard Locked by another application.\n Try again later.",
+                     "Tarnel Messages Window - Copy Tool - Error", wxOK | wxICON_ERROR, parent);
+}
+
+void SaveLinesAs(wxWindow *parent, const std::function<std::vector<std::string>()> &lines,
+                 MessageLog log) {
+    constexpr int kRun = 2, kWarning = 4;
+    wxFileDialog dialog(parent, "Choose file to save Messages", "", "",
+                        "Log Files (*.log)|*.log|All Files(*.*)|*.*",
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (dialog.ShowModal() != wxID_OK) return;
+    std::string path = LocalBytes(dialog.GetPath());
+    if (path.empty()) {
+        log("ERROR: ", "Can't save images into blank file name", kWarning);
+        return;
+    }
+    log("INFO: Saving Messages to file: ", path.c_str(), kRun);
+    if (!SaveLines(dialog.GetPath(), lines()))
+        log("ERROR: Can't create the file: ", path.c_str(), kWarning);
+}
+
+void ShowMessagesAbout(wxWindow *parent) {
+    wxMessageBox("Tarnel TeX Messages Window\n\nThis program shows all messages collected from all "
+                 "programs of Tarnel TeX.\n\nIn case of problems you can save messages displayed "
+                 "in this window into a file\nand send to Tarnel TeX technical support to have "
+                 "most qualified assistance.\n\nMade by the Tarnel TeX developers.",
+                 wxGetTranslation("About Tarnel TeX Messages Window"), wxOK | wxICON_INFORMATION,
+                 parent);
 }
 
 TextLinesView::TextLinesView(wxWindow *parent, wxWindowID id,
@@ -240,7 +276,7 @@ void TextLinesView::OnMouseWheel(wxMouseEvent &event) {
     Scroll(false, step < 0 ? -1 : 1, std::abs(step));
 }
 
-int TextLinesView::DrawTextRun(wxDC &dc, int x, int y, std::string_view text) {
+int DrawTextRun(wxDC &dc, int x, int y, std::string_view text) {
     wxString shown = LocalText(text.data(), std::min(text.size(), kTextRunMax));
     dc.DrawText(shown, x, y);
     return dc.GetTextExtent(shown).x;

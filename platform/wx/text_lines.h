@@ -15,6 +15,7 @@
 #include <vector>
 
 class wxClrPickerCtrl;
+class wxDC;
 class wxColourPickerEvent;
 class wxFontPickerCtrl;
 class wxFontPickerEvent;
@@ -38,10 +39,22 @@ bool PutOnClipboard(const wxString &text);
 // Writes the lines to a new file, each followed by a line feed: false when it can't be written.
 bool SaveLines(const wxString &path, const std::vector<std::string> &lines);
 
+// The commands of the views of messages: Copy (a box tells when the clipboard is busy), Save As
+// (a file dialog, then the lines written; what happens is logged through log, kinds 2 and 4)
+// and the about box.
+using MessageLog = int (*)(const char *prefix, const char *text, int kind);
+void CopyLines(wxWindow *parent, const std::vector<std::string> &lines);
+void SaveLinesAs(wxWindow *parent, const std::function<std::vector<std::string>()> &lines,
+                 MessageLog log);
+void ShowMessagesAbout(wxWindow *parent);
+
+inline constexpr size_t kTextRunMax = 1023; // bytes drawn of one line
+// Draws at most kTextRunMax bytes of the text at (x, y): the drawn width.
+int DrawTextRun(wxDC &dc, int x, int y, std::string_view text);
+
 inline constexpr int kPaletteSize = 256;
 inline constexpr int kNamedColours = 6;
 inline constexpr int kHorizontalColumns = 100; // the horizontal bar's range
-inline constexpr size_t kTextRunMax = 1023;    // bytes drawn of one line
 
 // A control of rows of text over a palette, the newest row at the bottom: the vertical bar
 // counts rows, the horizontal one character columns.
@@ -70,8 +83,6 @@ class TextLinesView : public wxControl {
     // fills the rest of every row. Returns the y of the row of line 0 (or the bottom row).
     int PaintRows(wxDC &dc, int first,
                   const std::function<bool(int, std::string_view *, wxColour *)> &row);
-    // Draws at most kTextRunMax bytes at (x, y): the drawn width.
-    int DrawTextRun(wxDC &dc, int x, int y, std::string_view text);
     // Shows the dialog modally with its top left at the mouse, moved up or left when it would
     // cross the display's client area.
     void ShowAtMouse(wxDialog &dialog);

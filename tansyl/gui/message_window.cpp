@@ -4,6 +4,7 @@
 // colours and the refresh rate.
 #include "tansyl/gui/message_window.h"
 
+#include "platform/wx/text_lines.h"
 #include "tansyl/gui/message_colors.h"
 
 #include <wx/app.h>
@@ -79,12 +80,6 @@ bool retry(const wxString &text, const wxString &caption) {
     return show_box(text, caption, wxOK | wxCANCEL | wxICON_WARNING) == wxID_OK;
 }
 
-// Ring texts are bytes: UTF-8 when they are, else Latin-1.
-wxString ring_text(const char *text, size_t length) {
-    wxString decoded = wxString::FromUTF8(text, length);
-    return decoded.empty() && length ? wxString(text, wxConvISO8859_1, length) : decoded;
-}
-
 wxFont settings_font() {
     std::string name = message_setting("FontName", kSystemFontName).substr(0, kFaceNameLength);
     int height = std::abs(message_setting("FontHeight", kDefaultFontHeight));
@@ -127,6 +122,11 @@ wxWindow *make_message_window(wxWindow *parent, wxWindowID id, const wxPoint &po
 }
 
 } // namespace
+
+std::string RingText(const char *text) {
+    // Other programs may rewrite the slot meanwhile: never more than a slot's bytes.
+    return std::string(text, strnlen(text, kTNSSlotTextSize));
+}
 
 int RegisterMessageWindowClass(void *) {
     if (!TNSRegisterWindowClass(kMessageWindowClass, make_message_window)) {
@@ -229,12 +229,8 @@ void MessageWindow::PaintMessages(wxDC &dc) {
          y > -r.line_height && index < count; ++index, y -= r.line_height) {
         char *text = const_cast<char *>(texts[index]);
         if (static_cast<unsigned char>(text[-1]) == kTNSKindUnclassified) message_classify(text);
-        // Other programs may reuse the slot: draw a copy.
-        char shown[kTNSSlotTextSize + 1];
-        size_t length = strnlen(text, kTNSSlotTextSize);
-        std::memcpy(shown, text, length);
         dc.SetTextForeground(wxColour(static_cast<unsigned long>(message_color_of(text))));
-        dc.DrawText(ring_text(shown, length), x, y);
+        DrawTextRun(dc, x, y, RingText(text));
     }
     if (r.counters) r.counters->added = r.counters->warnings = r.counters->errors = 0;
 }
@@ -244,7 +240,7 @@ std::vector<std::string> MessageWindow::MessageTexts(bool recent) {
     int count = TNSGetMessages(texts, kMessagesFetched);
     std::vector<std::string> newest_first;
     for (int i = 0; i < count; ++i)
-        newest_first.emplace_back(texts[i], strnlen(texts[i], kTNSSlotTextSize));
+        newest_first.push_back(RingText(texts[i]));
     size_t taken = newest_first.size();
     if (recent && taken) {
         // The messages of the newest one's program: those beginning with its "name:".
@@ -259,9 +255,7 @@ std::vector<std::string> MessageWindow::MessageTexts(bool recent) {
 }
 
 bool MessageWindow::CopyMessages(bool recent) {
-    wxString text;
-    for (const std::string &message : MessageTexts(recent))
-        text += ring_text(message.data(), message.size()) + "\n";
+    wxString text = JoinedLines(MessageTexts(recent), "\n");
     while (!wxTheClipboard->Open())
         if (!retry(kClipboardLocked, kClipboardCaption)) return false;
     bool copied;
@@ -272,13 +266,7 @@ bool MessageWindow::CopyMessages(bool recent) {
 }
 
 bool MessageWindow::SaveMessages(const wxString &path, bool recent) {
-    std::FILE *file = std::fopen(path.utf8_str(), "w");
-    if (!file) return false;
-    std::string block;
-    for (const std::string &message : MessageTexts(recent))
-        block += message + "\n";
-    bool written = std::fwrite(block.data(), 1, block.size(), file) == block.size();
-    return std::fclose(file) == 0 && written;
+    return SaveLines(path, MessageTexts(recent));
 }
 
 wxMenu *MessageWindow::CreateContextMenu() const {

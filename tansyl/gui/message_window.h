@@ -26,6 +26,9 @@ wxWindow *TNSCreateWindow(const wxString &class_name, wxWindow *parent, wxWindow
 
 inline constexpr const char *kMessageWindowClass = "QOR:Message";
 
+// A copy of a ring text that TNSGetMessages gave, bounded by the slot's size.
+std::string RingText(const char *text);
+
 // Registers "QOR:Message" and loads the colour table from the user profile;
 // 1, or 0 after telling the user. Done when the library is loaded.
 int RegisterMessageWindowClass(void *module);

@@ -8,6 +8,7 @@
 #include "platform/shared_memory.h"
 #include "platform/wx/surface_paint.h"
 #include "shell/application.h"
+#include "shell/console_view.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/icon_spec.h"
@@ -20,6 +21,7 @@
 #include "tests/shell/template_builder.h"
 #include "tests/support/log_capture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
 #include <wx/config.h>
@@ -151,14 +153,38 @@ TEST(GuiModule, MessageBoxResults) {
     setenv("TARNEL_TEST_MSGBOX", "no", 1);
 }
 
+TEST(GuiModule, SmartShellRunsInTheConsolePaneAndShowsIt) {
+    ASSERT_TRUE(wxTheConsole);
+    wxTheFrame->ShowPane("Console", false);
+    EXPECT_EQ(PS("(echo from-smartshell) smartshell (echo second) 1 smartshell* count"), "0");
+    EXPECT_EQ(wxTheFrame->IsPaneShown("Console"), 1);
+    auto has = [](const std::string &line) {
+        std::vector<std::string> lines = wxTheConsole->LineTexts();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    for (int i = 0; i < 500 && !has("second"); ++i) {
+        wxMilliSleep(10);
+        wxYield();
+    }
+    EXPECT_TRUE(has("Run [echo from-smartshell]"));
+    EXPECT_TRUE(has("from-smartshell"));
+    EXPECT_TRUE(has("second"));
+    // Without a console view the operand stays.
+    RUNView *console = wxTheConsole;
+    wxTheConsole = nullptr;
+    EXPECT_EQ(PS("{ (x) smartshell } stopped pop $error /errorname get"), "(x) /undefinedresult");
+    wxTheConsole = console;
+}
+
 TEST(GuiModule, SystemFactsAndUnbuiltOperators) {
     EXPECT_EQ(PS("systemtype"), "/Win32");
     EXPECT_EQ(PS("revision statusdict /revision get eq"), "true");
     EXPECT_EQ(PS("guimappings length exch length"), "258 258");
     EXPECT_EQ(PS("guimappings pop dup 65 get exch 256 get"), "65 0");
-    for (const char *op : {"(x) smartshell", "copyselectedtext"})
+    for (const char *op : {"copyselectedtext"})
         EXPECT_EQ(Error(op), "/unregistered") << op;
     EXPECT_EQ(Error("(x) smartshell*"), "/stackunderflow");
+    EXPECT_EQ(Error("1 smartshell"), "/typecheck");
     LogCapture log;
     EXPECT_EQ(PS("0 273 20009 0 SendMessage"), "0");
     EXPECT_EQ(ExitRequested, 1);
