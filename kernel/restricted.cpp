@@ -85,6 +85,10 @@ constexpr const char *kRefusedOperators[] = {
     "wxExecute",
     // The page view.
     "dvi.export",
+    // The GUI module.
+    "smartshell",
+    "smartshell*",
+    "wxExecute",
     // The editor.
     "savebuffer",
     "renamebuffer",

@@ -169,6 +169,12 @@ TEST(GuiModule, SmartShellRunsInTheConsolePaneAndShowsIt) {
     EXPECT_TRUE(has("Run [echo from-smartshell]"));
     EXPECT_TRUE(has("from-smartshell"));
     EXPECT_TRUE(has("second"));
+    // Document code starts no command.
+    PS_setrestricted(true);
+    for (const char *text :
+         {"(touch made) smartshell", "(touch made) 1 smartshell*", "(touch made) 0 wxExecute"})
+        EXPECT_EQ(Error(text), "/invalidaccess") << text;
+    PS_setrestricted(false);
     // Without a console view the operand stays.
     RUNView *console = wxTheConsole;
     wxTheConsole = nullptr;
