@@ -72,4 +72,27 @@ cmp -s "$work/doc/cite.ind" "$work/oracle/cite.ind" || fail "cite.ind is not mak
 logged "MyFrame::OnConsoleState(" || fail "the frame heard no console state"
 
 kill "$pid"
-echo "ok: BibTeX and Makeindex from the TeX menu"
+wait "$pid" 2>/dev/null
+
+# A document's specials start no command: smartshell, smartshell* and wxExecute are refused.
+mkdir -p "$work/sandbox"
+cat >"$work/sandbox/sandbox.tex" <<'TEX'
+\documentclass{article}
+\begin{document}
+\special{ps: (touch made-by-smartshell) smartshell}
+\special{ps: (touch made-by-smartshell-star) 1 smartshell*}
+\special{ps: (touch made-by-wxexecute) 0 wxExecute pop}
+Sandbox.
+\end{document}
+TEX
+cd "$work/sandbox"
+"$velora" sandbox.tex >"$work/sandbox.log" 2>&1 &
+pid=$!
+window "Tarnel Velora" >/dev/null || fail "no Velora window for the sandbox"
+logged "Starting TeX: sandbox.tex" || fail "Velora typeset no sandbox"
+logged "invalidaccess; OffendingCommand: .smartshell." || fail "the specials were not refused"
+sleep 2
+ls "$work/sandbox" | grep -q made && fail "a special made a file"
+grep -q "Run \[touch" "$work/trace" && fail "a special queued a command"
+kill "$pid"
+echo "ok: BibTeX and Makeindex from the TeX menu; specials start nothing"
