@@ -14,6 +14,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import private_display  # noqa: E402
+
 CONSOLE, TNSCTL, WORK = sys.argv[1:4]
 FAILURES = []
 
@@ -54,6 +57,9 @@ class Console:
         self.process = self.start(args, ignore_sigint)
         self.window = wait_for(self.find_window)
         check(bool(self.window), f"{name}: the window \"Tarnel TeX Console\" appears")
+        if not self.window:
+            print("console:", self.process.poll(), self.process.stderr.read()
+                  if self.process.poll() is not None else "still running", flush=True)
 
     def start(self, args, ignore_sigint=False):
         def ignore():
@@ -201,8 +207,8 @@ def pdflatex_classes_and_colours():
     subprocess.run(["import", "-window", c.window, "-depth", "8", shot], check=False)
     check((255, 0, 255) in pixels(shot), "escape: magenta pixels")
 
-    c.start(["no-such-program-here", "x"])
-    c.start(["echo", "after"])
+    handed = [c.start(["no-such-program-here", "x"]), c.start(["echo", "after"])]
+    check(all(h.wait(10) == 0 for h in handed), "missing: both commands are handed over")
     check(c.wait_completions(3), "missing: the next command runs")
     texts = [text for _, text in c.lines()]
     check(("5", "ERROR(2): No such file or directory") in c.lines(),
@@ -324,6 +330,10 @@ if __name__ == "__main__":
         print("missing (scripts/setup installs them):", " ".join(missing))
         sys.exit(1 if os.environ.get("CI") else 77)
     os.makedirs(WORK, exist_ok=True)
-    for name in (sys.argv[4:] or [c.__name__ for c in CHECKS]):
-        globals()[name]()
+    server = private_display.start()
+    try:
+        for name in (sys.argv[4:] or [c.__name__ for c in CHECKS]):
+            globals()[name]()
+    finally:
+        server.terminate()
     sys.exit(1 if FAILURES else 0)

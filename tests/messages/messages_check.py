@@ -10,6 +10,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
+import private_display  # noqa: E402
+
 MESSAGES, TNSCTL, WORK = sys.argv[1:4]
 FAILURES = []
 
@@ -98,4 +101,9 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    server = private_display.start()
+    try:
+        code = main()
+    finally:
+        server.terminate()
+    sys.exit(code)

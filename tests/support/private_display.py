@@ -1,0 +1,25 @@
+"""A virtual X server of the calling check's own: Xvfb picks a free display itself (-displayfd),
+so checks that run at the same time never share one, as two `xvfb-run -a` may."""
+import os
+import shutil
+import subprocess
+import sys
+
+
+def start(screen="1280x1024x24"):
+    """Starts Xvfb, sets DISPLAY and returns the server's process; exits 77 (1 under CI) when
+    Xvfb is missing."""
+    if not shutil.which("Xvfb"):
+        print("Xvfb is missing (scripts/setup installs it)")
+        sys.exit(1 if os.environ.get("CI") else 77)
+    read, write = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
+                               "-nolisten", "tcp"], pass_fds=[write],
+                              stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as number:
+        display = number.readline().strip()
+    if not display:
+        sys.exit("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + display
+    return server
