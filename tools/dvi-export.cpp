@@ -3,7 +3,7 @@
 //
 // Exports a DVI file through the export job on the PDFWrite device: pages whose |\count0| lies
 // in FROM..TO (positions from 1 with --physical; all pages without -r). FLAGS is the device's
-// AllFlags (default 0x4109; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
+// AllFlags (default 0x4309; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
 // file after the document opens, as OpenDoc would (an outline through appendoutline, say).
 // --svg-specials copies the document's svg: specials into SVG pages, as they are. Exit
 // code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
@@ -31,7 +31,7 @@ constexpr uint32_t kShowAnchors = 1u << 14; // html anchors become links and des
 int Usage(FILE *to) {
     fprintf(to, "usage: dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] "
                 "[--svg-specials] FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
-                "  -f FLAGS         the device's AllFlags (default 0x4109; 0x4100 for .svg, .html, "
+                "  -f FLAGS         the device's AllFlags (default 0x4309; 0x4100 for .svg, .html, "
                 ".htm)\n"
                 "  -r FROM:TO       pages by |\\count0| (by position with --physical)\n"
                 "  --setup FILE.ps  run after the document opens\n"

@@ -6,10 +6,11 @@
 
 namespace tools {
 
-inline constexpr long kDefaultExportFlags = 0x4109;
+inline constexpr long kDefaultExportFlags = 0x4309;
+inline constexpr long kSvgFlags = 0x4100;
 
-// Compressed streams and Type 1 fonts; SVG page files are written plain, except for an
-// output named .svgz.
+// Compressed streams, ToUnicode maps and Type 1 fonts as CFF in PDF (the smaller files); SVG
+// page files are written plain, except for an output named .svgz.
 inline long DefaultExportFlags(const std::string &output) {
     size_t slash = output.find_last_of("/\\");
     size_t dot = output.rfind('.');
@@ -17,7 +18,7 @@ inline long DefaultExportFlags(const std::string &output) {
                                 ? ""
                                 : output.substr(dot);
     for (const char *plain : {".svg", ".html", ".htm"})
-        if (!strcasecmp(extension.c_str(), plain)) return kDefaultExportFlags & ~0xFFL;
+        if (!strcasecmp(extension.c_str(), plain)) return kSvgFlags;
     return kDefaultExportFlags;
 }
 

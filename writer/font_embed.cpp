@@ -66,6 +66,12 @@ void ReadBBox(PSDict *dict, const char *name, PdfDescriptor *descriptor) {
     descriptor->descent = int32_t(values[1]);
 }
 
+// Whether Type 1 fonts are embedded as CFF: asked for, and only in PDF, whose readers take
+// them (PostScript and SVG get the Type 1 program and outlines).
+bool CffFonts() {
+    return PdfParams.compressFonts && PdfWriter.mode == kModePDF;
+}
+
 // Writes the buffered font program as the font file stream; its object number.
 int32_t WriteFontFile(const std::string &data, const std::string &keys) {
     int32_t number = PDFWrite_NewObject();
@@ -76,7 +82,7 @@ int32_t WriteFontFile(const std::string &data, const std::string &keys) {
 int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const uint8_t *> &used,
                    const std::vector<PdfEncodingRecord *> &encodings, PdfDescriptor *descriptor) {
     PSDict *dict = font.value.dict;
-    bool recompile = PdfParams.recomputeCS || PdfParams.compressFonts;
+    bool recompile = PdfParams.recomputeCS || CffFonts();
     PdfSubsetTag = 0;
     if (Dict_Value(dict, "WeightVector") && Dict_Value(dict, "Blend") && Dict_Value(dict, "$Blend"))
         recompile = true;
@@ -93,7 +99,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     ReadStem(c.privateDict, "StdHW", &descriptor->stemH);
     c.outputMode = PdfWriter.mode == kModePS ? kType1OutputPostScript : kType1OutputPDF;
     c.rebuild = recompile;
-    c.compressFonts = PdfParams.compressFonts != 0;
+    c.compressFonts = CffFonts();
     Type1_ResetRebuild(&c);
     uint32_t crc = uint32_t(crc32(0, nullptr, 0));
     for (size_t n = 0; n < used.size(); ++n) {
@@ -129,7 +135,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     } else {
         Type1_TrimSubrs(&c);
     }
-    bool cff = PdfParams.compressFonts != 0;
+    bool cff = CffFonts();
     bool compress = cff && PdfParams.compression > 0;
     int32_t buffer;
     if (PSNameId error = PDFWrite_OpenBuffer(&buffer)) {
@@ -233,7 +239,7 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
         PSObject font = ps::operand(0);
         if (PSOcount > depth + 1 && PS_type(ps::operand(1)) != kStringType)
             LogMessage("PDFWrite WARNING: Unknown file name, assume: ",
-                       (record->name + (PdfParams.compressFonts ? ".cff" : ".pfa")).c_str());
+                       (record->name + (CffFonts() ? ".cff" : ".pfa")).c_str());
         const PSObject *type = Dict_Value(font.value.dict, "FontType");
         if (!type) {
             reason = "Unknown font type";

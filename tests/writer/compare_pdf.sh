@@ -1,9 +1,9 @@
 #!/bin/sh
 # Writes a PostScript file as PDF and as PostScript with pswrite and checks what a reader
-# sees: qpdf --check passes, the file is PDF 1.4, every font is an embedded Type 1 subset (or
-# a TrueType font embedded whole), pdftoppm reads it without a message, and each page that
-# pdftoppm and Ghostscript draw at 144 dpi (and Ghostscript's drawing of the PostScript output)
-# matches Ghostscript's drawing of the source through pngdiff.
+# sees: qpdf --check passes, the file is PDF 1.4, every font is an embedded Type 1 or CFF
+# subset (or a TrueType font embedded whole), pdftoppm reads it without a message, and each
+# page that pdftoppm and Ghostscript draw at 144 dpi (and Ghostscript's drawing of the
+# PostScript output) matches Ghostscript's drawing of the source through pngdiff.
 # PS-FRACTION is the bad-pixel fraction for the PostScript output, which Ghostscript draws
 # with the subset fonts' hints (default FRACTION); POPPLER-FRACTION the one for pdftoppm's
 # drawing (default FRACTION).
@@ -38,7 +38,8 @@ pdffonts "$work/out.pdf" | tail -n +3 | while read -r name type sub emb subset r
     # TrueType fonts are embedded whole
     [ "$type $emb" = "TrueType yes" ] && continue
     case "$name" in [A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]+*) ;; *) echo "FAILED: $name untagged"; exit 1;; esac
-    [ "$type $sub $emb $subset" = "Type 1 Custom yes" ] || [ "$emb" = yes ] ||
+    case "$type $sub $emb $subset" in "Type 1 Custom yes" | "Type 1C Custom yes") continue;; esac
+    [ "$emb" = yes ] ||
         { echo "FAILED: $name not embedded"; exit 1; }
 done || failed=1
 pdftoppm -r 144 -png "$work/out.pdf" "$work/pdf" 2>"$work/pdftoppm.txt" ||
