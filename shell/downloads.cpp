@@ -2,6 +2,7 @@
 // applied to the suite's own keys, and zip archives unpacked below a folder.
 #include "platform/archive.h"
 #include "platform/files.h"
+#include "platform/registry_script.h"
 #include "platform/registry_store.h"
 #include "platform/transfer.h"
 #include "shell/frame.h"
@@ -109,19 +110,18 @@ int32_t ApplyRegistryScript(const char *text, size_t length) {
             if (line.compare(0, strlen(kScriptHeader), kScriptHeader) != 0) return 0;
             continue;
         }
-        if (!line.empty() && line[0] == '[') {
+        platform::RegistryScriptLine read = platform::read_registry_script_line(line);
+        if (read.kind == platform::RegistryScriptLine::kSection) {
             open = false;
-            size_t slash = line.find('\\');
-            if (slash == std::string::npos) {
+            if (read.root.empty() && read.key.empty()) {
                 LogMessageKind("ERROR: Not opened key ", "", 5);
                 continue;
             }
-            std::string rootName = line.substr(1, slash - 1);
-            key = line.substr(slash + 1, line.find(']', slash) - slash - 1);
             const RootName *known = nullptr;
             for (const RootName &r : kRoots)
-                if (strcasecmp(r.name, rootName.c_str()) == 0) known = &r;
-            if (!known) LogMessageKind("ERROR: Unsupported HKEY Root ", rootName.c_str(), 5);
+                if (strcasecmp(r.name, read.root.c_str()) == 0) known = &r;
+            if (!known) LogMessageKind("ERROR: Unsupported HKEY Root ", read.root.c_str(), 5);
+            key = read.key;
             if (!known || !known->handle || !IsOwnKey(key)) {
                 LogMessageKind("ERROR: Not opened key ", key.c_str(), 5);
                 continue;
@@ -129,26 +129,15 @@ int32_t ApplyRegistryScript(const char *text, size_t length) {
             root = known->handle, open = true;
             continue;
         }
-        size_t equals = line.find('=');
-        if (!open || equals == std::string::npos) {
+        if (!open || read.kind == platform::RegistryScriptLine::kOther) {
             LogMessageKind("WARNING: Skipped Line ", line.c_str(), 4);
             continue;
         }
-        std::string name = line.substr(0, equals), value = line.substr(equals + 1);
-        if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
-            name = name.substr(1, name.size() - 2);
-        else if (name == "@")
-            name.clear();
         bool stored = true;
-        if (!value.empty() && value[0] == '"') {
-            size_t close = value.find('"', 1);
-            stored =
-                platform::registry_set_value(root, key, name.c_str(), value.substr(1, close - 1));
-        } else if (!value.empty() &&
-                   (isdigit(static_cast<unsigned char>(value[0])) || value[0] == '-')) {
-            stored = platform::registry_set_dword(root, key, name.c_str(),
-                                                  uint32_t(int32_t(atol(value.c_str()))));
-        }
+        if (read.kind == platform::RegistryScriptLine::kText)
+            stored = platform::registry_set_value(root, key, read.name.c_str(), read.text);
+        else if (read.kind == platform::RegistryScriptLine::kNumber)
+            stored = platform::registry_set_dword(root, key, read.name.c_str(), read.number);
         if (!stored) LogMessageKind("ERROR: Can't open create RegKey ", key.c_str(), 5);
     }
     return 1;

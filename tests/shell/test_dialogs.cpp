@@ -273,6 +273,25 @@ TEST(Dialogs, DialogBarsSendControlBarAndHide) {
     EXPECT_FALSE(bar->IsShown());
 }
 
+TEST(Dialogs, DialogBarsSetDuringStartUpComeAfterIt) {
+    TemplateBuilder b(false);
+    b.header(kPopup | kVisible, 1, u"").item(0x50010001, 1, 0x80, u"", u"OK");
+    wxTheFrame->Hide();
+    LogCapture log;
+    PS(Hex(b.bytes()) + " 8 setcontrolbar");
+    EXPECT_TRUE(log.contains("ERROR: Control bar was not created ..."));
+    EXPECT_FALSE(Gui.slots[8].window);
+    wxTheFrame->Show();
+    CreatePendingBars();
+    auto *bar = dynamic_cast<PSDialog *>(Gui.slots[8].window);
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->IsShown());
+    PS("true 8 showcontrolbar");
+    EXPECT_TRUE(bar->IsShown());
+    PS("false 8 showcontrolbar");
+    EXPECT_FALSE(bar->IsShown());
+}
+
 TEST(Dialogs, ExtendedToolbarsDockByTheirStyle) {
     for (uint32_t style : {kChild, kChild | 0x20000u}) {
         TemplateBuilder b(true);

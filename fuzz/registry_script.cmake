@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_registry_script ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_registry_script.cpp platform)
