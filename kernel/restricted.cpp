@@ -82,7 +82,6 @@ constexpr const char *kRefusedOperators[] = {
     "dialog*",
     "wxget",
     "wxunzip",
-    "wxExecute",
     // The page view.
     "dvi.export",
     // The GUI module.
