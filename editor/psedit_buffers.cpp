@@ -17,10 +17,6 @@ bool InBuffer(int32_t line) {
     return line >= 0 && line < CurrentBuffer->line_count;
 }
 
-std::string Text(const PSObject &string) {
-    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
-}
-
 } // namespace
 
 PSNameId NeedBuffer() {
@@ -215,7 +211,7 @@ PSNameId UndoStatus(int, ps::OperatorCall &) {
 
 PSNameId LoadBuffer(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    EditBuffer *buffer = buf_open_file(Text(ps::operand(0)).c_str());
+    EditBuffer *buffer = buf_open_file(ps::text(ps::operand(0)).c_str());
     if (buffer) CurrentBuffer = buffer;
     ps::replace(1, PS_makebool(buffer != nullptr));
     return 0;
@@ -260,7 +256,7 @@ PSNameId CurrentBufferName(int, ps::OperatorCall &) {
 PSNameId RenameBuffer(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     if (PSNameId error = NeedBuffer()) return error;
-    if (PSNameId error = buf_rename(CurrentBuffer, Text(ps::operand(0)).c_str())) return error;
+    if (PSNameId error = buf_rename(CurrentBuffer, ps::text(ps::operand(0)).c_str())) return error;
     ps::pop(1);
     return 0;
 }

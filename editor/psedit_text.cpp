@@ -17,10 +17,6 @@ constexpr int32_t kSearchMapSize = 256;
 constexpr int32_t kWideMapSize = 65535; // uccode+ and lccode+: UTF-8 decoding
 constexpr int32_t kLocalCodePage = 65001;
 
-std::string Text(const PSObject &string) {
-    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
-}
-
 // Flags given as an integer or a boolean (true: backward).
 bool SearchFlags(const PSObject &object, int *flags) {
     if (PS_type(object) == kIntegerType)
@@ -147,7 +143,7 @@ PSNameId InsertFile(int, ps::OperatorCall &) {
     if (PSNameId error = NeedWritableBuffer()) return error;
     int32_t line = 0, column = 0;
     if (PSNameId error = buf_insert_file(CurrentBuffer, ps::integer(2), Column(1),
-                                         Text(ps::operand(0)).c_str(), &line, &column))
+                                         ps::text(ps::operand(0)).c_str(), &line, &column))
         return error;
     ps::pop(1);
     ReplaceWithPosition(2, line, column);
@@ -164,7 +160,7 @@ PSNameId CopyToFile(int, ps::OperatorCall &) {
     int32_t slot = -1;
     const bool named = PS_type(target) == kStringType;
     if (named) {
-        if (PSNameId error = PS_file(Text(target).c_str(), "w", &slot)) return error;
+        if (PSNameId error = PS_file(ps::text(target).c_str(), "w", &slot)) return error;
     } else {
         PSFileSlot *open = PS_fileslot(&target);
         if (!open || (open->flags & kSlotNoWrite)) return PSErr.ioerror;
@@ -336,7 +332,7 @@ PSNameId SkipOptionalArgument(int, ps::OperatorCall &) {
         return error;
     if (ps::operand(0).length % 2) return PSErr.rangecheck;
     if (PSNameId error = NeedBuffer()) return error;
-    const std::string pairs = Text(ps::operand(0));
+    const std::string pairs = ps::text(ps::operand(0));
     int32_t line = 0, column = 0;
     buf_skip_optarg(CurrentBuffer, ps::integer(4), Column(3), ps::integer(2), Column(1),
                     pairs.c_str(), &line, &column);

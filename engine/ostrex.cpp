@@ -518,14 +518,15 @@ void Rerun(int32_t keep) {
     NewRun(true);
 }
 
-// The main file's text before its \begin{document}, as the last run served it ("" without one).
+// The main file's text before its \begin{document} (the first one outside a comment), as the last
+// run served it ("" without one).
 std::string Preamble() {
     Engine &e = State();
     const TeXRun *run = e.previous ? e.previous.get() : e.run.get();
     const std::string *text = run ? run->servedText(e.mainName) : nullptr;
     if (!text) return "";
-    size_t begin = text->find("\\begin{document}");
-    return begin == std::string::npos ? std::string() : text->substr(0, begin);
+    size_t end = PreambleEnd(*text);
+    return end == std::string::npos ? std::string() : text->substr(0, end);
 }
 
 // Whether a control sequence is defined after the preamble: a run of TeX on it.

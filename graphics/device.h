@@ -23,6 +23,10 @@ struct GlyphMask {
     const uint8_t *bits;
 };
 
+// What a device can do: bits of DeviceDriver's Capabilities.
+inline constexpr uint32_t kDevicePaintsBitmap = 1; // paints into a Win32 bitmap, hDC a gdi::DC
+inline constexpr uint32_t kDeviceWritesSvg = 2;    // writes SVG while its Device is "SVG"
+
 // The record of one output driver: static, never allocated or freed. Every slot answers an
 // int, 1 for done unless its comment says otherwise; a slot left null is not called.
 struct DeviceDriver {
@@ -90,6 +94,8 @@ struct DeviceDriver {
     void *(*EndCell)();
     int (*PaintCell)(void *cell, int x, int y);
     int (*FreeCell)(void *cell);
+
+    uint32_t Capabilities; // kDevice... bits
 };
 
 // A driver's named integer parameter; tables end with a null name.

@@ -923,4 +923,5 @@ DeviceDriver Win32Driver = {
     Win32_EndCell,
     Win32_PaintCell,
     Win32_FreeCell,
+    kDevicePaintsBitmap,
 };

@@ -487,4 +487,5 @@ DeviceDriver WXGCDriver = {
     nullptr,
     nullptr,
     nullptr,
+    0,
 };

@@ -94,8 +94,9 @@ bool FindSource(const std::string &name, std::string *source) {
 }
 
 gdi::DC *CacheContext() {
-    if (*PageViewHook.cachingDepth <= 0 || GC.Dev != &Win32Driver) return nullptr;
-    return static_cast<gdi::DC *>(Win32Driver.hDC);
+    if (*PageViewHook.cachingDepth <= 0 || !GC.Dev || !(GC.Dev->Capabilities & kDevicePaintsBitmap))
+        return nullptr;
+    return static_cast<gdi::DC *>(GC.Dev->hDC);
 }
 
 // A user-space point in the pixels of the device's context.

@@ -460,8 +460,7 @@ PSNameId OpSVGMark(int, ps::OperatorCall &call) {
 }
 
 PSNameId OpSVGStatus(int, ps::OperatorCall &) {
-    const char *name = GC.Dev ? Driver_GetName(GC.Dev) : nullptr;
-    return PushBool(name && strcasecmp(name, "PDFWrite") == 0 && GC.Dev->Device &&
+    return PushBool(GC.Dev && (GC.Dev->Capabilities & kDeviceWritesSvg) && GC.Dev->Device &&
                     strcasecmp(GC.Dev->Device, "SVG") == 0);
 }
 

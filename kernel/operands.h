@@ -19,6 +19,7 @@
 #include "kernel/kernel.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace ps {
 
@@ -104,10 +105,25 @@ inline void push(const PSObject &result) {
     return PS_pushstring(text, copy);
 }
 
+// A work area an operator builds above a count it took with operand_count(): the operand at
+// that position from the bottom, and the operands from a position up replaced by one result.
+inline PSObject &operand_at(int32_t position) {
+    return PSOstack[position];
+}
+inline void replace_from(int32_t position, const PSObject &result) {
+    PSOcount = position;
+    PSOstack[PSOcount++] = result;
+}
+
 // Pops n operands (n >= 1) and pushes the result in their place.
 inline void replace(int32_t n, const PSObject &result) {
     PSOcount -= n;
     PSOstack[PSOcount++] = result;
+}
+
+// The bytes of a string object as text.
+inline std::string text(const PSObject &string) {
+    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
 }
 
 // The value of an integer operand (checked by the caller).

@@ -102,10 +102,6 @@ enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
 
 PSNameId Win32Name;
 
-std::string Text(const PSObject &object) {
-    return std::string(reinterpret_cast<const char *>(object.value.string), object.length);
-}
-
 // A text operand that is a string or a unicodestring, as 16-bit units (strings from the
 // code page), at most max units.
 std::u16string Units(const PSObject &object, size_t max) {
@@ -134,7 +130,7 @@ PSNameId SetMenuItemOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::need(base + 2)) return error;
     if (PS_type(ps::operand(base)) != kIntegerType || !IsText(ps::operand(base + 1)))
         return PSErr.typecheck;
-    Gui.pendingMenuIcon = icon ? Text(ps::operand(0)) : std::string();
+    Gui.pendingMenuIcon = icon ? ps::text(ps::operand(0)) : std::string();
     int32_t id = ps::integer(base);
     std::u16string path = Units(ps::operand(base + 1), kMenuPathMax);
     ps::pop(base + 2);
@@ -211,7 +207,7 @@ PSNameId DeleteMenuItem(int, ps::OperatorCall &) {
 
 PSNameId ModifyMenuItem(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    std::string text = Text(ps::operand(1));
+    std::string text = ps::text(ps::operand(1));
     int32_t id = ps::integer(0);
     ps::pop(2);
     LogMessage("INFO: UNTESTED Modifying menu to ", text.c_str());
@@ -222,7 +218,7 @@ PSNameId ModifyMenuItem(int, ps::OperatorCall &) {
 
 PSNameId TrackMenuOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    std::string name = Text(ps::operand(1)).substr(0, 63);
+    std::string name = ps::text(ps::operand(1)).substr(0, 63);
     ps::pop(2);
     TrackMenu(name);
     return 0;
@@ -256,7 +252,7 @@ PSNameId GetMenuItem(int, ps::OperatorCall &) {
 
 PSNameId SetMenuBitmapOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    std::string spec = Text(ps::operand(1));
+    std::string spec = ps::text(ps::operand(1));
     int32_t id = ps::integer(0);
     ps::pop(2);
     if (wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr) SetMenuBitmap(item, spec);
@@ -271,7 +267,8 @@ PSNameId SetMenuBitmapOp(int, ps::OperatorCall &) {
 PSNameId MessageBoxOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
     int32_t style = ps::integer(2);
-    wxString caption = LocalText(Text(ps::operand(1))), text = LocalText(Text(ps::operand(0)));
+    wxString caption = LocalText(ps::text(ps::operand(1))),
+             text = LocalText(ps::text(ps::operand(0)));
     ps::pop(3);
     int32_t buttons = style & 0xF, icon = style & 0xF0;
     long flags = 0;
@@ -356,7 +353,7 @@ PSNameId ChooseFolder(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     PSObject buffer = ps::operand(0);
     if (buffer.length) buffer.value.string[0] = 0;
-    wxDirDialog dialog(wxTheFrame, LocalText(Text(ps::operand(1))), wxString());
+    wxDirDialog dialog(wxTheFrame, LocalText(ps::text(ps::operand(1))), wxString());
     ps::pop(2);
     return PushChoice(buffer, dialog.ShowModal() == wxID_OK ? dialog.GetPath() : wxString());
 }
@@ -367,7 +364,7 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     PSObject buffer = ps::operand(0);
     if (buffer.length) buffer.value.string[0] = 0;
     int32_t flags = ps::integer(1);
-    std::string filter = Text(ps::operand(2));
+    std::string filter = ps::text(ps::operand(2));
     size_t end = filter.find(std::string(2, '\0'));
     if (end != std::string::npos) filter.resize(end);
     for (char &c : filter)
@@ -381,7 +378,7 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
         style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | ((flags & 0x200) ? wxFD_MULTIPLE : 0);
     }
     wxFileDialog dialog(
-        wxTheFrame, LocalText(Text(ps::operand(3))), wxString(), wxString(),
+        wxTheFrame, LocalText(ps::text(ps::operand(3))), wxString(), wxString(),
         filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : LocalText(filter), style);
     ps::pop(4);
     wxString chosen;
@@ -499,7 +496,7 @@ PSNameId ControlFlagOp(int code, ps::OperatorCall &) {
 
 PSNameId SetWindowTitle(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    wxString title = LocalText(Text(ps::operand(1)));
+    wxString title = LocalText(ps::text(ps::operand(1)));
     int32_t which = ps::integer(0);
     ps::pop(2);
     wxTopLevelWindow *window =
@@ -668,8 +665,8 @@ PSNameId FileOp(int code, ps::OperatorCall &) {
     bool rename = code == kOpRenameFile;
     if (PSNameId error = rename ? ps::check({kStringType, kStringType}) : ps::check({kStringType}))
         return error;
-    std::string first = Text(ps::operand(rename ? 1 : 0)),
-                second = rename ? Text(ps::operand(0)) : "";
+    std::string first = ps::text(ps::operand(rename ? 1 : 0)),
+                second = rename ? ps::text(ps::operand(0)) : "";
     NormalizePath(first.data());
     NormalizePath(second.data());
     ps::pop(rename ? 2 : 1);
@@ -691,7 +688,7 @@ PSNameId ResetPerspective(int, ps::OperatorCall &) {
 PSNameId ShowPanel(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kBooleanType, kStringType})) return error;
     bool show = ps::operand(1).value.boolean;
-    std::string name = Text(ps::operand(0));
+    std::string name = ps::text(ps::operand(0));
     ps::pop(2);
     if (wxTheFrame) wxTheFrame->ShowPane(name.c_str(), show);
     return 0;
@@ -704,7 +701,7 @@ PSNameId IsShownPanel(int, ps::OperatorCall &) {
     if (PS_type(top) == kIntegerType)
         name = "toolbar_" + std::to_string(top.value.integer);
     else if (PS_type(top) == kStringType)
-        name = Text(top);
+        name = ps::text(top);
     else
         return PSErr.typecheck;
     ps::replace(1, PS_makebool(!wxTheFrame || wxTheFrame->IsPaneShown(name.c_str())));
@@ -717,7 +714,7 @@ PSNameId ProgressMessage(int, ps::OperatorCall &) {
     if (PS_type(ps::operand(1)) != kStringType ||
         (PS_type(top) != kBooleanType && PS_type(top) != kIntegerType))
         return PSErr.typecheck;
-    std::string text = Text(ps::operand(1));
+    std::string text = ps::text(ps::operand(1));
     PSObject what = top;
     ps::pop(2);
     if (PS_type(what) == kIntegerType) {
@@ -750,7 +747,7 @@ PSNameId SelectVisibleSourceWindow(int, ps::OperatorCall &) {
 
 PSNameId LaunchDefault(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    std::string path = Text(ps::operand(1));
+    std::string path = ps::text(ps::operand(1));
     NormalizePath(path.data());
     ps::replace(2, PS_makebool(wxLaunchDefaultApplication(LocalText(path))));
     return 0;
@@ -759,7 +756,7 @@ PSNameId LaunchDefault(int, ps::OperatorCall &) {
 // archive target flags wxunzip -> count; url path flags wxget -> count
 PSNameId ArchiveOp(int code, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType, kIntegerType})) return error;
-    std::string first = Text(ps::operand(2)), path = Text(ps::operand(1));
+    std::string first = ps::text(ps::operand(2)), path = ps::text(ps::operand(1));
     int32_t flags = ps::integer(0);
     ps::pop(3);
     NormalizePath(path.data());
@@ -777,7 +774,7 @@ PSNameId SmartShell(int code, ps::OperatorCall &) {
     if (PSNameId error = notice ? ps::check({kStringType, kIntegerType}) : ps::check({kStringType}))
         return error;
     if (!wxTheConsole) return PSErr.undefinedresult;
-    std::string command = Text(ps::operand(notice ? 1 : 0));
+    std::string command = ps::text(ps::operand(notice ? 1 : 0));
     if (notice) {
         int32_t completion = ps::integer(0);
         completion = completion == 1 ? kOkId : completion == 2 ? kCancelId : completion;
@@ -793,7 +790,7 @@ PSNameId SmartShell(int code, ps::OperatorCall &) {
 
 PSNameId Execute(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
-    std::string command = Text(ps::operand(1));
+    std::string command = ps::text(ps::operand(1));
     int32_t pid = 0;
     if (StartCommandLine(command, false, &pid)) pid = 0;
     ps::replace(2, PS_makeint(pid));
@@ -805,7 +802,7 @@ PSNameId Execute(int, ps::OperatorCall &) {
 PSNameId ShowAlarmButton(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
     int32_t id = ps::integer(2);
-    std::string label = Text(ps::operand(1)), tip = Text(ps::operand(0));
+    std::string label = ps::text(ps::operand(1)), tip = ps::text(ps::operand(0));
     ps::pop(3);
     MyStatusBar *bar = wxTheFrame ? wxTheFrame->StatusBar() : nullptr;
     if (!bar) return 0;

@@ -22,6 +22,7 @@
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "kernel/kernel.h"
+#include "kernel/operands.h"
 #include "platform/folders.h"
 #include "tools/dvi_trace.h"
 
@@ -67,7 +68,7 @@ std::string PostScriptString(const std::string &text) {
 std::string Run(const std::string &text) {
     PS_clearstack();
     if (PS_runstring(text.c_str())) return "error";
-    return PSOcount > 0 ? PS_objtext(&PSOstack[PSOcount - 1]) : "";
+    return ps::operand_count() > 0 ? PS_objtext(&ps::operand(0)) : "";
 }
 
 int32_t Pages() {

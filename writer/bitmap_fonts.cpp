@@ -46,11 +46,11 @@ bool ReadPacket(const PSObject &path, BitmapGlyph *glyph) {
     int64_t bytes = (int64_t(glyph->width) + 7) / 8 * glyph->height;
     if (bytes == 0) return true;
     if (bytes > kMaxPKGlyphBytes) return false;
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     bool read = false;
     if (!ps::push_object(path) && !ps::push_object(PS_makeint(glyph->offset)) &&
         !PS_runstring("exch (r) file dup 3 -1 roll setfileposition dup /TeXPKDecode filter") &&
-        PSOcount == depth + 2 && PS_type(ps::operand(0)) == kFileType) {
+        ps::operand_count() == depth + 2 && PS_type(ps::operand(0)) == kFileType) {
         if (PSFileSlot *slot = PS_fileslot(&ps::operand(0))) {
             glyph->raster.resize(size_t(bytes));
             read = PS_readbytes(PS_slotindex(slot), glyph->raster.data(), size_t(bytes)) ==
@@ -58,7 +58,7 @@ bool ReadPacket(const PSObject &path, BitmapGlyph *glyph) {
         }
         if (PS_runstring("closefile closefile")) read = false;
     }
-    if (PSOcount > depth) ps::pop_to(depth);
+    if (ps::operand_count() > depth) ps::pop_to(depth);
     if (!read) glyph->raster.clear();
     return read;
 }

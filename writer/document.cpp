@@ -275,12 +275,12 @@ void WriteKeys(int32_t out, const std::string &text, bool fromDocument) {
         PDFWrite_Puts(out, "\n");
         return;
     }
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     int level = PS_save();
     if (level < 0) return;
     std::string dictionary = "<< " + text + " >>";
     PSNameId error = kernel::DocumentRun().run_text(dictionary.c_str());
-    if (!error && PSOcount == depth + 1 && PS_type(ps::operand(0)) == kDictType) {
+    if (!error && ps::operand_count() == depth + 1 && PS_type(ps::operand(0)) == kDictType) {
         const PSDict *dict = ps::operand(0).value.dict;
         std::string refused;
         for (int16_t i = 0; i < dict->count; ++i) {
@@ -306,7 +306,7 @@ void WriteKeys(int32_t out, const std::string &text, bool fromDocument) {
         LogMessage("PDFWrite WARNING: Link keys that do not read as a dictionary are left out: ",
                    text.c_str());
     }
-    if (PSOcount > depth) ps::pop_to(depth);
+    if (ps::operand_count() > depth) ps::pop_to(depth);
     (void)PS_restore(level, 1); // a refused restore logs why
 }
 
@@ -341,17 +341,18 @@ void WriteLinks(std::vector<int32_t> *numbers) {
         std::string action;
         bool local = !link->target.empty() && link->target[0] == '#';
         if (!local) {
-            int32_t depth = PSOcount;
+            int32_t depth = ps::operand_count();
             bool pushed = !ps::push_real(link->x0) && !ps::push_real(link->y0) &&
                           !ps::push_real(link->x1) && !ps::push_real(link->y1) &&
                           !ps::push_string(link->target.c_str(), true);
             bool ran = pushed && RunText("PDF.HyperShell");
-            if (ran && PSOcount > depth && PS_type(ps::operand(0)) == kBooleanType) {
+            if (ran && ps::operand_count() > depth && PS_type(ps::operand(0)) == kBooleanType) {
                 bool accepted = ps::operand(0).value.boolean;
-                if (accepted && PSOcount > depth + 1 && PS_type(ps::operand(1)) == kStringType)
+                if (accepted && ps::operand_count() > depth + 1 &&
+                    PS_type(ps::operand(1)) == kStringType)
                     action.assign((const char *)ps::operand(1).value.string, ps::operand(1).length);
             }
-            if (PSOcount > depth) ps::pop_to(depth);
+            if (ps::operand_count() > depth) ps::pop_to(depth);
             if (action.empty()) continue;
         }
         int32_t number = PDFWrite_NewObject();
@@ -462,11 +463,11 @@ void WriteDestinations(int32_t number) {
         if (page < 0) continue;
         int32_t object = page < PdfWriter.pageCount ? PdfWriter.pageObjects[size_t(page)] : 0;
         if (!object) continue; // a page that was not exported
-        int32_t depth = PSOcount;
+        int32_t depth = ps::operand_count();
         bool pushed = !ps::push_real(0) && !ps::push_real(d.v - 30) &&
                       !ps::push_real(PDFWrite_PageWidth()) && !ps::push_real(d.v) &&
                       !ps::push_integer(object) && !ps::push_string(d.name.c_str(), true);
-        if (pushed && RunText("PDF.Destination") && PSOcount > depth &&
+        if (pushed && RunText("PDF.Destination") && ps::operand_count() > depth &&
             PS_type(ps::operand(0)) == kStringType) {
             const PSObject &text = ps::operand(0);
             PDFWrite_Name(out, d.name.c_str());
@@ -474,7 +475,7 @@ void WriteDestinations(int32_t number) {
             PS_writebytes(out, text.value.string, text.length);
             PDFWrite_Puts(out, "]\n");
         }
-        if (PSOcount > depth) ps::pop_to(depth);
+        if (ps::operand_count() > depth) ps::pop_to(depth);
     }
     PDFWrite_Puts(out, ">>\nendobj\n");
 }
@@ -629,9 +630,8 @@ int PDFWrite_Stroke(const PathElement *path, int count) {
     return 1;
 }
 
-int PDFWrite_Fill(const PathElement *, int, int rule) {
-    if (PdfWriter.nextObject && PdfWriter.pageBuffer >= 0)
-        PDFWrite_Path(GC.Path.elements, GC.Path.count, 2, rule);
+int PDFWrite_Fill(const PathElement *path, int count, int rule) {
+    if (PdfWriter.nextObject && PdfWriter.pageBuffer >= 0) PDFWrite_Path(path, count, 2, rule);
     return 1;
 }
 
@@ -671,6 +671,7 @@ DeviceDriver PDFWriteDriver = {
     nullptr,
     nullptr,
     nullptr,
+    kDeviceWritesSvg,
 };
 
 bool PDFWrite_DocumentOpen() {
@@ -744,7 +745,7 @@ void PDFWrite_RunFileHook(const char *name) {
         return;
     }
     PSObject procedure = *hook;
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     if (ps::push_object(PS_makefile(PdfWriter.document))) return;
     int type = PS_type(procedure);
     PSNameId error = PS_isexecutable(procedure) && (type == kArrayType || type == kPackedArrayType)
@@ -754,10 +755,10 @@ void PDFWrite_RunFileHook(const char *name) {
         LogMessage((std::string(name) + " ERROR: ").c_str(), PS_nametext(error));
         (void)PS_handleerror(error); // reported; the document goes on
     }
-    if (PSOcount > depth) {
+    if (ps::operand_count() > depth) {
         LogMessage((std::string(name) + " WARNING: ").c_str(), "Garbage on stack was removed");
         ps::pop_to(depth);
-    } else if (PSOcount < depth) {
+    } else if (ps::operand_count() < depth) {
         LogMessage((std::string(name) + " ERROR: ").c_str(), "Operand Stack underfull");
     }
 }

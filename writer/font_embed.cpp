@@ -226,18 +226,18 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
     descriptor->fileKey = "FontFile";
     int level = PS_save();
     if (level < 0) return 0;
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     int32_t result = 0;
     const char *reason = nullptr;
     PSNameId error = ps::push_name(PS_nameid(record->fontName.c_str(), kPSNameCopy), false);
     if (!error) error = PS_runstring("PDF.LoadFont");
-    if (error || PSOcount <= depth) {
+    if (error || ps::operand_count() <= depth) {
         reason = "Can't load font";
     } else if (PS_type(ps::operand(0)) != kDictType) {
         reason = "Not a dictionary";
     } else {
         PSObject font = ps::operand(0);
-        if (PSOcount > depth + 1 && PS_type(ps::operand(1)) != kStringType)
+        if (ps::operand_count() > depth + 1 && PS_type(ps::operand(1)) != kStringType)
             LogMessage("PDFWrite WARNING: Unknown file name, assume: ",
                        (record->name + (CffFonts() ? ".cff" : ".pfa")).c_str());
         const PSObject *type = Dict_Value(font.value.dict, "FontType");
@@ -257,7 +257,7 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
                        std::to_string(type->value.integer).c_str());
         }
     }
-    if (PSOcount > depth) ps::pop_to(depth);
+    if (ps::operand_count() > depth) ps::pop_to(depth);
     (void)PS_restore(level, 1); // a refused restore logs why
     if (reason) Inconsistent(reason);
     return result;

@@ -334,16 +334,16 @@ PSNameId WriteValue(const char *key, const PSObject &value, const PSExecNode *no
     } else if (array && FirstName(value, "currentpath")) {
         SVGWrite_PathData(GC.Path.elements, GC.Path.count, out);
     } else if (array && FirstName(value, "currentpoint")) {
-        int32_t depth = PSOcount;
+        int32_t depth = ps::operand_count();
         float x, y;
         SVGWrite_CurrentPoint(&x, &y);
         if (PSNameId error = ps::push_real(x)) return error;
         if (PSNameId error = ps::push_real(y)) return error;
         if (PSNameId error = PS_exec(value.value.array + 1, value.length - 1, node)) {
-            if (PSOcount > depth) ps::pop_to(depth);
+            if (ps::operand_count() > depth) ps::pop_to(depth);
             return error;
         }
-        for (int32_t i = PSOcount - depth - 1; i >= 0; --i) {
+        for (int32_t i = ps::operand_count() - depth - 1; i >= 0; --i) {
             const PSObject &left = ps::operand(i);
             if (!IsNumber(left)) {
                 LogMessage("ERROR: svgmark has wrong values for argument: ", key);
@@ -352,7 +352,7 @@ PSNameId WriteValue(const char *key, const PSObject &value, const PSExecNode *no
             WriteNumber(left);
             if (i) Body(",");
         }
-        if (PSOcount > depth) ps::pop_to(depth);
+        if (ps::operand_count() > depth) ps::pop_to(depth);
     } else if (array && value.length > 0 && PS_type(value.value.array[0]) == kNameType) {
         LogMessage("ERROR: svgmark has undefined procedure in argument: ", key);
     } else {

@@ -241,9 +241,9 @@ bool IsStandardFont(const std::string &name) {
 } // namespace
 
 bool PDFWrite_LoadUnicodeMaps(UnicodeMaps *maps) {
-    int32_t depth = PSOcount;
+    int32_t depth = ps::operand_count();
     PSNameId error = PS_runstring("PDF.LoadToUnicodeMap");
-    int32_t left = PSOcount - depth;
+    int32_t left = ps::operand_count() - depth;
     if (!error && left == 2 && PS_type(ps::operand(0)) == kDictType &&
         PS_type(ps::operand(1)) == kDictType) {
         maps->map = ps::operand(1).value.dict;
@@ -257,7 +257,7 @@ bool PDFWrite_LoadUnicodeMaps(UnicodeMaps *maps) {
     else
         LogMessage("ERROR: `PDF.LoadToUnicodeMap' returns wrong number of arguments",
                    " - Can't generate ToUnicode CMAP.");
-    if (PSOcount > depth) ps::pop_to(depth);
+    if (ps::operand_count() > depth) ps::pop_to(depth);
     return false;
 }
 

@@ -166,10 +166,6 @@ PSNameId SelectFont(const std::string &name, int32_t scale, int32_t design, int3
     return 0;
 }
 
-std::string Text(const PSObject &string) {
-    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
-}
-
 // comment mag den num file dviwriteinit -> nothing
 PSNameId WriteInit(int, ps::OperatorCall &) {
     if (PSNameId error =
@@ -294,7 +290,7 @@ PSNameId WriteFont(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kStringType}))
         return error;
     if (PSNameId error =
-            SelectFont(Text(ps::operand(0)), ps::integer(3), ps::integer(2), ps::integer(1)))
+            SelectFont(ps::text(ps::operand(0)), ps::integer(3), ps::integer(2), ps::integer(1)))
         return error;
     ps::pop(4);
     return 0;
@@ -461,7 +457,7 @@ class PageCopy {
             return 0;
         }
         std::string text =
-            PS_type(*name) == kNameType ? PS_nametext(name->value.name) : Text(*name);
+            PS_type(*name) == kNameType ? PS_nametext(name->value.name) : ps::text(*name);
         return SelectFont(text, pair.value.array[1].value.integer, design->value.integer,
                           checksum->value.integer);
     }

@@ -22,6 +22,49 @@ StopPoint ScratchStopPoints[kStopPointsMax + 1];
 HyperRegion ScratchRegions[kHyperRegionMax + 1];
 int32_t ScratchRegionCount = 0;
 
+// For the time of a scope, a draw collects its regions into the scratch table and, with points,
+// its stop points into the scratch table from none; the window's tables come back at its end.
+class ScratchTables {
+  public:
+    explicit ScratchTables(bool points)
+        : points_(points), windowPoints_(StopPoints), windowCount_(StopPointCount) {
+        if (points_) {
+            StopPoints = ScratchStopPoints;
+            StopPointCount = 0;
+        }
+        ScratchRegionCount = 0;
+        DviPageView.regions = ScratchRegions;
+        DviPageView.regionCount = &ScratchRegionCount;
+    }
+    ~ScratchTables() {
+        if (points_) {
+            StopPoints = windowPoints_;
+            StopPointCount = windowCount_;
+        }
+        DviPageView.regions = PV.windowRegions;
+        DviPageView.regionCount = &PV.regionCount;
+    }
+    ScratchTables(const ScratchTables &) = delete;
+    ScratchTables &operator=(const ScratchTables &) = delete;
+
+  private:
+    bool points_;
+    StopPoint *windowPoints_;
+    int32_t windowCount_;
+};
+
+// "Drawing" in the page field for the time of a scope, the text before it afterwards.
+class DrawingStatus {
+  public:
+    DrawingStatus() : kept_(GetControlText(1000, 306)) { SetControlText(1000, 306, "Drawing"); }
+    ~DrawingStatus() { SetControlText(1000, 306, kept_.c_str()); }
+    DrawingStatus(const DrawingStatus &) = delete;
+    DrawingStatus &operator=(const DrawingStatus &) = delete;
+
+  private:
+    std::string kept_;
+};
+
 int64_t Milliseconds() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -97,29 +140,19 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         }
         PageCacheEntry &entry = PV.cache[hit];
         gdi::FillPixels(*entry.bitmap, 0, 0, pw, ph, PageColor());
-        StopPoint *windowPoints = StopPoints;
-        int32_t windowCount = StopPointCount;
-        StopPoints = ScratchStopPoints;
-        StopPointCount = 0;
-        ScratchRegionCount = 0;
-        DviPageView.regions = ScratchRegions;
-        DviPageView.regionCount = &ScratchRegionCount;
-        std::string indicator = GetControlText(1000, 306);
-        SetControlText(1000, 306, "Drawing");
-        App_Paint(*entry.bitmap, 1, page, nullptr);
-        if (StopPointCount > 0) {
-            CountFinalTerminator(0);
-            Spell_Stop_Points(*entry.bitmap, 0, StopPointCount);
-            Add_Virtual_Points(0);
-            LogMessage("Added virtual points");
+        ScratchTables scratch(true);
+        {
+            DrawingStatus status;
+            App_Paint(*entry.bitmap, 1, page, nullptr);
+            if (StopPointCount > 0) {
+                CountFinalTerminator(0);
+                Spell_Stop_Points(*entry.bitmap, 0, StopPointCount);
+                Add_Virtual_Points(0);
+                LogMessage("Added virtual points");
+            }
         }
-        SetControlText(1000, 306, indicator.c_str());
         entry.regions.assign(ScratchRegions, ScratchRegions + ScratchRegionCount);
         entry.stopPoints.assign(ScratchStopPoints, ScratchStopPoints + StopPointCount);
-        StopPoints = windowPoints;
-        StopPointCount = windowCount;
-        DviPageView.regions = PV.windowRegions;
-        DviPageView.regionCount = &PV.regionCount;
     }
     PageCacheEntry &entry = PV.cache[hit];
     gdi::BitBlt(dc, x, y, pw, ph, *entry.bitmap, 0, 0);
@@ -133,23 +166,19 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
     if (PrintingFlag) return;
     gdi::FillPixels(dc, x, y, pw, ph, PageColor());
     int32_t first = StopPointCount;
-    ScratchRegionCount = 0;
-    DviPageView.regions = ScratchRegions;
-    DviPageView.regionCount = &ScratchRegionCount;
-    std::string indicator = GetControlText(1000, 306);
-    SetControlText(1000, 306, "Drawing");
-    int32_t origin[2] = {x, y};
-    App_Paint(dc, 0, page, origin);
-    if (StopPointCount > first) {
-        CountFinalTerminator(first);
-        Spell_Stop_Points(dc, first, StopPointCount);
-        LogMessage("*Add virtual points");
-        Add_Virtual_Points(first);
-        LogMessage("*Added virtual points");
+    {
+        ScratchTables scratch(false);
+        DrawingStatus status;
+        int32_t origin[2] = {x, y};
+        App_Paint(dc, 0, page, origin);
+        if (StopPointCount > first) {
+            CountFinalTerminator(first);
+            Spell_Stop_Points(dc, first, StopPointCount);
+            LogMessage("*Add virtual points");
+            Add_Virtual_Points(first);
+            LogMessage("*Added virtual points");
+        }
     }
-    SetControlText(1000, 306, indicator.c_str());
-    DviPageView.regions = PV.windowRegions;
-    DviPageView.regionCount = &PV.regionCount;
     for (int32_t i = 0; i < ScratchRegionCount && PV.regionCount < kHyperRegionMax; ++i)
         PV.windowRegions[PV.regionCount++] = ScratchRegions[i];
 }

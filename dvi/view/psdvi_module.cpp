@@ -42,10 +42,6 @@ void RunCustom(const char *procedure) {
     if (ps::operand_count() > count) ps::pop_to(count);
 }
 
-std::string Text(const PSObject &object) {
-    return std::string(reinterpret_cast<const char *>(object.value.string), object.length);
-}
-
 PSNameId NeedDocument() {
     return CurrentDocument ? 0 : PSErr.nobuffer;
 }
@@ -56,14 +52,14 @@ PSNameId SetSpecial(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kNameType})) return error;
     const PSObject &prefix = ps::operand(1);
     if (prefix.length > kSpecialNameMax) return PSErr.rangecheck;
-    DVI_Set_Special(Text(prefix).c_str(), int(ps::operand(0).value.name.index()), 1);
+    DVI_Set_Special(ps::text(prefix).c_str(), int(ps::operand(0).value.name.index()), 1);
     ps::pop(2);
     return 0;
 }
 
 PSNameId GetSpecial(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    int kind = DVI_Get_Special(Text(ps::operand(0)).c_str());
+    int kind = DVI_Get_Special(ps::text(ps::operand(0)).c_str());
     ps::replace(1, PS_makename(kind > 15 ? PSNameId(uint32_t(kind)) : PSNameId(), true));
     return 0;
 }
@@ -250,7 +246,7 @@ PSNameId SearchText(int, ps::OperatorCall &) {
         units.assign(u, text.length);
         memcpy(table, map.value.string, sizeof table);
     } else {
-        bytes = Text(text);
+        bytes = ps::text(text);
     }
     ps::pop(2);
     int found = unicode ? DVI_Search_Text(units.data(), int32_t(units.size()), 1, table)
@@ -266,7 +262,7 @@ PSNameId SearchSrcInfo(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kStringType})) return error;
     if (ps::operand(0).length >= kDviSourceFileMax) return PSErr.rangecheck;
     if (PSNameId error = NeedDocument()) return error;
-    const SrcInfoResult *r = DVI_Find_SrcInfo(CurrentDocument, Text(ps::operand(0)).c_str(),
+    const SrcInfoResult *r = DVI_Find_SrcInfo(CurrentDocument, ps::text(ps::operand(0)).c_str(),
                                               ps::integer(1), ps::integer(2));
     if (!r) return PSErr.rangecheck;
     if (r->page < 0) {
@@ -318,7 +314,7 @@ PSNameId SearchHyperLabel(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kBooleanType})) return error;
     if (!CurrentDocument) return PSErr.nocurrentpoint;
     if (ps::operand(1).length >= kDviLabelMax) return PSErr.rangecheck;
-    std::string label = Text(ps::operand(1));
+    std::string label = ps::text(ps::operand(1));
     DviSearch search = {};
     search.text = label.c_str();
     search.length = int32_t(label.size());
@@ -350,7 +346,7 @@ PSNameId SetCaret(int, ps::OperatorCall &) {
 PSNameId Export(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
-    std::string path = Text(ps::operand(0));
+    std::string path = ps::text(ps::operand(0));
     ps::pop(1);
     (void)DVI_Export(path.c_str());
     return 0;
@@ -395,7 +391,7 @@ PSNameId PopPosition(int, ps::OperatorCall &) {
 PSNameId OpenDviFile(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
-    std::string path = Text(ps::operand(0)), label;
+    std::string path = ps::text(ps::operand(0)), label;
     size_t hash = path.find('#');
     if (hash != std::string::npos) label = path.substr(hash + 1), path.resize(hash);
     ps::pop(1);

@@ -26,10 +26,6 @@ int Init() {
     return 0;
 }
 
-std::string Text(const PSObject &string) {
-    return std::string(reinterpret_cast<const char *>(string.value.string), string.length);
-}
-
 // Splits a command into words: a word that begins with a quote runs to the same quote (both
 // kept), any other to the next blank; characters up to 32 between words are skipped.
 std::vector<std::string> SplitWords(const std::string &command) {
@@ -112,7 +108,7 @@ PSNameId ReadCmdLine(int, ps::OperatorCall &) {
 PSNameId System(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     int32_t result = -1;
-    if (PSNameId error = SplitAndSpawn(Text(ps::operand(0)), &result)) return error;
+    if (PSNameId error = SplitAndSpawn(ps::text(ps::operand(0)), &result)) return error;
     ps::operand(0) = PS_makeint(result);
     return 0;
 }
@@ -129,7 +125,7 @@ PSNameId Message(int, ps::OperatorCall &) {
 
 PSNameId DeleteFile(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    std::string path = Text(ps::operand(0));
+    std::string path = ps::text(ps::operand(0));
     if (remove(path.c_str()) != 0) {
         fprintf(stderr, "Can't delete file:\n%s\nbecause of %s\n", path.c_str(),
                 last_error_text().c_str());
@@ -141,7 +137,7 @@ PSNameId DeleteFile(int, ps::OperatorCall &) {
 
 PSNameId RenameFile(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
-    std::string from = Text(ps::operand(1)), to = Text(ps::operand(0));
+    std::string from = ps::text(ps::operand(1)), to = ps::text(ps::operand(0));
     std::error_code error;
     if (!std::filesystem::exists(from, error)) {
         fprintf(stderr, "Can't rename file:\n%s to %s\nbecause of %s\n", from.c_str(), to.c_str(),
@@ -166,7 +162,7 @@ PSNameId ConsoleCodePage(int, ps::OperatorCall &) {
 
 PSNameId RemoveFontResource(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    std::string path = Text(ps::operand(0)).substr(0, kMaxFontPath);
+    std::string path = ps::text(ps::operand(0)).substr(0, kMaxFontPath);
     ps::operand(0) = PS_makebool(platform::remove_font_file(path));
     return 0;
 }

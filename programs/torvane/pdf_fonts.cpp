@@ -193,7 +193,7 @@ void TTF_ReadHead(TtfReader &r, T42State &s) {
 
 // An Encoding resource of 256 names, or false after a message.
 bool T42_FindEncoding(const char *resource, std::vector<std::string> *names) {
-    int32_t base = PSOcount;
+    int32_t base = ps::operand_count();
     if (ps::push_name(PS_nameid(resource, kPSNameCopy), false) ||
         ps::push_name(PS_nameid("Encoding", kPSNameCopy), false)) {
         ps::pop_to(base);
@@ -203,12 +203,12 @@ bool T42_FindEncoding(const char *resource, std::vector<std::string> *names) {
         ps::pop_to(base);
         return false;
     }
-    if (PSOcount != base + 1) {
+    if (ps::operand_count() != base + 1) {
         LogMessage("ERROR: Improper resource engine work");
         ps::pop_to(base);
         return false;
     }
-    PSObject array = PSOstack[base];
+    PSObject array = ps::operand(0);
     ps::pop_to(base);
     if (!PS_isarray(array) || array.length != 256) {
         LogMessage("ERROR: Invalid Type of encoding ", resource);

@@ -895,13 +895,13 @@ PdfFilterChain::PdfFilterChain(const PSObject &stream) {
         LogMessage("WARNING: ", "A stream has more filters than a chain can hold; it is skipped");
         return;
     }
-    int32_t base = PSOcount;
+    int32_t base = ps::operand_count();
     auto open = [&](const PSObject &source, const PSObject &argument, const char *program) {
         if (ps::push_object(source) || ps::push_object(argument)) return false;
-        bool ran = !PS_runstring(program) && PSOcount > base &&
-                   PS_type(PSOstack[PSOcount - 1]) == kFileType;
-        if (ran) slots_[count_++] = PSOstack[PSOcount - 1].value.slot;
-        PSOcount = base;
+        bool ran = !PS_runstring(program) && ps::operand_count() > base &&
+                   PS_type(ps::operand(0)) == kFileType;
+        if (ran) slots_[count_++] = ps::operand(0).value.slot;
+        ps::pop_to(base);
         return ran;
     };
     if (!open(PS_makefile(PdfReader.slot), PS_makeint(length), "() /SubFileDecode filter")) return;

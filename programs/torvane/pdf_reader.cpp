@@ -48,8 +48,8 @@ int64_t ReadAt(int32_t slot, int64_t position, char *buffer, size_t n) {
 // The objects above the top token that the closing token ends: the slot of the opening one,
 // or -1 when there is none (the stack stays as it is).
 int32_t FindOpening(int32_t base, bool dict) {
-    for (int32_t i = PSOcount - 2; i >= base; --i) {
-        const PSObject &o = PSOstack[i];
+    for (int32_t i = ps::operand_count() - 2; i >= base; --i) {
+        const PSObject &o = ps::operand_at(i);
         if (PS_type(o) == kMarkType) {
             if (dict) LogMessage("WARNING: mismatched object: [ was closed by >>");
             return i;
@@ -70,36 +70,34 @@ int32_t FindOpening(int32_t base, bool dict) {
 const char *CloseDict(int32_t base) {
     int32_t start = FindOpening(base, true);
     if (start < 0) return nullptr;
-    int32_t first = start + 1, n = PSOcount - 1 - first;
+    int32_t first = start + 1, n = ps::operand_count() - 1 - first;
     if (n % 2) LogMessage("WARNING: odd number of elements in dictionary");
     PSDict *dict = PS_newdict(n / 2 + 1);
     if (!dict) return "out of memory";
     for (int32_t i = 0; i + 1 < n; i += 2) {
-        const PSObject &key = PSOstack[first + i];
+        const PSObject &key = ps::operand_at(first + i);
         if (PS_type(key) != kNameType) {
             LogMessage("WARNING: wrong dictionary key type");
             continue;
         }
-        if (!PS_def(dict, PS_namekey(key.value.name), &PSOstack[first + i + 1]))
+        if (!PS_def(dict, PS_namekey(key.value.name), &ps::operand_at(first + i + 1)))
             return "out of memory";
     }
     PSObject object = PS_dictobject(dict);
     object.flags = kDictType | (object.flags & kPSGlobal);
-    PSOstack[start] = object;
-    PSOcount = start + 1;
+    ps::replace_from(start, object);
     return nullptr;
 }
 
 const char *CloseArray(int32_t base) {
     int32_t start = FindOpening(base, false);
     if (start < 0) return nullptr;
-    int32_t first = start + 1, n = PSOcount - 1 - first;
+    int32_t first = start + 1, n = ps::operand_count() - 1 - first;
     PSObject array = PS_newarray(n);
     if (PS_type(array) != kArrayType) return "array too long";
     for (int32_t i = 0; i < n; ++i)
-        array.value.array[i] = PSOstack[first + i];
-    PSOstack[start] = array;
-    PSOcount = start + 1;
+        array.value.array[i] = ps::operand_at(first + i);
+    ps::replace_from(start, array);
     return nullptr;
 }
 
@@ -293,7 +291,7 @@ void Pdf_InternNames() {
 }
 
 const char *Pdf_ParseObject(int32_t slot, PSObject *value) {
-    const int32_t base = PSOcount;
+    const int32_t base = ps::operand_count();
     int depth = 0;
     const char *failure = nullptr;
     do {
@@ -311,7 +309,7 @@ const char *Pdf_ParseObject(int32_t slot, PSObject *value) {
         if (PS_type(token) == kMarkType || IsName(token, PdfName.DictOpen, true)) {
             ++depth;
         } else if (IsName(token, PdfName.ArrayOpen, true)) {
-            PSOstack[PSOcount - 1] = PS_makeobject(kMarkType);
+            ps::replace(1, PS_makeobject(kMarkType));
             ++depth;
         } else if (IsName(token, PdfName.DictClose, true)) {
             failure = CloseDict(base);
@@ -319,16 +317,18 @@ const char *Pdf_ParseObject(int32_t slot, PSObject *value) {
         } else if (IsName(token, PdfName.ArrayClose, true)) {
             failure = CloseArray(base);
             --depth;
-        } else if (IsName(token, PdfName.R, true) && PSOcount - base >= 3) {
-            PSObject &number = PSOstack[PSOcount - 3];
-            number.length = uint16_t(PSOstack[PSOcount - 2].value.integer);
-            number.flags = kPdfRefType;
-            PSOcount -= 2;
+        } else if (IsName(token, PdfName.R, true) && ps::operand_count() - base >= 3 &&
+                   PS_type(ps::operand(2)) == kIntegerType &&
+                   PS_type(ps::operand(1)) == kIntegerType) {
+            PSObject reference = ps::operand(2);
+            reference.length = uint16_t(ps::integer(1));
+            reference.flags = kPdfRefType;
+            ps::replace(3, reference);
         }
     } while (depth > 0 && !failure);
-    if (!failure && PSOcount - base != 1) failure = "strange number of objects";
-    if (!failure) *value = PSOstack[base];
-    PSOcount = base;
+    if (!failure && ps::operand_count() - base != 1) failure = "strange number of objects";
+    if (!failure) *value = ps::operand_at(base);
+    ps::pop_to(base);
     return failure;
 }
 

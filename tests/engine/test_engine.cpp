@@ -413,6 +413,33 @@ TEST_F(Engine, RunsFromAPrecompiledPreambleMakeTheSamePages) {
     unsetenv("XDG_CACHE_HOME");
 }
 
+// A "\\begin{document}" in a comment of the preamble ends neither the probe's preamble nor the
+// precompiled one.
+TEST_F(Engine, ACommentedBeginDocumentLeavesThePreambleWhole) {
+    setenv("XDG_CACHE_HOME", (folder_ / "cache").c_str(), 1);
+    TheHost.sources["paper.tex"] =
+        Lines("\\documentclass{article}\n%\\begin{document}\n\\newcommand\\late{late}\n"
+              "\\begin{document}\nThe \\late{} word.\n\\end{document}");
+    auto typeset = [&](std::string *pages) {
+        TheHost.console.clear();
+        Start("paper.tex");
+        EXPECT_EQ(Continue(999), 1) << TheHost.console;
+        *pages = Bytes(buffer_->bopOffsets[0], buffer_->bytes);
+        return TheHost.console.find("article.cls") == std::string::npos;
+    };
+    std::string plain, pages;
+    ASSERT_FALSE(typeset(&plain));
+    EXPECT_EQ(CheckTeXCS("late", 4), 1);
+    bool precompiled = false;
+    for (int tries = 0; tries < 50 && !precompiled; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        precompiled = typeset(&pages);
+    }
+    ASSERT_TRUE(precompiled) << TheHost.console;
+    EXPECT_EQ(pages, plain);
+    unsetenv("XDG_CACHE_HOME");
+}
+
 // A preamble that writes a file, or warns, is read by every run: each run writes the file and
 // shows the warning.
 TEST_F(Engine, PreamblesThatWriteOrWarnAreNotPrecompiled) {

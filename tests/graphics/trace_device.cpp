@@ -102,7 +102,7 @@ DeviceDriver TraceDriver = {
     "Trace", kDevices[0], kDevices, AttachDC, StartDoc, EndDoc,  InitGraphics, BeginPage,
     EndPage, SetParam,    GetParam, nullptr,  SetColor, nullptr, nullptr,      Stroke,
     Fill,    nullptr,     Clip,     nullptr,  nullptr,  nullptr, nullptr,      nullptr,
-    nullptr, nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr};
+    nullptr, nullptr,     nullptr,  nullptr,  nullptr,  nullptr, nullptr,      0};
 
 std::string &TraceLines() {
     return Lines;

@@ -1,6 +1,7 @@
 #!/bin/sh
 # pngdiff on Ghostscript's renderings of one page: it accepts another anti-aliasing
-# and refuses a blank page and the page moved by 3 pixels; --first-line finds the page's first
+# and refuses a blank page and the page moved by 3 pixels, also at the tolerance 128 that the
+# page comparisons use; --first-line finds the page's first
 # line on a larger screen, but not on a black one nor with its strokes shortened.
 # usage: test_pngdiff.sh PNGDIFF PAGE.ps WORKDIR
 set -u
@@ -37,6 +38,9 @@ check 0 aa4.png aa4.png --tolerance 0 --fraction 0
 check 1 aa4.png blank.png --diff blank-diff.png
 check 1 aa4.png shifted.png
 check 1 shifted.png aa4.png
+check 1 aa4.png blank.png --tolerance 128
+check 1 aa4.png shifted.png --tolerance 128
+check 1 shifted.png aa4.png --tolerance 128
 check 0 --first-line aa4.png screen.png
 check 1 --first-line aa4.png dark.png
 check 1 --first-line aa4.png short.png

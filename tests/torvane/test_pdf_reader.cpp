@@ -114,6 +114,7 @@ TEST_F(PdfReaderTest, ValuesWithDamageAreReadWithWarnings) {
     pdf.Object("[ 1 2 >>");
     pdf.Object("[ 1 0 R (s) <414243> [ 1.5 /N ] << /X true >> null ]");
     pdf.Object("<< /Length 5 >>\nstream\r\nhello\nendstream");
+    pdf.Object("[ (a) /b R 1 0 R ]"); // a reference only from two integers
     ASSERT_EQ(Open(pdf.Finish()), "");
     EXPECT_EQ(Object(4), "-dict:1/2-");
     EXPECT_TRUE(log.contains("WARNING: odd number of elements in dictionary"));
@@ -139,6 +140,11 @@ TEST_F(PdfReaderTest, ValuesWithDamageAreReadWithWarnings) {
     std::ifstream in(path_, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(text.substr(size_t(offset.value.integer), 5), "hello");
+    ASSERT_EQ(Pdf_FetchObject(8, 0, &array), nullptr);
+    ASSERT_EQ(array.length, 4);
+    EXPECT_EQ(PS_type(array.value.array[0]), kStringType);
+    EXPECT_EQ(PS_type(array.value.array[2]), kNameType);
+    EXPECT_EQ(PS_type(array.value.array[3]), kPdfRefType);
 }
 
 TEST_F(PdfReaderTest, AnObjectNotWhereTheTableSaysIsNull) {
