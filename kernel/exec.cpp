@@ -97,16 +97,20 @@ inline bool RealOperator(int code, PSObject *&top) {
     return true;
 }
 
+// Copies an object on the operand stack word by word, as the loop's steps store results: a
+// whole object read back from two word stores waits until both have left the store buffer.
+inline void CopyObject(PSObject *to, const PSObject *from) {
+    uint64_t words[2];
+    std::memcpy(words, from, sizeof words);
+    *to = PS_objectfromwords(words[0], words[1]);
+}
+
 // The most frequent operators on their most frequent operands, done in the loop itself on the
 // operand stack from bottom to one past top, which pushes keep below limit: true when done;
 // anything else (other operands, errors, a full stack) takes the general way. Operands are counted
-// only where their types can't tell: the guards below the stack are null. With kControl, if and
-// ifelse on a boolean and procedures too, leaving the procedure to call in *procedure (null when
-// none runs).
-template <bool kControl>
+// only where their types can't tell: the guards below the stack are null.
 [[gnu::always_inline]] inline bool FastOperator(uint32_t code, const PSObject *bottom,
-                                                const PSObject *limit, PSObject *&top,
-                                                const PSObject **procedure) {
+                                                const PSObject *limit, PSObject *&top) {
     switch (code) {
     case kOpPop:
         if (top == bottom) return false;
@@ -114,7 +118,6 @@ template <bool kControl>
         return true;
     case kOpExch: {
         if (top - bottom < 2) return false;
-        // Word by word: a swap through a whole temporary goes through memory and stalls.
         uint64_t upper[2], lower[2];
         std::memcpy(upper, &top[-1], sizeof upper);
         std::memcpy(lower, &top[-2], sizeof lower);
@@ -124,14 +127,14 @@ template <bool kControl>
     }
     case kOpDup:
         if (top == bottom || top >= limit) return false;
-        *top = top[-1];
+        CopyObject(top, top - 1);
         ++top;
         return true;
     case kOpIndex: {
         if (PS_type(top[-1]) != kIntegerType) return false;
         int32_t n = top[-1].value.integer;
         if (n < 0 || n > top - bottom - 2) return false;
-        top[-1] = top[-2 - n];
+        CopyObject(top - 1, top - 2 - n);
         return true;
     }
     case kOpAdd:
@@ -183,21 +186,6 @@ template <bool kControl>
         --top;
         return true;
     }
-    case kOpIf:
-        if (!kControl || PS_type(top[-2]) != kBooleanType || !PS_isprocedure(top[-1])) {
-            return false;
-        }
-        top -= 2;
-        *procedure = top[0].value.boolean ? &top[1] : nullptr;
-        return true;
-    case kOpIfElse:
-        if (!kControl || PS_type(top[-3]) != kBooleanType || !PS_isprocedure(top[-1]) ||
-            !PS_isprocedure(top[-2])) {
-            return false;
-        }
-        top -= 3;
-        *procedure = &top[top[0].value.boolean ? 1 : 2];
-        return true;
     default:
         return false;
     }
@@ -250,7 +238,7 @@ PSNameId RunOperator(PSExecNode *node, const PSObject *op, int32_t base) {
     PSPopFailures = 0;
     if (module == 0 && code < uint32_t(kPSKernelOperatorCount)) {
         PSObject *top = PSOstack + PSOcount;
-        if (FastOperator<false>(code, PSOstack, PSOstack + kLoopOperandLimit, top, nullptr)) {
+        if (FastOperator(code, PSOstack, PSOstack + kLoopOperandLimit, top)) {
             PSOcount = int32_t(top - PSOstack);
             return 0;
         }
@@ -343,126 +331,350 @@ PSNameId PS_execcalled(PSExecNode *node, const PSObject *object) {
 
 namespace {
 
-// The loop of PS_exec over the elements of its first frame and of the procedures they call.
-// Stepped runs call the hook before each element, so that the loop without one has nothing of
-// it to keep in registers. A function of its own, so that nothing of PS_exec takes its
-// registers.
+// What the loop does with an element, by the element's flags byte.
+enum ElementKind : uint8_t {
+    kPushElement,      // literals met directly
+    kIntegerElement,   // literal integers, which may run with the operator after them
+    kProcedureElement, // procedures met directly, which may run with the if or ifelse after them
+    kOperatorElement,  // executable operators
+    kNameElement,      // executable names
+    kOtherElement,     // the rest, run by Execute
+};
+constexpr std::array<uint8_t, 256> ElementKinds = [] {
+    std::array<uint8_t, 256> kinds{};
+    for (int flags = 0; flags < 256; ++flags) {
+        int type = flags & kPSTypeMask;
+        bool executable = flags & kPSExecutable;
+        kinds[size_t(flags)] = flags == kIntegerType ? kIntegerElement
+                               : executable && (type == kArrayType || type == kPackedArrayType)
+                                   ? kProcedureElement
+                               : !executable                              ? kPushElement
+                               : flags == (kOperatorType | kPSExecutable) ? kOperatorElement
+                               : flags == (kNameType | kPSExecutable)     ? kNameElement
+                                                                          : kOtherElement;
+    }
+    return kinds;
+}();
+
+// The kernel operators the loop runs itself, in the order of the loop's steps for them; the
+// others take the general way.
+constexpr uint32_t LoopOperators[] = {kOpPop, kOpExch, kOpDup, kOpIndex, kOpAdd, kOpSub,
+                                      kOpMul, kOpIdiv, kOpMod, kOpEq,    kOpNe,  kOpLt,
+                                      kOpLe,  kOpGt,   kOpGe,  kOpGet,   kOpIf,  kOpIfElse};
+// The operators that a literal integer before them runs with at once, in the order of the loop's
+// steps for them.
+constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq, kOpNe,
+                                         kOpLt,  kOpLe,  kOpGt,  kOpGe};
+// The loop's step of each kernel operator in one of the lists above: 0 when it has none, else
+// 1 + its place in the list.
+template <const auto &kList>
+constexpr std::array<uint8_t, kPSKernelOperatorCount> Steps = [] {
+    std::array<uint8_t, kPSKernelOperatorCount> steps{};
+    for (size_t i = 0; i < std::size(kList); ++i)
+        steps[kList[i]] = uint8_t(i + 1);
+    return steps;
+}();
+
+// The table of the loop's steps by a byte's or code's kind, from the steps of the kinds.
+template <size_t kCount, size_t kKinds>
+std::array<const void *, kCount> StepTable(const std::array<uint8_t, kCount> &kinds,
+                                           const void *const (&steps)[kKinds]) {
+    std::array<const void *, kCount> table;
+    for (size_t i = 0; i < kCount; ++i)
+        table[i] = steps[kinds[i]];
+    return table;
+}
+
+// The result of an integer operator of IntegerOperators on two integers.
+inline PSObject IntegerResult(uint32_t code, int32_t a, int32_t b) {
+    switch (code) {
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+        return PS_makeint(PS_integerresult(int(code), a, b));
+    case kOpEq:
+        return PS_makebool(a == b);
+    case kOpNe:
+        return PS_makebool(a != b);
+    case kOpLt:
+        return PS_makebool(a < b);
+    case kOpLe:
+        return PS_makebool(a <= b);
+    case kOpGt:
+        return PS_makebool(a > b);
+    default: // ge
+        return PS_makebool(a >= b);
+    }
+}
+
+// Whether an element is the built-in kernel operator of a code.
+inline bool IsKernelOperatorOf(const PSObject &object, uint32_t code) {
+    return IsBuiltinOperator(object) && object.value.op == code;
+}
+
+// The loop of PS_exec over the elements of its first frame and of the procedures they call,
+// threaded: each step ends by jumping to the step of the next element, found from the element's
+// flags and, for operators, from the operator's code. Stepped runs call the hook before each
+// element, so that the loop without one has nothing of it to keep in registers. A function of
+// its own, so that nothing of PS_exec takes its registers.
 template <bool kStepped>
 [[gnu::noinline]] PSNameId RunFrames(Frame *frames, const PSObject *objects, int32_t count,
                                      PSStepHook hook) {
+    // The steps by element kind, by the operators' places in LoopOperators and in
+    // IntegerOperators (after the step for an operator not in the list), and the tables that
+    // reach them from an element's flags and from an operator's code in one look-up.
+    static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
+                                            &&builtin, &&name,    &&other};
+    static const void *const operatorList[] = {
+        &&general, &&pop, &&exch, &&dup, &&index, &&add, &&sub, &&mul, &&idiv,  &&mod,
+        &&eq,      &&ne,  &&lt,   &&le,  &&gt,    &&ge,  &&get, &&if_, &&ifelse};
+    static const void *const integerList[] = {&&push,      &&integerAdd, &&integerSub, &&integerMul,
+                                              &&integerEq, &&integerNe,  &&integerLt,  &&integerLe,
+                                              &&integerGt, &&integerGe};
+    static_assert(std::size(operatorList) == std::size(LoopOperators) + 1);
+    static_assert(std::size(integerList) == std::size(IntegerOperators) + 1);
+    static const struct {
+        std::array<const void *, 256> elements;
+        std::array<const void *, kPSKernelOperatorCount> operators, integers;
+    } steps = {StepTable(ElementKinds, kindSteps), StepTable(Steps<LoopOperators>, operatorList),
+               StepTable(Steps<IntegerOperators>, integerList)};
+
     Frame *frame = frames;
     Frame *const last = Arena.end - 1; // the arena's last frame calls no procedure
-    const PSObject *next = objects, *end = objects + count; // the elements left to run
+    // The elements left to run: next stays on the element while it runs.
+    const PSObject *next = objects, *end = objects + count;
     // The operand stack as the loop works on it, from its bottom to one past its top: the top
     // lives here while the loop's own steps run and goes back to PSOcount before anything else
     // runs.
     PSObject *const bottom = PSOstack;
     PSObject *const limit = bottom + kLoopOperandLimit;
     PSObject *top = bottom + PSOcount;
-    for (;;) {
-        if (next == end) {
-            if (frame == frames) break;
-            --frame;
-            next = frame->next;
-            end = frame->end;
-            PSExecChain = &frame->node;
-            continue;
-        }
-        // next stays on the element while it runs: one pointer for the loop to keep.
-        const PSObject &object = *next;
-        // What runs outside the loop finds the element on the node and the elements left in
-        // the frame, and the loop takes them back after it: so the loop's own steps keep them
-        // in registers. The last element runs with its procedure done, as a tail call: a
-        // restore there may release the procedure (Type 1 OtherSubrs end
-        // "{pop true exch restore} ifelse").
-        auto leave = [&] {
-            frame->node.object = object;
-            if (next + 1 == end) frame->node.body = nullptr;
-            PSOcount = int32_t(top - bottom);
-            frame->next = next + 1;
-            frame->end = end;
-        };
-        // Runs nested in what runs now take the frames above this one.
-        auto nestAbove = [&] { Arena.free = frame + 1; };
-        auto resume = [&] {
-            top = bottom + PSOcount; // the hook or an error handler may have run PostScript
-            next = frame->next;
-            end = frame->end;
-        };
-        if constexpr (kStepped) {
-            leave();
-            nestAbove();
-            if (hook()) {
-                PSNameId result =
-                    PS_operatorfailed(PSErr.interrupt, &frame->node, &object, PSOcount);
-                if (result) return result;
-                resume();
-                continue;
-            }
-            resume();
-            next = &object; // it runs now
-        }
-        // The common cases (kernel operators, procedures) without a call of Execute.
-        const PSObject *procedure = nullptr; // a procedure to call at the node
-        const PSObject *target = &object;    // or the value of a name, which runs as called
-        const PSObject *builtin = nullptr;   // a built-in operator to try in the loop
-        if (object.flags == (kOperatorType | kPSExecutable)) {
-            if (!object.length) builtin = &object;
-        } else if (object.flags == (kNameType | kPSExecutable)) {
-            target = Lookup(object.value.name);
-            if (target && PS_isprocedure(*target)) {
-                procedure = target;
-            } else if (target && IsBuiltinOperator(*target)) {
-                builtin = target;
-            }
-        } else if ((!PS_isexecutable(object) || PS_isprocedure(object)) && top < limit) [[likely]] {
-            *top++ = object;
-            ++next;
-            continue;
-        }
-        if (builtin && FastOperator<true>(builtin->value.op, bottom, limit, top, &procedure) &&
-            !procedure) {
-            ++next;
-            continue;
-        }
+    const PSObject *target = nullptr;    // what the element runs: itself or a name's value
+    const PSObject *procedure = nullptr; // the procedure the element calls
+    PSNameId result = 0;
+
+    // What runs outside the loop finds the element on the node, the elements left in the frame
+    // and the innermost node in PSExecChain, and the loop takes them back after it: so the
+    // loop's own steps keep them in registers. The last element runs with its procedure done,
+    // as a tail call: a restore there may release the procedure (Type 1 OtherSubrs end
+    // "{pop true exch restore} ifelse").
+    auto leaveFrame = [&] {
+        frame->node.object = *next;
+        if (next + 1 == end) frame->node.body = nullptr;
+        frame->next = next + 1;
+        frame->end = end;
+    };
+    auto leave = [&] {
+        leaveFrame();
+        PSOcount = int32_t(top - bottom);
+        PSExecChain = &frame->node;
+    };
+    // Runs nested in what runs now take the frames above this one.
+    auto nestAbove = [&] { Arena.free = frame + 1; };
+    auto resume = [&] {
+        top = bottom + PSOcount; // the hook or an error handler may have run PostScript
+        next = frame->next;
+        end = frame->end;
+    };
+
+#define PS_NEXT_STEP()                                                                             \
+    do {                                                                                           \
+        if (next == end) goto frameEnd;                                                            \
+        if (kStepped) goto step;                                                                   \
+        goto *steps.elements[next->flags];                                                         \
+    } while (0)
+#define PS_OPERATOR_STEP(label, code)                                                              \
+    label:                                                                                         \
+    if (!FastOperator(code, bottom, limit, top)) goto general;                                     \
+    ++next;                                                                                        \
+    PS_NEXT_STEP();
+#define PS_INTEGER_STEP(label, code)                                                               \
+    label:                                                                                         \
+    if (PS_type(top[-1]) != kIntegerType) goto push;                                               \
+    top[-1] = IntegerResult(code, top[-1].value.integer, next->value.integer);                     \
+    next += 2;                                                                                     \
+    PS_NEXT_STEP();
+
+    PS_NEXT_STEP();
+
+step:
+    if constexpr (kStepped) {
         leave();
-        PSExecNode *node = &frame->node;
-        int32_t operands = PSOcount;
-        PSNameId result = 0;
-        if (procedure) {
-            const PSObject *elements = procedure->value.array;
-            int32_t length = procedure->length;
-            if (frame == last) {
-                nestAbove();
-                result = PS_operatorfailed(PSErr.execstackoverflow, node, &node->object, operands);
-            } else if (kStepped && (nestAbove(), hook())) {
-                result = PS_operatorfailed(PSErr.interrupt, node, &node->object, operands);
-            } else {
-                if (kStepped) top = bottom + PSOcount; // the hook may have run PostScript
-                ++frame;
-                frame->node = {node, PS_makeobject(kNullType), elements, nullptr, 0};
-                next = elements;
-                end = elements + length;
-                PSExecChain = &frame->node;
-                continue;
-            }
-        } else if (nestAbove(), operands >= kLoopOperandLimit) {
-            result = PS_operatorfailed(PSErr.stackoverflow, node, &object, operands);
-        } else if (!target) {
-            result = PS_operatorfailed(PSErr.undefined, node, &object, operands);
-        } else if (IsKernelOperator(*target)) {
-            PSObject op = *target; // the operator may change the entry that holds it
-            PSPopFailures = 0;
-            result = KernelOperator(int(op.value.op), node, &op, operands);
-        } else {
-            PSObject resolved = *target;
-            result = Execute(node, &resolved, target != &object, operands);
+        nestAbove();
+        if (hook()) {
+            result = PS_operatorfailed(PSErr.interrupt, &frame->node, next, PSOcount);
+            goto ran;
         }
-        if (result) return result;
-        resume();
+        top = bottom + PSOcount; // the hook may have run PostScript
+        goto *steps.elements[next->flags];
     }
-    PSOcount = int32_t(top - bottom);
-    return 0;
+
+frameEnd:
+    if (frame == frames) {
+        PSOcount = int32_t(top - bottom);
+        PSExecChain = &frame->node;
+        return 0;
+    }
+    --frame;
+    next = frame->next;
+    end = frame->end;
+    PS_NEXT_STEP();
+
+integer: // with the operator after it when that is one of IntegerOperators, as if pushed first
+    if (kStepped || top >= limit || end - next < 2 || !IsBuiltinOperator(next[1]) ||
+        next[1].value.op >= uint32_t(kPSKernelOperatorCount)) {
+        goto push;
+    }
+    goto *steps.integers[next[1].value.op];
+
+    PS_INTEGER_STEP(integerAdd, kOpAdd)
+    PS_INTEGER_STEP(integerSub, kOpSub)
+    PS_INTEGER_STEP(integerMul, kOpMul)
+    PS_INTEGER_STEP(integerEq, kOpEq)
+    PS_INTEGER_STEP(integerNe, kOpNe)
+    PS_INTEGER_STEP(integerLt, kOpLt)
+    PS_INTEGER_STEP(integerLe, kOpLe)
+    PS_INTEGER_STEP(integerGt, kOpGt)
+    PS_INTEGER_STEP(integerGe, kOpGe)
+
+procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed first
+    if (kStepped || limit - top < 2 || PS_type(top[-1]) != kBooleanType || end - next < 2) {
+        goto push;
+    }
+    if (IsKernelOperatorOf(next[1], kOpIf)) {
+        --top;
+        if (!top->value.boolean) {
+            next += 2;
+            PS_NEXT_STEP();
+        }
+        procedure = next++;
+        goto call;
+    }
+    if (end - next >= 3 && PS_isprocedure(next[1]) && IsKernelOperatorOf(next[2], kOpIfElse)) {
+        --top;
+        procedure = top->value.boolean ? next : next + 1;
+        next += 2;
+        goto call;
+    }
+    // falls through to the push
+
+push:
+    if (top >= limit) goto other;
+    *top++ = *next++;
+    PS_NEXT_STEP();
+
+name:
+    target = Lookup(next->value.name);
+    if (!target) goto general;
+    if (PS_isprocedure(*target)) {
+        procedure = target;
+        goto call;
+    }
+    if (IsBuiltinOperator(*target)) goto kernel;
+    goto general;
+
+builtin:
+    target = next;
+    if (next->length) goto general; // a cvop operator
+kernel:
+    if (target->value.op >= uint32_t(kPSKernelOperatorCount)) goto general;
+    goto *steps.operators[target->value.op];
+
+    PS_OPERATOR_STEP(pop, kOpPop)
+    PS_OPERATOR_STEP(exch, kOpExch)
+    PS_OPERATOR_STEP(dup, kOpDup)
+    PS_OPERATOR_STEP(index, kOpIndex)
+    PS_OPERATOR_STEP(add, kOpAdd)
+    PS_OPERATOR_STEP(sub, kOpSub)
+    PS_OPERATOR_STEP(mul, kOpMul)
+    PS_OPERATOR_STEP(idiv, kOpIdiv)
+    PS_OPERATOR_STEP(mod, kOpMod)
+    PS_OPERATOR_STEP(eq, kOpEq)
+    PS_OPERATOR_STEP(ne, kOpNe)
+    PS_OPERATOR_STEP(lt, kOpLt)
+    PS_OPERATOR_STEP(le, kOpLe)
+    PS_OPERATOR_STEP(gt, kOpGt)
+    PS_OPERATOR_STEP(ge, kOpGe)
+    PS_OPERATOR_STEP(get, kOpGet)
+
+if_:
+    if (PS_type(top[-2]) != kBooleanType || !PS_isprocedure(top[-1])) goto general;
+    top -= 2;
+    if (!top[0].value.boolean) {
+        ++next;
+        PS_NEXT_STEP();
+    }
+    procedure = &top[1];
+    goto call;
+
+ifelse:
+    if (PS_type(top[-3]) != kBooleanType || !PS_isprocedure(top[-1]) || !PS_isprocedure(top[-2])) {
+        goto general;
+    }
+    top -= 3;
+    procedure = &top[top[0].value.boolean ? 1 : 2];
+    // falls through to the call
+
+call : { // the element calls procedure in a frame of its own
+    const PSObject *elements = procedure->value.array;
+    int32_t length = procedure->length;
+    if (frame == last) {
+        leave();
+        nestAbove();
+        result =
+            PS_operatorfailed(PSErr.execstackoverflow, &frame->node, &frame->node.object, PSOcount);
+        goto ran;
+    }
+    if constexpr (kStepped) {
+        leave();
+        nestAbove();
+        if (hook()) {
+            result =
+                PS_operatorfailed(PSErr.interrupt, &frame->node, &frame->node.object, PSOcount);
+            goto ran;
+        }
+        top = bottom + PSOcount; // the hook may have run PostScript
+    } else {
+        leaveFrame(); // what runs outside the loop finds the operand stack's top when it leaves
+    }
+    // The node's object is written when the frame is left, and the arena's nodes hold nothing
+    // between the runs of their operators: the call writes only where the node lies and what it
+    // runs.
+    ++frame;
+    frame->node.parent = &frame[-1].node;
+    frame->node.body = elements;
+    next = elements;
+    end = elements + length;
+    PS_NEXT_STEP();
+}
+
+other:
+    target = next;
+general : { // target: what the element runs, null for an unknown name
+    leave();
+    nestAbove();
+    PSExecNode *node = &frame->node;
+    int32_t operands = PSOcount;
+    if (operands >= kLoopOperandLimit) {
+        result = PS_operatorfailed(PSErr.stackoverflow, node, next, operands);
+    } else if (!target) {
+        result = PS_operatorfailed(PSErr.undefined, node, next, operands);
+    } else if (IsKernelOperator(*target)) {
+        PSObject op = *target; // the operator may change the entry that holds it
+        PSPopFailures = 0;
+        result = KernelOperator(int(op.value.op), node, &op, operands);
+    } else {
+        PSObject resolved = *target;
+        result = Execute(node, &resolved, target != next, operands);
+    }
+}
+ran:
+    if (result) return result;
+    resume();
+    PS_NEXT_STEP();
+#undef PS_INTEGER_STEP
+#undef PS_OPERATOR_STEP
+#undef PS_NEXT_STEP
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 Each program runs N times in each interpreter, the two taking turns so that both see the same
 load of a shared machine; the median run of each counts, and one line per program gives both
-times and the ratio Morvane / Ghostscript; the target is 0.5 or less.
+times, the ratio Morvane / Ghostscript and its target, 0.5 or less.
 """
 
 import argparse
@@ -49,12 +49,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench-ps-") as work:
         env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
         worst = 0.0
-        print(f"{'program':<16}{'gs s':>8}{'morvane s':>11}{'ratio':>8}")
+        print(f"{'program':<16}{'gs s':>8}{'morvane s':>11}{'ratio':>8}{'target':>8}")
         for program in sorted(glob.glob(os.path.join(HERE, "*.ps"))):
             gs, mv = median_pair(GHOSTSCRIPT + [program], [args.morvane, program], args.runs, env)
             ratio = mv / gs
             worst = max(worst, ratio)
-            print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}")
+            print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}  <= {TARGET}")
         print(f"worst ratio {worst:.2f} (target {TARGET})")
     return 0
 
