@@ -2,8 +2,11 @@
 // strings and files, and raises errors.
 #include "kernel/exec_internal.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,20 @@ namespace {
 // execstackoverflow before the process stack runs out.
 constexpr uintptr_t kExecStackBytes = 4 * 1024 * 1024;
 
+// A for over integers, repeat, loop or forall over an array that the execution loop runs itself
+// in the frame that met its operator, each round's body in the frame above. The frame's node
+// holds the loop's objects while it runs: between the runs of their operators the loop's nodes
+// hold nothing else.
+struct LoopState {
+    const void *round;         // the loop's step that starts a round
+    const PSObject *procedure; // in held
+    int64_t value, step, last; // for: the control value, its step and its last value;
+                               // repeat: the rounds left; forall: the next index and the count
+    PSObject held[2];          // forall: the array and the procedure; the others: the procedure
+    PSObject op;               // the operator, for its errors
+    int32_t base;              // the operand count when the operator started, for its errors
+};
+
 // The nodes of one run of PS_exec: its own, then those of the procedures it calls without a
 // native call, each with the elements left to its caller while it runs.
 struct Frame {
@@ -22,14 +39,22 @@ struct Frame {
 };
 
 // The frames of all runs in one arena, each run's above those of the run it runs in, so that
-// procedures nest without native calls. The arena's pages are touched only as calls go deep.
+// procedures nest without native calls, and the loops the frames run, apart so that deep calls
+// take few cache lines. The arena's pages are touched only as calls go deep.
 constexpr int32_t kFrames = 65536; // deeper calls raise execstackoverflow
 struct FrameArena {
     Frame *frames = nullptr; // kept to the end of the process
     Frame *free = nullptr;   // the first frame a nested run may take
     Frame *end = nullptr;
+    LoopState *loops = nullptr; // one for each frame
 };
 FrameArena Arena;
+
+// The loop a frame runs, whose objects its node holds.
+inline LoopState &LoopOf(const Frame *frame) {
+    const char *held = reinterpret_cast<const char *>(frame->node.held);
+    return *reinterpret_cast<LoopState *>(const_cast<char *>(held) - offsetof(LoopState, held));
+}
 
 // Keeps the arena's first free frame where a run found it while the run lasts.
 struct ArenaScope {
@@ -358,9 +383,10 @@ constexpr std::array<uint8_t, 256> ElementKinds = [] {
 
 // The kernel operators the loop runs itself, in the order of the loop's steps for them; the
 // others take the general way.
-constexpr uint32_t LoopOperators[] = {kOpPop, kOpExch, kOpDup, kOpIndex, kOpAdd, kOpSub,
-                                      kOpMul, kOpIdiv, kOpMod, kOpEq,    kOpNe,  kOpLt,
-                                      kOpLe,  kOpGt,   kOpGe,  kOpGet,   kOpIf,  kOpIfElse};
+constexpr uint32_t LoopOperators[] = {kOpPop, kOpExch,   kOpDup,  kOpIndex, kOpAdd, kOpSub,
+                                      kOpMul, kOpIdiv,   kOpMod,  kOpEq,    kOpNe,  kOpLt,
+                                      kOpLe,  kOpGt,     kOpGe,   kOpGet,   kOpIf,  kOpIfElse,
+                                      kOpFor, kOpRepeat, kOpLoop, kOpForall};
 // The operators that a literal integer before them runs with at once, in the order of the loop's
 // steps for them.
 constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq, kOpNe,
@@ -407,6 +433,42 @@ inline PSObject IntegerResult(uint32_t code, int32_t a, int32_t b) {
     }
 }
 
+// Whether a loop's operator runs in the execution loop from a frame: not with a time budget
+// running, whose clock each round's run looks at, nor in the arena's last frame, nor where the
+// operator is refused.
+inline bool LoopRuns(const Frame *frame, const Frame *last, const PSObject &op) {
+    return frame != last && !PSKernel.exec.deadline && !PS_refusedoperator(op.value.op);
+}
+
+// Starts a loop in a frame (left for its operator) from the operator's operands below top, the
+// last held ones of them what the loop holds: takes the operands off, leaving top at the first.
+LoopState &StartLoop(Frame *frame, const PSObject &op, PSObject *&top, int operands, int held,
+                     const void *round) {
+    LoopState &loop = Arena.loops[frame - Arena.frames];
+    loop.round = round;
+    loop.op = op;
+    loop.base = int32_t(top - PSOstack);
+    top -= operands;
+    for (int i = 0; i < held; ++i)
+        loop.held[i] = top[operands - held + i];
+    loop.procedure = &loop.held[held - 1];
+    frame->node.held = loop.held;
+    frame->node.heldcount = held;
+    return loop;
+}
+
+inline void EndLoop(Frame *frame) {
+    frame->node.held = nullptr;
+    frame->node.heldcount = 0;
+}
+
+// The last control value of a for over integers up to a limit.
+inline int64_t ForLast(const PSObject &limit) {
+    double last =
+        PS_type(limit) == kIntegerType ? limit.value.integer : std::trunc(double(limit.value.real));
+    return int64_t(std::clamp(last, double(INT32_MIN) - 1, double(INT32_MAX) + 1));
+}
+
 // Whether an element is the built-in kernel operator of a code.
 inline bool IsKernelOperatorOf(const PSObject &object, uint32_t code) {
     return IsBuiltinOperator(object) && object.value.op == code;
@@ -425,9 +487,10 @@ template <bool kStepped>
     // reach them from an element's flags and from an operator's code in one look-up.
     static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
                                             &&builtin, &&name,    &&other};
-    static const void *const operatorList[] = {
-        &&general, &&pop, &&exch, &&dup, &&index, &&add, &&sub, &&mul, &&idiv,  &&mod,
-        &&eq,      &&ne,  &&lt,   &&le,  &&gt,    &&ge,  &&get, &&if_, &&ifelse};
+    static const void *const operatorList[] = {&&general, &&pop,  &&exch,   &&dup,  &&index, &&add,
+                                               &&sub,     &&mul,  &&idiv,   &&mod,  &&eq,    &&ne,
+                                               &&lt,      &&le,   &&gt,     &&ge,   &&get,   &&if_,
+                                               &&ifelse,  &&for_, &&repeat, &&loop, &&forall};
     static const void *const integerList[] = {&&push,      &&integerAdd, &&integerSub, &&integerMul,
                                               &&integerEq, &&integerNe,  &&integerLt,  &&integerLe,
                                               &&integerGt, &&integerGe};
@@ -516,6 +579,7 @@ frameEnd:
         return 0;
     }
     --frame;
+    if (frame->node.held) goto *LoopOf(frame).round; // a round of its loop has ended
     next = frame->next;
     end = frame->end;
     PS_NEXT_STEP();
@@ -613,7 +677,103 @@ ifelse:
     }
     top -= 3;
     procedure = &top[top[0].value.boolean ? 1 : 2];
-    // falls through to the call
+    goto call;
+
+    // The loops: with operands of other types, with a time budget running, or where the body's
+    // frame would be the arena's end, they take the general way.
+for_:
+    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
+        PS_type(top[-4]) != kIntegerType || PS_type(top[-3]) != kIntegerType ||
+        !top[-3].value.integer || !IsNumber(top[-2])) {
+        goto general;
+    }
+    leaveFrame();
+    {
+        LoopState &loop = StartLoop(frame, *target, top, 4, 1, &&forRound);
+        loop.value = top[0].value.integer;
+        loop.step = top[1].value.integer;
+        loop.last = ForLast(top[2]);
+    }
+    goto forRound;
+repeat:
+    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
+        PS_type(top[-2]) != kIntegerType || top[-2].value.integer < 0) {
+        goto general;
+    }
+    leaveFrame();
+    {
+        LoopState &loop = StartLoop(frame, *target, top, 2, 1, &&repeatRound);
+        loop.value = top[0].value.integer;
+    }
+    goto repeatRound;
+loop:
+    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1])) goto general;
+    leaveFrame();
+    StartLoop(frame, *target, top, 1, 1, &&body);
+    goto body;
+forall:
+    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
+        (PS_type(top[-2]) != kArrayType && PS_type(top[-2]) != kPackedArrayType) ||
+        PS_isfreed(top[-2])) {
+        goto general;
+    }
+    leaveFrame();
+    {
+        LoopState &loop = StartLoop(frame, *target, top, 2, 2, &&forallRound);
+        loop.value = 0;
+        loop.last = loop.held[0].length;
+    }
+    goto forallRound;
+
+    // A round of a loop, in the loop's frame: it pushes what the body takes and runs the body,
+    // or ends the loop.
+forRound : {
+    LoopState &loop = LoopOf(frame);
+    if (loop.step > 0 ? loop.value > loop.last : loop.value < loop.last) goto loopEnd;
+    if (top >= limit) goto loopOverflow;
+    *top++ = PS_makeint(int32_t(loop.value));
+    loop.value += loop.step;
+    goto body;
+}
+repeatRound : {
+    LoopState &loop = LoopOf(frame);
+    if (loop.value == 0) goto loopEnd;
+    --loop.value;
+    goto body;
+}
+forallRound : {
+    LoopState &loop = LoopOf(frame);
+    if (loop.value >= loop.last) goto loopEnd;
+    if (top >= limit) goto loopOverflow;
+    *top++ = loop.held[0].value.array[loop.value++];
+    goto body;
+}
+body : { // the round's body in the frame above the loop's
+    const PSObject *elements = LoopOf(frame).procedure->value.array;
+    int32_t length = LoopOf(frame).procedure->length;
+    ++frame;
+    frame->node.parent = &frame[-1].node;
+    frame->node.body = elements;
+    next = elements;
+    end = elements + length;
+    PS_NEXT_STEP();
+}
+loopOverflow : { // raised as the operator raises it
+    LoopState &loop = LoopOf(frame);
+    PSObject op = loop.op;
+    int32_t base = loop.base;
+    EndLoop(frame);
+    PSOcount = int32_t(top - bottom);
+    PSExecChain = &frame->node;
+    nestAbove();
+    result = PS_operatorfailed(PSErr.stackoverflow, &frame->node, &op, base);
+    goto ran;
+}
+loopEnd:
+    EndLoop(frame);
+    next = frame->next;
+    end = frame->end;
+    PS_NEXT_STEP();
 
 call : { // the element calls procedure in a frame of its own
     const PSObject *elements = procedure->value.array;
@@ -669,7 +829,22 @@ general : { // target: what the element runs, null for an unknown name
     }
 }
 ran:
-    if (result) return result;
+    if (result) {
+        // exit ends the innermost loop normally; anything else ends every loop of the run.
+        Frame *looping = frame;
+        while (looping != frames && !looping->node.held)
+            --looping;
+        if (result == PSErr.invalidexit && looping->node.held) {
+            result = 0;
+            frame = looping;
+            top = bottom + PSOcount;
+            goto loopEnd;
+        }
+        for (; looping >= frames; --looping) {
+            if (looping->node.held) EndLoop(looping);
+        }
+        return result;
+    }
     resume();
     PS_NEXT_STEP();
 #undef PS_INTEGER_STEP
@@ -683,7 +858,14 @@ PSNameId PS_exec(const PSObject *objects, int32_t count, const PSExecNode *paren
     PS_checkthread();
     if (!Arena.frames) {
         Arena.frames = static_cast<Frame *>(std::calloc(size_t(kFrames), sizeof(Frame)));
-        if (!Arena.frames) return PS_operatorfailed(PSErr.VMerror, parent, nullptr, PSOcount);
+        Arena.loops = static_cast<LoopState *>(std::calloc(size_t(kFrames), sizeof(LoopState)));
+        if (!Arena.frames || !Arena.loops) {
+            std::free(Arena.frames);
+            std::free(Arena.loops);
+            Arena.frames = nullptr;
+            Arena.loops = nullptr;
+            return PS_operatorfailed(PSErr.VMerror, parent, nullptr, PSOcount);
+        }
         Arena.free = Arena.frames;
         Arena.end = Arena.free + kFrames;
     }
