@@ -8,7 +8,7 @@ ls(1) as groff typesets it (four pages of Times, made when groff is installed).
 
 Each page renders N times with each program, the two taking turns so that both see the same
 load of a shared machine; the fastest run of each counts, and one line per page gives both
-times and the ratio psrender / Ghostscript; the target is 0.8 or less.
+times, the ratio psrender / Ghostscript and its target, 0.8 or less.
 """
 
 import argparse
@@ -42,7 +42,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench-graphics-") as work:
         env = dict(os.environ, APPDATA=work, TARNEL_SHM_PREFIX=os.path.basename(work))
         worst = 0.0
-        print(f"{'page':<18}{'gs s':>8}{'psrender s':>12}{'ratio':>8}")
+        print(f"{'page':<18}{'gs s':>8}{'psrender s':>12}{'ratio':>8}{'target':>8}")
         pages = sorted(glob.glob(os.path.join(HERE, "*.ps")))
         if shutil.which("groff"):
             man = os.path.join(work, "man_ls.ps")
@@ -60,7 +60,7 @@ def main():
                 best[1] = min(best[1], elapsed(ours, env))
             ratio = best[1] / best[0]
             worst = max(worst, ratio)
-            print(f"{os.path.basename(page):<18}{best[0]:8.3f}{best[1]:12.3f}{ratio:8.2f}")
+            print(f"{os.path.basename(page):<18}{best[0]:8.3f}{best[1]:12.3f}{ratio:8.2f}  <= {TARGET}")
         print(f"worst ratio {worst:.2f} (target {TARGET})")
     return 0
 

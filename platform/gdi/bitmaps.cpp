@@ -131,53 +131,107 @@ cairo_surface_t *GridSurface(const SourceGrid &grid, cairo_format_t format) {
     return nullptr;
 }
 
-// The set bits of a 1-bit row before each of its bit positions, the first bit the high one.
-class RowBits {
+// The set bits of 1-bit rows at each bit position of their bytes [first, last), the first bit
+// of a byte the high one: each row is added a byte at a time, the byte's eight bits spread to
+// eight counters of a word, which go to wider counters only every 255 rows.
+class ColumnBits {
   public:
-    void read(const uint8_t *row, size_t bytes) {
-        row_ = row;
-        before_.resize(bytes + 1);
-        before_[0] = 0;
-        for (size_t i = 0; i < bytes; ++i)
-            before_[i + 1] = before_[i] + kOnes[row[i]];
+    void start(size_t first, size_t last) {
+        first_ = first;
+        lanes_.assign(last - first, 0);
+        columns_.clear();
+        pending_ = 0;
     }
-    // The set bits before bit position p, which is at most 8 times the row's bytes.
-    uint32_t before(size_t p) const {
-        const size_t byte = p / 8;
-        const unsigned bit = p % 8;
-        return before_[byte] + (bit ? kOnes[row_[byte] >> (8 - bit)] : 0);
+    void add(const uint8_t *row) {
+        row += first_;
+        for (size_t i = 0; i < lanes_.size(); ++i)
+            lanes_[i] += kSpread[row[i]];
+        if (++pending_ == kLaneLimit) flush();
+    }
+    // The set bits of the rows added before each bit position from the first byte's on.
+    void before(std::vector<uint64_t> *before) {
+        before->resize(lanes_.size() * 8 + 1);
+        uint64_t *out = before->data();
+        out[0] = 0;
+        if (!columns_.empty()) {
+            flush();
+            for (size_t p = 0; p < columns_.size(); ++p)
+                out[p + 1] = out[p] + columns_[p];
+            return;
+        }
+        for (size_t i = 0; i < lanes_.size(); ++i, out += 8) {
+            const uint64_t lane = lanes_[i];
+            for (unsigned j = 0; j < 8; ++j)
+                out[j + 1] = out[j] + (lane >> (8 * j) & 255);
+        }
     }
 
   private:
-    static constexpr std::array<uint8_t, 256> kOnes = [] {
-        std::array<uint8_t, 256> ones{};
-        for (int b = 0; b < 256; ++b)
-            ones[size_t(b)] = uint8_t(std::popcount(unsigned(b)));
-        return ones;
+    static constexpr unsigned kLaneLimit = 255; // rows a byte counter holds
+    // Byte j of each value's word: bit 7 - j of the value.
+    static constexpr auto kSpread = [] {
+        std::array<uint64_t, 256> spread{};
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned j = 0; j < 8; ++j)
+                spread[b] |= uint64_t(b >> (7 - j) & 1) << (8 * j);
+        return spread;
     }();
-    const uint8_t *row_ = nullptr;
-    std::vector<uint32_t> before_;
+    void flush() {
+        columns_.resize(lanes_.size() * 8);
+        for (size_t i = 0; i < lanes_.size(); ++i) {
+            for (unsigned j = 0; j < 8; ++j)
+                columns_[8 * i + j] += uint32_t(lanes_[i] >> (8 * j) & 255);
+            lanes_[i] = 0;
+        }
+        pending_ = 0;
+    }
+    size_t first_ = 0;
+    std::vector<uint64_t> lanes_;
+    std::vector<uint32_t> columns_; // what the byte counters held before
+    unsigned pending_ = 0;
 };
 
-// Adds the cells of the averaged grid's row r of a 1-bit DIB to the sums of its pixels: each
-// pixel's cells of one source row counted by value at once, those of the entries that paint
-// added in their colour.
+// What SumBits works in, kept from one pixel row to the next.
+struct BitSums {
+    ColumnBits columns;
+    std::vector<uint64_t> before;    // the set bits before each bit position
+    std::vector<uint64_t> counts[2]; // zeros and ones of each pixel
+};
+
+// Adds the cells of the averaged grid's row r of a 1-bit DIB to the sums of its pixels: the
+// source rows' set bits counted at each bit position at once, then each pixel's cells by value,
+// those of the entries that paint added in their colour.
 void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t xSrc, int32_t ySrc,
-             int32_t hSrc, const SourceGrid &grid, int r, unsigned painting,
+             int32_t hSrc, const SourceGrid &grid, int r, unsigned painting, BitSums &work,
              std::vector<std::array<uint64_t, 4>> &sums) {
     const size_t w = sums.size();
-    std::vector<uint64_t> counts[2] = {std::vector<uint64_t>(w), std::vector<uint64_t>(w)};
+    std::vector<uint64_t> *counts = work.counts;
     std::vector<uint64_t> &zeros = counts[0], &ones = counts[1];
-    RowBits row;
+    zeros.assign(w, 0);
+    ones.assign(w, 0);
+    // the bytes of the row that the pixels' cells lie in
+    size_t first = stride, last = 0;
+    for (size_t x = 0; x < w; ++x) {
+        const int32_t from = grid.columns[x], to = grid.columnEnds[x];
+        if (from < 0 || from >= to) continue;
+        first = std::min(first, size_t(xSrc + from) / 8);
+        last = std::max(last, (size_t(xSrc + to) + 7) / 8);
+    }
+    if (first >= last) return;
+    work.columns.start(first, last);
+    uint64_t source_rows = 0;
     for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
-        row.read(SourceRow(info.bmiHeader, bits, stride, ySrc, hSrc, source), stride);
-        for (size_t x = 0; x < w; ++x) {
-            const int32_t from = grid.columns[x], to = grid.columnEnds[x];
-            if (from < 0 || from >= to) continue;
-            const uint32_t set = row.before(size_t(xSrc + to)) - row.before(size_t(xSrc + from));
-            ones[x] += set;
-            zeros[x] += uint32_t(to - from) - set;
-        }
+        ++source_rows;
+        work.columns.add(SourceRow(info.bmiHeader, bits, stride, ySrc, hSrc, source));
+    }
+    std::vector<uint64_t> &before = work.before;
+    work.columns.before(&before);
+    const size_t origin = first * 8;
+    for (size_t x = 0; x < w; ++x) {
+        const int32_t from = grid.columns[x], to = grid.columnEnds[x];
+        if (from < 0 || from >= to) continue;
+        ones[x] = before[size_t(xSrc + to) - origin] - before[size_t(xSrc + from) - origin];
+        zeros[x] = source_rows * uint64_t(to - from) - ones[x];
     }
     for (unsigned value = 0; value < 2; ++value) {
         if (!(painting >> value & 1)) continue;
@@ -208,6 +262,7 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
     // per pixel of a row: the sums of red, green and blue of the cells that paint, and their
     // count
     std::vector<std::array<uint64_t, 4>> sums(grid.averaged ? size_t(w) : 0);
+    BitSums bit_sums;
     for (int r = 0; r < rows; ++r) {
         if (grid.rows[size_t(r)] < 0) continue;
         uint32_t *out = reinterpret_cast<uint32_t *>(data + size_t(r) * out_stride);
@@ -221,7 +276,7 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
         }
         std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
         if (h.biBitCount == 1) {
-            SumBits(info, bits, stride, xSrc, ySrc, hSrc, grid, r, painting, sums);
+            SumBits(info, bits, stride, xSrc, ySrc, hSrc, grid, r, painting, bit_sums, sums);
         } else {
             for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)];
                  ++source) {
