@@ -86,7 +86,11 @@ int main(int argc, char **argv) {
     std::printf(
         "fetchet: 200 MB local download, median of %d: %.3f s, curl -o %.3f s, ratio %.2f\n",
         kRounds, fetchet_seconds, curl_seconds, fetchet_seconds / curl_seconds);
-    std::printf("fetchet: a one-byte download, median of %d: %.3f s, curl -o %.3f s\n", kRounds,
-                median(fetchet_one.seconds), median(curl_one.seconds));
+    double fetchet_one_seconds = median(fetchet_one.seconds),
+           curl_one_seconds = median(curl_one.seconds);
+    std::printf("fetchet: a one-byte download, median of %d: %.3f s, curl -o %.3f s, %.1f times "
+                "curl (target: at most 3)\n",
+                kRounds, fetchet_one_seconds, curl_one_seconds,
+                fetchet_one_seconds / curl_one_seconds);
     return 0;
 }

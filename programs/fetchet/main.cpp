@@ -1,17 +1,24 @@
 // Fetchet: downloads one URL into a file with a progress window, or asks the update service
 // whether newer packages exist and offers to start setup with "-update". The transfer starts
-// before the window library and the toolkit are loaded, so their start-up runs beside it.
+// before the window library and the toolkit are loaded, so their start-up runs beside it; a
+// transfer that ends before the window is due, with nothing for the window to show or tell,
+// never loads them.
 #include "platform/environment.h"
 #include "platform/folders.h"
 #include "platform/shared_library.h"
 #include "programs/fetchet/launch.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
 constexpr const char *kToolkitGl = "GDK_GL";
 constexpr const char *kNoWindow = "Error: Window isn't created. %s\n";
+// How long a download that needs no click runs before its window is made.
+constexpr auto kWindowDue = std::chrono::milliseconds(100);
+constexpr auto kEndPoll = std::chrono::milliseconds(1);
 
 std::atomic<int> Result{fetchet::kResultNotStarted};
 
@@ -44,10 +51,28 @@ void prepare(int argc, char **argv) {
     if (job.options.auto_start) Prepared.download->start();
 }
 
+// Whether the prepared download ended well before its window was due, with no message to show,
+// no update reply to judge and no parent to tell: then the window is never made.
+bool ended_before_window() {
+    const fetchet::Options &options = Prepared.download->job().options;
+    if (!options.auto_start || options.update_mode || options.command_id ||
+        !Prepared.unknown.empty() || !Prepared.problem.empty()) {
+        return false;
+    }
+    const auto due = std::chrono::steady_clock::now() + kWindowDue;
+    while (Result == fetchet::kResultNotStarted && std::chrono::steady_clock::now() < due)
+        std::this_thread::sleep_for(kEndPoll);
+    return Result == fetchet::kResultDownloaded;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     prepare(argc, argv);
+    if (ended_before_window()) {
+        Prepared.download.reset();
+        return Result;
+    }
     std::string error;
     void *library =
         platform::load_library(platform::program_library_path(fetchet::kWindowLibrary), &error);

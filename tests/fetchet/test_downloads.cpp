@@ -72,6 +72,18 @@ TEST_F(DownloadTest, OnlyAWholeSuccessfulReplyMakesTheFile) {
         EXPECT_EQ(request.user_agent, "Tarnel Fetchet");
 }
 
+TEST_F(DownloadTest, AQuickDownloadLoadsNoWindow) {
+    TestServer server(std::vector<Route>{{.path = "/one.bin", .body = "1"}});
+    // The dynamic loader names each library it opens.
+    setenv("LD_DEBUG", "files", 1);
+    platform::ProcessOutput out = run(FETCHET_PATH, {"-a", "-o" + output_, server.url("/one.bin")});
+    unsetenv("LD_DEBUG");
+    EXPECT_EQ(out.exit_code, 0) << out.err;
+    EXPECT_EQ(read_file(output_), "1");
+    EXPECT_NE(out.err.find("libcurl"), std::string::npos);
+    EXPECT_EQ(out.err.find("libfetchet_window"), std::string::npos);
+}
+
 TEST_F(DownloadTest, AFailedDownloadLeavesTheOldFile) {
     TestServer server(std::vector<Route>{{.path = "/cut", .body = file_, .truncate_after = 5000}});
     write_file(output_, "the good old file");
