@@ -8,7 +8,7 @@ set -u
 pageview=$1 pngdiff=$2 source=$3 work=$4
 shift 4
 zooms=$*
-for tool in tex latex kpsewhich dvipng xvfb-run; do
+for tool in tex latex kpsewhich dvipng Xvfb; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -32,7 +32,8 @@ for zoom in $zooms; do
     # All commands at once, "wait" first: each runs after the one before it is answered.
     commands=$(echo wait; for n in $(seq 1 "$pages"); do echo "pagesnap $n ours-$zoom-$n.png"; done
                echo "snapshot window-$zoom.png"; echo quit)
-    echo "$commands" | xvfb-run -a -s "-screen 0 1600x1800x24" "$pageview" --size $size \
+    echo "$commands" | /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1600x1800x24 "$pageview" --size $size \
         --zoom $zoom "$name.dvi" >answers-$zoom.txt 2>pageview-$zoom.log ||
         { echo "FAILED: pageview at zoom $zoom"; tail -5 pageview-$zoom.log; failed=1; continue; }
     if grep -q 'Error: undefined' pageview-$zoom.log; then

@@ -246,12 +246,13 @@ def main():
         print(__doc__)
         return 2
     if "PAGEVIEW_UNDER_XVFB" not in os.environ:
-        for tool in ["xvfb-run"] + TOOLS[sys.argv[1]]:
+        for tool in ["Xvfb"] + TOOLS[sys.argv[1]]:
             if not shutil.which(tool):
                 print("%s is missing" % tool)
                 return 1 if os.environ.get("CI") else 77
         os.environ["PAGEVIEW_UNDER_XVFB"] = "1"
-        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", sys.executable]
+        display = os.path.join(os.path.dirname(__file__), "..", "support", "private_display.py")
+        return subprocess.run([sys.executable, display, "1280x1024x24", sys.executable]
                               + sys.argv).returncode
     shutil.rmtree(sys.argv[3], ignore_errors=True)
     os.makedirs(sys.argv[3])

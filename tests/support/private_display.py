@@ -23,3 +23,21 @@ def start(screen="1280x1024x24"):
         sys.exit("Xvfb did not start")
     os.environ["DISPLAY"] = ":" + display
     return server
+
+
+def main():
+    """private_display.py SCREEN COMMAND [ARGUMENTS...]: runs the command on a server of its own
+    (SCREEN as Xvfb takes it, e.g. 1920x1200x24) and exits with the command's code."""
+    if len(sys.argv) < 3:
+        sys.exit("usage: private_display.py SCREEN COMMAND [ARGUMENTS...]")
+    server = start(sys.argv[1])
+    try:
+        code = subprocess.call(sys.argv[2:])
+    finally:
+        server.terminate()
+        server.wait()
+    sys.exit(code)
+
+
+if __name__ == "__main__":
+    main()

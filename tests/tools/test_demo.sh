@@ -7,7 +7,7 @@
 # usage: test_demo.sh DEMO BUILD WORKDIR PNGDIFF
 set -u
 demo=$1 build=$2 work=$3 pngdiff=$4
-for tool in latex qpdf pdftotext xvfb-run xdotool xdpyinfo import convert dvipng; do
+for tool in latex qpdf pdftotext Xvfb xdotool xdpyinfo import convert dvipng; do
     if ! command -v $tool >/dev/null 2>&1; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -31,7 +31,8 @@ if [ -z "${DEMO_UNDER_X:-}" ]; then
     pdftotext "$pdf" - | grep -q "The Tarnel TEX suite" || fail "the PDF lacks the sample's title"
     grep -q "No display: run \`$build/bin/velora FILE.tex\` on a desktop" out.txt ||
         fail "the demo does not say how to open Velora"
-    DEMO_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+    DEMO_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1920x1200x24 "$0" "$@"
 fi
 
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"

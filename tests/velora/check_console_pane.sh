@@ -5,7 +5,7 @@
 #   check_console_pane.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in xvfb-run xdotool latex bibtex makeindex; do
+for tool in Xvfb xdotool latex bibtex makeindex; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is missing (scripts/setup installs it)" >&2
         [ -n "${CI:-}" ] && exit 1
@@ -14,7 +14,8 @@ for tool in xvfb-run xdotool latex bibtex makeindex; do
 done
 if [ -z "${VELORA_UNDER_X:-}" ]; then
     rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1920x1200x24 "$0" "$@"
 fi
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TARNEL_CONSOLE_TRACE="$work/trace"
 . "$(dirname "$0")/session.sh"

@@ -8,7 +8,7 @@
 #   check_typing.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in xvfb-run xdotool; do
+for tool in Xvfb xdotool; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is missing (scripts/setup installs it)" >&2
         [ -n "${CI:-}" ] && exit 1
@@ -17,7 +17,8 @@ for tool in xvfb-run xdotool; do
 done
 if [ -z "${VELORA_UNDER_X:-}" ]; then
     rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1920x1200x24 "$0" "$@"
 fi
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
 

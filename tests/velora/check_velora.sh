@@ -6,7 +6,7 @@
 #   check_velora.sh VELORA TNSCTL DDESEND WORK
 set -u
 velora=$1 tnsctl=$2 ddesend=$3 work=$4
-for tool in xvfb-run xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is missing (scripts/setup installs it)" >&2
         [ -n "${CI:-}" ] && exit 1
@@ -17,7 +17,8 @@ rm -rf "$work" && mkdir -p "$work"
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
 
 if [ -z "${VELORA_UNDER_X:-}" ]; then
-    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
+    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1920x1200x24 "$0" "$@"
 fi
 
 . "$(dirname "$0")/session.sh"
