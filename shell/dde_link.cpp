@@ -17,6 +17,7 @@ constexpr const char *kServer = "INFO: DDE server ";
 constexpr const char *kClient = "INFO: DDE client ";
 
 CommandLineReceiver Receiver = nullptr;
+char CommandLineText[kCommandLineMax];
 
 void Log(const char *prefix, const char *text, int kind = kTNSKindRun) {
     TNSMessage(prefix, text, kind);
@@ -239,4 +240,40 @@ bool RequestFrom(const char *service, const char *item, std::string *reply) {
 
 int SendCommand(const char *service, const char *text) {
     return SendCommandTo(service, kDdeTopic, text);
+}
+
+const char *JoinCommandLine(int argc, const char16_t *const *argv) {
+    std::string joined;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument;
+        for (const char16_t *u = argv[i]; *u; ++u) {
+            char32_t c = *u;
+            if (c >= 0xD800 && c < 0xDC00 && u[1] >= 0xDC00 && u[1] < 0xE000)
+                c = 0x10000 + ((c - 0xD800) << 10) + (*++u - 0xDC00);
+            if (c < 0x80) {
+                argument += char(c);
+            } else if (c < 0x800) {
+                argument += char(0xC0 | c >> 6), argument += char(0x80 | (c & 63));
+            } else if (c < 0x10000) {
+                argument += char(0xE0 | c >> 12), argument += char(0x80 | (c >> 6 & 63));
+                argument += char(0x80 | (c & 63));
+            } else {
+                argument += char(0xF0 | c >> 18), argument += char(0x80 | (c >> 12 & 63));
+                argument += char(0x80 | (c >> 6 & 63)), argument += char(0x80 | (c & 63));
+            }
+        }
+        if (i > 1) joined += ' ';
+        bool quoted = argument.find(' ') != std::string::npos;
+        joined += quoted ? "\"" + argument + "\"" : argument;
+    }
+    if (joined.size() >= sizeof CommandLineText) {
+        char text[64];
+        snprintf(text, sizeof text, "cut at %d of %d bytes", int(sizeof CommandLineText - 1),
+                 int(joined.size()));
+        Log("WARNING: Command_Line - ", text, kTNSKindWarning);
+        joined.resize(sizeof CommandLineText - 1);
+    }
+    memcpy(CommandLineText, joined.c_str(), joined.size() + 1);
+    Log("INFO: Command_Line - ", CommandLineText, kTNSKindPlain);
+    return CommandLineText;
 }

@@ -77,6 +77,10 @@ void SetCommandLineReceiver(CommandLineReceiver receiver);
 MyServer *StartDdeServer(const char *service);
 // 1 when a server of the service took the command line, 0 when none answered.
 int SendCommand(const char *service, const char *text);
+// Joins argv[1] .. argv[argc - 1], blanks between and quotes around an argument with a blank,
+// into a buffer of kCommandLineMax bytes (a longer line is cut, with a warning).
+inline constexpr int kCommandLineMax = 4096;
+const char *JoinCommandLine(int argc, const char16_t *const *argv);
 // SendCommand's conversation with a service and topic of the caller's.
 int SendCommandTo(const char *service, const char *topic, const char *text);
 // A Request of an item on the topic CommandLine: false when nothing was answered.

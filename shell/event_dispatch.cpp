@@ -38,8 +38,6 @@ struct HeldEvent {
 };
 HeldEvent EngineEvent;
 
-char CommandLineText[kCommandLineMax];
-
 struct WindowTypeNames {
     PSNameId key = 0, preview = 0, text = 0, service = 0;
 } WindowTypes;
@@ -180,40 +178,6 @@ int32_t ReceiveCommandLine(const char *text) {
         }
     }
     return ScrEvent(nullptr, "CommandLine", 21, reinterpret_cast<intptr_t>(text), 0, 0, 0);
-}
-
-const char *JoinCommandLine(int argc, const char16_t *const *argv) {
-    std::string joined;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument;
-        for (const char16_t *u = argv[i]; *u; ++u) {
-            char32_t c = *u;
-            if (c >= 0xD800 && c < 0xDC00 && u[1] >= 0xDC00 && u[1] < 0xE000)
-                c = 0x10000 + ((c - 0xD800) << 10) + (*++u - 0xDC00);
-            if (c < 0x80) {
-                argument += char(c);
-            } else if (c < 0x800) {
-                argument += char(0xC0 | c >> 6), argument += char(0x80 | (c & 63));
-            } else if (c < 0x10000) {
-                argument += char(0xE0 | c >> 12), argument += char(0x80 | (c >> 6 & 63));
-                argument += char(0x80 | (c & 63));
-            } else {
-                argument += char(0xF0 | c >> 18), argument += char(0x80 | (c >> 12 & 63));
-                argument += char(0x80 | (c >> 6 & 63)), argument += char(0x80 | (c & 63));
-            }
-        }
-        if (i > 1) joined += ' ';
-        bool quoted = argument.find(' ') != std::string::npos;
-        joined += quoted ? "\"" + argument + "\"" : argument;
-    }
-    if (joined.size() >= sizeof CommandLineText) {
-        LogFormat("WARNING: Command_Line - ", "cut at %d of %d bytes",
-                  int(sizeof CommandLineText - 1), int(joined.size()));
-        joined.resize(sizeof CommandLineText - 1);
-    }
-    memcpy(CommandLineText, joined.c_str(), joined.size() + 1);
-    LogMessage("INFO: Command_Line - ", CommandLineText);
-    return CommandLineText;
 }
 
 int32_t TranslateKeyCode(int32_t key) {

@@ -17,14 +17,10 @@ struct EditView;
 int32_t ScrEvent(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
                  int32_t a3, int32_t a4);
 int32_t ReceiveCommandLine(const char *text);
-// Joins argv[1] .. argv[argc - 1], blanks between and quotes around an argument with a blank.
-const char *JoinCommandLine(int argc, const char16_t *const *argv);
 int32_t TranslateKeyCode(int32_t key);
 void CaretScreenPosition(EditView *view);
 // Hands ScrEvent and TranslateKeyCode to the windows below the shell.
 void EventDispatch_Install();
-
-inline constexpr int kCommandLineMax = 4096; // CommandLineText, with the terminating 0
 
 // The nesting state.
 extern int32_t RunLev;

@@ -1,4 +1,5 @@
 // Engine key codes of wx 3.2's key codes, and the joined command line.
+#include "shell/dde_link.h"
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
