@@ -1,7 +1,7 @@
 """Halvik as a user meets it, under Xvfb: a tree of its own (user profile TEXMF, TEXDIR,
 VARTEX, DOCSERVER of a local http.server), a recording viewer for PDFs, word indexes of both
 page forms and damaged ones, input through xdotool.
-   check_halvik.py HALVIK TNSCTL"""
+   check_halvik.py HALVIK TNSCTL TEXLIVE-DOC-FOLDER"""
 import ctypes
 import functools
 import http.server
@@ -15,8 +15,8 @@ import tempfile
 import threading
 import time
 
-HALVIK, TNSCTL = sys.argv[1:3]
-SAMPLE = "/usr/share/doc/texlive-doc/latex/booktabs/booktabs.pdf"
+HALVIK, TNSCTL, DOC = sys.argv[1:4]
+SAMPLE = os.path.join(DOC, "latex/booktabs/booktabs.pdf")
 failures = []
 
 
@@ -304,7 +304,7 @@ def main():
         check(opened[before:before + 1] == [expected], "%s (%s): %s" % (what, text, opened[before:]))
 
     typed("\\toprule", [viewer, alpha + ".pdf", "page=2 3 "], "16-bit form")
-    microtype = "/usr/share/doc/texlive-doc/latex/microtype/microtype"
+    microtype = os.path.join(DOC, "latex/microtype/microtype")
     typed("\\microtype", [viewer, microtype + ".pdf", "page=1 5 "], "manual found only on disk")
     typed("item", [viewer, alpha + ".pdf", "page=4 "], "environment first")
     pages = "page=" + "".join("%d " % p for p in range(1, 200))
