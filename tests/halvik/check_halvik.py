@@ -147,7 +147,8 @@ class Halvik:
         return process
 
     def wait_window(self):
-        for _ in range(100):
+        # A loaded machine may take long to start the first program of a shared block.
+        for _ in range(300):
             found = xdotool("search", "--onlyvisible", "--pid", self.process.pid,
                             "--name", "^Tarnel Halvik$").split()
             if found:
