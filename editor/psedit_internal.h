@@ -7,128 +7,128 @@
 
 namespace psedit {
 
-// The operators in code order: X(code, name, handler); handlers shared by several rows run
+// The operators in code order: X(code, name, handler, access); handlers shared by several rows run
 // them by the code.
 #define PSEDIT_OPERATORS(X)                                                                        \
-    X(kGetCursor, "getcursor", GetPosition)                                                        \
-    X(kSetCursor, "setcursor", SetPosition)                                                        \
-    X(kGetView, "getview", GetPosition)                                                            \
-    X(kSetView, "setview", SetPosition)                                                            \
-    X(kGetRegionStart, "getregionstart", GetPosition)                                              \
-    X(kSetRegionStart, "setregionstart", SetPosition)                                              \
-    X(kGetRegionEnd, "getregionend", GetPosition)                                                  \
-    X(kSetRegionEnd, "setregionend", SetPosition)                                                  \
-    X(kGetRegion, "getregion", GetRegion)                                                          \
-    X(kSetRegion, "setregion", SetRegion)                                                          \
-    X(kGetXRegion, "getXregion", GetXRegion)                                                       \
-    X(kSetXRegion, "setXregion", SetRegion)                                                        \
-    X(kGetViewSize, "getviewsize", GetViewSize)                                                    \
-    X(kSetViewSize, "setviewsize", Unregistered)                                                   \
-    X(kGetWindowSize, "getwindowsize", GetWindowSize)                                              \
-    X(kBufferLength, "bufferlength", BufferLength)                                                 \
-    X(kLineLength, "linelength", LineValue)                                                        \
-    X(kLineMarker, "linemarker", LineValue)                                                        \
-    X(kSetLineMarker, "setlinemarker", SetLineValue)                                               \
-    X(kLineWrap, "linewrap", LineValue)                                                            \
-    X(kSetLineWrap, "setlinewrap", SetLineValue)                                                   \
-    X(kShift, "shift", Shift)                                                                      \
-    X(kDist, "dist", Dist)                                                                         \
-    X(kLine, "line", Line)                                                                         \
-    X(kBufferSearch, "buffersearch", BufferSearch)                                                 \
-    X(kSearchLine, "searchline", SearchLine)                                                       \
-    X(kComputeLine, "computeline", ComputeLine)                                                    \
-    X(kComputeLineCol, "computelinecol", ComputeLineCol)                                           \
-    X(kSearchText, "searchtext", SearchText)                                                       \
-    X(kInsert, "insert", Insert)                                                                   \
-    X(kDelete, "delete", Delete)                                                                   \
-    X(kCopyToClipboard, "copytoclipboard", CopyToClipboard)                                        \
-    X(kInsertClipboard, "insertclipboard", InsertClipboard)                                        \
-    X(kClipboardStatus, "clipboardstatus", ClipboardStatus)                                        \
-    X(kClipboardMappings, "clipboardmappings", ClipboardMappings)                                  \
-    X(kCopyToFile, "copytofile", CopyToFile)                                                       \
-    X(kInsertFile, "insertfile", InsertFile)                                                       \
-    X(kCopyToTeXInput, "copytoTeXinput", Unregistered)                                             \
-    X(kGetCursorChars, "getcursor+", GetCursorChars)                                               \
-    X(kSetCursorChars, "setcursor+", SetCursorChars)                                               \
-    X(kShiftChars, "shift+", Shift)                                                                \
-    X(kUcCode, "uccode", CharacterTable)                                                           \
-    X(kLcCode, "lccode", CharacterTable)                                                           \
-    X(kCatCode, "catcode", CharacterTable)                                                         \
-    X(kDisplayMapping, "displaymapping", CharacterTable)                                           \
-    X(kUcCodeWide, "uccode+", CharacterTable)                                                      \
-    X(kUcCodeSpelling, "uccode-", CharacterTable)                                                  \
-    X(kLcCodeWide, "lccode+", CharacterTable)                                                      \
-    X(kLcCodeSpelling, "lccode-", CharacterTable)                                                  \
-    X(kCatCodeWide, "catcode+", CharacterTable)                                                    \
-    X(kCatCodeSpelling, "catcode-", CharacterTable)                                                \
-    X(kLoadBuffer, "loadbuffer", LoadBuffer)                                                       \
-    X(kSyncBufferFileInfo, "syncbufferfileinfo", SyncBufferFileInfo)                               \
-    X(kBufferFileInfo, "bufferfileinfo", BufferFileInfo)                                           \
-    X(kReloadBuffer, "reloadbuffer", ReloadBuffer)                                                 \
-    X(kSaveBuffer, "savebuffer", SaveBuffer)                                                       \
-    X(kCurrentBuffer, "currentbuffer", CurrentBufferName)                                          \
-    X(kRenameBuffer, "renamebuffer", RenameBuffer)                                                 \
-    X(kBufferDict, "bufferdict", BufferDict)                                                       \
-    X(kBufferFlags, "bufferflags", BufferFlags)                                                    \
-    X(kSetBufferFlags, "setbufferflags", SetBufferFlags)                                           \
-    X(kCurrentBufferMargin, "currentbuffermargin", CurrentBufferMargin)                            \
-    X(kSetBufferMargin, "setbuffermargin", SetBufferMargin)                                        \
-    X(kForAllBuffers, "forallbuffers", ForAllBuffers)                                              \
-    X(kKillBuffer, "killbuffer", KillBuffer)                                                       \
-    X(kAttachView, "attachview", AttachView)                                                       \
-    X(kDetachView, "detachview", DetachView)                                                       \
-    X(kForAllViews, "forallviews", ForAllViews)                                                    \
-    X(kViewDict, "viewdict", ViewDict)                                                             \
-    X(kSelectView, "selectview", SelectView)                                                       \
-    X(kGetWindowPosition, "getwindowposition", GetWindowPosition)                                  \
-    X(kSetWindowPosition, "setwindowposition", SetWindowPosition)                                  \
-    X(kShowView, "showview", ShowView)                                                             \
-    X(kUpdateView, "updateview", UpdateView)                                                       \
-    X(kRedrawWindow, "redrawwindow", RedrawWindow)                                                 \
-    X(kSetHlColor, "sethlcolor", SetHighlightColor)                                                \
-    X(kCurrentHlColor, "currenthlcolor", CurrentHighlightColor)                                    \
-    X(kSetHilightDict, "sethilightdict", SetHighlightDict)                                         \
-    X(kExitServer, "exitserver", ExitServer)                                                       \
-    X(kChooseDisplayFont, "choosedisplayfont", ChooseDisplayFont)                                  \
-    X(kGetDisplayFont, "getdisplayfont", GetDisplayFont)                                           \
-    X(kSetDisplayFont, "setdisplayfont", SetDisplayFont)                                           \
-    X(kGroupUndo, "groupundo", GroupUndo)                                                          \
-    X(kUndo, "undo", Undo)                                                                         \
-    X(kRedo, "redo", Undo)                                                                         \
-    X(kUndoStatus, "undostatus", UndoStatus)                                                       \
-    X(kResetSpellCache, "resetspellcache", ResetSpellCache)                                        \
-    X(kSetSpellDict, "setspelldict", SetSpellDict)                                                 \
-    X(kCurrentSpellDict, "currentspelldict", CurrentTable)                                         \
-    X(kSetSyntaxDict, "setsyntaxdict", SetTable)                                                   \
-    X(kCurrentSyntaxDict, "currentsyntaxdict", CurrentTable)                                       \
-    X(kSetAccentsDict, "setaccentsdict", SetTable)                                                 \
-    X(kCurrentAccentsDict, "currentaccentsdict", CurrentTable)                                     \
-    X(kSetShortcuts, "setshortcuts", SetTable)                                                     \
-    X(kCurrentShortcuts, "currentshortcuts", CurrentTable)                                         \
-    X(kSetSpellParams, "setspellparams", SetSpellParams)                                           \
-    X(kCheckWord, "checkword", CheckWord)                                                          \
-    X(kCorrectionForAll, "correctionforall", CorrectionForAll)                                     \
-    X(kLookupWord, "WinEdtDIC.LookupWord", LookupWordOperator)                                     \
-    X(kParseTeXLine, "Parse-TeXLine", ParseTeXLine)                                                \
-    X(kParsedWord, "ParsedWord", ParsedWordOperator)                                               \
-    X(kAlignCursor, "aligncursor", AlignCursor)                                                    \
-    X(kCurrentScrollMargins, "currentscrollmargins", CurrentScrollMargins)                         \
-    X(kSetScrollMargins, "setscrollmargins", SetScrollMargins)                                     \
-    X(kCurrentBufferDefaults, "currentbufferdefaults", CurrentBufferDefaults)                      \
-    X(kSetBufferDefaults, "setbufferdefaults", SetBufferDefaults)                                  \
-    X(kCurrentLineBreakMarks, "currentlinebreakmarks", CurrentLineBreakMarks)                      \
-    X(kSetLineBreakMarks, "setlinebreakmarks", SetLineBreakMarks)                                  \
-    X(kSetSysColorTracking, "setsyscolortracking", SetSysColorTracking)                            \
-    X(kSearchTeXGroup, "searchTeXgroup", SearchTeXGroup)                                           \
-    X(kCheckTeXGroups, "checkTeXgroups", CheckTeXGroups)                                           \
-    X(kScanLaTeXTabular, "scanLaTeXtabular", ScanTabular)                                          \
-    X(kScanLaTeXTabularColSpec, "scanLaTeXtabularcolspec", ScanTabularColSpec)                     \
-    X(kSkipTeXArgument, "skipTeXargument", SkipArgument)                                           \
-    X(kSkipTeXOptArg, "skipTeXoptarg", SkipOptionalArgument)                                       \
-    X(kScanTeXCommand, "scanTeXcommand", ScanCommand)                                              \
-    X(kCheckTeXCommand, "checkTeXcommand", CheckCommand)                                           \
-    X(kInsplitok, "insplitok", InsertSplitToken)                                                   \
-    X(kDefaultCodePage, "defaultcodepage", DefaultCodePage)
+    X(kGetCursor, "getcursor", GetPosition, Doc)                                                   \
+    X(kSetCursor, "setcursor", SetPosition, Host)                                                  \
+    X(kGetView, "getview", GetPosition, Doc)                                                       \
+    X(kSetView, "setview", SetPosition, Host)                                                      \
+    X(kGetRegionStart, "getregionstart", GetPosition, Doc)                                         \
+    X(kSetRegionStart, "setregionstart", SetPosition, Host)                                        \
+    X(kGetRegionEnd, "getregionend", GetPosition, Doc)                                             \
+    X(kSetRegionEnd, "setregionend", SetPosition, Host)                                            \
+    X(kGetRegion, "getregion", GetRegion, Doc)                                                     \
+    X(kSetRegion, "setregion", SetRegion, Host)                                                    \
+    X(kGetXRegion, "getXregion", GetXRegion, Doc)                                                  \
+    X(kSetXRegion, "setXregion", SetRegion, Host)                                                  \
+    X(kGetViewSize, "getviewsize", GetViewSize, Doc)                                               \
+    X(kSetViewSize, "setviewsize", Unregistered, Host)                                             \
+    X(kGetWindowSize, "getwindowsize", GetWindowSize, Doc)                                         \
+    X(kBufferLength, "bufferlength", BufferLength, Doc)                                            \
+    X(kLineLength, "linelength", LineValue, Doc)                                                   \
+    X(kLineMarker, "linemarker", LineValue, Doc)                                                   \
+    X(kSetLineMarker, "setlinemarker", SetLineValue, Host)                                         \
+    X(kLineWrap, "linewrap", LineValue, Doc)                                                       \
+    X(kSetLineWrap, "setlinewrap", SetLineValue, Host)                                             \
+    X(kShift, "shift", Shift, Host)                                                                \
+    X(kDist, "dist", Dist, Doc)                                                                    \
+    X(kLine, "line", Line, Doc)                                                                    \
+    X(kBufferSearch, "buffersearch", BufferSearch, Host)                                           \
+    X(kSearchLine, "searchline", SearchLine, Host)                                                 \
+    X(kComputeLine, "computeline", ComputeLine, Doc)                                               \
+    X(kComputeLineCol, "computelinecol", ComputeLineCol, Doc)                                      \
+    X(kSearchText, "searchtext", SearchText, Host)                                                 \
+    X(kInsert, "insert", Insert, Host)                                                             \
+    X(kDelete, "delete", Delete, Host)                                                             \
+    X(kCopyToClipboard, "copytoclipboard", CopyToClipboard, Host)                                  \
+    X(kInsertClipboard, "insertclipboard", InsertClipboard, Host)                                  \
+    X(kClipboardStatus, "clipboardstatus", ClipboardStatus, Doc)                                   \
+    X(kClipboardMappings, "clipboardmappings", ClipboardMappings, Host)                            \
+    X(kCopyToFile, "copytofile", CopyToFile, Host)                                                 \
+    X(kInsertFile, "insertfile", InsertFile, Host)                                                 \
+    X(kCopyToTeXInput, "copytoTeXinput", Unregistered, Host)                                       \
+    X(kGetCursorChars, "getcursor+", GetCursorChars, Doc)                                          \
+    X(kSetCursorChars, "setcursor+", SetCursorChars, Host)                                         \
+    X(kShiftChars, "shift+", Shift, Host)                                                          \
+    X(kUcCode, "uccode", CharacterTable, Host)                                                     \
+    X(kLcCode, "lccode", CharacterTable, Host)                                                     \
+    X(kCatCode, "catcode", CharacterTable, Host)                                                   \
+    X(kDisplayMapping, "displaymapping", CharacterTable, Host)                                     \
+    X(kUcCodeWide, "uccode+", CharacterTable, Host)                                                \
+    X(kUcCodeSpelling, "uccode-", CharacterTable, Host)                                            \
+    X(kLcCodeWide, "lccode+", CharacterTable, Host)                                                \
+    X(kLcCodeSpelling, "lccode-", CharacterTable, Host)                                            \
+    X(kCatCodeWide, "catcode+", CharacterTable, Host)                                              \
+    X(kCatCodeSpelling, "catcode-", CharacterTable, Host)                                          \
+    X(kLoadBuffer, "loadbuffer", LoadBuffer, Host)                                                 \
+    X(kSyncBufferFileInfo, "syncbufferfileinfo", SyncBufferFileInfo, Host)                         \
+    X(kBufferFileInfo, "bufferfileinfo", BufferFileInfo, Host)                                     \
+    X(kReloadBuffer, "reloadbuffer", ReloadBuffer, Host)                                           \
+    X(kSaveBuffer, "savebuffer", SaveBuffer, Host)                                                 \
+    X(kCurrentBuffer, "currentbuffer", CurrentBufferName, Doc)                                     \
+    X(kRenameBuffer, "renamebuffer", RenameBuffer, Host)                                           \
+    X(kBufferDict, "bufferdict", BufferDict, Host)                                                 \
+    X(kBufferFlags, "bufferflags", BufferFlags, Doc)                                               \
+    X(kSetBufferFlags, "setbufferflags", SetBufferFlags, Host)                                     \
+    X(kCurrentBufferMargin, "currentbuffermargin", CurrentBufferMargin, Doc)                       \
+    X(kSetBufferMargin, "setbuffermargin", SetBufferMargin, Host)                                  \
+    X(kForAllBuffers, "forallbuffers", ForAllBuffers, Host)                                        \
+    X(kKillBuffer, "killbuffer", KillBuffer, Host)                                                 \
+    X(kAttachView, "attachview", AttachView, Host)                                                 \
+    X(kDetachView, "detachview", DetachView, Host)                                                 \
+    X(kForAllViews, "forallviews", ForAllViews, Host)                                              \
+    X(kViewDict, "viewdict", ViewDict, Host)                                                       \
+    X(kSelectView, "selectview", SelectView, Host)                                                 \
+    X(kGetWindowPosition, "getwindowposition", GetWindowPosition, Doc)                             \
+    X(kSetWindowPosition, "setwindowposition", SetWindowPosition, Host)                            \
+    X(kShowView, "showview", ShowView, Host)                                                       \
+    X(kUpdateView, "updateview", UpdateView, Host)                                                 \
+    X(kRedrawWindow, "redrawwindow", RedrawWindow, Host)                                           \
+    X(kSetHlColor, "sethlcolor", SetHighlightColor, Host)                                          \
+    X(kCurrentHlColor, "currenthlcolor", CurrentHighlightColor, Doc)                               \
+    X(kSetHilightDict, "sethilightdict", SetHighlightDict, Host)                                   \
+    X(kExitServer, "exitserver", ExitServer, Host)                                                 \
+    X(kChooseDisplayFont, "choosedisplayfont", ChooseDisplayFont, Host)                            \
+    X(kGetDisplayFont, "getdisplayfont", GetDisplayFont, Doc)                                      \
+    X(kSetDisplayFont, "setdisplayfont", SetDisplayFont, Host)                                     \
+    X(kGroupUndo, "groupundo", GroupUndo, Host)                                                    \
+    X(kUndo, "undo", Undo, Host)                                                                   \
+    X(kRedo, "redo", Undo, Host)                                                                   \
+    X(kUndoStatus, "undostatus", UndoStatus, Doc)                                                  \
+    X(kResetSpellCache, "resetspellcache", ResetSpellCache, Host)                                  \
+    X(kSetSpellDict, "setspelldict", SetSpellDict, Host)                                           \
+    X(kCurrentSpellDict, "currentspelldict", CurrentTable, Doc)                                    \
+    X(kSetSyntaxDict, "setsyntaxdict", SetTable, Host)                                             \
+    X(kCurrentSyntaxDict, "currentsyntaxdict", CurrentTable, Doc)                                  \
+    X(kSetAccentsDict, "setaccentsdict", SetTable, Host)                                           \
+    X(kCurrentAccentsDict, "currentaccentsdict", CurrentTable, Doc)                                \
+    X(kSetShortcuts, "setshortcuts", SetTable, Host)                                               \
+    X(kCurrentShortcuts, "currentshortcuts", CurrentTable, Doc)                                    \
+    X(kSetSpellParams, "setspellparams", SetSpellParams, Host)                                     \
+    X(kCheckWord, "checkword", CheckWord, Doc)                                                     \
+    X(kCorrectionForAll, "correctionforall", CorrectionForAll, Doc)                                \
+    X(kLookupWord, "WinEdtDIC.LookupWord", LookupWordOperator, Doc)                                \
+    X(kParseTeXLine, "Parse-TeXLine", ParseTeXLine, Host)                                          \
+    X(kParsedWord, "ParsedWord", ParsedWordOperator, Host)                                         \
+    X(kAlignCursor, "aligncursor", AlignCursor, Host)                                              \
+    X(kCurrentScrollMargins, "currentscrollmargins", CurrentScrollMargins, Doc)                    \
+    X(kSetScrollMargins, "setscrollmargins", SetScrollMargins, Host)                               \
+    X(kCurrentBufferDefaults, "currentbufferdefaults", CurrentBufferDefaults, Doc)                 \
+    X(kSetBufferDefaults, "setbufferdefaults", SetBufferDefaults, Host)                            \
+    X(kCurrentLineBreakMarks, "currentlinebreakmarks", CurrentLineBreakMarks, Doc)                 \
+    X(kSetLineBreakMarks, "setlinebreakmarks", SetLineBreakMarks, Host)                            \
+    X(kSetSysColorTracking, "setsyscolortracking", SetSysColorTracking, Host)                      \
+    X(kSearchTeXGroup, "searchTeXgroup", SearchTeXGroup, Host)                                     \
+    X(kCheckTeXGroups, "checkTeXgroups", CheckTeXGroups, Host)                                     \
+    X(kScanLaTeXTabular, "scanLaTeXtabular", ScanTabular, Host)                                    \
+    X(kScanLaTeXTabularColSpec, "scanLaTeXtabularcolspec", ScanTabularColSpec, Host)               \
+    X(kSkipTeXArgument, "skipTeXargument", SkipArgument, Host)                                     \
+    X(kSkipTeXOptArg, "skipTeXoptarg", SkipOptionalArgument, Host)                                 \
+    X(kScanTeXCommand, "scanTeXcommand", ScanCommand, Host)                                        \
+    X(kCheckTeXCommand, "checkTeXcommand", CheckCommand, Host)                                     \
+    X(kInsplitok, "insplitok", InsertSplitToken, Host)                                             \
+    X(kDefaultCodePage, "defaultcodepage", DefaultCodePage, Doc)
 
 enum PSEditCode : int { PSEDIT_OPERATORS(PS_OPERATOR_CODE) kPSEditOperatorCount };
 

@@ -291,7 +291,7 @@ PSNameId TeXPKDecode(int, ps::OperatorCall &) {
     return 0;
 }
 
-#define PKDECODE_OPERATORS(X) X(kTeXPKDecode, "/TeXPKDecode", TeXPKDecode)
+#define PKDECODE_OPERATORS(X) X(kTeXPKDecode, "/TeXPKDecode", TeXPKDecode, Doc)
 
 enum PKDecodeCode : int { PKDECODE_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(PKDECODE_OPERATORS, kOperators, kHandlers);

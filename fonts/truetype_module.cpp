@@ -18,12 +18,13 @@ namespace {
 constexpr size_t kMaxPath = 260;
 constexpr size_t kMaxFace = 127;
 
-// The path operand: rangecheck when it is not shorter than kMaxPath.
+// The path operand of a font to read: rangecheck when it is not shorter than kMaxPath,
+// invalidfileaccess when a document may not read it.
 PSNameId PathOperand(int32_t n, std::string *path) {
     const PSObject &string = ps::operand(n);
     if (size_t(string.length) >= kMaxPath) return PSErr.rangecheck;
     path->assign(reinterpret_cast<const char *>(string.value.string), string.length);
-    return 0;
+    return PS_checkread(path->c_str());
 }
 
 // path [names] loadttfmetric -> widths unitsPerEm bbox; path [names] loadttfglyphs -> glyphs.
@@ -216,18 +217,18 @@ PSNameId TTFTrace(int, ps::OperatorCall &) {
 }
 
 #define TRUETYPE_OPERATORS(X)                                                                      \
-    X(kConvertToTTF, "converttoTTF", ConvertToTTF)                                                 \
-    X(kEditTTF, "editTTF", EditTTF)                                                                \
-    X(kTTFNameTable, "ttfnametable", TTFNameTable)                                                 \
-    X(kLoadMetric, "loadttfmetric", LoadTTFMetric)                                                 \
-    X(kLoadGlyphs, "loadttfglyphs", LoadTTFGlyphs)                                                 \
-    X(kFontInfo, "fontrel", FontInfo)                                                              \
-    X(kCheckSysFont, "checksysfont", CheckSysFontOperator)                                         \
-    X(kAddFontResource, "AddFontResource", AddFontResource)                                        \
-    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource)                               \
-    X(kResourcePool, "ResourcePool", ResourcePool)                                                 \
-    X(kClearResourcePool, "ClearResourcePool", ClearResourcePool)                                  \
-    X(kTTFTrace, "TTFTrace", TTFTrace)
+    X(kConvertToTTF, "converttoTTF", ConvertToTTF, Host)                                           \
+    X(kEditTTF, "editTTF", EditTTF, Host)                                                          \
+    X(kTTFNameTable, "ttfnametable", TTFNameTable, Doc)                                            \
+    X(kLoadMetric, "loadttfmetric", LoadTTFMetric, Doc)                                            \
+    X(kLoadGlyphs, "loadttfglyphs", LoadTTFGlyphs, Doc)                                            \
+    X(kFontInfo, "fontrel", FontInfo, Doc)                                                         \
+    X(kCheckSysFont, "checksysfont", CheckSysFontOperator, Doc)                                    \
+    X(kAddFontResource, "AddFontResource", AddFontResource, Host)                                  \
+    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource, Host)                         \
+    X(kResourcePool, "ResourcePool", ResourcePool, Doc)                                            \
+    X(kClearResourcePool, "ClearResourcePool", ClearResourcePool, Host)                            \
+    X(kTTFTrace, "TTFTrace", TTFTrace, Host)
 
 enum TrueTypeCode : int { TRUETYPE_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(TRUETYPE_OPERATORS, kOperators, kHandlers);

@@ -3,166 +3,169 @@
 
 #include "kernel/operands.h"
 
-// The PSGraph operators in code order: X(code, name, handler). Each operator has a handler of
-// its own, but for families that one handler runs by the code (image, the path constructors).
+// The PSGraph operators in code order: X(code, name, handler, access). Each operator has a handler
+// of its own, but for families that one handler runs by the code (image, the path constructors).
 #define PSGRAPH_OPERATORS(X)                                                                       \
-    X(kOpGSave, "gsave", OpGSave)                                                                  \
-    X(kOpGRestore, "grestore", OpGRestore)                                                         \
-    X(kOpGRestoreAll, "grestoreall", OpGRestoreAll)                                                \
-    X(kOpClipSave, "clipsave", OpClipSave)                                                         \
-    X(kOpClipRestore, "cliprestore", OpClipRestore)                                                \
-    X(kOpInitGraphics, "initgraphics", OpInitGraphics)                                             \
-    X(kOpSetLineWidth, "setlinewidth", OpSetLineWidth)                                             \
-    X(kOpCurrentLineWidth, "currentlinewidth", OpCurrentLineWidth)                                 \
-    X(kOpSetLineCap, "setlinecap", OpSetLineCap)                                                   \
-    X(kOpCurrentLineCap, "currentlinecap", OpCurrentLineCap)                                       \
-    X(kOpSetLineJoin, "setlinejoin", OpSetLineJoin)                                                \
-    X(kOpCurrentLineJoin, "currentlinejoin", OpCurrentLineJoin)                                    \
-    X(kOpSetMiterLimit, "setmiterlimit", OpSetMiterLimit)                                          \
-    X(kOpCurrentMiterLimit, "currentmiterlimit", OpCurrentMiterLimit)                              \
-    X(kOpSetDash, "setdash", OpSetDash)                                                            \
-    X(kOpCurrentDash, "currentdash", OpCurrentDash)                                                \
-    X(kOpSetFlat, "setflat", OpSetFlat)                                                            \
-    X(kOpCurrentFlat, "currentflat", OpCurrentFlat)                                                \
-    X(kOpSetGray, "setgray", OpSetDeviceColor)                                                     \
-    X(kOpCurrentGray, "currentgray", OpCurrentGray)                                                \
-    X(kOpSetHSBColor, "sethsbcolor", OpSetDeviceColor)                                             \
-    X(kOpCurrentHSBColor, "currenthsbcolor", OpCurrentHSBColor)                                    \
-    X(kOpSetRGBColor, "setrgbcolor", OpSetDeviceColor)                                             \
-    X(kOpCurrentRGBColor, "currentrgbcolor", OpCurrentRGBColor)                                    \
-    X(kOpSetCMYKColor, "setcmykcolor", OpSetDeviceColor)                                           \
-    X(kOpCurrentCMYKColor, "currentcmykcolor", OpCurrentCMYKColor)                                 \
-    X(kOpSetBlackGeneration, "setblackgeneration", OpSetBlackGeneration)                           \
-    X(kOpCurrentBlackGeneration, "currentblackgeneration", OpCurrentBlackGeneration)               \
-    X(kOpSetUnderColorRemoval, "setundercolorremoval", OpSetUnderColorRemoval)                     \
-    X(kOpCurrentUnderColorRemoval, "currentundercolorremoval", OpCurrentUnderColorRemoval)         \
-    X(kOpGState, "gstate", OpGStateObject)                                                         \
-    X(kOpSetGState, "setgstate", OpGStateObject)                                                   \
-    X(kOpCurrentGState, "currentgstate", OpGStateObject)                                           \
-    X(kOpSetTransfer, "settransfer", OpSetTransfer)                                                \
-    X(kOpCurrentTransfer, "currenttransfer", OpCurrentTransfer)                                    \
-    X(kOpSetColorTransfer, "setcolortransfer", OpSetColorTransfer)                                 \
-    X(kOpCurrentColorTransfer, "currentcolortransfer", OpCurrentColorTransfer)                     \
-    X(kOpSetColorRendering, "setcolorrendering", OpSetColorRendering)                              \
-    X(kOpCurrentColorRendering, "currentcolorrendering", OpCurrentColorRendering)                  \
-    X(kOpSetHalftone, "sethalftone", OpSetHalftone)                                                \
-    X(kOpCurrentHalftone, "currenthalftone", OpCurrentHalftone)                                    \
-    X(kOpMatrix, "matrix", OpMatrix)                                                               \
-    X(kOpInitMatrix, "initmatrix", OpInitMatrix)                                                   \
-    X(kOpIdentMatrix, "identmatrix", OpIdentMatrix)                                                \
-    X(kOpDefaultMatrix, "defaultmatrix", OpDefaultMatrix)                                          \
-    X(kOpCurrentMatrix, "currentmatrix", OpCurrentMatrix)                                          \
-    X(kOpSetMatrix, "setmatrix", OpSetOrConcatMatrix)                                              \
-    X(kOpTranslate, "translate", OpTransformation)                                                 \
-    X(kOpScale, "scale", OpTransformation)                                                         \
-    X(kOpRotate, "rotate", OpTransformation)                                                       \
-    X(kOpConcat, "concat", OpSetOrConcatMatrix)                                                    \
-    X(kOpConcatMatrix, "concatmatrix", OpConcatMatrix)                                             \
-    X(kOpTransform, "transform", OpPointTransform)                                                 \
-    X(kOpDTransform, "dtransform", OpPointTransform)                                               \
-    X(kOpITransform, "itransform", OpPointTransform)                                               \
-    X(kOpIDTransform, "idtransform", OpPointTransform)                                             \
-    X(kOpInvertMatrix, "invertmatrix", OpInvertMatrix)                                             \
-    X(kOpNewPath, "newpath", OpNewPath)                                                            \
-    X(kOpCurrentPoint, "currentpoint", OpCurrentPoint)                                             \
-    X(kOpMoveTo, "moveto", OpConstructPath)                                                        \
-    X(kOpRMoveTo, "rmoveto", OpConstructPath)                                                      \
-    X(kOpLineTo, "lineto", OpConstructPath)                                                        \
-    X(kOpRLineTo, "rlineto", OpConstructPath)                                                      \
-    X(kOpArc, "arc", OpConstructPath)                                                              \
-    X(kOpArcN, "arcn", OpConstructPath)                                                            \
-    X(kOpArcTo, "arcto", OpConstructPath)                                                          \
-    X(kOpArcT, "arct", OpConstructPath)                                                            \
-    X(kOpCurveTo, "curveto", OpConstructPath)                                                      \
-    X(kOpRCurveTo, "rcurveto", OpConstructPath)                                                    \
-    X(kOpClosePath, "closepath", OpClosePath)                                                      \
-    X(kOpFlattenPath, "flattenpath", OpFlattenPath)                                                \
-    X(kOpReversePath, "reversepath", OpReversePath)                                                \
-    X(kOpStrokePath, "strokepath", OpStrokePath)                                                   \
-    X(kOpCharPath, "charpath", OpCharPath)                                                         \
-    X(kOpPathBBox, "pathbbox", OpPathBBox)                                                         \
-    X(kOpPathForall, "pathforall", OpPathForall)                                                   \
-    X(kOpInitClip, "initclip", OpInitClip)                                                         \
-    X(kOpClip, "clip", OpClip)                                                                     \
-    X(kOpEOClip, "eoclip", OpClip)                                                                 \
-    X(kOpClipPath, "clippath", OpClipPath)                                                         \
-    X(kOpSetClipState, "setclipstate", OpSetClipState)                                             \
-    X(kOpErasePage, "erasepage", PSGraph_Unregistered)                                             \
-    X(kOpFill, "fill", OpPaintPath)                                                                \
-    X(kOpEOFill, "eofill", OpPaintPath)                                                            \
-    X(kOpStroke, "stroke", OpPaintPath)                                                            \
-    X(kOpShowPage, "showpage", PSGraph_Unregistered)                                               \
-    X(kOpCopyPage, "copypage", PSGraph_Unregistered)                                               \
-    X(kOpBandDevice, "banddevice", PSGraph_Unregistered)                                           \
-    X(kOpFrameDevice, "framedevice", PSGraph_Unregistered)                                         \
-    X(kOpNullDevice, "nulldevice", PSGraph_Unregistered)                                           \
-    X(kOpRenderBands, "renderbands", PSGraph_Unregistered)                                         \
-    X(kOpDefineFont, "definefont", OpDefineFont)                                                   \
-    X(kOpMakeFontID, "makefontID", OpMakeFontID)                                                   \
-    X(kOpFindFont, "findfont", PSGraph_Unregistered)                                               \
-    X(kOpScaleFont, "scalefont", PSGraph_Unregistered)                                             \
-    X(kOpMakeFont, "makefont", PSGraph_Unregistered)                                               \
-    X(kOpSetFont, "setfont", OpSetFont)                                                            \
-    X(kOpAppSetFont, ".app.setfont", OpAppSetFont)                                                 \
-    X(kOpCurrentFont, "currentfont", OpCurrentFont)                                                \
-    X(kOpRootFont, "rootfont", OpRootFont)                                                         \
-    X(kOpCurrentFontDict, "currentfontdict", OpCurrentFontDict)                                    \
-    X(kOpShow, "show", OpShow)                                                                     \
-    X(kOpGlyphShow, "glyphshow", OpGlyphShow)                                                      \
-    X(kOpAShow, "ashow", OpAShow)                                                                  \
-    X(kOpWidthShow, "widthshow", OpWidthShow)                                                      \
-    X(kOpAWidthShow, "awidthshow", OpAWidthShow)                                                   \
-    X(kOpKShow, "kshow", OpKShowOrCShow)                                                           \
-    X(kOpCShow, "cshow", OpKShowOrCShow)                                                           \
-    X(kOpStringWidth, "stringwidth", OpStringWidth)                                                \
-    X(kOpCacheStatus, "cachestatus", OpCacheStatus)                                                \
-    X(kOpSetCacheDevice, "setcachedevice", OpSetCacheDevice)                                       \
-    X(kOpSetCharWidth, "setcharwidth", OpSetCharWidth)                                             \
-    X(kOpSetCacheLimit, "setcachelimit", OpSetCacheLimit)                                          \
-    X(kOpSetFontMapping, "setfontmapping", OpSetFontMapping)                                       \
-    X(kOpGetFontMapping, "getfontmapping", OpGetFontMapping)                                       \
-    X(kOpSetHatchType, "sethatchtype", OpSetHatchType)                                             \
-    X(kOpCurrentHatchType, "currenthatchtype", OpCurrentHatchType)                                 \
-    X(kOpSetPageSize, "setpagesize", OpSetPageSize)                                                \
-    X(kOpCurrentPageSize, "currentpagesize", OpCurrentPageSize)                                    \
-    X(kOpCurrentPageDevice, "currentpagedevice", OpCurrentPageDevice)                              \
-    X(kOpSetColorSpace, "setcolorspace", OpSetColorSpace)                                          \
-    X(kOpCurrentColorSpace, "currentcolorspace", OpCurrentColorSpace)                              \
-    X(kOpSetColor, "setcolor", OpSetColor)                                                         \
-    X(kOpCurrentColor, "currentcolor", OpCurrentColor)                                             \
-    X(kOpColorImage, "colorimage", Image_Operate)                                                  \
-    X(kOpImage, "image", Image_Operate)                                                            \
-    X(kOpImageMask, "imagemask", Image_Operate)                                                    \
-    X(kOpDCTDecode, "/DCTDecode", OpDCTDecode)                                                     \
-    X(kOpCCITTFaxDecode, "/CCITTFaxDecode", OpCCITTFaxDecode)                                      \
-    X(kOpLoadMetaFile, "loadmetafile", OpLoadMetaFile)                                             \
-    X(kOpPlayMetaFile, "playmetafile", OpPlayMetaFile)                                             \
-    X(kOpSetBBox, ".setbbox", OpSetBBox)                                                           \
-    X(kOpGetBBox, ".getbbox", OpGetBBox)                                                           \
-    X(kOpAddActiveRectangle, ".addactiverectangle", OpAddActiveRectangle)                          \
-    X(kOpSetStrokeAdjust, "setstrokeadjust", OpSetStrokeAdjust)                                    \
-    X(kOpCurrentStrokeAdjust, "currentstrokeadjust", OpCurrentStrokeAdjust)                        \
-    X(kOpSetOverprint, "setoverprint", OpSetOverprint)                                             \
-    X(kOpCurrentOverprint, "currentoverprint", OpCurrentOverprint)                                 \
-    X(kOpPDFWritePageObject, "PDFWrite.PageObject", OpPDFWritePageObject)                          \
-    X(kOpPDFWriteSaveObject, "PDFWrite.SaveObject", OpPDFWriteSaveObject)                          \
-    X(kOpPDFWriteRegisterAnnotation, "PDFWrite.RegisterAnnotation", OpPDFWriteRegisterAnnotation)  \
-    X(kOpSetTextOutMode, "settextoutmode", OpSetTextOutMode)                                       \
-    X(kOpCurrentWorldTransformFlags, "currentworldtransformflags", OpCurrentWorldTransformFlags)   \
-    X(kOpSetWorldTransformFlags, "setworldtransformflags", OpSetWorldTransformFlags)               \
-    X(kOpShFill, "shfill", Shading_Operate)                                                        \
-    X(kOpSetSmoothness, "setsmoothness", OpSetSmoothness)                                          \
-    X(kOpCurrentSmoothness, "currentsmoothness", OpCurrentSmoothness)                              \
-    X(kOpSVGMark, "svgmark", OpSVGMark)                                                            \
-    X(kOpSVGStatus, "svgstatus", OpSVGStatus)                                                      \
-    X(kOpSVGFrame, "svgframe", OpSVGFrame)                                                         \
-    X(kOpExec4Cache, ".exec4cache", ImageCache_Operate)                                            \
-    X(kOpExec2Cache, ".exec2cache", ImageCache_Operate)
+    X(kOpGSave, "gsave", OpGSave, Doc)                                                             \
+    X(kOpGRestore, "grestore", OpGRestore, Doc)                                                    \
+    X(kOpGRestoreAll, "grestoreall", OpGRestoreAll, Doc)                                           \
+    X(kOpClipSave, "clipsave", OpClipSave, Doc)                                                    \
+    X(kOpClipRestore, "cliprestore", OpClipRestore, Doc)                                           \
+    X(kOpInitGraphics, "initgraphics", OpInitGraphics, Doc)                                        \
+    X(kOpSetLineWidth, "setlinewidth", OpSetLineWidth, Doc)                                        \
+    X(kOpCurrentLineWidth, "currentlinewidth", OpCurrentLineWidth, Doc)                            \
+    X(kOpSetLineCap, "setlinecap", OpSetLineCap, Doc)                                              \
+    X(kOpCurrentLineCap, "currentlinecap", OpCurrentLineCap, Doc)                                  \
+    X(kOpSetLineJoin, "setlinejoin", OpSetLineJoin, Doc)                                           \
+    X(kOpCurrentLineJoin, "currentlinejoin", OpCurrentLineJoin, Doc)                               \
+    X(kOpSetMiterLimit, "setmiterlimit", OpSetMiterLimit, Doc)                                     \
+    X(kOpCurrentMiterLimit, "currentmiterlimit", OpCurrentMiterLimit, Doc)                         \
+    X(kOpSetDash, "setdash", OpSetDash, Doc)                                                       \
+    X(kOpCurrentDash, "currentdash", OpCurrentDash, Doc)                                           \
+    X(kOpSetFlat, "setflat", OpSetFlat, Doc)                                                       \
+    X(kOpCurrentFlat, "currentflat", OpCurrentFlat, Doc)                                           \
+    X(kOpSetGray, "setgray", OpSetDeviceColor, Doc)                                                \
+    X(kOpCurrentGray, "currentgray", OpCurrentGray, Doc)                                           \
+    X(kOpSetHSBColor, "sethsbcolor", OpSetDeviceColor, Doc)                                        \
+    X(kOpCurrentHSBColor, "currenthsbcolor", OpCurrentHSBColor, Doc)                               \
+    X(kOpSetRGBColor, "setrgbcolor", OpSetDeviceColor, Doc)                                        \
+    X(kOpCurrentRGBColor, "currentrgbcolor", OpCurrentRGBColor, Doc)                               \
+    X(kOpSetCMYKColor, "setcmykcolor", OpSetDeviceColor, Doc)                                      \
+    X(kOpCurrentCMYKColor, "currentcmykcolor", OpCurrentCMYKColor, Doc)                            \
+    X(kOpSetBlackGeneration, "setblackgeneration", OpSetBlackGeneration, Doc)                      \
+    X(kOpCurrentBlackGeneration, "currentblackgeneration", OpCurrentBlackGeneration, Doc)          \
+    X(kOpSetUnderColorRemoval, "setundercolorremoval", OpSetUnderColorRemoval, Doc)                \
+    X(kOpCurrentUnderColorRemoval, "currentundercolorremoval", OpCurrentUnderColorRemoval, Doc)    \
+    X(kOpGState, "gstate", OpGStateObject, Doc)                                                    \
+    X(kOpSetGState, "setgstate", OpGStateObject, Doc)                                              \
+    X(kOpCurrentGState, "currentgstate", OpGStateObject, Doc)                                      \
+    X(kOpSetTransfer, "settransfer", OpSetTransfer, Doc)                                           \
+    X(kOpCurrentTransfer, "currenttransfer", OpCurrentTransfer, Doc)                               \
+    X(kOpSetColorTransfer, "setcolortransfer", OpSetColorTransfer, Doc)                            \
+    X(kOpCurrentColorTransfer, "currentcolortransfer", OpCurrentColorTransfer, Doc)                \
+    X(kOpSetColorRendering, "setcolorrendering", OpSetColorRendering, Doc)                         \
+    X(kOpCurrentColorRendering, "currentcolorrendering", OpCurrentColorRendering, Doc)             \
+    X(kOpSetHalftone, "sethalftone", OpSetHalftone, Doc)                                           \
+    X(kOpCurrentHalftone, "currenthalftone", OpCurrentHalftone, Doc)                               \
+    X(kOpMatrix, "matrix", OpMatrix, Doc)                                                          \
+    X(kOpInitMatrix, "initmatrix", OpInitMatrix, Doc)                                              \
+    X(kOpIdentMatrix, "identmatrix", OpIdentMatrix, Doc)                                           \
+    X(kOpDefaultMatrix, "defaultmatrix", OpDefaultMatrix, Doc)                                     \
+    X(kOpCurrentMatrix, "currentmatrix", OpCurrentMatrix, Doc)                                     \
+    X(kOpSetMatrix, "setmatrix", OpSetOrConcatMatrix, Doc)                                         \
+    X(kOpTranslate, "translate", OpTransformation, Doc)                                            \
+    X(kOpScale, "scale", OpTransformation, Doc)                                                    \
+    X(kOpRotate, "rotate", OpTransformation, Doc)                                                  \
+    X(kOpConcat, "concat", OpSetOrConcatMatrix, Doc)                                               \
+    X(kOpConcatMatrix, "concatmatrix", OpConcatMatrix, Doc)                                        \
+    X(kOpTransform, "transform", OpPointTransform, Doc)                                            \
+    X(kOpDTransform, "dtransform", OpPointTransform, Doc)                                          \
+    X(kOpITransform, "itransform", OpPointTransform, Doc)                                          \
+    X(kOpIDTransform, "idtransform", OpPointTransform, Doc)                                        \
+    X(kOpInvertMatrix, "invertmatrix", OpInvertMatrix, Doc)                                        \
+    X(kOpNewPath, "newpath", OpNewPath, Doc)                                                       \
+    X(kOpCurrentPoint, "currentpoint", OpCurrentPoint, Doc)                                        \
+    X(kOpMoveTo, "moveto", OpConstructPath, Doc)                                                   \
+    X(kOpRMoveTo, "rmoveto", OpConstructPath, Doc)                                                 \
+    X(kOpLineTo, "lineto", OpConstructPath, Doc)                                                   \
+    X(kOpRLineTo, "rlineto", OpConstructPath, Doc)                                                 \
+    X(kOpArc, "arc", OpConstructPath, Doc)                                                         \
+    X(kOpArcN, "arcn", OpConstructPath, Doc)                                                       \
+    X(kOpArcTo, "arcto", OpConstructPath, Doc)                                                     \
+    X(kOpArcT, "arct", OpConstructPath, Doc)                                                       \
+    X(kOpCurveTo, "curveto", OpConstructPath, Doc)                                                 \
+    X(kOpRCurveTo, "rcurveto", OpConstructPath, Doc)                                               \
+    X(kOpClosePath, "closepath", OpClosePath, Doc)                                                 \
+    X(kOpFlattenPath, "flattenpath", OpFlattenPath, Doc)                                           \
+    X(kOpReversePath, "reversepath", OpReversePath, Doc)                                           \
+    X(kOpStrokePath, "strokepath", OpStrokePath, Doc)                                              \
+    X(kOpCharPath, "charpath", OpCharPath, Doc)                                                    \
+    X(kOpPathBBox, "pathbbox", OpPathBBox, Doc)                                                    \
+    X(kOpPathForall, "pathforall", OpPathForall, Doc)                                              \
+    X(kOpInitClip, "initclip", OpInitClip, Doc)                                                    \
+    X(kOpClip, "clip", OpClip, Doc)                                                                \
+    X(kOpEOClip, "eoclip", OpClip, Doc)                                                            \
+    X(kOpClipPath, "clippath", OpClipPath, Doc)                                                    \
+    X(kOpSetClipState, "setclipstate", OpSetClipState, Doc)                                        \
+    X(kOpErasePage, "erasepage", PSGraph_Unregistered, Doc)                                        \
+    X(kOpFill, "fill", OpPaintPath, Doc)                                                           \
+    X(kOpEOFill, "eofill", OpPaintPath, Doc)                                                       \
+    X(kOpStroke, "stroke", OpPaintPath, Doc)                                                       \
+    X(kOpShowPage, "showpage", PSGraph_Unregistered, Doc)                                          \
+    X(kOpCopyPage, "copypage", PSGraph_Unregistered, Doc)                                          \
+    X(kOpBandDevice, "banddevice", PSGraph_Unregistered, Doc)                                      \
+    X(kOpFrameDevice, "framedevice", PSGraph_Unregistered, Doc)                                    \
+    X(kOpNullDevice, "nulldevice", PSGraph_Unregistered, Doc)                                      \
+    X(kOpRenderBands, "renderbands", PSGraph_Unregistered, Doc)                                    \
+    X(kOpDefineFont, "definefont", OpDefineFont, Doc)                                              \
+    X(kOpMakeFontID, "makefontID", OpMakeFontID, Doc)                                              \
+    X(kOpFindFont, "findfont", PSGraph_Unregistered, Doc)                                          \
+    X(kOpScaleFont, "scalefont", PSGraph_Unregistered, Doc)                                        \
+    X(kOpMakeFont, "makefont", PSGraph_Unregistered, Doc)                                          \
+    X(kOpSetFont, "setfont", OpSetFont, Doc)                                                       \
+    X(kOpAppSetFont, ".app.setfont", OpAppSetFont, Doc)                                            \
+    X(kOpCurrentFont, "currentfont", OpCurrentFont, Doc)                                           \
+    X(kOpRootFont, "rootfont", OpRootFont, Doc)                                                    \
+    X(kOpCurrentFontDict, "currentfontdict", OpCurrentFontDict, Doc)                               \
+    X(kOpShow, "show", OpShow, Doc)                                                                \
+    X(kOpGlyphShow, "glyphshow", OpGlyphShow, Doc)                                                 \
+    X(kOpAShow, "ashow", OpAShow, Doc)                                                             \
+    X(kOpWidthShow, "widthshow", OpWidthShow, Doc)                                                 \
+    X(kOpAWidthShow, "awidthshow", OpAWidthShow, Doc)                                              \
+    X(kOpKShow, "kshow", OpKShowOrCShow, Doc)                                                      \
+    X(kOpCShow, "cshow", OpKShowOrCShow, Doc)                                                      \
+    X(kOpStringWidth, "stringwidth", OpStringWidth, Doc)                                           \
+    X(kOpCacheStatus, "cachestatus", OpCacheStatus, Doc)                                           \
+    X(kOpSetCacheDevice, "setcachedevice", OpSetCacheDevice, Doc)                                  \
+    X(kOpSetCharWidth, "setcharwidth", OpSetCharWidth, Doc)                                        \
+    X(kOpSetCacheLimit, "setcachelimit", OpSetCacheLimit, Doc)                                     \
+    X(kOpSetFontMapping, "setfontmapping", OpSetFontMapping, Doc)                                  \
+    X(kOpGetFontMapping, "getfontmapping", OpGetFontMapping, Doc)                                  \
+    X(kOpSetHatchType, "sethatchtype", OpSetHatchType, Doc)                                        \
+    X(kOpCurrentHatchType, "currenthatchtype", OpCurrentHatchType, Doc)                            \
+    X(kOpSetPageSize, "setpagesize", OpSetPageSize, Doc)                                           \
+    X(kOpCurrentPageSize, "currentpagesize", OpCurrentPageSize, Doc)                               \
+    X(kOpCurrentPageDevice, "currentpagedevice", OpCurrentPageDevice, Doc)                         \
+    X(kOpSetColorSpace, "setcolorspace", OpSetColorSpace, Doc)                                     \
+    X(kOpCurrentColorSpace, "currentcolorspace", OpCurrentColorSpace, Doc)                         \
+    X(kOpSetColor, "setcolor", OpSetColor, Doc)                                                    \
+    X(kOpCurrentColor, "currentcolor", OpCurrentColor, Doc)                                        \
+    X(kOpColorImage, "colorimage", Image_Operate, Doc)                                             \
+    X(kOpImage, "image", Image_Operate, Doc)                                                       \
+    X(kOpImageMask, "imagemask", Image_Operate, Doc)                                               \
+    X(kOpDCTDecode, "/DCTDecode", OpDCTDecode, Doc)                                                \
+    X(kOpCCITTFaxDecode, "/CCITTFaxDecode", OpCCITTFaxDecode, Doc)                                 \
+    X(kOpLoadMetaFile, "loadmetafile", OpLoadMetaFile, Doc)                                        \
+    X(kOpPlayMetaFile, "playmetafile", OpPlayMetaFile, Doc)                                        \
+    X(kOpSetBBox, ".setbbox", OpSetBBox, Doc)                                                      \
+    X(kOpGetBBox, ".getbbox", OpGetBBox, Doc)                                                      \
+    X(kOpAddActiveRectangle, ".addactiverectangle", OpAddActiveRectangle, Doc)                     \
+    X(kOpSetStrokeAdjust, "setstrokeadjust", OpSetStrokeAdjust, Doc)                               \
+    X(kOpCurrentStrokeAdjust, "currentstrokeadjust", OpCurrentStrokeAdjust, Doc)                   \
+    X(kOpSetOverprint, "setoverprint", OpSetOverprint, Doc)                                        \
+    X(kOpCurrentOverprint, "currentoverprint", OpCurrentOverprint, Doc)                            \
+    X(kOpPDFWritePageObject, "PDFWrite.PageObject", OpPDFWritePageObject, Doc)                     \
+    X(kOpPDFWriteSaveObject, "PDFWrite.SaveObject", OpPDFWriteSaveObject, Doc)                     \
+    X(kOpPDFWriteRegisterAnnotation, "PDFWrite.RegisterAnnotation", OpPDFWriteRegisterAnnotation,  \
+      Doc)                                                                                         \
+    X(kOpSetTextOutMode, "settextoutmode", OpSetTextOutMode, Doc)                                  \
+    X(kOpCurrentWorldTransformFlags, "currentworldtransformflags", OpCurrentWorldTransformFlags,   \
+      Doc)                                                                                         \
+    X(kOpSetWorldTransformFlags, "setworldtransformflags", OpSetWorldTransformFlags, Doc)          \
+    X(kOpShFill, "shfill", Shading_Operate, Doc)                                                   \
+    X(kOpSetSmoothness, "setsmoothness", OpSetSmoothness, Doc)                                     \
+    X(kOpCurrentSmoothness, "currentsmoothness", OpCurrentSmoothness, Doc)                         \
+    X(kOpSVGMark, "svgmark", OpSVGMark, Doc)                                                       \
+    X(kOpSVGStatus, "svgstatus", OpSVGStatus, Doc)                                                 \
+    X(kOpSVGFrame, "svgframe", OpSVGFrame, Doc)                                                    \
+    X(kOpExec4Cache, ".exec4cache", ImageCache_Operate, Doc)                                       \
+    X(kOpExec2Cache, ".exec2cache", ImageCache_Operate, Doc)
 
 enum PSGraphCode : int { PSGRAPH_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };
 
 // The handlers: 0, or the error to raise (ps::dispatch raises it).
-#define PSGRAPH_HANDLER_DECLARATION(code, name, handler) PSNameId handler(int, ps::OperatorCall &);
+#define PSGRAPH_HANDLER_DECLARATION(code, name, handler, access)                                   \
+    PSNameId handler(int, ps::OperatorCall &);
 PSGRAPH_OPERATORS(PSGRAPH_HANDLER_DECLARATION)
 #undef PSGRAPH_HANDLER_DECLARATION
 

@@ -210,6 +210,10 @@ PSNameId LoadMetafile() {
     if (PSNameId error = ps::check({kStringType})) return error;
     char *path = PopString();
     if (!path) return PSErr.VMerror;
+    if (PSNameId refused = PS_checkread(path)) {
+        xfree(path, "PopString");
+        return refused;
+    }
     const char *message = PageViewHook.loadPicture(path);
     xfree(path, "PopString");
     int width = 0, height = 0;

@@ -238,7 +238,7 @@ PSNameId Module(int code, PSExecNode *node, const PSObject *op, int32_t) {
     return ps::dispatch(node, op, [code](ps::OperatorCall &call) { return Operate(code, call); });
 }
 
-#define PS_KERNEL_HANDLER(code, name, kind, handler) kind<handler>,
+#define PS_KERNEL_HANDLER(code, name, kind, handler, access) kind<handler>,
 constexpr KernelHandler KernelHandlers[] = {PSKERNEL_OPERATORS(PS_KERNEL_HANDLER)};
 
 PSNameId KernelOperator(int code, PSExecNode *node, const PSObject *op, int32_t base) {

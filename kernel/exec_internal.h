@@ -4,7 +4,8 @@
 #include "kernel/kernel_internal.h"
 #include "kernel/operands.h"
 
-// The kernel's operators in code order: X(code, name, kind, handler). The kind says how the
+// The kernel's operators in code order: X(code, name, kind, handler, access), access as in
+// kernel/interp.h (Doc: document code may run it). The kind says how the
 // execution loop runs the handler:
 //   Inline   PSNameId handler(int code): pops its operands and pushes its results, and returns
 //            0 or the error for the loop to raise (the loop puts the operands back);
@@ -15,220 +16,220 @@
 //            through ps::dispatch.
 // A handler shared by several rows runs them by the code. Rows named "Unknown" have no operator.
 #define PSKERNEL_OPERATORS(X)                                                                      \
-    X(kOpUnknown, "Unknown", Inline, OpUnregistered)                                               \
-    X(kOpPop, "pop", Inline, OpPop)                                                                \
-    X(kOpExch, "exch", Inline, OpExch)                                                             \
-    X(kOpDup, "dup", Inline, OpDup)                                                                \
-    X(kOpCopy, "copy", Inline, OpCopy)                                                             \
-    X(kOpIndex, "index", Inline, OpIndex)                                                          \
-    X(kOpRoll, "roll", Inline, OpRoll)                                                             \
-    X(kOpClear, "clear", Inline, OpClear)                                                          \
-    X(kOpCount, "count", Inline, OpCount)                                                          \
-    X(kOpMark, "mark", Inline, OpMark)                                                             \
-    X(kOpClearToMark, "cleartomark", Inline, OpClearToMark)                                        \
-    X(kOpCountToMark, "counttomark", Inline, OpCountToMark)                                        \
-    X(kOpAdd, "add", Inline, OpBinary)                                                             \
-    X(kOpDiv, "div", Inline, OpBinary)                                                             \
-    X(kOpIdiv, "idiv", Inline, OpBinary)                                                           \
-    X(kOpMod, "mod", Inline, OpBinary)                                                             \
-    X(kOpMul, "mul", Inline, OpBinary)                                                             \
-    X(kOpSub, "sub", Inline, OpBinary)                                                             \
-    X(kOpAbs, "abs", Inline, OpUnary)                                                              \
-    X(kOpNeg, "neg", Inline, OpUnary)                                                              \
-    X(kOpCeiling, "ceiling", Inline, OpUnary)                                                      \
-    X(kOpFloor, "floor", Inline, OpUnary)                                                          \
-    X(kOpRound, "round", Inline, OpUnary)                                                          \
-    X(kOpTruncate, "truncate", Inline, OpUnary)                                                    \
-    X(kOpSqrt, "sqrt", Inline, OpUnary)                                                            \
-    X(kOpAtan, "atan", Inline, OpAtan)                                                             \
-    X(kOpCos, "cos", Inline, OpUnary)                                                              \
-    X(kOpSin, "sin", Inline, OpUnary)                                                              \
-    X(kOpExp, "exp", Inline, OpExp)                                                                \
-    X(kOpLn, "ln", Inline, OpUnary)                                                                \
-    X(kOpLog, "log", Inline, OpUnary)                                                              \
-    X(kOpRand, "rand", Inline, OpRand)                                                             \
-    X(kOpSrand, "srand", Inline, OpSrand)                                                          \
-    X(kOpRrand, "rrand", Inline, OpRrand)                                                          \
-    X(kOpArray, "array", Inline, OpArray)                                                          \
-    X(kOpEndArray, "]", Inline, OpEndArray)                                                        \
-    X(kOpLength, "length", Inline, OpLength)                                                       \
-    X(kOpGet, "get", Inline, OpGet)                                                                \
-    X(kOpForcePut, ".forceput", Inline, OpForcePut)                                                \
-    X(kOpPut, "put", Inline, OpPut)                                                                \
-    X(kOpGetInterval, "getinterval", Inline, OpGetInterval)                                        \
-    X(kOpPutInterval, "putinterval", Inline, OpPutInterval)                                        \
-    X(kOpAload, "aload", Inline, OpAload)                                                          \
-    X(kOpAstore, "astore", Inline, OpAstore)                                                       \
-    X(kOpForall, "forall", Control, OpForall)                                                      \
-    X(kOpSetPacking, "setpacking", Inline, OpSetPacking)                                           \
-    X(kOpCurrentPacking, "currentpacking", Inline, OpCurrentPacking)                               \
-    X(kOpPackedArray, "packedarray", Inline, OpPackedArray)                                        \
-    X(kOpDict, "dict", Inline, OpDict)                                                             \
-    X(kOpMaxLength, "maxlength", Inline, OpMaxLength)                                              \
-    X(kOpBegin, "begin", Inline, OpBegin)                                                          \
-    X(kOpEnd, "end", Inline, OpEnd)                                                                \
-    X(kOpDef, "def", Inline, OpDef)                                                                \
-    X(kOpUndef, "undef", Inline, OpUndef)                                                          \
-    X(kOpLoad, "load", Inline, OpLoad)                                                             \
-    X(kOpStore, "store", Inline, OpUnregistered)                                                   \
-    X(kOpKnown, "known", Inline, OpKnown)                                                          \
-    X(kOpWhere, "where", Inline, OpWhere)                                                          \
-    X(kOpErrorDict, "errordict", Inline, OpErrorDict)                                              \
-    X(kOpSystemDict, "systemdict", Inline, OpSystemDict)                                           \
-    X(kOpGlobalDict, "globaldict", Inline, OpGlobalDict)                                           \
-    X(kOpUserDict, "userdict", Inline, OpUserDict)                                                 \
-    X(kOpCustomDict, "customdict", Inline, OpCustomDict)                                           \
-    X(kOpCurrentDict, "currentdict", Inline, OpCurrentDict)                                        \
-    X(kOpCountDictStack, "countdictstack", Inline, OpCountDictStack)                               \
-    X(kOpClearDictStack, "cleardictstack", Inline, OpClearDictStack)                               \
-    X(kOpDictStack, "dictstack", Inline, OpDictStack)                                              \
-    X(kOpString, "string", Inline, OpNewString)                                                    \
-    X(kOpUniString, "unistring", Inline, OpNewString)                                              \
-    X(kOpAnchorSearch, "anchorsearch", Inline, OpAnchorSearch)                                     \
-    X(kOpSearch, "search", Inline, OpSearch)                                                       \
-    X(kOpToken, "token", Inline, OpToken)                                                          \
-    X(kOpEqCase, "eqcase", Inline, OpRelation)                                                     \
-    X(kOpEq, "eq", Inline, OpRelation)                                                             \
-    X(kOpNe, "ne", Inline, OpRelation)                                                             \
-    X(kOpGe, "ge", Inline, OpRelation)                                                             \
-    X(kOpGt, "gt", Inline, OpRelation)                                                             \
-    X(kOpLe, "le", Inline, OpRelation)                                                             \
-    X(kOpLt, "lt", Inline, OpRelation)                                                             \
-    X(kOpAnd, "and", Inline, OpLogical)                                                            \
-    X(kOpNot, "not", Inline, OpLogical)                                                            \
-    X(kOpOr, "or", Inline, OpLogical)                                                              \
-    X(kOpXor, "xor", Inline, OpLogical)                                                            \
-    X(kOpTrue, "true", Inline, OpTrue)                                                             \
-    X(kOpFalse, "false", Inline, OpFalse)                                                          \
-    X(kOpBitShift, "bitshift", Inline, OpLogical)                                                  \
-    X(kOpExec, "exec", Control, OpExec)                                                            \
-    X(kOpIf, "if", Control, OpIf)                                                                  \
-    X(kOpIfElse, "ifelse", Control, OpIfElse)                                                      \
-    X(kOpFor, "for", Control, OpFor)                                                               \
-    X(kOpRepeat, "repeat", Control, OpRepeat)                                                      \
-    X(kOpLoop, "loop", Control, OpLoop)                                                            \
-    X(kOpExit, "exit", Control, OpExit)                                                            \
-    X(kOpStop, "stop", Control, OpStop)                                                            \
-    X(kOpStopped, "stopped", Control, OpStopped)                                                   \
-    X(kOpCountExecStack, "countexecstack", Control, OpCountExecStack)                              \
-    X(kOpExecStack, "execstack", Control, OpExecStack)                                             \
-    X(kOpQuit, "quit", Control, OpQuit)                                                            \
-    X(kOpStart, "start", Inline, OpUnregistered)                                                   \
-    X(kOpType, "type", Inline, OpType)                                                             \
-    X(kOpSubtype, "subtype", Inline, OpSubtype)                                                    \
-    X(kOpCvlit, "cvlit", Inline, OpCvlit)                                                          \
-    X(kOpCvop, "cvop", Inline, OpCvop)                                                             \
-    X(kOpCvx, "cvx", Inline, OpCvx)                                                                \
-    X(kOpXcheck, "xcheck", Inline, OpXcheck)                                                       \
-    X(kOpReadWriteAccess, "readwriteaccess", Inline, OpReadWriteAccess)                            \
-    X(kOpExecuteOnly, "executeonly", Inline, OpExecuteOnly)                                        \
-    X(kOpNoAccess, "noaccess", Inline, OpNoAccess)                                                 \
-    X(kOpReadOnly, "readonly", Inline, OpReadOnly)                                                 \
-    X(kOpRcheck, "rcheck", Inline, OpRcheck)                                                       \
-    X(kOpWcheck, "wcheck", Inline, OpWcheck)                                                       \
-    X(kOpGcheck, "gcheck", Inline, OpGcheck)                                                       \
-    X(kOpCvi, "cvi", Inline, OpCvi)                                                                \
-    X(kOpCvn, "cvn", Inline, OpCvn)                                                                \
-    X(kOpCvr, "cvr", Inline, OpCvr)                                                                \
-    X(kOpCvrs, "cvrs", Inline, OpCvrs)                                                             \
-    X(kOpCvs, "cvs", Inline, OpCvs)                                                                \
-    X(kOpCvu, "cvu", Inline, OpCvu)                                                                \
-    X(kOpFile, "file", Inline, OpFile)                                                             \
-    X(kOpGzFile, "gzfile", Filter, PS_filteroperator)                                              \
-    X(kOpCrc32, "crc32", Filter, PS_filteroperator)                                                \
-    X(kOpPipeFile, "pipefile", Filter, PS_filteroperator)                                          \
-    X(kOpPipeExitCode, "pipefile-exitcode", Inline, OpPipeExitCode)                                \
-    X(kOpCloseFile, "closefile", Inline, OpCloseFile)                                              \
-    X(kOpRead, "read", Inline, OpRead)                                                             \
-    X(kOpWrite, "write", Inline, OpWrite)                                                          \
-    X(kOpReadHexString, "readhexstring", Inline, OpReadInto)                                       \
-    X(kOpWriteHexString, "writehexstring", Inline, OpWriteFrom)                                    \
-    X(kOpReadString, "readstring", Inline, OpReadInto)                                             \
-    X(kOpWriteString, "writestring", Inline, OpWriteFrom)                                          \
-    X(kOpReadLine, "readline", Inline, OpReadInto)                                                 \
-    X(kOpBytesAvailable, "bytesavailable", Inline, OpBytesAvailable)                               \
-    X(kOpFlush, "flush", Inline, OpFlush)                                                          \
-    X(kOpFlushFile, "flushfile", Inline, OpFlushFile)                                              \
-    X(kOpResetFile, "resetfile", Inline, OpResetFile)                                              \
-    X(kOpStatus, "status", Inline, OpStatus)                                                       \
-    X(kOpFileIsDir, "fileisdir", Inline, OpFileIsDir)                                              \
-    X(kOpWriteObject, "writeobject", Inline, OpWriteObject)                                        \
-    X(kOpFileName, "filename", Inline, OpFileName)                                                 \
-    X(kOpRun, "run", Module, OpRun)                                                                \
-    X(kOpCurrentFile, "currentfile", Inline, OpCurrentFile)                                        \
-    X(kOpPrint, "print", Inline, OpPrint)                                                          \
-    X(kOpEqual, "=", Inline, OpWriteText)                                                          \
-    X(kOpStack, "stack", Inline, OpStack)                                                          \
-    X(kOpEqualEqual, "==", Inline, OpWriteText)                                                    \
-    X(kOpPstack, "pstack", Inline, OpStack)                                                        \
-    X(kOpPrompt, "prompt", Inline, OpPrompt)                                                       \
-    X(kOpEcho, "echo", Inline, OpEcho)                                                             \
-    X(kOpFilter, "filter", Control, OpFilter)                                                      \
-    X(kOpFilterDict, "filterdict", Inline, OpFilterDict)                                           \
-    X(kOpStringDecode, "/StringDecode", Module, OpStringDecode)                                    \
-    X(kModFilePosition, "fileposition", Module, OpFilePosition)                                    \
-    X(kModSetFilePosition, "setfileposition", Module, OpFilePosition)                              \
-    X(kModSetFileBytesAvailable, "setfilebytesavailable", Module, OpFilePosition)                  \
-    X(kOpFileNameForall, "filenameforall", Module, OpFileNameForall)                               \
-    X(kOpSave, "save", Inline, OpSave)                                                             \
-    X(kOpRestore, "restore", Inline, OpRestore)                                                    \
-    X(kOpVMStatus, "vmstatus", Inline, OpVMStatus)                                                 \
-    X(kOpSetGlobal, "setglobal", Inline, OpSetGlobal)                                              \
-    X(kOpCurrentGlobal, "currentglobal", Inline, OpCurrentGlobal)                                  \
-    X(kOpDynamicalDict, "dynamicaldict", Inline, OpDynamicalDict)                                  \
-    X(kOpFreeDict, "freedict", Inline, OpFreeDict)                                                 \
-    X(kOpBind, "bind", Inline, OpBind)                                                             \
-    X(kOpNull, "null", Inline, OpNull)                                                             \
-    X(kOpUserTime, "usertime", Control, OpUserTime)                                                \
-    X(kOpVersion, "version", Inline, OpUnregistered)                                               \
-    X(kModDefineResource, "defineresource", Module, PS_resourceoperator)                           \
-    X(kModUndefineResource, "undefineresource", Module, PS_resourceoperator)                       \
-    X(kModFindResource, "findresource", Module, PS_resourceoperator)                               \
-    X(kModResourceStatus, "resourcestatus", Module, PS_resourceoperator)                           \
-    X(kModResourceForAll, "resourceforall", Module, PS_resourceoperator)                           \
-    X(kModGetOptParam, "getoptparam", Module, OpGetOptParam)                                       \
-    X(kModSetOptParam, "setoptparam", Module, OpSetOptParam)                                       \
-    X(kModFindWord, "findword", Module, OpFindWord)                                                \
-    X(kModTranslateChars, "translatechars", Module, OpTranslateChars)                              \
-    X(kModTranslateCharsPlus, "translatechars+", Module, OpTranslateCharsPlus)                     \
-    X(kModGetCwd, "getcwd", Module, OpGetCwd)                                                      \
-    X(kModChdir, "chdir", Module, OpChangeFolder)                                                  \
-    X(kModMkdir, "mkdir", Module, OpChangeFolder)                                                  \
-    X(kModGetEnv, "getenv", Module, OpGetEnv)                                                      \
-    X(kModSetEnv, "setenv", Module, OpSetEnv)                                                      \
-    X(kModGetTime, "gettime", Module, OpTime)                                                      \
-    X(kModDayTime, "daytime", Module, OpTime)                                                      \
-    X(kModDeleteFile, "deletefile", Module, OpDeleteOrRename)                                      \
-    X(kModRenameFile, "renamefile", Module, OpDeleteOrRename)                                      \
-    X(kModType1Decrypt, "type1decrypt", Module, OpType1Cipher)                                     \
-    X(kModType1Encrypt, "type1encrypt", Module, OpType1Cipher)                                     \
-    X(kModType1Forall, "type1forall", Module, OpType1Forall)                                       \
-    X(kModGetProfileString, "getprofilestring", Module, OpGetProfileString)                        \
-    X(kModProfileStringForall, "profilestringforall", Module, OpProfileStringForall)               \
-    X(kModSetProfileString, "setprofilestring", Module, OpSetProfileString)                        \
-    X(kModRegSetValue, "RegSetValue", Module, OpRegSetValue)                                       \
-    X(kModRegQueryValue, "RegQueryValue", Module, OpRegQueryValue)                                 \
-    X(kModRegSetValueEx, "RegSetValueEx", Module, OpRegSetValue)                                   \
-    X(kModRegQueryValueEx, "RegQueryValueEx", Module, OpRegQueryValue)                             \
-    X(kModGetWindowsDirectory, "GetWindowsDirectory", Module, OpGetWindowsDirectory)               \
-    X(kModFindExecutable, "FindExecutable", Module, OpFindExecutable)                              \
-    X(kModShellExecute, "shellexecute", Module, OpShellExecute)                                    \
-    X(kModConsoleCodePage, "consolecodepage", Module, OpConsoleCodePage)                           \
-    X(kModTNSFind, "TNSFind", Module, OpTansylQuery)                                               \
-    X(kModTNSValue, "TNSValue", Module, OpTansylQuery)                                             \
-    X(kModTNSetValue, "TNSetValue", Module, OpTansylChange)                                        \
-    X(kModTexmfIni, "TEXMF.INI", Module, OpIniFile)                                                \
-    X(kModTarnelIni, "Tarnel.INI", Module, OpIniFile)                                              \
-    X(kModTNSNewFile, "TNSNewFile", Module, OpTansylChange)                                        \
-    X(kModIdeaDecrypt, "idecrypt", Module, OpIdeaCipher)                                           \
-    X(kModIdeaEncrypt, "iencrypt", Module, OpIdeaCipher)                                           \
-    X(kModFindVolume, "FindVolume", Inline, OpUnregistered)                                        \
-    X(kOpUnused208, "Unknown", Inline, OpUnregistered)                                             \
-    X(kOpUnused209, "Unknown", Inline, OpUnregistered)                                             \
-    X(kOpErrorHandler, ".errorhandler", Control, OpErrorHandler)
+    X(kOpUnknown, "Unknown", Inline, OpUnregistered, Host)                                         \
+    X(kOpPop, "pop", Inline, OpPop, Doc)                                                           \
+    X(kOpExch, "exch", Inline, OpExch, Doc)                                                        \
+    X(kOpDup, "dup", Inline, OpDup, Doc)                                                           \
+    X(kOpCopy, "copy", Inline, OpCopy, Doc)                                                        \
+    X(kOpIndex, "index", Inline, OpIndex, Doc)                                                     \
+    X(kOpRoll, "roll", Inline, OpRoll, Doc)                                                        \
+    X(kOpClear, "clear", Inline, OpClear, Doc)                                                     \
+    X(kOpCount, "count", Inline, OpCount, Doc)                                                     \
+    X(kOpMark, "mark", Inline, OpMark, Doc)                                                        \
+    X(kOpClearToMark, "cleartomark", Inline, OpClearToMark, Doc)                                   \
+    X(kOpCountToMark, "counttomark", Inline, OpCountToMark, Doc)                                   \
+    X(kOpAdd, "add", Inline, OpBinary, Doc)                                                        \
+    X(kOpDiv, "div", Inline, OpBinary, Doc)                                                        \
+    X(kOpIdiv, "idiv", Inline, OpBinary, Doc)                                                      \
+    X(kOpMod, "mod", Inline, OpBinary, Doc)                                                        \
+    X(kOpMul, "mul", Inline, OpBinary, Doc)                                                        \
+    X(kOpSub, "sub", Inline, OpBinary, Doc)                                                        \
+    X(kOpAbs, "abs", Inline, OpUnary, Doc)                                                         \
+    X(kOpNeg, "neg", Inline, OpUnary, Doc)                                                         \
+    X(kOpCeiling, "ceiling", Inline, OpUnary, Doc)                                                 \
+    X(kOpFloor, "floor", Inline, OpUnary, Doc)                                                     \
+    X(kOpRound, "round", Inline, OpUnary, Doc)                                                     \
+    X(kOpTruncate, "truncate", Inline, OpUnary, Doc)                                               \
+    X(kOpSqrt, "sqrt", Inline, OpUnary, Doc)                                                       \
+    X(kOpAtan, "atan", Inline, OpAtan, Doc)                                                        \
+    X(kOpCos, "cos", Inline, OpUnary, Doc)                                                         \
+    X(kOpSin, "sin", Inline, OpUnary, Doc)                                                         \
+    X(kOpExp, "exp", Inline, OpExp, Doc)                                                           \
+    X(kOpLn, "ln", Inline, OpUnary, Doc)                                                           \
+    X(kOpLog, "log", Inline, OpUnary, Doc)                                                         \
+    X(kOpRand, "rand", Inline, OpRand, Doc)                                                        \
+    X(kOpSrand, "srand", Inline, OpSrand, Doc)                                                     \
+    X(kOpRrand, "rrand", Inline, OpRrand, Doc)                                                     \
+    X(kOpArray, "array", Inline, OpArray, Doc)                                                     \
+    X(kOpEndArray, "]", Inline, OpEndArray, Doc)                                                   \
+    X(kOpLength, "length", Inline, OpLength, Doc)                                                  \
+    X(kOpGet, "get", Inline, OpGet, Doc)                                                           \
+    X(kOpForcePut, ".forceput", Inline, OpForcePut, Host)                                          \
+    X(kOpPut, "put", Inline, OpPut, Doc)                                                           \
+    X(kOpGetInterval, "getinterval", Inline, OpGetInterval, Doc)                                   \
+    X(kOpPutInterval, "putinterval", Inline, OpPutInterval, Doc)                                   \
+    X(kOpAload, "aload", Inline, OpAload, Doc)                                                     \
+    X(kOpAstore, "astore", Inline, OpAstore, Doc)                                                  \
+    X(kOpForall, "forall", Control, OpForall, Doc)                                                 \
+    X(kOpSetPacking, "setpacking", Inline, OpSetPacking, Doc)                                      \
+    X(kOpCurrentPacking, "currentpacking", Inline, OpCurrentPacking, Doc)                          \
+    X(kOpPackedArray, "packedarray", Inline, OpPackedArray, Doc)                                   \
+    X(kOpDict, "dict", Inline, OpDict, Doc)                                                        \
+    X(kOpMaxLength, "maxlength", Inline, OpMaxLength, Doc)                                         \
+    X(kOpBegin, "begin", Inline, OpBegin, Doc)                                                     \
+    X(kOpEnd, "end", Inline, OpEnd, Doc)                                                           \
+    X(kOpDef, "def", Inline, OpDef, Doc)                                                           \
+    X(kOpUndef, "undef", Inline, OpUndef, Doc)                                                     \
+    X(kOpLoad, "load", Inline, OpLoad, Doc)                                                        \
+    X(kOpStore, "store", Inline, OpUnregistered, Doc)                                              \
+    X(kOpKnown, "known", Inline, OpKnown, Doc)                                                     \
+    X(kOpWhere, "where", Inline, OpWhere, Doc)                                                     \
+    X(kOpErrorDict, "errordict", Inline, OpErrorDict, Doc)                                         \
+    X(kOpSystemDict, "systemdict", Inline, OpSystemDict, Doc)                                      \
+    X(kOpGlobalDict, "globaldict", Inline, OpGlobalDict, Doc)                                      \
+    X(kOpUserDict, "userdict", Inline, OpUserDict, Doc)                                            \
+    X(kOpCustomDict, "customdict", Inline, OpCustomDict, Doc)                                      \
+    X(kOpCurrentDict, "currentdict", Inline, OpCurrentDict, Doc)                                   \
+    X(kOpCountDictStack, "countdictstack", Inline, OpCountDictStack, Doc)                          \
+    X(kOpClearDictStack, "cleardictstack", Inline, OpClearDictStack, Doc)                          \
+    X(kOpDictStack, "dictstack", Inline, OpDictStack, Doc)                                         \
+    X(kOpString, "string", Inline, OpNewString, Doc)                                               \
+    X(kOpUniString, "unistring", Inline, OpNewString, Doc)                                         \
+    X(kOpAnchorSearch, "anchorsearch", Inline, OpAnchorSearch, Doc)                                \
+    X(kOpSearch, "search", Inline, OpSearch, Doc)                                                  \
+    X(kOpToken, "token", Inline, OpToken, Doc)                                                     \
+    X(kOpEqCase, "eqcase", Inline, OpRelation, Doc)                                                \
+    X(kOpEq, "eq", Inline, OpRelation, Doc)                                                        \
+    X(kOpNe, "ne", Inline, OpRelation, Doc)                                                        \
+    X(kOpGe, "ge", Inline, OpRelation, Doc)                                                        \
+    X(kOpGt, "gt", Inline, OpRelation, Doc)                                                        \
+    X(kOpLe, "le", Inline, OpRelation, Doc)                                                        \
+    X(kOpLt, "lt", Inline, OpRelation, Doc)                                                        \
+    X(kOpAnd, "and", Inline, OpLogical, Doc)                                                       \
+    X(kOpNot, "not", Inline, OpLogical, Doc)                                                       \
+    X(kOpOr, "or", Inline, OpLogical, Doc)                                                         \
+    X(kOpXor, "xor", Inline, OpLogical, Doc)                                                       \
+    X(kOpTrue, "true", Inline, OpTrue, Doc)                                                        \
+    X(kOpFalse, "false", Inline, OpFalse, Doc)                                                     \
+    X(kOpBitShift, "bitshift", Inline, OpLogical, Doc)                                             \
+    X(kOpExec, "exec", Control, OpExec, Doc)                                                       \
+    X(kOpIf, "if", Control, OpIf, Doc)                                                             \
+    X(kOpIfElse, "ifelse", Control, OpIfElse, Doc)                                                 \
+    X(kOpFor, "for", Control, OpFor, Doc)                                                          \
+    X(kOpRepeat, "repeat", Control, OpRepeat, Doc)                                                 \
+    X(kOpLoop, "loop", Control, OpLoop, Doc)                                                       \
+    X(kOpExit, "exit", Control, OpExit, Doc)                                                       \
+    X(kOpStop, "stop", Control, OpStop, Doc)                                                       \
+    X(kOpStopped, "stopped", Control, OpStopped, Doc)                                              \
+    X(kOpCountExecStack, "countexecstack", Control, OpCountExecStack, Doc)                         \
+    X(kOpExecStack, "execstack", Control, OpExecStack, Doc)                                        \
+    X(kOpQuit, "quit", Control, OpQuit, Host)                                                      \
+    X(kOpStart, "start", Inline, OpUnregistered, Host)                                             \
+    X(kOpType, "type", Inline, OpType, Doc)                                                        \
+    X(kOpSubtype, "subtype", Inline, OpSubtype, Doc)                                               \
+    X(kOpCvlit, "cvlit", Inline, OpCvlit, Doc)                                                     \
+    X(kOpCvop, "cvop", Inline, OpCvop, Doc)                                                        \
+    X(kOpCvx, "cvx", Inline, OpCvx, Doc)                                                           \
+    X(kOpXcheck, "xcheck", Inline, OpXcheck, Doc)                                                  \
+    X(kOpReadWriteAccess, "readwriteaccess", Inline, OpReadWriteAccess, Host)                      \
+    X(kOpExecuteOnly, "executeonly", Inline, OpExecuteOnly, Doc)                                   \
+    X(kOpNoAccess, "noaccess", Inline, OpNoAccess, Doc)                                            \
+    X(kOpReadOnly, "readonly", Inline, OpReadOnly, Doc)                                            \
+    X(kOpRcheck, "rcheck", Inline, OpRcheck, Doc)                                                  \
+    X(kOpWcheck, "wcheck", Inline, OpWcheck, Doc)                                                  \
+    X(kOpGcheck, "gcheck", Inline, OpGcheck, Doc)                                                  \
+    X(kOpCvi, "cvi", Inline, OpCvi, Doc)                                                           \
+    X(kOpCvn, "cvn", Inline, OpCvn, Doc)                                                           \
+    X(kOpCvr, "cvr", Inline, OpCvr, Doc)                                                           \
+    X(kOpCvrs, "cvrs", Inline, OpCvrs, Doc)                                                        \
+    X(kOpCvs, "cvs", Inline, OpCvs, Doc)                                                           \
+    X(kOpCvu, "cvu", Inline, OpCvu, Doc)                                                           \
+    X(kOpFile, "file", Inline, OpFile, Doc)                                                        \
+    X(kOpGzFile, "gzfile", Filter, PS_filteroperator, Doc)                                         \
+    X(kOpCrc32, "crc32", Filter, PS_filteroperator, Doc)                                           \
+    X(kOpPipeFile, "pipefile", Filter, PS_filteroperator, Host)                                    \
+    X(kOpPipeExitCode, "pipefile-exitcode", Inline, OpPipeExitCode, Doc)                           \
+    X(kOpCloseFile, "closefile", Inline, OpCloseFile, Doc)                                         \
+    X(kOpRead, "read", Inline, OpRead, Doc)                                                        \
+    X(kOpWrite, "write", Inline, OpWrite, Doc)                                                     \
+    X(kOpReadHexString, "readhexstring", Inline, OpReadInto, Doc)                                  \
+    X(kOpWriteHexString, "writehexstring", Inline, OpWriteFrom, Doc)                               \
+    X(kOpReadString, "readstring", Inline, OpReadInto, Doc)                                        \
+    X(kOpWriteString, "writestring", Inline, OpWriteFrom, Doc)                                     \
+    X(kOpReadLine, "readline", Inline, OpReadInto, Doc)                                            \
+    X(kOpBytesAvailable, "bytesavailable", Inline, OpBytesAvailable, Doc)                          \
+    X(kOpFlush, "flush", Inline, OpFlush, Doc)                                                     \
+    X(kOpFlushFile, "flushfile", Inline, OpFlushFile, Doc)                                         \
+    X(kOpResetFile, "resetfile", Inline, OpResetFile, Doc)                                         \
+    X(kOpStatus, "status", Inline, OpStatus, Doc)                                                  \
+    X(kOpFileIsDir, "fileisdir", Inline, OpFileIsDir, Doc)                                         \
+    X(kOpWriteObject, "writeobject", Inline, OpWriteObject, Doc)                                   \
+    X(kOpFileName, "filename", Inline, OpFileName, Doc)                                            \
+    X(kOpRun, "run", Module, OpRun, Doc)                                                           \
+    X(kOpCurrentFile, "currentfile", Inline, OpCurrentFile, Doc)                                   \
+    X(kOpPrint, "print", Inline, OpPrint, Doc)                                                     \
+    X(kOpEqual, "=", Inline, OpWriteText, Doc)                                                     \
+    X(kOpStack, "stack", Inline, OpStack, Doc)                                                     \
+    X(kOpEqualEqual, "==", Inline, OpWriteText, Doc)                                               \
+    X(kOpPstack, "pstack", Inline, OpStack, Doc)                                                   \
+    X(kOpPrompt, "prompt", Inline, OpPrompt, Doc)                                                  \
+    X(kOpEcho, "echo", Inline, OpEcho, Doc)                                                        \
+    X(kOpFilter, "filter", Control, OpFilter, Doc)                                                 \
+    X(kOpFilterDict, "filterdict", Inline, OpFilterDict, Doc)                                      \
+    X(kOpStringDecode, "/StringDecode", Module, OpStringDecode, Doc)                               \
+    X(kModFilePosition, "fileposition", Module, OpFilePosition, Doc)                               \
+    X(kModSetFilePosition, "setfileposition", Module, OpFilePosition, Doc)                         \
+    X(kModSetFileBytesAvailable, "setfilebytesavailable", Module, OpFilePosition, Doc)             \
+    X(kOpFileNameForall, "filenameforall", Module, OpFileNameForall, Doc)                          \
+    X(kOpSave, "save", Inline, OpSave, Doc)                                                        \
+    X(kOpRestore, "restore", Inline, OpRestore, Doc)                                               \
+    X(kOpVMStatus, "vmstatus", Inline, OpVMStatus, Doc)                                            \
+    X(kOpSetGlobal, "setglobal", Inline, OpSetGlobal, Doc)                                         \
+    X(kOpCurrentGlobal, "currentglobal", Inline, OpCurrentGlobal, Doc)                             \
+    X(kOpDynamicalDict, "dynamicaldict", Inline, OpDynamicalDict, Doc)                             \
+    X(kOpFreeDict, "freedict", Inline, OpFreeDict, Host)                                           \
+    X(kOpBind, "bind", Inline, OpBind, Doc)                                                        \
+    X(kOpNull, "null", Inline, OpNull, Doc)                                                        \
+    X(kOpUserTime, "usertime", Control, OpUserTime, Doc)                                           \
+    X(kOpVersion, "version", Inline, OpUnregistered, Doc)                                          \
+    X(kModDefineResource, "defineresource", Module, PS_resourceoperator, Doc)                      \
+    X(kModUndefineResource, "undefineresource", Module, PS_resourceoperator, Doc)                  \
+    X(kModFindResource, "findresource", Module, PS_resourceoperator, Doc)                          \
+    X(kModResourceStatus, "resourcestatus", Module, PS_resourceoperator, Doc)                      \
+    X(kModResourceForAll, "resourceforall", Module, PS_resourceoperator, Doc)                      \
+    X(kModGetOptParam, "getoptparam", Module, OpGetOptParam, Doc)                                  \
+    X(kModSetOptParam, "setoptparam", Module, OpSetOptParam, Host)                                 \
+    X(kModFindWord, "findword", Module, OpFindWord, Doc)                                           \
+    X(kModTranslateChars, "translatechars", Module, OpTranslateChars, Doc)                         \
+    X(kModTranslateCharsPlus, "translatechars+", Module, OpTranslateCharsPlus, Doc)                \
+    X(kModGetCwd, "getcwd", Module, OpGetCwd, Doc)                                                 \
+    X(kModChdir, "chdir", Module, OpChangeFolder, Host)                                            \
+    X(kModMkdir, "mkdir", Module, OpChangeFolder, Host)                                            \
+    X(kModGetEnv, "getenv", Module, OpGetEnv, Doc)                                                 \
+    X(kModSetEnv, "setenv", Module, OpSetEnv, Host)                                                \
+    X(kModGetTime, "gettime", Module, OpTime, Doc)                                                 \
+    X(kModDayTime, "daytime", Module, OpTime, Doc)                                                 \
+    X(kModDeleteFile, "deletefile", Module, OpDeleteOrRename, Host)                                \
+    X(kModRenameFile, "renamefile", Module, OpDeleteOrRename, Host)                                \
+    X(kModType1Decrypt, "type1decrypt", Module, OpType1Cipher, Doc)                                \
+    X(kModType1Encrypt, "type1encrypt", Module, OpType1Cipher, Doc)                                \
+    X(kModType1Forall, "type1forall", Module, OpType1Forall, Doc)                                  \
+    X(kModGetProfileString, "getprofilestring", Module, OpGetProfileString, Doc)                   \
+    X(kModProfileStringForall, "profilestringforall", Module, OpProfileStringForall, Doc)          \
+    X(kModSetProfileString, "setprofilestring", Module, OpSetProfileString, Host)                  \
+    X(kModRegSetValue, "RegSetValue", Module, OpRegSetValue, Host)                                 \
+    X(kModRegQueryValue, "RegQueryValue", Module, OpRegQueryValue, Doc)                            \
+    X(kModRegSetValueEx, "RegSetValueEx", Module, OpRegSetValue, Host)                             \
+    X(kModRegQueryValueEx, "RegQueryValueEx", Module, OpRegQueryValue, Doc)                        \
+    X(kModGetWindowsDirectory, "GetWindowsDirectory", Module, OpGetWindowsDirectory, Doc)          \
+    X(kModFindExecutable, "FindExecutable", Module, OpFindExecutable, Host)                        \
+    X(kModShellExecute, "shellexecute", Module, OpShellExecute, Host)                              \
+    X(kModConsoleCodePage, "consolecodepage", Module, OpConsoleCodePage, Host)                     \
+    X(kModTNSFind, "TNSFind", Module, OpTansylQuery, Doc)                                          \
+    X(kModTNSValue, "TNSValue", Module, OpTansylQuery, Doc)                                        \
+    X(kModTNSetValue, "TNSetValue", Module, OpTansylChange, Host)                                  \
+    X(kModTexmfIni, "TEXMF.INI", Module, OpIniFile, Doc)                                           \
+    X(kModTarnelIni, "Tarnel.INI", Module, OpIniFile, Doc)                                         \
+    X(kModTNSNewFile, "TNSNewFile", Module, OpTansylChange, Host)                                  \
+    X(kModIdeaDecrypt, "idecrypt", Module, OpIdeaCipher, Doc)                                      \
+    X(kModIdeaEncrypt, "iencrypt", Module, OpIdeaCipher, Doc)                                      \
+    X(kModFindVolume, "FindVolume", Inline, OpUnregistered, Host)                                  \
+    X(kOpUnused208, "Unknown", Inline, OpUnregistered, Host)                                       \
+    X(kOpUnused209, "Unknown", Inline, OpUnregistered, Host)                                       \
+    X(kOpErrorHandler, ".errorhandler", Control, OpErrorHandler, Doc)
 
-#define PS_KERNEL_CODE(code, name, kind, handler) code,
-#define PS_KERNEL_ROW(code, name, kind, handler) {code, name},
+#define PS_KERNEL_CODE(code, name, kind, handler, access) code,
+#define PS_KERNEL_ROW(code, name, kind, handler, access) {code, name, kPS##access},
 enum PSKernelCode : int { PSKERNEL_OPERATORS(PS_KERNEL_CODE) kPSKernelCodeCount };
 static_assert(kPSKernelCodeCount == kPSKernelOperatorCount);
 
@@ -239,7 +240,7 @@ static_assert(kPSKernelCodeCount == kPSKernelOperatorCount);
 #define PS_KERNEL_DECLARE_Filter(handler)
 #define PS_KERNEL_DECLARE_Module(handler)                                                          \
     [[nodiscard]] PSNameId handler(int code, ps::OperatorCall &call);
-#define PS_KERNEL_DECLARATION(code, name, kind, handler) PS_KERNEL_DECLARE_##kind(handler)
+#define PS_KERNEL_DECLARATION(code, name, kind, handler, access) PS_KERNEL_DECLARE_##kind(handler)
 PSKERNEL_OPERATORS(PS_KERNEL_DECLARATION)
 
 // With a document's time budget running (PSKernel.exec.deadline set): whether the PS_exec that

@@ -11,20 +11,28 @@
 
 struct PSExecNode;
 
+// Who may run an operator. kPSDoc: document code too, in restricted mode; it can't start a
+// program, write, rename or delete a file, change a setting or shared state, edit a buffer or
+// view, open or change a window or menu, end the program, or read a path PS_checkread refuses.
+// kPSHost: only the suite's own code; restricted mode refuses it with invalidaccess. A row that
+// says nothing is kPSHost, so a new module is closed to documents until its rows are marked.
+enum PSOperatorAccess : bool { kPSHost = false, kPSDoc = true };
+
 struct PSOperatorEntry {
     uint32_t code;    // row i holds code i, below kPSOperatorCodeLimit
     const char *name; // a leading "/" puts the operator into filterdict; null ends the table
+    PSOperatorAccess access = kPSHost;
 };
 
 // A module lists its operators once, in code order, as a macro LIST(X) with one line
-// X(code, "name", handler) each. Its code enum is LIST(PS_OPERATOR_CODE), its table rows and
-// handler table come from PS_OPERATOR_TABLES (kernel/operands.h), and its dispatch routine
-// indexes the handler table by code:
+// X(code, "name", handler, access) each, access Doc or Host (kPSDoc, kPSHost). Its code enum
+// is LIST(PS_OPERATOR_CODE), its table rows and handler table come from PS_OPERATOR_TABLES
+// (kernel/operands.h), and its dispatch routine indexes the handler table by code:
 //     enum Code : int { LIST(PS_OPERATOR_CODE) kCodeCount };
 //     PS_OPERATOR_TABLES(LIST, kRows, kHandlers);
-#define PS_OPERATOR_CODE(code, name, handler) code,
-#define PS_OPERATOR_ROW(code, name, handler) {code, name},
-#define PS_OPERATOR_HANDLER(code, name, handler) handler,
+#define PS_OPERATOR_CODE(code, name, handler, access) code,
+#define PS_OPERATOR_ROW(code, name, handler, access) {code, name, kPS##access},
+#define PS_OPERATOR_HANDLER(code, name, handler, access) handler,
 
 // The first row of a table (ended by a null name) that does not hold its own code or whose
 // code does not fit an operator object, or -1 when there is none. PS_init refuses a module

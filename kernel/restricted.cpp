@@ -9,9 +9,12 @@
 // document does outlives its run where the suite's unrestricted code would meet it: restricted
 // mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
 // statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none of
-// systemdict's names: kDictSharedNames), and .forceput and readwriteaccess, which would open a
-// read-only dictionary. Global VM stays open to documents, as PGF keeps its patterns there; what a
-// document makes there the host meets inside a document run.
+// systemdict's names: kDictSharedNames; into userdict and customdict none of the names the host
+// defined there before documents ran, kernel::keep_host_names), and .forceput and readwriteaccess,
+// which would open a read-only dictionary. A host that runs a procedure by a name it may not have
+// defined asks kernel::host_defines, and runs it as document code when the host didn't. Global VM
+// stays open to documents, as PGF keeps its patterns there; what a document makes there the host
+// meets inside a document run.
 //
 // Reads stay inside the document's world: the folder of the document a run was started for
 // (and the folders below it), the TeX trees ($TEXMF) and the folders of TEXMFREADABLE in
@@ -27,20 +30,19 @@
 // host's own drawing of the page goes on for one more budget, after which everything fails and the
 // page is drawn as far as it got.
 //
-// An operator named in kRefusedOperators raises invalidaccess before it runs, in whichever
-// module it is; a new module adds the names of its operators that start processes, write,
-// rename or delete files, make or download files, change settings, free memory by hand or
-// end the program.
-// Operators refused only for some operands check PS_restricted() themselves: file, gzfile
-// and filter targets opened for writing, setglobal with a dynamic dictionary, .exec4cache
-// with a cache file (not one in memory), and TNSFind, which only searches.
+// An operator runs in restricted mode only when its row in its module's table marks it for
+// documents (kernel/interp.h, kPSDoc); every other raises invalidaccess before it runs, so a
+// new module is closed to documents until its rows are marked.
+// Operators open to documents but refused for some operands check PS_restricted() themselves:
+// file, gzfile and filter targets opened for writing, setglobal with a dynamic dictionary,
+// .exec4cache with a cache file (not one in memory), and TNSFind, which only searches; those
+// that read a path ask PS_checkread.
 #include "kernel/exec_internal.h"
 #include "platform/files.h"
 #include "platform/process_info.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -49,54 +51,6 @@ namespace {
 
 // The clock is read on one PS_exec in this many.
 constexpr uint32_t kBudgetTickMask = 255;
-
-constexpr const char *kRefusedOperators[] = {
-    // The kernel.
-    "pipefile",
-    "freedict",
-    "quit",
-    ".forceput",
-    "readwriteaccess",
-    "setoptparam",
-    // The kernel module.
-    "chdir",
-    "mkdir",
-    "setenv",
-    "deletefile",
-    "renamefile",
-    "setprofilestring",
-    "RegSetValue",
-    "RegSetValueEx",
-    "FindExecutable",
-    "shellexecute",
-    "consolecodepage",
-    "TNSetValue",
-    "TNSNewFile",
-    // Morvane.
-    "system",
-    // Velora's shell and GUI modules.
-    "shell",
-    "DDEAcrobat",
-    "Frameforall",
-    "dialog",
-    "dialog*",
-    "wxget",
-    "wxunzip",
-    // The page view.
-    "dvi.export",
-    // The GUI module.
-    "smartshell",
-    "smartshell*",
-    "wxExecute",
-    // The editor.
-    "savebuffer",
-    "renamebuffer",
-    "killbuffer",
-    "copytofile",
-    "insertfile",
-    "loadbuffer",
-    "exitserver",
-};
 
 // The folders besides the document's, ';'-separated as Tansyl expands a path list: the TeX
 // trees, and what the installation adds.
@@ -107,14 +61,6 @@ constexpr const char *kUserFontsRequest = "?<$TEXMFUSERFONTS>";
 constexpr bool &Restricted = PSKernel.exec.restricted;
 // By module number and code.
 constexpr std::vector<std::vector<bool>> &Refused = PSKernel.exec.refused;
-
-bool RefusedName(const char *name) {
-    if (*name == '/') ++name;
-    for (const char *refused : kRefusedOperators) {
-        if (std::strcmp(name, refused) == 0) return true;
-    }
-    return false;
-}
 
 const std::vector<std::string> &TreeFolders() {
     std::vector<std::string> &folders = PSKernel.exec.treeFolders;
@@ -152,6 +98,22 @@ std::string Resolved(const std::string &path) {
     resolved = platform::real_path(folder);
     if (resolved.empty()) return "";
     return resolved + (resolved == "/" ? "" : "/") + path.substr(slash + 1);
+}
+
+// Whether the key is one the host defined in the dictionary before documents ran.
+bool HostName(const PSDict *dict, int32_t key) {
+    const std::vector<int32_t> *names = dict == PSUserDict     ? &PSKernel.exec.hostNames
+                                        : dict == PSCustomDict ? &PSKernel.exec.hostCustomNames
+                                                               : nullptr;
+    return names && std::binary_search(names->begin(), names->end(), key);
+}
+
+std::vector<int32_t> Keys(const PSDict *dict) {
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; dict && i < dict->count; ++i)
+        keys.push_back(dict->entries[i].key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 int64_t Now() {
@@ -208,7 +170,7 @@ void PS_findrefusedoperators() {
     for (int m = 0; m < PSModuleCount; ++m) {
         const PSOperatorEntry *names = PSModules[m].names;
         for (size_t code = 0; names[code].name; ++code)
-            Refused[m].push_back(RefusedName(names[code].name));
+            Refused[m].push_back(names[code].access != kPSDoc);
     }
 }
 
@@ -222,11 +184,13 @@ bool PS_dictrefuses(const PSDict *dict, int32_t key) {
     if (dict->flags & kPSNoWrite) return true;
     if (!Restricted) return false;
     return (dict->flags & kDictShared) ||
-           ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0);
+           ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0) ||
+           HostName(dict, key);
 }
 
 kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
     : wasRestricted_(Restricted), previousFolder_(PSKernel.exec.documentFolder) {
+    keep_host_names();
     if (stacks == kSetStacksAside) aside_.emplace();
     previousChain_ = PSExecChain;
     Restricted = true;
@@ -266,4 +230,44 @@ PSNameId kernel::DocumentRun::exec(const PSObject &object) {
 PSNameId kernel::DocumentRun::run_text(const char *text, bool keep_open) {
     if (out_of_time()) return PSErr.timeout;
     return PS_runstringpart(text, keep_open ? 1 : 0);
+}
+
+const PSObject *kernel::host_procedure(const char *dictionary, const char *name) {
+    PSNameId host = PS_nameid(dictionary, kPSNameLookup), key = PS_nameid(name, kPSNameLookup);
+    if (!PSSystemDict || host == kPSNoName || key == kPSNoName) return nullptr;
+    int32_t at = PS_known(PSSystemDict, PS_namekey(host));
+    const PSObject *dict = at >= 0 ? &PSSystemDict->entries[at].value : nullptr;
+    if (!dict || PS_type(*dict) != kDictType || !(dict->value.dict->flags & kPSNoWrite))
+        return nullptr;
+    at = PS_known(dict->value.dict, PS_namekey(key));
+    return at >= 0 ? &dict->value.dict->entries[at].value : nullptr;
+}
+
+PSNameId kernel::run_host_procedure(const char *dictionary, const char *name) {
+    const PSObject *found = host_procedure(dictionary, name);
+    if (!found) {
+        LogMessage("ERROR: The host's procedure is missing: ", name);
+        return PSErr.undefined;
+    }
+    PSObject procedure = *found;
+    int type = PS_type(procedure);
+    PSNameId error = (type == kArrayType || type == kPackedArrayType)
+                         ? PS_exec(procedure.value.array, procedure.length, PSExecChain)
+                         : PS_exec(&procedure, 1, PSExecChain);
+    return PS_reportrun(error);
+}
+
+void kernel::keep_host_names() {
+    PSKernelState::Exec &exec = PSKernel.exec;
+    if (exec.hostNamesKept || !PSUserDict) return;
+    exec.hostNamesKept = true;
+    exec.hostNames = Keys(PSUserDict);
+    exec.hostCustomNames = Keys(PSCustomDict);
+}
+
+bool kernel::host_defines(const char *name) {
+    PSNameId id = PS_nameid(name, kPSNameLookup);
+    PSDict *dict = nullptr;
+    if (id == kPSNoName || !PS_lookup(PS_namekey(id), &dict) || !dict) return false;
+    return (dict->flags & (kDictShared | kPSNoWrite)) || HostName(dict, PS_namekey(id));
 }

@@ -10,9 +10,8 @@
 #include <optional>
 #include <string>
 
-// Restricted mode: the operators that start processes, write, rename or delete files, make or
-// download files, change settings or free memory by hand raise invalidaccess (the list is in
-// restricted.cpp). Set by native code only; document code runs in a kernel::DocumentRun.
+// Restricted mode: the operators whose table rows don't mark them for documents (kPSDoc) raise
+// invalidaccess. Set by native code only; document code runs in a kernel::DocumentRun.
 void PS_setrestricted(bool on);
 bool PS_restricted();
 // Whether restricted mode is on and refuses the built-in operator (a PS_operatorid).
@@ -20,7 +19,7 @@ bool PS_refusedoperator(uint32_t op);
 // 0 when the file or folder may be read now: always unrestricted; in restricted mode only
 // inside the running document's folder or the TeX trees, else invalidfileaccess.
 [[nodiscard]] PSNameId PS_checkread(const char *path);
-// Finds the listed operators in the module tables (PS_setmodules calls it).
+// Notes the operators the module tables keep from documents (PS_setmodules calls it).
 void PS_findrefusedoperators();
 
 // The processor time a document's code may take (the optparam "DocumentTimeLimit", in
@@ -61,5 +60,24 @@ class DocumentRun {
     const PSExecNode *previousChain_;
     std::string previousFolder_;
 };
+
+// The host's procedures that native code runs by name: a read-only dictionary in systemdict
+// (its name: dictionary) that a start-up file makes before any document code runs, so that
+// what a document defines under those names later never runs in their place. The procedure
+// of the name there, or null when there is none.
+[[nodiscard]] const PSObject *host_procedure(const char *dictionary, const char *name);
+// Runs a host procedure (its operands pushed) under the running node: 0, or the error after
+// handleerror ran; undefined, logged, when the dictionary has none of that name.
+PSNameId run_host_procedure(const char *dictionary, const char *name);
+
+// Takes the names userdict and customdict hold now as the host's: restricted mode refuses to
+// redefine or undefine them, so a document can't replace a procedure the host's own ones call by
+// name. Hosts call it after their start-up files; the first document run takes them otherwise. Only
+// the first call takes them.
+void keep_host_names();
+// Whether the name's meaning on the dictionary stack is the host's: found in a dictionary
+// documents can't write, or among the kept names. A host runs any other as document
+// code: only a document can have given it.
+[[nodiscard]] bool host_defines(const char *name);
 
 } // namespace kernel

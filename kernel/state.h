@@ -133,7 +133,11 @@ struct PSKernelState {
         bool allSpent = false;    // the grace after it ran out has run out as well
         int32_t reporting = 0;    // an error report runs (outside the budget)
         std::vector<std::vector<bool>> refused; // restricted mode's operators, by module and code
-        uint32_t randState = 1;                 // of rand, srand and rrand
+        // The names userdict and customdict held before any document code ran, the host's
+        // (sorted keys of each), and whether they were taken (kernel::keep_host_names).
+        std::vector<int32_t> hostNames, hostCustomNames;
+        bool hostNamesKept = false;
+        uint32_t randState = 1; // of rand, srand and rrand
     } exec;
 
     struct Names {

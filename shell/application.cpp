@@ -171,6 +171,7 @@ int PS_startup(const char *commandLine) {
                 started = false;
                 (void)error;
             }
+            kernel::keep_host_names();
         }
         --PaintNesting;
     }

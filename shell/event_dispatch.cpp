@@ -79,6 +79,14 @@ void AdjustSelection() {
     LogMessage("Adjust Selection: ", "[End]");
 }
 
+// An event's procedure: the host's runs as the host's code; one only a document can have
+// given (the host defined none of that name) runs as document code. A text of several tokens
+// (the window tools' ps command) runs as it stands.
+PSNameId RunProcedure(const char *name) {
+    if (kernel::host_defines(name) || strpbrk(name, " \t\r\n()<>[]{}/%")) return PS_runstring(name);
+    return kernel::DocumentRun().run_text(name);
+}
+
 PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2, int32_t a3,
              int32_t a4, PSNameId result) {
     if (kind == 3) {
@@ -102,7 +110,7 @@ PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2
         if (error) return error;
         bool keyDown = strcasecmp(name, "KeyDown") == 0;
         if (keyDown) CaretScreenPosition(EventWithoutView ? nullptr : CurrentView);
-        result = PS_runstring(name);
+        result = RunProcedure(name);
         if (keyDown) ToolAnchor.mode = 0;
     } catch (...) {
         LogMessage("ERROR: *Captured exception in the event ", "");

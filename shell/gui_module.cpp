@@ -31,72 +31,72 @@ GuiState Gui;
 namespace {
 
 #define PSWINGUI_OPERATORS(X)                                                                      \
-    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp)                                                \
-    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem)                                            \
-    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem)                                         \
-    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem)                                         \
-    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem)                                         \
-    X(kOpTrackMenu, "trackmenu", TrackMenuOp)                                                      \
-    X(kOpGetMenuItem, "getmenuitem", GetMenuItem)                                                  \
-    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp)                                          \
-    X(kOpMessageBox, "messagebox", MessageBoxOp)                                                   \
-    X(kOpMessageBeep, "messagebeep", MessageBeep)                                                  \
-    X(kOpChooseFile, "choosefile", ChooseFile)                                                     \
-    X(kOpChooseFileStar, "choosefile*", ChooseFile)                                                \
-    X(kOpWxChooseFile, "wxchoosefile", ChooseFile)                                                 \
-    X(kOpChooseColor, "choosecolor", ChooseColor)                                                  \
-    X(kOpChooseFolder, "choosefolder", ChooseFolder)                                               \
-    X(kOpSetControlBar, "setcontrolbar", SetControlBar)                                            \
-    X(kOpShowControlBar, "showcontrolbar", ShowControlBar)                                         \
-    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars)                                \
-    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp)                                    \
-    X(kOpSetControlText, "setcontroltext", ControlTextOp)                                          \
-    X(kOpAddControlText, "addcontroltext", ControlTextOp)                                          \
-    X(kOpControlTextForAll, "controltextforall", ControlTextForAll)                                \
-    X(kOpControlWindow, "controlwindow", ControlWindow)                                            \
-    X(kOpGetControlText, "getcontroltext", GetControlTextOp)                                       \
-    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp)                                    \
-    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp)                                    \
-    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp)                                    \
-    X(kOpEnableControl, "enablecontrol", ControlFlagOp)                                            \
-    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle)                                         \
-    X(kOpDialog, "dialog", DialogOp)                                                               \
-    X(kOpDialogStar, "dialog*", DialogOp)                                                          \
-    X(kOpGuiMappings, "guimappings", GuiMappings)                                                  \
-    X(kOpSetControlAppearance, "setcontrolappearance", Ignored)                                    \
-    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored)                                    \
-    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored)                                            \
-    X(kOpSetEditingMode, "seteditingmode", SetEditingMode)                                         \
-    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode)                             \
-    X(kOpDisplayDensity, "displaydensity", DisplayDensity)                                         \
-    X(kOpSendMessage, "SendMessage", Message)                                                      \
-    X(kOpPostMessage, "PostMessage", Message)                                                      \
-    X(kOpParentWindow, "Parent-Window", NullWindow)                                                \
-    X(kOpMainWindow, "Main-Window", MainWindow)                                                    \
-    X(kOpDocumentWindow, "Document-Window", NullWindow)                                            \
-    X(kOpDeleteFile, "deletefile", FileOp)                                                         \
-    X(kOpRenameFile, "renamefile", FileOp)                                                         \
-    X(kOpProgName, "progname", ProgName)                                                           \
-    X(kOpResetPerspective, "resetperspective", ResetPerspective)                                   \
-    X(kOpSmartShell, "smartshell", SmartShell)                                                     \
-    X(kOpSmartShellStar, "smartshell*", SmartShell)                                                \
-    X(kOpShowPanel, "showpanel", ShowPanel)                                                        \
-    X(kOpIsShownPanel, "isshownpanel", IsShownPanel)                                               \
-    X(kOpProgressMessage, "progressmessage", ProgressMessage)                                      \
-    X(kOpScreenSize, "screensize", ScreenSize)                                                     \
-    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow)        \
-    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll)                       \
-    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp)                                   \
-    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName)                                       \
-    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp)                     \
-    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton)                                      \
-    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton)                                      \
-    X(kOpSystemType, "systemtype", SystemType)                                                     \
-    X(kOpRevision, "revision", RevisionOp)                                                         \
-    X(kOpWxUnzip, "wxunzip", ArchiveOp)                                                            \
-    X(kOpWxGet, "wxget", ArchiveOp)                                                                \
-    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault)                  \
-    X(kOpWxExecute, "wxExecute", Execute)
+    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp, Host)                                          \
+    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem, Host)                                      \
+    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem, Host)                                   \
+    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem, Host)                                   \
+    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem, Host)                                   \
+    X(kOpTrackMenu, "trackmenu", TrackMenuOp, Host)                                                \
+    X(kOpGetMenuItem, "getmenuitem", GetMenuItem, Doc)                                             \
+    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp, Host)                                    \
+    X(kOpMessageBox, "messagebox", MessageBoxOp, Host)                                             \
+    X(kOpMessageBeep, "messagebeep", MessageBeep, Host)                                            \
+    X(kOpChooseFile, "choosefile", ChooseFile, Host)                                               \
+    X(kOpChooseFileStar, "choosefile*", ChooseFile, Host)                                          \
+    X(kOpWxChooseFile, "wxchoosefile", ChooseFile, Host)                                           \
+    X(kOpChooseColor, "choosecolor", ChooseColor, Host)                                            \
+    X(kOpChooseFolder, "choosefolder", ChooseFolder, Host)                                         \
+    X(kOpSetControlBar, "setcontrolbar", SetControlBar, Host)                                      \
+    X(kOpShowControlBar, "showcontrolbar", ShowControlBar, Host)                                   \
+    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars, Host)                          \
+    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp, Host)                              \
+    X(kOpSetControlText, "setcontroltext", ControlTextOp, Host)                                    \
+    X(kOpAddControlText, "addcontroltext", ControlTextOp, Host)                                    \
+    X(kOpControlTextForAll, "controltextforall", ControlTextForAll, Doc)                           \
+    X(kOpControlWindow, "controlwindow", ControlWindow, Host)                                      \
+    X(kOpGetControlText, "getcontroltext", GetControlTextOp, Doc)                                  \
+    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp, Host)                              \
+    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp, Doc)                               \
+    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp, Host)                              \
+    X(kOpEnableControl, "enablecontrol", ControlFlagOp, Host)                                      \
+    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle, Host)                                   \
+    X(kOpDialog, "dialog", DialogOp, Host)                                                         \
+    X(kOpDialogStar, "dialog*", DialogOp, Host)                                                    \
+    X(kOpGuiMappings, "guimappings", GuiMappings, Host)                                            \
+    X(kOpSetControlAppearance, "setcontrolappearance", Ignored, Host)                              \
+    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored, Host)                              \
+    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored, Host)                                      \
+    X(kOpSetEditingMode, "seteditingmode", SetEditingMode, Host)                                   \
+    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode, Doc)                        \
+    X(kOpDisplayDensity, "displaydensity", DisplayDensity, Doc)                                    \
+    X(kOpSendMessage, "SendMessage", Message, Host)                                                \
+    X(kOpPostMessage, "PostMessage", Message, Host)                                                \
+    X(kOpParentWindow, "Parent-Window", NullWindow, Doc)                                           \
+    X(kOpMainWindow, "Main-Window", MainWindow, Doc)                                               \
+    X(kOpDocumentWindow, "Document-Window", NullWindow, Doc)                                       \
+    X(kOpDeleteFile, "deletefile", FileOp, Host)                                                   \
+    X(kOpRenameFile, "renamefile", FileOp, Host)                                                   \
+    X(kOpProgName, "progname", ProgName, Doc)                                                      \
+    X(kOpResetPerspective, "resetperspective", ResetPerspective, Host)                             \
+    X(kOpSmartShell, "smartshell", SmartShell, Host)                                               \
+    X(kOpSmartShellStar, "smartshell*", SmartShell, Host)                                          \
+    X(kOpShowPanel, "showpanel", ShowPanel, Host)                                                  \
+    X(kOpIsShownPanel, "isshownpanel", IsShownPanel, Doc)                                          \
+    X(kOpProgressMessage, "progressmessage", ProgressMessage, Host)                                \
+    X(kOpScreenSize, "screensize", ScreenSize, Doc)                                                \
+    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow, Host)  \
+    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll, Doc)                  \
+    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp, Doc)                              \
+    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName, Doc)                                  \
+    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp, Host)               \
+    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton, Host)                                \
+    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton, Host)                                \
+    X(kOpSystemType, "systemtype", SystemType, Doc)                                                \
+    X(kOpRevision, "revision", RevisionOp, Doc)                                                    \
+    X(kOpWxUnzip, "wxunzip", ArchiveOp, Host)                                                      \
+    X(kOpWxGet, "wxget", ArchiveOp, Host)                                                          \
+    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault, Host)            \
+    X(kOpWxExecute, "wxExecute", Execute, Host)
 
 enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
 

@@ -141,10 +141,10 @@ PSNameId Frameforall(int, ps::OperatorCall &call) {
 }
 
 #define PSWINSHELL_OPERATORS(X)                                                                    \
-    X(kOpShell, "shell", Shell)                                                                    \
-    X(kOpShellExecute, "shellexecute", ShellExecute)                                               \
-    X(kOpDdeAcrobat, "DDEAcrobat", DdeAcrobat)                                                     \
-    X(kOpFrameforall, "Frameforall", Frameforall)
+    X(kOpShell, "shell", Shell, Host)                                                              \
+    X(kOpShellExecute, "shellexecute", ShellExecute, Host)                                         \
+    X(kOpDdeAcrobat, "DDEAcrobat", DdeAcrobat, Host)                                               \
+    X(kOpFrameforall, "Frameforall", Frameforall, Host)
 
 enum PSWinShellCode : int { PSWINSHELL_OPERATORS(PS_OPERATOR_CODE) kPSWinShellCount };
 PS_OPERATOR_TABLES(PSWINSHELL_OPERATORS, kPSWinShellOperators, kPSWinShellHandlers);

@@ -86,6 +86,7 @@ bool EditViewApp::OnInit() {
     GUI_Parameters_Init();
     ScrInit();
     EventDispatch_Install();
+    kernel::keep_host_names();
     int32_t before = ps::operand_count();
     if (ps::push_string(options.file.c_str(), true) || PS_runstring("loadbuffer") ||
         ps::operand_count() <= before || !ps::operand(0).value.boolean || !CurrentBuffer) {

@@ -120,6 +120,7 @@ bool PageViewApp::OnInit() {
     Driver_Register(&Win32Driver);
     FontPool_Init();
     EventDispatch_Install();
+    kernel::keep_host_names();
     frame = new wxFrame(nullptr, wxID_ANY, "pageview");
     view = new TeXView(frame, options.editable, wxID_ANY, wxDefaultPosition, wxDefaultSize);
     frame->SetClientSize(options.width, options.height);

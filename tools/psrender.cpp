@@ -131,7 +131,7 @@ void WriteShownPages() {
     State.pending.reset();
 }
 
-const PSOperatorEntry kRenderOperators[] = {{0, ".outputpage"}, {0, nullptr}};
+const PSOperatorEntry kRenderOperators[] = {{0, ".outputpage", kPSDoc}, {0, nullptr}};
 
 int InitRender() {
     return 0;

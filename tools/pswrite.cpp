@@ -73,7 +73,7 @@ void FinishAtExit() {
     FinishDocument(false);
 }
 
-const PSOperatorEntry kWriteOperators[] = {{0, ".outputpage"}, {0, nullptr}};
+const PSOperatorEntry kWriteOperators[] = {{0, ".outputpage", kPSDoc}, {0, nullptr}};
 
 int InitWrite() {
     return 0;

@@ -112,10 +112,9 @@ void ReadEncryption() {
     PDFSec_DeriveKeys();
 }
 
-// Runs PostScript text with operands pushed; true when it ran.
-bool RunText(const char *text) {
-    PSNameId error = PS_runstring(text);
-    return error == 0;
+// Runs a hook with its operands pushed; true when it ran.
+bool RunHook(const char *name) {
+    return PDFWrite_RunHook(name) == 0;
 }
 
 int PDFWrite_AttachDC(void *) {
@@ -231,7 +230,7 @@ int PDFWrite_StartDoc(const char *output, int pages) {
         Puts("\n%%Pages: ");
         PutLong(PdfWriter.lastPage - PdfWriter.firstPage + 1);
         Puts("\n%%EndComments\n");
-        if (ps::push_object(PS_makefile(slot)) == 0) RunText("PSWrite.Prolog");
+        if (ps::push_object(PS_makefile(slot)) == 0) RunHook("PSWrite.Prolog");
     }
     return 1;
 }
@@ -345,7 +344,7 @@ void WriteLinks(std::vector<int32_t> *numbers) {
             bool pushed = !ps::push_real(link->x0) && !ps::push_real(link->y0) &&
                           !ps::push_real(link->x1) && !ps::push_real(link->y1) &&
                           !ps::push_string(link->target.c_str(), true);
-            bool ran = pushed && RunText("PDF.HyperShell");
+            bool ran = pushed && RunHook("PDF.HyperShell");
             if (ran && ps::operand_count() > depth && PS_type(ps::operand(0)) == kBooleanType) {
                 bool accepted = ps::operand(0).value.boolean;
                 if (accepted && ps::operand_count() > depth + 1 &&
@@ -467,7 +466,7 @@ void WriteDestinations(int32_t number) {
         bool pushed = !ps::push_real(0) && !ps::push_real(d.v - 30) &&
                       !ps::push_real(PDFWrite_PageWidth()) && !ps::push_real(d.v) &&
                       !ps::push_integer(object) && !ps::push_string(d.name.c_str(), true);
-        if (pushed && RunText("PDF.Destination") && ps::operand_count() > depth &&
+        if (pushed && RunHook("PDF.Destination") && ps::operand_count() > depth &&
             PS_type(ps::operand(0)) == kStringType) {
             const PSObject &text = ps::operand(0);
             PDFWrite_Name(out, d.name.c_str());
@@ -512,7 +511,7 @@ int FinishFiles() {
     } else if (!PDFWrite_CommitFiles()) {
         failed = true;
     } else if (!PdfWriter.path.empty() && !ps::push_string(PdfWriter.path.c_str(), true)) {
-        RunText("PDF.FinishDoc");
+        RunHook("PDF.FinishDoc");
     }
     PDFWriteDriver.Device = "PDF";
     return failed ? 0 : 1;
@@ -638,6 +637,10 @@ int PDFWrite_Fill(const PathElement *path, int count, int rule) {
 const char *const kDevices[] = {"PDF", "SVG", nullptr};
 
 } // namespace
+
+PSNameId PDFWrite_RunHook(const char *name) {
+    return kernel::run_host_procedure(".pdfhost", name);
+}
 
 DeviceDriver PDFWriteDriver = {
     "PDFWrite",

@@ -230,7 +230,7 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *record, const std::vector<const uint8_t
     int32_t result = 0;
     const char *reason = nullptr;
     PSNameId error = ps::push_name(PS_nameid(record->fontName.c_str(), kPSNameCopy), false);
-    if (!error) error = PS_runstring("PDF.LoadFont");
+    if (!error) error = PDFWrite_RunHook("PDF.LoadFont");
     if (error || ps::operand_count() <= depth) {
         reason = "Can't load font";
     } else if (PS_type(ps::operand(0)) != kDictType) {

@@ -242,7 +242,7 @@ bool IsStandardFont(const std::string &name) {
 
 bool PDFWrite_LoadUnicodeMaps(UnicodeMaps *maps) {
     int32_t depth = ps::operand_count();
-    PSNameId error = PS_runstring("PDF.LoadToUnicodeMap");
+    PSNameId error = PDFWrite_RunHook("PDF.LoadToUnicodeMap");
     int32_t left = ps::operand_count() - depth;
     if (!error && left == 2 && PS_type(ps::operand(0)) == kDictType &&
         PS_type(ps::operand(1)) == kDictType) {

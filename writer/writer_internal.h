@@ -291,6 +291,9 @@ void PDFWrite_BeginObject(int32_t number);
 void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::string &keys);
 // Opens a memory buffer as a slot: 0 or the error.
 PSNameId PDFWrite_OpenBuffer(int32_t *buffer);
+// Runs one of the start-up file's hooks (PDF.FinishDoc, PDF.LoadFont, ...), from its read-only
+// dictionary, never by a name a document can define: 0, or the error after handleerror ran.
+PSNameId PDFWrite_RunHook(const char *name);
 // Closes it and takes its bytes, compressed by PDFWrite_Deflate when compress.
 std::string PDFWrite_CloseBuffer(int32_t buffer, bool compress);
 // Runs a hook with the document file pushed; the name is looked up in internaldict.

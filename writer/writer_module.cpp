@@ -162,16 +162,16 @@ PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
 }
 
 #define WRITER_OPERATORS(X)                                                                        \
-    X(0, "appendoutline", AppendOutline)                                                           \
-    X(1, "pdfoutline", PdfOutline)                                                                 \
-    X(2, "resetoutline", ResetOutline)                                                             \
-    X(3, "PDFWrite.Active", Active)                                                                \
-    X(4, "PDFWrite.FontDict", FontDict)                                                            \
-    X(5, "PDFWrite.Object", WriteObject)                                                           \
-    X(6, "PDFWrite.Date", Date)                                                                    \
-    X(7, "PDFWrite.GlyphList", GlyphList)                                                          \
-    X(8, "setsvgbarprops", SetSvgBarProps)                                                         \
-    X(9, "PDFWrite.FontFiles", FontFiles)
+    X(0, "appendoutline", AppendOutline, Doc)                                                      \
+    X(1, "pdfoutline", PdfOutline, Doc)                                                            \
+    X(2, "resetoutline", ResetOutline, Doc)                                                        \
+    X(3, "PDFWrite.Active", Active, Doc)                                                           \
+    X(4, "PDFWrite.FontDict", FontDict, Doc)                                                       \
+    X(5, "PDFWrite.Object", WriteObject, Doc)                                                      \
+    X(6, "PDFWrite.Date", Date, Doc)                                                               \
+    X(7, "PDFWrite.GlyphList", GlyphList, Doc)                                                     \
+    X(8, "setsvgbarprops", SetSvgBarProps, Host)                                                   \
+    X(9, "PDFWrite.FontFiles", FontFiles, Doc)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

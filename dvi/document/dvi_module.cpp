@@ -205,8 +205,8 @@ PSNameId PKFontOperator(int, ps::OperatorCall &) {
 }
 
 #define DVI_OPERATORS(X)                                                                           \
-    X(kOpMapFont, ".dvimapfont", MapFont)                                                          \
-    X(kOpPKFont, ".dvipkfont", PKFontOperator)
+    X(kOpMapFont, ".dvimapfont", MapFont, Doc)                                                     \
+    X(kOpPKFont, ".dvipkfont", PKFontOperator, Doc)
 
 enum DviCode : int { DVI_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(DVI_OPERATORS, kDviOperators, kDviHandlers);

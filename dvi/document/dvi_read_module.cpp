@@ -352,7 +352,7 @@ int Init() {
     return 0;
 }
 
-#define DVI_READ_OPERATORS(X) X(kDviOpen, "dviopen", DviOpen)
+#define DVI_READ_OPERATORS(X) X(kDviOpen, "dviopen", DviOpen, Doc)
 
 enum DviReadCode : int { DVI_READ_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(DVI_READ_OPERATORS, kReadOperators, kReadHandlers);

@@ -589,24 +589,7 @@ PSNameId DVI_Run(const char *code, std::initializer_list<PSObject> operands) {
 
 void DVI_Run_Host(const char *name, std::initializer_list<PSObject> operands) {
     if (PushOperands(operands, name)) return;
-    PSNameId host = PS_nameid(".dvihost", kPSNameLookup);
-    int32_t at = PSSystemDict && host != kPSNoName ? PS_known(PSSystemDict, PS_namekey(host)) : -1;
-    const PSObject *dict = at >= 0 ? &PSSystemDict->entries[at].value : nullptr;
-    PSNameId key = PS_nameid(name, kPSNameLookup);
-    at = dict && PS_type(*dict) == kDictType && (dict->value.dict->flags & kPSNoWrite) &&
-                 key != kPSNoName
-             ? PS_known(dict->value.dict, PS_namekey(key))
-             : -1;
-    if (at < 0) {
-        LogMessage("ERROR: The page interpreter's procedure is missing: ", name);
-        return;
-    }
-    PSObject procedure = dict->value.dict->entries[at].value;
-    int type = PS_type(procedure);
-    PSNameId error = (type == kArrayType || type == kPackedArrayType)
-                         ? PS_exec(procedure.value.array, procedure.length, PSExecChain)
-                         : PS_exec(&procedure, 1, PSExecChain);
-    if (error) (void)PS_handleerror(error); // reported; the page goes on
+    (void)kernel::run_host_procedure(".dvihost", name); // reported; the page goes on
 }
 
 const char *Parse_Special_Key(const char *text, char *buffer, char **key, char **value) {

@@ -510,14 +510,14 @@ int Init() {
 }
 
 #define DVI_WRITE_OPERATORS(X)                                                                     \
-    X(kWriteInit, "dviwriteinit", WriteInit)                                                       \
-    X(kWritePage, "dviwritepage", WritePage)                                                       \
-    X(kWritePost, "dviwritepost", WritePost)                                                       \
-    X(kWritePush, "dviwritepush", WritePush)                                                       \
-    X(kWritePop, "dviwritepop", WritePop)                                                          \
-    X(kWriteSpecial, "dviwritespecial", WriteSpecial)                                              \
-    X(kWriteFont, "dviwritefont", WriteFont)                                                       \
-    X(kCopyPage, "dvicopypage", CopyPage)
+    X(kWriteInit, "dviwriteinit", WriteInit, Host)                                                 \
+    X(kWritePage, "dviwritepage", WritePage, Host)                                                 \
+    X(kWritePost, "dviwritepost", WritePost, Host)                                                 \
+    X(kWritePush, "dviwritepush", WritePush, Host)                                                 \
+    X(kWritePop, "dviwritepop", WritePop, Host)                                                    \
+    X(kWriteSpecial, "dviwritespecial", WriteSpecial, Host)                                        \
+    X(kWriteFont, "dviwritefont", WriteFont, Host)                                                 \
+    X(kCopyPage, "dvicopypage", CopyPage, Host)
 
 enum DviWriteCode : int { DVI_WRITE_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(DVI_WRITE_OPERATORS, kWriteOperators, kWriteHandlers);

@@ -1,5 +1,6 @@
 // Loading the TeX engine library and binding its entries by name.
 #include "dvi/link/tex_engine.h"
+#include "dvi/link/tex_link.h"
 #include "platform/shared_library.h"
 #include "tansyl/tansyl.h"
 
@@ -16,9 +17,9 @@ void Unload_TeX_Engine() {
     Ostrex.library = nullptr;
 }
 
-int Load_TeX_Engine(const char *path) {
+int Load_TeX_Engine() {
     Unload_TeX_Engine();
-    std::string full = platform::program_library_path(path ? path : "");
+    std::string full = platform::program_library_path(kTeXEngineLibrary);
     std::string reason;
     Ostrex.library = platform::load_library(full, &reason);
     if (!Ostrex.library) {

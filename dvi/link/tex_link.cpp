@@ -88,19 +88,27 @@ void RefreshAfterSync(const char *reason) {
     if (View.updatePreview) View.updatePreview();
 }
 
-// path tex.processor -
+// name tex.processor -: loads the installation's engine library, which only its name
+// (kTeXEngineLibrary) asks for; once loaded it stays, as the engine may be running.
 PSNameId Processor(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    std::string path;
-    if (PSNameId error = Text(0, kTeXProcessorPathMax, &path)) return error;
-    if (!Load_TeX_Engine(path.c_str())) {
-        LogMessage("ERROR: Can't load Ostrex DLL: ", path.c_str());
+    std::string name;
+    if (PSNameId error = Text(0, kTeXProcessorPathMax, &name)) return error;
+    if (name != kTeXEngineLibrary || (!EngineReady && !Load_TeX_Engine())) {
+        LogMessage("ERROR: Can't load Ostrex DLL: ", name.c_str());
         return PSErr.undefinedfilename;
     }
+    if (!EngineReady) Install_TeX_Callbacks();
     EngineReady = 1;
-    Install_TeX_Callbacks();
     ps::pop(1);
     return 0;
+}
+
+// unregistered, logged, while no engine is loaded.
+PSNameId NeedEngine() {
+    if (EngineReady) return 0;
+    LogMessage("ERROR: ", "The TeX engine is not loaded (tex.processor)");
+    return PSErr.unregistered;
 }
 
 // file tcx fmt tex.start bool
@@ -110,6 +118,7 @@ PSNameId Start(int, ps::OperatorCall &) {
     if (PSNameId error = Text(0, kTeXNameMax, &format)) return error;
     if (PSNameId error = Text(1, kTeXNameMax, &tcx)) return error;
     if (PSNameId error = Text(2, kMainSourcePathMax, &file)) return error;
+    if (PSNameId error = NeedEngine()) return error;
     ps::pop(3);
     snprintf(MainSourcePath, sizeof MainSourcePath, "%s", file.c_str());
     std::string label;
@@ -183,6 +192,7 @@ PSNameId Restart(int, ps::OperatorCall &) {
 // page tex.continue lastpage
 PSNameId Continue(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType})) return error;
+    if (PSNameId error = NeedEngine()) return error;
     if (!CurrentDocument) return PSErr.nobuffer;
     TeXPauseCondition pause = Pause(ps::integer(0));
     {
@@ -200,6 +210,7 @@ PSNameId Continue(int, ps::OperatorCall &) {
 // name tex.setuptcx bool
 PSNameId SetupTcx(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
+    if (PSNameId error = NeedEngine()) return error;
     std::string name;
     if (PSNameId error = Text(0, kTeXNameMax, &name)) return error;
     int changed = TEX_CALL(Setup_TCX, name.empty() ? nullptr : name.c_str());
@@ -251,6 +262,7 @@ PSNameId ShowSourceWindow(int, ps::OperatorCall &) {
 // string checktexcs bool
 PSNameId CheckCS(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
+    if (PSNameId error = NeedEngine()) return error;
     const PSObject &text = ps::operand(0);
     int defined = TEX_CALL(CheckTeXCS, reinterpret_cast<const char *>(text.value.string),
                            int32_t(text.length));
@@ -280,20 +292,20 @@ PSNameId Unregistered(int, ps::OperatorCall &) {
 }
 
 #define TEX_OPERATORS(X)                                                                           \
-    X(kProcessor, "tex.processor", Processor)                                                      \
-    X(kStart, "tex.start", Start)                                                                  \
-    X(kRestart, "tex.restart", Restart)                                                            \
-    X(kContinue, "tex.continue", Continue)                                                         \
-    X(kSetupTcx, "tex.setuptcx", SetupTcx)                                                         \
-    X(kTouch, "tex.touch", Touch)                                                                  \
-    X(kErrorSource, "texerrorsource", ErrorSource)                                                 \
-    X(kShowSourceWindow, "showsourcewindow", ShowSourceWindow)                                     \
-    X(kCheckCS, "checktexcs", CheckCS)                                                             \
-    X(kSetWindowConf, "setwindowconf", SetWindowConf)                                              \
-    X(kCurrentWindowConf, "currentwindowconf", CurrentWindowConf)                                  \
-    X(kSourceDock, "SourceDock-Window", Zero)                                                      \
-    X(kConsoleDock, "ConsoleDock-Window", Zero)                                                    \
-    X(kSelectVisibleSource, "selectvisiblesourcewindow", Unregistered)
+    X(kProcessor, "tex.processor", Processor, Host)                                                \
+    X(kStart, "tex.start", Start, Host)                                                            \
+    X(kRestart, "tex.restart", Restart, Host)                                                      \
+    X(kContinue, "tex.continue", Continue, Host)                                                   \
+    X(kSetupTcx, "tex.setuptcx", SetupTcx, Host)                                                   \
+    X(kTouch, "tex.touch", Touch, Host)                                                            \
+    X(kErrorSource, "texerrorsource", ErrorSource, Host)                                           \
+    X(kShowSourceWindow, "showsourcewindow", ShowSourceWindow, Host)                               \
+    X(kCheckCS, "checktexcs", CheckCS, Host)                                                       \
+    X(kSetWindowConf, "setwindowconf", SetWindowConf, Host)                                        \
+    X(kCurrentWindowConf, "currentwindowconf", CurrentWindowConf, Doc)                             \
+    X(kSourceDock, "SourceDock-Window", Zero, Doc)                                                 \
+    X(kConsoleDock, "ConsoleDock-Window", Zero, Doc)                                               \
+    X(kSelectVisibleSource, "selectvisiblesourcewindow", Unregistered, Host)
 
 enum TeXCode : int { TEX_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(TEX_OPERATORS, kTeXOperators, kTeXHandlers);

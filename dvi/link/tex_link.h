@@ -14,12 +14,12 @@ struct EditView;
 struct PSOperatorModule;
 
 // --- the engine library ---
-inline constexpr int kTeXProcessorPathMax = 64;             // tex.processor's path, with its 0
+inline constexpr int kTeXProcessorPathMax = 64;             // tex.processor's name, with its 0
 inline constexpr char kTeXEngineLibrary[] = "libostrex.so"; // looked for beside the programs
 
-// Frees a library loaded before and loads the one at path, binding its entries; 0 when it
-// can't be loaded (logged).
-int Load_TeX_Engine(const char *path);
+// Frees a library loaded before and loads the installation's (kTeXEngineLibrary, beside the
+// programs), binding its entries; 0 when it can't be loaded (logged).
+int Load_TeX_Engine();
 void Unload_TeX_Engine();
 // Logs a message of the engine, kind by its start: 2 "INFO", 4 "WARNING", 5 "ERROR", else 1.
 void TeX_Engine_Message(const char *text);

@@ -140,6 +140,19 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     return 0;
 }
 
+namespace {
+
+// A link's action: the host's procedure of that name, or, when the host defined none, one only
+// a document can have given, which runs as document code.
+void RunLinkAction(const char *name) {
+    if (kernel::host_defines(name))
+        (void)PS_runstringcustom(name);
+    else
+        (void)kernel::DocumentRun().run_text(name);
+}
+
+} // namespace
+
 void Follow_Hyperlink(char *special) {
     if (strncasecmp(special, "html:", 5) != 0) return;
     char *text = special + 6; // "html:" and the "<"
@@ -173,14 +186,14 @@ void Follow_Hyperlink(char *special) {
     if (strcmp(kind, "href") == 0 && found[0] == '#') {
         Goto_Label(found.c_str() + 1);
     } else if (strcmp(kind, "href") == 0) {
-        if (!ps::push_string(found.c_str(), true)) (void)PS_runstringcustom("HyperShell");
+        if (!ps::push_string(found.c_str(), true)) RunLinkAction("HyperShell");
     } else if (strcmp(kind, "do") == 0 && found[0] == '-') {
         Send_Engine_Event("CommandLine", 21, reinterpret_cast<intptr_t>(found.c_str()));
     } else if (strcmp(kind, "do") == 0) {
         LogMessage("Send Commands to Editor: ", found.c_str());
-        if (!ps::push_string(found.c_str(), true)) (void)PS_runstringcustom("CallEditor");
+        if (!ps::push_string(found.c_str(), true)) RunLinkAction("CallEditor");
     } else if (!ps::push_string(found.c_str(), true)) {
-        (void)PS_runstringcustom("$DefineBookMark");
+        RunLinkAction("$DefineBookMark");
     }
     if (ps::operand_count() > count) ps::pop_to(count);
 }

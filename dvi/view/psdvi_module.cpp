@@ -467,40 +467,40 @@ PSNameId OutlineForAll(int, ps::OperatorCall &call) {
 }
 
 #define PSDVI_OPERATORS(X)                                                                         \
-    X(kOpSetSpecial, "setspecial", SetSpecial)                                                     \
-    X(kOpGetSpecial, "getspecial", GetSpecial)                                                     \
-    X(kOpSetFlag, "dvi.setflag", SetFlag)                                                          \
-    X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag)                                              \
-    X(kOpSetTraceState, "dvi.settracestate", SetTraceState)                                        \
-    X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState)                            \
-    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode)                                    \
-    X(kOpFindNearestSource, "findnearestsource", FindNearestSource)                                \
-    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator)                                       \
-    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator)                           \
-    X(kOpHyperlink, "dvi.hyperlink", Hyperlink)                                                    \
-    X(kOpSetPage, "dvi.setpage", SetPage)                                                          \
-    X(kOpSetPagePos, "dvi.setpagepos", SetPagePos)                                                 \
-    X(kOpCurrentPage, "dvi.currentpage", CurrentPage)                                              \
-    X(kOpTotalPages, "dvi.totalpages", TotalPages)                                                 \
-    X(kOpPageNumber, "dvi.pagenumber", PageNumber)                                                 \
-    X(kOpFileName, "dvi.filename", FileName)                                                       \
-    X(kOpCurrentMag, "dvi.currentmag", CurrentMag)                                                 \
-    X(kOpSearchText, "dvi.searchtext", SearchText)                                                 \
-    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo)                                        \
-    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo)                                        \
-    X(kOpSearchPage, "searchpage", SearchPage)                                                     \
-    X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel)                                   \
-    X(kOpSetCaret, "dvi.setcaret", SetCaret)                                                       \
-    X(kOpExport, "dvi.export", Export)                                                             \
-    X(kOpUpdateWindow, "updatewindow", UpdateWindow)                                               \
-    X(kOpInMath, "dvi.inmath", InMathOperator)                                                     \
-    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes)                                    \
-    X(kOpPushPosition, "pushdviposition", PushPosition)                                            \
-    X(kOpPopPosition, "popdviposition", PopPosition)                                               \
-    X(kOpOpenDviFile, "opendvifile", OpenDviFile)                                                  \
-    X(kOpRefreshOutline, "refreshoutline", RefreshOutline)                                         \
-    X(kOpToggleOutline, "toggleoutline", ToggleOutline)                                            \
-    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll)
+    X(kOpSetSpecial, "setspecial", SetSpecial, Host)                                               \
+    X(kOpGetSpecial, "getspecial", GetSpecial, Doc)                                                \
+    X(kOpSetFlag, "dvi.setflag", SetFlag, Host)                                                    \
+    X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag, Doc)                                         \
+    X(kOpSetTraceState, "dvi.settracestate", SetTraceState, Host)                                  \
+    X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState, Doc)                       \
+    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode, Doc)                               \
+    X(kOpFindNearestSource, "findnearestsource", FindNearestSource, Doc)                           \
+    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator, Doc)                                  \
+    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator, Doc)                      \
+    X(kOpHyperlink, "dvi.hyperlink", Hyperlink, Doc)                                               \
+    X(kOpSetPage, "dvi.setpage", SetPage, Host)                                                    \
+    X(kOpSetPagePos, "dvi.setpagepos", SetPagePos, Host)                                           \
+    X(kOpCurrentPage, "dvi.currentpage", CurrentPage, Doc)                                         \
+    X(kOpTotalPages, "dvi.totalpages", TotalPages, Doc)                                            \
+    X(kOpPageNumber, "dvi.pagenumber", PageNumber, Doc)                                            \
+    X(kOpFileName, "dvi.filename", FileName, Doc)                                                  \
+    X(kOpCurrentMag, "dvi.currentmag", CurrentMag, Doc)                                            \
+    X(kOpSearchText, "dvi.searchtext", SearchText, Host)                                           \
+    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo, Doc)                                   \
+    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo, Host)                                  \
+    X(kOpSearchPage, "searchpage", SearchPage, Doc)                                                \
+    X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel, Doc)                              \
+    X(kOpSetCaret, "dvi.setcaret", SetCaret, Host)                                                 \
+    X(kOpExport, "dvi.export", Export, Host)                                                       \
+    X(kOpUpdateWindow, "updatewindow", UpdateWindow, Host)                                         \
+    X(kOpInMath, "dvi.inmath", InMathOperator, Doc)                                                \
+    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes, Doc)                               \
+    X(kOpPushPosition, "pushdviposition", PushPosition, Doc)                                       \
+    X(kOpPopPosition, "popdviposition", PopPosition, Doc)                                          \
+    X(kOpOpenDviFile, "opendvifile", OpenDviFile, Host)                                            \
+    X(kOpRefreshOutline, "refreshoutline", RefreshOutline, Host)                                   \
+    X(kOpToggleOutline, "toggleoutline", ToggleOutline, Host)                                      \
+    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll, Doc)
 
 enum PSDviCode : int { PSDVI_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(PSDVI_OPERATORS, kPSDviOperators, kPSDviHandlers);

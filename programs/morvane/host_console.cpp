@@ -175,15 +175,15 @@ PSNameId Sleep(int, ps::OperatorCall &) {
 }
 
 #define HOST_OPERATORS(X)                                                                          \
-    X(kReadCmdLine, "readcmdline", ReadCmdLine)                                                    \
-    X(kConsoleCodePage, "consolecodepage", ConsoleCodePage)                                        \
-    X(kSystem, "system", System)                                                                   \
-    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource)                               \
-    X(kSendMessage, "SendMessage", Message)                                                        \
-    X(kPostMessage, "PostMessage", Message)                                                        \
-    X(kDeleteFile, "deletefile", DeleteFile)                                                       \
-    X(kRenameFile, "renamefile", RenameFile)                                                       \
-    X(kSleep, "sleep", Sleep)
+    X(kReadCmdLine, "readcmdline", ReadCmdLine, Host)                                              \
+    X(kConsoleCodePage, "consolecodepage", ConsoleCodePage, Host)                                  \
+    X(kSystem, "system", System, Host)                                                             \
+    X(kRemoveFontResource, "RemoveFontResource", RemoveFontResource, Host)                         \
+    X(kSendMessage, "SendMessage", Message, Host)                                                  \
+    X(kPostMessage, "PostMessage", Message, Host)                                                  \
+    X(kDeleteFile, "deletefile", DeleteFile, Host)                                                 \
+    X(kRenameFile, "renamefile", RenameFile, Host)                                                 \
+    X(kSleep, "sleep", Sleep, Host)
 
 enum HostCode : int { HOST_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(HOST_OPERATORS, kHostOperators, kHostHandlers);

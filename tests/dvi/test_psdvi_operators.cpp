@@ -23,7 +23,7 @@ PSNameId ProbeCase(int, ps::OperatorCall &) {
     ps::push(PS_makeint(EditLowerCase['a']));
     return 0;
 }
-#define PROBE_OPERATORS(X) X(0, "probe.case", ProbeCase)
+#define PROBE_OPERATORS(X) X(0, "probe.case", ProbeCase, Host)
 PS_OPERATOR_TABLES(PROBE_OPERATORS, kProbeOperators, kProbeHandlers);
 PSNameId ProbeDispatch(int code, const PSExecNode *node, const PSObject *op) {
     return ps::dispatch(kProbeHandlers, code, node, op);

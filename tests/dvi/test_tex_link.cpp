@@ -161,8 +161,11 @@ TEST_F(TeXLink, SourceSpecialsNameTheirFiles) {
 
 TEST_F(TeXLink, OperatorsCheckTheirOperandsAndGuardTheEngine) {
     EXPECT_EQ(Error("(" + std::string(64, 'x') + ") tex.processor"), "/rangecheck");
-    EXPECT_EQ(Error("(/nowhere/libnothing.so) tex.processor"), "/undefinedfilename");
-    EXPECT_TRUE(log.contains("ERROR: Can't load Ostrex DLL: /nowhere/libnothing.so"));
+    // Only the installation's engine library is loaded, by its name.
+    for (const char *other : {"/nowhere/libnothing.so", "./libostrex.so", "libnothing.so"}) {
+        EXPECT_EQ(Error("(" + std::string(other) + ") tex.processor"), "/undefinedfilename");
+        EXPECT_TRUE(log.contains("ERROR: Can't load Ostrex DLL: " + std::string(other)));
+    }
     EXPECT_EQ(Error("(" + std::string(260, 'x') + ") () (latex) tex.start"), "/rangecheck");
     EXPECT_EQ(Error("(a.tex) (" + std::string(32, 'x') + ") (latex) tex.start"), "/rangecheck");
     EXPECT_EQ(Error("(a.tex) () tex.start"), "/stackunderflow");
@@ -173,9 +176,13 @@ TEST_F(TeXLink, OperatorsCheckTheirOperandsAndGuardTheEngine) {
     EXPECT_EQ(Error("selectvisiblesourcewindow"), "/unregistered");
     EXPECT_EQ(Error("showsourcewindow"), "/nowindow");
     EXPECT_EQ(Error("tex.touch"), "/nobuffer");
-    log.clear();
-    EXPECT_EQ(Run("(relax) checktexcs"), "false"); // no engine
-    EXPECT_TRUE(log.contains("ERROR: Yet not inialized call of CheckTeXCS"));
+    // Without an engine its operators fail.
+    for (const char *code : {"(a.tex) () (latex) tex.start", "1 tex.continue", "() tex.setuptcx",
+                             "(relax) checktexcs"}) {
+        log.clear();
+        EXPECT_EQ(Error(code), "/unregistered") << code;
+        EXPECT_TRUE(log.contains("The TeX engine is not loaded")) << code;
+    }
     EXPECT_EQ(Interrupt_TeX_Engine(), 0);
 }
 

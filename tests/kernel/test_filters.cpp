@@ -263,7 +263,7 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     EXPECT_EQ(DecodeFile("PFBDecode", path).bytes, "%!PS-AdobeFont\r");
 }
 
-// pipefile is refused by the list of restricted mode (see the kernel module's tests).
+// pipefile is closed to documents by its row (see the kernel module's tests).
 TEST_F(Filters, RestrictedModeRefusesWriting) {
     PS_setrestricted(true);
     EXPECT_TRUE(PS_restricted());

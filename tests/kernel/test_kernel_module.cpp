@@ -517,11 +517,11 @@ TEST_F(KernelModuleTest, ShellExecuteAndFindExecutableThroughStubs) {
     });
 }
 
-// The one list of refused operators holds for every module: a host's operator of a listed
-// name (Morvane's system and consolecodepage) is refused, the others run.
-TEST(RestrictedMode, RefusesListedOperatorsOfAnyModule) {
+// A module's rows are closed to documents unless marked for them: a host's rows left unmarked
+// or marked for the host are refused in restricted mode, the one marked for documents runs.
+TEST(RestrictedMode, RefusesOperatorsNotMarkedForDocuments) {
     static const PSOperatorEntry host[] = {
-        {0, "system"}, {1, "consolecodepage"}, {2, "harmless"}, {0, nullptr}};
+        {0, "system"}, {1, "consolecodepage", kPSHost}, {2, "harmless", kPSDoc}, {0, nullptr}};
     PSOperatorModule modules[3] = {};
     modules[1] = {host,
                   nullptr,

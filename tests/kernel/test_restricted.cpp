@@ -64,6 +64,35 @@ TEST_F(DocumentRunTest, RefusesWhatWouldOutliveTheDocument) {
     EXPECT_EQ(Error("systemdict /x 1 put systemdict /x undef"), "/none") << "unrestricted";
 }
 
+// The names the host defined in userdict before documents ran stay the host's: a document can't
+// redefine or undefine them, so a host procedure that calls one by name never runs a
+// document's, but it adds names of its own; host_defines tells the host's names from those.
+TEST_F(DocumentRunTest, KeepsTheHostsNamesInUserdict) {
+    ASSERT_FALSE(PS_runstring("userdict /.hostproc { } put"));
+    kernel::keep_host_names();
+    ASSERT_FALSE(PS_runstring("userdict /.later { } put"));
+    struct Case {
+        const char *code, *error;
+    } cases[] = {
+        {"userdict /.hostproc { } put", "/invalidaccess"},
+        {"userdict begin /.hostproc { } def end", "/invalidaccess"},
+        {"userdict /.hostproc undef", "/invalidaccess"},
+        {"<< /.hostproc 1 >> userdict copy", "/invalidaccess"},
+        {"userdict /.docproc { } put", "/none"},
+        {"userdict /.later { } put", "/none"},
+    };
+    for (const Case &c : cases) {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Error(c.code), c.error) << c.code;
+    }
+    EXPECT_TRUE(kernel::host_defines(".hostproc"));
+    EXPECT_TRUE(kernel::host_defines("add"));
+    EXPECT_FALSE(kernel::host_defines(".docproc"));
+    EXPECT_FALSE(kernel::host_defines(".later"));
+    EXPECT_FALSE(kernel::host_defines(".nosuchname"));
+    EXPECT_EQ(Error("userdict /.hostproc 1 put"), "/none") << "unrestricted";
+}
+
 // An error of the suite's code is reported by systemdict's handleerror, not by one a document
 // defined in userdict.
 TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {

@@ -27,6 +27,7 @@ int main(int argc, char **argv) {
     FontPool_Init();
     EventDispatch_Install();
     if (!PS_init("Velora", VeloraModules(), 1)) return 1;
+    kernel::keep_host_names();
     wxTheFrame->Show();
     int result = RUN_ALL_TESTS();
     wxTheFrame->Destroy();
