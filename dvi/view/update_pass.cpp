@@ -78,6 +78,24 @@ void RunCustomFlag(const char *procedure, bool flag) {
     ps::pop_to(std::min(count, ps::operand_count()));
 }
 
+// The cursor as the file's line and column (soft breaks joined, the column in characters in
+// UTF-8 mode), both counted from 0: the ones TeX's errors and \inputlineno count.
+void FilePosition(const EditBuffer *buffer, EditPosition cursor, int32_t *line, int32_t *column) {
+    *line = 0;
+    for (int32_t row = 0; row < std::min(cursor.line, buffer->line_count); ++row)
+        if (!buf_line_at(buffer, row)->soft_break) ++*line;
+    if (cursor.line >= buffer->line_count) {
+        *column = 0;
+        return;
+    }
+    auto characters = [&](int32_t row, int32_t bytes) {
+        return utf8_mode() ? buf_char_column(buffer, row, bytes) : bytes;
+    };
+    *column = characters(cursor.line, cursor.column);
+    for (int32_t row = cursor.line - 1; row >= 0 && buf_line_at(buffer, row)->soft_break; --row)
+        *column += characters(row, buf_line_at(buffer, row)->length) + 1;
+}
+
 } // namespace
 
 void Update_Command_States(EditView *view) {
@@ -88,10 +106,12 @@ void Update_Command_States(EditView *view) {
         ReportedBits = 0;
         return;
     }
-    char caret[32];
-    snprintf(caret, sizeof caret, "%ld:%d", long(view->cursor.line) + 1, view->cursor.column + 1);
-    SetControlText(kStatusBar, kCaretField, caret);
     EditBuffer *buffer = view->buffer;
+    int32_t line = view->cursor.line, column = view->cursor.column;
+    if (buffer) FilePosition(buffer, view->cursor, &line, &column);
+    char caret[32];
+    snprintf(caret, sizeof caret, "%ld:%d", long(line) + 1, int(column) + 1);
+    SetControlText(kStatusBar, kCaretField, caret);
     if (!buffer) return;
     int32_t index = StateIndex(buffer);
     if (index != ShownStateIndex) {

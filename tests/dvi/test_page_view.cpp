@@ -292,6 +292,40 @@ TEST_F(PageViewTest, DeletingOnThePageTakesWholeGroupsOutOfTheSource) {
     EXPECT_EQ(DVI_Delete_Region(-1, world, 0), 0);
 }
 
+// The status bar's caret field shows the file's line and column, as TeX counts them: the
+// rows of a wrapped line are one line, and a column counts characters in UTF-8 mode.
+TEST_F(PageViewTest, TheStatusBarShowsTheFilesLineAndColumn) {
+    std::string words;
+    for (int i = 0; i < 30; ++i)
+        words += "word" + std::to_string(i) + " ";
+    EditBuffer *buffer =
+        buf_find(Source("status.tex", "first\n" + words + "end\nd\xC3\xA9j\xC3\xA0 vu").c_str());
+    ASSERT_GT(buffer->line_count, 4); // the words wrap onto rows of their own
+    EditView *view = view_create(buffer, 0);
+    const int32_t last = buffer->line_count - 1, firstRow = buf_line(buffer, 1)->length;
+    const uint16_t mode = DisplayMapping[256];
+    const struct {
+        int32_t row, column;
+        uint16_t mode;
+        std::string shown;
+    } cases[] = {
+        {0, 2, kCodePageUtf8, "1:3"},
+        {1, 3, kCodePageUtf8, "2:4"},
+        {2, 0, kCodePageUtf8, "2:" + std::to_string(firstRow + 2)},
+        {last, 6, kCodePageUtf8, "3:5"},
+        {last, 6, 0, "3:7"},
+        {last + 1, 0, kCodePageUtf8, "4:1"},
+    };
+    for (const auto &c : cases) {
+        DisplayMapping[256] = c.mode;
+        view->cursor = {c.row, int16_t(c.column)};
+        Update_Command_States(view);
+        EXPECT_EQ(GetControlText(1000, 301), c.shown) << c.row << ":" << c.column;
+    }
+    DisplayMapping[256] = mode;
+    view_free(view);
+}
+
 // The pixels of an image context that are not white.
 int Inked(gdi::DC &dc) {
     int n = 0;
