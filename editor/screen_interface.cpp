@@ -146,6 +146,23 @@ void ScrShowWindow(EditView *view, int flags) {
     if (focus && !focus->HasFocus()) focus->SetFocus();
 }
 
+wxString Page_Title(const EditBuffer *buffer) {
+    std::string name = buffer && buffer->name ? buffer->name : "";
+    size_t cut = name.size() > 1 ? name.find_last_of("/\\", name.size() - 2) : std::string::npos;
+    if (cut != std::string::npos) name.erase(0, cut + 1);
+    wxString title = wxString::FromUTF8(name.data(), name.size());
+    return title.empty() ? wxString(name.data(), wxConvISO8859_1, name.size()) : title;
+}
+
+// A buffer has a new name: the pages of its windows take it.
 void makeWindowTitle() {
-    LogMessage("ERROR: makeWindowTitle: not work well");
+    for (EditBuffer *buffer = BufferList; buffer; buffer = buffer->next) {
+        for (EditView *view = buffer->first_view; view; view = view->next) {
+            TeXEdit *window = View_Window(view);
+            auto *book = window ? dynamic_cast<wxAuiNotebook *>(window->GetParent()) : nullptr;
+            int page = book ? book->GetPageIndex(window) : wxNOT_FOUND;
+            if (page != wxNOT_FOUND && book->GetPageText(size_t(page)) != Page_Title(buffer))
+                book->SetPageText(size_t(page), Page_Title(buffer));
+        }
+    }
 }

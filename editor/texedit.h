@@ -70,6 +70,9 @@ bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *positi
 // The numeric keypad's digits and operators, whose keys also give characters.
 bool Numeric_Pad_Key(int key);
 
+// The title of the notebook page of a buffer's window: the file's name without its folder.
+wxString Page_Title(const EditBuffer *buffer);
+
 // Installs the windows' side of the editor's hooks (ScrInit).
 void ScrInitHooks();
 

@@ -206,15 +206,12 @@ void MyFrame::ResetPerspective() {
 }
 
 intptr_t MyFrame::NewSourcePage(int which, EditView *view) {
-    std::string name = view && view->buffer && view->buffer->name ? view->buffer->name : "";
-    size_t cut = name.size() > 1 ? name.find_last_of("/\\", name.size() - 2) : std::string::npos;
-    std::string title = cut == std::string::npos ? name : name.substr(cut + 1);
     wxAuiNotebook *book = which == 1 ? working : sources;
     wxWindow *focus = FindFocus();
     for (wxWindow *w = focus; w; w = w->GetParent())
         if (w == book) focus = nullptr;
     wxWindow *editor = NewTeXEdit(book, view);
-    book->AddPage(editor, LocalText(title), false);
+    book->AddPage(editor, Page_Title(view ? view->buffer : nullptr), false);
     if (focus && FindFocus() != focus) focus->SetFocus();
     return intptr_t(editor);
 }

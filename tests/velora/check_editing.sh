@@ -3,7 +3,8 @@
 # screenshots: the first line of page 1 as dvipng draws it, a word typed into the source that
 # the page follows without a command while the file stays as it was, saving with Ctrl+S and
 # through the File menu, undo through the Edit menu, TeX's error line in the message ring, and
-# Alt+F X asking "Save changes to FILE?" before it drops an edit, Yes saving and No not.
+# Alt+F X asking "Save changes to FILE?" before it drops an edit, Yes saving and No not, and
+# Save As giving the buffer, its tab, the page and the typesetting a new name.
 #   check_editing.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
@@ -150,4 +151,48 @@ for answer in yes no; do
         cmp -s live.tex before/live.tex || fail "No saved the edit"
     fi
 done
+# Save As: the buffer and its one tab take the new name, the old file stays as it was, and a
+# word typed afterwards is on the page TeX makes of the new file and in that file.
+printf '%s' "$text" >live.tex
+start
+shows before || fail "page 1's first line is not on the screen"
+"$tnsctl" --log "" "check Save As" 1
+xdotool key alt+f
+sleep 0.3
+xdotool key a
+window "^Save As$" >/dev/null || fail "File, Save As shows no dialog"
+sleep 0.5
+xdotool key ctrl+a
+xdotool type "$work/renamed.tex"
+# Return takes the name; a second one only when the first closed the name's completion list.
+# The dialog is given time to close, so that no Return reaches the source.
+for _ in 1 2; do
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 25); do
+        xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1 || break 2
+        sleep 0.2
+    done
+done
+for _ in $(seq 50); do
+    [ -f renamed.tex ] && break
+    sleep 0.2
+done
+[ -f renamed.tex ] || fail "Save As wrote no renamed.tex"
+sleep 1
+xdotool windowfocus --sync "$w"
+xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+xdotool key ctrl+Home Down Down
+xdotool type --delay 50 "Quick "
+shows after || fail "the page does not show the word typed after Save As"
+xdotool key ctrl+s
+sleep 1
+grep -q "^Quick Velora shows" renamed.tex || fail "Ctrl+S after Save As did not save to the new file"
+cmp -s live.tex before/live.tex || fail "Save As changed the old file"
+"$tnsctl" --messages 1000 | sed '/check Save As$/q' | grep -q "Load file: .*live.tex" &&
+    fail "after Save As the old file was opened again (a second tab)"
+xdotool key alt+f
+sleep 0.3
+xdotool key x
+wait $pid || fail "Alt+F X after Save As did not end Velora with 0"
 echo "velora: editing checks passed"
