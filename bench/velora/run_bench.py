@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Times a keystroke in Velora to the updated page against latex and dvipng on the same file.
+"""Times keystrokes in Velora to the updated page against latex and dvipng on the same file.
 
     run_bench.py VELORA TNSCTL [--runs N]
 
@@ -8,11 +8,17 @@ marker into the message ring, types one letter into the first paragraph and wait
 engine to be told of the edit ("Modifications on buffer") and for the page view's paint that
 follows ("WM_PAINT: in N ms"). The other side of each pair is `latex FILE && dvipng -p 1 -l 1`
 of the same text with the letters in it. The two take turns, N runs each; the medians count.
-Target: Velora's time at most 0.5 of latex and dvipng's. Last, a burst of letters typed while
-the engine runs is saved with Ctrl+S: the file must hold every letter typed, in order.
+Target: Velora's time at most 0.5 of latex and dvipng's.
+
+Then a stream of keys at 80 ms a key, in a window of 1000 x 1000, timed from the screen: each
+key to the first change of the source pane (its character painted; target 16 ms), and the last
+key to the last change of the page view (the updated page; target 1 s, and at most 0.3 of
+latex and dvipng's time). Last, a burst of letters typed while the engine runs is saved with
+Ctrl+S: the file must hold every letter typed, in order.
 """
 
 import argparse
+import ctypes
 import os
 import shutil
 import statistics
@@ -23,6 +29,12 @@ import time
 
 TARGET = 0.5
 RUN_SECONDS = 60
+STREAM_TARGET = 0.3
+PAINT_TARGET = 0.016
+PAGE_TARGET = 1.0
+KEY_DELAY = 0.08
+PAGE_SETTLE = 4.0
+STREAM = "and then a sentence typed at eighty milliseconds a key "
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 FIRST = "Velora first line."
@@ -78,6 +90,103 @@ def velora_window(env):
     sys.exit("bench_velora: Velora shows no window")
 
 
+# --- a stream of keys at 80 ms, timed from the screen -------------------------------------
+
+class Screen:
+    """The X server's screen through Xlib and XTest: keys sent without a process each, and
+    rectangles read back for what they show."""
+
+    class Image(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int),
+                    ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                    ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                    ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                    ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    def __init__(self):
+        x11, self.xtst = ctypes.CDLL("libX11.so.6"), ctypes.CDLL("libXtst.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x11.XStringToKeysym.restype = ctypes.c_ulong
+        x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.x11 = x11
+        self.display = x11.XOpenDisplay(None)
+        if not self.display:
+            sys.exit("bench_velora: no X display")
+        self.root = x11.XDefaultRootWindow(self.display)
+
+    def grab(self, box):
+        x, y, w, h = box
+        image = self.x11.XGetImage(self.display, self.root, x, y, w, h, 0xFFFFFFFF, 2)
+        if not image:
+            return b""
+        header = Screen.Image.from_address(image)
+        data = ctypes.string_at(header.data, header.bytes_per_line * header.height)
+        self.x11.XFree(header.data)
+        self.x11.XFree(image)
+        return data
+
+    def key(self, letter):
+        name = {" ": "space", ",": "comma", ".": "period"}.get(letter, letter)
+        code = self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
+        self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XFlush(self.display)
+
+
+def key_stream(screen, source, page, text, delay):
+    """Types text a key every delay seconds. Returns each key's time to the first change of the
+    source pane (None when it had not changed by the next key) and the time from the last key
+    to the last change of the page view within PAGE_SETTLE seconds."""
+    painted = []
+    last_page = screen.grab(page)
+    last_change = None
+    for letter in text:
+        before = screen.grab(source)
+        sent = time.perf_counter()
+        screen.key(letter)
+        shown = None
+        while time.perf_counter() < sent + delay:
+            if shown is None and screen.grab(source) != before:
+                shown = time.perf_counter() - sent
+            now = screen.grab(page)
+            if now != last_page:
+                last_page, last_change = now, time.perf_counter()
+            if shown is not None:
+                time.sleep(0.002)
+        painted.append(shown)
+    last_key = sent
+    while time.perf_counter() < last_key + PAGE_SETTLE:
+        now = screen.grab(page)
+        if now != last_page:
+            last_page, last_change = now, time.perf_counter()
+        time.sleep(0.005)
+    return painted, (last_change - last_key if last_change and last_change > last_key else None)
+
+
+def window_boxes(env, window):
+    """The source pane's and the page view's rectangles on the screen (left and right of the
+    panes' border in a window of 1000 x 1000)."""
+    subprocess.run(["xdotool", "windowsize", "--sync", window, "1000", "1000"], env=env)
+    time.sleep(1)
+    geometry = run(["xdotool", "getwindowgeometry", "--shell", window], env)
+    g = {k: int(v) for k, v in (line.split("=") for line in geometry.split())}
+    top = g["Y"] + 80
+    return (g["X"] + 30, top, 300, 700), (g["X"] + 420, top, 560, 500)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("velora")
@@ -96,6 +205,10 @@ def main():
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
                APPDATA=os.path.join(work, "appdata"),
                TARNEL_SHM_PREFIX=f"bench-velora-{os.getpid()}")
+    # A caret that does not blink: the screen changes only with what is typed.
+    os.makedirs(os.path.join(work, "config", "gtk-3.0"))
+    with open(os.path.join(work, "config", "gtk-3.0", "settings.ini"), "w") as f:
+        f.write("[Settings]\ngtk-cursor-blink=false\n")
     text = document()
     with open(os.path.join(work, "long.tex"), "w") as f:
         f.write(text)
@@ -124,11 +237,37 @@ def main():
         print(f"velora keystroke to page: {a * 1000:.0f} ms (median of {args.runs}); "
               f"latex && dvipng -p 1 -l 1: {b * 1000:.0f} ms; ratio {ratio:.2f} "
               f"(target {TARGET}): {'met' if ratio <= TARGET else 'not met'}")
+        screen = Screen()
+        source, page = window_boxes(env, window)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(source[0] + 150),
+                        str(source[1] + 200), "click", "1"], env=env)
+        subprocess.run(["xdotool", "key", "ctrl+Home", "Down", "Down", "End"], env=env)
+        time.sleep(3)
+        painted, to_page = key_stream(screen, source, page, STREAM, KEY_DELAY)
+        typed_stream = STREAM
+        shown = sorted(p for p in painted if p is not None)
+        late = len(painted) - len(shown)
+        reference = statistics.median(
+            latex_dvipng(work, text.replace(FIRST, typed + FIRST + STREAM, 1)) for _ in range(3))
+        if shown:
+            median, worst = statistics.median(shown), shown[-1]
+            print(f"velora key to painted character, {len(STREAM)} keys at 80 ms: median "
+                  f"{median * 1000:.1f} ms, slowest {worst * 1000:.1f} ms, {late} not painted "
+                  f"before the next key (target {PAINT_TARGET * 1000:.0f} ms): "
+                  f"{'met' if worst <= PAINT_TARGET and not late else 'not met'}")
+        if to_page is None:
+            print("velora last key to updated page: no page change after the last key")
+        else:
+            ratio = to_page / reference
+            print(f"velora last key to updated page: {to_page * 1000:.0f} ms (target "
+                  f"{PAGE_TARGET * 1000:.0f} ms); latex && dvipng -p 1 -l 1: "
+                  f"{reference * 1000:.0f} ms; ratio {ratio:.2f} (target {STREAM_TARGET}): "
+                  f"{'met' if to_page <= PAGE_TARGET and ratio <= STREAM_TARGET else 'not met'}")
         burst = "klmnopqrst"
         subprocess.run(["xdotool", "type", "--delay", "20", burst], env=env, check=True)
         time.sleep(1)
         subprocess.run(["xdotool", "key", "ctrl+s"], env=env, check=True)
-        expected = typed + burst + FIRST
+        expected = typed + FIRST + typed_stream + burst
         for _ in range(100):
             with open(os.path.join(work, "long.tex"), newline="") as f:
                 saved = f.read()
