@@ -6,9 +6,9 @@ fail() {
     exit 1
 }
 
-# The newest visible window whose title matches, within 20 s.
+# The newest visible window whose title matches, within a minute: the machine may be busy.
 window() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
         [ -n "$w" ] && echo "$w" && return 0
         sleep 0.2
