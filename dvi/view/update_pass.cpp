@@ -108,7 +108,9 @@ void Update_Command_States(EditView *view) {
     }
     EditBuffer *buffer = view->buffer;
     int32_t line = view->cursor.line, column = view->cursor.column;
-    if (buffer) FilePosition(buffer, view->cursor, &line, &column);
+    // A TeX source's, not a console's: its lines are walked for it.
+    if (buffer && (buffer->flags & kBufTeXInput))
+        FilePosition(buffer, view->cursor, &line, &column);
     char caret[32];
     snprintf(caret, sizeof caret, "%ld:%d", long(line) + 1, int(column) + 1);
     SetControlText(kStatusBar, kCaretField, caret);

@@ -301,6 +301,7 @@ TEST_F(PageViewTest, TheStatusBarShowsTheFilesLineAndColumn) {
     EditBuffer *buffer =
         buf_find(Source("status.tex", "first\n" + words + "end\nd\xC3\xA9j\xC3\xA0 vu").c_str());
     ASSERT_GT(buffer->line_count, 4); // the words wrap onto rows of their own
+    buffer->flags |= kBufTeXInput;
     EditView *view = view_create(buffer, 0);
     const int32_t last = buffer->line_count - 1, firstRow = buf_line(buffer, 1)->length;
     const uint16_t mode = DisplayMapping[256];
