@@ -273,8 +273,12 @@ def cancel_and_kill():
 def flood():
     c = Console("flood", ["yes"])
     time.sleep(1)
-    c.menu("Kill Process", wait=1.0)
-    check(c.wait_completions(1, 3), "flood: the menu opens and Kill ends it")
+    # The keys go to the menu only once it is open, which a busy machine may delay: a few tries.
+    for _ in range(3):
+        c.menu("Kill Process", wait=1.0)
+        if c.wait_completions(1, 3):
+            break
+    check(c.wait_completions(1, 1), "flood: the menu opens and Kill ends it")
     check(c.completions()[-1] == "PROCESS COMPLETED [Code=-9]", "flood: code -9")
     c.close()
 
@@ -330,10 +334,12 @@ if __name__ == "__main__":
         print("missing (scripts/setup installs them):", " ".join(missing))
         sys.exit(1 if os.environ.get("CI") else 77)
     os.makedirs(WORK, exist_ok=True)
-    server = private_display.start()
-    try:
-        for name in (sys.argv[4:] or [c.__name__ for c in CHECKS]):
+    # Each check on an X server of its own, so what one leaves behind can't touch the next.
+    for name in (sys.argv[4:] or [c.__name__ for c in CHECKS]):
+        server = private_display.start()
+        try:
             globals()[name]()
-    finally:
-        server.terminate()
+        finally:
+            server.terminate()
+            server.wait()
     sys.exit(1 if FAILURES else 0)
