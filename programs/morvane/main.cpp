@@ -5,6 +5,7 @@
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "programs/morvane/host_console.h"
+#include "programs/script_host/host_operators.h"
 #include "tansyl/tansyl.h"
 
 #include <cstdio>
@@ -42,6 +43,7 @@ int StartFailed(const std::string &message) {
 
 int main(int argc, char **argv) {
     SetLogHook(host_print_message);
+    ScriptHost.echo_command = true;
     Quiet = true;
     kernel::use_thin_memory(true);
     PSOperatorModule modules[] = {{}, PSHostConsole, PSDviRead, PSDviWrite, PSTrueType, {}};
