@@ -60,44 +60,13 @@ wxEND_EVENT_TABLE()
     platform::NamedMutex StartupLock;
     bool StartupLockHeld = false;
 
-    // Rows of modules whose Parts are not built yet: their operators raise unregistered.
-    PSNameId Unregistered(int, const PSExecNode *node, const PSObject *op) {
-        return PS_error(PSErr.unregistered, node, op);
-    }
-    constexpr PSOperatorEntry kPreviewOperators[] = {{0, "copyselectedtext"},
-                                                     {1, "setdvicolor"},
-                                                     {2, "currentdvicolor"},
-                                                     {3, "currentzoomfactor"},
-                                                     {4, "setzoomfactor"},
-                                                     {5, "fitzoomfactor"},
-                                                     {6, "redrawpreview"},
-                                                     {7, "setmaxpagecache"},
-                                                     {8, "currentmaxpagecache"},
-                                                     {9, "dvi.setpagelayout"},
-                                                     {10, "dvi.setmargins"},
-                                                     {11, "dvi.currentmargins"},
-                                                     {12, "dvi.setmagfactor"},
-                                                     {13, "dvi.currentmagfactor"},
-                                                     {14, "GeneratePDF"},
-                                                     {15, "GenerateSVG"},
-                                                     {16, "setsvgbarprops"},
-                                                     {17, "SavePageImage"},
-                                                     {18, "PageImageLinksForAll"},
-                                                     {19, "setchangefocusbyclick"},
-                                                     {0, nullptr}};
-    static_assert(PS_misfitrow(kPreviewOperators) < 0);
-
-    int NoInit() {
-        return 0;
-    }
-
 } // namespace
 
 PSOperatorModule *VeloraModules() {
     static PSOperatorModule modules[] = {
         {},
         PSTeX_Module(),
-        {kPreviewOperators, NoInit, Unregistered, nullptr, nullptr, nullptr},
+        PSPreview_Module(),
         PSDvi_Module(),
         PSWinShell_Module(),
         PSWinGui_Module(),

@@ -29,11 +29,13 @@
 #include "shell/shell.h"
 #include "tools/quiet_start.h"
 #include "tools/window_commands.h"
+#include "writer/writer.h"
 
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,18 +78,6 @@ bool ParseOptions(int argc, wxChar **argv, Options *options) {
     return !options->file.empty();
 }
 
-std::string Utf8(uint32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | c >> 6), s += char(0x80 | (c & 63));
-    } else {
-        s += char(0xE0 | c >> 12), s += char(0x80 | (c >> 6 & 63)), s += char(0x80 | (c & 63));
-    }
-    return s;
-}
-
 std::string Milliseconds(std::chrono::steady_clock::time_point start) {
     std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
     return std::to_string(took.count());
@@ -114,10 +104,19 @@ bool PageViewApp::OnInit() {
                 "usage: pageview [--size WxH] [--zoom Z] [--editable] [--cache PIXELS] FILE.dvi\n");
         exit(2);
     }
-    static PSOperatorModule modules[] = {
-        {}, PSGraph_Module(), TeXPKDecodeModule, PSTrueType, DVI_Module(), PSDvi_Module(), {}};
+    static PSOperatorModule modules[] = {{},
+                                         PSGraph_Module(),
+                                         TeXPKDecodeModule,
+                                         PSTrueType,
+                                         DVI_Module(),
+                                         PSPreview_Module(),
+                                         PSDvi_Module(),
+                                         Writer_Module(),
+                                         {}};
     if (!tools::start_quietly("pageview", modules)) exit(1);
+    SetOutlineHooks({Outline_Reset, Outline_Walk, nullptr, nullptr});
     Driver_Register(&Win32Driver);
+    Writer_Register();
     FontPool_Init();
     EventDispatch_Install();
     kernel::keep_host_names();
@@ -238,18 +237,8 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
     } else if (verb == "selection") {
         // The painter places the hit of a text search when it draws its page.
         Display_Paint(view, view->Backing());
-        std::string text;
-        if (PageSelection.shown) {
-            int32_t from = std::min(PageSelection.ends[0].index, PageSelection.ends[1].index);
-            int32_t to = std::max(PageSelection.ends[0].index, PageSelection.ends[1].index);
-            for (int32_t i = std::max(from, 0); i < to && i < StopPointCount; ++i) {
-                uint16_t code = StopPoints[i].code;
-                if (code == kStopPointEndOfRun)
-                    text += ' ';
-                else if (code < kStopPointVirtual)
-                    text += Utf8(CharToUnicode[code & 0xFF]);
-            }
-        }
+        std::string text = Selected_Page_Text();
+        std::replace(text.begin(), text.end(), '\n', ' ');
         tools::answer("ok " + text);
     } else {
         tools::answer("error unknown command: " + verb);

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <strings.h>
 
-SvgNavBar SvgBar;
-
 namespace {
 
 constexpr float kBarWidth = 112, kBarHeight = 30; // the bar's own units

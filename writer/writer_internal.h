@@ -160,14 +160,6 @@ struct SvgPageState {
     bool rootWritten = false;
 };
 
-// The navigation bar of SVG pages (setsvgbarprops): flags (1 x from the right edge, 2 y from
-// the bottom, 4 draw it), offsets and height in points, colours as 0xRRGGBB.
-struct SvgNavBar {
-    int32_t flags = 0, x = 0, y = 0, height = 30;
-    int32_t background = 0xC0C0C0, button = 0x4060A0;
-};
-extern SvgNavBar SvgBar;
-
 struct PdfWriterState {
     WriterMode mode = kModePDF;
     std::string path;

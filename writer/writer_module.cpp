@@ -149,18 +149,6 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     return 0;
 }
 
-// flags x y height background button setsvgbarprops -: the navigation bar of SVG pages.
-PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::check(
-            {kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType}))
-        return error;
-    SvgBar = {ps::operand(5).value.integer, ps::operand(4).value.integer,
-              ps::operand(3).value.integer, ps::operand(2).value.integer,
-              ps::operand(1).value.integer, ps::operand(0).value.integer};
-    ps::pop(6);
-    return 0;
-}
-
 #define WRITER_OPERATORS(X)                                                                        \
     X(0, "appendoutline", AppendOutline, Doc)                                                      \
     X(1, "pdfoutline", PdfOutline, Doc)                                                            \
@@ -170,8 +158,7 @@ PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
     X(5, "PDFWrite.Object", WriteObject, Doc)                                                      \
     X(6, "PDFWrite.Date", Date, Doc)                                                               \
     X(7, "PDFWrite.GlyphList", GlyphList, Doc)                                                     \
-    X(8, "setsvgbarprops", SetSvgBarProps, Host)                                                   \
-    X(9, "PDFWrite.FontFiles", FontFiles, Doc)
+    X(8, "PDFWrite.FontFiles", FontFiles, Doc)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

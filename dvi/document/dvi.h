@@ -320,6 +320,21 @@ struct DviExportRange {
 };
 extern DviExportRange ExportRange;
 extern int32_t PrintingFlag; // 1 while an export job runs
+// Where a page's DVI origin lies and how large the page is drawn (dvi.setmargins,
+// dvi.setmagfactor): the left and top margins in points × 65536 (1 inch each unless set) and
+// the magnification factor (1 unless set).
+struct DviPagePlacement {
+    int32_t margins[2];
+    float magnification;
+};
+extern DviPagePlacement PagePlacement;
+// The navigation bar of exported SVG pages (setsvgbarprops): flags (1 x from the right edge,
+// 2 y from the bottom, 4 draw it), offsets and height in points, colours as 0xRRGGBB.
+struct SvgNavBar {
+    int32_t flags = 0, x = 0, y = 0, height = 30;
+    int32_t background = 0xC0C0C0, button = 0x4060A0;
+};
+extern SvgNavBar SvgBar;
 // Set when a page of the export job could not be drawn: the device then keeps nothing of the
 // document it was writing.
 extern bool ExportFailed;

@@ -10,6 +10,8 @@
 DviDocument *CurrentDocument = nullptr;
 DviExportRange ExportRange = {-1, -1, -1, {-1, -1}};
 int32_t PrintingFlag = 0;
+DviPagePlacement PagePlacement = {{72 << 16, 72 << 16}, 1};
+SvgNavBar SvgBar;
 bool ExportFailed = false;
 
 namespace {
@@ -51,10 +53,14 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin) {
     double magnification = document->mag > 0 ? document->mag / 1000.0 : 1;
     double dviUnit = double(document->num) / double(document->den) * 1e-7 * magnification;
     double inch = dviUnit > 0 ? kMetresPerInch / dviUnit : 0;
-    int32_t divisor = int32_t(std::lround(inch / kResolution));
+    int32_t divisor = int32_t(std::lround(inch / (kResolution * PagePlacement.magnification)));
+    // The margins from points × 65536 into the document's DVI units.
+    auto margin = [&](int i) {
+        return int32_t(std::lround(inch * PagePlacement.margins[i] / (72.0 * 65536)));
+    };
     if (result)
-        result = divisor > 0 && DVI_Draw_Page(document, page, int32_t(std::lround(inch)),
-                                              int32_t(std::lround(inch)), divisor, divisor);
+        result =
+            divisor > 0 && DVI_Draw_Page(document, page, margin(0), margin(1), divisor, divisor);
     if (device->EndPage && !device->EndPage()) result = 0;
     return result;
 }

@@ -5,6 +5,9 @@
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -138,6 +141,20 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     view->Refresh(false);
     EndCapture(view, "Hand_Tool");
     return 0;
+}
+
+int Copy_Selected_Text() {
+    if (!PageSelection.shown) return 0;
+    if (wxTheClipboard->IsOpened() || !wxTheClipboard->Open()) {
+        ShowMessageBox("Clipboard Locked by another application.\n Try again later.",
+                       "Velora - Copy Tool - Error", 0, 0, kIconError);
+        return 0;
+    }
+    wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(Selected_Page_Text())));
+    wxTheClipboard->Close();
+    ShowMessageBox("The selected text has been copied into the Clipboard.", "Velora - Copy Tool", 0,
+                   0, kIconInformation);
+    return 1;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include "graphics/text.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct EditView;
 struct PSOperatorModule;
@@ -216,6 +218,21 @@ void New_Page(const char *label);
 int Goto_Label(const char *label);
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map);
 extern uint16_t CharToUnicode[256];
+
+// --- the PSPreview operator module: zoom, colours, layout, margins, cache, exports ---
+PSOperatorModule PSPreview_Module();
+// The links of the last page image that App_SavePage wrote: region kind, the offset of the
+// special that opened it, its box in the image's pixels.
+struct PageImageLink {
+    int32_t kind, special;
+    int32_t left, top, right, bottom;
+};
+extern std::vector<PageImageLink> PageImageLinks;
+// Writes a page (from 0) at a zoom as a PNG file, cropped to its ink when asked; 1 when written.
+int App_SavePage(int32_t page, float zoom, bool crop, const char *file);
+// The text of the stop points of the shown page selection: a line feed at a run's end when the
+// next run starts below it, else a blank; ligatures spelled out. Empty without a selection.
+std::string Selected_Page_Text();
 
 // --- the update pass and the frame ---
 // 1 when the page caret was placed on the editor caret's stop point. A null view refreshes the

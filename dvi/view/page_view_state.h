@@ -85,7 +85,6 @@ struct PageViewState {
     SpellerWordCache speller;
 
     int32_t maxPageCache = 1000000; // of setmaxpagecache
-    int32_t magnification = 1000;   // of dvi.setmagfactor, thousandths
 };
 
 extern PageViewState PV;
@@ -109,6 +108,8 @@ struct PageWindowHooks {
     void (*shiftCaret)(int32_t x, int32_t y, int32_t height);
     void (*bell)();
     gdi::Color (*buttonFace)(); // the system's button face
+    // Copy_Selected_Text: the page selection's text onto the clipboard; 1 when it was put there.
+    int (*copySelectedText)();
 };
 extern PageWindowHooks PageWindow;
 // Installs hooks; null members take the defaults.
@@ -116,5 +117,3 @@ void SetPageWindowHooks(const PageWindowHooks &hooks);
 
 // Installs the page view's members into the graphics and DVI hooks.
 void PageView_Install_Hooks();
-// The page-view settings of the start-up files.
-void Preview_Settings_Init();

@@ -113,9 +113,9 @@ wxEND_EVENT_TABLE()
         return gdi::rgb(face.Red(), face.Green(), face.Blue());
     }
 
-    constexpr PageWindowHooks kWindowHooks = {Refresh,  Update,    SetScrollBars, DrawSelection,
-                                              Editable, Scroll,    MoveCaret,     ShiftCaret,
-                                              wxBell,   ButtonFace};
+    constexpr PageWindowHooks kWindowHooks = {
+        Refresh,   Update,     SetScrollBars, DrawSelection, Editable,          Scroll,
+        MoveCaret, ShiftCaret, wxBell,        ButtonFace,    Copy_Selected_Text};
 
 } // namespace
 

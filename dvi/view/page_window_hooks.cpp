@@ -19,6 +19,7 @@ PageWindowHooks Defaults() {
         [](int32_t, int32_t, int32_t) {},
         [] {},
         [] { return kGrey; },
+        [] { return 0; },
     };
 }
 
@@ -40,6 +41,7 @@ void SetPageWindowHooks(const PageWindowHooks &hooks) {
         pick(hooks.shiftCaret, defaults.shiftCaret),
         pick(hooks.bell, defaults.bell),
         pick(hooks.buttonFace, defaults.buttonFace),
+        pick(hooks.copySelectedText, defaults.copySelectedText),
     };
 }
 

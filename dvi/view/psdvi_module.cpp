@@ -517,7 +517,6 @@ int PSDvi_Init() {
     EditorHooks editor = EditHooks;
     editor.reset_spell_cache = Reset_Speller_Word_Cache;
     SetEditorHooks(editor);
-    Preview_Settings_Init();
     Init_Page_Layout();
     return 0;
 }

@@ -342,3 +342,32 @@ void View_Set_SP_Caret(int mode) {
     const StopPoint &q = StopPoints[std::min(CaretSP, StopPointCount - 1)];
     PageWindow.moveCaret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
 }
+
+std::string Selected_Page_Text() {
+    if (!PageSelection.shown) return {};
+    static const char *const kLigatures[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    int32_t from = std::max(std::min(PageSelection.ends[0].index, PageSelection.ends[1].index), 0);
+    int32_t to = std::min(std::max(PageSelection.ends[0].index, PageSelection.ends[1].index),
+                          std::min(StopPointCount, kStopPointsMax - 1));
+    std::string text;
+    for (int32_t i = from; i < to; ++i) {
+        const StopPoint &p = StopPoints[i], &next = StopPoints[i + 1];
+        if (p.code == kStopPointEndOfRun) {
+            text += next.y - next.extent > p.y ? '\n' : ' ';
+            continue;
+        }
+        if (p.code == kStopPointVirtual) continue;
+        uint32_t c = p.code < 256 ? CharToUnicode[p.code] : p.code;
+        if (c >= 0xFB00 && c <= 0xFB06) {
+            text += kLigatures[c - 0xFB00];
+        } else if (c < 0x80) {
+            text += char(c);
+        } else if (c < 0x800) {
+            text += char(0xC0 | c >> 6), text += char(0x80 | (c & 63));
+        } else {
+            text += char(0xE0 | c >> 12), text += char(0x80 | (c >> 6 & 63));
+            text += char(0x80 | (c & 63));
+        }
+    }
+    return text;
+}

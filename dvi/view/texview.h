@@ -70,3 +70,5 @@ int Text_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Text_Tool(TeXView *view, int32_t x, int32_t y, int end);
 int Hand_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
+// The page selection's text onto the clipboard, with a box that says so: 1 on success.
+int Copy_Selected_Text();

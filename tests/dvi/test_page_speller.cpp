@@ -19,7 +19,7 @@ constexpr int32_t kFileSpecial = 7;
 class PageSpellerTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSDvi_Module(), PSEdit_Module()});
+        Start({PSPreview_Module(), PSDvi_Module(), PSEdit_Module()});
         // Every word is known but those two.
         ASSERT_EQ(Run("<< /LookupWord { dup (wrod) ne exch (wonderfull) ne and } >> "
                       "setspelldict"),

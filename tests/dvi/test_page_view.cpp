@@ -28,7 +28,8 @@ class PageViewTest : public InterpreterTest {
     void SetUp() override {
         static bool started = false;
         if (!started) {
-            Start({PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), PSDvi_Module()});
+            Start({PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), PSPreview_Module(),
+                   PSDvi_Module()});
             Driver_Register(&Win32Driver);
             FontPool_Init();
             started = true;

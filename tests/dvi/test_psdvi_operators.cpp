@@ -35,7 +35,8 @@ int ProbeInit() {
 class PSDviOperatorsTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSDvi_Module(),
+        Start({PSPreview_Module(),
+               PSDvi_Module(),
                {kProbeOperators, ProbeInit, ProbeDispatch, nullptr, nullptr, nullptr}});
         Set_Current_Document(nullptr);
     }

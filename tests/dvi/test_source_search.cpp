@@ -17,7 +17,7 @@ struct TextRun {
 class SourceSearchTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSDvi_Module()});
+        Start({PSPreview_Module(), PSDvi_Module()});
         saved_ = StopPoints, savedCount_ = StopPointCount;
         StopPoints = points_.data();
     }

@@ -40,6 +40,7 @@ std::map<std::string, std::vector<Table>> Hosts() {
                 pk = {"TeXPKDecode", TeXPKDecodeModule.names},
                 truetype = {"PSTrueType", PSTrueType.names}, dvi = {"DVI", DVI_Module().names},
                 psdvi = {"PSDvi", PSDvi_Module().names},
+                preview = {"PSPreview", PSPreview_Module().names},
                 writer = {"PDFWrite", Writer_Module().names};
     std::vector<Table> velora = {kernel};
     const PSOperatorModule *modules = VeloraModules();
@@ -52,7 +53,8 @@ std::map<std::string, std::vector<Table>> Hosts() {
         {pk.rows, "TeXPKDecode"},
         {truetype.rows, "PSTrueType"},
         {dvi.rows, "DVI"},
-        {psdvi.rows, "PSDvi"}};
+        {psdvi.rows, "PSDvi"},
+        {preview.rows, "PSPreview"}};
     for (int m = 1; modules[m].names; ++m) {
         auto found = known.find(modules[m].names);
         velora.push_back({found != known.end() ? found->second : "Velora " + std::to_string(m),
@@ -60,7 +62,7 @@ std::map<std::string, std::vector<Table>> Hosts() {
     }
     return {
         {"Velora", velora},
-        {"page view", {kernel, graph, pk, truetype, dvi, psdvi}},
+        {"page view", {kernel, graph, pk, truetype, dvi, psdvi, preview, writer}},
         {"dvi-render", {kernel, graph, pk, truetype, dvi}},
         {"dvi-export", {kernel, graph, pk, truetype, dvi, writer}},
         {"pswrite", {kernel, graph, truetype, writer}},
@@ -208,6 +210,8 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
                   "dvi.totalpages dvi.pagenumber dvi.filename dvi.currentmag dvi.searchsrcinfo "
                   "searchpage searchhyperlabel dvi.inmath with.dvi.catcodes pushdviposition "
                   "popdviposition OutlineForAll"},
+        {"PSPreview", "currentdvicolor currentzoomfactor currentmaxpagecache dvi.currentmargins "
+                      "dvi.currentmagfactor"},
         {"PSTeX", "currentwindowconf SourceDock-Window ConsoleDock-Window"},
         {"PSWinGui",
          "getmenuitem controltextforall getcontroltext getcontrolcheck currenteditingmode "

@@ -182,13 +182,11 @@ TEST(GuiModule, SmartShellRunsInTheConsolePaneAndShowsIt) {
     wxTheConsole = console;
 }
 
-TEST(GuiModule, SystemFactsAndUnbuiltOperators) {
+TEST(GuiModule, SystemFactsAndMessages) {
     EXPECT_EQ(PS("systemtype"), "/Win32");
     EXPECT_EQ(PS("revision statusdict /revision get eq"), "true");
     EXPECT_EQ(PS("guimappings length exch length"), "258 258");
     EXPECT_EQ(PS("guimappings pop dup 65 get exch 256 get"), "65 0");
-    for (const char *op : {"copyselectedtext"})
-        EXPECT_EQ(Error(op), "/unregistered") << op;
     EXPECT_EQ(Error("(x) smartshell*"), "/stackunderflow");
     EXPECT_EQ(Error("1 smartshell"), "/typecheck");
     LogCapture log;

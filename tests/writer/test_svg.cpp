@@ -184,7 +184,7 @@ TEST_F(Svg, LinksWrapWhatTheyHold) {
 TEST_F(Svg, NavigationBar) {
     for (int height : {30, 45}) {
         Begin("bar.svg", 2);
-        Run("4 10 20 " + std::to_string(height) + " 16#C0C0C0 16#4060A0 setsvgbarprops");
+        SvgBar = {4, 10, 20, height, 0xC0C0C0, 0x4060A0};
         std::string svg = End("bar.svg");
         EXPECT_EQ(Count(svg, "<filter id=\"NBFilter\">"), 1u);
         EXPECT_NE(svg.find("<path filter=\"url(#NBFilter)\" fill=\"#C0C0C0\" "
@@ -200,7 +200,7 @@ TEST_F(Svg, NavigationBar) {
             << "the first button at 10, 5 in bar units";
     }
     Begin("right.svg", 1);
-    Run("7 10 20 30 16#C0C0C0 16#4060A0 setsvgbarprops");
+    SvgBar = {7, 10, 20, 30, 0xC0C0C0, 0x4060A0};
     std::string svg = End("right.svg");
     EXPECT_NE(svg.find("translate(490,742)"), std::string::npos)
         << "measured from the right and the bottom: 612 - 112 - 10, 792 - 30 - 20\n"
