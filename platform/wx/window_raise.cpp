@@ -37,4 +37,16 @@ bool raise_window(unsigned long xid) {
     return exists;
 }
 
+bool window_exists(unsigned long xid) {
+    if (!xid) return false;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XErrorHandler previous = XSetErrorHandler(ignore_errors);
+    XWindowAttributes attributes;
+    bool exists = XGetWindowAttributes(display, Window(xid), &attributes) != 0;
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return exists;
+}
+
 } // namespace platform

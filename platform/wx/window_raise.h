@@ -7,4 +7,7 @@ namespace platform {
 // it: false when there is no X display or no such window.
 bool raise_window(unsigned long xid);
 
+// Whether the X11 window exists: false when there is no X display or no such window.
+bool window_exists(unsigned long xid);
+
 } // namespace platform

@@ -1,0 +1,548 @@
+// The PSWin operators.
+#include "programs/palisk/pswin.h"
+
+#include "kernel/utilities.h"
+#include "platform/process.h"
+#include "platform/shell.h"
+#include "programs/palisk/host_window.h"
+#include "programs/palisk/script_box.h"
+#include "programs/script_host/host_operators.h"
+#include "tansyl/tansyl.h"
+
+#include <wx/colordlg.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/gdicmn.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kShellWinExec = 0x20, kShellWait = 0x10;
+constexpr int32_t kWinExecDone = 33;
+constexpr uint32_t kBufferTooSmall = 0x3003; // FNERR_BUFFERTOOSMALL
+constexpr int32_t kWmCommand = 0x111, kWmClose = 0x10, kWmSysCommand = 0x112, kScRestore = 0xF120;
+
+struct MappingTable {
+    char16_t units[258];
+};
+
+struct PSWinState {
+    int32_t launches = 0;
+    MappingTable incoming, outgoing;
+    wxColourData colours;
+};
+PSWinState Win;
+
+void ResetMappings() {
+    for (MappingTable *table : {&Win.incoming, &Win.outgoing}) {
+        for (int i = 0; i < 256; ++i)
+            table->units[i] = char16_t(i);
+        table->units[256] = 0;
+        table->units[257] = 0;
+    }
+}
+
+int Init() {
+    ResetMappings();
+    return 0;
+}
+
+// The Win32 code of a failed start.
+int32_t Win32Error(int error) {
+    switch (error) {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+        return 3;
+    case EACCES:
+    case EPERM:
+        return 5;
+    case ENOEXEC:
+        return 11;
+    case ENOMEM:
+        return 8;
+    default:
+        return 31;
+    }
+}
+
+// Copies text into a buffer operand and pushes the part filled: false when it does not fit.
+bool FitsBuffer(const PSObject &buffer, const std::string &text) {
+    return text.size() <= buffer.length;
+}
+PSNameId PushIntoBuffer(PSObject buffer, const std::string &text) {
+    buffer.length = uint16_t(std::min<size_t>(text.size(), buffer.length));
+    memcpy(buffer.value.string, text.data(), buffer.length);
+    return ps::push_object(buffer);
+}
+
+PSNameId Revision(int, ps::OperatorCall &) {
+    utsname name;
+    int32_t major = 0, minor = 0;
+    if (uname(&name) == 0) sscanf(name.release, "%d.%d", &major, &minor);
+    return ps::push_integer((major & 255) | (minor & 255) << 8);
+}
+
+PSNameId ProgName(int, ps::OperatorCall &) {
+    std::vector<char> path(4096);
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length < 0) length = 0;
+    path[size_t(length)] = 0;
+    return ps::push_string(path.data(), true);
+}
+
+PSNameId TnsFind(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
+    PSObject buffer = ps::operand(1);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    std::string request = ps::text(ps::operand(0));
+    const char *reply = TNSFind(request.c_str());
+    ps::pop(2);
+    return PushIntoBuffer(buffer, reply ? reply : "");
+}
+
+PSNameId DeleteFileOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string path = ps::text(ps::operand(0));
+    if (!DeleteFileRetry(path.c_str())) return PSErr.undefinedfilename;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId RenameFileOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
+    std::string from = ps::text(ps::operand(1)), to = ps::text(ps::operand(0));
+    if (!RenameFileRetry(from.c_str(), to.c_str())) return PSErr.undefinedfilename;
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId Shell(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string command = ps::text(ps::operand(1));
+    int32_t flags = ps::integer(0);
+    ps::pop(2);
+    return ps::push_integer(ShellCommand(command, flags));
+}
+
+PSNameId ShellExecute(int, ps::OperatorCall &) {
+    if (PSNameId error =
+            ps::check({kStringType, kStringType, kStringType, kStringType, kIntegerType})) {
+        return error;
+    }
+    std::string operation = ps::text(ps::operand(4)), file = ps::text(ps::operand(3)),
+                parameters = ps::text(ps::operand(2)), directory = ps::text(ps::operand(1));
+    ps::pop(5);
+    int result = platform::shell_execute(operation, file, parameters, directory);
+    if (result > platform::kShellLastError) ++Win.launches;
+    return ps::push_integer(result);
+}
+
+PSNameId MessageBoxOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kStringType, kStringType})) return error;
+    int32_t type = ps::integer(2);
+    std::string caption = ps::text(ps::operand(1)), text = ps::text(ps::operand(0));
+    ps::pop(3); // events that run while the box waits may change the stack below
+    return ps::push_integer(ScriptMessageBox(text, caption, type));
+}
+
+PSNameId MessageBeep(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    ps::pop(1);
+    wxBell();
+    return 0;
+}
+
+// The platform's filter pairs (description, pattern, separated by zero bytes) as the toolkit's.
+wxString FilterOf(std::string filter) {
+    size_t end = filter.find(std::string(2, '\0'));
+    if (end != std::string::npos) filter.resize(end);
+    while (!filter.empty() && filter.back() == 0)
+        filter.pop_back();
+    for (char &c : filter)
+        if (c == 0) c = '|';
+    return filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString::FromUTF8(filter);
+}
+
+PSNameId ChooseFile(int code, ps::OperatorCall &);
+
+PSNameId ChooseColor(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
+    Win.colours.SetChooseFull(true);
+    Win.colours.SetColour(wxColour(uint8_t(std::clamp(ps::integer(2), 0, 255)),
+                                   uint8_t(std::clamp(ps::integer(1), 0, 255)),
+                                   uint8_t(std::clamp(ps::integer(0), 0, 255))));
+    ps::pop(3);
+    wxColourDialog dialog(BoxOwner(), &Win.colours);
+    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    Win.colours = dialog.GetColourData();
+    wxColour chosen = Win.colours.GetColour();
+    if (PSNameId error = ps::room(4)) return error;
+    ps::push(PS_makeint(chosen.Red()));
+    ps::push(PS_makeint(chosen.Green()));
+    ps::push(PS_makeint(chosen.Blue()));
+    ps::push(PS_makebool(true));
+    return 0;
+}
+
+PSNameId ChooseFolder(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType})) return error;
+    PSObject buffer = ps::operand(0);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    wxDirDialog dialog(BoxOwner(), wxString::FromUTF8(ps::text(ps::operand(1))), wxString(),
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    ps::pop(2);
+    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    std::string path = dialog.GetPath().utf8_string();
+    if (!FitsBuffer(buffer, path)) {
+        LogMessage("WARNING: choosefolder: the folder does not fit the buffer: ", path.c_str());
+        return ps::push_bool(false);
+    }
+    if (PSNameId error = PushIntoBuffer(buffer, path)) return error;
+    return ps::push_bool(true);
+}
+
+constexpr int kOpChooseFileStar = 10;
+
+PSNameId ChooseFile(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kStringType, kIntegerType, kStringType}))
+        return error;
+    PSObject buffer = ps::operand(0);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    int32_t flags = ps::integer(1);
+    std::string initial = code == kOpChooseFileStar ? ps::text(buffer) : std::string();
+    long style = wxFD_OPEN | ((flags & 0x1000) ? wxFD_FILE_MUST_EXIST : 0) |
+                 ((flags & 0x200) ? wxFD_MULTIPLE : 0);
+    wxFileDialog dialog(BoxOwner(), wxString::FromUTF8(ps::text(ps::operand(3))), wxString(),
+                        wxString::FromUTF8(initial), FilterOf(ps::text(ps::operand(2))), style);
+    ps::pop(4);
+    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    std::string path = dialog.GetPath().utf8_string();
+    if (path.size() + 1 > buffer.length) {
+        char text[64];
+        snprintf(text, sizeof text, "GetOpenFileName returned Error #%x", kBufferTooSmall);
+        ScriptMessageBox(text, "WARNING", 0x10);
+        return ps::push_bool(false);
+    }
+    if (PSNameId error = PushIntoBuffer(buffer, path)) return error;
+    return ps::push_bool(true);
+}
+
+// --- the pop-up menu ---
+
+wxMenu *PopupMenu = nullptr;
+
+std::vector<std::string> PathParts(const std::string &path, char *separator) {
+    *separator = path.find('\n') != std::string::npos ? '\n' : '>';
+    std::vector<std::string> parts;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find(*separator, start);
+        if (end == std::string::npos) end = path.size();
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+wxMenuItem *FindLabel(wxMenu *menu, const std::string &part) {
+    if (part.size() > 1 && part[0] == '@') {
+        size_t position = size_t(atoi(part.c_str() + 1));
+        return position < menu->GetMenuItemCount() ? menu->FindItemByPosition(position) : nullptr;
+    }
+    for (wxMenuItem *item : menu->GetMenuItems()) {
+        std::string label = item->GetItemLabel().utf8_string();
+        if (label.substr(0, label.find('\t')) == part.substr(0, part.find('\t'))) return item;
+    }
+    return nullptr;
+}
+
+PSNameId SetMenuItem(int, ps::OperatorCall &) {
+    bool spec = ps::operand_count() >= 3 && PS_type(ps::operand(0)) == kStringType &&
+                PS_type(ps::operand(1)) == kIntegerType;
+    int32_t extra = spec ? 1 : 0;
+    if (PSNameId error = ps::need(2 + extra)) return error;
+    if (PS_type(ps::operand(extra)) != kIntegerType ||
+        PS_type(ps::operand(1 + extra)) != kStringType) {
+        return PSErr.typecheck;
+    }
+    std::string path = ps::text(ps::operand(1 + extra));
+    int32_t id = ps::integer(extra);
+    ps::pop(2 + extra);
+    if (path.empty() || (path[0] != '>' && path[0] != '\n')) return 0; // the absent menu bar
+    char separator;
+    std::vector<std::string> parts = PathParts(path, &separator);
+    if (!PopupMenu) PopupMenu = new wxMenu;
+    wxMenu *menu = PopupMenu;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        wxMenuItem *item = FindLabel(menu, parts[i]);
+        if (!item || !item->GetSubMenu()) {
+            if (item) menu->Destroy(item);
+            auto *sub = new wxMenu;
+            menu->AppendSubMenu(sub, wxString::FromUTF8(parts[i]));
+            menu = sub;
+        } else {
+            menu = item->GetSubMenu();
+        }
+    }
+    const std::string &last = parts.back();
+    if (last == "-") {
+        menu->AppendSeparator();
+        return 0;
+    }
+    if (wxMenuItem *item = FindLabel(menu, last)) {
+        if (item->GetSubMenu()) {
+            LogMessage("REMOVED popup menu: ", last.c_str());
+            menu->Destroy(item);
+        } else {
+            item->SetId(id);
+            return 0;
+        }
+    }
+    menu->Append(id, wxString::FromUTF8(last));
+    return 0;
+}
+
+PSNameId MenuBarOnly(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::need(2)) return error;
+    if (PS_type(ps::operand(0)) != kIntegerType) return PSErr.typecheck;
+    ps::pop(2);
+    return 0;
+}
+
+PSNameId CheckMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType})) return error;
+    bool check = ps::operand(1).value.boolean;
+    int32_t id = ps::integer(0);
+    ps::pop(2);
+    if (wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id) : nullptr) {
+        if (!item->IsCheckable()) item->SetCheckable(true);
+        item->Check(check);
+    }
+    return 0;
+}
+
+PSNameId DeleteMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType})) return error;
+    int32_t id = ps::integer(0);
+    ps::pop(1);
+    wxMenu *owner = nullptr;
+    if (wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id, &owner) : nullptr) {
+        owner->Destroy(item);
+    }
+    return 0;
+}
+
+PSNameId GetMenuItem(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kStringType})) return error;
+    PSObject buffer = ps::operand(0);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
+    int32_t id = ps::integer(1);
+    ps::pop(2);
+    wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id) : nullptr;
+    return PushIntoBuffer(buffer, item ? item->GetItemLabel().utf8_string() : std::string());
+}
+
+PSNameId TrackMenu(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    std::string name = ps::text(ps::operand(1));
+    ps::pop(2);
+    wxWindow *owner = BoxOwner();
+    wxMenu *menu = nullptr;
+    if (PopupMenu) {
+        const wxMenuItemList &items = PopupMenu->GetMenuItems();
+        for (auto it = items.rbegin(); it != items.rend() && !menu; ++it)
+            if ((*it)->GetItemLabel().utf8_string() == name) menu = (*it)->GetSubMenu();
+    }
+    if (!menu || !owner) return 0;
+    int chosen =
+        owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient(wxGetMousePosition()));
+    if (chosen != wxID_NONE) translate_window_event(kWmUser, chosen, 64);
+    return 0;
+}
+
+PSNameId WindowMessage(int code, ps::OperatorCall &);
+
+PSNameId ParentWindow(int, ps::OperatorCall &) {
+    return ps::push_integer(int32_t(PaliskHost.parentWindow));
+}
+
+PSNameId MainWindow(int, ps::OperatorCall &) {
+    return ps::push_integer(int32_t(PaliskHost.mainWindow));
+}
+
+PSNameId DocumentWindow(int, ps::OperatorCall &) {
+    return ps::push_integer(0);
+}
+
+PSNameId TakesBool(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    ps::pop(1);
+    return 0;
+}
+
+PSNameId GuiMappings(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    for (MappingTable *table : {&Win.incoming, &Win.outgoing}) {
+        PSObject object = PS_makeobject(kUnicodeStringType, kPSGlobal);
+        object.length = 258;
+        object.value.unicode = table->units;
+        ps::push(object);
+    }
+    return 0;
+}
+
+PSNameId DisplayDensity(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::room(2)) return error;
+    wxSize ppi = wxGetDisplayPPI();
+    ps::push(PS_makeint(ppi.GetWidth()));
+    ps::push(PS_makeint(ppi.GetHeight()));
+    return 0;
+}
+
+PSNameId SetDialogIcon(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    ps::pop(1); // the program holds no icon resources
+    return 0;
+}
+
+PSNameId DdeAcrobat(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kBooleanType})) return error;
+    std::string file = ps::text(ps::operand(1));
+    ps::pop(2);
+    return ps::push_integer(platform::shell_execute("open", file, "", ""));
+}
+
+// Operators of bars, controls, template dialogs and frames, which this build does not serve.
+PSNameId Unserved(int, ps::OperatorCall &) {
+    return PSErr.unregistered;
+}
+
+#define PSWIN_OPERATORS(X)                                                                         \
+    X(kRevision, "revision", Revision, Host)                                                       \
+    X(kProgName, "progname", ProgName, Host)                                                       \
+    X(kTnsFind, "TNSFind", TnsFind, Host)                                                          \
+    X(kDeleteFile, "deletefile", DeleteFileOp, Host)                                               \
+    X(kRenameFile, "renamefile", RenameFileOp, Host)                                               \
+    X(kShell, "shell", Shell, Host)                                                                \
+    X(kShellExecute, "shellexecute", ShellExecute, Host)                                           \
+    X(kMessageBox, "messagebox", MessageBoxOp, Host)                                               \
+    X(kMessageBeep, "messagebeep", MessageBeep, Host)                                              \
+    X(kChooseFile, "choosefile", ChooseFile, Host)                                                 \
+    X(kChooseFileStar, "choosefile*", ChooseFile, Host)                                            \
+    X(kChooseColor, "choosecolor", ChooseColor, Host)                                              \
+    X(kChooseFolder, "choosefolder", ChooseFolder, Host)                                           \
+    X(kSetMenuItem, "setmenuitem", SetMenuItem, Host)                                              \
+    X(kModifyMenuItem, "modifymenuitem", MenuBarOnly, Host)                                        \
+    X(kCheckMenuItem, "checkmenuitem", CheckMenuItem, Host)                                        \
+    X(kEnableMenuItem, "enablemenuitem", MenuBarOnly, Host)                                        \
+    X(kDeleteMenuItem, "deletemenuitem", DeleteMenuItem, Host)                                     \
+    X(kGetMenuItem, "getmenuitem", GetMenuItem, Host)                                              \
+    X(kTrackMenu, "trackmenu", TrackMenu, Host)                                                    \
+    X(kSetMenuBitmap, "setmenubitmap", MenuBarOnly, Host)                                          \
+    X(kSetControlBar, "setcontrolbar", Unserved, Host)                                             \
+    X(kShowControlBar, "showcontrolbar", Unserved, Host)                                           \
+    X(kUpdateControlBars, "updatecontrolbars", Unserved, Host)                                     \
+    X(kSetControlFocus, "setcontrolfocus", Unserved, Host)                                         \
+    X(kSetControlText, "setcontroltext", Unserved, Host)                                           \
+    X(kAddControlText, "addcontroltext", Unserved, Host)                                           \
+    X(kControlTextForAll, "controltextforall", Unserved, Host)                                     \
+    X(kControlWindow, "controlwindow", Unserved, Host)                                             \
+    X(kGetControlText, "getcontroltext", Unserved, Host)                                           \
+    X(kSetControlCheck, "setcontrolcheck", Unserved, Host)                                         \
+    X(kGetControlCheck, "getcontrolcheck", Unserved, Host)                                         \
+    X(kSetControlVisible, "setcontrolvisible", Unserved, Host)                                     \
+    X(kEnableControl, "enablecontrol", Unserved, Host)                                             \
+    X(kSetWindowTitle, "setwindowtitle", Unserved, Host)                                           \
+    X(kDialog, "dialog", Unserved, Host)                                                           \
+    X(kDialogStar, "dialog*", Unserved, Host)                                                      \
+    X(kFrameForAll, "Frameforall", Unserved, Host)                                                 \
+    X(kSendMessage, "SendMessage", WindowMessage, Host)                                            \
+    X(kPostMessage, "PostMessage", WindowMessage, Host)                                            \
+    X(kParentWindow, "Parent-Window", ParentWindow, Host)                                          \
+    X(kMainWindow, "Main-Window", MainWindow, Host)                                                \
+    X(kDocumentWindow, "Document-Window", DocumentWindow, Host)                                    \
+    X(kShowDocumentTabs, "ShowDocumentTabs", TakesBool, Host)                                      \
+    X(kSetControlAppearance, "setcontrolappearance", Unserved, Host)                               \
+    X(kDdeAcrobat, "DDEAcrobat", DdeAcrobat, Host)                                                 \
+    X(kGuiMappings, "guimappings", GuiMappings, Host)                                              \
+    X(kDisplayDensity, "displaydensity", DisplayDensity, Host)                                     \
+    X(kSetDialogIcon, "SetDialogIcon", SetDialogIcon, Host)                                        \
+    X(kSetToolbarAppearance, "settoolbarappearance", Unserved, Host)
+
+enum PSWinCode : int { PSWIN_OPERATORS(PS_OPERATOR_CODE) kPSWinCount };
+static_assert(kChooseFileStar == kOpChooseFileStar);
+static_assert(kPSWinCount == 50);
+PS_OPERATOR_TABLES(PSWIN_OPERATORS, kPSWinOperators, kPSWinHandlers);
+
+// Messages to Palisk's own windows: WM_COMMAND runs as a control-bar command, WM_CLOSE ends the
+// running modal window, SC_RESTORE shows the main window. Others are logged and give 0.
+PSNameId WindowMessage(int code, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType, kIntegerType})) {
+        return error;
+    }
+    unsigned long window = (unsigned long)(uint32_t)ps::integer(3);
+    int32_t message = ps::integer(2), first = ps::integer(1);
+    ps::pop(4);
+    int32_t result = 0;
+    bool own = PaliskHost.ownWindow && window == PaliskHost.mainWindow;
+    if (own && message == kWmCommand) {
+        translate_window_event(kWmUser, first & 0xFFFF, 64);
+        result = code == kPostMessage ? 1 : 0;
+    } else if (own && message == kWmClose) {
+        EndNestedRun(kIdCancel);
+        result = code == kPostMessage ? 1 : 0;
+    } else if (own && message == kWmSysCommand && (first & 0xFFF0) == kScRestore) {
+        PaliskHost.ownWindow->Show();
+        PaliskHost.ownWindow->Raise();
+        result = code == kPostMessage ? 1 : 0;
+    } else {
+        char text[96];
+        snprintf(text, sizeof text, "window %lu, message 0x%x: not a window of Palisk", window,
+                 unsigned(message));
+        LogMessage("WARNING: SendMessage: ", text);
+    }
+    return ps::push_integer(result);
+}
+
+PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(kPSWinHandlers, code, node, op);
+}
+
+} // namespace
+
+const PSOperatorModule PSWin = {kPSWinOperators, Init, Dispatch, nullptr, nullptr, "/PSWin"};
+
+int32_t ShellCommand(const std::string &command, int32_t flags) {
+    std::vector<std::string> argv;
+    size_t start = command.find_first_not_of(" \t\r\n");
+    std::string line = start == std::string::npos ? std::string() : command.substr(start);
+    if (!platform::split_command_line(line, &argv) || argv.empty()) {
+        LogMessage("ERROR malformed command: ", command.c_str());
+        return 2;
+    }
+    LogMessage("Running: ", argv[0].c_str());
+    LogMessage("CmdLine: ", command.c_str());
+    platform::ChildProcess child;
+    if (int error = platform::start_process(argv, platform::PipeMode::kNone, false, &child)) {
+        return Win32Error(error);
+    }
+    ++Win.launches;
+    int32_t pid = int32_t(child.pid);
+    if (flags & kShellWait) {
+        script_host::WaitChild(&child);
+    } else {
+        platform::detach_process(&child);
+    }
+    return (flags & kShellWinExec) ? kWinExecDone : pid;
+}
