@@ -12,11 +12,20 @@
 
 namespace platform {
 
+namespace {
+
+void Describe(const struct stat &info, FileStatus *status) {
+    status->modified = int64_t(info.st_mtime);
+    status->modifiedNs = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    status->size = int64_t(info.st_size);
+}
+
+} // namespace
+
 bool file_status(const std::string &path, FileStatus *status) {
     struct stat info;
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    status->modified = int64_t(info.st_mtime);
-    status->size = int64_t(info.st_size);
+    Describe(info, status);
     return true;
 }
 
@@ -36,8 +45,7 @@ bool file_writable(const std::string &path) {
 bool stream_status(std::FILE *stream, FileStatus *status) {
     struct stat info;
     if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    status->modified = int64_t(info.st_mtime);
-    status->size = int64_t(info.st_size);
+    Describe(info, status);
     return true;
 }
 

@@ -10,7 +10,8 @@
 namespace platform {
 
 struct FileStatus {
-    int64_t modified = 0; // seconds since the epoch
+    int64_t modified = 0;   // seconds since the epoch
+    int64_t modifiedNs = 0; // nanoseconds since the epoch: two writes in a second differ
     int64_t size = 0;
 };
 

@@ -49,7 +49,7 @@ struct DviDocument {
     float zoom;
     char *path;
     char *comment;
-    int32_t fileTime;
+    int64_t fileTime; // nanoseconds: the modification time of the file when it was scanned
     uint32_t num, den;
     int32_t mag;
     float magScale;
@@ -102,7 +102,12 @@ inline constexpr float kDviLetterWidth = 612, kDviLetterHeight = 792;
 
 // --- the document reader ---
 DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engine);
+// Rescans a cached file document whose file changed since it was read (its size or its
+// modification time, to the nanosecond, differ); 1 when it rescanned.
 int dvi_reload(DviDocument *document);
+// Whether the file (the open stream, else the document's path) differs from the one last read:
+// 1 changed, 0 the same, -1 when it can't be examined.
+int DVI_File_Changed(const DviDocument *document, FILE *file = nullptr);
 int DVI_Chdir_To_Document(DviDocument *document);
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
 int DVI_Scan_Page(DviDocument *document, int32_t page, int mode);

@@ -264,6 +264,7 @@ void DVI_Rule(float x, float y, float width, float height) {
 
 int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t originV, int32_t d,
                   int32_t e) {
+    DVI_Reread_Changed(document);
     if (!document || page < 0 || page >= document->totalPages || !document->pageOffsets) return 0;
     FILE *file = nullptr; // the engine's pages are read from its buffer
     if (document->engineBuffer) {

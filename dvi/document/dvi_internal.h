@@ -62,9 +62,13 @@ void DVI_Anchor_Text_End(uint32_t saved);
 void DVI_Source_Special(int32_t offset, const char *text, float x, float y);
 void DVI_Compact_Source_Special(int32_t offset, const char *text);
 
+// A file document whose file changed is read again (dvi_reload) before it is drawn or
+// searched: its new pages become reachable, and no old offset is read in the new file.
+void DVI_Reread_Changed(DviDocument *document);
+
 // --- searches (dvi_search.cpp, dvi_source.cpp) ---
-// Runs scan with the document's file open for it and actions (null: none) installed; false,
-// after "ERROR: Can't open DVI-file: ", when the file can't be opened.
+// Runs scan, after DVI_Reread_Changed, with the document's file open for it and actions (null:
+// none) installed; false, after "ERROR: Can't open DVI-file: ", when the file can't be opened.
 bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan);
 

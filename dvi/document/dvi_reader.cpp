@@ -42,10 +42,10 @@ void CloseFile(FILE *file) {
     fclose(file);
 }
 
-int32_t FileTime(const char *path) {
-    platform::FileStatus status;
-    if (!platform::file_status(path, &status)) return -1;
-    return int32_t(uint32_t(status.modified));
+// What the document remembers of the file it read.
+void Record(DviDocument *document, const platform::FileStatus &status) {
+    document->fileTime = status.modifiedNs;
+    document->fileSize = status.size < 0 || status.size > INT32_MAX ? 0 : int32_t(status.size);
 }
 
 void FreeIndex(DviDocument *document) {
@@ -205,9 +205,9 @@ bool WalkPageIndex(DviDocument *document, int32_t lastBop, int32_t postamble) {
 }
 
 bool ScanFile(DviDocument *document) {
-    if (fseek(document->file, 0, SEEK_END) != 0) return false;
-    long size = ftell(document->file);
-    document->fileSize = size < 0 || size > INT32_MAX ? 0 : int32_t(size);
+    platform::FileStatus status;
+    if (!platform::stream_status(document->file, &status)) return false;
+    Record(document, status);
     FreeIndex(document);
     if (!ReadPreamble(document)) return false;
     int32_t lastBop, postamble;
@@ -463,7 +463,6 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         handle = platform::open_regular_file(full);
         if (!handle) return nullptr;
     }
-    int32_t time = FileTime(full.c_str());
     DviDocument *document = Documents;
     while (document && strcmp(document->path, full.c_str()) != 0)
         document = document->next;
@@ -476,7 +475,6 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         }
         memset(document, 0, sizeof *document);
         document->zoom = 1.0f;
-        document->fileTime = time;
         document->path = CopyText(full.data(), full.size());
         if (!document->path || !DVI_Scan_Global_Specials(document, handle)) {
             CloseFile(handle);
@@ -488,11 +486,10 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
         }
         document->next = Documents;
         Documents = document;
-    } else if (document->fileTime == time) {
+    } else if (DVI_File_Changed(document, handle) != 1) {
         Reactivate(document, current, full);
     } else {
         LogMessage("rescan Cached document: ", full.c_str());
-        document->fileTime = time;
         document->cacheState = 1;
         DVI_Scan_Global_Specials(document, handle);
     }
@@ -501,20 +498,28 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
     return document;
 }
 
+int DVI_File_Changed(const DviDocument *document, FILE *file) {
+    platform::FileStatus status;
+    if (file ? !platform::stream_status(file, &status)
+             : !platform::file_status(document->path, &status))
+        return -1;
+    return status.size != document->fileSize || status.modifiedNs != document->fileTime ? 1 : 0;
+}
+
 int dvi_reload(DviDocument *document) {
     DviDocument *cached = Documents;
     while (cached && cached != document)
         cached = cached->next;
     if (!cached || document->engineBuffer) return 0;
-    int32_t time = FileTime(document->path);
-    if (time == -1) return 0;
-    if (time == document->fileTime) {
+    platform::FileStatus status;
+    if (!platform::file_status(document->path, &status)) return 0;
+    if (DVI_File_Changed(document) == 0) {
         LogMessage("INFO: Already opened document: ", document->path);
         document->cacheState = 3;
         return 0;
     }
     LogMessage("INFO: Rescan Cached document: ", document->path);
-    document->fileTime = time;
+    Record(document, status); // a file that can't be opened now is tried at its next change
     document->cacheState = 1;
     FILE *file = platform::open_regular_file(document->path);
     if (!file) {
@@ -525,6 +530,11 @@ int dvi_reload(DviDocument *document) {
     CloseFile(file);
     document->file = nullptr;
     return 1;
+}
+
+void DVI_Reread_Changed(DviDocument *document) {
+    if (document && !document->engineBuffer && DVI_File_Changed(document) == 1)
+        dvi_reload(document);
 }
 
 int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size) {
@@ -555,7 +565,7 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
     if (!document->engineBuffer) {
         file = platform::open_regular_file(document->path);
         if (!file) return 0;
-        if (FileTime(document->path) != document->fileTime) {
+        if (DVI_File_Changed(document, file) != 0) { // never an old offset in a new file
             fclose(file);
             return 0;
         }

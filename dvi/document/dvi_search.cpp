@@ -65,6 +65,7 @@ void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
 
 bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
                     const std::function<void()> &scan) {
+    DVI_Reread_Changed(document);
     FILE *file = nullptr; // the engine's pages are read from its buffer
     if (!document->engineBuffer && !(file = platform::open_regular_file(document->path))) {
         LogMessage("ERROR: Can't open DVI-file: ", document->path);
@@ -146,6 +147,7 @@ void DVI_Match_Text_Unicode(TeXFontRecord *, const uint8_t *chars, int32_t count
 }
 
 int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map) {
+    DVI_Reread_Changed(document);
     if (!document || !search || search->length <= 0 || document->totalPages <= 0) return 0;
     if (map && !search->unicodeText) return 0;
     Init_Search_Case_Map();

@@ -265,6 +265,8 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         return;
     }
     int64_t start = Milliseconds();
+    if (CurrentDocument && !CurrentDocument->engineBuffer && DVI_File_Changed(CurrentDocument) == 1)
+        Reread_Current_Document();
     PV.paintDepth = 1;
     PV.suspendedPaints = 0;
     PV.regionCount = 0;

@@ -211,6 +211,9 @@ extern int32_t InMath;
 // Above 0 while events are refused: the start-up file runs, or a document's OpenDoc.
 extern int32_t PaintNesting;
 DviDocument *Set_Current_Document(DviDocument *document);
+// Reads the current document again when its file changed (dvi_reload): its cached page images
+// are dropped and the page shown is kept within the new pages. 1 when it was read again.
+int Reread_Current_Document();
 
 // --- the PSDvi operator module ---
 PSOperatorModule PSDvi_Module();

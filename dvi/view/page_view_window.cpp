@@ -190,6 +190,13 @@ void TeXView::OnSize(wxSizeEvent &event) {
     event.Skip();
 }
 
+int TeXView::Reload_Document() {
+    if (!Reread_Current_Document()) return 0;
+    Refresh_Scroll_Bars();
+    New_Page("Reload_Document");
+    return 1;
+}
+
 void TeXView::OnFocus(wxFocusEvent &event) {
     bool gained = event.GetEventType() == wxEVT_SET_FOCUS;
     if (editable && GetCaret() && GetCaret()->IsVisible() && hasFocus != int(gained)) {

@@ -548,6 +548,17 @@ DviDocument *Set_Current_Document(DviDocument *document) {
     return before;
 }
 
+int Reread_Current_Document() {
+    DviDocument *document = CurrentDocument;
+    if (!document || !dvi_reload(document)) return 0;
+    PageCache_Invalidate("Reload", 0);
+    // A file without pages (half written) keeps the page shown until it has them again.
+    PageLayout &l = *Get_Page_Layout();
+    if (document->totalPages > 0) l.currentPage = std::min(l.currentPage, document->totalPages - 1);
+    Compute_Page_Layout();
+    return 1;
+}
+
 void New_Page(const char *label) {
     LogFormat("INFO: New_Page ", "%s: %d", label, int(Get_Page_Layout()->currentPage));
     if (CurrentDocument) SetControlText(1000, 306, PageIndicator().c_str());

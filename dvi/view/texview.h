@@ -34,6 +34,8 @@ class TeXView : public wxWindow {
     void Scroll_Content(int32_t dx, int32_t dy);
     // Shows the backing bitmap as it is (after an XOR mark), without painting it again.
     void Show_Backing();
+    // Reads the current document again when its file changed and shows it: 1 when it did.
+    int Reload_Document();
 
     void OnKeyDown(wxKeyEvent &event);
     void OnKeyUp(wxKeyEvent &event);

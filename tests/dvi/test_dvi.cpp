@@ -10,6 +10,10 @@
 #include <regex>
 #include <set>
 
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 using fonttest::Have;
@@ -304,6 +308,102 @@ TEST(DviStateTest, FontPoolInitStartsAfresh) {
     log.clear();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Openning NEW document")) << log.all();
+}
+
+} // namespace
+
+namespace {
+
+// A file document follows its file: a rewrite of another size or modification time (to the
+// nanosecond) is read again, by dvi_reload and by every search; a special is never read from a
+// changed file; a half-written file has no page until it is whole again.
+class DviReloadTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_DOCUMENTS();
+        folder = std::filesystem::path(Documents().at("plain")).parent_path() / "reload";
+        std::filesystem::create_directories(folder);
+        for (const auto &[name, text] : kSources) {
+            WriteFile((folder / (name + ".tex")).string(), text);
+            std::string command = "cd '" + folder.string() + "' && tex -interaction=batchmode " +
+                                  name + ".tex >/dev/null 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        shown = (folder / "shown.dvi").string();
+        FontPool_Init();
+    }
+    // Writes bytes as the shown file with a modification time of 1000 s and nanoseconds ns.
+    void Show(const std::string &bytes, long ns) {
+        WriteFile(shown, bytes);
+        const timespec times[2] = {{1000, ns}, {1000, ns}};
+        ASSERT_EQ(utimensat(AT_FDCWD, shown.c_str(), times, 0), 0);
+    }
+    std::string Dvi(const char *name) { return ReadFile((folder / name).string() + ".dvi"); }
+    int Found(DviDocument *document, const char *word) {
+        DviSearch search = {};
+        search.text = word;
+        search.length = int32_t(strlen(word));
+        return DVI_Find_Text(document, &search) == 1 ? search.page : -1;
+    }
+
+    // The same length of colour text, so that the rewrite has the same size.
+    const std::map<std::string, std::string> kSources = {
+        {"red", "\\special{color push rgb 1 0 0}one\\special{color pop}\\bye\n"},
+        {"grn", "\\special{color push rgb 0 1 0}one\\special{color pop}\\bye\n"},
+        {"three", "one\\eject two\\eject three\\bye\n"}};
+    std::filesystem::path folder;
+    std::string shown;
+};
+
+TEST_F(DviReloadTest, SameSizeRewriteInTheSameSecondIsReadAgain) {
+    std::string red = Dvi("red"), green = Dvi("grn");
+    ASSERT_EQ(red.size(), green.size());
+    Show(red, 100);
+    DviDocument *document = DVI_Open_Document(shown.c_str(), nullptr, 0);
+    ASSERT_NE(document, nullptr);
+    int32_t special = int32_t(red.find("color push")) - 2;
+    char text[64];
+    EXPECT_EQ(DVI_Read_Special(document, special, text, sizeof text), 1);
+    EXPECT_STREQ(text, "color push rgb 1 0 0");
+    EXPECT_EQ(dvi_reload(document), 0);
+    EXPECT_EQ(document->cacheState, 3);
+
+    Show(green, 200);
+    EXPECT_EQ(DVI_Read_Special(document, special, text, sizeof text), 0);
+    LogCapture log;
+    EXPECT_EQ(dvi_reload(document), 1);
+    EXPECT_TRUE(log.contains("Rescan Cached document")) << log.all();
+    EXPECT_EQ(DVI_Read_Special(document, special, text, sizeof text), 1);
+    EXPECT_STREQ(text, "color push rgb 0 1 0");
+    // Opening the name again finds it as read.
+    EXPECT_EQ(DVI_Open_Document(shown.c_str(), document, 0), document);
+    EXPECT_EQ(document->cacheState, 3);
+}
+
+TEST_F(DviReloadTest, SearchesReachPagesAddedToTheFile) {
+    Show(Dvi("red"), 100);
+    DviDocument *document = DVI_Open_Document(shown.c_str(), nullptr, 0);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(Found(document, "three"), -1);
+    Show(Dvi("three"), 200);
+    EXPECT_EQ(Found(document, "three"), 2);
+    EXPECT_EQ(document->totalPages, 3);
+}
+
+TEST_F(DviReloadTest, HalfWrittenFileHasNoPageUntilItIsWhole) {
+    std::string three = Dvi("three");
+    Show(three, 100);
+    DviDocument *document = DVI_Open_Document(shown.c_str(), nullptr, 0);
+    ASSERT_NE(document, nullptr);
+    Show(three.substr(0, three.size() / 2), 200);
+    LogCapture log;
+    EXPECT_EQ(dvi_reload(document), 1);
+    EXPECT_TRUE(log.contains("DVI file corrupted")) << log.all();
+    EXPECT_EQ(document->totalPages, 0);
+    EXPECT_EQ(dvi_reload(document), 0); // read at the next change, not at every look
+    Show(three, 300);
+    EXPECT_EQ(dvi_reload(document), 1);
+    EXPECT_EQ(document->totalPages, 3);
 }
 
 } // namespace

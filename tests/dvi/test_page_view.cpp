@@ -155,6 +155,50 @@ TEST_F(PageViewTest, TheCacheTakesPagesBelowItsBudgetAndZoomFour) {
     Set_Zoom_Factor(1);
 }
 
+// The shown file rewritten: the next paint reads it again and drops the cached images, so a
+// colour changed at the same size shows; a file with fewer pages shows its last page.
+TEST_F(PageViewTest, APaintAfterTheFileChangedShowsTheNewFile) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    auto square = [](const char *colour) {
+        return std::string("\\special{color push rgb ") + colour +
+               "}\\vrule width 1in height 1in\\special{color pop}";
+    };
+    ASSERT_TRUE(Open("shown", square("1 0 0") + "\\vfill\\eject\\null\\vfill\\eject")) << log.all();
+    const fs::path shown = folder / "shown.dvi";
+    auto typeset = [&](const std::string &name, const std::string &text) {
+        WriteFile((folder / (name + ".tex")).string(), "\\nopagenumbers " + text + "\\bye\n");
+        std::string line = "cd '" + folder.string() + "' && tex -interaction=batchmode " + name +
+                           ".tex >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0);
+        fs::copy_file(folder / (name + ".dvi"), shown, fs::copy_options::overwrite_existing);
+    };
+    auto pixels = [](gdi::DC &dc, gdi::Color colour) {
+        int n = 0;
+        for (int32_t y = 0; y < gdi::ImageHeight(dc); y += 2)
+            for (int32_t x = 0; x < gdi::ImageWidth(dc); x += 2)
+                n += gdi::GetPixel(dc, x, y) == colour;
+        return n;
+    };
+    Init_Page_Layout();
+    PageLayout &l = *Get_Page_Layout();
+    l.continuous = 0;
+    const int32_t budget = PageCacheBudget;
+    PageCacheBudget = 100000000;
+    Paint(1000, 1000); // into the cache
+    EXPECT_GT(pixels(*Paint(1000, 1000), gdi::rgb(255, 0, 0)), 100);
+    typeset("green", square("0 1 0") + "\\vfill\\eject\\null\\vfill\\eject");
+    ASSERT_EQ(fs::file_size(shown), fs::file_size(folder / "shown.dvi"));
+    gdi::DCPtr green = Paint(1000, 1000);
+    EXPECT_GT(pixels(*green, gdi::rgb(0, 255, 0)), 100);
+    EXPECT_EQ(pixels(*green, gdi::rgb(255, 0, 0)), 0);
+    l.currentPage = 1;
+    typeset("one", square("0 1 0"));
+    Paint(1000, 1000);
+    EXPECT_EQ(l.currentPage, 0);
+    EXPECT_EQ(CurrentDocument->totalPages, 1);
+    PageCacheBudget = budget;
+}
+
 TEST_F(PageViewTest, TheCacheHoldsAtMost31PagesAndReusesInvalidOnesOfTheSize) {
     while (PageCache_Squeeze()) {
     }
