@@ -404,6 +404,9 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     Push_DVIState();
     bool changed = document != CurrentDocument;
     PageLayout &l = *Get_Page_Layout();
+    // The document shown, opened again (rescanned when its file changed), keeps the page shown,
+    // its last when it is shorter now.
+    if (!changed) document->currentPage = l.currentPage;
     l.currentPage = std::clamp(document->currentPage, int32_t(0), document->totalPages - 1);
     Set_Current_Document(document);
     Refocus_View(nullptr);

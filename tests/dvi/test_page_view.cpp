@@ -199,6 +199,19 @@ TEST_F(PageViewTest, APaintAfterTheFileChangedShowsTheNewFile) {
     PageCacheBudget = budget;
 }
 
+// The document shown, opened again, keeps the page the view shows: its last when it is shorter.
+TEST_F(PageViewTest, OpeningTheShownDocumentAgainKeepsItsPage) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("again", "One\\vfill\\eject Two\\vfill\\eject Three")) << log.all();
+    PageLayout &l = *Get_Page_Layout();
+    l.currentPage = 2; // scrolled there in the view
+    const std::string open = "(" + (folder / "again.dvi").string() + ") opendvifile";
+    EXPECT_EQ(Run(open), "true");
+    EXPECT_EQ(l.currentPage, 2);
+    ASSERT_TRUE(Open("again", "One\\vfill\\eject Two")) << log.all();
+    EXPECT_EQ(l.currentPage, 1);
+}
+
 TEST_F(PageViewTest, TheCacheHoldsAtMost31PagesAndReusesInvalidOnesOfTheSize) {
     while (PageCache_Squeeze()) {
     }
