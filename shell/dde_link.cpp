@@ -242,8 +242,10 @@ int SendCommand(const char *service, const char *text) {
     return SendCommandTo(service, kDdeTopic, text);
 }
 
-const char *JoinCommandLine(int argc, const char16_t *const *argv) {
-    std::string joined;
+namespace {
+
+const char *Join(std::string joined, int argc, const char16_t *const *argv) {
+    const bool prefixed = !joined.empty();
     for (int i = 1; i < argc; ++i) {
         std::string argument;
         for (const char16_t *u = argv[i]; *u; ++u) {
@@ -262,7 +264,7 @@ const char *JoinCommandLine(int argc, const char16_t *const *argv) {
                 argument += char(0x80 | (c >> 6 & 63)), argument += char(0x80 | (c & 63));
             }
         }
-        if (i > 1) joined += ' ';
+        if (i > 1 || prefixed) joined += ' ';
         bool quoted = argument.find(' ') != std::string::npos;
         joined += quoted ? "\"" + argument + "\"" : argument;
     }
@@ -276,4 +278,14 @@ const char *JoinCommandLine(int argc, const char16_t *const *argv) {
     memcpy(CommandLineText, joined.c_str(), joined.size() + 1);
     Log("INFO: Command_Line - ", CommandLineText, kTNSKindPlain);
     return CommandLineText;
+}
+
+} // namespace
+
+const char *JoinCommandLine(int argc, const char16_t *const *argv) {
+    return Join("", argc, argv);
+}
+
+const char *JoinCommandLineInFolder(int argc, const char16_t *const *argv) {
+    return Join("\"-d" + platform::current_folder() + "\"", argc, argv);
 }

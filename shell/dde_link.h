@@ -81,6 +81,9 @@ int SendCommand(const char *service, const char *text);
 // into a buffer of kCommandLineMax bytes (a longer line is cut, with a warning).
 inline constexpr int kCommandLineMax = 4096;
 const char *JoinCommandLine(int argc, const char16_t *const *argv);
+// JoinCommandLine after the caller's working folder as one quoted item, "-d" and the folder, so
+// that a running instance finds relative names where the command was given.
+const char *JoinCommandLineInFolder(int argc, const char16_t *const *argv);
 // SendCommand's conversation with a service and topic of the caller's.
 int SendCommandTo(const char *service, const char *topic, const char *text);
 // A Request of an item on the topic CommandLine: false when nothing was answered.

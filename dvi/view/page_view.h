@@ -246,6 +246,12 @@ void Toggle_Sync_Preview_Bar(int flag);
 // A message into the shared ring under "Velora: ": the two texts within 255 characters, an
 // ESC r,g,b C colour taken out of the text into the kind; kind -1 takes it from the words.
 int App_Message(const char *text, const char *second, int kind);
+// A log message: the text cut to 255 bytes, then the second text (when given), the whole
+// within 255 bytes.
+std::string Message_Text(const char *text, const char *second);
+// Takes an ESC followed by r,g,b numbers (each at most 255) out of the message, up to and with
+// the letter that ends them; true with the colour's kind when that letter was "C".
+bool Take_Message_Colour(std::string *message, int *kind);
 // The log hooks: the current document and page logged first when they changed.
 int DVI_Context_Message(const char *text, const char *second);
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind);
