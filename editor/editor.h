@@ -588,17 +588,6 @@ int HilightListContains(const char16_t *name, int32_t count);
 // The lexer's work area is given back (edit_reset_state).
 void Lexer_Free();
 
-// The GUI module's text mapping of controls: 256 UTF-16 values, the mode word and a spare.
-// Table B maps bytes into controls and the lexer's words (the identity at start).
-struct ControlTextMappingTable {
-    uint16_t map[258];
-};
-extern ControlTextMappingTable ControlTextMappingA, ControlTextMappingB;
-// The packed key of a key the "KeyDown" procedure did not bind (the integer parameter).
-extern int32_t UndefinedKey;
-// Registers UndefinedKey and fills both mappings with the identity.
-void GUI_Parameters_Init();
-
 // ---------------------------------------------------------------------------------------------
 // The screen interface of the editor windows (TeXEdit). A view without a window makes each
 // function a no-op answering 0.
@@ -640,16 +629,6 @@ void makeWindowTitle();
 // The line-break marks drawn after the lines of wrapping buffers; 0 draws none.
 inline constexpr char16_t &HardLineMark = Editor.screen.hard_mark;
 inline constexpr char16_t &SoftLineMark = Editor.screen.soft_mark;
-
-// ---------------------------------------------------------------------------------------------
-// Engine events: the dispatcher of the shell installs its ScrEvent; kind 2 events pass their
-// strings in a1 and a2.
-struct EngineEventHooks {
-    int32_t (*send)(EditView *view, const char *name, int32_t spec, intptr_t a1, intptr_t a2,
-                    int32_t a3, int32_t a4);
-    int32_t (*translateKey)(int32_t key); // the engine key code of a toolkit key code
-};
-extern EngineEventHooks EngineEventHook;
 
 // ---------------------------------------------------------------------------------------------
 // The main frame's services to the editor, through hooks the frame installs (without one, a

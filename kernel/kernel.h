@@ -11,6 +11,7 @@
 
 #include "kernel/dict.h"
 #include "kernel/file_slots.h"
+#include "kernel/host_events.h"
 #include "kernel/interp.h"
 #include "kernel/log.h"
 #include "kernel/objects.h"

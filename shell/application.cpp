@@ -1,15 +1,6 @@
-// Velora's application object.
+// The application object of the windowed programs.
 #include "shell/application.h"
 
-#include "dvi/document/dvi.h"
-#include "dvi/link/tex_link.h"
-#include "dvi/view/cancel_window.h"
-#include "dvi/view/page_view.h"
-#include "dvi/view/texview.h"
-#include "editor/editor.h"
-#include "fonts/fonts.h"
-#include "fonts/pk_decode.h"
-#include "fonts/truetype.h"
 #include "graphics/graphics.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
@@ -17,6 +8,7 @@
 #include "shell/dde_link.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
@@ -29,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 int32_t StartupDone = 0;
 int32_t IdleCounter = 0;
@@ -43,15 +36,7 @@ wxEND_EVENT_TABLE()
 
     namespace {
 
-    constexpr int kTimerId = 4, kTimerMs = 500;
-    constexpr const char *kInitCaption = "Tarnel Velora Initialization Error";
-    constexpr const char *kInitText =
-        "There is an error in initialization of Tarnel Velora.\nThe problem is in startup prologs "
-        "or "
-        "unaccessible resources.\nIn this reason, running of the program is impossible.\nTo show "
-        "more information about an error press [YES] button.\n\nDo you want to see more "
-        "information "
-        "about a problem ?";
+    constexpr int kTimerId = 4;
 
     void Log(const char *prefix, const char *text, int kind) {
         LogMessageKind(prefix, text, kind);
@@ -60,41 +45,39 @@ wxEND_EVENT_TABLE()
     platform::NamedMutex StartupLock;
     bool StartupLockHeld = false;
 
+    ProgramVariant Variant;
+
+    // "INFO: NAME<text>": the program's name in a fixed log text.
+    std::string Named(const char *prefix, const char *text) {
+        return std::string(prefix) + Variant.name + text;
+    }
+
 } // namespace
 
-PSOperatorModule *VeloraModules() {
-    static PSOperatorModule modules[] = {
-        {},
-        PSTeX_Module(),
-        PSPreview_Module(),
-        PSDvi_Module(),
-        PSWinShell_Module(),
-        PSWinGui_Module(),
-        PSEdit_Module(),
-        PSGraph_Module(),
-        TeXPKDecodeModule,
-        PSTrueType,
-        DVI_Module(),
-        {},
-    };
-    return modules;
+void SetProgramVariant(const ProgramVariant &variant) {
+    Variant = variant;
+}
+
+const ProgramVariant &Program() {
+    return Variant;
 }
 
 int LockInstance(unsigned long window, int timeoutMs) {
     std::string problem;
-    if (!StartupLock.open(kStartupLockName, problem)) {
-        LogMessage("ERROR: Can't create an Mutex ", kStartupLockName);
-    } else {
+    const char *lock = Variant.lockName;
+    if (lock && !StartupLock.open(lock, problem)) {
+        LogMessage("ERROR: Can't create an Mutex ", lock);
+    } else if (lock) {
         platform::LockResult locked = StartupLock.lock(timeoutMs);
         StartupLockHeld =
             locked == platform::LockResult::kLocked || locked == platform::LockResult::kRecovered;
         if (!StartupLockHeld)
-            LogMessage("WARNING: Velora starts without waiting for another instance: ",
-                       StartupLock.timeout_message(kStartupLockName, timeoutMs).c_str());
+            LogMessage(Named("WARNING: ", " starts without waiting for another instance: ").c_str(),
+                       StartupLock.timeout_message(lock, timeoutMs).c_str());
     }
     for (int i = 0; i < 10; ++i) {
-        char name[16];
-        snprintf(name, sizeof name, "Velora-%d", i);
+        char name[80];
+        snprintf(name, sizeof name, "%.64s-%d", Variant.name, i);
         if (!FindFrame(name)) {
             RegisterFrame(name, TNSWindow(window));
             break;
@@ -105,38 +88,40 @@ int LockInstance(unsigned long window, int timeoutMs) {
 }
 
 void ReleaseInstanceLock() {
-    StartCancelThread();
     if (StartupLockHeld) StartupLock.unlock();
     StartupLockHeld = false;
 }
 
 int PS_startup(const char *commandLine) {
-    SetLogHook(DVI_Context_Message);
-    SetLogKindHook(DVI_Context_Message_Kind);
+    if (Variant.logHook) SetLogHook(Variant.logHook);
+    if (Variant.logKindHook) SetLogKindHook(Variant.logKindHook);
     Log("Command: ", commandLine, 1);
-    CaretSP = -2;
-    Log("Init PS: ", "Velora", 1);
-    ScrInit();
+    Log("Init PS: ", Variant.name, 1);
+    if (Variant.beforeInterpreter) Variant.beforeInterpreter();
     Driver_Register(&Win32Driver);
-    FontPool_Init();
     EventDispatch_Install();
-    bool started = PS_init("Velora", VeloraModules(), 1);
+    bool started = Variant.modules && PS_init(Variant.name, Variant.modules(), Variant.customDict);
     if (started) {
-        PSObject custom = PS_makeobject(kDictType);
-        custom.value.dict = PSCustomDict;
-        // made with room for it; an overflow logs
-        (void)PS_def(PSSystemDict, PS_namekey(PS_nameid("customdict", kPSNameKeep)), &custom);
+        if (Variant.customDict) {
+            PSObject custom = PS_makeobject(kDictType);
+            custom.value.dict = PSCustomDict;
+            // made with room for it; an overflow logs
+            (void)PS_def(PSSystemDict, PS_namekey(PS_nameid("customdict", kPSNameKeep)), &custom);
+        }
         ++PaintNesting;
-        const char *path = TNSearch("VM", kStartupFile);
+        if (Variant.beforeStartupFile) Variant.beforeStartupFile();
+        const char *file = Variant.startupFile ? Variant.startupFile : "";
+        const char *path = TNSearch("VM", file);
         if (!path) {
-            Log("ERROR: Can't locate prolog: ", "'<VM>Velora/StartUp.ctr'", 1);
+            std::string named = std::string("'<VM>") + file + "'";
+            Log("ERROR: Can't locate prolog: ", named.c_str(), 1);
             started = false;
         } else {
-            std::string file = path;
-            Log("Execute StartUp file: ", file.c_str(), 1);
+            std::string found = path;
+            Log("Execute StartUp file: ", found.c_str(), 1);
             PS_resetcustomdictstack();
-            if (PSNameId error = PS_runfile(file.c_str())) {
-                Log("ERROR: Problems with execution of prolog: ", file.c_str(), 1);
+            if (PSNameId error = PS_runfile(found.c_str())) {
+                Log("ERROR: Problems with execution of prolog: ", found.c_str(), 1);
                 started = false;
                 (void)error;
             }
@@ -144,43 +129,32 @@ int PS_startup(const char *commandLine) {
         }
         --PaintNesting;
     }
-    if (!started) PageCache_Invalidate("Exit", 0);
+    if (!started && Variant.startupFailed) Variant.startupFailed();
     return started ? 1 : 0;
 }
 
-void UpdateGUI() {
-    Log("INFO: UpdateGUI ", "Begin", 2);
-    if (CurrentView && view_is_attached(CurrentView)) {
-        Log("INFO: UpdateGUI ", "updateStatusBar", 2);
-        Update_Command_States(CurrentView);
-    }
-    Log("INFO: UpdateGUI ", "End", 2);
-}
-
 bool MyApp::OnInit() {
-    fputs("Velora - MyApp::OnInit Started\n", stderr);
+    fprintf(stderr, "%s - MyApp::OnInit Started\n", Variant.name);
     wxLog::SetLogLevel(wxLOG_Info);
     std::unique_ptr<wxLocale> locale;
     {
         wxLogNull quiet; // a system without the English locale keeps the C one
         locale = std::make_unique<wxLocale>(wxLANGUAGE_ENGLISH);
     }
-    Log("INFO: Velora Started: ", "GO...", 2);
+    Log(Named("INFO: ", " Started: ").c_str(), "GO...", 2);
     SetVendorName("Tarnel");
-    SetAppName("Velora");
-    auto *config = new wxFileConfig("Velora", "Tarnel", ConfigStorePath("Velora"), wxString(),
-                                    wxCONFIG_USE_LOCAL_FILE);
+    SetAppName(Variant.name);
+    auto *config = new wxFileConfig(Variant.name, "Tarnel", ConfigStorePath(Variant.name),
+                                    wxString(), wxCONFIG_USE_LOCAL_FILE);
     config->SetRecordDefaults(true);
     wxConfigBase::Set(config);
     wxInitAllImageHandlers();
     MessageBox_Install();
-    auto *splash =
-        new Splash_Screen("Velora", "Loading Tarnel Velora - True WYSIWYG LaTeX Editor.");
-    wxYield();
-    PS_registeroptint("AutoSave", &AutoSave);
-    PS_registeroptint("AutoSaveDelay", &AutoSaveDelay);
-    PS_registeroptint("IdleSaveDelay", &IdleSaveDelay);
-    auto *frame = new MyFrame(nullptr, wxID_ANY, "Tarnel Velora - prototype", wxDefaultPosition,
+    Splash_Screen *splash =
+        Variant.splashLogo ? new Splash_Screen(Variant.splashLogo, Variant.splashText) : nullptr;
+    if (splash) wxYield();
+    if (Variant.registerOptions) Variant.registerOptions();
+    auto *frame = new MyFrame(nullptr, wxID_ANY, Variant.title, wxDefaultPosition,
                               wxSize(1000, 700), wxDEFAULT_FRAME_STYLE | wxBORDER_SUNKEN);
     SetTopWindow(frame);
     MainFrame_Install_Hooks();
@@ -201,8 +175,8 @@ bool MyApp::OnInit() {
     const char *commandLine = JoinCommandLine(int(argvs.size()), argvs.data());
     std::string joined = commandLine;
     if (!PS_startup(joined.c_str())) {
-        if (MessageBoxAnswer(LocalText(kInitText, strlen(kInitText)), kInitCaption,
-                             wxYES_NO | wxICON_ERROR) == wxID_YES) {
+        if (MessageBoxAnswer(LocalText(Variant.initText, strlen(Variant.initText)),
+                             Variant.initCaption, wxYES_NO | wxICON_ERROR) == wxID_YES) {
             if (const char *messages = TNSearch("Program", "messages")) {
                 Log("INFO: Launch ", messages, 2);
                 wxExecute(LocalText(messages, strlen(messages)), wxEXEC_ASYNC);
@@ -211,16 +185,11 @@ bool MyApp::OnInit() {
         ReleaseInstanceLock();
         return false;
     }
-    splash->Destroy();
+    if (splash) splash->Destroy();
     frame->Show();
     CreatePendingBars();
-    // The command line may typeset at once: the cancel window must be there for that run.
-    StartCancelThread();
-    AutoSaveDelay = std::max(AutoSaveDelay, int32_t(20));
-    IdleSaveDelay = std::max(IdleSaveDelay, int32_t(1));
-    LogFormat("INFO: AutoSave: ", "%s, delay %d sec, idle delay %d sec",
-              AutoSave ? "Enabled" : "Disabled", int(AutoSaveDelay), int(IdleSaveDelay));
-    autoSaveCounter = IdleCounter = 0;
+    if (Variant.started) Variant.started();
+    IdleCounter = 0;
     ReceiveCommandLine(joined.c_str());
     frame->KeepPerspective();
     wxString layout = config->Read("/MainFrame/WinConf-933", wxString());
@@ -229,9 +198,11 @@ bool MyApp::OnInit() {
     ReleaseInstanceLock();
     messageCounters = TNSMsgInfo();
     messageState = 0;
-    autoSaveCounter = IdleCounter = 0;
-    timer.SetOwner(this, kTimerId);
-    timer.Start(kTimerMs);
+    IdleCounter = 0;
+    if (Variant.timer) {
+        timer.SetOwner(this, kTimerId);
+        timer.Start(kTimerMs);
+    }
     return true;
 }
 
@@ -244,16 +215,7 @@ int MyApp::OnExit() {
 }
 
 void MyApp::Tick() {
-    if (AutoSave) {
-        IdleCounter += kTimerMs;
-        autoSaveCounter += kTimerMs;
-        AutoSave = 0;
-        if (autoSaveCounter > AutoSaveDelay * 1000 || IdleCounter > IdleSaveDelay * 1000) {
-            if (buf_save_all(1) > 0) UpdateGUI();
-            autoSaveCounter = IdleCounter = 0;
-        }
-        AutoSave = 1;
-    }
+    if (Variant.tick) Variant.tick(kTimerMs);
     if (messageCounters) {
         int32_t state = messageCounters->errors ? 2 : messageCounters->warnings ? 1 : 0;
         if (state != messageState) ScrEvent(nullptr, "$MessagesState", 1, state, 0, 0, 0);
@@ -266,10 +228,7 @@ void MyApp::OnTimer(wxTimerEvent &) {
 }
 
 void MyApp::OnActivateApp(wxActivateEvent &event) {
-    Log(AutoSave ? "INFO: Velora is now+ " : "INFO: Velora is now- ",
-        event.GetActive() ? "Activated" : "Disactivated", 2);
-    if (AutoSave && event.GetActive()) buf_check_changed_files();
-    if (AutoSave && !event.GetActive() && buf_save_all(1) > 0) UpdateGUI();
+    if (Variant.activated) Variant.activated(event.GetActive());
     event.Skip();
 }
 

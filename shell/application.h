@@ -1,7 +1,8 @@
-// Velora's application object: start-up in a fixed order (splash, named parameters, frame,
-// start-up lock, interpreter and start-up file, command line, layout, timer), the failure box,
-// autosave and the message indicator every 500 ms, activation, and the mouse wheel sent to the
-// window under the pointer.
+// The application object of the windowed programs: start-up in a fixed order (splash, named
+// parameters, frame, start-up lock, interpreter and start-up file, command line, layout,
+// timer), the failure box, the message indicator every 500 ms, activation, and the mouse wheel
+// sent to the window under the pointer. What differs between the programs comes from their
+// ProgramVariant (shell/program.h).
 #pragma once
 
 #include "kernel/kernel.h"
@@ -20,9 +21,6 @@ class MyApp : public wxApp {
     int OnExit() override;
     int FilterEvent(wxEvent &event) override;
 
-    int32_t AutoSave = 0, AutoSaveDelay = 0, IdleSaveDelay = 0;
-    int32_t autoSaveCounter = 0;
-
     // One tick of the timer (public for tests).
     void Tick();
 
@@ -39,18 +37,11 @@ class MyApp : public wxApp {
 
 wxDECLARE_APP(MyApp);
 
-// The module list of Velora's interpreter, in its order (an operator names its module by
-// index): the kernel's, PSTeX, PSPreview, PSDvi, the shell module, the GUI module, PSEdit,
-// PSGraph, the PK filter, TrueType, the page interpreter's host module; then the end.
-PSOperatorModule *VeloraModules();
 inline constexpr int kStartupLockTimeoutMs = 30000;
-// Takes the start-up lock, waiting at most timeoutMs (then going on without it, with a
-// warning), and registers the frame as the first free Velora-N.
+inline constexpr int kTimerMs = 500;
+// Takes the program's start-up lock, waiting at most timeoutMs (then going on without it, with
+// a warning), and registers the frame as the first free NAME-N.
 int LockInstance(unsigned long window, int timeoutMs = kStartupLockTimeoutMs);
 void ReleaseInstanceLock();
 // 1 when the interpreter started and the start-up file ran.
 int PS_startup(const char *commandLine);
-void UpdateGUI();
-
-inline constexpr const char *kStartupLockName = "Tarnel Velora Lock-0";
-inline constexpr const char *kStartupFile = "Velora/StartUp.ctr";

@@ -2,12 +2,11 @@
 // main frame; dialog bars come with the template dialogs), shown, hidden and swapped; their
 // tooltips from PostScript; and the frame's handler that turns toolbar and menu commands into
 // the engine events "ControlBar" and "Menu".
-#include "dvi/view/page_view.h"
-#include "editor/editor.h"
 #include "kernel/operands.h"
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/program.h"
 #include "shell/ps_dialog.h"
 
 #include <wx/aui/auibar.h>
@@ -424,8 +423,7 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
         ToolAnchor.mode = 0;
         return;
     }
-    EditView *view = CurrentSourceViewWithFocus();
-    if (view && view->buffer) LogMessage("INFO: Message to ", view->buffer->name);
+    EditView *view = Program().focusedView ? Program().focusedView() : nullptr;
     ScrEvent(view, "Menu", 1, event.GetId(), 0, 0, 0);
 }
 

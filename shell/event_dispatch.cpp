@@ -1,17 +1,17 @@
-// Engine event dispatch: ScrEvent prepares the interpreter for an event (stacks, the current
-// editor view and buffer, WindowType), runs the procedure of the event's name, holds an event
-// that arrives while one runs and replays it before the update pass, and refuses events during
-// the lockouts. Also the delivery of command lines and the engine key codes.
-#include "dvi/link/tex_link.h"
-#include "dvi/view/page_view.h"
-#include "dvi/view/texview.h"
-#include "editor/editor.h"
+// Engine event dispatch: ScrEvent prepares the interpreter for an event (stacks, the program's
+// current view, WindowType), runs the procedure of the event's name, holds an event that
+// arrives while one runs and replays it before the program's update pass, and refuses events
+// during the lockouts. Also the delivery of command lines and the engine key codes.
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 
 #include <wx/app.h>
 #include <wx/toplevel.h>
+#include <wx/window.h>
+// after the window class
+#include <wx/caret.h>
 
 #include <cstdio>
 #include <cstring>
@@ -55,28 +55,15 @@ void DefineWindowType(EditView *view) {
         WindowTypes.text = PS_nameid("Text", kPSNameKeep);
         WindowTypes.service = PS_nameid("Service", kPSNameKeep);
     }
-    PSNameId type = !view                                                  ? WindowTypes.preview
-                    : view->buffer && (view->buffer->flags & kBufTeXInput) ? WindowTypes.text
-                                                                           : WindowTypes.service;
+    EventWindowType kind =
+        Program().windowType ? Program().windowType(view) : EventWindowType::kPreview;
+    PSNameId type = kind == EventWindowType::kText      ? WindowTypes.text
+                    : kind == EventWindowType::kService ? WindowTypes.service
+                                                        : WindowTypes.preview;
     PSObject name = PS_makename(type, false);
     if (PSStatusDict)
         // made with room for it; an overflow logs
         (void)PS_def(PSStatusDict, PS_namekey(WindowTypes.key), &name);
-}
-
-// Balances a forward selection of the source view over TeX groups.
-void AdjustSelection() {
-    EditView *view = SourceView;
-    if (!EventWithoutView || !view || !position_before(view->region_start, view->region_end))
-        return;
-    LogMessage("Adjust Selection: ", "[Begin]");
-    if (CurrentBuffer) {
-        int32_t c1 = view->region_start.column, c2 = view->region_end.column;
-        buf_balance_region(CurrentBuffer, &view->region_start.line, &c1, &view->region_end.line,
-                           &c2);
-        view->region_start.column = int16_t(c1), view->region_end.column = int16_t(c2);
-    }
-    LogMessage("Adjust Selection: ", "[End]");
 }
 
 // An event's procedure: the host's runs as the host's code; one only a document can have
@@ -87,10 +74,10 @@ PSNameId RunProcedure(const char *name) {
     return kernel::DocumentRun().run_text(name);
 }
 
-PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2, int32_t a3,
-             int32_t a4, PSNameId result) {
+PSNameId Run(EditView *view, const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2,
+             int32_t a3, int32_t a4, PSNameId result) {
     if (kind == 3) {
-        AdjustSelection();
+        if (Program().adjustSelection) Program().adjustSelection();
         return 0;
     }
     PS_resetcustomdictstack();
@@ -109,7 +96,7 @@ PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2
         }
         if (error) return error;
         bool keyDown = strcasecmp(name, "KeyDown") == 0;
-        if (keyDown) CaretScreenPosition(EventWithoutView ? nullptr : CurrentView);
+        if (keyDown) CaretScreenPosition(view);
         result = RunProcedure(name);
         if (keyDown) ToolAnchor.mode = 0;
     } catch (...) {
@@ -120,28 +107,18 @@ PSNameId Run(const char *name, int32_t kind, int32_t n, intptr_t a1, intptr_t a2
 
 int32_t RunEvent(EditView *view, const char *name, int32_t kind, int32_t n, intptr_t a1,
                  intptr_t a2, int32_t a3, int32_t a4) {
-    EngineRestartRequest = 0;
-    CurrentView = view ? view : SourceView;
     EventWithoutView = view ? 0 : 1;
+    if (Program().beginEvent) Program().beginEvent(view);
     DefineWindowType(view);
-    CurrentBuffer = CurrentView ? CurrentView->buffer : nullptr;
-    if (CurrentBuffer) {
-        buf_group_undo(CurrentBuffer);
-        CurrentBuffer->first_modified_line = CurrentBuffer->line_count;
-        CurrentBuffer->first_modified_column = 0;
-    }
-    PSNameId result = Run(name, kind, n, a1, a2, a3, a4, 0);
+    PSNameId result = Run(view, name, kind, n, a1, a2, a3, a4, 0);
     while (EngineEventPending) {
         HeldEvent held = std::move(EngineEvent);
         EngineEventPending = 0;
         intptr_t first = held.kind == 2 ? reinterpret_cast<intptr_t>(held.text.c_str()) : held.a1;
-        result = Run(held.name, held.kind, held.count, first, held.a2, held.a3, held.a4, result);
+        result =
+            Run(view, held.name, held.kind, held.count, first, held.a2, held.a3, held.a4, result);
     }
-    update(CurrentView);
-    if (EngineRestartRequest) {
-        Restart_TeX_Engine();
-        Refresh_View_Rect(0, 0, 0, 0);
-    }
+    if (Program().afterEvent) Program().afterEvent();
     return int32_t(result.index());
 }
 
@@ -199,8 +176,7 @@ int32_t TranslateKeyCode(int32_t key) {
 }
 
 void CaretScreenPosition(EditView *view) {
-    // An editor view anchors at its own window's caret, which editor windows give.
-    wxWindow *window = view ? nullptr : wxTheView;
+    wxWindow *window = Program().caretWindow ? Program().caretWindow(view) : nullptr;
     if (!window) return;
     wxCaret *caret = window->GetCaret();
     if (!caret || caret->GetSize().GetWidth() == 0 || caret->GetSize().GetHeight() == 0 ||

@@ -1,7 +1,6 @@
-// The main frame: five docking panes (console, outline, the Sources and Working notebooks of
-// editor pages, the page view), the status bar and the menu bar the start-up files fill; its
-// geometry and layout in the configuration store; editor pages for buffers; the close
-// protocol.
+// The main frame of the windowed programs: the docking panes "Console" and "Outline" and those
+// its program adds (shell/program.h), the status bar and the menu bar the start-up files fill;
+// its geometry and layout in the configuration store; the close protocol.
 #pragma once
 
 #include <wx/aui/aui.h>
@@ -9,10 +8,8 @@
 
 #include <cstdint>
 
-struct EditView;
 class MyStatusBar;
 class RUNView;
-class wxAuiNotebook;
 class wxTreeCtrl;
 
 class MyFrame : public wxFrame {
@@ -23,11 +20,6 @@ class MyFrame : public wxFrame {
 
     void ShowPane(const char *name, bool show);
     int IsPaneShown(const char *name);
-    // which: 0 Sources, 1 Working. The new editor window's handle, 0 when none was made.
-    intptr_t NewSourcePage(int which, EditView *view);
-    wxWindow *NewTeXEdit(wxWindow *parent, EditView *view);
-    void FocusSourcePage();
-    EditView *CurrentSourceView();
     void SetMathMode(int math) { mathMode = math; }
     void ResetPerspective();
     void KeepPerspective() { layoutToRestore = manager.SavePerspective(); }
@@ -38,7 +30,6 @@ class MyFrame : public wxFrame {
 
     MyStatusBar *StatusBar() { return statusBar; }
     wxAuiManager &Manager() { return manager; }
-    wxAuiNotebook *Notebook(int which) { return which == 1 ? working : sources; }
 
     void OnToolbarAction(wxCommandEvent &event);
     void OnRightClick(wxAuiToolBarEvent &event);
@@ -58,8 +49,6 @@ class MyFrame : public wxFrame {
     void OnConsoleState(wxCommandEvent &event);
 
     wxAuiManager manager;
-    long notebookStyle;
-    wxAuiNotebook *sources = nullptr, *working = nullptr;
     MyStatusBar *statusBar = nullptr;
     wxString layoutToRestore;
     int appliedMathMode = -2, mathMode = -2;
@@ -71,18 +60,15 @@ extern wxTreeCtrl *wxTheOutline;
 extern RUNView *wxTheConsole;
 extern int32_t ClosingFrame, CloseConfirmed, ExitRequested;
 
-// The view whose editor window is window, and the one of the focused window or its parents.
-EditView *ViewOfWindow(wxWindow *window);
-EditView *CurrentSourceViewWithFocus();
+// A docking pane of layer 0 with close and maximise buttons.
+wxAuiPaneInfo FramePane(const char *name, const char *caption);
 
-// Hands the editor pages (AttachWindow, DetachWindow), the exit request, the status fields and
-// the mathematics mode to the page view and the editor.
+// Installs the program's hooks of the layers below (ProgramVariant::installHooks).
 void MainFrame_Install_Hooks();
+// A box with the program's error caption.
 void ShowErrorBox(const char *text);
 void ShowOutline(bool show);
-// The outline tree filled from the outline store, and the outline hooks of the page view (the
-// store, the tree and the pane).
-void FillOutlineTree();
-void OutlineTree_Install_Hooks();
+// The exit request: confirms a running "Close", else closes the frame.
+void ExitFrame();
 int32_t ReadOption(const char *name, int32_t fallback);
 void WriteOption(const char *name, int32_t value);

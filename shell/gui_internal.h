@@ -3,7 +3,6 @@
 // operators call. GUI thread only.
 #pragma once
 
-#include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "platform/wx/text_lines.h"

@@ -1,15 +1,13 @@
 // The GUI operator module: the operators through which the start-up files build and drive
 // menus, control bars and their controls, the common dialogs, panes, the progress dialog, the
 // alarm button, file operations and a few facts about the system.
-#include "dvi/view/page_view.h"
-#include "dvi/view/texview.h"
-#include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/wx/surface_paint.h"
 #include "shell/console_view.h"
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
+#include "shell/program.h"
 #include "shell/ps_dialog.h"
 #include "shell/qor_button.h"
 #include "shell/status_bar.h"
@@ -30,75 +28,83 @@ GuiState Gui;
 
 namespace {
 
+// The one row list of every program's GUI module: each row names the programs whose module
+// has it (All, or Alarm: the programs whose status bar has the alarm button). A program's
+// codes are its rows in list order; a handler gets the row's place in the list.
 #define PSWINGUI_OPERATORS(X)                                                                      \
-    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp, Host)                                          \
-    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem, Host)                                      \
-    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem, Host)                                   \
-    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem, Host)                                   \
-    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem, Host)                                   \
-    X(kOpTrackMenu, "trackmenu", TrackMenuOp, Host)                                                \
-    X(kOpGetMenuItem, "getmenuitem", GetMenuItem, Doc)                                             \
-    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp, Host)                                    \
-    X(kOpMessageBox, "messagebox", MessageBoxOp, Host)                                             \
-    X(kOpMessageBeep, "messagebeep", MessageBeep, Host)                                            \
-    X(kOpChooseFile, "choosefile", ChooseFile, Host)                                               \
-    X(kOpChooseFileStar, "choosefile*", ChooseFile, Host)                                          \
-    X(kOpWxChooseFile, "wxchoosefile", ChooseFile, Host)                                           \
-    X(kOpChooseColor, "choosecolor", ChooseColor, Host)                                            \
-    X(kOpChooseFolder, "choosefolder", ChooseFolder, Host)                                         \
-    X(kOpSetControlBar, "setcontrolbar", SetControlBar, Host)                                      \
-    X(kOpShowControlBar, "showcontrolbar", ShowControlBar, Host)                                   \
-    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars, Host)                          \
-    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp, Host)                              \
-    X(kOpSetControlText, "setcontroltext", ControlTextOp, Host)                                    \
-    X(kOpAddControlText, "addcontroltext", ControlTextOp, Host)                                    \
-    X(kOpControlTextForAll, "controltextforall", ControlTextForAll, Doc)                           \
-    X(kOpControlWindow, "controlwindow", ControlWindow, Host)                                      \
-    X(kOpGetControlText, "getcontroltext", GetControlTextOp, Doc)                                  \
-    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp, Host)                              \
-    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp, Doc)                               \
-    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp, Host)                              \
-    X(kOpEnableControl, "enablecontrol", ControlFlagOp, Host)                                      \
-    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle, Host)                                   \
-    X(kOpDialog, "dialog", DialogOp, Host)                                                         \
-    X(kOpDialogStar, "dialog*", DialogOp, Host)                                                    \
-    X(kOpGuiMappings, "guimappings", GuiMappings, Host)                                            \
-    X(kOpSetControlAppearance, "setcontrolappearance", Ignored, Host)                              \
-    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored, Host)                              \
-    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored, Host)                                      \
-    X(kOpSetEditingMode, "seteditingmode", SetEditingMode, Host)                                   \
-    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode, Doc)                        \
-    X(kOpDisplayDensity, "displaydensity", DisplayDensity, Doc)                                    \
-    X(kOpSendMessage, "SendMessage", Message, Host)                                                \
-    X(kOpPostMessage, "PostMessage", Message, Host)                                                \
-    X(kOpParentWindow, "Parent-Window", NullWindow, Doc)                                           \
-    X(kOpMainWindow, "Main-Window", MainWindow, Doc)                                               \
-    X(kOpDocumentWindow, "Document-Window", NullWindow, Doc)                                       \
-    X(kOpDeleteFile, "deletefile", FileOp, Host)                                                   \
-    X(kOpRenameFile, "renamefile", FileOp, Host)                                                   \
-    X(kOpProgName, "progname", ProgName, Doc)                                                      \
-    X(kOpResetPerspective, "resetperspective", ResetPerspective, Host)                             \
-    X(kOpSmartShell, "smartshell", SmartShell, Host)                                               \
-    X(kOpSmartShellStar, "smartshell*", SmartShell, Host)                                          \
-    X(kOpShowPanel, "showpanel", ShowPanel, Host)                                                  \
-    X(kOpIsShownPanel, "isshownpanel", IsShownPanel, Doc)                                          \
-    X(kOpProgressMessage, "progressmessage", ProgressMessage, Host)                                \
-    X(kOpScreenSize, "screensize", ScreenSize, Doc)                                                \
-    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow, Host)  \
-    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll, Doc)                  \
-    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp, Doc)                              \
-    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName, Doc)                                  \
-    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp, Host)               \
-    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton, Host)                                \
-    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton, Host)                                \
-    X(kOpSystemType, "systemtype", SystemType, Doc)                                                \
-    X(kOpRevision, "revision", RevisionOp, Doc)                                                    \
-    X(kOpWxUnzip, "wxunzip", ArchiveOp, Host)                                                      \
-    X(kOpWxGet, "wxget", ArchiveOp, Host)                                                          \
-    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault, Host)            \
-    X(kOpWxExecute, "wxExecute", Execute, Host)
+    X(kOpSetMenuItem, "setmenuitem", SetMenuItemOp, Host, All)                                     \
+    X(kOpCheckMenuItem, "checkmenuitem", CheckMenuItem, Host, All)                                 \
+    X(kOpEnableMenuItem, "enablemenuitem", EnableMenuItem, Host, All)                              \
+    X(kOpDeleteMenuItem, "deletemenuitem", DeleteMenuItem, Host, All)                              \
+    X(kOpModifyMenuItem, "modifymenuitem", ModifyMenuItem, Host, All)                              \
+    X(kOpTrackMenu, "trackmenu", TrackMenuOp, Host, All)                                           \
+    X(kOpGetMenuItem, "getmenuitem", GetMenuItem, Doc, All)                                        \
+    X(kOpSetMenuBitmap, "setmenubitmap", SetMenuBitmapOp, Host, All)                               \
+    X(kOpMessageBox, "messagebox", MessageBoxOp, Host, All)                                        \
+    X(kOpMessageBeep, "messagebeep", MessageBeep, Host, All)                                       \
+    X(kOpChooseFile, "choosefile", ChooseFile, Host, All)                                          \
+    X(kOpChooseFileStar, "choosefile*", ChooseFile, Host, All)                                     \
+    X(kOpWxChooseFile, "wxchoosefile", ChooseFile, Host, All)                                      \
+    X(kOpChooseColor, "choosecolor", ChooseColor, Host, All)                                       \
+    X(kOpChooseFolder, "choosefolder", ChooseFolder, Host, All)                                    \
+    X(kOpSetControlBar, "setcontrolbar", SetControlBar, Host, All)                                 \
+    X(kOpShowControlBar, "showcontrolbar", ShowControlBar, Host, All)                              \
+    X(kOpUpdateControlBars, "updatecontrolbars", UpdateControlBars, Host, All)                     \
+    X(kOpSetControlFocus, "setcontrolfocus", SetControlFocusOp, Host, All)                         \
+    X(kOpSetControlText, "setcontroltext", ControlTextOp, Host, All)                               \
+    X(kOpAddControlText, "addcontroltext", ControlTextOp, Host, All)                               \
+    X(kOpControlTextForAll, "controltextforall", ControlTextForAll, Doc, All)                      \
+    X(kOpControlWindow, "controlwindow", ControlWindow, Host, All)                                 \
+    X(kOpGetControlText, "getcontroltext", GetControlTextOp, Doc, All)                             \
+    X(kOpSetControlCheck, "setcontrolcheck", SetControlCheckOp, Host, All)                         \
+    X(kOpGetControlCheck, "getcontrolcheck", GetControlCheckOp, Doc, All)                          \
+    X(kOpSetControlVisible, "setcontrolvisible", ControlFlagOp, Host, All)                         \
+    X(kOpEnableControl, "enablecontrol", ControlFlagOp, Host, All)                                 \
+    X(kOpSetWindowTitle, "setwindowtitle", SetWindowTitle, Host, All)                              \
+    X(kOpDialog, "dialog", DialogOp, Host, All)                                                    \
+    X(kOpDialogStar, "dialog*", DialogOp, Host, All)                                               \
+    X(kOpGuiMappings, "guimappings", GuiMappings, Host, All)                                       \
+    X(kOpSetControlAppearance, "setcontrolappearance", Ignored, Host, All)                         \
+    X(kOpSetToolbarAppearance, "settoolbarappearance", Ignored, Host, All)                         \
+    X(kOpShowDocumentTabs, "ShowDocumentTabs", Ignored, Host, All)                                 \
+    X(kOpSetEditingMode, "seteditingmode", SetEditingMode, Host, All)                              \
+    X(kOpCurrentEditingMode, "currenteditingmode", CurrentEditingMode, Doc, All)                   \
+    X(kOpDisplayDensity, "displaydensity", DisplayDensity, Doc, All)                               \
+    X(kOpSendMessage, "SendMessage", Message, Host, All)                                           \
+    X(kOpPostMessage, "PostMessage", Message, Host, All)                                           \
+    X(kOpParentWindow, "Parent-Window", NullWindow, Doc, All)                                      \
+    X(kOpMainWindow, "Main-Window", MainWindow, Doc, All)                                          \
+    X(kOpDocumentWindow, "Document-Window", NullWindow, Doc, All)                                  \
+    X(kOpDeleteFile, "deletefile", FileOp, Host, All)                                              \
+    X(kOpRenameFile, "renamefile", FileOp, Host, All)                                              \
+    X(kOpProgName, "progname", ProgName, Doc, All)                                                 \
+    X(kOpResetPerspective, "resetperspective", ResetPerspective, Host, All)                        \
+    X(kOpSmartShell, "smartshell", SmartShell, Host, All)                                          \
+    X(kOpSmartShellStar, "smartshell*", SmartShell, Host, All)                                     \
+    X(kOpShowPanel, "showpanel", ShowPanel, Host, All)                                             \
+    X(kOpIsShownPanel, "isshownpanel", IsShownPanel, Doc, All)                                     \
+    X(kOpProgressMessage, "progressmessage", ProgressMessage, Host, All)                           \
+    X(kOpScreenSize, "screensize", ScreenSize, Doc, All)                                           \
+    X(kOpSelectVisibleSourceWindow, "selectvisiblesourcewindow", SelectVisibleSourceWindow, Host,  \
+      All)                                                                                         \
+    X(kOpDialogResourceForAll, "dialogresourceforall", DialogResourceForAll, Doc, All)             \
+    X(kOpWxFontFaceForAll, "wxfontfaceforall", FontFaceForAllOp, Doc, All)                         \
+    X(kOpIpcServiceName, "IPC-Service-Name", IpcServiceName, Doc, All)                             \
+    X(kOpUpdateControlTooltip, "updatecontroltooltip", UpdateControlTooltipOp, Host, All)          \
+    X(kOpShowAlarmButton, "showalarmbutton", ShowAlarmButton, Host, Alarm)                         \
+    X(kOpHideAlarmButton, "hidealarmbutton", HideAlarmButton, Host, Alarm)                         \
+    X(kOpSystemType, "systemtype", SystemType, Doc, All)                                           \
+    X(kOpRevision, "revision", RevisionOp, Doc, All)                                               \
+    X(kOpWxUnzip, "wxunzip", ArchiveOp, Host, All)                                                 \
+    X(kOpWxGet, "wxget", ArchiveOp, Host, All)                                                     \
+    X(kOpWxLaunchDefaultApplication, "wxLaunchDefaultApplication", LaunchDefault, Host, All)       \
+    X(kOpWxExecute, "wxExecute", Execute, Host, All)
 
-enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PS_OPERATOR_CODE) kPSWinGuiCount };
+#define PSWINGUI_CODE(code, name, handler, access, programs) code,
+enum PSWinGuiCode : int { PSWINGUI_OPERATORS(PSWINGUI_CODE) kPSWinGuiCount };
+#undef PSWINGUI_CODE
+
+constexpr uint32_t All = kGuiVelora | kGuiDorvin | kGuiCarvex, Alarm = kGuiVelora | kGuiCarvex;
 
 PSNameId Win32Name;
 
@@ -593,19 +599,17 @@ PSNameId Ignored(int code, ps::OperatorCall &) {
 
 PSNameId SetEditingMode(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kBooleanType})) return error;
+    if (!Program().setEditingMode) return PSErr.unregistered;
     bool on = ps::operand(0).value.boolean;
     ps::pop(1);
-    if (wxTheView) wxTheView->editable = on;
-    if (on && wxTheView)
-        wxTheView->SetFocus();
-    else if (!on && wxTheFrame)
-        wxTheFrame->FocusSourcePage();
+    Program().setEditingMode(on);
     return 0;
 }
 
 PSNameId CurrentEditingMode(int, ps::OperatorCall &) {
+    if (!Program().editingMode) return PSErr.unregistered;
     if (PSNameId error = ps::room(1)) return error;
-    ps::push(PS_makebool(wxTheView && wxTheView->editable));
+    ps::push(PS_makebool(Program().editingMode()));
     return 0;
 }
 
@@ -623,21 +627,12 @@ PSNameId Message(int code, ps::OperatorCall &) {
     int32_t window = ps::integer(3), msg = ps::integer(2), wparam = ps::integer(1),
             lparam = ps::integer(0);
     bool post = code == kOpPostMessage;
-    constexpr int32_t kCommand = 273, kHScroll = 276, kVScroll = 277;
+    constexpr int32_t kCommand = 273;
     int32_t result = 0;
     if (msg == kCommand && wparam == 20009) {
         LogMessage("ERROR: ", "WM_COMMAND - IDM_EXIT");
-        ExitEditor();
-    } else if (!post && msg == kCommand && (wparam == 20021 || wparam == 20023)) {
-        if (wxTheView) wxTheView->Scroll(0, wparam == 20021 ? -2 : 2, 0);
-    } else if (post && msg == kCommand) {
-        if (wxTheView) {
-            wxCommandEvent event(wxEVT_MENU, wparam);
-            wxTheView->GetEventHandler()->AddPendingEvent(event);
-        }
-    } else if (post && (msg == kHScroll || msg == kVScroll) && wparam >= 6 && wparam <= 8) {
-        if (wxTheView && wparam != 8) wxTheView->Scroll(msg == kHScroll, wparam == 6 ? -3 : 3, 0);
-    } else {
+        ExitFrame();
+    } else if (!Program().viewMessage || !Program().viewMessage(post, msg, wparam)) {
         // Printing (20005, 20006) comes with the print jobs.
         LogFormat("ERROR: ", "%s (%d, 0x%x, %d, %d); - DECLINED",
                   post ? "PostMessage" : "SendMessage", window, unsigned(msg), wparam, lparam);
@@ -737,11 +732,8 @@ PSNameId ScreenSize(int, ps::OperatorCall &) {
 }
 
 PSNameId SelectVisibleSourceWindow(int, ps::OperatorCall &) {
-    EditView *view = wxTheFrame ? wxTheFrame->CurrentSourceView() : nullptr;
-    if (view) {
-        CurrentView = view;
-        CurrentBuffer = view->buffer;
-    }
+    if (!Program().selectVisibleSource) return PSErr.unregistered;
+    Program().selectVisibleSource();
     return 0;
 }
 
@@ -849,8 +841,39 @@ PSNameId RevisionOp(int, ps::OperatorCall &) {
     return ps::push_integer(Revision());
 }
 
-PS_OPERATOR_TABLES(PSWINGUI_OPERATORS, kPSWinGuiOperators, kPSWinGuiHandlers);
-static_assert(kPSWinGuiCount == 66);
+struct GuiRow {
+    const char *name;
+    ps::Handler handler;
+    PSOperatorAccess access;
+    uint32_t programs;
+};
+#define PSWINGUI_ROW(code, name, handler, access, programs) {name, handler, kPS##access, programs},
+constexpr GuiRow kGuiRows[] = {PSWINGUI_OPERATORS(PSWINGUI_ROW)};
+#undef PSWINGUI_ROW
+
+// A program's table: its rows renumbered, and the place in the list of each code.
+struct GuiTable {
+    PSOperatorEntry rows[kPSWinGuiCount + 1] = {};
+    int listIndex[kPSWinGuiCount] = {};
+    int count = 0;
+};
+
+constexpr GuiTable TableOf(uint32_t program) {
+    GuiTable table;
+    for (int i = 0; i < kPSWinGuiCount; ++i) {
+        if (!(kGuiRows[i].programs & program)) continue;
+        table.rows[table.count] = {uint32_t(table.count), kGuiRows[i].name, kGuiRows[i].access};
+        table.listIndex[table.count++] = i;
+    }
+    table.rows[table.count] = {0, nullptr};
+    return table;
+}
+
+template <uint32_t Program> constexpr GuiTable kGuiTable = TableOf(Program);
+static_assert(kGuiTable<kGuiVelora>.count == 66 && kGuiTable<kGuiCarvex>.count == 66);
+static_assert(kGuiTable<kGuiDorvin>.count == 64);
+static_assert(PS_misfitrow(kGuiTable<kGuiVelora>.rows) < 0 &&
+              PS_misfitrow(kGuiTable<kGuiDorvin>.rows) < 0);
 
 int PSWinGui_Init() {
     GUI_Parameters_Init();
@@ -869,8 +892,22 @@ int PSWinGui_Init() {
     return 0;
 }
 
+template <uint32_t Program>
 PSNameId PSWinGui_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(kPSWinGuiHandlers, code, node, op);
+    return ps::dispatch(node, op, [code](ps::OperatorCall &call) -> PSNameId {
+        if (code < 0 || code >= kGuiTable<Program>.count) return PSErr.unregistered;
+        int row = kGuiTable<Program>.listIndex[code];
+        return kGuiRows[row].handler(row, call);
+    });
+}
+
+template <uint32_t Program> PSOperatorModule GuiModuleOf() {
+    return {kGuiTable<Program>.rows,
+            PSWinGui_Init,
+            PSWinGui_Dispatch<Program>,
+            nullptr,
+            nullptr,
+            nullptr};
 }
 
 } // namespace
@@ -887,6 +924,17 @@ PSNameId PushUnicode(const std::u16string &text) {
     return ps::push_object(object);
 }
 
-PSOperatorModule PSWinGui_Module() {
-    return {kPSWinGuiOperators, PSWinGui_Init, PSWinGui_Dispatch, nullptr, nullptr, nullptr};
+PSOperatorModule PSWinGui_Module(uint32_t program) {
+    switch (program) {
+    case kGuiDorvin:
+        return GuiModuleOf<kGuiDorvin>();
+    case kGuiCarvex:
+        return GuiModuleOf<kGuiCarvex>();
+    default:
+        return GuiModuleOf<kGuiVelora>();
+    }
+}
+
+const PSOperatorEntry *GuiOperatorTable(uint32_t program) {
+    return PSWinGui_Module(program).names;
 }

@@ -1,19 +1,14 @@
 // The main frame.
 #include "shell/frame.h"
 
-#include "dvi/view/cancel_window.h"
-#include "dvi/view/page_view.h"
-#include "dvi/view/texview.h"
-#include "editor/editor.h"
-#include "editor/texedit.h"
 #include "kernel/kernel.h"
 #include "shell/console_view.h"
 #include "shell/gui_internal.h"
+#include "shell/program.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
 
 #include <wx/app.h>
-#include <wx/aui/auibook.h>
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/msgdlg.h>
@@ -27,16 +22,10 @@ int32_t ClosingFrame = 0, CloseConfirmed = 0, ExitRequested = 0;
 namespace {
 
 constexpr int kMinWidth = 800, kMinHeight = 600;
-constexpr int kStatusFieldCount = 8, kStatusMinHeight = 30, kMenuHelpField = 7;
+constexpr int kStatusMinHeight = 30;
 
 bool Running() {
     return wxTheApp && wxTheApp->IsMainLoopRunning();
-}
-
-// A docking pane of layer 0 with close and maximise buttons.
-wxAuiPaneInfo Pane(const char *name, const char *caption) {
-    return wxAuiPaneInfo().Name(name).Caption(caption).Layer(0).CloseButton(true).MaximizeButton(
-        true);
 }
 
 wxRect VirtualScreen() {
@@ -47,6 +36,11 @@ wxRect VirtualScreen() {
 }
 
 } // namespace
+
+wxAuiPaneInfo FramePane(const char *name, const char *caption) {
+    return wxAuiPaneInfo().Name(name).Caption(caption).Layer(0).CloseButton(true).MaximizeButton(
+        true);
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MyFrame, wxFrame)
@@ -106,33 +100,21 @@ wxEND_EVENT_TABLE()
             SetIcon(frameIcon);
         }
     }
-    notebookStyle = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE |
-                    wxAUI_NB_SCROLL_BUTTONS | wxAUI_NB_WINDOWLIST_BUTTON |
-                    wxAUI_NB_MIDDLE_CLICK_CLOSE | wxBORDER_NONE;
     SetMenuBar(new wxMenuBar);
     SetMinSize(wxSize(400, 300));
-    statusBar = new MyStatusBar(this, kStatusFieldCount, kStatusMinHeight);
+    statusBar = new MyStatusBar(this, Program().statusFields, kStatusMinHeight);
     SetStatusBar(statusBar);
-    SetStatusBarPane(kMenuHelpField);
+    SetStatusBarPane(Program().menuHelpField);
 
     wxTheConsole = new RUNView(this, wxID_ANY);
     manager.AddPane(
         wxTheConsole,
-        Pane("Console", "Utility Console").Bottom().Row(1).Position(0).BestSize(400, 160));
+        FramePane("Console", "Utility Console").Bottom().Row(1).Position(0).BestSize(400, 160));
     wxTheOutline = new wxTreeCtrl(this, wxID_ANY, wxDefaultPosition, wxSize(160, 250),
                                   wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT);
-    manager.AddPane(wxTheOutline, Pane("Outline", "Document Outline").Left().Row(0).Position(0));
-    sources = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(430, 200), notebookStyle);
-    // Sources stand on the left, beside the pages, so that the source and its typeset lines
-    // are seen together.
-    manager.AddPane(
-        sources,
-        Pane("Sources", "Source Files").Left().Layer(1).Row(0).Position(0).BestSize(640, 400));
-    working = new wxAuiNotebook(this, wxID_ANY, wxDefaultPosition, wxSize(430, 200), notebookStyle);
-    manager.AddPane(working, Pane("Working", "Working Files").Bottom().Row(0).Position(1));
-    auto *view = new TeXView(this, 1, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
-    wxTheView = view;
-    manager.AddPane(view, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
+    manager.AddPane(wxTheOutline,
+                    FramePane("Outline", "Document Outline").Left().Row(0).Position(0));
+    if (Program().addPanes) Program().addPanes(*this);
     manager.Update();
     manager.Bind(wxEVT_AUI_RENDER, &MyFrame::OnAuiRender, this);
     Bind(wxEVT_SIZE, &MyFrame::Moved, this);
@@ -141,7 +123,7 @@ wxEND_EVENT_TABLE()
 
 MyFrame::~MyFrame() {
     SaveFrameGeometry();
-    CancelWindow_SetTarget(0, 0, 0, 0);
+    if (Program().clientArea) Program().clientArea(0, 0, 0, 0);
     manager.UnInit();
     if (wxTheFrame == this) wxTheFrame = nullptr;
     wxTheConsole = nullptr;
@@ -165,9 +147,10 @@ void MyFrame::SaveFrameGeometry() {
 }
 
 void MyFrame::PublishClientArea() {
+    if (!Program().clientArea) return;
     wxSize client = GetClientSize();
     wxPoint origin = ClientToScreen(wxPoint(0, 0));
-    CancelWindow_SetTarget(origin.x, origin.y, client.GetWidth(), client.GetHeight());
+    Program().clientArea(origin.x, origin.y, client.GetWidth(), client.GetHeight());
 }
 
 void MyFrame::Moved(wxEvent &event) {
@@ -205,31 +188,6 @@ void MyFrame::ResetPerspective() {
     manager.LoadPerspective(layoutToRestore, true);
 }
 
-intptr_t MyFrame::NewSourcePage(int which, EditView *view) {
-    wxAuiNotebook *book = which == 1 ? working : sources;
-    wxWindow *focus = FindFocus();
-    for (wxWindow *w = focus; w; w = w->GetParent())
-        if (w == book) focus = nullptr;
-    wxWindow *editor = NewTeXEdit(book, view);
-    book->AddPage(editor, Page_Title(view ? view->buffer : nullptr), false);
-    if (focus && FindFocus() != focus) focus->SetFocus();
-    return intptr_t(editor);
-}
-
-wxWindow *MyFrame::NewTeXEdit(wxWindow *parent, EditView *view) {
-    return new TeXEdit(parent, view, wxID_ANY, wxPoint(0, 0), wxSize(150, 90), &manager);
-}
-
-void MyFrame::FocusSourcePage() {
-    int page = sources->GetSelection();
-    if (page >= 0) sources->GetPage(size_t(page))->SetFocus();
-}
-
-EditView *MyFrame::CurrentSourceView() {
-    int page = sources->GetSelection();
-    return page >= 0 ? ViewOfWindow(sources->GetPage(size_t(page))) : nullptr;
-}
-
 void MyFrame::OnIdle(wxIdleEvent &event) {
     event.Skip();
     if (mathMode == appliedMathMode) return;
@@ -245,9 +203,10 @@ void MyFrame::OnIdle(wxIdleEvent &event) {
     }
 }
 
-// Ctrl+Tab moves the focus between the page view and the source page.
+// Ctrl+Tab moves the focus between the program's panes.
 void MyFrame::OnCharHook(wxKeyEvent &event) {
-    if (event.GetKeyCode() != WXK_TAB || event.GetModifiers() != wxMOD_CONTROL) {
+    if (event.GetKeyCode() != WXK_TAB || event.GetModifiers() != wxMOD_CONTROL ||
+        !Program().toggleFocus) {
         event.Skip();
         return;
     }
@@ -255,14 +214,11 @@ void MyFrame::OnCharHook(wxKeyEvent &event) {
     wxWindow *focus = FindFocus();
     if (!focus) return;
     LogFormat("INFO: Focus toggling from ", "Focus=%p", static_cast<void *>(focus));
-    if (focus == wxTheView)
-        FocusSourcePage();
-    else if (wxTheView)
-        wxTheView->SetFocus();
+    Program().toggleFocus();
 }
 
 void MyFrame::OnClose(wxCloseEvent &event) {
-    if (ExitRequested || !event.CanVeto() || sources->GetPageCount() == 0) {
+    if (ExitRequested || !event.CanVeto() || (Program().closeAsks && !Program().closeAsks())) {
         Destroy();
         return;
     }
@@ -296,62 +252,8 @@ void MyFrame::OnShow(wxShowEvent &event) {
     event.Skip();
 }
 
-EditView *ViewOfWindow(wxWindow *window) {
-    for (EditBuffer *b = Editor.buffers.list; window && b; b = b->next)
-        for (EditView *v = b->first_view; v; v = v->next)
-            if (v->window == window) return v;
-    return nullptr;
-}
-
-EditView *CurrentSourceViewWithFocus() {
-    for (wxWindow *w = wxWindow::FindFocus(); w; w = w->GetParent())
-        if (EditView *view = ViewOfWindow(w)) return view;
-    return nullptr;
-}
-
 void ShowErrorBox(const char *text) {
-    MessageBoxAnswer(LocalText(text, strlen(text)), "Velora ERROR", wxOK);
-}
-
-int AttachPage(EditView *view, int p1, int p2, int p3, int p4, int flag) {
-    view->window_values[0] = p1, view->window_values[1] = p3;
-    view->window_values[2] = p2, view->window_values[3] = p4;
-    if (flag < 10) {
-        ShowErrorBox("Unsupported AttachWindow(flag < 10, ....) under Velora/WX");
-        return 0;
-    }
-    if (flag < 20) {
-        ShowErrorBox("Unsupported AttachWindow(flag < 20, ....) under Velora/WX");
-        return 0;
-    }
-    if (flag < 40 && wxTheFrame) {
-        int which = flag < 30 ? 0 : 1;
-        if (!wxTheFrame->NewSourcePage(which, view))
-            ShowErrorBox(which ? "Can't create TABFrame(Working Files) subwindow"
-                               : "Can't create TABFrame(Source Files) subwindow");
-        return 1;
-    }
-    if (flag >= 40) ShowErrorBox("Invalid AttachWindow(flag >= 40, ....) under Velora/WX");
-    return 1;
-}
-
-void DetachPage(EditView *view) {
-    if (!view || !view->window) return;
-    auto *window = static_cast<wxWindow *>(view->window);
-    auto *book = dynamic_cast<wxAuiNotebook *>(window->GetParent());
-    if (!book) {
-        ShowErrorBox("Can't find container of closing page.");
-    } else {
-        int index = book->GetPageIndex(window);
-        if (index == wxNOT_FOUND) {
-            ShowErrorBox("Can't find our control among notebook pages");
-        } else {
-            wxWindow *focus = wxWindow::FindFocus();
-            book->DeletePage(size_t(index));
-            if (focus && focus != window) focus->SetFocus();
-        }
-    }
-    if (view == SourceView) SourceView = nullptr;
+    MessageBoxAnswer(LocalText(text, strlen(text)), Program().errorCaption, wxOK);
 }
 
 void ShowOutline(bool show) {
@@ -381,18 +283,5 @@ void ExitFrame() {
 }
 
 void MainFrame_Install_Hooks() {
-    SetFrameHooks({[](int control, const char *text) {
-                       std::string copy = text ? text : "";
-                       SetStatusFieldText(control, copy.data(), 0);
-                   },
-                   [](int control) {
-                       static char text[256];
-                       SetStatusFieldText(control, text, sizeof text);
-                       return static_cast<const char *>(text);
-                   },
-                   [](int math) {
-                       if (wxTheFrame) wxTheFrame->SetMathMode(math);
-                   }});
-    SetFrameServiceHooks({AttachPage, DetachPage, ExitFrame});
-    OutlineTree_Install_Hooks();
+    if (Program().installHooks) Program().installHooks();
 }

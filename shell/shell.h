@@ -1,6 +1,6 @@
 // The application shell: every GUI event that matters to the document becomes a named engine
 // event and runs through ScrEvent into the PostScript interpreter; the GUI operator module
-// through which the start-up files build the user interface; Velora's start-up.
+// through which the start-up files build the user interface; the programs' start-up.
 #pragma once
 
 #include "kernel/kernel.h"
@@ -34,8 +34,10 @@ struct ToolAnchorRecord {
 };
 extern ToolAnchorRecord ToolAnchor;
 
-// The GUI operator module.
-PSOperatorModule PSWinGui_Module();
+// The GUI operator module of a program (kGuiVelora, kGuiDorvin, kGuiCarvex of shell/program.h),
+// and its table, taken from the one row list.
+PSOperatorModule PSWinGui_Module(uint32_t program);
+const PSOperatorEntry *GuiOperatorTable(uint32_t program);
 // The shell module: programs, documents, the PDF viewer, the main windows.
 PSOperatorModule PSWinShell_Module();
 // Pushes a unicodestring copy of the text in VM: 0, VMerror, limitcheck or stackoverflow.

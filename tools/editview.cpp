@@ -20,6 +20,8 @@
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
 #include "platform/wx/surface_paint.h"
+#include "programs/velora/velora.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "tools/quiet_start.h"
 #include "tools/window_commands.h"
@@ -85,6 +87,8 @@ bool EditViewApp::OnInit() {
     if (!tools::start_quietly("editview", modules)) exit(1);
     GUI_Parameters_Init();
     ScrInit();
+    // Events run as in Velora: the update pass after each.
+    SetProgramVariant(VeloraProgram());
     EventDispatch_Install();
     kernel::keep_host_names();
     int32_t before = ps::operand_count();

@@ -26,6 +26,8 @@
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
 #include "platform/wx/surface_paint.h"
+#include "programs/velora/velora.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "tools/quiet_start.h"
 #include "tools/window_commands.h"
@@ -118,6 +120,8 @@ bool PageViewApp::OnInit() {
     Driver_Register(&Win32Driver);
     Writer_Register();
     FontPool_Init();
+    // Events run as in Velora: the update pass after each.
+    SetProgramVariant(VeloraProgram());
     EventDispatch_Install();
     kernel::keep_host_names();
     frame = new wxFrame(nullptr, wxID_ANY, "pageview");

@@ -4,8 +4,10 @@
 // server (run_bench.sh).
 #include "dvi/view/page_view.h"
 #include "graphics/device.h"
+#include "programs/velora/velora.h"
 #include "shell/application.h"
 #include "shell/frame.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/status_bar.h"
 #include "tests/shell/ps_run.h"
@@ -153,6 +155,7 @@ int main(int argc, char **argv) {
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
     wxInitAllImageHandlers();
     MessageBox_Install();
+    SetProgramVariant(VeloraProgram());
     new MyFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(1000, 700),
                 wxDEFAULT_FRAME_STYLE);
     MainFrame_Install_Hooks();

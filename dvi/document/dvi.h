@@ -324,7 +324,6 @@ struct DviExportRange {
     int32_t reserved[2];
 };
 extern DviExportRange ExportRange;
-extern int32_t PrintingFlag; // 1 while an export job runs
 // Where a page's DVI origin lies and how large the page is drawn (dvi.setmargins,
 // dvi.setmagfactor): the left and top margins in points × 65536 (1 inch each unless set) and
 // the magnification factor (1 unless set).

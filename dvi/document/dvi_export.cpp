@@ -9,7 +9,6 @@
 
 DviDocument *CurrentDocument = nullptr;
 DviExportRange ExportRange = {-1, -1, -1, {-1, -1}};
-int32_t PrintingFlag = 0;
 DviPagePlacement PagePlacement = {{72 << 16, 72 << 16}, 1};
 SvgNavBar SvgBar;
 bool ExportFailed = false;

@@ -22,7 +22,6 @@ AtomicRegionRecord AtomicRegion = {};
 MisspelledRegionRecord MisspelledRegion = {};
 DisplayedPageRecord DisplayedPage[kDisplayedPagesMax + 1] = {};
 int32_t DisplayedPageCount = 0;
-int32_t PaintNesting = 0;
 int32_t InMath = 0;
 
 namespace {

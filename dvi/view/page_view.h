@@ -208,8 +208,6 @@ int SP_Index_To_Page(SourceCaretRecord *record);
 
 // --- the current document ---
 extern int32_t InMath;
-// Above 0 while events are refused: the start-up file runs, or a document's OpenDoc.
-extern int32_t PaintNesting;
 DviDocument *Set_Current_Document(DviDocument *document);
 // Reads the current document again when its file changed (dvi_reload): its cached page images
 // are dropped and the page shown is kept within the new pages. 1 when it was read again.
@@ -243,8 +241,9 @@ std::string Selected_Page_Text();
 int update(EditView *view);
 void Update_Command_States(EditView *view);
 void Toggle_Sync_Preview_Bar(int flag);
-// A message into the shared ring under "Velora: ": the two texts within 255 characters, an
-// ESC r,g,b C colour taken out of the text into the kind; kind -1 takes it from the words.
+// A message into the shared ring under the program's name and ": " (App_SetSource, "Velora"
+// until then): the two texts within 255 characters, an ESC r,g,b C colour taken out of the text
+// into the kind; kind -1 takes it from the words.
 int App_Message(const char *text, const char *second, int kind);
 // A log message: the text cut to 255 bytes, then the second text (when given), the whole
 // within 255 bytes.
@@ -252,6 +251,7 @@ std::string Message_Text(const char *text, const char *second);
 // Takes an ESC followed by r,g,b numbers (each at most 255) out of the message, up to and with
 // the letter that ends them; true with the colour's kind when that letter was "C".
 bool Take_Message_Colour(std::string *message, int *kind);
+void App_SetSource(const char *program);
 // The log hooks: the current document and page logged first when they changed.
 int DVI_Context_Message(const char *text, const char *second);
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind);

@@ -17,7 +17,8 @@ namespace {
 constexpr int kStatusBar = 1000, kCaretField = 301, kStateField = 303;
 constexpr int kMessageMax = 255;
 constexpr char kEscape = 27;
-constexpr const char *kProgramSource = "Velora: ";
+constexpr size_t kSourceMax = 31;
+std::string ProgramSource = "Velora: ";
 
 struct StateProcedure {
     const char *name;
@@ -239,6 +240,10 @@ int update(EditView *view) {
     return result;
 }
 
+void App_SetSource(const char *program) {
+    ProgramSource = (std::string(program) + ": ").substr(0, kSourceMax);
+}
+
 std::string Message_Text(const char *text, const char *second) {
     std::string message = std::string(text ? text : "").substr(0, kMessageMax);
     if (second) message += std::string(second).substr(0, kMessageMax - message.size());
@@ -273,7 +278,7 @@ int App_Message(const char *text, const char *second, int kind) {
     std::string message = Message_Text(text, second);
     int coloured = 0;
     if (Take_Message_Colour(&message, &coloured))
-        return TNSMessage(kProgramSource, message.c_str(), coloured);
+        return TNSMessage(ProgramSource.c_str(), message.c_str(), coloured);
     if (kind < 0) {
         kind =
             message.find("ERROR") != std::string::npos     ? kTNSKindError
@@ -282,7 +287,7 @@ int App_Message(const char *text, const char *second, int kind) {
                 ? kTNSKindRun
                 : kTNSKindPlain;
     }
-    return TNSMessage(kProgramSource, message.c_str(), kind);
+    return TNSMessage(ProgramSource.c_str(), message.c_str(), kind);
 }
 
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind) {

@@ -3,8 +3,10 @@
 // dispatch events themselves.
 #include "dvi/view/page_view.h"
 #include "graphics/device.h"
+#include "programs/velora/velora.h"
 #include "shell/application.h"
 #include "shell/frame.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/status_bar.h"
 
@@ -20,6 +22,7 @@ int main(int argc, char **argv) {
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
     wxInitAllImageHandlers();
     MessageBox_Install();
+    SetProgramVariant(VeloraProgram());
     new MyFrame(nullptr, wxID_ANY, "test", wxDefaultPosition, wxSize(1000, 700),
                 wxDEFAULT_FRAME_STYLE);
     MainFrame_Install_Hooks();

@@ -11,7 +11,9 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "programs/morvane/host_console.h"
+#include "programs/velora/velora.h"
 #include "shell/application.h"
+#include "shell/program.h"
 #include "shell/shell.h"
 #include "tests/support/interpreter_test.h"
 #include "writer/writer.h"
@@ -47,7 +49,7 @@ std::map<std::string, std::vector<Table>> Hosts() {
     const std::map<const PSOperatorEntry *, std::string> known = {
         {PSTeX_Module().names, "PSTeX"},
         {PSWinShell_Module().names, "PSWinShell"},
-        {PSWinGui_Module().names, "PSWinGui"},
+        {PSWinGui_Module(kGuiVelora).names, "PSWinGui"},
         {PSEdit_Module().names, "PSEdit"},
         {graph.rows, "PSGraph"},
         {pk.rows, "TeXPKDecode"},

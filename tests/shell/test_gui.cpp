@@ -7,11 +7,13 @@
 #include "kernel/operands.h"
 #include "platform/shared_memory.h"
 #include "platform/wx/surface_paint.h"
+#include "programs/velora/velora.h"
 #include "shell/application.h"
 #include "shell/console_view.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/icon_spec.h"
+#include "shell/program.h"
 #include "shell/qor_button.h"
 #include "shell/shell.h"
 #include "shell/status_bar.h"
@@ -454,7 +456,7 @@ TEST(GuiModule, ScriptButtonsDrawThroughTheDisplayDevice) {
 TEST(Startup, AHeldStartupLockIsWaitedForAtMostItsTimeOut) {
     platform::NamedMutex held;
     std::string problem;
-    ASSERT_TRUE(held.open(kStartupLockName, problem)) << problem;
+    ASSERT_TRUE(held.open(VeloraProgram().lockName, problem)) << problem;
     std::promise<void> locked, release;
     std::thread holder([&] {
         held.lock();

@@ -6,7 +6,10 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "programs/morvane/host_console.h"
+#include "programs/velora/velora.h"
 #include "shell/application.h"
+#include "shell/program.h"
+#include "shell/shell.h"
 #include "writer/writer.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +92,35 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
                                     {"PSTrueType", PSTrueType.names}}),
                        {"deletefile", "renamefile", "consolecodepage", "RemoveFontResource"}),
               "");
+}
+
+// Each program's GUI module is taken from the one row list: Dorvin's lacks the alarm button's
+// two rows and closes up the codes after them; Velora's and Carvex's have all 66.
+TEST(OperatorNames, GuiTablesComeFromOneRowList) {
+    struct Expected {
+        uint32_t program;
+        int count;
+        int codeOfSystemType;
+        bool alarm;
+    };
+    for (Expected e : {Expected{kGuiVelora, 66, 60, true}, Expected{kGuiCarvex, 66, 60, true},
+                       Expected{kGuiDorvin, 64, 58, false}}) {
+        std::map<std::string, uint32_t> codes;
+        int count = 0;
+        for (const PSOperatorEntry *row = GuiOperatorTable(e.program); row->name; ++row, ++count) {
+            EXPECT_EQ(row->code, uint32_t(count)) << row->name;
+            codes[row->name] = row->code;
+        }
+        EXPECT_EQ(count, e.count) << e.program;
+        EXPECT_EQ(codes["setmenuitem"], 0u);
+        EXPECT_EQ(codes["updatecontroltooltip"], 57u);
+        EXPECT_EQ(codes["systemtype"], uint32_t(e.codeOfSystemType)) << e.program;
+        EXPECT_EQ(codes["wxExecute"], uint32_t(e.count - 1)) << e.program;
+        EXPECT_EQ(codes.count("showalarmbutton") + codes.count("hidealarmbutton"),
+                  e.alarm ? 2u : 0u)
+            << e.program;
+    }
+    EXPECT_EQ(GuiOperatorTable(kGuiVelora), VeloraModules()[5].names);
 }
 
 } // namespace

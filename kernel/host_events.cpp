@@ -1,9 +1,18 @@
-// What the GUI module keeps for the editor windows: the UndefinedKey parameter and the two
-// control text mappings (identities with mode 0 at the start), which the module's guimappings
-// hands to PostScript.
-#include "editor/editor.h"
+// The host's event hook, lockouts and GUI parameters.
+#include "kernel/host_events.h"
+
+#include "kernel/kernel.h"
 
 namespace {
+
+int32_t NoEvent(EditView *, const char *name, int32_t, intptr_t, intptr_t, int32_t, int32_t) {
+    LogMessage("WARNING: no event dispatch for ", name);
+    return 0;
+}
+
+int32_t NoTranslation(int32_t key) {
+    return key;
+}
 
 constexpr ControlTextMappingTable Identity() {
     ControlTextMappingTable table = {};
@@ -14,6 +23,9 @@ constexpr ControlTextMappingTable Identity() {
 
 } // namespace
 
+EngineEventHooks EngineEventHook = {NoEvent, NoTranslation};
+int32_t PaintNesting = 0;
+int32_t PrintingFlag = 0;
 int32_t UndefinedKey = 0;
 ControlTextMappingTable ControlTextMappingA = Identity(), ControlTextMappingB = Identity();
 

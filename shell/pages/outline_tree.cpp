@@ -2,6 +2,7 @@
 // the writer's outline store; and the outline hooks through which the page view reaches both.
 #include "dvi/view/page_view.h"
 #include "shell/frame.h"
+#include "shell/pages/preview_pane.h"
 #include "writer/writer.h"
 
 #include <wx/treectrl.h>

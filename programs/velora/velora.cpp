@@ -1,0 +1,176 @@
+// Velora's variant: its names and modules; the Sources and Working notebooks beside the page
+// view; the typesetting link's steps around each event (the source view the page follows, the
+// update pass, the restart of the engine); the cancel window over the frame; autosave.
+#include "programs/velora/velora.h"
+
+#include "dvi/document/dvi.h"
+#include "dvi/link/tex_link.h"
+#include "dvi/view/cancel_window.h"
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
+#include "editor/editor.h"
+#include "fonts/pk_decode.h"
+#include "fonts/truetype.h"
+#include "graphics/graphics.h"
+#include "shell/frame.h"
+#include "shell/pages/preview_pane.h"
+#include "shell/program.h"
+#include "shell/shell.h"
+#include "shell/sources/source_pages.h"
+
+namespace {
+
+constexpr const char *kInitText =
+    "There is an error in initialization of Tarnel Velora.\nThe problem is in startup prologs "
+    "or "
+    "unaccessible resources.\nIn this reason, running of the program is impossible.\nTo show "
+    "more information about an error press [YES] button.\n\nDo you want to see more "
+    "information "
+    "about a problem ?";
+
+void UpdateGUI() {
+    LogMessageKind("INFO: UpdateGUI ", "Begin", 2);
+    if (CurrentView && view_is_attached(CurrentView)) {
+        LogMessageKind("INFO: UpdateGUI ", "updateStatusBar", 2);
+        Update_Command_States(CurrentView);
+    }
+    LogMessageKind("INFO: UpdateGUI ", "End", 2);
+}
+
+void AddPanes(MyFrame &frame) {
+    // Sources stand on the left, beside the pages, so that the source and its typeset lines
+    // are seen together.
+    AddSourceNotebook(
+        frame, 0,
+        FramePane("Sources", "Source Files").Left().Layer(1).Row(0).Position(0).BestSize(640, 400));
+    AddSourceNotebook(frame, 1, FramePane("Working", "Working Files").Bottom().Row(0).Position(1));
+    AddPreviewPane(frame);
+}
+
+void InstallHooks() {
+    PreviewFrame_Install_Hooks();
+    SourcePages_Install_Hooks([](EditView *view) {
+        if (view == SourceView) SourceView = nullptr;
+    });
+}
+
+void BeforeInterpreter() {
+    CaretSP = -2;
+    ScrInit();
+    FontPool_Init();
+}
+
+void Started() {
+    // The command line may typeset at once: the cancel window must be there for that run.
+    StartCancelThread();
+    AutoSave_Start();
+}
+
+// Ctrl+Tab moves the focus between the page view and the source page.
+void ToggleFocus() {
+    if (wxWindow::FindFocus() == wxTheView)
+        FocusSourcePage();
+    else if (wxTheView)
+        wxTheView->SetFocus();
+}
+
+// An event without a view runs with the source view the page view follows.
+void BeginEvent(EditView *view) {
+    EngineRestartRequest = 0;
+    SourceEvent_Begin(view ? view : SourceView);
+}
+
+// Balances a forward selection of the source view over TeX groups.
+void AdjustSelection() {
+    EditView *view = SourceView;
+    if (!EventWithoutView || !view || !position_before(view->region_start, view->region_end))
+        return;
+    LogMessage("Adjust Selection: ", "[Begin]");
+    if (CurrentBuffer) {
+        int32_t c1 = view->region_start.column, c2 = view->region_end.column;
+        buf_balance_region(CurrentBuffer, &view->region_start.line, &c1, &view->region_end.line,
+                           &c2);
+        view->region_start.column = int16_t(c1), view->region_end.column = int16_t(c2);
+    }
+    LogMessage("Adjust Selection: ", "[End]");
+}
+
+void AfterEvent() {
+    update(CurrentView);
+    if (EngineRestartRequest) {
+        Restart_TeX_Engine();
+        Refresh_View_Rect(0, 0, 0, 0);
+    }
+}
+
+void SetEditingMode(bool on) {
+    SetPreviewEditingMode(on);
+    if (on && wxTheView)
+        wxTheView->SetFocus();
+    else if (!on && wxTheFrame)
+        FocusSourcePage();
+}
+
+ProgramVariant MakeVariant() {
+    ProgramVariant v;
+    v.name = "Velora";
+    v.title = "Tarnel Velora - prototype";
+    v.splashLogo = "Velora";
+    v.splashText = "Loading Tarnel Velora - True WYSIWYG LaTeX Editor.";
+    v.initCaption = "Tarnel Velora Initialization Error";
+    v.initText = kInitText;
+    v.errorCaption = "Velora ERROR";
+    v.lockName = "Tarnel Velora Lock-0";
+    v.startupFile = "Velora/StartUp.ctr";
+    v.modules = VeloraModules;
+    v.guiRows = kGuiVelora;
+    v.logHook = DVI_Context_Message;
+    v.logKindHook = DVI_Context_Message_Kind;
+    v.registerOptions = AutoSave_Register;
+    v.addPanes = AddPanes;
+    v.installHooks = InstallHooks;
+    v.beforeInterpreter = BeforeInterpreter;
+    v.startupFailed = [] { PageCache_Invalidate("Exit", 0); };
+    v.started = Started;
+    v.tick = [](int32_t ms) { AutoSave_Tick(ms, UpdateGUI); };
+    v.activated = [](bool active) { AutoSave_Activated(active, UpdateGUI); };
+    v.focusedView = MenuCommandView;
+    v.closeAsks = [] { return SourcePageCount() > 0; };
+    v.toggleFocus = ToggleFocus;
+    v.clientArea = CancelWindow_SetTarget;
+    v.beginEvent = BeginEvent;
+    v.windowType = SourceWindowType;
+    v.adjustSelection = AdjustSelection;
+    v.caretWindow = PreviewCaretWindow;
+    v.afterEvent = AfterEvent;
+    v.setEditingMode = SetEditingMode;
+    v.editingMode = PreviewEditingMode;
+    v.viewMessage = PreviewMessage;
+    v.selectVisibleSource = SelectVisibleSource;
+    return v;
+}
+
+} // namespace
+
+PSOperatorModule *VeloraModules() {
+    static PSOperatorModule modules[] = {
+        {},
+        PSTeX_Module(),
+        PSPreview_Module(),
+        PSDvi_Module(),
+        PSWinShell_Module(),
+        PSWinGui_Module(kGuiVelora),
+        PSEdit_Module(),
+        PSGraph_Module(),
+        TeXPKDecodeModule,
+        PSTrueType,
+        DVI_Module(),
+        {},
+    };
+    return modules;
+}
+
+const ProgramVariant &VeloraProgram() {
+    static const ProgramVariant variant = MakeVariant();
+    return variant;
+}

@@ -1,0 +1,63 @@
+// The frame's page-view parts.
+#include "shell/pages/preview_pane.h"
+
+#include "dvi/view/page_view.h"
+#include "dvi/view/texview.h"
+#include "shell/frame.h"
+#include "shell/program.h"
+#include "shell/status_bar.h"
+
+#include <string>
+
+void AddPreviewPane(MyFrame &frame) {
+    auto *view = new TeXView(&frame, 1, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
+    wxTheView = view;
+    frame.Manager().AddPane(view, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
+}
+
+void PreviewFrame_Install_Hooks() {
+    SetFrameHooks({[](int control, const char *text) {
+                       std::string copy = text ? text : "";
+                       SetStatusFieldText(control, copy.data(), 0);
+                   },
+                   [](int control) {
+                       static char text[256];
+                       SetStatusFieldText(control, text, sizeof text);
+                       return static_cast<const char *>(text);
+                   },
+                   [](int math) {
+                       if (wxTheFrame) wxTheFrame->SetMathMode(math);
+                   }});
+    OutlineTree_Install_Hooks();
+    App_SetSource(Program().name);
+}
+
+wxWindow *PreviewCaretWindow(EditView *view) {
+    return view ? nullptr : wxTheView;
+}
+
+void SetPreviewEditingMode(bool on) {
+    if (wxTheView) wxTheView->editable = on;
+}
+
+bool PreviewEditingMode() {
+    return wxTheView && wxTheView->editable;
+}
+
+bool PreviewMessage(bool post, int32_t message, int32_t wparam) {
+    constexpr int32_t kCommand = 273, kHScroll = 276, kVScroll = 277;
+    if (!post && message == kCommand && (wparam == 20021 || wparam == 20023)) {
+        if (wxTheView) wxTheView->Scroll(0, wparam == 20021 ? -2 : 2, 0);
+    } else if (post && message == kCommand) {
+        if (wxTheView) {
+            wxCommandEvent event(wxEVT_MENU, wparam);
+            wxTheView->GetEventHandler()->AddPendingEvent(event);
+        }
+    } else if (post && (message == kHScroll || message == kVScroll) && wparam >= 6 && wparam <= 8) {
+        if (wxTheView && wparam != 8)
+            wxTheView->Scroll(message == kHScroll, wparam == 6 ? -3 : 3, 0);
+    } else {
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,27 @@
+// The frame's page-view parts: the "Preview" pane with the page view (TeXView), the status
+// fields and mathematics mode the page view sets, the outline tree filled from the outline
+// store, and the page view's share of event dispatch and of the GUI operators.
+#pragma once
+
+#include <cstdint>
+
+struct EditView;
+class MyFrame;
+class wxWindow;
+
+void AddPreviewPane(MyFrame &frame);
+// The status fields, the mathematics mode, the outline, and the page view's log source (the
+// program's name).
+void PreviewFrame_Install_Hooks();
+// The outline tree filled from the outline store, and the outline hooks of the page view (the
+// store, the tree and the pane).
+void FillOutlineTree();
+void OutlineTree_Install_Hooks();
+
+// The page view, whose caret anchors the pop-up menus of an event without a view.
+wxWindow *PreviewCaretWindow(EditView *view);
+void SetPreviewEditingMode(bool on);
+bool PreviewEditingMode();
+// Window messages for the page view: WM_COMMAND 20021 and 20023 scroll it, a posted WM_COMMAND
+// is its menu command, posted scroll messages 6 and 7 scroll it (8 ends a scroll).
+bool PreviewMessage(bool post, int32_t message, int32_t wparam);
