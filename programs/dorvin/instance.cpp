@@ -8,38 +8,36 @@
 
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int kRetryMs = 100;
 
-// One hand-over on a thread of its own, so that a first instance that accepts the connection
-// and never answers can't hold the second start past its deadline.
-struct HandOver {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    int delivered = 0;
-};
-
+// One hand-over in a child process, so that a first instance that accepts the connection and
+// never answers can't hold the second start past its deadline (the toolkit makes its sockets
+// on the main thread only). Gives 1 when the line was taken, 0 when not, -1 past the deadline.
 int HandOverBefore(const std::string &service, const std::string &line,
                    std::chrono::steady_clock::time_point deadline) {
-    auto state = std::make_shared<HandOver>();
-    std::thread([state, service, line] {
-        int delivered = SendCommand(service.c_str(), line.c_str());
-        std::lock_guard<std::mutex> hold(state->mutex);
-        state->done = true;
-        state->delivered = delivered;
-        state->finished.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> hold(state->mutex);
-    if (!state->finished.wait_until(hold, deadline, [&] { return state->done; })) return -1;
-    return state->delivered;
+    pid_t child = fork();
+    if (child < 0) return 0;
+    if (child == 0) _exit(SendCommand(service.c_str(), line.c_str()) > 0 ? 0 : 1);
+    for (;;) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace
@@ -70,7 +68,7 @@ InstanceStart Take_Instance(platform::InstanceLock &lock, const InstanceNames &n
         error.clear();
         if (lock.acquire(names.lockName, error)) return InstanceStart::kFirst;
         if (!error.empty()) return InstanceStart::kFailed;
-        if (!wxSocketBase::IsInitialized()) wxSocketBase::Initialize(); // before other threads
+        if (!wxSocketBase::IsInitialized()) wxSocketBase::Initialize();
         if (TNSWindow window = raised ? 0 : FindFrame(names.frameName.c_str()))
             raised = platform::raise_window(static_cast<unsigned long>(window));
         int delivered = HandOverBefore(names.ddeService, commandLine, deadline);
