@@ -1,7 +1,8 @@
 // Engine event dispatch: ScrEvent prepares the interpreter for an event (stacks, the program's
-// current view, WindowType), runs the procedure of the event's name, holds an event that
-// arrives while one runs and replays it before the program's update pass, and refuses events
-// during the lockouts. Also the delivery of command lines and the engine key codes.
+// current view, WindowType), runs the procedure of the event's name, holds the events that
+// arrive while one runs (keys typed while TeX runs, say) and replays them in order before the
+// program's update pass, and refuses events during the lockouts. Also the delivery of command
+// lines and the engine key codes.
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "shell/program.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <string>
 
@@ -28,7 +30,7 @@ namespace {
 constexpr int32_t kFirstSpecialKey = 300, kLastSpecialKey = 416; // wx 3.2: through WXK_SPECIAL20
 constexpr int32_t kSpecialKeyShift = 172;                        // to the engine's 128-244
 
-// The one held event. Command lines are copied: their text belongs to the sender.
+// An event held while another runs. Command lines are copied: their text belongs to the sender.
 struct HeldEvent {
     const char *name = nullptr;
     int32_t kind = 0, count = 0;
@@ -36,7 +38,7 @@ struct HeldEvent {
     int32_t a3 = 0, a4 = 0;
     std::string text;
 };
-HeldEvent EngineEvent;
+std::deque<HeldEvent> HeldEvents; // in the order they arrived
 
 struct WindowTypeNames {
     PSNameId key = 0, preview = 0, text = 0, service = 0;
@@ -111,9 +113,10 @@ int32_t RunEvent(EditView *view, const char *name, int32_t kind, int32_t n, intp
     if (Program().beginEvent) Program().beginEvent(view);
     DefineWindowType(view);
     PSNameId result = Run(view, name, kind, n, a1, a2, a3, a4, 0);
-    while (EngineEventPending) {
-        HeldEvent held = std::move(EngineEvent);
-        EngineEventPending = 0;
+    while (!HeldEvents.empty()) {
+        HeldEvent held = std::move(HeldEvents.front());
+        HeldEvents.pop_front();
+        EngineEventPending = HeldEvents.empty() ? 0 : 1;
         intptr_t first = held.kind == 2 ? reinterpret_cast<intptr_t>(held.text.c_str()) : held.a1;
         result =
             Run(view, held.name, held.kind, held.count, first, held.a2, held.a3, held.a4, result);
@@ -143,9 +146,9 @@ int32_t ScrEvent(EditView *view, const char *name, int32_t spec, intptr_t a1, in
             LogMessage("ERROR: Can't handle nested event: ", name);
             return 1;
         }
-        EngineEvent = HeldEvent{name, kind, n, a1, a2, a3, a4, {}};
+        HeldEvent &held = HeldEvents.emplace_back(HeldEvent{name, kind, n, a1, a2, a3, a4, {}});
         // A command line's text belongs to its sender: the held event keeps a copy.
-        if (kind == 2) EngineEvent.text = reinterpret_cast<const char *>(a1);
+        if (kind == 2) held.text = reinterpret_cast<const char *>(a1);
         EngineEventPending = 1;
         LogMessage("WARNING: Suspend nested event ", name);
         return 1;

@@ -217,23 +217,23 @@ TEST(GuiModule, EventTextsAreCopies) {
     PS("userdict /CommandLine undef userdict /KeptCommandLine undef");
 }
 
-// An event that comes while one runs is held and runs once after it, before the one update pass
-// (which empties the caret field, no view being open); a held command line keeps a copy of its
-// text, a nested event of another text is refused, and no event runs while a page is painted or
-// a document exported.
-TEST(GuiModule, HeldEventsRunOnceBeforeTheUpdatePass) {
-    PS("userdict /Seen [] put "
-       "userdict /KeyDown { pop pop /Seen [ Seen aload pop 8 string 301 70 getcontroltext ] def } "
-       "put userdict /CommandLine { /Kept exch def /Seen [ Seen aload pop (line) ] def } put");
-    auto key = [] { return ScrEvent(nullptr, "KeyDown", 12, 65, 0, 0, 0); };
+// Events that come while one runs are held and run after it in the order they came, before the
+// one update pass (which empties the caret field, no view being open); a held command line keeps
+// a copy of its text, a nested event of another text is refused, and no event runs while a page
+// is painted or a document exported.
+TEST(GuiModule, HeldEventsRunInOrderBeforeTheUpdatePass) {
+    PS("userdict /Seen [] put userdict /KeyDown { pop /K exch def "
+       "/Seen [ Seen aload pop K 8 string 301 70 getcontroltext ] def } put "
+       "userdict /CommandLine { /Kept exch def /Seen [ Seen aload pop (line) ] def } put");
+    auto key = [](int32_t code) { return ScrEvent(nullptr, "KeyDown", 12, code, 0, 0, 0); };
     PS("(x) 301 1000 setcontroltext");
     RunLev = 1;
-    EXPECT_EQ(key(), 1);
-    EXPECT_EQ(key(), 1); // the one held event
+    for (int32_t code : {65, 66, 67})
+        EXPECT_EQ(key(code), 1);
     EXPECT_EQ(PS("Seen length"), "0");
     RunLev = 0;
-    key();
-    EXPECT_EQ(PS("Seen aload pop"), "(x) (x)");
+    key(68);
+    EXPECT_EQ(PS("Seen aload pop"), "68 (x) 65 (x) 66 (x) 67 (x)");
     EXPECT_EQ(PS("8 string 301 70 getcontroltext"), "()");
 
     PS("userdict /Seen [] put");
@@ -247,19 +247,19 @@ TEST(GuiModule, HeldEventsRunOnceBeforeTheUpdatePass) {
         EXPECT_TRUE(log.contains("Can't handle nested event: OtherText")) << log.all();
     }
     RunLev = 0;
-    key();
-    EXPECT_EQ(PS("Seen aload pop"), "() (line)");
+    key(65);
+    EXPECT_EQ(PS("Seen aload pop"), "65 () (line)");
     EXPECT_EQ(PS("Kept"), "(held.tex)");
 
     PS("userdict /Seen [] put");
     for (int32_t *lock : {&PaintNesting, &PrintingFlag}) {
         *lock = 1;
-        EXPECT_EQ(key(), 0);
+        EXPECT_EQ(key(65), 0);
         *lock = 0;
     }
     EXPECT_EQ(PS("Seen length"), "0");
     PS("userdict /KeyDown undef userdict /CommandLine undef userdict /Seen undef "
-       "userdict /Kept undef");
+       "userdict /Kept undef userdict /K undef");
 }
 
 TEST(GuiModule, StatusFields) {

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Typing and moving in Velora's source pane as a user does it, in the default window on a
 # virtual X server of 1920 x 1200 with xdotool: two long sentences typed at the end of a line,
-# at 80 and at 20 ms a key, land there whole and in order, past the pane's right edge; Home
-# goes back to the start of the line's last row, Ctrl+End to the end of a 400-line file, Page
-# Down three pages down, and a click after three wheel notches lands on the clicked row. After
-# Ctrl+S the file holds exactly that, with its LF line ends.
+# at 80 and at 20 ms a key (the second while TeX runs), land there whole and in order, past the
+# pane's right edge; Home goes back to the start of the line's last row, Ctrl+End to the end of
+# a 400-line file, Page Down three pages down, and a click after three wheel notches lands on
+# the clicked row. After Ctrl+S the file holds exactly that, with its LF line ends.
 #   check_typing.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
@@ -33,8 +33,10 @@ line_of() {
 
 cd "$work"
 {
+    # Line 4 keeps TeX busy for a while at every run: keys come while it runs.
     printf '\\documentclass{article}\n\\begin{document}\nA\n'
-    for i in $(seq 4 398); do echo "Line $i of the text."; done
+    printf '\\loop\\advance\\count255 1 \\ifnum\\count255<999999 \\repeat\n'
+    for i in $(seq 5 398); do echo "Line $i of the text."; done
     printf '\\end{document}\n'
 } >lines.tex
 cp lines.tex original.tex
@@ -50,6 +52,8 @@ click_x=$((X + 200)) click_y=$((Y + 300))
 xdotool mousemove --sync $click_x $click_y click 1
 xdotool key ctrl+Home Down Down End
 xdotool type --delay 80 " $slow"
+# The keys have paused: TeX runs, and the next sentence is typed while it does.
+sleep 0.3
 xdotool type --delay 20 " $fast"
 xdotool key Home
 xdotool type "<"
