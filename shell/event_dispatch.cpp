@@ -121,7 +121,7 @@ int32_t RunEvent(EditView *view, const char *name, int32_t kind, int32_t n, intp
         result =
             Run(view, held.name, held.kind, held.count, first, held.a2, held.a3, held.a4, result);
     }
-    if (Program().afterEvent) Program().afterEvent();
+    if (Program().afterEvent) Program().afterEvent(name);
     return int32_t(result.index());
 }
 

@@ -67,8 +67,9 @@ struct ProgramVariant {
     // The window whose caret anchors pop-up menus of a "KeyDown": the view's, or the program's
     // own for an event without a view.
     wxWindow *(*caretWindow)(EditView *view) = nullptr;
-    // After the event and any it held: the update pass and what the event asked for.
-    void (*afterEvent)() = nullptr;
+    // After the event of that name and any it held: the update pass and what the event asked
+    // for.
+    void (*afterEvent)(const char *name) = nullptr;
 
     // GUI operator steps: an operator whose step is missing raises unregistered.
     void (*setEditingMode)(bool on) = nullptr;

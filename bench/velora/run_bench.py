@@ -12,8 +12,8 @@ Target: Velora's time at most 0.5 of latex and dvipng's.
 
 Then a stream of keys at 80 ms a key, in a window of 1000 x 1000, timed from the screen: each
 key to the first change of the source pane (its character painted; target 16 ms), and the last
-key to the last change of the page view (the updated page; target 1 s, and at most 0.3 of
-latex and dvipng's time). Last, a burst of letters typed while the engine runs is saved with
+key to the last change of the page view (the updated page, not the page caret's blink; target
+1 s, and at most 0.3 of latex and dvipng's time). Last, a burst of letters typed while the engine runs is saved with
 Ctrl+S: the file must hold every letter typed, in order.
 """
 
@@ -34,6 +34,7 @@ PAINT_TARGET = 0.016
 PAGE_TARGET = 1.0
 KEY_DELAY = 0.08
 PAGE_SETTLE = 4.0
+CARET_BYTES = 256  # what the page caret's blink changes of the page view, at most
 STREAM = "and then a sentence typed at eighty milliseconds a key "
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
@@ -146,6 +147,21 @@ class Screen:
         self.x11.XFlush(self.display)
 
 
+def page_changed(before, now, row_bytes):
+    """Whether the page view shows something new: more pixels changed than the page caret's
+    blink changes."""
+    if before == now:
+        return False
+    changed = 0
+    for at in range(0, len(now), row_bytes):
+        a, b = before[at:at + row_bytes], now[at:at + row_bytes]
+        if a != b:
+            changed += sum(x != y for x, y in zip(a, b))
+            if changed > CARET_BYTES:
+                return True
+    return False
+
+
 def key_stream(screen, source, page, text, delay):
     """Types text a key every delay seconds. Returns each key's time to the first change of the
     source pane (None when it had not changed by the next key) and the time from the last key
@@ -162,7 +178,7 @@ def key_stream(screen, source, page, text, delay):
             if shown is None and screen.grab(source) != before:
                 shown = time.perf_counter() - sent
             now = screen.grab(page)
-            if now != last_page:
+            if page_changed(last_page, now, page[2] * 4):
                 last_page, last_change = now, time.perf_counter()
             if shown is not None:
                 time.sleep(0.002)
@@ -170,7 +186,7 @@ def key_stream(screen, source, page, text, delay):
     last_key = sent
     while time.perf_counter() < last_key + PAGE_SETTLE:
         now = screen.grab(page)
-        if now != last_page:
+        if page_changed(last_page, now, page[2] * 4):
             last_page, last_change = now, time.perf_counter()
         time.sleep(0.005)
     return painted, (last_change - last_key if last_change and last_change > last_key else None)

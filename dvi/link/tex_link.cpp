@@ -8,6 +8,7 @@
 #include "platform/text_format.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@ DviDocument *EngineDocument = nullptr;
 DVIBUF *TeXDVIBuffer = nullptr;
 int32_t WindowConf = 0;
 EditView *SourceView = nullptr;
+int32_t HoldEngineForKeys = 0;
 
 namespace {
 
@@ -37,6 +39,12 @@ struct ControlTextTables {
     int32_t mode;
 };
 ControlTextTables ControlTexts;
+
+// The change the update pass held from the engine while keys came: its buffer and first line.
+struct HeldBufferChange {
+    EditBuffer *buffer = nullptr;
+    int32_t line = 0;
+} HeldChange;
 
 // Installed by the page view.
 TeXLinkViewHooks View = {};
@@ -408,7 +416,36 @@ int Continue_TeX_To_Page(DviDocument *document, int32_t page) {
     return page < document->totalPages ? 1 : 0;
 }
 
+void Hold_Buffer_Change(EditBuffer *buffer) {
+    if (!buffer || buffer->first_modified_line >= buffer->line_count) return;
+    if (HeldChange.buffer && HeldChange.buffer != buffer) Release_Held_Change();
+    HeldChange.line = HeldChange.buffer ? std::min(HeldChange.line, buffer->first_modified_line)
+                                        : buffer->first_modified_line;
+    HeldChange.buffer = buffer;
+    buffer->first_modified_line = buffer->line_count;
+    buffer->first_modified_column = 0;
+}
+
+bool Release_Held_Change() {
+    EditBuffer *buffer = HeldChange.buffer;
+    bool alive = false;
+    for (EditBuffer *b = BufferList; b && buffer && !alive; b = b->next)
+        alive = b == buffer;
+    if (!alive) {
+        HeldChange.buffer = nullptr;
+        return false;
+    }
+    InvalidateBuffer(buffer); // takes the held line
+    return true;
+}
+
 void InvalidateBuffer(EditBuffer *buffer) {
+    if (buffer && buffer == HeldChange.buffer) {
+        HeldChange.buffer = nullptr;
+        // Lines deleted since may have taken the held line's place at the end.
+        int32_t line = std::min(HeldChange.line, std::max(buffer->line_count - 1, int32_t(0)));
+        buffer->first_modified_line = std::min(buffer->first_modified_line, line);
+    }
     if (!EngineReady) {
         LogMessage("WARNING-InvalidatePages: ", "Ostrex is yet not ready.");
         return;

@@ -80,7 +80,15 @@ int32_t DVI_Export(const char *path);
 // A page fault: typesets on, "TeXing" shown meanwhile, until the page of that index exists or
 // the engine can't continue. 1 when the page exists.
 int Continue_TeX_To_Page(DviDocument *document, int32_t page);
+// Tells the engine of the buffer's change (and of one held for it): the pages from the first
+// changed line on are typeset anew.
 void InvalidateBuffer(EditBuffer *buffer);
+// Typing holds the engine: while keys come, the update pass holds a change of a TeX source
+// here instead of telling the engine, and the pages shown stay until the keys pause.
+extern int32_t HoldEngineForKeys;
+void Hold_Buffer_Change(EditBuffer *buffer);
+// Tells the engine of the held change; false when none is held (or its buffer is gone).
+bool Release_Held_Change();
 void TeX_State_Notifier(const char *text);
 int Install_TeX_Callbacks();
 // The restart that tex.restart asked for, carried out at the end of the event.

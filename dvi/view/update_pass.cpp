@@ -193,7 +193,10 @@ int update(EditView *view) {
     buf_to_logical(buffer, 0, view->cursor.line, view->cursor.column, &logicalLine, &logicalColumn);
     bool textChanged = false;
     if (buffer->first_modified_line < buffer->line_count) {
-        InvalidateBuffer(buffer);
+        if (HoldEngineForKeys)
+            Hold_Buffer_Change(buffer);
+        else
+            InvalidateBuffer(buffer);
         textChanged = true;
     }
     SourceCaret.line = logicalLine + 1;

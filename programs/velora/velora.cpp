@@ -1,6 +1,7 @@
 // Velora's variant: its names and modules; the Sources and Working notebooks beside the page
 // view; the typesetting link's steps around each event (the source view the page follows, the
-// update pass, the restart of the engine); the cancel window over the frame; autosave.
+// update pass, which holds a key's change from the engine until the keys pause, the restart of
+// the engine); the cancel window over the frame; autosave.
 #include "programs/velora/velora.h"
 
 #include "dvi/document/dvi.h"
@@ -17,6 +18,10 @@
 #include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/sources/source_pages.h"
+
+#include <wx/timer.h>
+
+#include <strings.h>
 
 namespace {
 
@@ -95,8 +100,35 @@ void AdjustSelection() {
     LogMessage("Adjust Selection: ", "[End]");
 }
 
-void AfterEvent() {
+// Keys have paused (a burst of typing ended) when none came for this long; the engine is then
+// told of the change held while they came. Above the 80 to 100 ms between keys of steady typing.
+constexpr int kKeyPauseMs = 120;
+
+// Tells the engine of the change held while keys came, once they paused and no event or paint
+// runs; the update pass then follows the new pages.
+class KeyPauseTimer : public wxTimer {
+  public:
+    void Notify() override {
+        if (RunLev > 0 || PaintNesting > 0 || PrintingFlag) {
+            StartOnce(kKeyPauseMs);
+            return;
+        }
+        if (Release_Held_Change() && CurrentView && view_is_attached(CurrentView))
+            update(CurrentView);
+    }
+};
+KeyPauseTimer *KeyPause = nullptr; // made at the first key, it lives as long as the program
+
+void AfterEvent(const char *name) {
+    // A key's change waits in the link until the keys pause.
+    bool key = strcasecmp(name, "KeyDown") == 0 || strcasecmp(name, "UniChar") == 0;
+    HoldEngineForKeys = key ? 1 : 0;
     update(CurrentView);
+    HoldEngineForKeys = 0;
+    if (key) {
+        if (!KeyPause) KeyPause = new KeyPauseTimer;
+        KeyPause->StartOnce(kKeyPauseMs);
+    }
     if (EngineRestartRequest) {
         Restart_TeX_Engine();
         Refresh_View_Rect(0, 0, 0, 0);
