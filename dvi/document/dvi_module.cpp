@@ -229,6 +229,27 @@ void DVI_Set_Open_Hooks(const DviOpenHooks &hooks) {
     OpenHooks = hooks;
 }
 
+// What a document's headers are: its header text, "!" specials and page size.
+std::string HeadersKey(const DviDocument *document) {
+    std::string key = document->headerText ? document->headerText : "";
+    for (DviLiteralHeader *node = document->literalHeaders; node; node = node->next)
+        key.append(1, '\0').append(node->text);
+    char size[64];
+    snprintf(size, sizeof size, "%c%g %g", '\0', double(document->paperSize[0]),
+             double(document->paperSize[1]));
+    return key + size;
+}
+
+// The dictionary userdict's TeXDict is now, or null.
+const PSDict *TeXDictNow() {
+    PSNameId name = PS_nameid("TeXDict", kPSNameKeep);
+    PSDict *user = PS_where(PS_namekey(name));
+    int32_t at = user ? PS_known(user, PS_namekey(name)) : -1;
+    if (at < 0) return nullptr;
+    const PSObject &value = user->entries[at].value;
+    return PS_type(value) == kDictType ? value.value.dict : nullptr;
+}
+
 // Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
 // "!" specials (newest first, so the oldest lies on top), its header text, page count,
 // magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
@@ -243,6 +264,18 @@ void Reload_Outline(DviDocument *document) {
     PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
     if (!PS_where(PS_namekey(openDoc))) return;
     kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
+    // The document opened again with the headers it had (a typesetting step): what OpenDoc
+    // and its operands take of VM is given back, so the TeXDict and SDict of the last run stay
+    // and VM does not grow with every step.
+    DviState::OpenedHeaders &opened = Dvi.openedHeaders;
+    std::string key = HeadersKey(document);
+    bool again = opened.document == document && opened.key == key && opened.texDict &&
+                 opened.texDict == TeXDictNow();
+    int level = again ? PS_save() : -1;
+    auto giveBack = [&] {
+        if (level >= 0 && PS_restore(level, 1))
+            LogMessage("ERROR: OpenDoc's VM can't be given back: ", document->path);
+    };
     PSNameId error = DVI_Run(
         "/DVIPageHeight exch def /DVIPageWidth exch def",
         {PS_makereal(document->paperSize[0] > 0 ? document->paperSize[0] : kDviLetterWidth),
@@ -257,6 +290,7 @@ void Reload_Outline(DviDocument *document) {
     if (!error) error = ps::push_string(document->path, true);
     if (error) {
         LogMessage("ERROR: OpenDoc's operands can't be pushed: ", PS_nametext(error));
+        giveBack();
         return;
     }
     const char *device = GC.Dev ? "GC.Dev != NULL" : "GC.Dev == NULL";
@@ -265,6 +299,8 @@ void Reload_Outline(DviDocument *document) {
     (void)run.exec(PS_makename(openDoc, true));
     LogMessage("INFO: After OpenDoc ", device);
     if (OpenHooks.nesting) --*OpenHooks.nesting;
+    giveBack();
+    if (level < 0) opened = {document, key, TeXDictNow()};
     if (OpenHooks.after) OpenHooks.after();
     PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
     if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))

@@ -144,6 +144,14 @@ struct DviState {
         bool read = false;
     } fontMap;
 
+    // The headers OpenDoc ran last: for which document, what they were (header text, "!"
+    // specials, page size) and the TeXDict they made.
+    struct OpenedHeaders {
+        const DviDocument *document = nullptr;
+        std::string key;
+        const PSDict *texDict = nullptr;
+    } openedHeaders;
+
     // What the page view keeps of a drawn page, while no page view installed its own
     // (DviPageView points here).
     struct View {

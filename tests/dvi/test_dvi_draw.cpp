@@ -249,8 +249,8 @@ TEST_F(DviDrawTest, EachHeaderRunsInAFrameOfItsOwn) {
 
 // Each typesetting step runs the document's headers again and draws its pages: every file
 // they open is closed when its run ends, however it ends, so the interpreter's file table
-// stays flat. LaTeX's own header (l3backend-dvips.pro), a header and an included file that
-// fail halfway, and one that stops.
+// stays flat, and what a run of the same headers makes in VM is given back. LaTeX's own header
+// (l3backend-dvips.pro), a header and an included file that fail halfway, and one that stops.
 TEST_F(DviDrawTest, HeadersAndIncludedFilesAreClosedAfterEachRun) {
     if (!Have("latex")) GTEST_SKIP() << "latex is missing";
     auto folder = Folder() / "closed";
@@ -271,8 +271,14 @@ TEST_F(DviDrawTest, HeadersAndIncludedFilesAreClosedAfterEachRun) {
     DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
     ASSERT_TRUE(document) << log.all();
     ASSERT_TRUE(document->headerText && strstr(document->headerText, "l3backend-dvips.pro"));
+    auto vmUsed = [] {
+        EXPECT_FALSE(PS_runstring("vmstatus pop exch pop"));
+        return PS_pop("test")->value.integer;
+    };
     int32_t operands = PSOcount;
     int afterFirst = 0;
+    int32_t vmAtTen = 0;
+    int64_t localAtTen = 0;
     for (int step = 0; step < 300; ++step) {
         Reload_Outline(document);
         GC_Reset(nullptr, 0, 0xFFFFFF);
@@ -281,9 +287,15 @@ TEST_F(DviDrawTest, HeadersAndIncludedFilesAreClosedAfterEachRun) {
             afterFirst = openSlots();
             ASSERT_TRUE(log.contains("nosuchoperator")) << log.all().substr(0, 4000);
         }
+        if (step == 10) vmAtTen = vmUsed(), localAtTen = PS_vmused(&PSLocalVM);
         log.clear();
     }
     EXPECT_EQ(openSlots(), afterFirst);
+    // The TeXDict and SDict of the first run stay: local VM does not grow at all, and VM as
+    // vmstatus counts it only by what LaTeX's header makes in global VM at every run (its
+    // pdf.globaldict), far below the 27 KB a step that new dictionaries and procedures took.
+    EXPECT_EQ(PS_vmused(&PSLocalVM), localAtTen);
+    EXPECT_LT(vmUsed() - vmAtTen, 290 * 512);
     EXPECT_FALSE(log.contains("No more files"));
     EXPECT_EQ(PSOcount, operands);
 }
