@@ -1,5 +1,6 @@
 // TeX's terminal text, passed on as it comes, and the errors in it: a line "FILE:LINE: text"
-// is an error, and the "l.LINE" line of its context gives the column.
+// is an error, and the "l.LINE" line of its context gives the column. An emergency stop or an
+// exceeded capacity is fatal: TeX ends the run there.
 #include "engine/tex_output_readers.h"
 
 namespace ostrex {
@@ -38,6 +39,12 @@ bool ContextLine(const std::string &line, int32_t *column) {
     return true;
 }
 
+// The text of an error line after "FILE:LINE: " or "! ", and whether TeX gives up with it.
+bool FatalText(const std::string &text) {
+    return text.compare(0, 15, "Emergency stop.") == 0 ||
+           text.compare(0, 21, "TeX capacity exceeded") == 0;
+}
+
 } // namespace
 
 void ConsoleReader::feed(const char *data, size_t size) {
@@ -62,7 +69,15 @@ void ConsoleReader::completeLine(const std::string &line) {
     bool continued = shownPart_;
     shownPart_ = false;
     ConsoleError error;
-    if (!continued && ErrorLine(line, &error)) {
+    bool found = false;
+    if (!continued && line.compare(0, 2, "! ") == 0 && FatalText(line.substr(2))) {
+        error = {"", 0, -1};
+        found = fatal_ = true;
+    } else if (!continued && ErrorLine(line, &error)) {
+        found = true;
+        if (FatalText(line.substr(line.find(": ", error.file.size()) + 2))) fatal_ = true;
+    }
+    if (found) {
         if (holding_) release(-1);
         holding_ = true;
         held_ = error;

@@ -371,6 +371,14 @@ void TakeOverFromPrevious() {
     const PageBuilder &now = e.run->pages();
     int32_t have = int32_t(now.pages().size());
     if (have < e.previousValid && !e.run->ended()) return;
+    if (e.run->ended() && e.run->fatal()) {
+        // TeX gave up on the sources: the last good pages stay, all of them, out of date.
+        e.previousValid = int32_t(old.pages().size());
+        e.revealed = std::max(e.revealed, e.previousValid);
+        e.buffer.outOfDate = 1;
+        return;
+    }
+    e.buffer.outOfDate = 0;
     int32_t same = std::min(have, e.previousValid);
     int32_t end = same > 0 ? old.pages()[size_t(same - 1)].end : 0;
     bool unchanged = same == e.previousValid &&
@@ -604,6 +612,7 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.revealed = 0;
     e.buffer.takenIn = 0;
     e.buffer.lowestInvalidFont = INT32_MAX;
+    e.buffer.outOfDate = 0;
     e.spare.reset();
     NewRun(false);
     return Pump(pause ? pause->target : 0);

@@ -68,6 +68,9 @@ struct DVIBUF {
     int32_t lowestInvalidFont; // font numbers from this one on are no longer valid
     char **colorStacks;        // per page, the colour stack at its start, levels ':'-separated
     char **backgrounds;        // per page, its background colour text, or null
+    // Nonzero while the pages are those of the last run that ended well: the run of the sources
+    // as they are now ended in a fatal error.
+    int32_t outOfDate;
 };
 
 // The host's callbacks.

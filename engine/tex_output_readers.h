@@ -200,7 +200,9 @@ class PageBuilder {
 };
 
 // --- the console (console_reader.cpp) ---
-// An error TeX reported as "FILE:LINE: text", with the column from its "l.LINE" context.
+// An error TeX reported as "FILE:LINE: text", with the column from its "l.LINE" context. A
+// fatal error that names no file ("! Emergency stop." at the end of the input) has none and
+// line 0: TeX stopped reading at the end of the main file.
 struct ConsoleError {
     std::string file;
     int32_t line, column; // column -1 when unknown
@@ -216,6 +218,8 @@ class ConsoleReader {
     void feed(const char *data, size_t size);
     // The run ended: everything held is given out.
     void finish();
+    // TeX gave up: an emergency stop or an exceeded capacity.
+    bool fatal() const { return fatal_; }
 
   private:
     void completeLine(const std::string &line);
@@ -228,6 +232,7 @@ class ConsoleReader {
     ConsoleError held_{};
     std::string heldError_, heldRest_; // the error's line, and the lines after it
     int heldLines_ = 0;
+    bool fatal_ = false;
 };
 
 } // namespace ostrex

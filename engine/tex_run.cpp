@@ -6,6 +6,7 @@
 #include "platform/environment.h"
 #include "platform/process_info.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,12 @@ std::string Tunables() {
     return tunables;
 }
 
+// The number of the text's last line, as TeX counts them.
+int32_t LineCount(const std::string &text) {
+    int32_t lines = int32_t(std::count(text.begin(), text.end(), '\n'));
+    return !text.empty() && text.back() != '\n' ? lines + 1 : lines;
+}
+
 } // namespace
 
 bool IsPlainFileName(const std::string &name) {
@@ -92,6 +99,11 @@ TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::str
                [this](const ConsoleError &error) {
                    ConsoleError named = error;
                    named.file = hostName(error.file);
+                   if (error.file.empty()) { // TeX stopped reading at the main file's end
+                       named.file = arguments_.back();
+                       const std::string *text = servedText(named.file);
+                       named.line = text ? LineCount(*text) : 0;
+                   }
                    sinks_.error(named);
                }),
       pages_(

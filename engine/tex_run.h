@@ -63,6 +63,8 @@ class TeXRun {
     void stop();
     bool ended() const { return ended_; }
     int exitCode() const { return exitCode_; }
+    // TeX gave up (an emergency stop, an exceeded capacity): the pages are not the sources'.
+    bool fatal() const { return console_.fatal(); }
     PageBuilder &pages() { return pages_; }
     const SyncTeXReader &sync() const { return sync_; }
     // The output files TeX wrote that differ from what was served: name and text.

@@ -46,6 +46,9 @@ struct HeldBufferChange {
     int32_t line = 0;
 } HeldChange;
 
+// Whether the pages last synced were out of date (the sources' run ended in a fatal error).
+int32_t SyncedOutOfDate = 0;
+
 // Installed by the page view.
 TeXLinkViewHooks View = {};
 
@@ -388,6 +391,11 @@ void Sync_DVI(DviDocument *document, int prune) {
     LogMessage("INFO: Sync_DVI - ", "Syncing ...");
     DVI_Engine_Index(document);
     const DVIBUF &buffer = *TeXDVIBuffer;
+    if (buffer.outOfDate != SyncedOutOfDate) {
+        SyncedOutOfDate = buffer.outOfDate;
+        if (SyncedOutOfDate)
+            LogMessage("WARNING: TeX ended in a fatal error: ", "the pages shown are out of date");
+    }
     if (prune && document->engineBuffer == TeXDVIBuffer) {
         for (DviFontDef **link = &document->fonts; *link;) {
             DviFontDef *font = *link;

@@ -15,6 +15,9 @@ namespace {
 
 constexpr PackedColor kWhite = 0xFFFFFF;
 constexpr PackedColor kGrey = 0x808080;
+// The frame of a page that TeX could not typeset anew: the sources changed since, and their
+// run ended in a fatal error.
+constexpr gdi::Color kOutOfDateRed = gdi::rgb(255, 0, 0);
 constexpr gdi::Color kSourceMarkerBlue = gdi::rgb(0, 0, 255);
 
 // Scratch tables a cached page is drawn into.
@@ -246,7 +249,8 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     if (!cached || !DrawCached(dc, pw, ph, page, x, y)) DrawDirect(dc, pw, ph, page, x, y);
     for (int32_t i = std::max(first, 1); i < StopPointCount; ++i)
         if (StopPoints[i].extent == 0) StopPoints[i].extent = StopPoints[i - 1].extent;
-    Frame(dc, x - 1, y - 1, pw + 2, ph + 2, 0);
+    bool outOfDate = document->engineBuffer && document->engineBuffer->outOfDate;
+    Frame(dc, x - 1, y - 1, pw + 2, ph + 2, outOfDate ? kOutOfDateRed : 0);
     SubtractFromBackground(x - 1, y - 1, pw + 2, ph + 2);
     int32_t s = PV.layout.shadow;
     gdi::FillPixels(dc, x - 1 + s, y + ph + 1, pw + 2, s, kGrey);

@@ -313,6 +313,39 @@ TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
     EXPECT_EQ(buffer_->complete, 1);
 }
 
+// An edit that makes TeX give up (an argument never closed: the file ends inside it, an
+// emergency stop) keeps every page of the last good run, marked out of date, and names the
+// main file's last line, where TeX stopped reading; the next good edit shows its own pages.
+TEST_F(Engine, AFatalErrorKeepsTheLastGoodPagesOutOfDate) {
+    TheHost.sources["paper.tex"] = Lines(Document(3));
+    Start("paper.tex");
+    Continue(999);
+    ASSERT_EQ(buffer_->complete, 3);
+    buffer_->takenIn = 3;
+    std::string before = Bytes(0, buffer_->bytes);
+    EXPECT_EQ(buffer_->outOfDate, 0);
+    TheHost.sources["paper.tex"][6] = "\\long\\def\\x#1{}\\x{never closed";
+    InvalidatePages("paper.tex", 7);
+    Continue(999);
+    EXPECT_NE(TheHost.console.find("Emergency stop"), std::string::npos) << TheHost.console;
+    EXPECT_EQ(buffer_->complete, 3);
+    EXPECT_EQ(buffer_->outOfDate, 1);
+    EXPECT_EQ(buffer_->paused, 0);
+    EXPECT_EQ(buffer_->takenIn, 3);
+    EXPECT_EQ(Bytes(0, buffer_->bytes), before);
+    ASSERT_FALSE(TheHost.errors.empty()) << TheHost.console;
+    EXPECT_EQ(TheHost.errors.back().file, "paper.tex");
+    // The host serves each line with its line end, the empty last one too.
+    EXPECT_EQ(TheHost.errors.back().line, int32_t(TheHost.sources["paper.tex"].size()));
+
+    TheHost.sources["paper.tex"][6] = "Page 3 mended.";
+    InvalidatePages("paper.tex", 7);
+    Continue(999);
+    EXPECT_EQ(buffer_->complete, 3);
+    EXPECT_EQ(buffer_->outOfDate, 0);
+    EXPECT_NE(Bytes(0, buffer_->bytes), before);
+}
+
 // After the first edit a run is started ahead and waits for the next edit's sources: the runs
 // it makes give the pages, errors and console of a run started afresh on the same sources.
 TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {

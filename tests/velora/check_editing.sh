@@ -2,13 +2,14 @@
 # Editing in Velora as a user does it, under a virtual X server of 1920 x 1200 with xdotool and
 # screenshots: the first line of page 1 as dvipng draws it, a word typed into the source that
 # the page follows without a command while the file stays as it was, saving with Ctrl+S and
-# through the File menu, undo through the Edit menu, TeX's error line in the message ring, and
+# through the File menu, undo through the Edit menu, TeX's error line in the message ring, a
+# fatal error keeping the last good page in a red frame, and
 # Alt+F X asking "Save changes to FILE?" before it drops an edit, Yes saving and No not, and
 # Save As giving the buffer, its tab, the page and the typesetting a new name.
 #   check_editing.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
-for tool in Xvfb xdotool import latex dvipng; do
+for tool in Xvfb xdotool import convert latex dvipng; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is missing (scripts/setup installs it)" >&2
         [ -n "${CI:-}" ] && exit 1
@@ -107,6 +108,39 @@ line=$(cd "$work" && latex -file-line-error -interaction=nonstopmode error.tex 2
 logged "TeXError line=$line," || fail "no TeXError line=$line in the message ring"
 "$tnsctl" --messages 1000 | grep -q "Can't find buffer: \* Console \*" &&
     fail "TeX's terminal output finds no console buffer"
+
+# An argument never closed: the file ends inside it and TeX gives up (an emergency stop). The
+# last good page stays on the screen in a red frame (out of date), the message ring says so and
+# names the file's last line, where TeX stopped reading; closing the argument mends it.
+printf '%s' "$text" | sed 's/^Velora shows/Quick Z\\nosuchcommand Velora shows/' >"$work/good.tex"
+# (latex reports the undefined control sequence, and makes the page without it)
+(cd "$work" && { latex -interaction=batchmode good.tex >/dev/null 2>&1 || :; } &&
+    dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 1 -l 1 -o lastgood.png good.dvi >/dev/null) ||
+    fail "latex or dvipng failed on the last good text"
+shows lastgood || fail "the page does not show the text before the fatal error"
+# Pixels of the page view's red: the out-of-date frame.
+red_pixels() {
+    import -window root "$work/screen.png" &&
+        convert "$work/screen.png" -alpha off -fill black +opaque "#FF0000" -fill white \
+            -opaque "#FF0000" -format "%[fx:round(mean*w*h)]" info:
+}
+[ "$(red_pixels)" -lt 100 ] || fail "a red frame before the fatal error"
+"$tnsctl" --log "" "check fatal error" 1
+xdotool type --delay 50 '\long\def\x#1{}\x{'
+logged "TeX ended in a fatal error" || fail "no fatal error in the message ring"
+lines=$(wc -l <"$work/good.tex")
+"$tnsctl" --messages 1000 | sed '/check fatal error$/q' | grep -q "TeXError line=$lines," ||
+    fail "the fatal error does not name the last line ($lines)"
+sleep 1
+shows lastgood || fail "after the fatal error the last good page is not on the screen"
+[ "$(red_pixels)" -ge 1000 ] || fail "the page kept after the fatal error is not framed in red"
+xdotool type '}'
+for _ in $(seq 60); do
+    [ "$(red_pixels)" -lt 100 ] && break
+    sleep 0.5
+done
+[ "$(red_pixels)" -lt 100 ] || fail "the red frame stays after the argument was closed"
+shows lastgood || fail "the mended page does not show the text"
 
 # Alt+F X with the unsaved edit asks; Escape cancels and Velora runs on with the file as saved.
 saved=$(cat live.tex)
