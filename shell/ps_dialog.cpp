@@ -408,6 +408,24 @@ void PSDialog::OnNotebook(wxBookCtrlEvent &event) {
     selectedPage = -1;
 }
 
+DialogRunRecord DialogRun;
+
+wxWindow *ControlBarWindow(int32_t index) {
+    return index >= 0 && index < kControlBarSlots ? Gui.slots[index].window : nullptr;
+}
+
+void SetControlBarWindow(int32_t index, wxWindow *window) {
+    if (index >= 0 && index < kControlBarSlots) Gui.slots[index].window = window;
+}
+
+PSDialog *RunningTemplateDialog() {
+    return static_cast<PSDialog *>(Gui.runningDialog);
+}
+
+void TemplateDialogCommand(PSDialog *dialog, int32_t id) {
+    ControlBar(dialog, id);
+}
+
 int32_t RunDialog(const PSObject &handler, const unsigned char *templ, size_t length,
                   const PSObject &generator, bool keep) {
     KeptDictStackRecord savedKept = KeptDictStack;
@@ -432,11 +450,14 @@ int32_t RunDialog(const PSObject &handler, const unsigned char *templ, size_t le
         }
     }
     wxDialog *savedRunning = Gui.runningDialog;
-    auto *dialog = new PSDialog(wxTheFrame, templ, length, handler, generator);
+    wxWindow *owner = DialogRun.owner ? DialogRun.owner() : nullptr;
+    auto *dialog = new PSDialog(owner ? owner : wxTheFrame, templ, length, handler, generator);
     Gui.runningDialog = dialog;
     ControlBar(dialog, 0);
     DialogTooltips(dialog);
-    int32_t result = dialog->GetHandle() ? dialog->ShowModal() : 0;
+    int32_t result = !dialog->GetHandle() ? 0
+                     : DialogRun.run      ? DialogRun.run(dialog)
+                                          : dialog->ShowModal();
     dialog->Destroy();
     Gui.runningDialog = savedRunning;
     if (KeptDictStack.count >= kPSDictStackFixed) SetDictStack(kept, KeptDictStack.count);

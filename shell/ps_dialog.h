@@ -70,6 +70,22 @@ bool DialogTemplateIsWhole(const unsigned char *templ, size_t size);
 int32_t RunDialog(const PSObject &handler, const unsigned char *templ, size_t length,
                   const PSObject &generator, bool keep);
 
+// How a host of its own runs template dialogs: their owner and the routine that runs a built
+// dialog to its end (none: the main frame and ShowModal).
+struct DialogRunRecord {
+    wxWindow *(*owner)() = nullptr;
+    int32_t (*run)(PSDialog *dialog) = nullptr;
+};
+extern DialogRunRecord DialogRun;
+
+// What a host of its own reaches of the GUI module: the window of a control-bar slot (0 to 63;
+// none when it has none) that the control operators address, the running template dialog, and
+// a command given to a template dialog as its controls give theirs.
+wxWindow *ControlBarWindow(int32_t index);
+void SetControlBarWindow(int32_t index, wxWindow *window);
+PSDialog *RunningTemplateDialog();
+void TemplateDialogCommand(PSDialog *dialog, int32_t id);
+
 // The caller's dictionary stack that a dialog* run keeps for its handlers.
 struct KeptDictStackRecord {
     int32_t count = 0;

@@ -70,6 +70,12 @@ void Draw_Script(const std::string &script, int w, int h, wxString *text, wxColo
             f.cw = n[0];
             break;
         case 'h':
+            if (n[1] == n[0]) { // no height to scale to
+                ScriptLog("WARNING: Wrong Script command: ", script.c_str() + at - 1,
+                          kTNSKindPlain);
+                ScriptLog("WARNING: In the script: ", script.c_str(), kTNSKindPlain);
+                break;
+            }
             f.s = float(h) / (n[1] - n[0]);
             f.oy = -n[0] * f.s;
             f.ox = (float(w) - f.cw * f.s) / 2;
@@ -138,6 +144,8 @@ wxBitmap WithTransparent(const wxBitmap &bitmap, const wxColour &colour) {
 
 } // namespace
 
+ImageFaceDrawer QORButton::ImageFace = nullptr;
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(QORButton, wxBitmapButton)
     EVT_MOUSE_EVENTS(QORButton::OnMouseEvent)
@@ -189,6 +197,7 @@ wxBitmap QORButton::DrawFace(const wxString &spec, int width, int height) {
     switch (kind) {
     case 'B':
     case 'b': {
+        if (ImageFace) return wxBitmap(ImageFace(parameter, width, height, face));
         wxImage icon = LoadIconImage("Icon", parameter.substr(0, parameter.find("...")));
         if (!icon.IsOk()) return bitmap;
         if (icon.GetWidth() > width + 8 || icon.GetHeight() > height + 8) {

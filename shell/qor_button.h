@@ -4,8 +4,12 @@
 #pragma once
 
 #include <wx/bmpbuttn.h>
+#include <wx/image.h>
 
 #include <string>
+
+using ImageFaceDrawer = wxImage (*)(const std::string &spec, int width, int height,
+                                    const wxColour &background);
 
 class QORButton : public wxBitmapButton {
   public:
@@ -16,6 +20,10 @@ class QORButton : public wxBitmapButton {
     wxBitmap DrawFace(const wxString &spec, int width, int height);
     int Margin() const { return margin; }
     int Mnemonic() const { return mnemonic; }
+
+    // A host's own image faces (kind B): the face of the spec over the background, or none for
+    // the icons of the "Icon" search.
+    static ImageFaceDrawer ImageFace;
 
     // Runs a drawing script (kind S) through the graphics engine's display device onto the
     // rectangle of the bitmap; nothing while the engine draws a page.

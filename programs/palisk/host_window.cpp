@@ -7,6 +7,7 @@
 #include "shell/dde_link.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,13 +27,23 @@ int Init() {
     return 0;
 }
 
+// A control-bar command runs as ControlBar under the start-up dictionaries. A script suspended
+// in a box or a dialog meanwhile keeps its operands and its dictionary stack.
 PSNameId RunEvent(int32_t message, int32_t first, int32_t second) {
     if (message != kWmUser) return 0;
-    ps::pop_to(0);
+    int32_t operands = ps::operand_count();
+    int32_t dict_count = PSDictCount;
+    PSDict *dicts[kPSDictStackSize];
+    std::copy(PSDictStack, PSDictStack + dict_count, dicts);
     PS_resetdictstack();
-    if (PSNameId error = ps::push_integer(first)) return error;
-    if (PSNameId error = ps::push_integer(second)) return error;
-    return PS_runstring("ControlBar");
+    PSNameId error = ps::push_integer(first);
+    if (!error) error = ps::push_integer(second);
+    if (!error) error = PS_runstring("ControlBar");
+    ps::pop_to(std::min(operands, ps::operand_count()));
+    PS_resetdictstack();
+    for (int32_t i = PSDictCount; i < dict_count; ++i)
+        if (PS_begin(dicts[i])) break;
+    return error;
 }
 
 std::string ServiceOf(unsigned long window) {

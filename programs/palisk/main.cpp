@@ -12,7 +12,9 @@
 #include "programs/palisk/host_window.h"
 #include "programs/palisk/pswin.h"
 #include "programs/palisk/script_box.h"
+#include "programs/palisk/script_dialogs.h"
 #include "programs/script_host/host_operators.h"
+#include "shell/qor_button.h"
 #include "tansyl/tansyl.h"
 
 #include <wx/app.h>
@@ -30,7 +32,7 @@ constexpr char kStartUp[] = "Palisk/StartUp.ctr";
 constexpr size_t kStringMax = 65535;
 constexpr int kWaitSliceMs = 10;
 
-int ExitCode = 0;
+int ExitCode = 1; // until the steps ran: the toolkit may not start
 
 // Waits for a started program with Palisk's windows served.
 int ServedWait(platform::ChildProcess *child) {
@@ -46,6 +48,8 @@ int Run(const std::vector<std::string> &arguments) {
     SetLogHook(host_message_to_ring);
     ScriptHost.wait_child = ServedWait;
     ScriptBox_Install();
+    QORButton::ImageFace = PaliskImageFace;
+    ScriptDialogs_Install();
     std::string line = JoinArguments(arguments);
     PaliskHost.parentWindow = ParentWindowOf(line);
     if (PaliskHost.parentWindow) {

@@ -1,12 +1,17 @@
 // The PSWin operators.
 #include "programs/palisk/pswin.h"
 
+#include "kernel/host_events.h"
 #include "kernel/utilities.h"
 #include "platform/process.h"
 #include "platform/shell.h"
 #include "programs/palisk/host_window.h"
+#include "programs/palisk/menu_labels.h"
 #include "programs/palisk/script_box.h"
+#include "programs/palisk/script_dialogs.h"
 #include "programs/script_host/host_operators.h"
+#include "shell/ps_dialog.h"
+#include "shell/shell.h"
 #include "tansyl/tansyl.h"
 
 #include <wx/colordlg.h>
@@ -28,32 +33,22 @@
 namespace {
 
 constexpr int32_t kShellWinExec = 0x20, kShellWait = 0x10;
+constexpr int32_t kNoBars = 64; // bar indexes from here on: Palisk has no status bar
 constexpr int32_t kWinExecDone = 33;
 constexpr uint32_t kBufferTooSmall = 0x3003; // FNERR_BUFFERTOOSMALL
 constexpr int32_t kWmCommand = 0x111, kWmClose = 0x10, kWmSysCommand = 0x112, kScRestore = 0xF120;
 
-struct MappingTable {
-    char16_t units[258];
-};
-
 struct PSWinState {
     int32_t launches = 0;
-    MappingTable incoming, outgoing;
     wxColourData colours;
 };
 PSWinState Win;
 
-void ResetMappings() {
-    for (MappingTable *table : {&Win.incoming, &Win.outgoing}) {
-        for (int i = 0; i < 256; ++i)
-            table->units[i] = char16_t(i);
-        table->units[256] = 0;
-        table->units[257] = 0;
-    }
-}
+void FindForwards();
 
 int Init() {
-    ResetMappings();
+    FindForwards();
+    GUI_Parameters_Init(); // the text mappings of controls: the identity, mode 0
     return 0;
 }
 
@@ -84,13 +79,6 @@ PSNameId PushIntoBuffer(PSObject buffer, const std::string &text) {
     buffer.length = uint16_t(std::min<size_t>(text.size(), buffer.length));
     memcpy(buffer.value.string, text.data(), buffer.length);
     return ps::push_object(buffer);
-}
-
-PSNameId Revision(int, ps::OperatorCall &) {
-    utsname name;
-    int32_t major = 0, minor = 0;
-    if (uname(&name) == 0) sscanf(name.release, "%d.%d", &major, &minor);
-    return ps::push_integer((major & 255) | (minor & 255) << 8);
 }
 
 PSNameId ProgName(int, ps::OperatorCall &) {
@@ -154,13 +142,6 @@ PSNameId MessageBoxOp(int, ps::OperatorCall &) {
     std::string caption = ps::text(ps::operand(1)), text = ps::text(ps::operand(0));
     ps::pop(3); // events that run while the box waits may change the stack below
     return ps::push_integer(ScriptMessageBox(text, caption, type));
-}
-
-PSNameId MessageBeep(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::check({kIntegerType})) return error;
-    ps::pop(1);
-    wxBell();
-    return 0;
 }
 
 // The platform's filter pairs (description, pattern, separated by zero bytes) as the toolkit's.
@@ -240,14 +221,21 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
 
 // --- the pop-up menu ---
 
-wxMenu *PopupMenu = nullptr;
+// Palisk's one context menu: its first level, whose submenus trackmenu shows by their labels.
+// A submenu that the toolkit pops up must have no parent, so each is a menu of its own.
+struct PopupEntry {
+    std::string label;
+    wxMenu *menu; // none for a command item
+    int32_t id;
+};
+std::vector<PopupEntry> Popup;
 
-std::vector<std::string> PathParts(const std::string &path, char *separator) {
-    *separator = path.find('\n') != std::string::npos ? '\n' : '>';
+std::vector<std::string> PathParts(const std::string &path) {
+    char separator = path.find('\n') != std::string::npos ? '\n' : '>';
     std::vector<std::string> parts;
     size_t start = 1;
     while (start <= path.size()) {
-        size_t end = path.find(*separator, start);
+        size_t end = path.find(separator, start);
         if (end == std::string::npos) end = path.size();
         parts.push_back(path.substr(start, end - start));
         start = end + 1;
@@ -255,16 +243,80 @@ std::vector<std::string> PathParts(const std::string &path, char *separator) {
     return parts;
 }
 
-wxMenuItem *FindLabel(wxMenu *menu, const std::string &part) {
-    if (part.size() > 1 && part[0] == '@') {
-        size_t position = size_t(atoi(part.c_str() + 1));
+constexpr size_t kTranslatedLevels = 10;
+
+bool SameLabel(const std::string &label, const std::string &part) {
+    return label.substr(0, label.find('\t')) == part.substr(0, part.find('\t'));
+}
+
+// A path part as it goes into the menu: translated on the first levels, and without an "@n"
+// that asks for position n (-1: none).
+struct MenuPart {
+    std::string written, label;
+    int position = -1;
+};
+
+MenuPart PartOf(const std::string &written, size_t level) {
+    MenuPart part = {written, level < kTranslatedLevels ? translate_label(written) : written};
+    size_t tab = part.label.find('\t');
+    std::string head = part.label.substr(0, tab);
+    size_t at = head.rfind('@');
+    if (at != std::string::npos && at > 0 && at + 1 < head.size() &&
+        head.find_first_not_of("0123456789", at + 1) == std::string::npos) {
+        part.position = atoi(head.c_str() + at + 1);
+        part.label.erase(at, head.size() - at);
+    }
+    return part;
+}
+
+wxMenuItem *FindLabel(wxMenu *menu, const MenuPart &part) {
+    const std::string &written = part.written;
+    if (written.size() > 1 && written[0] == '@' &&
+        written.find_first_not_of("0123456789", 1) == std::string::npos) {
+        size_t position = size_t(atoi(written.c_str() + 1));
         return position < menu->GetMenuItemCount() ? menu->FindItemByPosition(position) : nullptr;
     }
     for (wxMenuItem *item : menu->GetMenuItems()) {
         std::string label = item->GetItemLabel().utf8_string();
-        if (label.substr(0, label.find('\t')) == part.substr(0, part.find('\t'))) return item;
+        if (SameLabel(label, written) || SameLabel(label, part.label)) return item;
     }
     return nullptr;
+}
+
+PopupEntry *FindEntry(const MenuPart &part) {
+    for (PopupEntry &entry : Popup)
+        if (SameLabel(entry.label, part.written) || SameLabel(entry.label, part.label))
+            return &entry;
+    return nullptr;
+}
+
+// The item of a command id in the pop-up menu, with the menu that holds it.
+wxMenuItem *FindPopupItem(int32_t id, wxMenu **owner) {
+    for (PopupEntry &entry : Popup)
+        if (wxMenuItem *item = entry.menu ? entry.menu->FindItem(id, owner) : nullptr) return item;
+    return nullptr;
+}
+
+wxMenuItem *AddItem(wxMenu *menu, const MenuPart &part, int32_t id, wxMenu *sub) {
+    size_t position = part.position >= 0 ? std::min(size_t(part.position), menu->GetMenuItemCount())
+                                         : menu->GetMenuItemCount();
+    wxString label = wxString::FromUTF8(part.label);
+    if (sub) return menu->Insert(position, wxID_ANY, label, sub);
+    if (part.label == "-") return menu->InsertSeparator(position);
+    return menu->Insert(position, id, label);
+}
+
+void SetCommand(wxMenu *menu, const MenuPart &part, int32_t id) {
+    if (wxMenuItem *item = part.label == "-" ? nullptr : FindLabel(menu, part)) {
+        if (!item->GetSubMenu()) {
+            item->SetId(id);
+            item->SetItemLabel(wxString::FromUTF8(part.label));
+            return;
+        }
+        LogMessage("REMOVED popup menu: ", part.label.c_str());
+        menu->Destroy(item);
+    }
+    AddItem(menu, part, id, nullptr);
 }
 
 PSNameId SetMenuItem(int, ps::OperatorCall &) {
@@ -280,36 +332,36 @@ PSNameId SetMenuItem(int, ps::OperatorCall &) {
     int32_t id = ps::integer(extra);
     ps::pop(2 + extra);
     if (path.empty() || (path[0] != '>' && path[0] != '\n')) return 0; // the absent menu bar
-    char separator;
-    std::vector<std::string> parts = PathParts(path, &separator);
-    if (!PopupMenu) PopupMenu = new wxMenu;
-    wxMenu *menu = PopupMenu;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        wxMenuItem *item = FindLabel(menu, parts[i]);
-        if (!item || !item->GetSubMenu()) {
-            if (item) menu->Destroy(item);
-            auto *sub = new wxMenu;
-            menu->AppendSubMenu(sub, wxString::FromUTF8(parts[i]));
-            menu = sub;
-        } else {
-            menu = item->GetSubMenu();
-        }
-    }
-    const std::string &last = parts.back();
-    if (last == "-") {
-        menu->AppendSeparator();
+    std::vector<std::string> parts = PathParts(path);
+    MenuPart first = PartOf(parts[0], 0);
+    PopupEntry *entry = FindEntry(first);
+    if (parts.size() == 1) {
+        if (!entry)
+            Popup.push_back({first.label, nullptr, id});
+        else if (!entry->menu)
+            entry->id = id;
         return 0;
     }
-    if (wxMenuItem *item = FindLabel(menu, last)) {
-        if (item->GetSubMenu()) {
-            LogMessage("REMOVED popup menu: ", last.c_str());
-            menu->Destroy(item);
-        } else {
-            item->SetId(id);
-            return 0;
-        }
+    if (!entry) {
+        Popup.push_back({first.label, new wxMenu, 0});
+        entry = &Popup.back();
+    } else if (!entry->menu) {
+        entry->menu = new wxMenu;
     }
-    menu->Append(id, wxString::FromUTF8(last));
+    wxMenu *menu = entry->menu;
+    for (size_t i = 1; i + 1 < parts.size(); ++i) {
+        MenuPart part = PartOf(parts[i], i);
+        wxMenuItem *item = FindLabel(menu, part);
+        if (item && item->GetSubMenu()) {
+            menu = item->GetSubMenu();
+            continue;
+        }
+        if (item) menu->Destroy(item);
+        auto *sub = new wxMenu;
+        AddItem(menu, part, 0, sub);
+        menu = sub;
+    }
+    SetCommand(menu, PartOf(parts.back(), parts.size() - 1), id);
     return 0;
 }
 
@@ -325,7 +377,8 @@ PSNameId CheckMenuItem(int, ps::OperatorCall &) {
     bool check = ps::operand(1).value.boolean;
     int32_t id = ps::integer(0);
     ps::pop(2);
-    if (wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id) : nullptr) {
+    wxMenu *owner = nullptr;
+    if (wxMenuItem *item = FindPopupItem(id, &owner)) {
         if (!item->IsCheckable()) item->SetCheckable(true);
         item->Check(check);
     }
@@ -337,9 +390,7 @@ PSNameId DeleteMenuItem(int, ps::OperatorCall &) {
     int32_t id = ps::integer(0);
     ps::pop(1);
     wxMenu *owner = nullptr;
-    if (wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id, &owner) : nullptr) {
-        owner->Destroy(item);
-    }
+    if (wxMenuItem *item = FindPopupItem(id, &owner)) owner->Destroy(item);
     return 0;
 }
 
@@ -349,7 +400,8 @@ PSNameId GetMenuItem(int, ps::OperatorCall &) {
     if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     int32_t id = ps::integer(1);
     ps::pop(2);
-    wxMenuItem *item = PopupMenu ? PopupMenu->FindItem(id) : nullptr;
+    wxMenu *owner = nullptr;
+    wxMenuItem *item = FindPopupItem(id, &owner);
     return PushIntoBuffer(buffer, item ? item->GetItemLabel().utf8_string() : std::string());
 }
 
@@ -359,15 +411,11 @@ PSNameId TrackMenu(int, ps::OperatorCall &) {
     ps::pop(2);
     wxWindow *owner = BoxOwner();
     wxMenu *menu = nullptr;
-    if (PopupMenu) {
-        const wxMenuItemList &items = PopupMenu->GetMenuItems();
-        for (auto it = items.rbegin(); it != items.rend() && !menu; ++it)
-            if ((*it)->GetItemLabel().utf8_string() == name) menu = (*it)->GetSubMenu();
-    }
+    for (auto it = Popup.rbegin(); it != Popup.rend() && !menu; ++it)
+        if (it->label == name) menu = it->menu;
     if (!menu || !owner) return 0;
-    int chosen =
-        owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient(wxGetMousePosition()));
-    if (chosen != wxID_NONE) translate_window_event(kWmUser, chosen, 64);
+    int chosen = owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient(MenuPosition()));
+    if (chosen != wxID_NONE) MenuCommand(chosen);
     return 0;
 }
 
@@ -391,45 +439,20 @@ PSNameId TakesBool(int, ps::OperatorCall &) {
     return 0;
 }
 
-PSNameId GuiMappings(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::room(2)) return error;
-    for (MappingTable *table : {&Win.incoming, &Win.outgoing}) {
-        PSObject object = PS_makeobject(kUnicodeStringType, kPSGlobal);
-        object.length = 258;
-        object.value.unicode = table->units;
-        ps::push(object);
-    }
-    return 0;
-}
-
-PSNameId DisplayDensity(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::room(2)) return error;
-    wxSize ppi = wxGetDisplayPPI();
-    ps::push(PS_makeint(ppi.GetWidth()));
-    ps::push(PS_makeint(ppi.GetHeight()));
-    return 0;
-}
-
 PSNameId SetDialogIcon(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     ps::pop(1); // the program holds no icon resources
     return 0;
 }
 
-PSNameId DdeAcrobat(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::check({kStringType, kBooleanType})) return error;
-    std::string file = ps::text(ps::operand(1));
-    ps::pop(2);
-    return ps::push_integer(platform::shell_execute("open", file, "", ""));
-}
-
-// Operators of bars, controls, template dialogs and frames, which this build does not serve.
-PSNameId Unserved(int, ps::OperatorCall &) {
+// Operators whose job is the shell modules': Dispatch hands them to the shell's row of the same
+// name, so this runs only when the shell has none.
+PSNameId Forwarded(int, ps::OperatorCall &) {
     return PSErr.unregistered;
 }
 
 #define PSWIN_OPERATORS(X)                                                                         \
-    X(kRevision, "revision", Revision, Host)                                                       \
+    X(kRevision, "revision", Forwarded, Host)                                                      \
     X(kProgName, "progname", ProgName, Host)                                                       \
     X(kTnsFind, "TNSFind", TnsFind, Host)                                                          \
     X(kDeleteFile, "deletefile", DeleteFileOp, Host)                                               \
@@ -437,7 +460,7 @@ PSNameId Unserved(int, ps::OperatorCall &) {
     X(kShell, "shell", Shell, Host)                                                                \
     X(kShellExecute, "shellexecute", ShellExecute, Host)                                           \
     X(kMessageBox, "messagebox", MessageBoxOp, Host)                                               \
-    X(kMessageBeep, "messagebeep", MessageBeep, Host)                                              \
+    X(kMessageBeep, "messagebeep", Forwarded, Host)                                                \
     X(kChooseFile, "choosefile", ChooseFile, Host)                                                 \
     X(kChooseFileStar, "choosefile*", ChooseFile, Host)                                            \
     X(kChooseColor, "choosecolor", ChooseColor, Host)                                              \
@@ -450,35 +473,35 @@ PSNameId Unserved(int, ps::OperatorCall &) {
     X(kGetMenuItem, "getmenuitem", GetMenuItem, Host)                                              \
     X(kTrackMenu, "trackmenu", TrackMenu, Host)                                                    \
     X(kSetMenuBitmap, "setmenubitmap", MenuBarOnly, Host)                                          \
-    X(kSetControlBar, "setcontrolbar", Unserved, Host)                                             \
-    X(kShowControlBar, "showcontrolbar", Unserved, Host)                                           \
-    X(kUpdateControlBars, "updatecontrolbars", Unserved, Host)                                     \
-    X(kSetControlFocus, "setcontrolfocus", Unserved, Host)                                         \
-    X(kSetControlText, "setcontroltext", Unserved, Host)                                           \
-    X(kAddControlText, "addcontroltext", Unserved, Host)                                           \
-    X(kControlTextForAll, "controltextforall", Unserved, Host)                                     \
-    X(kControlWindow, "controlwindow", Unserved, Host)                                             \
-    X(kGetControlText, "getcontroltext", Unserved, Host)                                           \
-    X(kSetControlCheck, "setcontrolcheck", Unserved, Host)                                         \
-    X(kGetControlCheck, "getcontrolcheck", Unserved, Host)                                         \
-    X(kSetControlVisible, "setcontrolvisible", Unserved, Host)                                     \
-    X(kEnableControl, "enablecontrol", Unserved, Host)                                             \
-    X(kSetWindowTitle, "setwindowtitle", Unserved, Host)                                           \
-    X(kDialog, "dialog", Unserved, Host)                                                           \
-    X(kDialogStar, "dialog*", Unserved, Host)                                                      \
-    X(kFrameForAll, "Frameforall", Unserved, Host)                                                 \
+    X(kSetControlBar, "setcontrolbar", SetControlBarOp, Host)                                      \
+    X(kShowControlBar, "showcontrolbar", ShowControlBarOp, Host)                                   \
+    X(kUpdateControlBars, "updatecontrolbars", TakesBool, Host)                                    \
+    X(kSetControlFocus, "setcontrolfocus", Forwarded, Host)                                        \
+    X(kSetControlText, "setcontroltext", Forwarded, Host)                                          \
+    X(kAddControlText, "addcontroltext", Forwarded, Host)                                          \
+    X(kControlTextForAll, "controltextforall", Forwarded, Host)                                    \
+    X(kControlWindow, "controlwindow", Forwarded, Host)                                            \
+    X(kGetControlText, "getcontroltext", Forwarded, Host)                                          \
+    X(kSetControlCheck, "setcontrolcheck", Forwarded, Host)                                        \
+    X(kGetControlCheck, "getcontrolcheck", Forwarded, Host)                                        \
+    X(kSetControlVisible, "setcontrolvisible", Forwarded, Host)                                    \
+    X(kEnableControl, "enablecontrol", Forwarded, Host)                                            \
+    X(kSetWindowTitle, "setwindowtitle", SetWindowTitleOp, Host)                                   \
+    X(kDialog, "dialog", Forwarded, Host)                                                          \
+    X(kDialogStar, "dialog*", Forwarded, Host)                                                     \
+    X(kFrameForAll, "Frameforall", Forwarded, Host)                                                \
     X(kSendMessage, "SendMessage", WindowMessage, Host)                                            \
     X(kPostMessage, "PostMessage", WindowMessage, Host)                                            \
     X(kParentWindow, "Parent-Window", ParentWindow, Host)                                          \
     X(kMainWindow, "Main-Window", MainWindow, Host)                                                \
     X(kDocumentWindow, "Document-Window", DocumentWindow, Host)                                    \
     X(kShowDocumentTabs, "ShowDocumentTabs", TakesBool, Host)                                      \
-    X(kSetControlAppearance, "setcontrolappearance", Unserved, Host)                               \
-    X(kDdeAcrobat, "DDEAcrobat", DdeAcrobat, Host)                                                 \
-    X(kGuiMappings, "guimappings", GuiMappings, Host)                                              \
-    X(kDisplayDensity, "displaydensity", DisplayDensity, Host)                                     \
+    X(kSetControlAppearance, "setcontrolappearance", TakesBool, Host)                              \
+    X(kDdeAcrobat, "DDEAcrobat", Forwarded, Host)                                                  \
+    X(kGuiMappings, "guimappings", Forwarded, Host)                                                \
+    X(kDisplayDensity, "displaydensity", Forwarded, Host)                                          \
     X(kSetDialogIcon, "SetDialogIcon", SetDialogIcon, Host)                                        \
-    X(kSetToolbarAppearance, "settoolbarappearance", Unserved, Host)
+    X(kSetToolbarAppearance, "settoolbarappearance", TakesBool, Host)
 
 enum PSWinCode : int { PSWIN_OPERATORS(PS_OPERATOR_CODE) kPSWinCount };
 static_assert(kChooseFileStar == kOpChooseFileStar);
@@ -515,7 +538,56 @@ PSNameId WindowMessage(int code, ps::OperatorCall &) {
     return ps::push_integer(result);
 }
 
+// Where each forwarded row goes: the shell module's dispatch routine and its code there.
+struct ForwardRow {
+    PSDispatchRoutine dispatch = nullptr;
+    int code = 0;
+};
+ForwardRow Forwards[kPSWinCount];
+
+void FindForwards() {
+    // The GUI rows that every program of the shell has, and the shell module.
+    static const PSOperatorModule shell[] = {PSWinGui_Module(0), PSWinShell_Module()};
+    for (int code = 0; code < kPSWinCount; ++code) {
+        if (kPSWinHandlers[code] != Forwarded) continue;
+        for (const PSOperatorModule &module : shell)
+            for (const PSOperatorEntry *row = module.names; row->name; ++row)
+                if (strcmp(row->name, kPSWinOperators[code].name) == 0)
+                    Forwards[code] = {module.dispatch, int(row->code)};
+    }
+}
+
+// Control operators for an index of 64 and above: Palisk has no status bar, so they address
+// nothing (getcontrolcheck gives -1, getcontroltext an empty part, controlwindow 0).
+bool OutsideBars(int code, PSNameId *error) {
+    int operands = code == kControlWindow                                 ? 1
+                   : code == kSetControlFocus || code == kGetControlCheck ? 2
+                   : code >= kSetControlText && code <= kEnableControl    ? 3
+                                                                          : 0;
+    if (!operands || ps::need(operands) || PS_type(ps::operand(0)) != kIntegerType ||
+        ps::integer(0) < kNoBars) {
+        return false;
+    }
+    if (code == kGetControlText && PS_type(ps::operand(2)) != kStringType &&
+        PS_type(ps::operand(2)) != kUnicodeStringType) {
+        return false;
+    }
+    PSObject buffer = ps::operand(operands - 1);
+    buffer.length = 0;
+    ps::pop(operands);
+    *error = code == kGetControlCheck  ? ps::push_integer(-1)
+             : code == kControlWindow  ? ps::push_integer(0)
+             : code == kGetControlText ? ps::push_object(buffer)
+                                       : 0;
+    return true;
+}
+
 PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    if (code >= 0 && code < kPSWinCount && Forwards[code].dispatch) {
+        PSNameId error = 0;
+        if (OutsideBars(code, &error)) return error;
+        return Forwards[code].dispatch(Forwards[code].code, node, op);
+    }
     return ps::dispatch(kPSWinHandlers, code, node, op);
 }
 

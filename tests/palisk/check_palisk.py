@@ -1,6 +1,8 @@
 """Palisk as a user meets it, on an X server of the check's own: message boxes answered from the
 keyboard, the usage and script-error boxes, programs started by shell, system and shellexecute
-with their words intact and no shell in between, and -W with live, closed and bad windows.
+with their words intact and no shell in between, -W with live, closed and bad windows, template
+dialogs from windres with a swatch's pop-up menu and typed text, and a free bar that works while
+a box waits.
 
 check_palisk.py PALISK TNSCTL WORK_FOLDER"""
 import json
@@ -88,11 +90,22 @@ PRELUDE = """
 """
 
 
+def start(arguments):
+    """Palisk started with the arguments; once more when the toolkit could not reach the X server
+    (exit code 1 at once), which a busy machine may refuse for a moment."""
+    process = subprocess.Popen([PALISK, *arguments])
+    try:
+        if process.wait(timeout=1) == 1:
+            process = subprocess.Popen([PALISK, *arguments])
+    except subprocess.TimeoutExpired:
+        pass
+    return process
+
+
 def run_script(name, body, extra=(), before=()):
     script = write(name + ".ps", PRELUDE + body + "\ndone\n")
     out = os.path.join(WORK, name + ".out")
-    process = subprocess.Popen([PALISK, *before, script, out, *extra])
-    return process, out
+    return start([*before, script, out, *extra]), out
 
 
 def boxes():
@@ -111,17 +124,17 @@ progname note
 
 
 def usage_and_errors():
-    process = subprocess.Popen([PALISK])
+    process = start([])
     answer("Palisk", "Return")
     check(process.wait(timeout=60) == 0, "usage: exit code 0")
 
-    process = subprocess.Popen([PALISK, os.path.join(WORK, "no such script.ps")])
+    process = start([os.path.join(WORK, "no such script.ps")])
     answer("Palisk Script Error", "Return")
     check(process.wait(timeout=60) == 0, "a missing script: exit code 0")
     check(logged("%%[ Error: undefinedfilename"), "a missing script is logged")
 
     script = write("failing.ps", "1 2 nosuchcommand\n")
-    process = subprocess.Popen([PALISK, script])
+    process = start([script])
     answer("Palisk Script Error", "Return")
     check(process.wait(timeout=60) == 0, "a failing script: exit code 0")
     check(logged("%%[ Error: undefined; OffendingCommand: nosuchcommand ]%%"),
@@ -211,8 +224,249 @@ Parent-Window note Main-Window note
     del closed
 
 
+def windres_dialog(script):
+    """The dialog resource (type 5) that windres makes of a resource script."""
+    rc, res = os.path.join(WORK, "t.rc"), os.path.join(WORK, "t.res")
+    with open(rc, "w") as f:
+        f.write(script)
+    subprocess.run(["x86_64-w64-mingw32-windres", "--preprocessor=cpp", "-i", rc, "-O", "res",
+                    "-o", res], check=True)
+    data = open(res, "rb").read()
+    at = 0
+    while at + 12 <= len(data):
+        size, header = int.from_bytes(data[at:at + 4], "little"), int.from_bytes(
+            data[at + 4:at + 8], "little")
+        if data[at + 8:at + 12] == b"\xff\xff\x05\x00":
+            return data[at + header:at + header + size]
+        at += header + ((size + 3) & ~3)
+    sys.exit("windres made no dialog")
+
+
+def ps_bytes(data):
+    return "<" + data.hex() + ">"
+
+
+def geometry(w):
+    out = subprocess.run(["xdotool", "getwindowgeometry", "--shell", w], capture_output=True,
+                         text=True).stdout
+    values = dict(line.split("=") for line in out.split())
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+
+def click(x, y):
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"])
+
+
+FORM = """1 DIALOG 10, 10, 160, 80
+STYLE 0x80C800C0
+CAPTION "Palisk Form"
+FONT 9, "Sans"
+BEGIN
+  EDITTEXT 10, 7, 7, 100, 14, 0x50810080
+  CONTROL "C255,0,0", 20, "QOR:Button", 0x5001000B, 7, 30, 20, 20
+  DEFPUSHBUTTON "OK", 1, 110, 7, 40, 14
+  PUSHBUTTON "Cancel", 2, 110, 25, 40, 14
+END
+"""
+
+BAR = """1 DIALOG 0, 0, 80, 30
+STYLE 0x80C800C0
+CAPTION "Palisk Bar"
+FONT 9, "Sans"
+BEGIN
+  PUSHBUTTON "Go", 7, 5, 5, 70, 20
+END
+"""
+
+
+def dialogs():
+    form = windres_dialog(FORM)
+    process, out = run_script("dialog", """
+(>Colors>Red) 301 setmenuitem (>Colors>Green) 302 setmenuitem (>Colors>Blue) 303 setmenuitem
+/text 64 string def
+/form %s def
+form { dup 20 eq { (Colors) 0 trackmenu } if
+       dup 300 gt { dup (chosen ) exch 8 string cvs concatstrings note } if
+       dup 1 eq { text 10 -1 getcontroltext note } if
+       dup 2 eq { (got 2) note } if pop } dialog note
+form { 2 eq { (got 2) note } if } dialog note
+{ form 0 form length 9 sub getinterval { pop } dialog } stopped note $error /errorname get note
+""" % ps_bytes(form))
+    w = window("Palisk Form")
+    check(w is not None, "the template dialog shows")
+    if w:
+        x, y, width, height = geometry(w)
+        check(width * 4 % 160 == 0 and height * 8 % 80 == 0,
+              "the dialog is 160 x 80 dialog units of whole base units: %d x %d" % (width, height))
+        x_base, y_base = width * 4 / 160, height * 8 / 80
+        time.sleep(0.5)
+        click(x + int(17 * x_base / 4), y + int(40 * y_base / 8))
+        time.sleep(1)
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"])
+        time.sleep(0.5)
+        click(x + int(20 * x_base / 4), y + int(14 * y_base / 8))
+        subprocess.run(["xdotool", "type", "typed words"])
+        subprocess.run(["xdotool", "key", "Return"])
+    time.sleep(1)
+    w = window("Palisk Form")
+    if w:
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "windowfocus", "--sync", w])
+        subprocess.run(["xdotool", "key", "Escape"])
+    check(process.wait(timeout=60) == 0, "dialogs: exit code 0")
+    check(results(out) == ["chosen 302", "typed words", "true", "got 2", "false", "true",
+                           "rangecheck", ""],
+          "the swatch's menu gives 302, the typed text comes back on OK, Escape gives false "
+          "after 2, a cut template rangecheck: %r" % results(out))
+
+
+def free_bar():
+    bar = windres_dialog(BAR)
+    process, out = run_script("bar", """
+/ControlBar { exch 8 string cvs ( ) concatstrings exch 8 string cvs concatstrings
+              (bar ) exch concatstrings note } def
+%s 0 setcontrolbar true 0 showcontrolbar
+0 (Waiting Box) (Waiting) messagebox note
+""" % ps_bytes(bar))
+    w = window("Palisk Bar")
+    check(w is not None, "the free bar shows")
+    check(window("Waiting Box") is not None, "the box waits")
+    if w:
+        x, y, width, height = geometry(w)
+        click(x + width // 2, y + height // 2)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            if os.path.exists(out) and "bar 7 0" in open(out).read():
+                break
+            time.sleep(0.2)
+        check(os.path.exists(out) and open(out).read().startswith("bar 7 0\n"),
+              "the bar's button runs ControlBar 7 0 while the box waits")
+    answer("Waiting Box", "Return")
+    check(process.wait(timeout=60) == 0, "bar: exit code 0")
+
+
+def rgb_pixels(path_or_spec):
+    """Width, height and the rows of (r, g, b) of an image convert reads."""
+    out = subprocess.run(["convert", path_or_spec, "-depth", "8", "ppm:-"], capture_output=True,
+                         check=True).stdout
+    fields = out.split(maxsplit=4)
+    width, height = int(fields[1]), int(fields[2])
+    data = fields[4]
+    return width, height, [[tuple(data[(y * width + x) * 3:(y * width + x) * 3 + 3])
+                            for x in range(width)] for y in range(height)]
+
+
+def find_picture(screen, picture, transparent):
+    """Whether the picture is on the screen grab pixel for pixel, its transparent pixels all one
+    colour that is not the transparent one."""
+    sw, sh, srows = screen
+    pw, ph, prows = picture
+    solid = [(x, y) for y in range(ph) for x in range(pw) if prows[y][x] != transparent]
+    clear = [(x, y) for y in range(ph) for x in range(pw) if prows[y][x] == transparent]
+    x0, y0 = solid[0]
+    for oy in range(sh - ph + 1):
+        for ox in range(sw - pw + 1):
+            if srows[oy + y0][ox + x0] != prows[y0][x0]:
+                continue
+            if all(srows[oy + y][ox + x] == prows[y][x] for x, y in solid):
+                shown = {srows[oy + y][ox + x] for x, y in clear}
+                if len(shown) <= 1 and transparent not in shown:
+                    return True
+    return False
+
+
+def faces():
+    grey, specs = "rgb(192,192,192)", []
+    two = os.path.join(WORK, "two.png")
+    subprocess.run(["convert", "-size", "14x10", "xc:" + grey, "-fill", "rgb(200,30,30)", "-draw",
+                    "rectangle 2,2 8,6", two], check=True)
+    eight = os.path.join(WORK, "eight.png")
+    subprocess.run(["convert", two, "-fill", "rgb(20,40,220)", "-draw", "point 12,8", eight],
+                   check=True)
+    # 136 colours, each exact, and a grey corner: more than 4 bits hold, no quantising.
+    many = os.path.join(WORK, "many.ppm")
+    with open(many, "wb") as f:
+        f.write(b"P6 14 10 255\n")
+        for y in range(10):
+            for x in range(14):
+                f.write(bytes((192, 192, 192) if x < 4 and y < 4 else (x * 17, y * 23, 100)))
+    for name, picture, options in [
+            ("one", two, ["-colors", "2", "-type", "Palette"]),
+            ("four", eight, ["-type", "Palette"]),
+            ("eight", many, ["-type", "Palette", "-compress", "None"]),
+            ("rle8", many, ["-type", "Palette", "-compress", "RLE"]),
+            ("true", many, ["-type", "TrueColor"]),
+            ("true124", many, ["-type", "TrueColor"])]:
+        path = os.path.join(WORK, name + ".bmp")
+        prefix = "BMP:" if name == "true124" else "BMP3:"
+        subprocess.run(["convert", picture, *options, prefix + path], check=True)
+        depth = open(path, "rb").read()[28]
+        check(depth == {"one": 1, "four": 4}.get(name, 24 if "true" in name else 8),
+              "%s.bmp has the depth it stands for: %d" % (name, depth))
+        specs.append(path)
+    items = "".join('  CONTROL "b%s", %d, "QOR:Button", 0x5001000B, %d, 7, 30, 24\n'
+                    % (spec, 40 + i, 7 + 34 * i) for i, spec in enumerate(specs))
+    form = windres_dialog('1 DIALOG 10, 10, 220, 40\nSTYLE 0x80C800C0\nCAPTION "Palisk Faces"\n'
+                          'FONT 9, "Sans"\nBEGIN\n' + items + "END\n")
+    process, out = run_script("faces", "%s { pop } dialog note" % ps_bytes(form))
+    w = window("Palisk Faces")
+    check(w is not None, "the dialog of faces shows")
+    if w:
+        time.sleep(1)
+        grab = os.path.join(WORK, "faces.png")
+        subprocess.run(["import", "-window", w, grab], check=True)
+        screen = rgb_pixels(grab)
+        for spec in specs:
+            check(find_picture(screen, rgb_pixels(spec), (192, 192, 192)),
+                  "the face of %s is convert's picture, the face colour through its "
+                  "transparent pixels" % os.path.basename(spec))
+        subprocess.run(["xdotool", "windowfocus", "--sync", w])
+        subprocess.run(["xdotool", "key", "Escape"])
+    check(process.wait(timeout=60) == 0, "faces: exit code 0")
+
+
+def choosers():
+    folder = os.path.join(WORK, "a folder with blanks")
+    os.makedirs(folder)
+    chosen = os.path.join(folder, "the chosen file.txt")
+    open(chosen, "w").close()
+    process, out = run_script("choose", """
+(Pick One) <416c6c00 2a00 00> 0 256 string choosefile { note } if (true) note
+(Pick Two) <416c6c00 2a00 00> 0 10 string choosefile note
+""")
+    for title in ("Pick One", "Pick Two"):
+        w = window(title)
+        check(w is not None, "the chooser %r shows" % title)
+        if w:
+            time.sleep(1)
+            subprocess.run(["xdotool", "windowfocus", "--sync", w])
+            subprocess.run(["xdotool", "key", "ctrl+l"])
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "type", "--delay", "20", chosen])
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "Return"])
+    answer("WARNING", "Return")
+    check(process.wait(timeout=60) == 0, "choosers: exit code 0")
+    check(results(out) == [chosen, "true", "false", ""],
+          "choosefile gives the typed path with blanks, a 10-byte buffer false: %r"
+          % results(out))
+
+
+def menus():
+    process, out = run_script("menus", """
+/buf 32 string def
+(>File>Open) 10 setmenuitem (>File>Close) 11 setmenuitem (>File>Open) 12 setmenuitem
+12 buf getmenuitem note 10 buf getmenuitem length note 11 buf getmenuitem note
+(File>Nothing) 14 setmenuitem 14 buf getmenuitem length note
+(>File>First@0) 15 setmenuitem 15 buf getmenuitem note
+""")
+    check(process.wait(timeout=60) == 0, "menus: exit code 0")
+    check(results(out) == ["Open", "0", "Close", "0", "First", ""],
+          "menu paths: one submenu, an item's id changed, no menu bar: %r" % results(out))
+
+
 def main():
-    for tool in ("xdotool", "Xvfb"):
+    for tool in ("xdotool", "Xvfb", "x86_64-w64-mingw32-windres"):
         if not shutil.which(tool):
             print(tool, "is missing (scripts/setup installs it)")
             sys.exit(1 if os.environ.get("CI") else 77)
@@ -223,9 +477,14 @@ def main():
     try:
         time.sleep(0.5)
         boxes()
+        menus()
         usage_and_errors()
         programs()
         parent_windows()
+        dialogs()
+        free_bar()
+        faces()
+        choosers()
     finally:
         hold.terminate()
         hold.wait()

@@ -11,6 +11,8 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "programs/morvane/host_console.h"
+#include "programs/palisk/host_window.h"
+#include "programs/palisk/pswin.h"
 #include "programs/velora/velora.h"
 #include "shell/application.h"
 #include "shell/program.h"
@@ -74,6 +76,13 @@ std::map<std::string, std::vector<Table>> Hosts() {
           {"PSHostConsole", PSHostConsole.names},
           {"PSDviRead", PSDviRead.names},
           {"PSDviWrite", PSDviWrite.names},
+          truetype}},
+        {"Palisk",
+         {kernel,
+          {"PSHostWin", PSHostWin.names},
+          {"PSDviRead", PSDviRead.names},
+          {"PSDviWrite", PSDviWrite.names},
+          {"PSWin", PSWin.names},
           truetype}},
         {"Torvane", {kernel}},
     };
@@ -139,7 +148,8 @@ TEST_F(DocumentOperatorsTest, EveryOperatorNotMarkedIsRefusedToDocuments) {
     for (const char *route :
          {"PSWinGui wxExecute", "PSWinGui wxLaunchDefaultApplication", "PSWinGui SendMessage",
           "PSTeX tex.processor", "PSEdit insert", "PSEdit reloadbuffer",
-          "PSTrueType AddFontResource", "PSTrueType ClearResourcePool", "kernel pipefile"})
+          "PSTrueType AddFontResource", "PSTrueType ClearResourcePool", "kernel pipefile",
+          "PSWin shell", "PSWin shellexecute", "PSHostWin system", "PSWin deletefile"})
         EXPECT_TRUE(refused.count(route)) << route;
     // Outside a document run they run.
     Dispatched = 0;
@@ -233,6 +243,8 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
         {"PSDviRead", "dviopen"},
         {"PSDviWrite", ""},
         {"PSHostConsole", ""},
+        {"PSHostWin", ""},
+        {"PSWin", ""},
     };
     std::map<std::string, std::string> marked;
     for (const auto &[module, rows] : tables_) {

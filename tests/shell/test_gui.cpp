@@ -428,6 +428,14 @@ TEST(GuiModule, ScriptButtonsDrawThroughTheDisplayDevice) {
     EXPECT_TRUE(log.contains("WARNING: Wrong Script command: x")) << log.all();
     EXPECT_TRUE(log.contains("WARNING: In the script: 10 w")) << log.all();
     EXPECT_EQ(GC.Dev, nullptr);
+    // "h" of two equal numbers has no height to scale to: skipped, the scale stays.
+    log.clear();
+    TraceLines().clear();
+    QORButton flat(wxTheFrame, 905, "S3 3 h 0 0 m 10 10 r", wxDefaultPosition, wxSize(24, 24), 0);
+    EXPECT_TRUE(log.contains("WARNING: Wrong Script command: h 0 0 m 10 10 r")) << log.all();
+    EXPECT_EQ(TraceLines().find("inf"), std::string::npos) << TraceLines();
+    EXPECT_NE(TraceLines().find("Fill 5: M 0 0 L 10 0 L 10 10 L 0 10 Z\n"), std::string::npos)
+        << TraceLines();
 
     TraceLines().clear();
     GC.Dev = &display;

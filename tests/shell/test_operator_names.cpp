@@ -6,6 +6,8 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "programs/morvane/host_console.h"
+#include "programs/palisk/host_window.h"
+#include "programs/palisk/pswin.h"
 #include "programs/velora/velora.h"
 #include "shell/application.h"
 #include "shell/program.h"
@@ -91,6 +93,17 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
                                     {"PSDviWrite", PSDviWrite.names},
                                     {"PSTrueType", PSTrueType.names}}),
                        {"deletefile", "renamefile", "consolecodepage", "RemoveFontResource"}),
+              "");
+    // Palisk's: the same host operators, PSWin's file operators with their retry boxes and its
+    // shellexecute with the launch counter.
+    EXPECT_EQ(Repeated(Definitions({kernel,
+                                    {"PSHostWin", PSHostWin.names},
+                                    {"PSDviRead", PSDviRead.names},
+                                    {"PSDviWrite", PSDviWrite.names},
+                                    {"PSWin", PSWin.names},
+                                    {"PSTrueType", PSTrueType.names}}),
+                       {"deletefile", "renamefile", "consolecodepage", "RemoveFontResource",
+                        "TNSFind", "shellexecute"}),
               "");
 }
 

@@ -1,0 +1,173 @@
+// Control bars and template dialogs.
+#include "programs/palisk/script_dialogs.h"
+
+#include "programs/palisk/host_window.h"
+#include "programs/palisk/image_spec.h"
+#include "programs/palisk/script_box.h"
+#include "shell/dialog_template.h"
+#include "shell/ps_dialog.h"
+#include "shell/qor_button.h"
+
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr int32_t kBarSlots = 64, kNoBarIndex = 64;
+
+std::string BarTemplates[kBarSlots]; // each bar's copy of its template
+
+wxRect ReleasedButton; // screen rectangle of the owner-drawn button released last
+
+int32_t TemplateIdOf(int32_t id) {
+    return id == kToolkitOkId ? 1 : id == kToolkitCancelId ? 2 : id;
+}
+
+void NoteButton(wxCommandEvent &event) {
+    if (auto *button = dynamic_cast<QORButton *>(event.GetEventObject())) {
+        ReleasedButton = button->GetScreenRect();
+    }
+}
+
+const wxEventTypeTag<wxCommandEvent> kCommandEvents[] = {
+    wxEVT_BUTTON,   wxEVT_CHECKBOX, wxEVT_RADIOBUTTON, wxEVT_LISTBOX,
+    wxEVT_COMBOBOX, wxEVT_CHOICE,   wxEVT_MENU,        wxEVT_TEXT};
+
+// A bar's commands become ControlBar events of its index.
+void RouteBarCommands(PSDialog *bar, int32_t index) {
+    for (const auto &type : kCommandEvents) {
+        bar->Bind(type, [index](wxCommandEvent &event) {
+            NoteButton(event);
+            if (event.GetId() > 0)
+                translate_window_event(kWmUser, TemplateIdOf(event.GetId()), index);
+        });
+    }
+}
+
+void CloseBar(int32_t index) {
+    if (wxWindow *bar = ControlBarWindow(index)) bar->Destroy();
+    SetControlBarWindow(index, nullptr);
+}
+
+void OpenBar(int32_t index) {
+    const std::string &templ = BarTemplates[index];
+    if (templ.empty() || ControlBarWindow(index)) return;
+    auto *bar = new PSDialog(nullptr, reinterpret_cast<const unsigned char *>(templ.data()),
+                             templ.size(), PS_makeobject(kNullType), PS_makeobject(kNullType));
+    if (!bar->GetHandle()) {
+        bar->Destroy();
+        ScriptMessageBox("Can't create Control dialog", "OK", 0);
+        return;
+    }
+    RouteBarCommands(bar, index);
+    bar->Bind(wxEVT_CLOSE_WINDOW, [index](wxCloseEvent &) { CloseBar(index); });
+    SetControlBarWindow(index, bar);
+    bar->Show();
+}
+
+// Runs a built dialog until its procedure or the user ends it: 1 with OK.
+int32_t RunDialogNested(PSDialog *dialog) {
+    auto last = std::make_shared<int32_t>(0);
+    for (const auto &type : kCommandEvents) {
+        dialog->Bind(type, [last](wxCommandEvent &event) {
+            NoteButton(event);
+            *last = TemplateIdOf(event.GetId());
+            event.Skip();
+        });
+    }
+    auto cancel = [dialog, last]() {
+        *last = 2;
+        TemplateDialogCommand(dialog, 2);
+    };
+    dialog->Bind(wxEVT_CHAR_HOOK, [cancel](wxKeyEvent &event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            cancel();
+        } else {
+            event.Skip();
+        }
+    });
+    dialog->Bind(wxEVT_CLOSE_WINDOW, [cancel](wxCloseEvent &) { cancel(); });
+    dialog->Bind(wxEVT_SHOW, [last](wxShowEvent &event) {
+        if (!event.IsShown()) EndNestedRun(*last == 1 ? 1 : 0);
+        event.Skip();
+    });
+    return RunNested(dialog);
+}
+
+} // namespace
+
+PSNameId SetControlBarOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    PSObject templ = ps::operand(1);
+    int32_t index = ps::integer(0);
+    bool slot = index >= 0 && index < kBarSlots;
+    if (slot && !DialogTemplateIsWhole(templ.value.string, templ.length)) return PSErr.rangecheck;
+    ps::pop(2);
+    if (!slot) return 0;
+    bool shown = ControlBarWindow(index) != nullptr;
+    CloseBar(index);
+    BarTemplates[index].assign(reinterpret_cast<const char *>(templ.value.string), templ.length);
+    if (shown) OpenBar(index);
+    return 0;
+}
+
+PSNameId ShowControlBarOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType, kIntegerType})) return error;
+    bool show = ps::operand(1).value.boolean;
+    int32_t index = ps::integer(0);
+    ps::pop(2);
+    if (index < 0 && !show) {
+        if (PSDialog *running = RunningTemplateDialog()) TemplateDialogCommand(running, 1);
+    } else if (index >= 0 && index < kBarSlots) {
+        show ? OpenBar(index) : CloseBar(index);
+    }
+    return 0;
+}
+
+PSNameId SetWindowTitleOp(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, kIntegerType})) return error;
+    wxString title = wxString::FromUTF8(ps::text(ps::operand(1)));
+    int32_t which = ps::integer(0);
+    ps::pop(2);
+    wxTopLevelWindow *window = which == -2
+                                   ? static_cast<wxTopLevelWindow *>(RunningTemplateDialog())
+                                   : PaliskHost.ownWindow;
+    if (window) window->SetTitle(title);
+    return 0;
+}
+
+void ScriptDialogs_Install() {
+    // The hidden main window places nothing: a dialog then has no owner.
+    DialogRun.owner = []() -> wxWindow * {
+        wxWindow *owner = BoxOwner();
+        return owner && owner->IsShown() ? owner : nullptr;
+    };
+    DialogRun.run = RunDialogNested;
+}
+
+wxImage PaliskImageFace(const std::string &spec, int width, int height,
+                        const wxColour &background) {
+    wxImage face(std::max(1, width), std::max(1, height));
+    face.SetRGB(wxRect(0, 0, face.GetWidth(), face.GetHeight()), background.Red(),
+                background.Green(), background.Blue());
+    uint32_t packed =
+        uint32_t(background.Red()) << 16 | uint32_t(background.Green()) << 8 | background.Blue();
+    draw_image_spec(face, 0, 0, face.GetWidth() - 1, face.GetHeight() - 1, spec, false, packed);
+    return face;
+}
+
+void MenuCommand(int32_t id) {
+    if (PSDialog *running = RunningTemplateDialog()) {
+        TemplateDialogCommand(running, id);
+    } else {
+        translate_window_event(kWmUser, id, kNoBarIndex);
+    }
+}
+
+wxPoint MenuPosition() {
+    wxPoint pointer = wxGetMousePosition();
+    return ReleasedButton.Contains(pointer) ? ReleasedButton.GetBottomLeft() : pointer;
+}
