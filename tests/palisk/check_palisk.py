@@ -465,6 +465,36 @@ def menus():
           "menu paths: one submenu, an item's id changed, no menu bar: %r" % results(out))
 
 
+def start_up_files():
+    """A VM folder without Palisk/StartUp.ctr, and one whose StartUp.ctr fails: the log line and
+    exit code 1, through a user profile that puts the folder in place of the suite's (with a
+    shared block of its own, which reads that profile)."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "texmf", "VM")
+    for case, text, line in [
+            ("missing", None, "ERROR: Can't locate prolog 'Palisk/StartUp.ctr' - "),
+            ("failing", "1 2 nosuchprocedure\n", "ERROR: Problems with execution of prolog: ")]:
+        vm = os.path.join(WORK, "vm-" + case)
+        os.makedirs(os.path.join(vm, "Palisk"))
+        for name in ("PSKernel", "PSWin"):
+            shutil.copy(os.path.join(source, name), vm)
+        if text:
+            write(os.path.join(vm, "Palisk", "StartUp.ctr"), text)
+        appdata = os.path.join(WORK, "appdata-" + case)
+        os.makedirs(os.path.join(appdata, "Tarnel TeX"))
+        write(os.path.join(appdata, "Tarnel TeX", "texmf.ini"), "[TNS]\nVM=%s//\n" % vm)
+        env = dict(os.environ, APPDATA=appdata,
+                   TARNEL_SHM_PREFIX=os.environ.get("TARNEL_SHM_PREFIX", "palisk") + "-" + case)
+        hold = subprocess.Popen([TNSCTL, "--hold", "120"], env=env)
+        time.sleep(0.5)
+        code = subprocess.run([PALISK, "script.ps"], env=env, timeout=60).returncode
+        messages = subprocess.run([TNSCTL, "--messages", "200"], env=env, capture_output=True,
+                                  text=True).stdout
+        hold.terminate()
+        hold.wait()
+        check(code == 1, "a %s start-up file: exit code 1, not %d" % (case, code))
+        check(line in messages, "a %s start-up file logs %r" % (case, line))
+
+
 def main():
     for tool in ("xdotool", "Xvfb", "x86_64-w64-mingw32-windres"):
         if not shutil.which(tool):
@@ -478,6 +508,7 @@ def main():
         time.sleep(0.5)
         boxes()
         menus()
+        start_up_files()
         usage_and_errors()
         programs()
         parent_windows()
