@@ -453,16 +453,20 @@ def choosers():
 
 
 def menus():
+    """Menu paths, and the control operators of an index past the bars, without windows."""
     process, out = run_script("menus", """
 /buf 32 string def
 (>File>Open) 10 setmenuitem (>File>Close) 11 setmenuitem (>File>Open) 12 setmenuitem
 12 buf getmenuitem note 10 buf getmenuitem length note 11 buf getmenuitem note
 (File>Nothing) 14 setmenuitem 14 buf getmenuitem length note
 (>File>First@0) 15 setmenuitem 15 buf getmenuitem note
+5 70 getcontrolcheck note (x) 5 70 setcontroltext buf 5 70 getcontroltext length note
+70 controlwindow note
 """)
     check(process.wait(timeout=60) == 0, "menus: exit code 0")
-    check(results(out) == ["Open", "0", "Close", "0", "First", ""],
-          "menu paths: one submenu, an item's id changed, no menu bar: %r" % results(out))
+    check(results(out) == ["Open", "0", "Close", "0", "First", "-1", "0", "0", ""],
+          "menu paths: one submenu, an item's id changed, no menu bar; bar index 70 addresses "
+          "nothing: %r" % results(out))
 
 
 def start_up_files():
