@@ -158,17 +158,32 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
         LogMessage("ERROR: Invalid size of Encoding in font: ", label.c_str());
     } else {
         PSNameId names[256];
-        EncodingNames(*array, names);
-        // The record this identifier registered last, while its name and encoding stay.
+        // The record this identifier registered last, while its name and encoding stay. The
+        // elements it was registered with give the names it has without looking at each.
         auto cached = PdfWriter.fontsById.find(id->Serial);
-        if (cached != PdfWriter.fontsById.end() && cached->second->name == label &&
-            cached->second->encoding &&
-            memcmp(cached->second->encoding->names, names, sizeof names) == 0)
-            return PdfWriter.font = cached->second;
+        bool known = cached != PdfWriter.fontsById.end() && cached->second.record->encoding;
+        PdfFontRecord *record = known ? cached->second.record : nullptr;
+        if (known && memcmp(cached->second.elements.data(), array->value.array,
+                            sizeof cached->second.elements) == 0) {
+            if (record->name == label) return PdfWriter.font = record;
+            memcpy(names, record->encoding->names, sizeof names);
+        } else {
+            EncodingNames(*array, names);
+            if (known && record->name == label &&
+                memcmp(record->encoding->names, names, sizeof names) == 0) {
+                memcpy(cached->second.elements.data(), array->value.array,
+                       sizeof cached->second.elements);
+                return PdfWriter.font = record;
+            }
+        }
         encoding = RegisterEncoding(names);
     }
     PdfFontRecord *found = FindFont(id, label, encoding);
-    if (encoding) PdfWriter.fontsById[id->Serial] = found;
+    if (encoding) {
+        PdfWriterState::FontOfId &entry = PdfWriter.fontsById[id->Serial];
+        entry.record = found;
+        memcpy(entry.elements.data(), array->value.array, sizeof entry.elements);
+    }
     return PdfWriter.font = found;
 }
 

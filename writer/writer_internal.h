@@ -195,8 +195,13 @@ struct PdfWriterState {
 
     std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
     std::vector<std::unique_ptr<PdfEncodingRecord>> encodings;
-    // The record each font identifier (by its serial) registered last, tried first.
-    std::unordered_map<int32_t, PdfFontRecord *> fontsById;
+    // The record each font identifier (by its serial) registered last, tried first, and the
+    // elements of the Encoding array it was registered with.
+    struct FontOfId {
+        PdfFontRecord *record = nullptr;
+        std::array<PSObject, 256> elements;
+    };
+    std::unordered_map<int32_t, FontOfId> fontsById;
     std::vector<PdfLink> links; // of the page, newest last
     std::vector<int32_t> annotations;
     std::vector<PdfDestination> destinations;
