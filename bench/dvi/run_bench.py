@@ -7,7 +7,8 @@ The documents are made here with latex: a 120-page report of 60 sections, and a 
 the scale check. Both programs draw at the same resolution, page size and offset:
 
 - all pages in one process (dvi-render ... all, dvipng on the whole file; target 0.7);
-- page 30 alone, one process (dvi-render ... 30, dvipng -pp 30; target 1.0);
+- page 30 alone, one process (dvi-render ... 30, dvipng -pp 30; target 0.8), timed and, with
+  Valgrind, as instructions of the whole process, held against the target with margin;
 - the long document through dvi-render ... all: the time per page of its last 100 pages over
   that of its first 100 (from the times the page files were written; target 1.2), and the
   process's peak memory beside that of a run of the first 100 pages alone, which must not
@@ -27,9 +28,12 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import instructions  # noqa: E402
+
 SECTIONS = 60  # each one a page and a half, then \\newpage: 120 pages
 ONE_PAGE = 30
-TARGETS = {"all": 0.7, "one": 1.0, "scale": 1.2}
+TARGETS = {"all": 0.7, "one": 0.8, "scale": 1.2}
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
@@ -89,6 +93,15 @@ def main():
                 (f"page {ONE_PAGE} alone", "one", one_page)):
             print(f"{label}: dvipng {peer:.3f} s, dvi-render {ours:.3f} s, ratio "
                   f"{ours / peer:.2f} (target {TARGETS[key]})")
+        if instructions.available():
+            peer = instructions.count(DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, dvi], env)
+            ours = instructions.count([args.render, "-r", "144", dvi, str(ONE_PAGE), out], env)
+            if not peer or not ours:
+                print(f"page {ONE_PAGE} alone, instructions: a run under valgrind failed")
+                return 1
+            print(f"page {ONE_PAGE} alone, instructions: dvipng {peer / 1e6:.0f} M, dvi-render "
+                  f"{ours / 1e6:.0f} M, ratio {ours / peer:.2f} (target {TARGETS['one']}): "
+                  f"{instructions.verdict(ours / peer, TARGETS['one'])}")
 
         long_dvi = make_document(work, "long", args.scale_pages)
         pages_dir = os.path.join(work, "long")

@@ -5,7 +5,9 @@
 
 Each program runs N times in each interpreter, the two taking turns so that both see the same
 load of a shared machine; the median run of each counts, and one line per program gives both
-times, the ratio Morvane / Ghostscript and its target, 0.5 or less.
+times, the ratio Morvane / Ghostscript and its target, 0.5 or less. With Valgrind, the
+instructions of the deepest call path (ackermann.ps) are counted too, each interpreter's start
+(an empty program) taken off, and their ratio held against the target with margin.
 """
 
 import argparse
@@ -19,6 +21,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import instructions  # noqa: E402
+
+COUNTED = ["ackermann.ps"]
 GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
 TARGET = 0.5
 
@@ -56,6 +62,25 @@ def main():
             worst = max(worst, ratio)
             print(f"{os.path.basename(program):<16}{gs:8.3f}{mv:11.3f}{ratio:8.2f}  <= {TARGET}")
         print(f"worst ratio {worst:.2f} (target {TARGET})")
+        if not instructions.available():
+            print("instructions: valgrind not found")
+            return 0
+        empty = os.path.join(work, "empty.ps")
+        open(empty, "w").close()
+        counts = {}
+        for name in ["empty"] + COUNTED:
+            program = empty if name == "empty" else os.path.join(HERE, name)
+            counts[name] = (instructions.count(GHOSTSCRIPT + [program], env),
+                            instructions.count([args.morvane, program], env))
+            if None in counts[name]:
+                print(f"{name} instructions: a run under valgrind failed")
+                return 1
+        for name in COUNTED:
+            gs, mv = (counts[name][i] - counts["empty"][i] for i in range(2))
+            ratio = mv / gs
+            print(f"{name} instructions (start taken off): gs {gs / 1e6:.0f} M, morvane "
+                  f"{mv / 1e6:.0f} M, ratio {ratio:.3f} (target {TARGET}): "
+                  f"{instructions.verdict(ratio, TARGET)}")
     return 0
 
 

@@ -11,7 +11,9 @@ the size ratio of the CFF export to dvipdfmx's file (the target is at most 1), a
 dvipdfmx -V 4, which writes PDF 1.4 as dvi-export does: its default PDF 1.5 packs the small
 objects into object streams, which PDF 1.4 lacks. The same document
 is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
-dvi-export / dvisvgm (the target is below 1).
+dvi-export / dvisvgm (the target is below 1). With Valgrind, the instructions of the PDF export
+against dvipdfmx's are counted for the document and for a document of one page (the start-up),
+their ratios held against the target of 0.8 with margin.
 """
 
 import argparse
@@ -22,7 +24,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import instructions  # noqa: E402
+
 PAGES = 50
+INSTRUCTION_TARGET = 0.8
 SVG_RUNS = 2  # dvisvgm takes half a minute for the document
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
@@ -75,6 +81,23 @@ def main():
         print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']}, with CFF fonts "
               f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1); "
               f"dvipdfmx -V 4 (PDF 1.4) {sizes['ref14']} bytes (ratio {sizes['cff'] / sizes['ref14']:.2f})")
+        if instructions.available():
+            with open(os.path.join(work, "one.tex"), "w") as tex:
+                tex.write("\\documentclass{article}\\usepackage[hypertex]{hyperref}"
+                          "\\begin{document}\n" + PARAGRAPH * 12 + "\n\\end{document}\n")
+            subprocess.run(["latex", "-interaction=batchmode", "one.tex"], cwd=work,
+                           stdout=subprocess.DEVNULL, check=False)
+            one = os.path.join(work, "one.dvi")
+            for label, source in ((f"{PAGES} pages", dvi), ("one page", one)):
+                ours = instructions.count([args.export, source, out["ours"]], env)
+                peer = instructions.count(["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"],
+                                           source], env)
+                if not ours or not peer:
+                    print(f"{label}, instructions: a run under valgrind failed")
+                    return 1
+                print(f"{label}, instructions: dvipdfmx {peer / 1e6:.0f} M, dvi-export "
+                      f"{ours / 1e6:.0f} M, ratio {ours / peer:.2f} (target {INSTRUCTION_TARGET}): "
+                      f"{instructions.verdict(ours / peer, INSTRUCTION_TARGET)}")
         svg = {name: os.path.join(work, name) for name in ("svg-ours", "svg-ref")}
         for folder in svg.values():
             os.mkdir(folder)
