@@ -145,6 +145,7 @@ wxBitmap WithTransparent(const wxBitmap &bitmap, const wxColour &colour) {
 } // namespace
 
 ImageFaceDrawer QORButton::ImageFace = nullptr;
+bool QORButton::RightClickAnnounced = false;
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(QORButton, wxBitmapButton)
@@ -317,9 +318,12 @@ void QORButton::OnMouseEvent(wxMouseEvent &event) {
     }
     if (event.RightUp()) {
         LogMessage("INFO: QORButton::OnMouseEvent ", "RBUTTONUP");
-        wxCommandEvent click(wxEVT_BUTTON, GetId() + kRightClickOffset);
-        click.SetEventObject(this);
-        ProcessWindowEvent(click);
+        for (int id : {kRightClickOffset, GetId() + kRightClickOffset}) {
+            if (id == kRightClickOffset && !RightClickAnnounced) continue;
+            wxCommandEvent click(wxEVT_BUTTON, id);
+            click.SetEventObject(this);
+            ProcessWindowEvent(click);
+        }
         return;
     }
     event.Skip();

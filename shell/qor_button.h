@@ -24,6 +24,8 @@ class QORButton : public wxBitmapButton {
     // A host's own image faces (kind B): the face of the spec over the background, or none for
     // the icons of the "Icon" search.
     static ImageFaceDrawer ImageFace;
+    // A host whose right clicks first give the command 500, then id + 500.
+    static bool RightClickAnnounced;
 
     // Runs a drawing script (kind S) through the graphics engine's display device onto the
     // rectangle of the bitmap; nothing while the engine draws a page.

@@ -49,6 +49,7 @@ int Run(const std::vector<std::string> &arguments) {
     ScriptHost.wait_child = ServedWait;
     ScriptBox_Install();
     QORButton::ImageFace = PaliskImageFace;
+    QORButton::RightClickAnnounced = true;
     ScriptDialogs_Install();
     std::string line = JoinArguments(arguments);
     PaliskHost.parentWindow = ParentWindowOf(line);

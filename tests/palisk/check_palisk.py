@@ -269,12 +269,13 @@ BEGIN
 END
 """
 
-BAR = """1 DIALOG 0, 0, 80, 30
+BAR = """1 DIALOG 0, 0, 80, 48
 STYLE 0x80C800C0
 CAPTION "Palisk Bar"
 FONT 9, "Sans"
 BEGIN
   PUSHBUTTON "Go", 7, 5, 5, 70, 20
+  CONTROL "C0,200,0", 8, "QOR:Button", 0x5001000B, 5, 28, 20, 16
 END
 """
 
@@ -333,14 +334,20 @@ def free_bar():
     check(window("Waiting Box") is not None, "the box waits")
     if w:
         x, y, width, height = geometry(w)
-        click(x + width // 2, y + height // 2)
+        x_base, y_base = width * 4 / 80, height * 8 / 48
+        click(x + int(40 * x_base / 4), y + int(15 * y_base / 8))
+        time.sleep(0.5)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(15 * x_base / 4)),
+                        str(y + int(36 * y_base / 8)), "click", "3"])
+        expected = "bar 7 0\nbar 500 0\nbar 508 0\n"
         deadline = time.time() + 30
         while time.time() < deadline:
-            if os.path.exists(out) and "bar 7 0" in open(out).read():
+            if os.path.exists(out) and open(out).read() == expected:
                 break
             time.sleep(0.2)
-        check(os.path.exists(out) and open(out).read().startswith("bar 7 0\n"),
-              "the bar's button runs ControlBar 7 0 while the box waits")
+        check(os.path.exists(out) and open(out).read() == expected,
+              "the bar's buttons run ControlBar 7 0, and for a right click 500 0 and 508 0, "
+              "while the box waits: %r" % (open(out).read() if os.path.exists(out) else None))
     answer("Waiting Box", "Return")
     check(process.wait(timeout=60) == 0, "bar: exit code 0")
 
