@@ -128,3 +128,10 @@ int PS_getdevparam(const char *device, const char *name, int *value);
 // The Win32 driver: "Display" and "Printer" drawn through platform/gdi. AttachDC takes a
 // gdi::DC (platform/gdi/gdi.h) or null.
 extern DeviceDriver Win32Driver;
+
+// The builds of the graphics module and the Win32 driver: a program with page views, and one
+// that draws only button faces (no page layout, no printing through a bitmap, no text-run
+// length: the driver has no MaxChars, Print_via_Bitmap, Print_Mirror and Print_Negative).
+enum class PSGraphVariant { kPageView, kButtonFaces };
+// The parameters the Win32 driver knows from now on; kPageView at start.
+void Win32Driver_SelectVariant(PSGraphVariant variant);

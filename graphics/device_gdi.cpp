@@ -21,6 +21,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -42,20 +44,42 @@ int ParamFromPage = 0;
 int ParamToPage = 0;
 int ParamPrintSetup = 0;
 
-const DriverParam Win32Params[] = {
-    {"Clip", &ParamClip},
-    {"TextOutMode", &ParamTextOutMode},
-    {"Graph_NT", &ParamGraphNT},
-    {"Graph_Warn", &ParamGraphWarn},
-    {"MaxChars", &ParamMaxChars},
-    {"Print_via_Bitmap", &ParamPrintViaBitmap},
-    {"Print_Mirror", &ParamPrintMirror},
-    {"Print_Negative", &ParamPrintNegative},
-    {"FromPage", &ParamFromPage},
-    {"ToPage", &ParamToPage},
-    {"PrintSetup", &ParamPrintSetup},
-    {nullptr, nullptr},
+// The parameters by build: the button-face build has the rows not marked for page views only.
+struct Win32Param {
+    DriverParam param;
+    bool page_view_only;
 };
+constexpr Win32Param Win32ParamRows[] = {
+    {{"Clip", &ParamClip}, false},
+    {{"TextOutMode", &ParamTextOutMode}, false},
+    {{"Graph_NT", &ParamGraphNT}, false},
+    {{"Graph_Warn", &ParamGraphWarn}, false},
+    {{"MaxChars", &ParamMaxChars}, true},
+    {{"Print_via_Bitmap", &ParamPrintViaBitmap}, true},
+    {{"Print_Mirror", &ParamPrintMirror}, true},
+    {{"Print_Negative", &ParamPrintNegative}, true},
+    {{"FromPage", &ParamFromPage}, false},
+    {{"ToPage", &ParamToPage}, false},
+    {{"PrintSetup", &ParamPrintSetup}, false},
+};
+constexpr size_t kWin32ParamCount = std::size(Win32ParamRows);
+
+PSGraphVariant ParamVariant = PSGraphVariant::kPageView;
+
+// The current build's table, ended by a null name.
+const DriverParam *Win32Params() {
+    static DriverParam table[kWin32ParamCount + 1];
+    static std::optional<PSGraphVariant> built;
+    if (built != ParamVariant) {
+        size_t n = 0;
+        for (const Win32Param &row : Win32ParamRows)
+            if (ParamVariant == PSGraphVariant::kPageView || !row.page_view_only)
+                table[n++] = row.param;
+        table[n] = {nullptr, nullptr};
+        built = ParamVariant;
+    }
+    return table;
+}
 
 constexpr gdi::Color kRed = 0x0000FF;
 constexpr const char *kStrokePrefix = "WARNING:GDI_strokefill: ";
@@ -743,7 +767,7 @@ int Win32_EndPage() {
 }
 
 int Win32_SetParam(const char *name, int value) {
-    const DriverParam *row = DriverParam_Find(Win32Params, name);
+    const DriverParam *row = DriverParam_Find(Win32Params(), name);
     if (!row) {
         LogMessage("ERROR: Win32_SetParam - no parameter name - ", name ? name : "");
         return 0;
@@ -753,7 +777,7 @@ int Win32_SetParam(const char *name, int value) {
 }
 
 int Win32_GetParam(const char *name, int *value) {
-    const DriverParam *row = DriverParam_Find(Win32Params, name);
+    const DriverParam *row = DriverParam_Find(Win32Params(), name);
     if (!row) {
         LogMessage("ERROR: Win32_GetParam - no parameter name - ", name ? name : "");
         return 0;
@@ -877,6 +901,10 @@ const char *const Win32Devices[] = {"Display", "Printer", nullptr};
 
 gdi::DC *Win32_Context() {
     return Context();
+}
+
+void Win32Driver_SelectVariant(PSGraphVariant variant) {
+    ParamVariant = variant;
 }
 
 int &Win32_GraphNT() {

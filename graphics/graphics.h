@@ -32,4 +32,8 @@
 
 // The module record for a host's module list (its start-up file is "PSGraph"):
 //     PSOperatorModule modules[] = {{}, PSGraph_Module(), {}};
-PSOperatorModule PSGraph_Module();
+// The button-face build (a program without page views, Carvex) has no metafile, PDF writer and
+// SVG operators, so the codes after them close up; its setpagesize only stores the size (the
+// face stays the size its host made), and .exec4cache and .exec2cache run their procedures
+// at once. Its host selects the Win32 driver's build alike (Win32Driver_SelectVariant).
+PSOperatorModule PSGraph_Module(PSGraphVariant variant = PSGraphVariant::kPageView);

@@ -379,12 +379,16 @@ void ImageCache_Forget() {
 
 namespace {
 
+// The operands of .exec4cache and .exec2cache.
+const std::initializer_list<int> kExec4CacheOperands = {ps::kNumber, ps::kNumber, ps::kNumber,
+                                                        ps::kNumber, kStringType, ps::kProc};
+const std::initializer_list<int> kExec2CacheOperands = {
+    ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber,
+    ps::kNumber, ps::kNumber, kStringType, kStringType, ps::kProc};
+
 // x1 y1 x2 y2 x3 y3 x4 y4 key source proc .exec2cache -
 PSNameId Exec2Cache(ps::OperatorCall &call) {
-    if (PSNameId error =
-            ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber,
-                       ps::kNumber, ps::kNumber, kStringType, kStringType, ps::kProc}))
-        return error;
+    if (PSNameId error = ps::check(kExec2CacheOperands)) return error;
     auto text = [](const PSObject &string) {
         return std::string(
             reinterpret_cast<const char *>(string.value.string),
@@ -401,9 +405,7 @@ PSNameId Exec2Cache(ps::OperatorCall &call) {
 
 // llx lly urx ury string proc .exec4cache -
 PSNameId Exec4Cache(ps::OperatorCall &call) {
-    if (PSNameId error =
-            ps::check({ps::kNumber, ps::kNumber, ps::kNumber, ps::kNumber, kStringType, ps::kProc}))
-        return error;
+    if (PSNameId error = ps::check(kExec4CacheOperands)) return error;
     const PSObject &string = ps::operand(1);
     if (string.length >= kPathMax) return PSErr.rangecheck;
     std::string name(reinterpret_cast<const char *>(string.value.string),
@@ -421,4 +423,13 @@ PSNameId Exec4Cache(ps::OperatorCall &call) {
 
 PSNameId ImageCache_Operate(int code, ps::OperatorCall &call) {
     return code == kOpExec2Cache ? Exec2Cache(call) : Exec4Cache(call);
+}
+
+PSNameId ImageCache_RunAtOnce(int code, ps::OperatorCall &call) {
+    const std::initializer_list<int> &operands =
+        code == kOpExec2Cache ? kExec2CacheOperands : kExec4CacheOperands;
+    if (PSNameId error = ps::check(operands)) return error;
+    PSObject procedure = ps::operand(0);
+    ps::pop(int32_t(operands.size()));
+    return call.run(procedure, &procedure, 1);
 }

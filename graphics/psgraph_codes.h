@@ -5,7 +5,10 @@
 
 // The PSGraph operators in code order: X(code, name, handler, access). Each operator has a handler
 // of its own, but for families that one handler runs by the code (image, the path constructors).
-#define PSGRAPH_OPERATORS(X)                                                                       \
+// The module has two builds (PSGraphVariant): rows V(...) exist only in the page-view build, and
+// rows E(X, code, name, handler, faces handler, access) run another handler in the button-face
+// build, whose codes close up over the missing rows.
+#define PSGRAPH_OPERATORS(X, V, E)                                                                 \
     X(kOpGSave, "gsave", OpGSave, Doc)                                                             \
     X(kOpGRestore, "grestore", OpGRestore, Doc)                                                    \
     X(kOpGRestoreAll, "grestoreall", OpGRestoreAll, Doc)                                           \
@@ -123,7 +126,7 @@
     X(kOpGetFontMapping, "getfontmapping", OpGetFontMapping, Doc)                                  \
     X(kOpSetHatchType, "sethatchtype", OpSetHatchType, Doc)                                        \
     X(kOpCurrentHatchType, "currenthatchtype", OpCurrentHatchType, Doc)                            \
-    X(kOpSetPageSize, "setpagesize", OpSetPageSize, Doc)                                           \
+    E(X, kOpSetPageSize, "setpagesize", OpSetPageSize, OpStorePageSize, Doc)                       \
     X(kOpCurrentPageSize, "currentpagesize", OpCurrentPageSize, Doc)                               \
     X(kOpCurrentPageDevice, "currentpagedevice", OpCurrentPageDevice, Doc)                         \
     X(kOpSetColorSpace, "setcolorspace", OpSetColorSpace, Doc)                                     \
@@ -135,8 +138,8 @@
     X(kOpImageMask, "imagemask", Image_Operate, Doc)                                               \
     X(kOpDCTDecode, "/DCTDecode", OpDCTDecode, Doc)                                                \
     X(kOpCCITTFaxDecode, "/CCITTFaxDecode", OpCCITTFaxDecode, Doc)                                 \
-    X(kOpLoadMetaFile, "loadmetafile", OpLoadMetaFile, Doc)                                        \
-    X(kOpPlayMetaFile, "playmetafile", OpPlayMetaFile, Doc)                                        \
+    V(kOpLoadMetaFile, "loadmetafile", OpLoadMetaFile, Doc)                                        \
+    V(kOpPlayMetaFile, "playmetafile", OpPlayMetaFile, Doc)                                        \
     X(kOpSetBBox, ".setbbox", OpSetBBox, Doc)                                                      \
     X(kOpGetBBox, ".getbbox", OpGetBBox, Doc)                                                      \
     X(kOpAddActiveRectangle, ".addactiverectangle", OpAddActiveRectangle, Doc)                     \
@@ -144,9 +147,9 @@
     X(kOpCurrentStrokeAdjust, "currentstrokeadjust", OpCurrentStrokeAdjust, Doc)                   \
     X(kOpSetOverprint, "setoverprint", OpSetOverprint, Doc)                                        \
     X(kOpCurrentOverprint, "currentoverprint", OpCurrentOverprint, Doc)                            \
-    X(kOpPDFWritePageObject, "PDFWrite.PageObject", OpPDFWritePageObject, Doc)                     \
-    X(kOpPDFWriteSaveObject, "PDFWrite.SaveObject", OpPDFWriteSaveObject, Doc)                     \
-    X(kOpPDFWriteRegisterAnnotation, "PDFWrite.RegisterAnnotation", OpPDFWriteRegisterAnnotation,  \
+    V(kOpPDFWritePageObject, "PDFWrite.PageObject", OpPDFWritePageObject, Doc)                     \
+    V(kOpPDFWriteSaveObject, "PDFWrite.SaveObject", OpPDFWriteSaveObject, Doc)                     \
+    V(kOpPDFWriteRegisterAnnotation, "PDFWrite.RegisterAnnotation", OpPDFWriteRegisterAnnotation,  \
       Doc)                                                                                         \
     X(kOpSetTextOutMode, "settextoutmode", OpSetTextOutMode, Doc)                                  \
     X(kOpCurrentWorldTransformFlags, "currentworldtransformflags", OpCurrentWorldTransformFlags,   \
@@ -155,18 +158,29 @@
     X(kOpShFill, "shfill", Shading_Operate, Doc)                                                   \
     X(kOpSetSmoothness, "setsmoothness", OpSetSmoothness, Doc)                                     \
     X(kOpCurrentSmoothness, "currentsmoothness", OpCurrentSmoothness, Doc)                         \
-    X(kOpSVGMark, "svgmark", OpSVGMark, Doc)                                                       \
-    X(kOpSVGStatus, "svgstatus", OpSVGStatus, Doc)                                                 \
-    X(kOpSVGFrame, "svgframe", OpSVGFrame, Doc)                                                    \
-    X(kOpExec4Cache, ".exec4cache", ImageCache_Operate, Doc)                                       \
-    X(kOpExec2Cache, ".exec2cache", ImageCache_Operate, Doc)
+    V(kOpSVGMark, "svgmark", OpSVGMark, Doc)                                                       \
+    V(kOpSVGStatus, "svgstatus", OpSVGStatus, Doc)                                                 \
+    V(kOpSVGFrame, "svgframe", OpSVGFrame, Doc)                                                    \
+    E(X, kOpExec4Cache, ".exec4cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)              \
+    E(X, kOpExec2Cache, ".exec2cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)
 
-enum PSGraphCode : int { PSGRAPH_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };
+// The list as the page-view build has it, and as the button-face build has it.
+#define PSGRAPH_PAGE_VIEW_ROW(X, code, name, handler, faces_handler, access)                       \
+    X(code, name, handler, access)
+#define PSGRAPH_PAGE_VIEW_OPERATORS(X) PSGRAPH_OPERATORS(X, X, PSGRAPH_PAGE_VIEW_ROW)
+#define PSGRAPH_NO_ROW(code, name, handler, access)
+#define PSGRAPH_FACES_ROW(X, code, name, handler, faces_handler, access)                           \
+    X(code, name, faces_handler, access)
+#define PSGRAPH_FACES_OPERATORS(X) PSGRAPH_OPERATORS(X, PSGRAPH_NO_ROW, PSGRAPH_FACES_ROW)
 
-// The handlers: 0, or the error to raise (ps::dispatch raises it).
+enum PSGraphCode : int { PSGRAPH_PAGE_VIEW_OPERATORS(PS_OPERATOR_CODE) kPSGraphOperatorCount };
+
+// The handlers: 0, or the error to raise (ps::dispatch raises it). They get the page-view
+// build's code in both builds.
 #define PSGRAPH_HANDLER_DECLARATION(code, name, handler, access)                                   \
     PSNameId handler(int, ps::OperatorCall &);
-PSGRAPH_OPERATORS(PSGRAPH_HANDLER_DECLARATION)
+PSGRAPH_PAGE_VIEW_OPERATORS(PSGRAPH_HANDLER_DECLARATION)
+PSGRAPH_FACES_OPERATORS(PSGRAPH_HANDLER_DECLARATION)
 #undef PSGRAPH_HANDLER_DECLARATION
 
 // The call of the operator that runs now, for native code that runs PostScript; null outside

@@ -17,7 +17,19 @@ PSNameId PSGraph_Unregistered(int, ps::OperatorCall &) {
 
 namespace {
 
-PS_OPERATOR_TABLES(PSGRAPH_OPERATORS, kPSGraphOperators, kPSGraphHandlers);
+PS_OPERATOR_TABLES(PSGRAPH_PAGE_VIEW_OPERATORS, kPSGraphOperators, kPSGraphHandlers);
+
+// The button-face build: its own codes, closed up, and the page-view code of each.
+#define PSGRAPH_FACES_CODE(code, name, handler, access) kFaces##code,
+enum PSGraphFacesCode : int { PSGRAPH_FACES_OPERATORS(PSGRAPH_FACES_CODE) kFacesOperatorCount };
+#define PSGRAPH_FACES_TABLE_ROW(code, name, handler, access) {kFaces##code, name, kPS##access},
+constexpr PSOperatorEntry kFacesOperators[] = {
+    PSGRAPH_FACES_OPERATORS(PSGRAPH_FACES_TABLE_ROW){0, nullptr}};
+static_assert(PS_misfitrow(kFacesOperators) < 0);
+constexpr ps::Handler kFacesHandlers[] = {PSGRAPH_FACES_OPERATORS(PS_OPERATOR_HANDLER)};
+constexpr int kFacesPageViewCodes[] = {PSGRAPH_FACES_OPERATORS(PS_OPERATOR_CODE)};
+static_assert(kFacesOperatorCount == kPSGraphOperatorCount - 8);
+static_assert(kFacesPageViewCodes[kFaceskOpSetBBox - 1] == kOpCCITTFaxDecode);
 
 constexpr int32_t kPageDeviceEntries = 8;
 
@@ -42,14 +54,27 @@ int PSGraph_Init() {
     return 0;
 }
 
-PSNameId PSGraph_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(node, op, [code](ps::OperatorCall &call) {
+// Runs handler with code while the call is current; unregistered without a handler.
+PSNameId Run(ps::Handler handler, int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, [handler, code](ps::OperatorCall &call) {
+        if (!handler) return PSErr.unregistered;
         ps::OperatorCall *outer = CurrentCall;
         CurrentCall = &call;
-        PSNameId result = ps::handle(kPSGraphHandlers, code, call);
+        PSNameId result = handler(code, call);
         CurrentCall = outer;
         return result;
     });
+}
+
+PSNameId PSGraph_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
+    bool known = code >= 0 && code < kPSGraphOperatorCount;
+    return Run(known ? kPSGraphHandlers[code] : nullptr, code, node, op);
+}
+
+PSNameId PSGraph_DispatchFaces(int code, const PSExecNode *node, const PSObject *op) {
+    bool known = code >= 0 && code < kFacesOperatorCount;
+    return Run(known ? kFacesHandlers[code] : nullptr, known ? kFacesPageViewCodes[code] : code,
+               node, op);
 }
 
 } // namespace
@@ -67,7 +92,10 @@ PSGraphNativeCall::~PSGraphNativeCall() {
     CurrentCall = outer;
 }
 
-PSOperatorModule PSGraph_Module() {
+PSOperatorModule PSGraph_Module(PSGraphVariant variant) {
+    if (variant == PSGraphVariant::kButtonFaces)
+        return {kFacesOperators, PSGraph_Init,    PSGraph_DispatchFaces,
+                PSGraph_Save,    PSGraph_Restore, "PSGraph"};
     return {kPSGraphOperators, PSGraph_Init,    PSGraph_Dispatch,
             PSGraph_Save,      PSGraph_Restore, "PSGraph"};
 }

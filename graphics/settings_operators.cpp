@@ -102,14 +102,15 @@ PSNameId SetCharWidth(int numbers) {
     return 0;
 }
 
-PSNameId SetPageSize() {
+// Stores the page size; a page view then lays its page out again.
+PSNameId SetPageSize(bool lay_out) {
     if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
     float w = OperandFloat(1), h = OperandFloat(0);
     if (!(w > 0) || !(h > 0)) return PSErr.rangecheck;
     if (w > kMaxPageSize || h > kMaxPageSize) return PSErr.limitcheck;
     PageViewHook.layout->size[0] = w, PageViewHook.layout->size[1] = h;
     ps::pop(2);
-    PageViewHook.computeLayout();
+    if (lay_out) PageViewHook.computeLayout();
     return 0;
 }
 
@@ -358,7 +359,11 @@ PSNameId OpSetCacheDevice(int, ps::OperatorCall &) {
 }
 
 PSNameId OpSetPageSize(int, ps::OperatorCall &) {
-    return SetPageSize();
+    return SetPageSize(true);
+}
+
+PSNameId OpStorePageSize(int, ps::OperatorCall &) {
+    return SetPageSize(false);
 }
 
 PSNameId OpCurrentPageSize(int, ps::OperatorCall &) {

@@ -1,4 +1,5 @@
 // psrender [-v] [--safer] [-r DPI] [-o OUT.png] FILE.ps
+// psrender [-v] --carvex-face WxH [-o OUT.png] FILE.ps
 //
 // Runs a PostScript file with the graphics module on the Win32 device's "Display" over a
 // headless page and writes each page as a PNG: OUT.png for a file of one page, OUT-1.png,
@@ -9,6 +10,12 @@
 // PostScript: restricted, reading only its own folder and the TeX trees, in a time budget. Exit
 // code 0 after a clean run, 1 when the PostScript ended in an error or a page could not be written,
 // 2 for a bad option or file.
+//
+// With --carvex-face the file is drawn as Carvex draws a button face: by the graphics module
+// and Win32 driver of its button-face build, on "Display" over a face of W x H pixels on white,
+// the page (595 x 595 points unless the file calls setpagesize) filling the face with y up,
+// between one BeginPage and the EndPage at the end. There are no pages: showpage erases the
+// face, as it does in Carvex.
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -47,7 +54,8 @@ constexpr PaperSize kLetter = kPapers[0];
 struct Render {
     std::string output; // OUT.png
     double dpi = kDefaultDpi;
-    gdi::DCPtr page;    // the page being drawn
+    int face_width = 0, face_height = 0; // --carvex-face, 0 without
+    gdi::DCPtr page;                     // the page being drawn
     gdi::DCPtr pending; // the first page, kept until it is known whether a second comes
     int pages = 0;      // pages finished
     bool page_open = false;
@@ -143,14 +151,80 @@ PSNameId DispatchRender(int code, const PSExecNode *node, const PSObject *op) {
     });
 }
 
+// The face of --carvex-face: the page size is the one at BeginPage, so setpagesize begins the
+// face again over the pixels drawn so far.
+PSNameId BeginFace() {
+    if (State.page_open) Win32Driver.EndPage();
+    Win32Driver.BeginPage(0, 1, nullptr);
+    State.page_open = true;
+    return 0;
+}
+
+const PSOperatorEntry kFaceOperators[] = {{0, ".beginface", kPSDoc}, {0, nullptr}};
+
+PSNameId DispatchFace(int code, const PSExecNode *node, const PSObject *op) {
+    return ps::dispatch(node, op, [code](ps::OperatorCall &) {
+        return code == 0 ? BeginFace() : PSErr.unregistered;
+    });
+}
+
+int RenderFace(const std::string &input) {
+    PSOperatorModule modules[] = {
+        {},
+        PSGraph_Module(PSGraphVariant::kButtonFaces),
+        PSTrueType,
+        {kFaceOperators, InitRender, DispatchFace, nullptr, nullptr, nullptr},
+        {}};
+    if (!tools::start_quietly("psrender", modules)) return 1;
+    Win32Driver_SelectVariant(PSGraphVariant::kButtonFaces);
+    Driver_Register(&Win32Driver);
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    layout.width = State.face_width;
+    layout.height = State.face_height;
+    State.page = gdi::CreateImageDC(State.face_width, State.face_height,
+                                    kDefaultDpi * State.face_width / layout.size[0]);
+    DeviceDriver *device = State.page ? Driver_SelectDisplay(State.page.get()) : nullptr;
+    if (!device) {
+        fprintf(stderr, "psrender: a face of %dx%d pixels can't be made\n", State.face_width,
+                State.face_height);
+        return 1;
+    }
+    GC_Reset(device, 0, kWhite);
+    BeginFace();
+    PSNameId result = PS_runstring("/setpagesize { setpagesize .beginface .pagesetup } bind def "
+                                   ".pagesetup");
+    if (!result) result = PS_runfile(input.c_str());
+    ClosePage();
+    GC_ReleaseDevice();
+    WritePage(*State.page, 0);
+    LogLine_Flush();
+    State.page.reset();
+    VM_Reset(&PSLocalVM);
+    VM_Reset(&PSGlobalVM);
+    return result || State.write_failed ? 1 : 0;
+}
+
+// WxH of --carvex-face, each from 1 to 16384.
+bool ParseFace(const char *text) {
+    int width = 0, height = 0;
+    char end = 0;
+    if (sscanf(text, "%dx%d%c", &width, &height, &end) != 2 || width < 1 || height < 1 ||
+        width > 16384 || height > 16384)
+        return false;
+    State.face_width = width, State.face_height = height;
+    return true;
+}
+
 int Usage(FILE *to) {
     fprintf(to, "usage: psrender [-v] [--safer] [-r DPI] [-o OUT.png] FILE.ps\n"
+                "       psrender [-v] --carvex-face WxH [-o OUT.png] FILE.ps\n"
                 "  -v          show every message, not only errors and warnings\n"
                 "  --safer     run FILE as a document's PostScript: no files written, no\n"
                 "              programs started, reads only in its folder and the TeX trees\n"
                 "  -r DPI      resolution in pixels per inch (default 72)\n"
                 "  -o OUT.png  the page's PNG; OUT-1.png, OUT-2.png, ... for several pages\n"
-                "              (default: FILE's name with .png, in the current folder)\n");
+                "              (default: FILE's name with .png, in the current folder)\n"
+                "  --carvex-face WxH  draw FILE as Carvex draws a button face of W x H pixels\n");
     return 2;
 }
 
@@ -178,7 +252,7 @@ int main(int argc, char **argv) {
     bool safer = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if ((arg == "-r" || arg == "-o") && i + 1 >= argc) {
+        if ((arg == "-r" || arg == "-o" || arg == "--carvex-face") && i + 1 >= argc) {
             fprintf(stderr, "psrender: %s needs a value\n", arg.c_str());
             return Usage(stderr);
         }
@@ -188,6 +262,13 @@ int main(int argc, char **argv) {
             State.dpi = strtod(argv[++i], &end);
             if (errno || end == argv[i] || *end || !(State.dpi >= 1 && State.dpi <= kMaxDpi)) {
                 fprintf(stderr, "psrender: -r wants a resolution from 1 to %g, not %s\n", kMaxDpi,
+                        argv[i]);
+                return 2;
+            }
+        } else if (arg == "--carvex-face") {
+            if (!ParseFace(argv[++i])) {
+                fprintf(stderr,
+                        "psrender: --carvex-face wants WxH from 1x1 to 16384x16384, not %s\n",
                         argv[i]);
                 return 2;
             }
@@ -218,6 +299,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     if (State.output.empty()) State.output = DefaultOutput(input);
+    if (State.face_width) return RenderFace(input);
 
     PSOperatorModule modules[] = {
         {},
