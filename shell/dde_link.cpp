@@ -244,7 +244,8 @@ int SendCommand(const char *service, const char *text) {
 
 namespace {
 
-const char *Join(std::string joined, int argc, const char16_t *const *argv) {
+// The arguments joined after the prefix: cut to CommandLineText, or whole (in a text of its own).
+const char *Join(std::string joined, int argc, const char16_t *const *argv, bool whole) {
     const bool prefixed = !joined.empty();
     for (int i = 1; i < argc; ++i) {
         std::string argument;
@@ -268,6 +269,12 @@ const char *Join(std::string joined, int argc, const char16_t *const *argv) {
         bool quoted = argument.find(' ') != std::string::npos;
         joined += quoted ? "\"" + argument + "\"" : argument;
     }
+    if (whole) {
+        static std::string kept;
+        kept = std::move(joined);
+        Log("INFO: Command_Line - ", kept.c_str(), kTNSKindPlain);
+        return kept.c_str();
+    }
     if (joined.size() >= sizeof CommandLineText) {
         char text[64];
         snprintf(text, sizeof text, "cut at %d of %d bytes", int(sizeof CommandLineText - 1),
@@ -283,9 +290,9 @@ const char *Join(std::string joined, int argc, const char16_t *const *argv) {
 } // namespace
 
 const char *JoinCommandLine(int argc, const char16_t *const *argv) {
-    return Join("", argc, argv);
+    return Join("", argc, argv, false);
 }
 
 const char *JoinCommandLineInFolder(int argc, const char16_t *const *argv) {
-    return Join("\"-d" + platform::current_folder() + "\"", argc, argv);
+    return Join("\"-d" + platform::current_folder() + "\"", argc, argv, true);
 }

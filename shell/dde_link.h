@@ -82,7 +82,8 @@ int SendCommand(const char *service, const char *text);
 inline constexpr int kCommandLineMax = 4096;
 const char *JoinCommandLine(int argc, const char16_t *const *argv);
 // JoinCommandLine after the caller's working folder as one quoted item, "-d" and the folder, so
-// that a running instance finds relative names where the command was given.
+// that a running instance finds relative names where the command was given. Neither the folder
+// nor any argument is cut; the text lives until the next call.
 const char *JoinCommandLineInFolder(int argc, const char16_t *const *argv);
 // SendCommand's conversation with a service and topic of the caller's.
 int SendCommandTo(const char *service, const char *topic, const char *text);

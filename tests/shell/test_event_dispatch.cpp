@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +30,30 @@ TEST(EventDispatch, JoinCommandLine) {
     EXPECT_STREQ(JoinCommandLine(1, none), "");
     const char16_t *quotes[] = {u"velora", u"say\"x\"", u"\u00e9t\u00e9"};
     EXPECT_STREQ(JoinCommandLine(3, quotes), "say\"x\" \xc3\xa9t\xc3\xa9");
+}
+
+// The folder form keeps a folder deeper than any buffer and every argument, empty ones too.
+TEST(EventDispatch, JoinCommandLineInFolderKeepsTheWholeFolder) {
+    char kept[4096];
+    ASSERT_TRUE(getcwd(kept, sizeof kept));
+    std::string deep = testing::TempDir() + "join";
+    ASSERT_TRUE(mkdir(deep.c_str(), 0700) == 0 || errno == EEXIST) << deep;
+    for (int i = 0; i < 12; ++i) {
+        deep += "/" + std::string(120, char('a' + i));
+        ASSERT_TRUE(mkdir(deep.c_str(), 0700) == 0 || errno == EEXIST) << deep;
+    }
+    ASSERT_EQ(chdir(deep.c_str()), 0);
+    char here[8192];
+    ASSERT_TRUE(getcwd(here, sizeof here));
+    ASSERT_GT(strlen(here), 1024u);
+    std::u16string longest(kCommandLineMax * 2, u'x');
+    const char16_t *arguments[] = {u"carvex", u"my notes.tex", u"", longest.c_str()};
+    std::string joined = JoinCommandLineInFolder(4, arguments);
+    ASSERT_EQ(chdir(kept), 0);
+    EXPECT_EQ(joined, "\"-d" + std::string(here) + "\" \"my notes.tex\"  " +
+                          std::string(longest.begin(), longest.end()));
+    const char16_t *none[] = {u"carvex"};
+    EXPECT_EQ(std::string(JoinCommandLineInFolder(1, none)), "\"-d" + std::string(kept) + "\"");
 }
 
 TEST(EventDispatch, JoinCommandLineStopsAtItsBuffer) {
