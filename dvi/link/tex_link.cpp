@@ -2,6 +2,7 @@
 // continue and restart it, tell it which source lines an edit invalidated, and keep the
 // engine document's page index in step with the engine's DVI buffer.
 #include "dvi/link/tex_link.h"
+#include "dvi/link/pstex_operators.h"
 #include "dvi/link/tex_engine.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
@@ -21,7 +22,6 @@ char MainSourcePath[kMainSourcePathMax] = "";
 char TeXWorkDir[kMainSourcePathMax] = "";
 DviDocument *EngineDocument = nullptr;
 DVIBUF *TeXDVIBuffer = nullptr;
-int32_t WindowConf = 0;
 EditView *SourceView = nullptr;
 int32_t HoldEngineForKeys = 0;
 
@@ -266,10 +266,6 @@ PSNameId ErrorSource(int, ps::OperatorCall &) {
     return 0;
 }
 
-PSNameId ShowSourceWindow(int, ps::OperatorCall &) {
-    return CurrentView ? 0 : PSErr.nowindow;
-}
-
 // string checktexcs bool
 PSNameId CheckCS(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
@@ -281,45 +277,8 @@ PSNameId CheckCS(int, ps::OperatorCall &) {
     return 0;
 }
 
-PSNameId SetWindowConf(int, ps::OperatorCall &) {
-    if (PSNameId error = ps::check({kIntegerType})) return error;
-    WindowConf = ps::integer(0);
-    ps::pop(1);
-    return 0;
-}
-
-PSNameId CurrentWindowConf(int, ps::OperatorCall &) {
-    ps::push(PS_makeint(WindowConf));
-    return 0;
-}
-
-PSNameId Zero(int, ps::OperatorCall &) {
-    ps::push(PS_makeint(0));
-    return 0;
-}
-
-PSNameId Unregistered(int, ps::OperatorCall &) {
-    return PSErr.unregistered;
-}
-
-#define TEX_OPERATORS(X)                                                                           \
-    X(kProcessor, "tex.processor", Processor, Host)                                                \
-    X(kStart, "tex.start", Start, Host)                                                            \
-    X(kRestart, "tex.restart", Restart, Host)                                                      \
-    X(kContinue, "tex.continue", Continue, Host)                                                   \
-    X(kSetupTcx, "tex.setuptcx", SetupTcx, Host)                                                   \
-    X(kTouch, "tex.touch", Touch, Host)                                                            \
-    X(kErrorSource, "texerrorsource", ErrorSource, Host)                                           \
-    X(kShowSourceWindow, "showsourcewindow", ShowSourceWindow, Host)                               \
-    X(kCheckCS, "checktexcs", CheckCS, Host)                                                       \
-    X(kSetWindowConf, "setwindowconf", SetWindowConf, Host)                                        \
-    X(kCurrentWindowConf, "currentwindowconf", CurrentWindowConf, Doc)                             \
-    X(kSourceDock, "SourceDock-Window", Zero, Doc)                                                 \
-    X(kConsoleDock, "ConsoleDock-Window", Zero, Doc)                                               \
-    X(kSelectVisibleSource, "selectvisiblesourcewindow", Unregistered, Host)
-
-enum TeXCode : int { TEX_OPERATORS(PS_OPERATOR_CODE) };
-PS_OPERATOR_TABLES(TEX_OPERATORS, kTeXOperators, kTeXHandlers);
+enum TeXCode : int { PSTEX_LINK_OPERATORS(PS_OPERATOR_CODE) };
+PS_OPERATOR_TABLES(PSTEX_LINK_OPERATORS, kTeXOperators, kTeXHandlers);
 
 int PSTeX_Init() {
     for (int i = 0; i < 256; ++i)

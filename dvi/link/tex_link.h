@@ -36,7 +36,6 @@ extern char MainSourcePath[kMainSourcePathMax];
 extern char TeXWorkDir[kMainSourcePathMax]; // the main file's folder with its last "/"
 extern DviDocument *EngineDocument;
 extern DVIBUF *TeXDVIBuffer;
-extern int32_t WindowConf;
 // The editor view whose buffers the engine typesets.
 extern EditView *SourceView;
 
