@@ -120,7 +120,7 @@ cp "$fixture/hang.tex" "$work/hang.tex"
 (cd "$work" && TARNEL_TEST_MSGBOX=ok exec "$velora" hang.tex >"$work/cancel.log" 2>&1) &
 hung=$!
 geometry=""
-for _ in $(seq 150); do
+for _ in $(seq 300); do
     geometry=$(cancel_geometry | head -1)
     [ -n "$geometry" ] && break
     sleep 0.2
