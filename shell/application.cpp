@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 int32_t StartupDone = 0;
 int32_t IdleCounter = 0;
@@ -75,7 +76,7 @@ int LockInstance(unsigned long window, int timeoutMs) {
             LogMessage(Named("WARNING: ", " starts without waiting for another instance: ").c_str(),
                        StartupLock.timeout_message(lock, timeoutMs).c_str());
     }
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 10 && !Variant.frameName; ++i) {
         char name[80];
         snprintf(name, sizeof name, "%.64s-%d", Variant.name, i);
         if (!FindFrame(name)) {
@@ -83,6 +84,7 @@ int LockInstance(unsigned long window, int timeoutMs) {
             break;
         }
     }
+    if (Variant.frameName) RegisterFrame(Variant.frameName, TNSWindow(window));
     setenv("TARNELMASTERWINDOW", std::to_string(window).c_str(), 1);
     return 1;
 }
@@ -148,6 +150,18 @@ bool MyApp::OnInit() {
                                     wxString(), wxCONFIG_USE_LOCAL_FILE);
     config->SetRecordDefaults(true);
     wxConfigBase::Set(config);
+    std::u16string arguments[64];
+    std::vector<const char16_t *> argvs;
+    for (int i = 0; i < argc && i < 64; ++i) {
+        wxString argument = argv[i];
+        for (wxUniChar c : argument)
+            arguments[i] += char16_t(c.GetValue() < 0x10000 ? c.GetValue() : '?');
+        argvs.push_back(arguments[i].c_str());
+    }
+    const std::string joined =
+        (Variant.commandLineInFolder ? JoinCommandLineInFolder : JoinCommandLine)(int(argvs.size()),
+                                                                                  argvs.data());
+    if (Variant.beforeFrame && !Variant.beforeFrame(joined.c_str())) return false;
     wxInitAllImageHandlers();
     MessageBox_Install();
     Splash_Screen *splash =
@@ -160,20 +174,14 @@ bool MyApp::OnInit() {
     MainFrame_Install_Hooks();
     unsigned long window = platform::window_xid(frame);
     setenv("TARNELMASTERWINDOW", std::to_string(window).c_str(), 1);
-    snprintf(DdeServiceName, sizeof DdeServiceName, "Tarnel.DDE.QX%lu", window);
-    SetCommandLineReceiver([](const char *text) { ReceiveCommandLine(text); });
-    ddeServer = StartDdeServer(DdeServiceName); // without one, start-up goes on
+    if (Variant.ddeService)
+        snprintf(DdeServiceName, sizeof DdeServiceName, "%s", Variant.ddeService);
+    else
+        snprintf(DdeServiceName, sizeof DdeServiceName, "Tarnel.DDE.QX%lu", window);
     LockInstance(window);
-    std::u16string arguments[64];
-    std::vector<const char16_t *> argvs;
-    for (int i = 0; i < argc && i < 64; ++i) {
-        wxString argument = argv[i];
-        for (wxUniChar c : argument)
-            arguments[i] += char16_t(c.GetValue() < 0x10000 ? c.GetValue() : '?');
-        argvs.push_back(arguments[i].c_str());
-    }
-    const char *commandLine = JoinCommandLine(int(argvs.size()), argvs.data());
-    std::string joined = commandLine;
+    SetCommandLineReceiver([](const char *text) { ReceiveCommandLine(text); });
+    if (!Variant.console)
+        ddeServer = StartDdeServer(DdeServiceName); // without one, start-up goes on
     if (!PS_startup(joined.c_str())) {
         if (MessageBoxAnswer(LocalText(Variant.initText, strlen(Variant.initText)),
                              Variant.initCaption, wxYES_NO | wxICON_ERROR) == wxID_YES) {
@@ -186,16 +194,21 @@ bool MyApp::OnInit() {
         return false;
     }
     if (splash) splash->Destroy();
-    frame->Show();
+    if (!Variant.console) frame->Show();
     CreatePendingBars();
     if (Variant.started) Variant.started();
     IdleCounter = 0;
-    ReceiveCommandLine(joined.c_str());
+    int32_t ran = ReceiveCommandLine(joined.c_str());
+    if (Variant.commandLineRan) Variant.commandLineRan(ran);
     frame->KeepPerspective();
     wxString layout = config->Read("/MainFrame/WinConf-933", wxString());
     if (!layout.empty()) frame->LoadPerspective(layout);
     StartupDone = 1;
     ReleaseInstanceLock();
+    if (Variant.console) {
+        frame->Close(false);
+        return false;
+    }
     messageCounters = TNSMsgInfo();
     messageState = 0;
     IdleCounter = 0;

@@ -39,7 +39,20 @@ struct ProgramVariant {
     int (*logHook)(const char *text, const char *second) = nullptr;
     int (*logKindHook)(const char *text, const char *second, int kind) = nullptr;
 
+    // A program with one instance per id: its frame registered under this name (else the first
+    // free NAME-N) and its DDE service (else "Tarnel.DDE.QX" and the frame's window).
+    const char *frameName = nullptr;
+    const char *ddeService = nullptr;
+    // The joined command line begins with the caller's folder as a "-d" item.
+    bool commandLineInFolder = false;
+    // Console mode: no DDE service and no window shown; the start-up file and the command line
+    // run, then the frame is closed and the program ends.
+    bool console = false;
+
     // Start-up steps.
+    // Before anything is made, with the joined command line: false ends the start (another
+    // instance took the line).
+    bool (*beforeFrame)(const char *commandLine) = nullptr;
     void (*registerOptions)() = nullptr; // named parameters, before the frame
     void (*addPanes)(MyFrame &frame) = nullptr;
     void (*installHooks)() = nullptr;      // with the frame made: the hooks of the layers below
@@ -47,6 +60,8 @@ struct ProgramVariant {
     void (*beforeStartupFile)() = nullptr; // with the interpreter started
     void (*startupFailed)() = nullptr;
     void (*started)() = nullptr; // the frame shown, before the command line runs
+    // The command line's procedure ran: its error, 0 for none.
+    void (*commandLineRan)(int32_t error) = nullptr;
     void (*tick)(int32_t ms) = nullptr;
     void (*activated)(bool active) = nullptr;
 

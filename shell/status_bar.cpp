@@ -184,10 +184,21 @@ int ProgressFinish() {
     return 1;
 }
 
+namespace {
+
+bool BoxesOnConsole = false;
+
+} // namespace
+
+void MessageBoxes_On_Console() {
+    BoxesOnConsole = true;
+}
+
 int MessageBoxAnswer(const wxString &text, const wxString &caption, long flags) {
     const char *test = getenv(platform::kTestAnswerVariable);
-    if (test && *test) {
+    if (BoxesOnConsole || (test && *test)) {
         fprintf(stderr, "%s: %s\n", LocalBytes(caption).c_str(), LocalBytes(text).c_str());
+        if (!test) test = "";
         if (strcmp(test, "yes") == 0 && (flags & wxYES_NO)) return wxID_YES;
         if (strcmp(test, "no") == 0 && (flags & wxYES_NO)) return wxID_NO;
         if (strcmp(test, "cancel") == 0 && (flags & wxCANCEL)) return wxID_CANCEL;

@@ -50,6 +50,9 @@ int ProgressFinish();
 // A message box of the toolkit's flags (wxOK, wxYES_NO, wxCANCEL, icons): the toolkit's answer
 // id. With TARNEL_TEST_MSGBOX set the text goes to standard error and that answer is taken.
 int MessageBoxAnswer(const wxString &text, const wxString &caption, long flags);
+// From now on every box writes its caption and text to standard error and takes its default
+// answer (OK, or No for a question): a program that runs without a window.
+void MessageBoxes_On_Console();
 // Installs the program-wide message box (ShowMessageBox) of windowed programs.
 void MessageBox_Install();
 

@@ -49,7 +49,7 @@ void AddPanes(MyFrame &frame) {
         frame, 0,
         FramePane("Sources", "Source Files").Left().Layer(1).Row(0).Position(0).BestSize(640, 400));
     AddSourceNotebook(frame, 1, FramePane("Working", "Working Files").Bottom().Row(0).Position(1));
-    AddPreviewPane(frame);
+    AddPreviewPane(frame, true);
 }
 
 void InstallHooks() {

@@ -9,8 +9,8 @@
 
 #include <string>
 
-void AddPreviewPane(MyFrame &frame) {
-    auto *view = new TeXView(&frame, 1, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
+void AddPreviewPane(MyFrame &frame, bool caret) {
+    auto *view = new TeXView(&frame, caret ? 1 : 0, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
     wxTheView = view;
     frame.Manager().AddPane(view, wxAuiPaneInfo().Name("Preview").CenterPane().PaneBorder(true));
 }

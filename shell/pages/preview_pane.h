@@ -9,7 +9,8 @@ struct EditView;
 class MyFrame;
 class wxWindow;
 
-void AddPreviewPane(MyFrame &frame);
+// The "Preview" pane with the page view, with a text caret or without one.
+void AddPreviewPane(MyFrame &frame, bool caret);
 // The status fields, the mathematics mode, the outline, and the page view's log source (the
 // program's name).
 void PreviewFrame_Install_Hooks();
