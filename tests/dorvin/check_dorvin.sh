@@ -8,7 +8,7 @@
 #   check_dorvin.sh DORVIN TNSCTL DDESEND PNGDIFF WORK
 set -u
 dorvin=$1 tnsctl=$2 ddesend=$3 pngdiff=$4 work=$5
-for tool in Xvfb xdotool import latex dvipng dvipdfmx qpdf pdfinfo; do
+for tool in Xvfb xdotool import latex dvipng dvipdfmx qpdf pdfinfo pdftotext; do
     if ! command -v $tool >/dev/null 2>&1; then
         echo "$tool is missing (scripts/setup installs it)" >&2
         [ -n "${CI:-}" ] && exit 1
@@ -203,6 +203,13 @@ done
 (cd "$work/tour" && dvipdfmx -q -o "$work/out/dvipdfmx.pdf" tour.dvi) || fail "dvipdfmx failed"
 [ "$(pdfinfo "$work/out/tour.pdf" | grep Pages)" = "$(pdfinfo "$work/out/dvipdfmx.pdf" | grep Pages)" ] ||
     fail "the export's page count is not dvipdfmx's"
+# Words as pdftotext reads them, ligatures (dvipdfmx's U+FB01) as their letters.
+words() {
+    pdftotext "$1" - | python3 -c 'import sys, unicodedata
+print(" ".join(unicodedata.normalize("NFKC", sys.stdin.read()).split()))'
+}
+[ "$(words "$work/out/tour.pdf")" = "$(words "$work/out/dvipdfmx.pdf")" ] ||
+    fail "the export's words are not dvipdfmx's"
 [ "$(xdotool search --onlyvisible --name "Tarnel DVI Viewer" | wc -l)" = "$before" ] ||
     fail "a console run mapped a window"
 window "other.dvi - \[0\] - Tarnel DVI Viewer" >/dev/null || fail "a console run touched the window"
