@@ -6,18 +6,21 @@
 #include "shell/gui_internal.h"
 #include "shell/ps_dialog.h"
 #include "shell/qor_button.h"
+#include "shell/qor_controls.h"
 #include "shell/status_bar.h"
 
 #include <wx/aui/auibar.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -193,8 +196,16 @@ void SetControlText(int32_t bar, int32_t id, const void *text, int32_t length, b
     }
     wxWindow *control = FindControl(bar, id);
     if (!control) return;
+    if (auto *bytes = dynamic_cast<QORStatic *>(control); bytes && !unicode) {
+        bytes->SetBytes(static_cast<const unsigned char *>(text), size_t(std::max(length, 0)));
+        return;
+    }
     wxString value = ToWx(TextIntoControl(text, length, unicode));
-    if (auto *combo = dynamic_cast<wxComboBox *>(control)) {
+    if (auto *gauge = dynamic_cast<wxGauge *>(control)) {
+        long position = 0;
+        value.ToLong(&position);
+        gauge->SetValue(int(std::clamp(position, 0L, long(gauge->GetRange()))));
+    } else if (auto *combo = dynamic_cast<wxComboBox *>(control)) {
         combo->SetValue(value);
         if (combo->GetValue() == value) return;
         for (unsigned i = 0; i < combo->GetCount(); ++i)

@@ -174,6 +174,8 @@ int32_t ToolkitId(int32_t id) {
 
 } // namespace
 
+TemplateClassesRecord TemplateClasses;
+
 ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state) {
     ControlPlan plan;
     plan.className = PackWideText(item.className);
@@ -212,7 +214,12 @@ ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state)
             plan.kind = ControlKind::kIcon;
         }
     } else if (is("QOR:Static")) {
-        plan.kind = ControlKind::kReadOnlyText;
+        plan.kind =
+            TemplateClasses.scriptHost ? ControlKind::kByteText : ControlKind::kReadOnlyText;
+    } else if (TemplateClasses.scriptHost && is("QOR:Alarm")) {
+        plan.kind = ControlKind::kAlarm;
+    } else if (TemplateClasses.scriptHost && is("msctls_progress32")) {
+        plan.kind = ControlKind::kGauge;
     } else if (is("Edit")) {
         plan.kind = (item.style & kEsReadOnly) ? ControlKind::kLabel : ControlKind::kTextControl;
         plan.flag = item.style & kWsBorder;

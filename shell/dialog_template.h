@@ -72,6 +72,9 @@ enum class ControlKind {
     kListBox,      // flag: sorted
     kTree,         //
     kHyperlink,    // the title's first line the label, the rest the address
+    kByteText,     // a script host's "QOR:Static": the bytes given to it
+    kAlarm,        // a script host's message indicator button
+    kGauge,        // a script host's progress bar, 0 to 100
     kUnsupported,  // an unknown class name, logged
 };
 
@@ -95,5 +98,12 @@ struct ControlPlanState {
 };
 
 inline constexpr int32_t kToolkitOkId = 5100, kToolkitCancelId = 5101;
+
+// What a script host's templates add: "QOR:Static" shows the bytes given to it (else a read-only
+// text), "QOR:Alarm" and "msctls_progress32" (else unsupported).
+struct TemplateClassesRecord {
+    bool scriptHost = false;
+};
+extern TemplateClassesRecord TemplateClasses;
 
 ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state);

@@ -4,6 +4,7 @@
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
 #include "shell/qor_button.h"
+#include "shell/qor_controls.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -11,6 +12,7 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dcscreen.h>
+#include <wx/gauge.h>
 #include <wx/hyperlink.h>
 #include <wx/listbox.h>
 #include <wx/notebook.h>
@@ -34,6 +36,7 @@ constexpr uint32_t kWsPopup = 0x80000000, kWsCaption = 0x00C00000, kDsCenter = 0
 constexpr int32_t kFirstTooltipId = 1001, kLastTooltipId = 2000;
 constexpr size_t kTooltipTableMax = 1023;
 constexpr size_t kLogTitleMax = 200;
+constexpr int kGaugeRange = 100;
 constexpr const char *kDialogUnitText = "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM";
 
 int32_t TemplateId(int32_t id) {
@@ -308,6 +311,15 @@ int PSDialog::CreateControls(size_t firstItem, const DialogTemplateHeader &heade
                                 wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxBORDER_NONE);
             break;
         }
+        case ControlKind::kByteText:
+            new QORStatic(parent, id, pos, size);
+            break;
+        case ControlKind::kAlarm:
+            new QORAlarm(parent, id, pos, size);
+            break;
+        case ControlKind::kGauge:
+            new wxGauge(parent, id, kGaugeRange, pos, size);
+            break;
         case ControlKind::kUnsupported:
             LogMessageKind("ERROR: unsupported className=", plan.className.c_str(), 3);
             break;

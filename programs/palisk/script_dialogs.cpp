@@ -146,6 +146,7 @@ void ScriptDialogs_Install() {
         return owner && owner->IsShown() ? owner : nullptr;
     };
     DialogRun.run = RunDialogNested;
+    TemplateClasses.scriptHost = true;
 }
 
 wxImage PaliskImageFace(const std::string &spec, int width, int height,

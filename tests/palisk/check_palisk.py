@@ -269,13 +269,16 @@ BEGIN
 END
 """
 
-BAR = """1 DIALOG 0, 0, 80, 48
+BAR = """1 DIALOG 0, 0, 80, 80
 STYLE 0x80C800C0
 CAPTION "Palisk Bar"
 FONT 9, "Sans"
 BEGIN
   PUSHBUTTON "Go", 7, 5, 5, 70, 20
   CONTROL "C0,200,0", 8, "QOR:Button", 0x5001000B, 5, 28, 20, 16
+  CONTROL "", 9, "QOR:Static", 0x50000000, 30, 28, 45, 8
+  CONTROL "", 11, "QOR:Alarm", 0x50000000, 30, 40, 20, 16
+  CONTROL "", 10, "msctls_progress32", 0x50000000, 5, 62, 70, 10
 END
 """
 
@@ -321,12 +324,33 @@ form { 2 eq { (got 2) note } if } dialog note
           "after 2, a cut template rangecheck: %r" % results(out))
 
 
+def bar_output(out, expected, seconds=30):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(out) and open(out).read() == expected:
+            break
+        time.sleep(0.2)
+    return open(out).read() if os.path.exists(out) else None
+
+
+def grab_window(w, name):
+    grab = os.path.join(WORK, name + ".png")
+    subprocess.run(["import", "-window", w, grab], check=True)
+    return rgb_pixels(grab)
+
+
 def free_bar():
+    """A free bar that works while a box waits: its buttons, a "QOR:Static" given bytes, a
+    progress bar set from ControlBar and the message indicator following the ring."""
     bar = windres_dialog(BAR)
     process, out = run_script("bar", """
-/ControlBar { exch 8 string cvs ( ) concatstrings exch 8 string cvs concatstrings
+/ControlBar { 1 index 7 eq { (100) 10 0 setcontroltext } if
+              1 index 508 eq { (50) 10 0 setcontroltext } if
+              exch 8 string cvs ( ) concatstrings exch 8 string cvs concatstrings
               (bar ) exch concatstrings note } def
 %s 0 setcontrolbar true 0 showcontrolbar
+/buf 16 string def
+[<FEFF0041> <FEFF004200> <FFFE4300> (plain)] { 9 0 setcontroltext buf 9 0 getcontroltext note } forall
 0 (Waiting Box) (Waiting) messagebox note
 """ % ps_bytes(bar))
     w = window("Palisk Bar")
@@ -334,20 +358,56 @@ def free_bar():
     check(window("Waiting Box") is not None, "the box waits")
     if w:
         x, y, width, height = geometry(w)
-        x_base, y_base = width * 4 / 80, height * 8 / 48
+        x_base, y_base = width * 4 / 80, height * 8 / 80
+        texts = "A\nB\nC\nplain\n"
+        check(bar_output(out, texts) == texts,
+              "a QOR:Static shows UTF-16 after either mark, a last odd byte dropped, else 8-bit "
+              "text: %r" % bar_output(out, texts, 0))
+        messages = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "texmf",
+                                "bitmaps", "Messages")
+        pictures = {name: rgb_pixels(os.path.join(messages, name + ".bmp"))
+                    for name in ("Normal", "Warnings", "Errors")}
+        subprocess.run([TNSCTL, "--log", "", "a warning for the indicator", "4"], check=True)
+        time.sleep(1)
+        check(find_picture(grab_window(w, "bar-warning"), pictures["Warnings"], (192, 192, 192)),
+              "the message indicator shows Messages/Warnings after a warning")
+        subprocess.run([TNSCTL, "--log", "", "an error for the indicator", "5"], check=True)
+        seen = set()
+        for n in range(8):
+            time.sleep(0.2)
+            screen = grab_window(w, "bar-error")
+            seen |= {name for name in ("Normal", "Errors")
+                     if find_picture(screen, pictures[name], (192, 192, 192))}
+        check(seen == {"Normal", "Errors"},
+              "after an error the indicator blinks Messages/Errors with Normal: %r" % seen)
+        gauge_rows = range(int(62 * y_base / 8), int(72 * y_base / 8))
+        columns = range(int(5 * x_base / 4), int(75 * x_base / 4))
+        left, right = columns[len(columns) // 10:len(columns) * 4 // 10], \
+            columns[len(columns) * 6 // 10:len(columns) * 9 // 10]
+
+        def gauge(name):
+            rows = grab_window(w, name)[2]
+            return [tuple(rows[r][c] for r in gauge_rows) for c in columns]
+        empty = gauge("bar-gauge-0")
         click(x + int(40 * x_base / 4), y + int(15 * y_base / 8))
+        bar_output(out, texts + "bar 7 0\n")
         time.sleep(0.5)
+        full = gauge("bar-gauge-100")
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(15 * x_base / 4)),
                         str(y + int(36 * y_base / 8)), "click", "3"])
-        expected = "bar 7 0\nbar 500 0\nbar 508 0\n"
-        deadline = time.time() + 30
-        while time.time() < deadline:
-            if os.path.exists(out) and open(out).read() == expected:
-                break
-            time.sleep(0.2)
-        check(os.path.exists(out) and open(out).read() == expected,
-              "the bar's buttons run ControlBar 7 0, and for a right click 500 0 and 508 0, "
-              "while the box waits: %r" % (open(out).read() if os.path.exists(out) else None))
+        bar_output(out, texts + "bar 7 0\nbar 500 0\nbar 508 0\n")
+        time.sleep(0.5)
+        half = gauge("bar-gauge-50")
+        at = {c: i for i, c in enumerate(columns)}
+        check(all(empty[at[c]] != full[at[c]] for c in [*left, *right])
+              and all(half[at[c]] == full[at[c]] for c in left)
+              and all(half[at[c]] == empty[at[c]] for c in right),
+              "the progress bar fills its width at 100 and its left half at 50")
+        click(x + int(40 * x_base / 4), y + int(48 * y_base / 8))
+        expected = texts + "bar 7 0\nbar 500 0\nbar 508 0\nbar 11 0\n"
+        check(bar_output(out, expected) == expected,
+              "the bar's buttons run ControlBar 7 0, for a right click 500 0 and 508 0, and the "
+              "indicator 11 0, while the box waits: %r" % bar_output(out, expected, 0))
     answer("Waiting Box", "Return")
     check(process.wait(timeout=60) == 0, "bar: exit code 0")
 
