@@ -27,23 +27,9 @@ int Init() {
     return 0;
 }
 
-// A control-bar command runs as ControlBar under the start-up dictionaries. A script suspended
-// in a box or a dialog meanwhile keeps its operands and its dictionary stack.
 PSNameId RunEvent(int32_t message, int32_t first, int32_t second) {
     if (message != kWmUser) return 0;
-    int32_t operands = ps::operand_count();
-    int32_t dict_count = PSDictCount;
-    PSDict *dicts[kPSDictStackSize];
-    std::copy(PSDictStack, PSDictStack + dict_count, dicts);
-    PS_resetdictstack();
-    PSNameId error = ps::push_integer(first);
-    if (!error) error = ps::push_integer(second);
-    if (!error) error = PS_runstring("ControlBar");
-    ps::pop_to(std::min(operands, ps::operand_count()));
-    PS_resetdictstack();
-    for (int32_t i = PSDictCount; i < dict_count; ++i)
-        if (PS_begin(dicts[i])) break;
-    return error;
+    return RunBarProcedure("ControlBar", {first, second}, false, nullptr);
 }
 
 std::string ServiceOf(unsigned long window) {
@@ -108,6 +94,26 @@ PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
 } // namespace
 
 const PSOperatorModule PSHostWin = {kHostWinOperators, Init, Dispatch, nullptr, nullptr, nullptr};
+
+PSNameId RunBarProcedure(const char *name, std::initializer_list<int32_t> numbers, bool custom,
+                         std::string *left) {
+    int32_t operands = ps::operand_count();
+    int32_t dict_count = PSDictCount;
+    PSDict *dicts[kPSDictStackSize];
+    std::copy(PSDictStack, PSDictStack + dict_count, dicts);
+    custom ? PS_resetcustomdictstack() : PS_resetdictstack();
+    PSNameId error = 0;
+    for (int32_t number : numbers)
+        if (!error) error = ps::push_integer(number);
+    if (!error) error = PS_runstring(name);
+    if (!error && left && ps::operand_count() > operands && PS_type(ps::operand(0)) == kStringType)
+        *left = ps::text(ps::operand(0));
+    ps::pop_to(std::min(operands, ps::operand_count()));
+    PS_resetdictstack();
+    for (int32_t i = PSDictCount; i < dict_count; ++i)
+        if (PS_begin(dicts[i])) break;
+    return error;
+}
 
 int32_t HostMessageKind(std::string *message) {
     size_t escape = message->find(kEscape);

@@ -6,6 +6,7 @@
 #include "kernel/operands.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 class wxFrame;
@@ -27,6 +28,12 @@ inline constexpr int32_t kWmUser = 1024;
 int host_message_to_ring(const char *text, const char *second);
 // The kind and text that a message goes to the ring with (ESC r,g,b C sets a colour).
 int32_t HostMessageKind(std::string *message);
+
+// Runs a bar procedure with the numbers as operands under the start-up dictionaries (custom:
+// customdict in place of globaldict). A script suspended in a box or a dialog meanwhile keeps
+// its operands and its dictionary stack. left: the string the procedure left on top, if any.
+PSNameId RunBarProcedure(const char *name, std::initializer_list<int32_t> numbers, bool custom,
+                         std::string *left);
 
 // Runs ControlBar for WM_USER (id, bar) or holds it while an event runs: 1 run or held, 0 for
 // any other message.

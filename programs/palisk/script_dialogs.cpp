@@ -1,6 +1,7 @@
 // Control bars and template dialogs.
 #include "programs/palisk/script_dialogs.h"
 
+#include "platform/wx/text_lines.h"
 #include "programs/palisk/host_window.h"
 #include "programs/palisk/image_spec.h"
 #include "programs/palisk/script_box.h"
@@ -9,6 +10,8 @@
 #include "shell/qor_button.h"
 
 #include <wx/frame.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -47,6 +50,24 @@ void RouteBarCommands(PSDialog *bar, int32_t index) {
     }
 }
 
+// Entering a bar's control (statics have no tips) asks ControlBarTips for its tip; a right click
+// on the bar runs $ControlBarMenu.
+void RouteBarTips(PSDialog *bar, int32_t index) {
+    for (wxWindow *control : bar->GetChildren()) {
+        if (dynamic_cast<wxStaticText *>(control) || dynamic_cast<wxStaticBox *>(control)) continue;
+        control->Bind(wxEVT_ENTER_WINDOW, [control, index](wxMouseEvent &event) {
+            std::string tip;
+            (void)RunBarProcedure("ControlBarTips", {TemplateIdOf(control->GetId()), index}, true,
+                                  &tip); // an error was reported by handleerror
+            control->SetToolTip(tip.empty() ? wxString() : LocalText(tip));
+            event.Skip();
+        });
+    }
+    bar->Bind(wxEVT_RIGHT_UP, [index](wxMouseEvent &) {
+        (void)RunBarProcedure("$ControlBarMenu", {index}, true, nullptr);
+    });
+}
+
 void CloseBar(int32_t index) {
     if (wxWindow *bar = ControlBarWindow(index)) bar->Destroy();
     SetControlBarWindow(index, nullptr);
@@ -63,6 +84,7 @@ void OpenBar(int32_t index) {
         return;
     }
     RouteBarCommands(bar, index);
+    RouteBarTips(bar, index);
     bar->Bind(wxEVT_CLOSE_WINDOW, [index](wxCloseEvent &) { CloseBar(index); });
     SetControlBarWindow(index, bar);
     bar->Show();

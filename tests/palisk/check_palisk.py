@@ -339,20 +339,41 @@ def grab_window(w, name):
     return rgb_pixels(grab)
 
 
+def visible_windows():
+    return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                              capture_output=True, text=True).stdout.split())
+
+
+def popup_since(shown):
+    """A pop-up window (a tip, a menu) that has become visible since those shown, or None."""
+    for w in visible_windows() - shown:
+        if "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", w],
+                                                            capture_output=True, text=True).stdout:
+            return w
+    return None
+
+
 def free_bar():
     """A free bar that works while a box waits: its buttons, a "QOR:Static" given bytes, a
-    progress bar set from ControlBar and the message indicator following the ring."""
+    progress bar set from ControlBar, the message indicator following the ring, tips asked of
+    ControlBarTips when the pointer enters a control and $ControlBarMenu on a right click."""
     bar = windres_dialog(BAR)
+    tips = os.path.join(WORK, "bar.tips")
     process, out = run_script("bar", """
 /ControlBar { 1 index 7 eq { (100) 10 0 setcontroltext } if
               1 index 508 eq { (50) 10 0 setcontroltext } if
               exch 8 string cvs ( ) concatstrings exch 8 string cvs concatstrings
               (bar ) exch concatstrings note } def
+/tips ARGUMENTS 1 get (w) file def
+/ControlBarTips { exch dup 8 string cvs tips exch writestring tips ( ) writestring
+                  exch 8 string cvs tips exch writestring tips (\\n) writestring tips flushfile
+                  7 eq { (the tip) } if } def
+/$ControlBarMenu { 8 string cvs (menu ) exch concatstrings note } def
 %s 0 setcontrolbar true 0 showcontrolbar
 /buf 16 string def
 [<FEFF0041> <FEFF004200> <FFFE4300> (plain)] { 9 0 setcontroltext buf 9 0 getcontroltext note } forall
 0 (Waiting Box) (Waiting) messagebox note
-""" % ps_bytes(bar))
+""" % ps_bytes(bar), extra=(tips,))
     w = window("Palisk Bar")
     check(w is not None, "the free bar shows")
     check(window("Waiting Box") is not None, "the box waits")
@@ -404,10 +425,25 @@ def free_bar():
               and all(half[at[c]] == empty[at[c]] for c in right),
               "the progress bar fills its width at 100 and its left half at 50")
         click(x + int(40 * x_base / 4), y + int(48 * y_base / 8))
-        expected = texts + "bar 7 0\nbar 500 0\nbar 508 0\nbar 11 0\n"
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(65 * x_base / 4)),
+                        str(y + int(48 * y_base / 8)), "click", "3"])
+        expected = texts + "bar 7 0\nbar 500 0\nbar 508 0\nbar 11 0\nmenu 0\n"
         check(bar_output(out, expected) == expected,
-              "the bar's buttons run ControlBar 7 0, for a right click 500 0 and 508 0, and the "
-              "indicator 11 0, while the box waits: %r" % bar_output(out, expected, 0))
+              "the bar's buttons run ControlBar 7 0, for a right click 500 0 and 508 0, the "
+              "indicator 11 0, and a right click on the bar $ControlBarMenu 0, while the box "
+              "waits: %r" % bar_output(out, expected, 0))
+        entered = open(tips).read().split("\n") if os.path.exists(tips) else []
+        check({"7 0", "8 0", "11 0"} <= set(entered),
+              "entering the bar's controls runs ControlBarTips with their id and the bar's "
+              "index: %r" % entered)
+        shown = visible_windows()
+        for what, at, tip in [("the swatch, whose ControlBarTips leaves nothing", (15, 36), False),
+                              ("Go, whose ControlBarTips leaves a string", (40, 15), True)]:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + int(at[0] * x_base / 4)),
+                            str(y + int(at[1] * y_base / 8))])
+            time.sleep(2)
+            check((popup_since(shown) is not None) == tip,
+                  "a tip shows over %s: %s" % (what, "yes" if tip else "no"))
     answer("Waiting Box", "Return")
     check(process.wait(timeout=60) == 0, "bar: exit code 0")
 
@@ -567,7 +603,7 @@ def start_up_files():
 
 
 def main():
-    for tool in ("xdotool", "Xvfb", "x86_64-w64-mingw32-windres"):
+    for tool in ("xdotool", "xwininfo", "Xvfb", "x86_64-w64-mingw32-windres"):
         if not shutil.which(tool):
             print(tool, "is missing (scripts/setup installs it)")
             sys.exit(1 if os.environ.get("CI") else 77)
