@@ -588,6 +588,14 @@ int HilightListContains(const char16_t *name, int32_t count);
 // The lexer's work area is given back (edit_reset_state).
 void Lexer_Free();
 
+// The editor's share of the update pass after an engine event: the view scrolled to keep its
+// caret inside the scroll margins and refreshed when its top or region moved, then the status
+// fields (caret 301, buffer state 303) and the state procedures of statusdict (.File, .Select,
+// .Undo, .Redo, .Save, .SaveAll) for what changed. True when the region moved since it was
+// painted. A null view refreshes the status fields when no buffer has a view.
+bool Editor_Update(EditView *view);
+void Update_Command_States(EditView *view);
+
 // ---------------------------------------------------------------------------------------------
 // The screen interface of the editor windows (TeXEdit). A view without a window makes each
 // function a no-op answering 0.

@@ -3,6 +3,9 @@
 
 #include "kernel/kernel.h"
 
+#include <map>
+#include <string>
+
 namespace {
 
 int32_t NoEvent(EditView *, const char *name, int32_t, intptr_t, intptr_t, int32_t, int32_t) {
@@ -13,6 +16,23 @@ int32_t NoEvent(EditView *, const char *name, int32_t, intptr_t, intptr_t, int32
 int32_t NoTranslation(int32_t key) {
     return key;
 }
+
+constexpr int kStatusBar = 1000;
+
+std::map<int, std::string> &StatusFields() {
+    static std::map<int, std::string> fields;
+    return fields;
+}
+
+StatusFieldHooks KeptFields() {
+    return {[](int control, const char *text) { StatusFields()[control] = text ? text : ""; },
+            [](int control) {
+                auto found = StatusFields().find(control);
+                return found == StatusFields().end() ? "" : found->second.c_str();
+            }};
+}
+
+StatusFieldHooks StatusField = KeptFields();
 
 constexpr ControlTextMappingTable Identity() {
     ControlTextMappingTable table = {};
@@ -28,6 +48,19 @@ int32_t PaintNesting = 0;
 int32_t PrintingFlag = 0;
 int32_t UndefinedKey = 0;
 ControlTextMappingTable ControlTextMappingA = Identity(), ControlTextMappingB = Identity();
+
+void SetStatusFieldHooks(const StatusFieldHooks &hooks) {
+    StatusField.set = hooks.set ? hooks.set : KeptFields().set;
+    StatusField.get = hooks.get ? hooks.get : KeptFields().get;
+}
+
+void SetControlText(int bar, int control, const char *text) {
+    if (bar == kStatusBar) StatusField.set(control, text);
+}
+
+const char *GetControlText(int bar, int control) {
+    return bar == kStatusBar ? StatusField.get(control) : "";
+}
 
 void GUI_Parameters_Init() {
     ControlTextMappingA = ControlTextMappingB = Identity();

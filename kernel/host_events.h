@@ -1,6 +1,6 @@
 // What a windowed host shares between its windows and the interpreter: the hook through which
-// windows send engine events, the lockouts that refuse them, the parameter of unbound keys and
-// the GUI module's text mappings of controls.
+// windows send engine events, the frame's status fields, the lockouts that refuse events, the
+// parameter of unbound keys and the GUI module's text mappings of controls.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,17 @@ struct EngineEventHooks {
     int32_t (*translateKey)(int32_t key); // the engine key code of a toolkit key code
 };
 extern EngineEventHooks EngineEventHook;
+
+// A status field (301 caret, 303 buffer state, 305 link text, 306 page indicator, 307 pointer
+// position) of control bar 1000; empty for another bar. The frame installs the hooks; without a
+// frame the fields are kept as texts (a host may read them).
+void SetControlText(int bar, int control, const char *text);
+const char *GetControlText(int bar, int control);
+struct StatusFieldHooks {
+    void (*set)(int control, const char *text);
+    const char *(*get)(int control); // the field's text, valid until the next call
+};
+void SetStatusFieldHooks(const StatusFieldHooks &hooks);
 
 // Above 0 while events are refused: the start-up file runs, or a document's OpenDoc.
 extern int32_t PaintNesting;

@@ -24,6 +24,17 @@ LogHook SetLogHook(LogHook hook); // returns the hook installed before
 typedef int (*LogKindHook)(const char *text, const char *second, int kind);
 int LogMessageKind(const char *text, const char *second, int kind);
 LogKindHook SetLogKindHook(LogKindHook hook); // returns the hook installed before
+// The windowed programs' log sink: a message into the shared ring under the program's name and
+// ": " (App_SetSource; "Velora" until then): the two texts within 255 characters, an ESC
+// r,g,b C colour taken out of the text into the kind; kind -1 takes it from the words.
+int App_Message(const char *text, const char *second, int kind);
+void App_SetSource(const char *program);
+// A log message: the text cut to 255 bytes, then the second text (when given), the whole
+// within 255 bytes.
+std::string Message_Text(const char *text, const char *second);
+// Takes an ESC followed by r,g,b numbers (each at most 255) out of the message, up to and with
+// the letter that ends them; true with the colour's kind when that letter was "C".
+bool Take_Message_Colour(std::string *message, int *kind);
 namespace kernel {
 // The source name of a program path: its file name cut to 29 characters and at its first
 // ".", then ": ".

@@ -25,7 +25,7 @@ class MyFrame : public wxFrame {
     void KeepPerspective() { layoutToRestore = manager.SavePerspective(); }
     void LoadPerspective(const wxString &layout);
     void SaveFrameGeometry();
-    // Where the cancel window goes: the bottom right of the client area, on the screen.
+    // The client area on the screen, to the program's clientArea step.
     void PublishClientArea();
 
     MyStatusBar *StatusBar() { return statusBar; }
@@ -63,7 +63,8 @@ extern int32_t ClosingFrame, CloseConfirmed, ExitRequested;
 // A docking pane of layer 0 with close and maximise buttons.
 wxAuiPaneInfo FramePane(const char *name, const char *caption);
 
-// Installs the program's hooks of the layers below (ProgramVariant::installHooks).
+// The status fields and the log source (the program's name) of the layers below, then the
+// program's hooks (ProgramVariant::installHooks).
 void MainFrame_Install_Hooks();
 // A box with the program's error caption.
 void ShowErrorBox(const char *text);

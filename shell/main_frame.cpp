@@ -14,6 +14,8 @@
 #include <wx/msgdlg.h>
 #include <wx/treectrl.h>
 
+#include <string>
+
 MyFrame *wxTheFrame = nullptr;
 RUNView *wxTheConsole = nullptr;
 wxTreeCtrl *wxTheOutline = nullptr;
@@ -283,5 +285,15 @@ void ExitFrame() {
 }
 
 void MainFrame_Install_Hooks() {
+    SetStatusFieldHooks({[](int control, const char *text) {
+                             std::string copy = text ? text : "";
+                             SetStatusFieldText(control, copy.data(), 0);
+                         },
+                         [](int control) {
+                             static char text[256];
+                             SetStatusFieldText(control, text, sizeof text);
+                             return static_cast<const char *>(text);
+                         }});
+    App_SetSource(Program().name);
     if (Program().installHooks) Program().installHooks();
 }

@@ -236,37 +236,18 @@ int App_SavePage(int32_t page, float zoom, bool crop, const char *file);
 std::string Selected_Page_Text();
 
 // --- the update pass and the frame ---
-// 1 when the page caret was placed on the editor caret's stop point. A null view refreshes the
-// status fields when no buffer has a view.
+// The editor's update pass, then the typesetting link's steps: 1 when the page caret was placed
+// on the editor caret's stop point.
 int update(EditView *view);
-void Update_Command_States(EditView *view);
 void Toggle_Sync_Preview_Bar(int flag);
-// A message into the shared ring under the program's name and ": " (App_SetSource, "Velora"
-// until then): the two texts within 255 characters, an ESC r,g,b C colour taken out of the text
-// into the kind; kind -1 takes it from the words.
-int App_Message(const char *text, const char *second, int kind);
-// A log message: the text cut to 255 bytes, then the second text (when given), the whole
-// within 255 bytes.
-std::string Message_Text(const char *text, const char *second);
-// Takes an ESC followed by r,g,b numbers (each at most 255) out of the message, up to and with
-// the letter that ends them; true with the colour's kind when that letter was "C".
-bool Take_Message_Colour(std::string *message, int *kind);
-void App_SetSource(const char *program);
 // The log hooks: the current document and page logged first when they changed.
 int DVI_Context_Message(const char *text, const char *second);
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind);
-// A status field (301 caret, 303 buffer state, 305 link text, 306 page indicator, 307 pointer
-// position) of control bar 1000; empty for another bar.
-void SetControlText(int bar, int control, const char *text);
-const char *GetControlText(int bar, int control);
 void SetMathToolbarMode(int math, const char *label);
 
-// What the calls above ask of the main frame, which installs them; without a frame the status
-// fields are kept as texts and the mathematics mode is only noted.
+// What the call above asks of the main frame, which installs it; without a frame the
+// mathematics mode is only noted. The status fields are the host's (kernel/host_events.h).
 struct FrameHooks {
-    void (*setStatusText)(int control, const char *text);
-    // The field's text, valid until the next call.
-    const char *(*statusText)(int control);
     void (*setMathToolbarMode)(int math);
 };
 void SetFrameHooks(const FrameHooks &hooks);

@@ -4,10 +4,6 @@
 #include "dvi/view/page_view.h"
 #include "dvi/view/texview.h"
 #include "shell/frame.h"
-#include "shell/program.h"
-#include "shell/status_bar.h"
-
-#include <string>
 
 void AddPreviewPane(MyFrame &frame, bool caret) {
     auto *view = new TeXView(&frame, caret ? 1 : 0, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
@@ -16,20 +12,10 @@ void AddPreviewPane(MyFrame &frame, bool caret) {
 }
 
 void PreviewFrame_Install_Hooks() {
-    SetFrameHooks({[](int control, const char *text) {
-                       std::string copy = text ? text : "";
-                       SetStatusFieldText(control, copy.data(), 0);
-                   },
-                   [](int control) {
-                       static char text[256];
-                       SetStatusFieldText(control, text, sizeof text);
-                       return static_cast<const char *>(text);
-                   },
-                   [](int math) {
-                       if (wxTheFrame) wxTheFrame->SetMathMode(math);
-                   }});
+    SetFrameHooks({[](int math) {
+        if (wxTheFrame) wxTheFrame->SetMathMode(math);
+    }});
     OutlineTree_Install_Hooks();
-    App_SetSource(Program().name);
 }
 
 wxWindow *PreviewCaretWindow(EditView *view) {

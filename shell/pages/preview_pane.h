@@ -11,8 +11,7 @@ class wxWindow;
 
 // The "Preview" pane with the page view, with a text caret or without one.
 void AddPreviewPane(MyFrame &frame, bool caret);
-// The status fields, the mathematics mode, the outline, and the page view's log source (the
-// program's name).
+// The mathematics mode and the outline.
 void PreviewFrame_Install_Hooks();
 // The outline tree filled from the outline store, and the outline hooks of the page view (the
 // store, the tree and the pane).

@@ -15,7 +15,7 @@
 
 namespace {
 
-wxAuiNotebook *Notebooks[2] = {};
+constexpr const char *kNotebookPanes[] = {"Sources", "Working"};
 void (*PageDetached)(EditView *view) = nullptr;
 
 struct AutoSaveState {
@@ -29,13 +29,14 @@ wxAuiNotebook *AddSourceNotebook(MyFrame &frame, int which, wxAuiPaneInfo pane) 
     long style = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
                  wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_MIDDLE_CLICK_CLOSE | wxBORDER_NONE;
     auto *book = new wxAuiNotebook(&frame, wxID_ANY, wxDefaultPosition, wxSize(430, 200), style);
-    Notebooks[which == 1 ? 1 : 0] = book;
-    frame.Manager().AddPane(book, pane);
+    frame.Manager().AddPane(book, pane.Name(kNotebookPanes[which == 1 ? 1 : 0]));
     return book;
 }
 
 wxAuiNotebook *SourceNotebook(int which) {
-    return Notebooks[which == 1 ? 1 : 0];
+    if (!wxTheFrame) return nullptr;
+    wxAuiPaneInfo &pane = wxTheFrame->Manager().GetPane(kNotebookPanes[which == 1 ? 1 : 0]);
+    return pane.IsOk() ? dynamic_cast<wxAuiNotebook *>(pane.window) : nullptr;
 }
 
 intptr_t NewSourcePage(int which, EditView *view) {

@@ -13,7 +13,8 @@ class wxAuiNotebook;
 class wxWindow;
 enum class EventWindowType;
 
-// Adds the notebook of editor pages which (0 the Sources pane, 1 the Working pane) in pane.
+// Adds the notebook of editor pages which (0 the pane "Sources", 1 the pane "Working") with the
+// placement of pane; the main frame's pane of that name holds it.
 wxAuiNotebook *AddSourceNotebook(MyFrame &frame, int which, wxAuiPaneInfo pane);
 wxAuiNotebook *SourceNotebook(int which);
 // The new editor window's handle, 0 when none was made.
