@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr long kPhysicalFlag = 1 << 13;
 constexpr uint32_t kShowAnchors = 1u << 14; // html anchors become links and destinations
 
 int Usage(FILE *to) {
@@ -137,7 +136,7 @@ int main(int argc, char **argv) {
     if (physical) *DviPageView.showFlags |= kDviPhysicalPages;
     *DviPageView.showFlags |= kShowAnchors;
     // The physical-page bit of FLAGS follows --physical.
-    flags = physical ? flags | kPhysicalFlag : flags & ~long(kPhysicalFlag);
+    flags = physical ? flags | kExportPhysicalPages : flags & ~long(kExportPhysicalPages);
     int written = App_Export(int32_t(from), int32_t(to), int(flags), "PDF", arguments[1].c_str());
     LogLine_Flush();
     if (!written) fprintf(stderr, "dvi-export: %s was not written\n", arguments[1].c_str());

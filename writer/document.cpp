@@ -13,9 +13,6 @@ PdfWriterParams PdfParams;
 
 namespace {
 
-// Bit 13 of AllFlags: the export selects pages by position (read by the export job).
-constexpr int kPhysicalPagesBit = 1 << 13;
-
 const DriverParam kParams[] = {
     {"AllFlags", &PdfParams.allFlags},
     {"PDF_Compression", &PdfParams.compression},
@@ -152,16 +149,11 @@ int PDFWrite_SetParam(const char *name, int value) {
     if (row->value != &PdfParams.allFlags) return 1;
     if (value == 0) return 0;
     PdfParams.compression = value & 0xFF;
-    if (PdfParams.compression) PSFlateLevel = PdfParams.compression;
     PdfParams.embedFonts = (value >> 8) & 1;
     PdfParams.compressFonts = (value >> 9) & 1;
     PdfParams.recomputeCS = (value >> 10) & 1;
     PdfParams.mirror = (value >> 11) & 1;
     PdfParams.negative = (value >> 12) & 1;
-    if (value & kPhysicalPagesBit)
-        *DviPageView.showFlags |= kDviPhysicalPages;
-    else
-        *DviPageView.showFlags &= ~kDviPhysicalPages;
     PdfParams.cmaps = (value >> 14) & 1;
     PdfParams.cmyk = (value >> 15) & 1;
     PdfParams.embedStdFonts = (value >> 16) & 1;

@@ -315,6 +315,10 @@ extern DviPageViewHooks DviPageView;
 // --- the export job ---
 // Switch 10 of the show switches: export ranges count page positions (from 1), not \count0.
 inline constexpr uint32_t kDviPhysicalPages = 1u << 10;
+// An export's flags (the device's AllFlags) that are the job's: bit 13 counts the range by page
+// position for this job; bits 0-7, when not 0, become the Flate level of PostScript's
+// FlateEncode filters.
+inline constexpr int kExportPhysicalPages = 1 << 13, kExportFlateLevel = 0xFF;
 // The document the page view shows (set by the host).
 extern DviDocument *CurrentDocument;
 // The export range published for the writer: indexes of the first and last page exported and

@@ -72,21 +72,23 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         LogMessage("ERROR: Saving file: ", output);
         return 0;
     }
-    uint32_t savedFlags = *DviPageView.showFlags;
     PrintingFlag = 1;
     *DviPageView.collectMode = 0;
     LogFormat("INFO: App_Export - ", "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'",
               int(from), int(to), unsigned(flags), device, output);
-    if (flags) PS_setdevparam(device, "AllFlags", flags);
+    bool physical = (*DviPageView.showFlags & kDviPhysicalPages) != 0;
+    if (flags) {
+        PS_setdevparam(device, "AllFlags", flags);
+        physical = (flags & kExportPhysicalPages) != 0;
+        if (flags & kExportFlateLevel) PSFlateLevel = flags & kExportFlateLevel;
+    }
     int32_t n = document->totalPages;
     GC.Dev = Driver_Select(device);
     if (!GC.Dev) {
         LogMessage("ERROR: Can't find output device ", device);
-        *DviPageView.showFlags = savedFlags;
         Failed();
         return 0;
     }
-    bool physical = (*DviPageView.showFlags & kDviPhysicalPages) != 0;
     int32_t count = 0;
     ExportRange = {-1, -1, -1, {-1, -1}};
     for (int32_t p = 1; p <= n; ++p) {
@@ -98,7 +100,6 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     if (count == 0) {
         LogMessage("ERROR: No page lies in the export range; nothing is written: ", output);
         GC.Dev = nullptr;
-        *DviPageView.showFlags = savedFlags;
         Failed();
         return 0;
     }
@@ -108,7 +109,6 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     if (!driver->StartDoc || !driver->StartDoc(output, n)) {
         LogMessage("ERROR: Can't initialize device. ", device);
         GC.Dev = nullptr;
-        *DviPageView.showFlags = savedFlags;
         Failed();
         return 0;
     }
@@ -129,7 +129,6 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     if (!driver->EndDoc || !driver->EndDoc()) ok = false;
     ExportFailed = false;
     GC.Dev = nullptr;
-    *DviPageView.showFlags = savedFlags;
     if (!ok) {
         Failed();
         return 0;

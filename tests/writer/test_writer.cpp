@@ -134,6 +134,19 @@ TEST_F(Writer, CrossReferenceEntriesPointAtTheirObjects) {
     EXPECT_EQ(pdf.find("/ID"), std::string::npos);
 }
 
+// AllFlags sets the writer's own parameters only: the Flate level of PostScript's filters and
+// the page view's switches are the export job's to set.
+TEST_F(Writer, AllFlagsSetOnlyTheWritersParameters) {
+    int32_t level = PSFlateLevel;
+    uint32_t shown = *DviPageView.showFlags;
+    EXPECT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x2000 | 0x100 | 7), 0);
+    int compression = -1;
+    EXPECT_EQ(PDFWriteDriver.GetParam("PDF_Compression", &compression), 1);
+    EXPECT_EQ(compression, 7);
+    EXPECT_EQ(PSFlateLevel, level);
+    EXPECT_EQ(*DviPageView.showFlags, shown);
+}
+
 TEST_F(Writer, OutlineTrees) {
     if (system("qpdf --version >/dev/null 2>&1") != 0) {
         if (getenv("CI")) FAIL() << "qpdf is missing";
