@@ -29,6 +29,9 @@ constexpr int kProbeSeconds = 20; // a probe run that takes longer is stopped
 constexpr char kProbeName[] = "ostrex-probe";
 constexpr char kProbeAnswer[] = "OSTREX-CS:";
 constexpr char kInterrupted[] = "\n! Ostrex: TeX was interrupted; the run ended.\n";
+constexpr int32_t kMaxReruns = 2; // runs after one whose log asks for another
+// How long opening a document waits for its runs to end before its first page shows.
+constexpr int kOpeningRunSeconds = 10;
 constexpr int kDumpSeconds = 20; // the host's end waits this long for a preamble being dumped
 // Files a LaTeX run reads back from an earlier one.
 constexpr const char *kJobFiles[] = {".aux", ".toc", ".lof", ".lot", ".bbl", ".ind",
@@ -80,6 +83,7 @@ struct Engine {
     std::unique_ptr<TeXRun> dump;
     std::string dumpKey;
     int32_t previousValid = 0; // pages of the previous run still shown
+    int32_t reruns = 0;        // runs in a row that the log asked for
     bool stale = false;        // the pages shown came from sources changed since
     int32_t revealed = 0;      // pages handed to the host
     std::string servingFile;   // the file whose lines are being served
@@ -475,8 +479,23 @@ bool NewRun(bool edited) {
     return true;
 }
 
-// Runs until the page of index target is complete, the run ended or the host interrupts.
-int Pump(int32_t target) {
+// Replaces the run by a new one from the top; the pages shown stay until it made them anew.
+void Rerun(int32_t keep) {
+    Engine &e = State();
+    if (e.run && !e.previous) {
+        e.previous = std::move(e.run);
+        e.previousValid = keep;
+    } else {
+        e.previousValid = std::min(e.previousValid, keep);
+    }
+    e.revealed = e.previousValid;
+    NewRun(true);
+}
+
+// Runs until the page of index target is complete, the run ended or the host interrupts; until
+// readOnUntil it also reads on past the target to the run's end, and so to the run its log asks
+// for.
+int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {}) {
     Engine &e = State();
     if (!e.run) return 0;
     for (;;) {
@@ -485,6 +504,11 @@ int Pump(int32_t target) {
         if (!going) {
             if (e.run->ended() && !e.run->reported) {
                 EndRun(*e.run);
+                if (e.run->asksForRerun() && e.reruns < kMaxReruns) {
+                    ++e.reruns;
+                    Rerun(have);
+                    continue;
+                }
                 FinishDump(e, 0); // not while a run goes: keeping a format inflates it
                 DumpPreamble(*e.run);
             }
@@ -492,7 +516,7 @@ int Pump(int32_t target) {
             e.revealed = std::max(e.revealed, std::min(have, target + 1));
             break;
         }
-        if (have > target) {
+        if (have > target && std::chrono::steady_clock::now() >= readOnUntil) {
             TakeOverFromPrevious();
             if (!e.previous) {
                 e.revealed = std::max(e.revealed, target + 1);
@@ -511,19 +535,6 @@ int Pump(int32_t target) {
     Publish();
     StartSpare();
     return e.buffer.complete;
-}
-
-// Replaces the run by a new one from the top; the pages shown stay until it made them anew.
-void Rerun(int32_t keep) {
-    Engine &e = State();
-    if (e.run && !e.previous) {
-        e.previous = std::move(e.run);
-        e.previousValid = keep;
-    } else {
-        e.previousValid = std::min(e.previousValid, keep);
-    }
-    e.revealed = e.previousValid;
-    NewRun(true);
 }
 
 // The main file's text before its \begin{document} (the first one outside a comment), as the last
@@ -614,15 +625,21 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.buffer.lowestInvalidFont = INT32_MAX;
     e.buffer.outOfDate = 0;
     e.spare.reset();
+    e.reruns = 0;
     NewRun(false);
-    return Pump(pause ? pause->target : 0);
+    // A document opened shows its references and outline as the runs its log asks for make them.
+    return Pump(pause ? pause->target : 0,
+                std::chrono::steady_clock::now() + std::chrono::seconds(kOpeningRunSeconds));
 }
 
 int ContinueTeX(TeXPauseCondition *pause) {
     Engine &e = State();
     e.interrupt = 0;
     if (!e.run) return 0;
-    if (e.stale) NewRun(true);
+    if (e.stale) {
+        e.reruns = 0;
+        NewRun(true);
+    }
     return Pump(pause ? pause->target : 0);
 }
 
@@ -630,6 +647,7 @@ int RestartTeX() {
     Engine &e = State();
     e.interrupt = 0;
     if (!e.run) return 0;
+    e.reruns = 0;
     Rerun(e.buffer.complete);
     return Pump(0);
 }

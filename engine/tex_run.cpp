@@ -335,4 +335,10 @@ std::vector<std::pair<std::string, std::string>> TeXRun::outputs() const {
     return files;
 }
 
+bool TeXRun::asksForRerun() const {
+    std::string log = ReadWhole(fs::path(folder_) / (jobName_ + ".log"));
+    return log.find("Rerun to get") != std::string::npos ||
+           log.find("Label(s) may have changed") != std::string::npos;
+}
+
 } // namespace ostrex

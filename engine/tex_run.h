@@ -69,6 +69,8 @@ class TeXRun {
     const SyncTeXReader &sync() const { return sync_; }
     // The output files TeX wrote that differ from what was served: name and text.
     std::vector<std::pair<std::string, std::string>> outputs() const;
+    // Whether the log asks for another run: references or the outline were not yet right.
+    bool asksForRerun() const;
     // A file name as TeX wrote it (in its folder, "./" or absolute), as the host knows it.
     std::string hostName(const std::string &name) const;
     const std::string &problem() const { return problem_; }

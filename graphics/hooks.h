@@ -71,6 +71,9 @@ struct WriterHooks {
     void (*svgNextFrame)();
     void (*svgEndFrames)();
     void (*svgFrameParams)(PSNameId key, const PSObject *value);
+    // An item of the document outline (Outline_Add): by level, or by child count when counted.
+    int (*outlineAdd)(int32_t level, const unsigned char *title, int32_t length,
+                      const char *destination, int counted);
     // A named destination (an html anchor of a DVI page): found or added by name.
     void (*addDestination)(const char *name, int32_t page, float v);
     // True while a page of a PDF document is being written: the DVI reader then hands its

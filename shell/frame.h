@@ -11,6 +11,7 @@
 class MyStatusBar;
 class RUNView;
 class wxTreeCtrl;
+class wxTreeEvent;
 
 class MyFrame : public wxFrame {
   public:
@@ -33,6 +34,9 @@ class MyFrame : public wxFrame {
 
     void OnToolbarAction(wxCommandEvent &event);
     void OnRightClick(wxAuiToolBarEvent &event);
+    // An outline item activated (double click, Return): the page view goes to its destination.
+    // The page-view pane's outline binds it.
+    void OnTreeActivate(wxTreeEvent &event);
 
   private:
     void OnClose(wxCloseEvent &event);

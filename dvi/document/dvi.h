@@ -366,6 +366,9 @@ extern const PSOperatorModule PSDviWrite;
 // Runs the start-up file's OpenDoc for a document when one is opened, re-activated or
 // rescanned: it runs the document's header files and "!" specials.
 void Reload_Outline(DviDocument *document);
+// The document's "/OUT pdfmark" bookmarks (hyperref's dvips specials) into the outline store as
+// pdfoutline adds them; the count added, -1 when the document can't be read.
+int DVI_Read_Pdfmark_Outline(DviDocument *document);
 // What the page view does around OpenDoc, installed by it; a slot left null is not called.
 struct DviOpenHooks {
     void (*before)(); // before OpenDoc's operands are made: the outline store emptied

@@ -66,6 +66,15 @@ void DVI_Compact_Source_Special(int32_t offset, const char *text);
 // searched: its new pages become reachable, and no old offset is read in the new file.
 void DVI_Reread_Changed(DviDocument *document);
 
+// --- hyperref's pdfmark specials (dvi_pdfmarks.cpp) ---
+// A "ps:" special's pdfmark array: its kind (OUT, DEST, ...) and the keys of bookmarks and
+// anchors; false for a special that is none.
+struct DviPdfmark {
+    std::string kind, destination, title; // title: the string's bytes (FE FF: UTF-16)
+    int32_t count = 0;
+};
+bool DVI_Read_Pdfmark(const char *text, DviPdfmark *mark);
+
 // --- searches (dvi_search.cpp, dvi_source.cpp) ---
 // Runs scan, after DVI_Reread_Changed, with the document's file open for it and actions (null:
 // none) installed; false, after "ERROR: Can't open DVI-file: ", when the file can't be opened.

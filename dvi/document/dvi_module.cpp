@@ -250,20 +250,8 @@ const PSDict *TeXDictNow() {
     return PS_type(value) == kDictType ? value.value.dict : nullptr;
 }
 
-// Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
-// "!" specials (newest first, so the oldest lies on top), its header text, page count,
-// magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
-// runs only the document's own code, in a document run of its own: the caller's operands and
-// dictionaries are set aside meanwhile, as a header may clear the operand stack or end
-// dictionaries. Events are refused while it runs.
-void Reload_Outline(DviDocument *document) {
-    LogMessage("INFO: Reload_Outline ...", "");
-    if (!document) return;
-    if (OpenHooks.before) OpenHooks.before();
-    if (!PSSystemDict) return; // no interpreter: nothing to run them in
-    PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
-    if (!PS_where(PS_namekey(openDoc))) return;
-    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
+// OpenDoc with its operands, in the document's run.
+void RunOpenDoc(DviDocument *document, kernel::DocumentRun &run, PSNameId openDoc) {
     // The document opened again with the headers it had (a typesetting step): what OpenDoc
     // and its operands take of VM is given back, so the TeXDict and SDict of the last run stay
     // and VM does not grow with every step.
@@ -301,6 +289,24 @@ void Reload_Outline(DviDocument *document) {
     if (OpenHooks.nesting) --*OpenHooks.nesting;
     giveBack();
     if (level < 0) opened = {document, key, TeXDictNow()};
+}
+
+// Without an outline store: only OpenDoc runs, with the document's cache state, a mark, its
+// "!" specials (newest first, so the oldest lies on top), its header text, page count,
+// magnification and path, and the page size in DVIPageWidth and DVIPageHeight. OpenDoc here
+// runs only the document's own code, in a document run of its own: the caller's operands and
+// dictionaries are set aside meanwhile, as a header may clear the operand stack or end
+// dictionaries. Events are refused while it runs. Its bookmarks are then joined by the
+// document's "/OUT pdfmark" ones.
+void Reload_Outline(DviDocument *document) {
+    LogMessage("INFO: Reload_Outline ...", "");
+    if (!document) return;
+    if (OpenHooks.before) OpenHooks.before();
+    if (!PSSystemDict) return; // no interpreter: nothing to run them in
+    PSNameId openDoc = PS_nameid("OpenDoc", kPSNameKeep);
+    kernel::DocumentRun run(kernel::DocumentRun::kSetStacksAside, document->path);
+    if (PS_where(PS_namekey(openDoc))) RunOpenDoc(document, run, openDoc);
+    DVI_Read_Pdfmark_Outline(document);
     if (OpenHooks.after) OpenHooks.after();
     PSNameId startDoc = PS_nameid("StartDoc", kPSNameKeep);
     if (document->cacheState == 0 && PS_where(PS_namekey(startDoc)))

@@ -215,9 +215,17 @@ bool ReadSpecial(int n, std::string *text) {
     return true;
 }
 
-// The value of the "name" key of an opening html anchor ("html:<a ...>").
-bool AnchorName(std::string text, std::string *name) {
-    if (strncasecmp(text.c_str(), "html:<a", 7) != 0) return false;
+// The value of the "name" key of an opening html anchor ("html:<a ...>"), or the /Dest of a
+// "/DEST pdfmark" special.
+bool TargetName(std::string text, std::string *name) {
+    if (strncasecmp(text.c_str(), "html:<a", 7) != 0) {
+        DviPdfmark mark;
+        if (!DVI_Read_Pdfmark(text.c_str(), &mark) || mark.kind != "DEST" ||
+            mark.destination.empty())
+            return false;
+        *name = mark.destination;
+        return true;
+    }
     if (text.back() == '>') text.pop_back();
     std::string buffer(text.size() + 1, '\0');
     char *key, *value;
@@ -268,7 +276,7 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
     case kDviLabelSearch:
     case kDviTargetCollection: {
         std::string name;
-        if (!AnchorName(text, &name)) return;
+        if (!TargetName(text, &name)) return;
         if (mode == kDviTargetCollection) {
             if (WriterHook->addDestination)
                 WriterHook->addDestination(name.c_str(), document->currentPage,

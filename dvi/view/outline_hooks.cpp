@@ -7,10 +7,7 @@ namespace {
 
 OutlineHooks Defaults() {
     return {
-        [] {},
-        [](OutlineVisit, void *) { return 0; },
-        [] {},
-        [](bool) {},
+        [] {}, [](OutlineVisit, void *) { return 0; }, [] {}, [](bool) {}, [] {},
     };
 }
 
@@ -24,6 +21,7 @@ void SetOutlineHooks(const OutlineHooks &hooks) {
     Outline.walk = hooks.walk ? hooks.walk : defaults.walk;
     Outline.fillTree = hooks.fillTree ? hooks.fillTree : defaults.fillTree;
     Outline.showPane = hooks.showPane ? hooks.showPane : defaults.showPane;
+    Outline.revealPane = hooks.revealPane ? hooks.revealPane : defaults.revealPane;
 }
 
 void Outline_Store_Reset() {
@@ -42,6 +40,14 @@ bool Outline_Store_Has_Items() {
 
 void Refresh_Outline_Tree() {
     if (Outline_Store_Has_Items()) Outline.fillTree();
+}
+
+void Reload_Outline_Tree() {
+    static bool hadItems = false;
+    bool items = Outline_Store_Has_Items();
+    if (items) Outline.fillTree();
+    if (items && !hadItems) Outline.revealPane();
+    hadItems = items;
 }
 
 void Show_Outline_Pane(bool show) {

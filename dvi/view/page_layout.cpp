@@ -284,7 +284,7 @@ void PageView_Install_Hooks() {
     DviPageView.sourcePosition = &PV.sourcePosition;
     DviPageView.addStopPoints = Add_Stop_Points;
     DviPageView.stopPoints = &StopPoints;
-    DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Refresh_Outline_Tree});
+    DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Reload_Outline_Tree});
     TeX_Set_View_Hooks({
         .pageField = [] { return GetControlText(kStatusBar, kPageField); },
         .setPageField = [](const char *text) { SetControlText(kStatusBar, kPageField, text); },

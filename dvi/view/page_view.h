@@ -264,6 +264,8 @@ struct OutlineHooks {
     int (*walk)(OutlineVisit visit, void *data);
     void (*fillTree)(); // rebuilds the frame's outline tree from the store
     void (*showPane)(bool show);
+    // Shows the pane once the event at hand has ended: documents open while pages are painted.
+    void (*revealPane)();
 };
 void SetOutlineHooks(const OutlineHooks &hooks);
 void Outline_Store_Reset();
@@ -272,6 +274,9 @@ bool Outline_Store_Has_Items();
 // Fills the outline tree again when the store has items.
 void Refresh_Outline_Tree();
 void Show_Outline_Pane(bool show);
+// After a document's OpenDoc: the tree filled again, and the pane shown when the store has
+// items and had none before (a pane the user closed stays closed while the outline lasts).
+void Reload_Outline_Tree();
 
 // --- engine events, through the editor's EngineEventHook ---
 int32_t Send_Engine_Event(const char *name, int32_t spec, intptr_t a1 = 0, intptr_t a2 = 0,

@@ -18,6 +18,7 @@
 #include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/sources/source_pages.h"
+#include "writer/writer.h"
 
 #include <wx/timer.h>
 
@@ -62,6 +63,7 @@ void InstallHooks() {
 void BeforeInterpreter() {
     CaretSP = -2;
     ScrInit();
+    Writer_Register();
     FontPool_Init();
 }
 
@@ -197,6 +199,7 @@ PSOperatorModule *VeloraModules() {
         TeXPKDecodeModule,
         PSTrueType,
         DVI_Module(),
+        Writer_Module(),
         {},
     };
     return modules;

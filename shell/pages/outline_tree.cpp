@@ -1,6 +1,7 @@
 // The pane "Outline": the document outline of the page view's document as a tree, filled from
 // the writer's outline store; and the outline hooks through which the page view reaches both.
 #include "dvi/view/page_view.h"
+#include "kernel/log.h"
 #include "shell/frame.h"
 #include "shell/pages/preview_pane.h"
 #include "writer/writer.h"
@@ -79,6 +80,28 @@ void FillOutlineTree() {
     if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();
 }
 
+void MyFrame::OnTreeActivate(wxTreeEvent &event) {
+    LogMessageKind("INFO: MyFrame::OnTreeActivate ", "", 3);
+    wxTreeItemId item = event.GetItem();
+    if (!item.IsOk()) {
+        LogMessageKind("ERROR: MyFrame::OnTreeActivate ", "invalid wxTreeItemId", 5);
+        return;
+    }
+    auto *data =
+        wxTheOutline ? static_cast<MyTreeItemData *>(wxTheOutline->GetItemData(item)) : nullptr;
+    if (!data) {
+        LogMessageKind("ERROR: MyFrame::OnTreeActivate ", "can't retrieve item data", 5);
+        return;
+    }
+    std::string destination(data->destination.mb_str(wxConvLibc));
+    LogMessageKind("INFO: MyFrame::OnTreeActivate Dest = ", destination.c_str(), 3);
+    Goto_Label(destination.c_str());
+}
+
 void OutlineTree_Install_Hooks() {
-    SetOutlineHooks({Outline_Reset, Outline_Walk, FillOutlineTree, ShowOutline});
+    if (wxTheOutline && wxTheFrame)
+        wxTheOutline->Bind(wxEVT_TREE_ITEM_ACTIVATED, &MyFrame::OnTreeActivate, wxTheFrame);
+    SetOutlineHooks({Outline_Reset, Outline_Walk, FillOutlineTree, ShowOutline, [] {
+                         if (wxTheFrame) wxTheFrame->CallAfter([] { ShowOutline(true); });
+                     }});
 }

@@ -8,11 +8,13 @@
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
+#include "writer/writer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -773,6 +775,81 @@ TEST_F(DviDrawTest, FindAndLabelGiveTheirPages) {
             EXPECT_EQ(search.page + 1, c.page) << c.text;
         }
     }
+}
+
+// hyperref's default driver writes its bookmarks as "/OUT pdfmark" and its anchors as "/DEST
+// pdfmark" specials: the bookmarks enter the outline store in the .out's order with their
+// levels, UTF-16 titles and destinations, and the anchors are labels and targets, all read,
+// none run (a pdfmark array that would write a file writes nothing).
+TEST_F(DviDrawTest, HyperrefPdfmarksGiveTheOutlineAndTargets) {
+    if (!Have("latex")) GTEST_SKIP() << "latex is missing";
+    auto folder = Folder() / "pdfmarks";
+    std::filesystem::create_directories(folder);
+    std::string marker = (folder / "written").string();
+    WriteFile((folder / "marks.tex").string(),
+              "\\documentclass{article}\\usepackage{hyperref}\\begin{document}"
+              "\\special{ps:SDict begin [/Count 0/Dest (x) cvn/Title ((" +
+                  marker +
+                  ") (w) file) /OUT pdfmark end}"
+                  "\\section{Harbour}Text.\\newpage\\section{Tides}Text.\\newpage"
+                  "\\section{Cargo}\\subsection{Crates}Text.\\end{document}\n");
+    std::string command = "cd '" + folder.string() +
+                          "' && latex -interaction=batchmode marks.tex >/dev/null 2>&1 && latex "
+                          "-interaction=batchmode marks.tex >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    Writer_Register();
+    LogCapture log;
+    DviDocument *document = DVI_Open_Document((folder / "marks.dvi").string().c_str(), nullptr, 0);
+    ASSERT_TRUE(document && document->totalPages == 3) << log.all();
+    auto utf16 = [](const std::string &text) {
+        std::string bytes = "\xFE\xFF";
+        for (char c : text)
+            bytes += std::string(1, '\0') + c;
+        return bytes;
+    };
+    // hyperref writes the .out's bookmarks at \\begin{document}, before the page's own.
+    const std::vector<std::string> expected = {
+        "0 section.1 " + utf16("Harbour"), "0 section.2 " + utf16("Tides"),
+        "0 section.3 " + utf16("Cargo"), "1 subsection.3.1 " + utf16("Crates"),
+        "0 x (" + marker + ") (w) file"};
+    for (int opened = 0; opened < 2; ++opened) {
+        std::vector<std::string> items;
+        Outline_Walk(
+            [](int32_t level, const unsigned char *title, int32_t length, const char *destination,
+               void *data) {
+                static_cast<std::vector<std::string> *>(data)->push_back(
+                    std::to_string(level) + " " + destination + " " +
+                    std::string(reinterpret_cast<const char *>(title), size_t(length)));
+                return 0;
+            },
+            &items);
+        EXPECT_EQ(items, expected) << "opened " << opened;
+        // Read again into an emptied store.
+        Outline_Reset();
+        EXPECT_EQ(DVI_Read_Pdfmark_Outline(document), 5);
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    struct Case {
+        const char *label;
+        int page; // from 1
+    };
+    for (const Case &c : {Case{"section.1", 1}, Case{"section.2", 2}, Case{"subsection.3.1", 3},
+                          Case{"page.2", 2}, Case{"Doc-Start", 1}}) {
+        DviSearch search = {c.label, 0, 0, 0, -1, 0, 0, 0, nullptr};
+        EXPECT_EQ(DVI_Search_Label(document, &search, 0), 1) << c.label;
+        EXPECT_EQ(search.page + 1, c.page) << c.label;
+    }
+    PDFWrite_ClearDestinations();
+    EXPECT_EQ(DVI_Collect_Targets(document), 1);
+    std::set<std::string> targets;
+    const char *name;
+    int32_t page;
+    float v;
+    for (int32_t i = 0; PDFWrite_GetDestination(i, &name, &page, &v); ++i)
+        targets.insert(name);
+    for (const char *wanted : {"section.3", "subsection.3.1", "page.3", "Doc-Start"})
+        EXPECT_TRUE(targets.count(wanted)) << wanted;
+    Outline_Reset();
 }
 
 TEST_F(DviDrawTest, UnicodeSearchReadsLigaturesAsLetters) {

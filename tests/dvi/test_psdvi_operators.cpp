@@ -134,12 +134,12 @@ TEST_F(PSDviOperatorsTest, SelectingSourceInfoJumpsAndSetsTheMarkers) {
 
 // The writer's outline store and a tree and pane that note what they are asked, installed as
 // the shell installs its own.
-int TreeFillings = 0;
+int TreeFillings = 0, PaneReveals = 0;
 bool PaneShown = false;
 
 TEST_F(PSDviOperatorsTest, TheOutlineIsWalkedFilledAndShownThroughTheHooks) {
-    SetOutlineHooks(
-        {Outline_Reset, Outline_Walk, [] { ++TreeFillings; }, [](bool show) { PaneShown = show; }});
+    SetOutlineHooks({Outline_Reset, Outline_Walk, [] { ++TreeFillings; },
+                     [](bool show) { PaneShown = show; }, [] { ++PaneReveals; }});
     Outline_Reset();
     TreeFillings = 0;
     EXPECT_EQ(Run("refreshoutline { } OutlineForAll"), "");
@@ -160,10 +160,21 @@ TEST_F(PSDviOperatorsTest, TheOutlineIsWalkedFilledAndShownThroughTheHooks) {
     EXPECT_EQ(TreeFillings, 1);
     EXPECT_TRUE(PaneShown);
     EXPECT_EQ(Run("{ 1 toggleoutline } stopped"), "1 true");
-    // Opening a document empties the store before its OpenDoc runs.
+    // Opening a document empties the store before its OpenDoc runs, and takes in its pdfmark
+    // bookmarks; the pane is revealed when an outline appears, not again while it lasts.
     if (Have("tex")) {
         ASSERT_TRUE(Open("outline", "tex", "Text.\\bye\n"));
         EXPECT_EQ(Run("{ } OutlineForAll"), "");
+        EXPECT_EQ(PaneReveals, 0);
+        Writer_Register(); // the store the bookmarks go to
+        const std::string marked =
+            "\\special{ps:SDict begin [/Count 0/Dest (here) cvn/Title (Top) /OUT pdfmark end}"
+            "Text.\\bye\n";
+        for (const char *name : {"marked", "marked2"}) {
+            ASSERT_TRUE(Open(name, "tex", marked));
+            EXPECT_EQ(Run("{ } OutlineForAll"), "0 (Top) (here)") << name;
+            EXPECT_EQ(PaneReveals, 1) << name;
+        }
     }
     SetOutlineHooks({});
 }

@@ -375,14 +375,12 @@ TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {
     EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 2 \\undefinedcs")));
 }
 
-TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
+// A run whose log asks for another is followed by it, which reads the first one's .aux; a log
+// that asks every time gets two runs more, no further.
+TEST_F(Engine, ARunWhoseLogAsksForAnotherIsFollowedByIt) {
     TheHost.sources["refs.tex"] =
         Lines("\\documentclass{article}\n\\begin{document}\n\\section{One}\\label{one}\n"
               "See section \\ref{one} on page \\pageref{one}.\n\\end{document}");
-    Start("refs.tex");
-    Continue(999);
-    EXPECT_NE(TheHost.console.find("undefined references"), std::string::npos);
-    ASSERT_TRUE(TheHost.sources.count("refs.aux"));
     Start("refs.tex");
     Continue(999);
     EXPECT_EQ(TheHost.console.find("undefined references"), std::string::npos) << TheHost.console;
@@ -390,6 +388,13 @@ TEST_F(Engine, ASecondRunReadsTheAuxFileOfTheFirst) {
               TheHost.opened.end());
     // The first run writes version 0 of the file, later ones version 1.
     EXPECT_EQ(TheHost.versions["refs.aux"], (std::vector<int32_t>{0, 1}));
+
+    TheHost.sources["always.tex"] = Lines("\\documentclass{article}\n\\begin{document}\nText.\n"
+                                          "\\typeout{Rerun to get it right}\n\\end{document}");
+    Start("always.tex");
+    Continue(999);
+    EXPECT_EQ(TheHost.versions["always.aux"].size(), 3u);
+    EXPECT_NE(TheHost.console.find("Rerun to get it right"), std::string::npos);
 }
 
 // A document whose preamble reads a served file; the first run dumps the preamble, and the

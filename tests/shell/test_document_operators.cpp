@@ -58,7 +58,8 @@ std::map<std::string, std::vector<Table>> Hosts() {
         {truetype.rows, "PSTrueType"},
         {dvi.rows, "DVI"},
         {psdvi.rows, "PSDvi"},
-        {preview.rows, "PSPreview"}};
+        {preview.rows, "PSPreview"},
+        {writer.rows, "PDFWrite"}};
     for (int m = 1; modules[m].names; ++m) {
         auto found = known.find(modules[m].names);
         velora.push_back({found != known.end() ? found->second : "Velora " + std::to_string(m),
@@ -124,6 +125,22 @@ class DocumentOperatorsTest : public InterpreterTest {
     std::vector<std::string> names_; // module 1 on
     std::vector<PSOperatorModule> list_ = {PSOperatorModule{}};
 };
+
+// A name two modules of a host register runs whichever came last: the writer's operators
+// (the outline rows, setsvgbarprops) have their one row in every host that loads the writer.
+TEST(HostOperators, TheWritersNamesHaveOneRowInAHost) {
+    for (const auto &[host, list] : Hosts()) {
+        std::map<std::string, std::vector<std::string>> owners;
+        for (const Table &table : list)
+            for (const PSOperatorEntry *row = table.rows; row->name; ++row)
+                owners[row->name].push_back(table.module);
+        if (!owners.count("appendoutline")) continue;
+        for (const PSOperatorEntry *row = Writer_Module().names; row->name; ++row)
+            EXPECT_EQ(owners[row->name], std::vector<std::string>{"PDFWrite"})
+                << host << ": " << row->name;
+    }
+    EXPECT_EQ(Hosts()["Velora"].back().module, "PDFWrite");
+}
 
 TEST_F(DocumentOperatorsTest, EveryOperatorNotMarkedIsRefusedToDocuments) {
     std::string ran;

@@ -26,3 +26,46 @@ logged() {
     done
     return 1
 }
+
+# Whether the tools are there; without one the check is skipped (code 77), and under CI it fails.
+need() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "$tool is missing (scripts/setup installs it)" >&2
+            [ -n "${CI:-}" ] && exit 1
+            exit 77
+        fi
+    done
+}
+
+# Starts Velora on a file in the current folder and waits for its window: $pid, $w and the
+# window's geometry ($X, $Y, $WIDTH, $HEIGHT).
+start_velora() {
+    "$velora" "$@" >"$work/velora.log" 2>&1 &
+    pid=$!
+    w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    xdotool windowfocus --sync "$w"
+}
+
+# Waits up to a minute for the screen to show the first text line of a page image.
+shows() {
+    deadline=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt $deadline ]; do
+        import -window root "$work/screen.png" &&
+            "$pngdiff" --first-line "$1" "$work/screen.png" --fraction 0.1 >/dev/null &&
+            return 0
+        sleep 0.5
+    done
+    return 1
+}
+
+# A LaTeX text typeset by latex (twice: references resolved) and page N drawn by dvipng at 144
+# dpi: latex_page NAME TEXT N -> $work/NAME/NAME.dvi and $work/NAME.png
+latex_page() {
+    mkdir -p "$work/$1" && printf '%s' "$2" >"$work/$1/$1.tex"
+    (cd "$work/$1" && latex -interaction=batchmode "$1.tex" >/dev/null 2>&1 &&
+        latex -interaction=batchmode "$1.tex" >/dev/null 2>&1 &&
+        dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p "$3" -l "$3" -o "../$1.png" "$1.dvi" \
+            >/dev/null) || fail "latex or dvipng failed on $1"
+}
