@@ -12,7 +12,6 @@
 #include "shell/shell.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
-#include "writer/writer.h"
 
 #include <wx/fileconf.h>
 #include <wx/intl.h>

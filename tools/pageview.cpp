@@ -116,7 +116,7 @@ bool PageViewApp::OnInit() {
                                          Writer_Module(),
                                          {}};
     if (!tools::start_quietly("pageview", modules)) exit(1);
-    SetOutlineHooks({Outline_Reset, Outline_Walk, nullptr, nullptr});
+    SetOutlineHooks({Outline_Reset, Outline_Walk, nullptr, nullptr, nullptr});
     Driver_Register(&Win32Driver);
     Writer_Register();
     FontPool_Init();

@@ -140,6 +140,7 @@ TeXView::TeXView(wxWindow *parent, int editable_, wxWindowID id, const wxPoint &
     }
     wxTheView = this;
     SetPageWindowHooks(kWindowHooks);
+    PagePictures_Install();
 }
 
 TeXView::~TeXView() {

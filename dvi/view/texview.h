@@ -74,3 +74,7 @@ int Hand_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
 // The page selection's text onto the clipboard, with a box that says so: 1 on success.
 int Copy_Selected_Text();
+
+// Installs the picture slot of loadmetafile and playmetafile (the toolkit's image readers) in
+// the graphics engine's page-view record.
+void PagePictures_Install();

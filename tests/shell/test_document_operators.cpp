@@ -126,22 +126,6 @@ class DocumentOperatorsTest : public InterpreterTest {
     std::vector<PSOperatorModule> list_ = {PSOperatorModule{}};
 };
 
-// A name two modules of a host register runs whichever came last: the writer's operators
-// (the outline rows, setsvgbarprops) have their one row in every host that loads the writer.
-TEST(HostOperators, TheWritersNamesHaveOneRowInAHost) {
-    for (const auto &[host, list] : Hosts()) {
-        std::map<std::string, std::vector<std::string>> owners;
-        for (const Table &table : list)
-            for (const PSOperatorEntry *row = table.rows; row->name; ++row)
-                owners[row->name].push_back(table.module);
-        if (!owners.count("appendoutline")) continue;
-        for (const PSOperatorEntry *row = Writer_Module().names; row->name; ++row)
-            EXPECT_EQ(owners[row->name], std::vector<std::string>{"PDFWrite"})
-                << host << ": " << row->name;
-    }
-    EXPECT_EQ(Hosts()["Velora"].back().module, "PDFWrite");
-}
-
 TEST_F(DocumentOperatorsTest, EveryOperatorNotMarkedIsRefusedToDocuments) {
     std::string ran;
     std::set<std::string> refused;

@@ -73,7 +73,7 @@ TEST(OperatorNames, AreUniqueWithinAndAcrossModules) {
     const PSOperatorModule *modules = VeloraModules();
     for (int m = 1; modules[m].names; ++m)
         velora.push_back({"Velora's module " + std::to_string(m), modules[m].names});
-    EXPECT_EQ(velora.size(), 11u);
+    EXPECT_EQ(velora.size(), 12u);
     EXPECT_EQ(Repeated(Definitions(velora),
                        {"deletefile", "renamefile", "selectvisiblesourcewindow", "shellexecute"}),
               "");
