@@ -10,7 +10,8 @@
 // mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
 // statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none of
 // systemdict's names: kDictSharedNames; into userdict and customdict none of the names the host
-// defined there before documents ran, kernel::keep_host_names), and .forceput and readwriteaccess,
+// defined there before documents ran, and into the dictionaries and procedures those hold,
+// kernel::keep_host_names), and .forceput and readwriteaccess,
 // which would open a read-only dictionary. A host that runs a procedure by a name it may not have
 // defined asks kernel::host_defines, and runs it as document code when the host didn't. Global VM
 // stays open to documents, as PGF keeps its patterns there; what a document makes there the host
@@ -45,6 +46,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -114,6 +116,33 @@ std::vector<int32_t> Keys(const PSDict *dict) {
         keys.push_back(dict->entries[i].key);
     std::sort(keys.begin(), keys.end());
     return keys;
+}
+
+// The host's values under its names, and what they hold: its dictionaries become shared, so
+// restricted mode refuses writes into them, and its procedures read-only, as bind leaves the
+// procedures inside a bound one. Its other arrays and strings stay writable: the host's data.
+void KeepHostValue(PSObject *value, std::unordered_set<const PSObject *> *seen) {
+    int type = PS_type(*value);
+    if (type == kDictType) {
+        PSDict *dict = value->value.dict;
+        if (dict->flags & (kDictShared | kDictSharedNames | kDictFreed) || dict == PSUserDict)
+            return;
+        dict->flags |= kDictShared;
+        for (int32_t i = 0; i < dict->count; ++i)
+            KeepHostValue(&dict->entries[i].value, seen);
+    } else if (type == kArrayType || type == kPackedArrayType) {
+        if (PS_isprocedure(*value)) value->flags |= kPSNoWrite;
+        PSObject *elements = value->value.array;
+        if (!elements || !seen->insert(elements).second) return;
+        for (int32_t i = 0; i < value->length; ++i)
+            KeepHostValue(&elements[i], seen);
+    }
+}
+
+void KeepHostValues(PSDict *dict) {
+    std::unordered_set<const PSObject *> seen;
+    for (int32_t i = 0; dict && i < dict->count; ++i)
+        KeepHostValue(&dict->entries[i].value, &seen);
 }
 
 int64_t Now() {
@@ -263,6 +292,8 @@ void kernel::keep_host_names() {
     exec.hostNamesKept = true;
     exec.hostNames = Keys(PSUserDict);
     exec.hostCustomNames = Keys(PSCustomDict);
+    KeepHostValues(PSUserDict);
+    if (PSCustomDict != PSUserDict) KeepHostValues(PSCustomDict);
 }
 
 bool kernel::host_defines(const char *name) {

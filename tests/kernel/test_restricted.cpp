@@ -93,6 +93,39 @@ TEST_F(DocumentRunTest, KeepsTheHostsNamesInUserdict) {
     EXPECT_EQ(Error("userdict /.hostproc 1 put"), "/none") << "unrestricted";
 }
 
+// The host's dictionaries and procedures under its names are the host's too: a document can't
+// add, change or remove an entry of a command table or change the procedures in it, but it
+// reads and runs them; the host itself still adds and changes entries.
+TEST_F(DocumentRunTest, KeepsTheHostsDictionariesAndProcedures) {
+    ASSERT_FALSE(PS_runstring("/.cmds 4 dict def .cmds 1 { 1 { 2 } } put "
+                              "/.inner << /deep 3 dict >> def /.proc { 4 } def"));
+    kernel::keep_host_names();
+    struct Case {
+        const char *code, *error;
+    } cases[] = {
+        {".cmds 2 { } put", "/invalidaccess"},
+        {".cmds 1 { } put", "/invalidaccess"},
+        {".cmds 1 undef", "/invalidaccess"},
+        {".cmds begin /x 1 def end", "/invalidaccess"},
+        {"<< 1 { } >> .cmds copy", "/invalidaccess"},
+        {".cmds 1 get 0 /quit cvx put", "/invalidaccess"},
+        {".cmds 1 get 1 get 0 5 put", "/invalidaccess"},
+        {"/.proc load 0 5 put", "/invalidaccess"},
+        {"{ 9 } /.proc load copy", "/invalidaccess"},
+        {".inner /deep get /x 1 put", "/invalidaccess"},
+        {".cmds 1 get exec exec pop pop .proc pop", "/none"},
+        {".cmds 1 get dup length array copy 0 5 put", "/none"},
+    };
+    for (const Case &c : cases) {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Error(c.code), c.error) << c.code;
+    }
+    EXPECT_TRUE(kernel::host_defines(".cmds"));
+    EXPECT_EQ(Error(".cmds 2 { 6 } put .cmds 1 { 7 } put .inner /deep get /x 1 put"), "/none")
+        << "unrestricted";
+    EXPECT_EQ(Run(".cmds 2 get exec .cmds 1 get exec"), "6 7");
+}
+
 // An error of the suite's code is reported by systemdict's handleerror, not by one a document
 // defined in userdict.
 TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {

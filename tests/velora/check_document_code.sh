@@ -3,7 +3,8 @@
 # start a program (wxExecute, wxLaunchDefaultApplication), load a shared object beside the
 # document as the TeX engine (tex.processor), end Velora (SendMessage, PostMessage 20009),
 # write into the source (insert), and put the engine events' procedures (KeyDown, UniChar and
-# what they call) and a writer hook in userdict. After the page is drawn, a key typed and the
+# what they call) and a writer hook in userdict, and change Save in the menus' command table and
+# the procedure it runs. After the page is drawn, a key typed and the
 # source saved: nothing started, Velora alive, and the file holds the typed key but none of the
 # page's text.
 #   check_document_code.sh VELORA TNSCTL WORK
@@ -53,6 +54,10 @@ Planted page.
 \\special{ps: userdict /.editorkeydown { pop pop $(run editorkeydown) } put}
 \\special{ps: userdict /.type { pop $(run type) } put}
 \\special{ps: userdict /PDF.FinishDoc { pop $(run FinishDoc) } put}
+\\special{ps: userdict /.planted { $(run planted) } put}
+\\special{ps: MenuCommands 102 { $(run MenuCommands) } put}
+\\special{ps: MenuCommands 102 get 0 /.planted cvx put}
+\\special{ps: /.save load 0 /.planted cvx put}
 \\end{document}
 TEX
 cp "$work/planted.tex" "$work/original.tex"
