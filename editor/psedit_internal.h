@@ -10,45 +10,45 @@ namespace psedit {
 // The operators in code order: X(code, name, handler, access); handlers shared by several rows run
 // them by the code.
 #define PSEDIT_OPERATORS(X)                                                                        \
-    X(kGetCursor, "getcursor", GetPosition, Doc)                                                   \
+    X(kGetCursor, "getcursor", GetPosition, Host)                                                  \
     X(kSetCursor, "setcursor", SetPosition, Host)                                                  \
-    X(kGetView, "getview", GetPosition, Doc)                                                       \
+    X(kGetView, "getview", GetPosition, Host)                                                      \
     X(kSetView, "setview", SetPosition, Host)                                                      \
-    X(kGetRegionStart, "getregionstart", GetPosition, Doc)                                         \
+    X(kGetRegionStart, "getregionstart", GetPosition, Host)                                        \
     X(kSetRegionStart, "setregionstart", SetPosition, Host)                                        \
-    X(kGetRegionEnd, "getregionend", GetPosition, Doc)                                             \
+    X(kGetRegionEnd, "getregionend", GetPosition, Host)                                            \
     X(kSetRegionEnd, "setregionend", SetPosition, Host)                                            \
-    X(kGetRegion, "getregion", GetRegion, Doc)                                                     \
+    X(kGetRegion, "getregion", GetRegion, Host)                                                    \
     X(kSetRegion, "setregion", SetRegion, Host)                                                    \
-    X(kGetXRegion, "getXregion", GetXRegion, Doc)                                                  \
+    X(kGetXRegion, "getXregion", GetXRegion, Host)                                                 \
     X(kSetXRegion, "setXregion", SetRegion, Host)                                                  \
-    X(kGetViewSize, "getviewsize", GetViewSize, Doc)                                               \
+    X(kGetViewSize, "getviewsize", GetViewSize, Host)                                              \
     X(kSetViewSize, "setviewsize", Unregistered, Host)                                             \
-    X(kGetWindowSize, "getwindowsize", GetWindowSize, Doc)                                         \
-    X(kBufferLength, "bufferlength", BufferLength, Doc)                                            \
-    X(kLineLength, "linelength", LineValue, Doc)                                                   \
-    X(kLineMarker, "linemarker", LineValue, Doc)                                                   \
+    X(kGetWindowSize, "getwindowsize", GetWindowSize, Host)                                        \
+    X(kBufferLength, "bufferlength", BufferLength, Host)                                           \
+    X(kLineLength, "linelength", LineValue, Host)                                                  \
+    X(kLineMarker, "linemarker", LineValue, Host)                                                  \
     X(kSetLineMarker, "setlinemarker", SetLineValue, Host)                                         \
-    X(kLineWrap, "linewrap", LineValue, Doc)                                                       \
+    X(kLineWrap, "linewrap", LineValue, Host)                                                      \
     X(kSetLineWrap, "setlinewrap", SetLineValue, Host)                                             \
     X(kShift, "shift", Shift, Host)                                                                \
-    X(kDist, "dist", Dist, Doc)                                                                    \
-    X(kLine, "line", Line, Doc)                                                                    \
+    X(kDist, "dist", Dist, Host)                                                                   \
+    X(kLine, "line", Line, Host)                                                                   \
     X(kBufferSearch, "buffersearch", BufferSearch, Host)                                           \
     X(kSearchLine, "searchline", SearchLine, Host)                                                 \
-    X(kComputeLine, "computeline", ComputeLine, Doc)                                               \
-    X(kComputeLineCol, "computelinecol", ComputeLineCol, Doc)                                      \
+    X(kComputeLine, "computeline", ComputeLine, Host)                                              \
+    X(kComputeLineCol, "computelinecol", ComputeLineCol, Host)                                     \
     X(kSearchText, "searchtext", SearchText, Host)                                                 \
     X(kInsert, "insert", Insert, Host)                                                             \
     X(kDelete, "delete", Delete, Host)                                                             \
     X(kCopyToClipboard, "copytoclipboard", CopyToClipboard, Host)                                  \
     X(kInsertClipboard, "insertclipboard", InsertClipboard, Host)                                  \
-    X(kClipboardStatus, "clipboardstatus", ClipboardStatus, Doc)                                   \
+    X(kClipboardStatus, "clipboardstatus", ClipboardStatus, Host)                                  \
     X(kClipboardMappings, "clipboardmappings", ClipboardMappings, Host)                            \
     X(kCopyToFile, "copytofile", CopyToFile, Host)                                                 \
     X(kInsertFile, "insertfile", InsertFile, Host)                                                 \
     X(kCopyToTeXInput, "copytoTeXinput", Unregistered, Host)                                       \
-    X(kGetCursorChars, "getcursor+", GetCursorChars, Doc)                                          \
+    X(kGetCursorChars, "getcursor+", GetCursorChars, Host)                                         \
     X(kSetCursorChars, "setcursor+", SetCursorChars, Host)                                         \
     X(kShiftChars, "shift+", Shift, Host)                                                          \
     X(kUcCode, "uccode", CharacterTable, Host)                                                     \
@@ -66,12 +66,12 @@ namespace psedit {
     X(kBufferFileInfo, "bufferfileinfo", BufferFileInfo, Host)                                     \
     X(kReloadBuffer, "reloadbuffer", ReloadBuffer, Host)                                           \
     X(kSaveBuffer, "savebuffer", SaveBuffer, Host)                                                 \
-    X(kCurrentBuffer, "currentbuffer", CurrentBufferName, Doc)                                     \
+    X(kCurrentBuffer, "currentbuffer", CurrentBufferName, Host)                                    \
     X(kRenameBuffer, "renamebuffer", RenameBuffer, Host)                                           \
     X(kBufferDict, "bufferdict", BufferDict, Host)                                                 \
-    X(kBufferFlags, "bufferflags", BufferFlags, Doc)                                               \
+    X(kBufferFlags, "bufferflags", BufferFlags, Host)                                              \
     X(kSetBufferFlags, "setbufferflags", SetBufferFlags, Host)                                     \
-    X(kCurrentBufferMargin, "currentbuffermargin", CurrentBufferMargin, Doc)                       \
+    X(kCurrentBufferMargin, "currentbuffermargin", CurrentBufferMargin, Host)                      \
     X(kSetBufferMargin, "setbuffermargin", SetBufferMargin, Host)                                  \
     X(kForAllBuffers, "forallbuffers", ForAllBuffers, Host)                                        \
     X(kKillBuffer, "killbuffer", KillBuffer, Host)                                                 \
@@ -80,7 +80,7 @@ namespace psedit {
     X(kForAllViews, "forallviews", ForAllViews, Host)                                              \
     X(kViewDict, "viewdict", ViewDict, Host)                                                       \
     X(kSelectView, "selectview", SelectView, Host)                                                 \
-    X(kGetWindowPosition, "getwindowposition", GetWindowPosition, Doc)                             \
+    X(kGetWindowPosition, "getwindowposition", GetWindowPosition, Host)                            \
     X(kSetWindowPosition, "setwindowposition", SetWindowPosition, Host)                            \
     X(kShowView, "showview", ShowView, Host)                                                       \
     X(kUpdateView, "updateview", UpdateView, Host)                                                 \
@@ -95,16 +95,16 @@ namespace psedit {
     X(kGroupUndo, "groupundo", GroupUndo, Host)                                                    \
     X(kUndo, "undo", Undo, Host)                                                                   \
     X(kRedo, "redo", Undo, Host)                                                                   \
-    X(kUndoStatus, "undostatus", UndoStatus, Doc)                                                  \
+    X(kUndoStatus, "undostatus", UndoStatus, Host)                                                 \
     X(kResetSpellCache, "resetspellcache", ResetSpellCache, Host)                                  \
     X(kSetSpellDict, "setspelldict", SetSpellDict, Host)                                           \
-    X(kCurrentSpellDict, "currentspelldict", CurrentTable, Doc)                                    \
+    X(kCurrentSpellDict, "currentspelldict", CurrentTable, Host)                                   \
     X(kSetSyntaxDict, "setsyntaxdict", SetTable, Host)                                             \
-    X(kCurrentSyntaxDict, "currentsyntaxdict", CurrentTable, Doc)                                  \
+    X(kCurrentSyntaxDict, "currentsyntaxdict", CurrentTable, Host)                                 \
     X(kSetAccentsDict, "setaccentsdict", SetTable, Host)                                           \
-    X(kCurrentAccentsDict, "currentaccentsdict", CurrentTable, Doc)                                \
+    X(kCurrentAccentsDict, "currentaccentsdict", CurrentTable, Host)                               \
     X(kSetShortcuts, "setshortcuts", SetTable, Host)                                               \
-    X(kCurrentShortcuts, "currentshortcuts", CurrentTable, Doc)                                    \
+    X(kCurrentShortcuts, "currentshortcuts", CurrentTable, Host)                                   \
     X(kSetSpellParams, "setspellparams", SetSpellParams, Host)                                     \
     X(kCheckWord, "checkword", CheckWord, Doc)                                                     \
     X(kCorrectionForAll, "correctionforall", CorrectionForAll, Doc)                                \

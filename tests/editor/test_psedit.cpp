@@ -34,14 +34,16 @@ TEST_F(Operators, TheModuleStartsWithTheMinimalCategories) {
     EXPECT_EQ(CopyMapping[256], 0);
 }
 
+// Nor read the user's buffers: their text, names, places and selections.
 TEST_F(Operators, DocumentCodeCantSaveRenameKillLoadOrLeave) {
     ASSERT_EQ(Run("(*doc) loadbuffer 0 0 (text) insert pop pop bufferlength"), "true 1");
     PS_setrestricted(true);
     for (const char *text :
          {"savebuffer", "(*other) renamebuffer", "killbuffer", "0 0 1 0 (/tmp/x) copytofile",
-          "0 0 (/etc/passwd) insertfile", "(/etc/passwd) loadbuffer", "exitserver"})
+          "0 0 (/etc/passwd) insertfile", "(/etc/passwd) loadbuffer", "exitserver", "0 line",
+          "bufferlength", "currentbuffer", "getcursor", "getregion", "0 linelength"})
         EXPECT_EQ(Error(text), "/invalidaccess") << text;
-    EXPECT_EQ(Error("0 line pop bufferlength pop"), "/none");
+    EXPECT_EQ(Error("(word) checkword pop"), "/none");
     PS_setrestricted(false);
     EXPECT_EQ(Run("currentbuffer"), "(*doc)");
 }

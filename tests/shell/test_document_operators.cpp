@@ -148,7 +148,8 @@ TEST_F(DocumentOperatorsTest, EveryOperatorNotMarkedIsRefusedToDocuments) {
     // The routes a page took before.
     for (const char *route :
          {"PSWinGui wxExecute", "PSWinGui wxLaunchDefaultApplication", "PSWinGui SendMessage",
-          "PSTeX tex.processor", "PSEdit insert", "PSEdit reloadbuffer",
+          "PSTeX tex.processor", "PSEdit insert", "PSEdit reloadbuffer", "PSEdit getcursor",
+          "PSEdit getregion", "PSEdit line", "PSEdit currentbuffer", "PSEdit currentshortcuts",
           "PSTrueType AddFontResource", "PSTrueType ClearResourcePool", "kernel pipefile",
           "PSWin shell", "PSWin shellexecute", "PSHostWin system", "PSWin deletefile"})
         EXPECT_TRUE(refused.count(route)) << route;
@@ -232,13 +233,8 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
          "screensize dialogresourceforall wxfontfaceforall IPC-Service-Name systemtype "
          "revision"},
         {"PSEdit",
-         "getcursor getview getregionstart getregionend getregion getXregion getviewsize "
-         "getwindowsize bufferlength linelength linemarker linewrap dist line computeline "
-         "computelinecol clipboardstatus getcursor+ currentbuffer bufferflags "
-         "currentbuffermargin getwindowposition currenthlcolor getdisplayfont undostatus "
-         "currentspelldict currentsyntaxdict currentaccentsdict currentshortcuts checkword "
-         "correctionforall WinEdtDIC.LookupWord currentscrollmargins currentbufferdefaults "
-         "currentlinebreakmarks defaultcodepage"},
+         "currenthlcolor getdisplayfont checkword correctionforall WinEdtDIC.LookupWord "
+         "currentscrollmargins currentbufferdefaults currentlinebreakmarks defaultcodepage"},
         {"PDFWrite", "appendoutline pdfoutline resetoutline PDFWrite.Active PDFWrite.FontDict "
                      "PDFWrite.Object PDFWrite.Date PDFWrite.GlyphList PDFWrite.FontFiles"},
         {"PSDviRead", "dviopen"},
