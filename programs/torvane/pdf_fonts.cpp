@@ -1,9 +1,10 @@
-// Embedded font programs: the Type 1 copy, CFF to Type 1 and TrueType to Type 42.
+// Embedded font programs: Type 1 and CFF written as Type 1, TrueType as Type 42.
 #include "programs/torvane/pdf_fonts.h"
 
 #include "fontformats/cff.h"
 #include "fontformats/name_text.h"
 #include "fontformats/type1_cipher.h"
+#include "fontformats/type1_program.h"
 #include "kernel/operands.h"
 #include "programs/rastelle/filter_glue.h"
 #include "programs/torvane/eps_output.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 void (*Pdf_FatalExit)(int code) = exit;
@@ -81,11 +83,10 @@ void T1_EndEexec() {
     fputs("cleartomark\n", PdfOut);
 }
 
-// A converted charstring ("QOR:" and the Type 1 code) enciphered behind lenIV zero bytes and
-// written as "length RD bytes".
-void T1_WriteCharstring(const std::string &converted) {
+// Type 1 code enciphered behind lenIV zero bytes and written as "length RD bytes".
+void T1_WriteCharstring(std::string_view code) {
     std::string buffer(kT1LenIV, '\0');
-    buffer.append(converted, std::min<size_t>(kT1LenIV, converted.size()));
+    buffer.append(code);
     if (buffer.size() > size_t(kT1CharstringLimit)) {
         fprintf(stderr, "error: charstring_buf full (%d bytes)\n", kT1CharstringLimit);
         Pdf_FatalExit(1);
@@ -108,11 +109,63 @@ void PutNumbers(const float *values, int most) {
         T1_PutString("%g ", double(values[i]));
 }
 
-// Procedures for othersubrs 0 to 3 that leave what the charstrings pop: the flex end point
-// for setcurrentpoint, and subroutine 3 (which does nothing) for hint replacement. Renderers
-// draw flex and replace hints themselves.
-constexpr char kFlexOtherSubrs[] = "/OtherSubrs [ {exch 3 -1 roll pop} {} {} {pop 3} ] ND\n";
-constexpr char kHintOtherSubrs[] = "/OtherSubrs [ {} {} {} {pop 3} ] ND\n";
+// The clear part from the font's name to its FontBBox.
+void T1_PutFontHead(const char *name, int paintType, double strokeWidth, const double matrix[6],
+                    const double bbox[4]) {
+    T1_PutString("/FontName %s def\n", PostScriptName(name).c_str());
+    T1_PutString("/PaintType %d def\n/StrokeWidth %g def\n/FontType 1 def\n/FontMatrix [",
+                 paintType, strokeWidth);
+    for (int i = 0; i < 6; ++i)
+        T1_PutString(i < 5 ? "%g " : "%g] def\n", matrix[i]);
+    T1_PutString("/FontBBox {");
+    for (int i = 0; i < 4; ++i)
+        T1_PutString(i < 3 ? "%g " : "%g} readonly def\n", bbox[i]);
+}
+
+// The end of the clear part and the eexec part up to the Private dictionary's first entry.
+void T1_BeginPrivate() {
+    T1_PutString("currentdict end\ncurrentfile eexec\n");
+    T1_BeginEexec();
+    T1_PutString("dup /Private 20 dict dup begin\n/RD{string currentfile exch readstring "
+                 "pop}executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess "
+                 "put}executeonly def\n");
+}
+
+// The Private dictionary's last entries before its Subrs: the standard OtherSubrs when the
+// charstrings call any.
+void T1_PutPrivateTail(bool otherSubrs, int32_t subrs) {
+    T1_PutString("/MinFeature {16 16} def\n/password 5839 def\n");
+    if (otherSubrs) T1_PutString("/OtherSubrs %s ND\n", kType1StandardOtherSubrs);
+    T1_PutString("/Subrs %d array\n", subrs);
+}
+
+void T1_PutSubr(int32_t index, std::string_view code) {
+    T1_PutString("dup %d ", index);
+    T1_WriteCharstring(code);
+    T1_PutString(" NP\n");
+}
+
+void T1_BeginCharStrings(size_t glyphs) {
+    T1_PutString("ND\n2 index /CharStrings %d dict dup begin\n", int(glyphs));
+}
+
+void T1_PutGlyph(std::string_view name, std::string_view code) {
+    T1_PutString("%s ", PostScriptName(name).c_str());
+    T1_WriteCharstring(code);
+    T1_PutString(" ND\n");
+}
+
+// The code of a converted charstring, after the "QOR:" head where lenIV bytes go.
+std::string_view WithoutHead(const std::string &converted) {
+    return std::string_view(converted).substr(std::min<size_t>(kT1LenIV, converted.size()));
+}
+
+void T1_EndFont() {
+    T1_PutString("end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+                 "mark currentfile closefile\n");
+    T1_EndEexec();
+    fputs("RestoreStacks\n", PdfOut);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TrueType tables
@@ -462,7 +515,12 @@ bool ReadProgram(const PSObject &stream, int64_t limit, std::vector<unsigned cha
     return true;
 }
 
-int EmbedType1(const PSObject &stream) {
+// A subroutine the font left out: return.
+constexpr std::string_view kReturnOnly = "\x0b";
+
+// A Type 1 program written again from what it draws with (Type1_ReadProgram), so that none of
+// the program's own PostScript reaches the EPS; a program that can't be read is left out.
+int EmbedType1(const PSObject &stream, const char *name) {
     int32_t l1, l2, l3;
     if (!Pdf_IntegerKey(stream, PdfName.Length1, &l1) ||
         !Pdf_IntegerKey(stream, PdfName.Length2, &l2) ||
@@ -475,27 +533,45 @@ int EmbedType1(const PSObject &stream) {
         LogMessage("WARNING: ", "The lengths of a Type 1 font program pass its data");
         return 0;
     }
+    Type1Program font;
+    std::string error;
+    if (!Type1_ReadProgram(bytes.data(), size_t(l1), bytes.data() + l1, size_t(l2), &font,
+                           &error)) {
+        LogFormat("WARNING: ", "The Type 1 font program of %s is left out: %s", name,
+                  error.c_str());
+        return 0;
+    }
     fputs("SaveStacks\n", PdfOut);
-    for (int32_t i = 0; i < l1; ++i) {
-        unsigned char c = bytes[size_t(i)];
-        if (c != '\r') {
-            fputc(c, PdfOut);
-        } else if (i + 1 < l1 && bytes[size_t(i) + 1] == '\n') {
-            fputc('\n', PdfOut);
-            ++i;
-        } else {
-            fputc('\n', PdfOut);
-        }
-    }
-    Eps_Hex(bytes.data() + l1, size_t(l2), kEexecLineDigits / 2);
-    if (l3 < 1) {
-        for (int i = 0; i < 8; ++i)
-            fprintf(PdfOut, "\n%s", std::string(kEexecLineDigits, '0').c_str());
-        fputs("\ncleartomark\n", PdfOut);
+    T1_PutString("10 dict begin\n");
+    T1_PutFontHead(name, font.paintType, font.strokeWidth, font.fontMatrix, font.fontBBox);
+    if (font.encoding.empty()) {
+        T1_PutString("/Encoding StandardEncoding def\n");
     } else {
-        fwrite(bytes.data() + l1 + l2, 1, size_t(l3), PdfOut);
+        T1_PutString("/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n");
+        for (const auto &[code, glyph] : font.encoding)
+            T1_PutString("dup %d %s put\n", code, PostScriptName(glyph).c_str());
+        T1_PutString("readonly def\n");
     }
-    fputs("RestoreStacks\n", PdfOut);
+    T1_BeginPrivate();
+    if (font.forceBold) T1_PutString("/ForceBold true def\n");
+    bool blues = false;
+    for (const auto &[key, numbers] : font.hints) {
+        blues = blues || key == "BlueValues";
+        bool array = key != "BlueScale" && key != "BlueShift" && key != "BlueFuzz" &&
+                     key != "ExpansionFactor" && key != "LanguageGroup";
+        T1_PutString(array ? "/%s [ " : "/%s ", key.c_str());
+        for (double number : numbers)
+            T1_PutString("%g ", number);
+        T1_PutString(array ? "] def\n" : "def\n");
+    }
+    if (!blues) T1_PutString("/BlueValues [ ] def\n");
+    T1_PutPrivateTail(font.otherSubrs, int32_t(std::max<size_t>(font.subrs.size(), 1)));
+    for (size_t i = 0; i < font.subrs.size(); ++i)
+        T1_PutSubr(int32_t(i), font.subrs[i].empty() ? kReturnOnly : font.subrs[i]);
+    T1_BeginCharStrings(font.charStrings.size());
+    for (const auto &[glyph, code] : font.charStrings)
+        T1_PutGlyph(glyph, code);
+    T1_EndFont();
     return 1;
 }
 
@@ -562,18 +638,12 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     T1_PutString("/isFixedPitch %s def\n", f.isFixedPitch ? "true" : "false");
     T1_PutString("/UnderlinePosition %g def\n", double(f.UnderlinePosition));
     T1_PutString("/UnderlineThickness %g def\nend readonly def\n", double(f.UnderlineThickness));
-    T1_PutString("/FontName /%s def\n", name);
-    T1_PutString("/PaintType 0 def\n/StrokeWidth 0 def\n/FontType 1 def\n/FontMatrix [");
-    for (int i = 0; i < 6; ++i)
-        T1_PutString(i < 5 ? "%g " : "%g] def\n", double(f.FontMatrix[i]));
-    T1_PutString("/FontBBox {");
-    for (int i = 0; i < 4; ++i)
-        T1_PutString(i < 3 ? "%g " : "%g} readonly def\n", double(f.FontBBox[i]));
-    T1_PutString("/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n");
-    T1_BeginEexec();
-    T1_PutString("dup /Private 20 dict dup begin\n/RD{string currentfile exch readstring "
-                 "pop}executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess "
-                 "put}executeonly def\n");
+    double matrix[6], bbox[4];
+    std::copy(f.FontMatrix, f.FontMatrix + 6, matrix);
+    std::copy(f.FontBBox, f.FontBBox + 4, bbox);
+    T1_PutFontHead(name, 0, 0, matrix, bbox);
+    T1_PutString("/Encoding StandardEncoding def\n");
+    T1_BeginPrivate();
     if (f.ForceBold) T1_PutString("/ForceBold true def\n");
     T1_PutString("/BlueValues [ ");
     PutNumbers(f.BlueValues, kCffArraySlots);
@@ -598,30 +668,16 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     PutNumbers(f.StemSnapH, 12);
     T1_PutString("] def\n/StemSnapV [ ");
     PutNumbers(f.StemSnapV, 12);
-    T1_PutString("] def\n/MinFeature {16 16} def\n/password 5839 def\n");
+    T1_PutString("] def\n");
     const CffGlyphWalk &w = font.walk;
-    if (w.flexCount) {
-        T1_PutString("%s", kFlexOtherSubrs);
-    } else if (w.hintReplacements) {
-        T1_PutString("%s", kHintOtherSubrs);
-    }
-    int32_t subrs = w.subrs.empty() ? 1 : w.subrs.back().index + 1;
-    T1_PutString("/Subrs %d array\n", subrs);
-    for (const CffGeneratedSubr &subr : w.subrs) {
-        T1_PutString("dup %d ", subr.index);
-        T1_WriteCharstring(subr.bytes);
-        T1_PutString(" NP\n");
-    }
-    T1_PutString("ND\n2 index /CharStrings %d dict dup begin\n", int(w.glyphs.size()));
-    for (const CffConvertedGlyph &glyph : w.glyphs) {
-        T1_PutString("%s ", PostScriptName(CFF_GlyphName(&font, 0, glyph.glyph)).c_str());
-        T1_WriteCharstring(glyph.bytes);
-        T1_PutString(" ND\n");
-    }
-    T1_PutString("end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
-                 "mark currentfile closefile\n");
-    T1_EndEexec();
-    fputs("RestoreStacks\n", PdfOut);
+    T1_PutPrivateTail(w.flexCount || w.hintReplacements,
+                      w.subrs.empty() ? 1 : w.subrs.back().index + 1);
+    for (const CffGeneratedSubr &subr : w.subrs)
+        T1_PutSubr(subr.index, WithoutHead(subr.bytes));
+    T1_BeginCharStrings(w.glyphs.size());
+    for (const CffConvertedGlyph &glyph : w.glyphs)
+        T1_PutGlyph(CFF_GlyphName(&font, 0, glyph.glyph), WithoutHead(glyph.bytes));
+    T1_EndFont();
     return 1;
 }
 
@@ -664,7 +720,7 @@ int Pdf_EmbedFontProgram(const PSObject &font, const char *name) {
     if (!Pdf_DictGet(font, PdfName.FontDescriptor, &descriptor) || PS_type(descriptor) != kDictType)
         return 0;
     if (Pdf_DictGet(descriptor, PdfName.FontFile, &program))
-        return PS_type(program) == kDictType && EmbedType1(program);
+        return PS_type(program) == kDictType && EmbedType1(program, name);
     if (Pdf_DictGet(descriptor, PdfName.FontFile2, &program))
         return PS_type(program) == kDictType && EmbedTrueType(font, program, name);
     if (Pdf_DictGet(descriptor, PdfName.FontFile3, &program))

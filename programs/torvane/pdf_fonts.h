@@ -1,7 +1,7 @@
 // Embedded font programs of a PDF written into the EPS as PostScript fonts: a Type 1 program
-// copied, a CFF program rebuilt as an eexec Type 1 font, a TrueType program wrapped as a
-// Type 42 font (with the CID keys of a Type 0 descendant). Each program is written between
-// SaveStacks and RestoreStacks.
+// written again from its glyphs and hints, a CFF program rebuilt as an eexec Type 1 font, a
+// TrueType program wrapped as a Type 42 font (with the CID keys of a Type 0 descendant). Each
+// program is written between SaveStacks and RestoreStacks.
 #pragma once
 
 #include "kernel/kernel.h"

@@ -7,7 +7,7 @@
 # fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
 # identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
 # TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
-# one painted with a tiling pattern; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# one painted with a tiling pattern, and one in a Type 1 font with code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
@@ -16,7 +16,7 @@
 set -u
 torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert; do
+for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert kpsewhich pdftoppm; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -138,6 +138,20 @@ grep -q 'WARNING: Transparency PostScript cannot draw: XObject /Im1: SMask' alph
     { fail "alpha: not refused"; cat alpha.err; }
 grep -qx -- '-90 rotate -612 0 translate % Rotate 90' turned.eps || fail "turned: no rotation line"
 grep -q 'DCTDecode' plain.eps || fail "plain: the JPEG is not passed through"
+
+# A real Type 1 font embedded with code planted in its program: the EPS has none of it, runs
+# none of it in Ghostscript without SAFER, and draws the page as poppler draws the PDF.
+/usr/bin/python3 "$here/hostile_type1_pdf.py" "$(kpsewhich cmr10.pfb)" "$(kpsewhich cmr10.afm)" \
+    "$work/planted" planted.pdf || fail "planted Type 1 page"
+"$torvane" planted.pdf planted.eps 2>planted.err || { fail "planted: exit $?"; cat planted.err; }
+grep -q "planted[0-9]\|closefile" planted.eps && fail "planted: the font's code is in the EPS"
+gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$procset" planted.eps ||
+    fail "planted: Ghostscript fails on the EPS"
+ls planted[0-9] 2>/dev/null && fail "planted: the font's code ran"
+pdftoppm -r 144 -png -singlefile planted.pdf planted-pdf || fail "pdftoppm"
+render planted.eps planted-eps.png -dEPSCrop "$procset"
+"$pngdiff" planted-pdf.png planted-eps.png --tolerance 128 --fraction 0.01 ||
+    fail "planted: drawing differs from pdftoppm's"
 
 cat >figures.tex <<EOF
 \\documentclass{article}
