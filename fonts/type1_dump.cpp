@@ -1,5 +1,6 @@
 // Dump_Font: a Type 1 font dictionary in VM written back as a Type 1 font program.
 #include "fontformats/name_text.h"
+#include "fontformats/type1_program.h"
 #include "fonts/type1.h"
 #include "kernel/operands.h"
 
@@ -146,9 +147,40 @@ bool IsCharStringProc(const Type1FontContext *c, PSNameId name) {
            !strcmp(text, c->csProcs.endSubr);
 }
 
+constexpr int kMostArrayNesting = 8;
+
+// Whether the value is data that runs nothing where the font is used: numbers, booleans, strings,
+// literal names, and arrays and procedures of those (a FontBBox written in braces), nested a few
+// deep.
+bool IsInert(const PSObject &value, int depth = 0) {
+    switch (PS_type(value)) {
+    case kNameType:
+        return !PS_isexecutable(value);
+    case kArrayType:
+    case kPackedArrayType:
+        if (depth == kMostArrayNesting) return false;
+        for (uint16_t i = 0; i < value.length; i++)
+            if (!IsInert(value.value.array[i], depth + 1)) return false;
+        return true;
+    case kBooleanType:
+    case kIntegerType:
+    case kRealType:
+    case kStringType:
+    case kNullType:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A font dictionary's entries are written as data, so that the program runs none of the
+// document's code: Private gets the charstring procedures and the OtherSubrs as their standard
+// texts, never the font's own, and any other entry that holds code is left out, as is a
+// dictionary anywhere but in the font dictionary (FontInfo, Private), whose entries are each
+// checked as they are written.
 void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out) {
-    // Private gets the charstring procedures as their standard text, never the font's own
     bool procs = key == PS_namekey(c->privateId);
+    int32_t otherSubrs = PS_namekey(PS_nameid("OtherSubrs", kPSNameCopy));
     int32_t size = dict->count;
     if (procs) {
         size += kCharStringProcCount;
@@ -178,6 +210,12 @@ void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out
             continue;
         }
         if (PS_type(entry.value) == kExtendedType) continue;
+        if (procs && entry.key == otherSubrs) {
+            Puts(out, "/OtherSubrs ");
+            Puts(out, kType1StandardOtherSubrs);
+            Puts(out, " def\r");
+            continue;
+        }
         if (key == PS_namekey(c->charStringsId)) {
             if (!c->used.glyphs.count(entry.key) || PS_type(entry.value) != kStringType) continue;
             WriteKey(entry.key, out);
@@ -187,6 +225,7 @@ void WriteDict(Type1FontContext *c, int32_t key, const PSDict *dict, int32_t out
             Puts(out, "\r");
             continue;
         }
+        if (PS_type(entry.value) == kDictType ? key != 0 : !IsInert(entry.value)) continue;
         WriteKey(entry.key, out);
         Puts(out, " ");
         DumpFontObject(c, entry.key, &entry.value, out);

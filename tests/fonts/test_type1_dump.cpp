@@ -1,6 +1,7 @@
 // Dump_Font and the marking of what glyphs need, on TeX Live's cmr10 and a small font made
 // here; the dumps are checked with Ghostscript, t1disasm and fontTools.
 #include "fontformats/charstring.h"
+#include "fontformats/type1_program.h"
 #include "type1_test.h"
 
 #include <map>
@@ -420,6 +421,47 @@ TEST_F(Type1Dump, RebuiltCharStrings) {
     // a glyph whose hints all come before drawing needs no new subroutine
     Dump("Text", "(e)", 3 + kDumpRebuilt, Temp("text.pfa"));
     EXPECT_EQ(LastDump().subrCount, 0);
+}
+
+// A font a document defined carries code where a renderer runs it (OtherSubrs, CDevProc) or
+// might (a Private procedure, an executable name): the dump writes the standard OtherSubrs and
+// none of the rest, and Ghostscript without SAFER draws the font's flex and hint replacement from
+// it and runs none of the font's code.
+TEST_F(Type1Dump, FontsCodeStaysOutOfTheDump) {
+    const std::string marker = Temp("marker");
+    auto run = [&](int n) { return "(" + marker + std::to_string(n) + ") (w) file closefile"; };
+    std::string font =
+        TextFont({{"a", "0 500 hsbw 0 0 rmoveto 5 4 callsubr 100 0 rlineto 0 100 rlineto "
+                        "closepath endchar"}});
+    auto plant = [&](const std::string &at, const std::string &text) {
+        size_t where = font.find(at);
+        ASSERT_NE(where, std::string::npos) << at;
+        font.replace(where, at.size(), text);
+    };
+    plant("/OtherSubrs [{} {} {} {}] def", "/OtherSubrs [{" + run(1) + "} {" + run(2) + "} {} {" +
+                                               run(3) + " pop 3}] def /Erode {" + run(4) +
+                                               "} def /Hook /deletefile cvx def");
+    plant("/FontType 1 def", "/FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox {0 0 "
+                             "500 100} def /CDevProc {" +
+                                 run(5) + "} def /FontInfo 2 dict dup begin /Notice {" + run(6) +
+                                 "} def /Weight (Bold) def end def");
+    ASSERT_EQ(Run(font), "");
+    std::string text = Dump("Text", "(a)", 3, Temp("text.pfa"));
+    EXPECT_NE(text.find(std::string("/OtherSubrs ") + kType1StandardOtherSubrs + " def"),
+              std::string::npos)
+        << text;
+    for (const char *code : {"closefile", "deletefile", "CDevProc", "Erode", "Hook", "Notice"})
+        EXPECT_EQ(text.find(code), std::string::npos) << code;
+    for (const char *data : {"/FontBBox {0 0 500 100} def", "/Weight (Bold)"})
+        EXPECT_NE(text.find(data), std::string::npos) << data;
+    if (!Have("gs")) return;
+    WriteFile(Temp("show.ps"), "/Text findfont 100 scalefont setfont 10 10 moveto (a) show "
+                               "currentpoint exch = = showpage\n");
+    std::string out = Output("gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage " +
+                             Temp("text.pfa") + " " + Temp("show.ps") + " 2>&1");
+    EXPECT_EQ(out, "60.0\n10.0\n");
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_FALSE(std::ifstream(marker + std::to_string(n)).good()) << n;
 }
 
 // Recompiled into Type 2 and written as CFF, cmr10 and two Latin Modern fonts open in

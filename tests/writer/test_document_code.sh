@@ -1,7 +1,7 @@
 #!/bin/sh
 # What dvi-export writes from a hostile document carries none of its code: a font it defines
-# with a glyph name that is PostScript code gives PostScript output that Ghostscript runs
-# without SAFER and no file appears; anchors whose pdf keys hold a JavaScript action or the
+# with a glyph name that is PostScript code, and code in its OtherSubrs and procedures, gives
+# PostScript output without that code that Ghostscript runs without SAFER and no file appears; anchors whose pdf keys hold a JavaScript action or the
 # text of a new object give a PDF that qpdf checks clean with neither in it; svgmark elements
 # and attributes that script, and an svg: special that does, give well-formed SVG without them.
 # usage: test_document_code.sh DVI-EXPORT WORKDIR
@@ -23,6 +23,10 @@ cat >code.tex <<TEX
   /crafted (A/x ($PWD/marker) (w) file closefile /y) cvn def
   CharStrings crafted CharStrings /A get put Encoding 65 crafted put
   /FontName /Crafted def
+  /Private Private dup length 2 add dict copy
+    dup /OtherSubrs [ {($PWD/marker2) (w) file closefile} {} {} {pop 3} ] put
+    dup /Erode {($PWD/marker3) (w) file closefile} put def
+  /CDevProc {($PWD/marker4) (w) file closefile} def
 currentdict end /Crafted exch definefont pop
 /Crafted findfont 400 scalefont setfont currentpoint moveto (A) show}
 \special{html:<a href="#there" pdf="/Border [0 0 1] /A << /S /JavaScript /JS (app.alert 1) >>">}One\special{html:</a>}
@@ -38,6 +42,8 @@ tex -interaction=batchmode code.tex >/dev/null && [ -f code.dvi ] || { echo "tex
 grep -aq "marker" code.ps || fail "the crafted glyph is not in the PostScript"
 gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage code.ps >gs.txt 2>&1 || fail "gs: $(head -3 gs.txt)"
 [ -e marker ] && fail "the PostScript output ran the glyph name"
+grep -aq "marker[234]" code.ps && fail "the font's OtherSubrs or procedures are in the PostScript"
+ls marker[234] 2>/dev/null && fail "the PostScript output ran the font's procedures"
 
 "$export" code.dvi code.pdf 2>/dev/null || fail "dvi-export code.pdf"
 qpdf --check code.pdf >check.txt 2>&1 || fail "qpdf --check: $(tail -3 check.txt)"
