@@ -21,8 +21,8 @@ class QORButton : public wxBitmapButton {
     int Margin() const { return margin; }
     int Mnemonic() const { return mnemonic; }
 
-    // A host's own image faces (kind B): the face of the spec over the background, or none for
-    // the icons of the "Icon" search.
+    // A host's own image faces (kind B): the face its image text names over the background, or none
+    // for the icons of the "Icon" search.
     static ImageFaceDrawer ImageFace;
     // A host whose right clicks first give the command 500, then id + 500.
     static bool RightClickAnnounced;

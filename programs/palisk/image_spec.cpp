@@ -1,4 +1,4 @@
-// Image specs drawn from cached BMP files.
+// Image texts drawn from cached BMP files.
 #include "programs/palisk/image_spec.h"
 
 #include "kernel/log.h"

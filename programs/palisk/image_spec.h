@@ -1,4 +1,4 @@
-// Image specs: a BMP file part and options (";X0Y0W16H16S T192.192.192") that say which part of
+// Image texts: a BMP file part and options (";X0Y0W16H16S T192.192.192") that say which part of
 // the file is drawn into a face's rectangle, cropped and centred or stretched, with one
 // transparent colour. The files are read once per name and transparent colour and kept.
 #pragma once
@@ -32,8 +32,8 @@ inline constexpr size_t kBmpCacheEntries = 64;
 const BmpCacheEntry *bmp_cache_load(const std::string &file, uint32_t key);
 void BmpCache_Clear();
 
-// Draws the spec into the rectangle (right and bottom included) of the target, whose pixels
-// there are the face already drawn: 1 drawn, 0 not. The transparent colour shows the
+// Draws the image text's picture into the rectangle (right and bottom included) of the target,
+// whose pixels there are the face already drawn: 1 drawn, 0 not. The transparent colour shows the
 // background; disabled blends the picture into the button face.
 int draw_image_spec(wxImage &target, int left, int top, int right, int bottom,
                     const std::string &spec, bool disabled, uint32_t background);

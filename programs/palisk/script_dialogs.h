@@ -17,7 +17,7 @@ PSNameId SetWindowTitleOp(int, ps::OperatorCall &);
 // Makes the shell's template dialogs run in Palisk's loops, owned by the running dialog.
 void ScriptDialogs_Install();
 
-// The face of a "B" or "b" owner-drawn button: the image spec's BMP over the background.
+// The face of a "B" or "b" owner-drawn button: the image text's BMP over the background.
 wxImage PaliskImageFace(const std::string &spec, int width, int height, const wxColour &background);
 
 // The chosen command of a pop-up menu: the running dialog's procedure when one runs, else a
