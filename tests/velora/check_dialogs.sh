@@ -39,11 +39,7 @@ line ten
 TEXT
 
 start() {
-    "$velora" notes.txt >>"$work/velora.log" 2>&1 &
-    pid=$!
-    w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    xdotool windowfocus --sync "$w"
+    start_velora notes.txt
     xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
     xdotool key ctrl+Home
 }

@@ -63,13 +63,10 @@ TEX
 cp "$work/planted.tex" "$work/original.tex"
 
 cd "$work"
-"$velora" planted.tex >"$work/velora.log" 2>&1 &
-pid=$!
-w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+start_velora planted.tex
 logged "invalidaccess" || fail "the page's refused operators are not in the message ring"
 sleep 2
 kill -0 $pid 2>/dev/null || fail "Velora ended while it drew the page"
-eval "$(xdotool getwindowgeometry --shell "$w")"
 xdotool windowfocus --sync "$w"
 xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
 xdotool key ctrl+Home

@@ -35,18 +35,6 @@ reference() {
         fail "latex or dvipng failed on $1"
 }
 
-# Waits up to a minute for the screen to show the first line of NAME.png.
-shows() {
-    deadline=$(($(date +%s) + 60))
-    while [ "$(date +%s)" -lt $deadline ]; do
-        import -window root "$work/screen.png" &&
-            "$pngdiff" --first-line "$work/$1.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
-            return 0
-        sleep 0.5
-    done
-    return 1
-}
-
 text='\documentclass{article}
 \begin{document}
 Velora shows this line first.
@@ -59,18 +47,9 @@ reference before "$text"
 reference after "$edited"
 printf '%s' "$text" >"$work/live.tex"
 
-# Starts Velora on live.tex and waits for its window: $pid and $w.
-start() {
-    "$velora" live.tex >"$work/velora.log" 2>&1 &
-    pid=$!
-    w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    xdotool windowfocus --sync "$w"
-}
-
 cd "$work"
-start
-shows before || fail "page 1's first line is not on the screen"
+start_velora live.tex
+shows "$work/before.png" || fail "page 1's first line is not on the screen"
 "$pngdiff" --first-line "$work/after.png" "$work/screen.png" --fraction 0.1 >/dev/null &&
     fail "the edited line is found on the screen before the edit"
 
@@ -78,7 +57,7 @@ shows before || fail "page 1's first line is not on the screen"
 xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
 xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
-shows after || fail "the page does not show the typed word"
+shows "$work/after.png" || fail "the page does not show the typed word"
 cmp -s live.tex before/live.tex || fail "the file changed before it was saved"
 
 xdotool key ctrl+s
@@ -117,7 +96,7 @@ printf '%s' "$text" | sed 's/^Velora shows/Quick Z\\nosuchcommand Velora shows/'
 (cd "$work" && { latex -interaction=batchmode good.tex >/dev/null 2>&1 || :; } &&
     dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 1 -l 1 -o lastgood.png good.dvi >/dev/null) ||
     fail "latex or dvipng failed on the last good text"
-shows lastgood || fail "the page does not show the text before the fatal error"
+shows "$work/lastgood.png" || fail "the page does not show the text before the fatal error"
 # Pixels of the page view's red: the out-of-date frame.
 red_pixels() {
     import -window root "$work/screen.png" &&
@@ -132,7 +111,7 @@ lines=$(wc -l <"$work/good.tex")
 "$tnsctl" --messages 1000 | sed '/check fatal error$/q' | grep -q "TeXError line=$lines," ||
     fail "the fatal error does not name the last line ($lines)"
 sleep 1
-shows lastgood || fail "after the fatal error the last good page is not on the screen"
+shows "$work/lastgood.png" || fail "after the fatal error the last good page is not on the screen"
 [ "$(red_pixels)" -ge 1000 ] || fail "the page kept after the fatal error is not framed in red"
 xdotool type '}'
 for _ in $(seq 60); do
@@ -140,7 +119,7 @@ for _ in $(seq 60); do
     sleep 0.5
 done
 [ "$(red_pixels)" -lt 100 ] || fail "the red frame stays after the argument was closed"
-shows lastgood || fail "the mended page does not show the text"
+shows "$work/lastgood.png" || fail "the mended page does not show the text"
 
 # Alt+F X with the unsaved edit asks; Escape cancels and Velora runs on with the file as saved.
 saved=$(cat live.tex)
@@ -168,7 +147,8 @@ wait $pid || fail "Alt+F X after Ctrl+S did not end Velora with 0"
 # The question's text, and its Yes and No answers, given through the test answer.
 for answer in yes no; do
     printf '%s' "$text" >live.tex
-    TARNEL_TEST_MSGBOX=$answer start
+    : >velora.log
+    TARNEL_TEST_MSGBOX=$answer start_velora live.tex
     xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
     xdotool key ctrl+Home Down Down
     xdotool type "W"
@@ -188,8 +168,8 @@ done
 # Save As: the buffer and its one tab take the new name, the old file stays as it was, and a
 # word typed afterwards is on the page TeX makes of the new file and in that file.
 printf '%s' "$text" >live.tex
-start
-shows before || fail "page 1's first line is not on the screen"
+start_velora live.tex
+shows "$work/before.png" || fail "page 1's first line is not on the screen"
 "$tnsctl" --log "" "check Save As" 1
 xdotool key alt+f
 sleep 0.3
@@ -218,7 +198,7 @@ xdotool windowfocus --sync "$w"
 xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
 xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
-shows after || fail "the page does not show the word typed after Save As"
+shows "$work/after.png" || fail "the page does not show the word typed after Save As"
 xdotool key ctrl+s
 sleep 1
 grep -q "^Quick Velora shows" renamed.tex || fail "Ctrl+S after Save As did not save to the new file"

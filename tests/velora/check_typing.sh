@@ -43,11 +43,7 @@ cp lines.tex original.tex
 slow="the slow sentence is typed at eighty milliseconds a key and runs on past the right edge of the pane 0123456789 ok"
 fast="and this fast sentence follows it at twenty milliseconds a key, every letter in its place and in order 987654321 ok"
 
-"$velora" lines.tex >velora.log 2>&1 &
-pid=$!
-w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
-eval "$(xdotool getwindowgeometry --shell "$w")"
-xdotool windowfocus --sync "$w"
+start_velora lines.tex
 click_x=$((X + 200)) click_y=$((Y + 300))
 xdotool mousemove --sync $click_x $click_y click 1
 xdotool key ctrl+Home Down Down End

@@ -39,11 +39,16 @@ need() {
 }
 
 # Starts Velora on a file in the current folder and waits for its window: $pid, $w and the
-# window's geometry ($X, $Y, $WIDTH, $HEIGHT).
+# window's geometry ($X, $Y, $WIDTH, $HEIGHT). Velora's output goes to velora.log, kept across
+# starts.
 start_velora() {
-    "$velora" "$@" >"$work/velora.log" 2>&1 &
+    "$velora" "$@" >>"$work/velora.log" 2>&1 &
     pid=$!
-    w=$(window "Tarnel Velora - prototype") || fail "no window titled Tarnel Velora - prototype"
+    if ! w=$(window "Tarnel Velora - prototype"); then
+        kill -0 $pid 2>/dev/null && state="still running" || state="ended"
+        tail -20 "$work/velora.log" >&2
+        fail "no window titled Tarnel Velora - prototype (Velora $state; its output above)"
+    fi
     eval "$(xdotool getwindowgeometry --shell "$w")"
     xdotool windowfocus --sync "$w"
 }
