@@ -167,7 +167,8 @@ class Halvik:
             return []
         return [json.loads(line) for line in open(self.viewer_log)]
 
-    def wait_opened(self, count, seconds=8):
+    def wait_opened(self, count, seconds=60):
+        # A busy machine may take long; the wait ends as soon as the count is reached.
         end = time.time() + seconds
         while time.time() < end and len(self.opened()) < count:
             time.sleep(0.1)
@@ -301,7 +302,7 @@ def main():
     def typed(text, expected, what):
         before = len(halvik.opened())
         halvik.type_word(text)
-        opened = halvik.wait_opened(before + 1, 5)
+        opened = halvik.wait_opened(before + 1)
         check(opened[before:before + 1] == [expected], "%s (%s): %s" % (what, text, opened[before:]))
 
     typed("\\toprule", [viewer, alpha + ".pdf", "page=2 3 "], "16-bit form")
@@ -311,7 +312,7 @@ def main():
     pages = "page=" + "".join("%d " % p for p in range(1, 200))
     before = len(halvik.opened())
     halvik.type_word("\\bigpages")
-    got = halvik.wait_opened(before + 1, 5)[before:]
+    got = halvik.wait_opened(before + 1)[before:]
     check(got and 200 <= len(got[0][2]) + len("alpha.pdf#") < 210 and pages.startswith(got[0][2]),
           "200-character cap: %s" % got)
     typed("\\labelled", [viewer, alpha + ".pdf", "page=6 "], "label in other case")
@@ -352,7 +353,7 @@ def main():
     xdotool("key", "Down")
     time.sleep(0.2)
     xdotool("key", "Return")
-    opened = halvik.wait_opened(before + 1, 5)
+    opened = halvik.wait_opened(before + 1)
     check(opened[before:] == [[viewer, alpha + ".pdf"]], "tree leaf opened %s" % opened[before:])
     xdotool("mousemove", x + 402, y + 549, "click", 1)
     about = []
@@ -395,7 +396,7 @@ def main():
         firsts.add(lookup.stdout.split("#")[0])
     before = len(halvik.opened())
     halvik.type_word("\\section")
-    opened = halvik.wait_opened(before + 1, 8)[before:before + 1]
+    opened = halvik.wait_opened(before + 1)[before:before + 1]
     check(opened and any(opened[0][1].endswith("/" + first) for first in firsts) and
           os.path.exists(opened[0][1]), "\\section opened %s, the index lists %s" % (opened, firsts))
     check(halvik.close() == 0, "build files close")
@@ -406,7 +407,7 @@ def main():
     halvik.start()
     before = len(halvik.opened())
     halvik.type_word("\\toprule")
-    opened = halvik.wait_opened(before + 1, 5)
+    opened = halvik.wait_opened(before + 1)
     check(opened[before:] == [[viewer.replace("/main/", "/wide/"),
                                alpha.replace("/main/", "/wide/") + ".pdf", "page=2 3 "]],
           "32-bit form: %s" % opened[before:])

@@ -5,20 +5,10 @@
 #   check_console_pane.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in Xvfb xdotool latex bibtex makeindex; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TARNEL_CONSOLE_TRACE="$work/trace"
 . "$(dirname "$0")/session.sh"
+need Xvfb xdotool latex bibtex makeindex
+on_own_display "$@"
+export TARNEL_CONSOLE_TRACE="$work/trace"
 
 mkdir -p "$work/doc" "$work/oracle"
 cat >"$work/doc/cite.tex" <<'TEX'
@@ -49,7 +39,7 @@ logged "Starting TeX: cite.tex" || fail "Velora typeset nothing"
 # The menu item, then the completion of its command in the trace.
 run_item() { # key command
     n=$(grep -c "PROCESS COMPLETED" "$work/trace" 2>/dev/null)
-    xdotool windowfocus --sync "$w" && xdotool key alt+t && sleep 0.5 && xdotool key "$1"
+    xdotool windowfocus --sync "$w" && menu t "$1"
     for _ in $(seq 150); do
         [ "$(grep -c "PROCESS COMPLETED" "$work/trace" 2>/dev/null)" -gt "${n:-0}" ] && return 0
         sleep 0.2

@@ -4,25 +4,11 @@
 #   check_dialogs.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in Xvfb xdotool; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+. "$(dirname "$0")/session.sh"
+need Xvfb xdotool
+on_own_display "$@"
 # Message boxes answer at once and print their text to the log.
 export TARNEL_TEST_MSGBOX=ok
-
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
-. "$(dirname "$0")/session.sh"
 
 cd "$work"
 cat >notes.txt <<'TEXT'
@@ -143,9 +129,7 @@ for _ in $(seq 100); do
 done
 grep -rqs "FontSize=24" "$work/config" "$work/appdata" || fail "Options, OK kept no FontSize=24"
 grep -rqs "AutoSave=1" "$work/config" "$work/appdata" || fail "Options, OK kept no AutoSave=1"
-xdotool key alt+f
-sleep 0.3
-xdotool key x
+menu f x
 wait $pid || fail "Velora did not end with 0"
 pid=""
 start

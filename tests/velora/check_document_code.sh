@@ -10,23 +10,10 @@
 #   check_document_code.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in xvfb-run xdotool cc; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec xvfb-run -a -s "-screen 0 1920x1200x24" "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-work=$(realpath "$work")
-
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
 . "$(dirname "$0")/session.sh"
+need Xvfb xdotool cc
+on_own_display "$@"
+work=$(realpath "$work")
 
 # A shared object that leaves a mark when it is loaded.
 printf '#include <stdio.h>\n__attribute__((constructor)) static void mark(void) { fclose(fopen("%s/started-library", "w")); }\n' \
@@ -74,16 +61,13 @@ xdotool type --delay 50 "Typed "
 xdotool key Down
 sleep 1
 xdotool key ctrl+s
-sleep 2
+eventually grep -q "Typed" planted.tex || fail "the typed key was not saved"
 kill -0 $pid 2>/dev/null || fail "Velora ended after a key and a save"
-grep -q "Typed" planted.tex || fail "the typed key was not saved"
 [ "$(tr -d '\r' <planted.tex | sed "s/^Typed //")" = "$(cat original.tex)" ] || fail "the saved source holds more than the typed key"
 for left in "$work"/started-*; do
     [ -e "$left" ] && fail "the page started something: $left"
 done
-xdotool key alt+f
-sleep 0.3
-xdotool key x
+menu f x
 wait $pid
 pid=""
 for left in "$work"/started-*; do

@@ -9,23 +9,9 @@
 #   check_editing.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
-for tool in Xvfb xdotool import convert latex dvipng; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
 . "$(dirname "$0")/session.sh"
+need Xvfb xdotool import convert latex dvipng
+on_own_display "$@"
 
 # The first line of page 1 of a LaTeX text as dvipng draws it, into $work/NAME.png.
 reference() {
@@ -61,18 +47,12 @@ shows "$work/after.png" || fail "the page does not show the typed word"
 cmp -s live.tex before/live.tex || fail "the file changed before it was saved"
 
 xdotool key ctrl+s
-sleep 1
-grep -q "^Quick Velora shows" live.tex || fail "Ctrl+S did not save the edit"
+eventually grep -q "^Quick Velora shows" live.tex || fail "Ctrl+S did not save the edit"
 xdotool type "Z"
-xdotool key alt+f
-sleep 0.3
-xdotool key s
-sleep 1
-grep -q "^Quick ZVelora shows" live.tex || fail "File, Save did not save"
+menu f s
+eventually grep -q "^Quick ZVelora shows" live.tex || fail "File, Save did not save"
 xdotool type "Y"
-xdotool key alt+e
-sleep 0.3
-xdotool key u
+menu e u
 sleep 0.5
 xdotool key ctrl+s
 sleep 1
@@ -123,15 +103,8 @@ shows "$work/lastgood.png" || fail "the mended page does not show the text"
 
 # Alt+F X with the unsaved edit asks; Escape cancels and Velora runs on with the file as saved.
 saved=$(cat live.tex)
-xdotool key alt+f
-sleep 0.3
-xdotool key x
-asked=""
-for _ in $(seq 50); do
-    xdotool search --onlyvisible --name "^Velora$" >/dev/null 2>&1 && asked=1 && break
-    sleep 0.2
-done
-[ -n "$asked" ] || fail "Alt+F X with an unsaved edit asked nothing"
+menu f x
+window "^Velora$" >/dev/null || fail "Alt+F X with an unsaved edit asked nothing"
 xdotool key Escape
 sleep 1
 kill -0 $pid 2>/dev/null || fail "Velora ended after Escape"
@@ -139,9 +112,7 @@ kill -0 $pid 2>/dev/null || fail "Velora ended after Escape"
 xdotool windowfocus --sync "$w"
 xdotool key ctrl+s
 sleep 1
-xdotool key alt+f
-sleep 0.3
-xdotool key x
+menu f x
 wait $pid || fail "Alt+F X after Ctrl+S did not end Velora with 0"
 
 # The question's text, and its Yes and No answers, given through the test answer.
@@ -153,9 +124,7 @@ for answer in yes no; do
     xdotool key ctrl+Home Down Down
     xdotool type "W"
     sleep 0.5
-    xdotool key alt+f
-    sleep 0.3
-    xdotool key x
+    menu f x
     wait $pid || fail "Alt+F X answered $answer did not end Velora with 0"
     grep -q "^Velora: Save changes to .*live.tex?$" velora.log ||
         fail "no question \"Save changes to live.tex?\" (answered $answer)"
@@ -171,9 +140,7 @@ printf '%s' "$text" >live.tex
 start_velora live.tex
 shows "$work/before.png" || fail "page 1's first line is not on the screen"
 "$tnsctl" --log "" "check Save As" 1
-xdotool key alt+f
-sleep 0.3
-xdotool key a
+menu f a
 window "^Save As$" >/dev/null || fail "File, Save As shows no dialog"
 sleep 0.5
 xdotool key ctrl+a
@@ -200,13 +167,11 @@ xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
 shows "$work/after.png" || fail "the page does not show the word typed after Save As"
 xdotool key ctrl+s
-sleep 1
-grep -q "^Quick Velora shows" renamed.tex || fail "Ctrl+S after Save As did not save to the new file"
+eventually grep -q "^Quick Velora shows" renamed.tex ||
+    fail "Ctrl+S after Save As did not save to the new file"
 cmp -s live.tex before/live.tex || fail "Save As changed the old file"
 "$tnsctl" --messages 1000 | sed '/check Save As$/q' | grep -q "Load file: .*live.tex" &&
     fail "after Save As the old file was opened again (a second tab)"
-xdotool key alt+f
-sleep 0.3
-xdotool key x
+menu f x
 wait $pid || fail "Alt+F X after Save As did not end Velora with 0"
 echo "velora: editing checks passed"

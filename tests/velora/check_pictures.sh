@@ -7,14 +7,7 @@ set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
 . "$(dirname "$0")/session.sh"
 need Xvfb xdotool import convert latex dvipng
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
+on_own_display "$@"
 
 mkdir -p "$work/open"
 cd "$work/open"

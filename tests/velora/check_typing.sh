@@ -8,23 +8,9 @@
 #   check_typing.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
-for tool in Xvfb xdotool; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
 . "$(dirname "$0")/session.sh"
+need Xvfb xdotool
+on_own_display "$@"
 
 # The 1-based number of the line holding the text in the file.
 line_of() {
@@ -91,9 +77,7 @@ sed 3d original.tex >others.tex
 sed -e 3d -e '$d' -e 's/QQPGDN//' -e 's/QQM[12]//' lines.tex | cmp -s - others.tex ||
     fail "the rest of the file changed"
 
-xdotool key alt+f
-sleep 0.3
-xdotool key x
+menu f x
 wait $pid || fail "Alt+F X did not end Velora with 0"
 pid=""
 echo "velora: typing checks passed"

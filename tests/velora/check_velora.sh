@@ -6,22 +6,9 @@
 #   check_velora.sh VELORA TNSCTL DDESEND WORK
 set -u
 velora=$1 tnsctl=$2 ddesend=$3 work=$4
-for tool in Xvfb xdotool xwininfo; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "$tool is missing (scripts/setup installs it)" >&2
-        [ -n "${CI:-}" ] && exit 1
-        exit 77
-    fi
-done
-rm -rf "$work" && mkdir -p "$work"
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-
 . "$(dirname "$0")/session.sh"
+need Xvfb xdotool xwininfo
+on_own_display "$@"
 
 # The geometry of the cancel window as xwininfo lists it, empty when there is none.
 cancel_geometry() {
@@ -29,7 +16,7 @@ cancel_geometry() {
 }
 
 quit() {
-    xdotool windowfocus --sync "$1" && xdotool key alt+f && sleep 0.3 && xdotool key x
+    xdotool windowfocus --sync "$1" && menu f x
 }
 
 "$velora" >"$work/first.log" 2>&1 &

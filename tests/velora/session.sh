@@ -16,6 +16,32 @@ window() {
     return 1
 }
 
+# Whether the command succeeds within a minute: the machine may be busy.
+eventually() {
+    deadline=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt $deadline ]; do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Whether a pop-up menu is on the screen.
+menu_shown() {
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && return 0
+    done
+    return 1
+}
+
+# Opens a menu of the menu bar with Alt+KEY and, once it shows, chooses the item by its key:
+# menu f s. A key sent before the menu is up would go to the source instead.
+menu() {
+    xdotool key alt+$1
+    eventually menu_shown || fail "Alt+$1 shows no menu"
+    xdotool key $2
+}
+
 # Whether the message ring gets a message holding the text, within a minute ($tnsctl reads it):
 # the machine may be busy.
 logged() {
@@ -36,6 +62,20 @@ need() {
             exit 77
         fi
     done
+}
+
+# Runs the calling check again on an X server of its own (1920 x 1200), once, in an emptied
+# $work that holds its settings, ending the Velora of $pid when the check ends:
+# on_own_display "$@".
+on_own_display() {
+    if [ -z "${VELORA_UNDER_X:-}" ]; then
+        rm -rf "$work" && mkdir -p "$work"
+        VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+            1920x1200x24 "$0" "$@"
+    fi
+    export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+    pid=""
+    trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
 }
 
 # Starts Velora on a file in the current folder and waits for its window: $pid, $w and the
