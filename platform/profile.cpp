@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 #include "platform/files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace platform {
 
@@ -302,6 +304,20 @@ std::vector<std::string> profile_keys(const std::string &path, const char *secti
         return true;
     });
     return names;
+}
+
+std::vector<ProfileEntry> profile_entries(const std::string &path, const char *section) {
+    std::vector<ProfileEntry> entries;
+    if (!section) return entries;
+    std::unordered_set<std::string> seen; // lower-cased: the first occurrence wins
+    for_each_key(read_lines(path), section, [&](const Line &line) {
+        std::string folded = line.name;
+        for (char &c : folded)
+            c = char(tolower((unsigned char)c));
+        if (seen.insert(folded).second) entries.push_back({line.name, line.value});
+        return true;
+    });
+    return entries;
 }
 
 bool profile_write_string(const std::string &path, const char *section, const char *key,

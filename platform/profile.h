@@ -24,6 +24,14 @@ std::string profile_get_string(const std::string &path, const char *section, con
 std::vector<std::string> profile_sections(const std::string &path);
 std::vector<std::string> profile_keys(const std::string &path, const char *section);
 
+// The keys of a section with their values, in file order, read at once: what profile_keys and a
+// profile_get_string for each key give, without reading the file again for every key.
+struct ProfileEntry {
+    std::string key;
+    std::string value;
+};
+std::vector<ProfileEntry> profile_entries(const std::string &path, const char *section);
+
 // Sets a key; a null value removes the key, a null key the whole section.
 // Fails for names or values that can't be stored in a profile line (line ends,
 // a key with '=' or one that begins with '[' or ';', a section with ']').

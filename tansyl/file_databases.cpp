@@ -252,10 +252,11 @@ bool load_aliases_ini(const std::string &path, int32_t table) {
     tns_log(kLoadAliases, path.c_str());
     for (const char *section : {"TeXFonts", "Truncated", "Aliases"}) {
         size_t listed = 0;
-        for (const std::string &key : platform::profile_keys(path, section)) {
+        for (platform::ProfileEntry &entry : platform::profile_entries(path, section)) {
+            const std::string &key = entry.key;
             listed += key.size() + 1;
             if (listed > kKeyListSize) break;
-            std::string value = platform::profile_get_string(path, section, key.c_str(), "");
+            std::string &value = entry.value;
             if (value.size() > kAliasValueSize) value.resize(kAliasValueSize);
             if (value.empty()) continue;
             bool added;

@@ -25,10 +25,11 @@ constexpr const char *kCopyTo = "To:        ";
 
 void load_from(const std::string &file) {
     size_t listed = 0;
-    for (const std::string &key : platform::profile_keys(file, kMirrorsSection)) {
+    for (platform::ProfileEntry &entry : platform::profile_entries(file, kMirrorsSection)) {
+        const std::string &key = entry.key;
         listed += key.size() + 1;
         if (listed > kKeyListSize) return;
-        std::string value = platform::profile_get_string(file, kMirrorsSection, key.c_str(), "");
+        std::string &value = entry.value;
         if (value.size() > kMirrorValueSize) value.resize(kMirrorValueSize);
         std::string prefix = tns_expand_variables(key, kTNSMirrorRoom);
         int32_t folder = tns_arena_strdup(tns_expand_variables(value, kTNSMirrorRoom).c_str());

@@ -91,10 +91,10 @@ void Collect_Documents() {
     std::vector<DocumentRecord> &records = Catalogue();
     records.clear();
     const HalvikSettings &settings = Settings();
-    for (const std::string &key : platform::profile_keys(settings.ini_file, "DOC")) {
+    for (const platform::ProfileEntry &entry : platform::profile_entries(settings.ini_file, "DOC")) {
+        const std::string &key = entry.key;
         if (settings.trace) LogMessage("Collect Document:", key.c_str());
-        const std::string value =
-            platform::profile_get_string(settings.ini_file, "DOC", key.c_str(), "");
+        const std::string &value = entry.value;
         if (value.empty()) continue;
         if (value.size() > kMaxDocumentFile) {
             LogMessage("ERROR: Document file name too long: ", value.c_str());

@@ -119,10 +119,10 @@ void Keyword_Add(const char *keyword, const char *destination, int record) {
 
 void Load_Keys(const char *path, int record) {
     if (Halvik_Settings().trace) LogMessage("Loads Keys from file: ", path);
-    for (const std::string &key : platform::profile_keys(path, kKeywordSection)) {
+    for (const platform::ProfileEntry &entry : platform::profile_entries(path, kKeywordSection)) {
+        const std::string &key = entry.key;
         const std::string keyword = DecodeKey(key);
-        const std::string value =
-            platform::profile_get_string(path, kKeywordSection, key.c_str(), key.c_str());
+        const std::string &value = entry.value;
         if (keyword.empty() || keyword.size() > kMaxKeyword ||
             keyword.find('\0') != std::string::npos || value.size() > kMaxKeywordValue) {
             LogMessage("ERROR: Unusable keyword in file: ",

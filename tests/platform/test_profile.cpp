@@ -69,6 +69,13 @@ TEST_F(ProfileTest, ReadsWithTheWindowsRules) {
               std::string("Key\0quoted\0single\0half\0semi\0empty\0later\0", 40));
     EXPECT_EQ(get(nullptr, nullptr), std::string("Common\0other\0", 13));
     EXPECT_EQ(platform::profile_keys(path_, "other"), std::vector<std::string>{"x"});
+    // A section read at once gives each key's value as the key-by-key reads do.
+    std::vector<std::string> keys;
+    for (const platform::ProfileEntry &entry : platform::profile_entries(path_, "COMMON")) {
+        keys.push_back(entry.key);
+        EXPECT_EQ(entry.value, get("common", entry.key.c_str(), "default")) << entry.key;
+    }
+    EXPECT_EQ(keys, platform::profile_keys(path_, "common"));
 }
 
 TEST_F(ProfileTest, MissingFileGivesDefaults) {
