@@ -303,7 +303,10 @@ def main():
         before = len(halvik.opened())
         halvik.type_word(text)
         opened = halvik.wait_opened(before + 1)
-        check(opened[before:before + 1] == [expected], "%s (%s): %s" % (what, text, opened[before:]))
+        # The document may be named through a link of the TeX tree (texmf-dist/doc is one).
+        got = [[run[0], os.path.realpath(run[1])] + run[2:] for run in opened[before:before + 1]]
+        check(got == [[expected[0], os.path.realpath(expected[1])] + expected[2:]],
+              "%s (%s): %s" % (what, text, opened[before:]))
 
     typed("\\toprule", [viewer, alpha + ".pdf", "page=2 3 "], "16-bit form")
     microtype = os.path.join(DOC, "latex/microtype/microtype")
