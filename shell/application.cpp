@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "platform/shared_memory.h"
 #include "platform/wx/surface_paint.h"
+#include "platform/wx/window_raise.h"
 #include "shell/dde_link.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
@@ -25,7 +26,7 @@
 #include <vector>
 
 int32_t StartupDone = 0;
-int32_t IdleCounter = 0;
+int64_t IdleCounter = 0;
 char DdeServiceName[64] = "";
 
 // clang-format off
@@ -135,6 +136,15 @@ int PS_startup(const char *commandLine) {
     return started ? 1 : 0;
 }
 
+void ReceiveCommandLinesAfterReply() {
+    SetCommandLineReceiver([](const char *text) {
+        wxTheApp->CallAfter([line = std::string(text)] {
+            ReceiveCommandLine(line.c_str());
+            if (wxTheFrame) platform::raise_window(platform::window_xid(wxTheFrame));
+        });
+    });
+}
+
 bool MyApp::OnInit() {
     fprintf(stderr, "%s - MyApp::OnInit Started\n", Variant.name);
     wxLog::SetLogLevel(wxLOG_Info);
@@ -145,9 +155,10 @@ bool MyApp::OnInit() {
     }
     Log(Named("INFO: ", " Started: ").c_str(), "GO...", 2);
     SetVendorName("Tarnel");
-    SetAppName(Variant.name);
-    auto *config = new wxFileConfig(Variant.name, "Tarnel", ConfigStorePath(Variant.name),
-                                    wxString(), wxCONFIG_USE_LOCAL_FILE);
+    const char *settings = Variant.settingsName ? Variant.settingsName : Variant.name;
+    SetAppName(settings);
+    auto *config = new wxFileConfig(settings, "Tarnel", ConfigStorePath(settings), wxString(),
+                                    wxCONFIG_USE_LOCAL_FILE);
     config->SetRecordDefaults(true);
     wxConfigBase::Set(config);
     std::u16string arguments[64];

@@ -45,3 +45,7 @@ int LockInstance(unsigned long window, int timeoutMs = kStartupLockTimeoutMs);
 void ReleaseInstanceLock();
 // 1 when the interpreter started and the start-up file ran.
 int PS_startup(const char *commandLine);
+// From now on a command line handed over runs after its Execute was answered, so that a box it
+// shows does not hold the start that sent it past its deadline; it brings the frame to the
+// front.
+void ReceiveCommandLinesAfterReply();

@@ -235,9 +235,16 @@ void MyFrame::OnClose(wxCloseEvent &event) {
     Destroy();
 }
 
+// The page whose tab closes is the event's (a middle click closes any tab), not the selected one.
 void MyFrame::OnPageClose(wxAuiNotebookEvent &event) {
     LogMessage("INFO: ", "MyFrame::OnPageClose ...");
-    event.Veto();
+    auto *book = dynamic_cast<wxAuiNotebook *>(event.GetEventObject());
+    int index = event.GetSelection();
+    wxWindow *page = book && index >= 0 && size_t(index) < book->GetPageCount()
+                         ? book->GetPage(size_t(index))
+                         : nullptr;
+    if (!page || !Program().pageCloses || !Program().pageCloses(page)) event.Veto();
+    LogMessage("INFO: ", "MyFrame::OnPageClose - End.");
 }
 
 void MyFrame::OnPaneClose(wxAuiManagerEvent &event) {

@@ -22,8 +22,9 @@ struct ProgramVariant {
     // Application, settings and kernel program name; also the log source and the base of the
     // registered frame names (NAME-0 to NAME-9).
     const char *name = "Tarnel";
-    const char *title = "Tarnel";     // the frame's first title
-    const char *splashLogo = nullptr; // no splash screen without one
+    const char *settingsName = nullptr; // the settings' application name, else name
+    const char *title = "Tarnel";       // the frame's first title
+    const char *splashLogo = nullptr;   // no splash screen without one
     const char *splashText = "";
     const char *initCaption = "", *initText = ""; // the box of a failed start
     const char *errorCaption = "ERROR";           // the caption of ShowErrorBox
@@ -73,6 +74,8 @@ struct ProgramVariant {
     void (*toggleFocus)() = nullptr; // Ctrl+Tab; the key goes on without one
     // The frame's client area on the screen, after each size or move; 0 0 0 0 when it goes.
     void (*clientArea)(int x, int y, int width, int height) = nullptr;
+    // A notebook page's tab closes: true lets it go; every close is refused without one.
+    bool (*pageCloses)(wxWindow *page) = nullptr;
 
     // Event steps.
     // The current view and buffer of an event that came with a view or none.

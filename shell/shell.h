@@ -46,7 +46,7 @@ PSOperatorModule PSWinShell_Module();
 // Start-up (MyApp): 1 once the start-up file has run and the command line was delivered.
 extern int32_t StartupDone;
 // Milliseconds since the last engine event; every event sets it to 0.
-extern int32_t IdleCounter;
+extern int64_t IdleCounter;
 inline void Application_Idle_Reset() {
     IdleCounter = 0;
 }

@@ -12,20 +12,16 @@
 #include "graphics/graphics.h"
 #include "platform/directory.h"
 #include "platform/wx/file_watch.h"
-#include "platform/wx/surface_paint.h"
-#include "platform/wx/window_raise.h"
-#include "programs/dorvin/log_sink.h"
 #include "programs/dorvin/viewer_psedit.h"
-#include "shell/dde_link.h"
+#include "shell/application.h"
 #include "shell/frame.h"
+#include "shell/log_sink.h"
 #include "shell/pages/preview_pane.h"
 #include "shell/program.h"
 #include "shell/shell.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
 #include "writer/writer.h"
-
-#include <wx/app.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -81,7 +77,8 @@ bool BeforeFrame(const char *commandLine) {
     Log("INFO: DORVIN Frame Name: ", Dorvin.names.frameName.c_str());
     if (Dorvin.names.console()) return true;
     std::string error;
-    switch (Take_Instance(Dorvin.lock, Dorvin.names, commandLine, error)) {
+    switch (Take_Instance(Dorvin.lock, Dorvin.names.lockName, Dorvin.names.frameName,
+                          Dorvin.names.ddeService, commandLine, error, kHandOverMs)) {
     case InstanceStart::kFirst:
         return true;
     case InstanceStart::kHandedOver:
@@ -121,14 +118,7 @@ void Started() {
     Dorvin.watch = std::make_unique<platform::FileWatch>([] {
         if (wxTheView) wxTheView->Reload_Document();
     });
-    // A line handed over runs after its Execute was answered, so that a box it shows does not
-    // hold the start that sent it; it brings the instance to the front.
-    SetCommandLineReceiver([](const char *text) {
-        wxTheApp->CallAfter([line = std::string(text)] {
-            ReceiveCommandLine(line.c_str());
-            if (wxTheFrame) platform::raise_window(platform::window_xid(wxTheFrame));
-        });
-    });
+    ReceiveCommandLinesAfterReply();
 }
 
 void Activated(bool active) {
@@ -148,7 +138,7 @@ ProgramVariant MakeVariant(const InstanceNames &names) {
     v.customDict = false;
     v.guiRows = kGuiDorvin;
     v.timer = false;
-    v.logHook = dorvin::App_Message;
+    v.logHook = log_sink::App_Message;
     v.frameName = names.frameName.c_str();
     v.ddeService = names.ddeService.c_str();
     v.commandLineInFolder = true;
@@ -198,7 +188,7 @@ PSOperatorModule *DorvinModules() {
 const ProgramVariant &DorvinProgram(const InstanceNames &names) {
     Dorvin.names = names;
     ViewerPSEdit_Set_Product(names.frameName);
-    dorvin::Set_Message_Source(names.frameName);
+    log_sink::Set_Message_Source(names.frameName);
     static const ProgramVariant variant = MakeVariant(Dorvin.names);
     return variant;
 }

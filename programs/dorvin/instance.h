@@ -1,9 +1,8 @@
 // Dorvin's instances: one running instance per instance id, the id taken from the command line,
-// the names built from it, and the start that finds its id's instance running and hands it its
-// command line.
+// and the names built from it.
 #pragma once
 
-#include "platform/instance_lock.h"
+#include "shell/instance_handover.h"
 
 #include <string>
 
@@ -28,12 +27,3 @@ struct InstanceNames {
 std::string Scan_Instance_Id(int argc, const char *const *argv);
 bool Instance_Id_Valid(const std::string &id);
 InstanceNames Instance_Names(const std::string &id);
-
-enum class InstanceStart { kFirst, kHandedOver, kFailed };
-// Takes the instance's lock; while another instance holds it, hands the command line to that
-// instance's service instead (raising its frame), trying again until kHandOverMs have passed:
-// a first instance still starting serves no line yet, and a hung one never answers. kFailed
-// with the reason in error.
-InstanceStart Take_Instance(platform::InstanceLock &lock, const InstanceNames &names,
-                            const std::string &commandLine, std::string &error,
-                            int handOverMs = kHandOverMs);

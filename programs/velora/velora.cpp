@@ -55,9 +55,11 @@ void AddPanes(MyFrame &frame) {
 
 void InstallHooks() {
     PreviewFrame_Install_Hooks();
-    SourcePages_Install_Hooks([](EditView *view) {
+    SourcePageRules rules;
+    rules.detached = [](EditView *view) {
         if (view == SourceView) SourceView = nullptr;
-    });
+    };
+    SourcePages_Install_Hooks(rules);
 }
 
 void BeforeInterpreter() {
@@ -167,7 +169,9 @@ ProgramVariant MakeVariant() {
     v.startupFailed = [] { PageCache_Invalidate("Exit", 0); };
     v.started = Started;
     v.tick = [](int32_t ms) { AutoSave_Tick(ms, UpdateGUI); };
-    v.activated = [](bool active) { AutoSave_Activated(active, UpdateGUI); };
+    v.activated = [](bool active) {
+        AutoSave_Activated(active, UpdateGUI, "INFO: Velora is now+ ", "INFO: Velora is now- ");
+    };
     v.focusedView = MenuCommandView;
     v.closeAsks = [] { return SourcePageCount() > 0; };
     v.toggleFocus = ToggleFocus;

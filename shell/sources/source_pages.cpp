@@ -16,18 +16,25 @@
 namespace {
 
 constexpr const char *kNotebookPanes[] = {"Sources", "Working"};
-void (*PageDetached)(EditView *view) = nullptr;
+SourcePageRules PageRules;
+// Set while a tab's close runs "CloseView": the view's page is the notebook's to close.
+bool PageClosing = false;
 
 struct AutoSaveState {
-    int32_t on = 0, delay = 0, idleDelay = 0;
-    int32_t counter = 0;
+    int32_t on = 0, delay = 0, idleDelay = 0; // seconds
+    int64_t counter = 0;                      // milliseconds since the last autosave
 } AutoSaving;
+
+std::string Refused(const char *text) {
+    return std::string(text) + " under " + PageRules.product + "/WX";
+}
 
 } // namespace
 
-wxAuiNotebook *AddSourceNotebook(MyFrame &frame, int which, wxAuiPaneInfo pane) {
+wxAuiNotebook *AddSourceNotebook(MyFrame &frame, int which, wxAuiPaneInfo pane, bool closeButton) {
     long style = wxAUI_NB_TOP | wxAUI_NB_TAB_SPLIT | wxAUI_NB_TAB_MOVE | wxAUI_NB_SCROLL_BUTTONS |
-                 wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_MIDDLE_CLICK_CLOSE | wxBORDER_NONE;
+                 wxAUI_NB_WINDOWLIST_BUTTON | wxAUI_NB_MIDDLE_CLICK_CLOSE | wxBORDER_NONE |
+                 (closeButton ? wxAUI_NB_CLOSE_ON_ACTIVE_TAB : 0);
     auto *book = new wxAuiNotebook(&frame, wxID_ANY, wxDefaultPosition, wxSize(430, 200), style);
     frame.Manager().AddPane(book, pane.Name(kNotebookPanes[which == 1 ? 1 : 0]));
     return book;
@@ -47,8 +54,11 @@ intptr_t NewSourcePage(int which, EditView *view) {
         if (w == book) focus = nullptr;
     wxWindow *editor =
         new TeXEdit(book, view, wxID_ANY, wxPoint(0, 0), wxSize(150, 90), &wxTheFrame->Manager());
-    book->AddPage(editor, Page_Title(view ? view->buffer : nullptr), false);
-    if (focus && wxWindow::FindFocus() != focus) focus->SetFocus();
+    book->AddPage(editor, Page_Title(view ? view->buffer : nullptr), PageRules.newPageInFront);
+    if (PageRules.newPageInFront)
+        editor->SetFocus();
+    else if (focus && wxWindow::FindFocus() != focus)
+        focus->SetFocus();
     return intptr_t(editor);
 }
 
@@ -100,12 +110,13 @@ namespace {
 int AttachPage(EditView *view, int p1, int p2, int p3, int p4, int flag) {
     view->window_values[0] = p1, view->window_values[1] = p3;
     view->window_values[2] = p2, view->window_values[3] = p4;
-    if (flag < 10) {
-        ShowErrorBox("Unsupported AttachWindow(flag < 10, ....) under Velora/WX");
+    if (PageRules.lowFlagsToSources && flag >= 0 && flag < 10) flag += 20;
+    if (flag < -10 || (flag < 10 && !PageRules.lowFlagsToSources)) {
+        ShowErrorBox(Refused("Unsupported AttachWindow(flag < 10, ....)").c_str());
         return 0;
     }
     if (flag < 20) {
-        ShowErrorBox("Unsupported AttachWindow(flag < 20, ....) under Velora/WX");
+        ShowErrorBox(Refused("Unsupported AttachWindow(flag < 20, ....)").c_str());
         return 0;
     }
     if (flag < 40 && wxTheFrame) {
@@ -115,13 +126,21 @@ int AttachPage(EditView *view, int p1, int p2, int p3, int p4, int flag) {
                                : "Can't create TABFrame(Source Files) subwindow");
         return 1;
     }
-    if (flag >= 40) ShowErrorBox("Invalid AttachWindow(flag >= 40, ....) under Velora/WX");
+    if (flag >= 40) ShowErrorBox(Refused("Invalid AttachWindow(flag >= 40, ....)").c_str());
     return 1;
 }
 
 void DetachPage(EditView *view) {
     if (!view || !view->window) return;
     auto *window = static_cast<wxWindow *>(view->window);
+    if (PageClosing) {
+        // The notebook closes the page once "CloseView" returns.
+        static_cast<TeXEdit *>(window)->m_view = nullptr;
+        view->window = nullptr;
+        view_free(view);
+        if (PageRules.detached) PageRules.detached(view);
+        return;
+    }
     auto *book = dynamic_cast<wxAuiNotebook *>(window->GetParent());
     if (!book) {
         ShowErrorBox("Can't find container of closing page.");
@@ -135,14 +154,33 @@ void DetachPage(EditView *view) {
             if (focus && focus != window) focus->SetFocus();
         }
     }
-    if (PageDetached) PageDetached(view);
+    if (PageRules.detached) PageRules.detached(view);
 }
 
 } // namespace
 
-void SourcePages_Install_Hooks(void (*detached)(EditView *view)) {
-    PageDetached = detached;
+void SourcePages_Install_Hooks(const SourcePageRules &rules) {
+    PageRules = rules;
     SetFrameServiceHooks({AttachPage, DetachPage, ExitFrame});
+}
+
+bool SourcePage_Closes(wxWindow *page) {
+    EditView *view = ViewOfWindow(page);
+    if (!view) {
+        CurrentView = nullptr;
+        CurrentBuffer = nullptr;
+        return false;
+    }
+    CurrentView = view;
+    CurrentBuffer = view->buffer;
+    LogMessage("INFO: Closing ", view->buffer && view->buffer->name ? view->buffer->name : "");
+    PageClosing = true;
+    (void)PS_runstringcustom("CloseView"); // its errors are logged; the page then stays
+    PageClosing = false;
+    bool closes = ViewOfWindow(page) == nullptr;
+    LogMessage("INFO: ", closes ? "MyFrame::OnPageClose - Closing window..."
+                                : "MyFrame::OnPageClose - keep window...");
+    return closes;
 }
 
 void SourceEvent_Begin(EditView *view) {
@@ -177,21 +215,20 @@ void AutoSave_Start() {
 }
 
 void AutoSave_Tick(int32_t ms, void (*saved)()) {
-    if (!AutoSaving.on) return;
+    if (!AutoSaving.on || RunLev > 0) return;
     IdleCounter += ms;
     AutoSaving.counter += ms;
     AutoSaving.on = 0;
-    if (AutoSaving.counter > AutoSaving.delay * 1000 || IdleCounter > AutoSaving.idleDelay * 1000) {
+    if (AutoSaving.counter > int64_t(AutoSaving.delay) * 1000 ||
+        IdleCounter > int64_t(AutoSaving.idleDelay) * 1000) {
         if (buf_save_all(1) > 0) saved();
         AutoSaving.counter = IdleCounter = 0;
     }
     AutoSaving.on = 1;
 }
 
-void AutoSave_Activated(bool active, void (*saved)()) {
-    std::string now =
-        std::string("INFO: ") + Program().name + (AutoSaving.on ? " is now+ " : " is now- ");
-    LogMessageKind(now.c_str(), active ? "Activated" : "Disactivated", 2);
+void AutoSave_Activated(bool active, void (*saved)(), const char *on, const char *off) {
+    LogMessageKind(AutoSaving.on ? on : off, active ? "Activated" : "Disactivated", 2);
     if (AutoSaving.on && active) buf_check_changed_files();
     if (AutoSaving.on && !active && buf_save_all(1) > 0) saved();
 }

@@ -1,8 +1,8 @@
 // Dorvin's instance ids and names, the start that finds its id's instance running, the joined
 // command line with the caller's folder, and the log sink's kinds.
 #include "programs/dorvin/instance.h"
-#include "programs/dorvin/log_sink.h"
 #include "shell/dde_link.h"
+#include "shell/log_sink.h"
 #include "tansyl/tansyl.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +80,15 @@ class HandOverTest : public testing::Test {
     void SetUp() override {
         std::string error;
         names = Instance_Names("handover" + std::to_string(getpid()));
-        ASSERT_EQ(Take_Instance(*first, names, "x.dvi", error), InstanceStart::kFirst) << error;
+        ASSERT_EQ(Take_Instance(*first, names.lockName, names.frameName, names.ddeService, "x.dvi",
+                                error, kHandOverMs),
+                  InstanceStart::kFirst)
+            << error;
     }
     double Seconds(InstanceStart *start, std::string &error) {
         auto begin = std::chrono::steady_clock::now();
-        *start = Take_Instance(second, names, "x.dvi", error, 1000);
+        *start = Take_Instance(second, names.lockName, names.frameName, names.ddeService, "x.dvi",
+                               error, 1000);
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     }
     InstanceNames names;
@@ -123,7 +127,10 @@ TEST_F(HandOverTest, AServerThatNeverAnswersDoesNotHoldTheStart) {
 TEST_F(HandOverTest, TheLockIsFreeOnceTheFirstLetsItGo) {
     first.reset();
     std::string error;
-    EXPECT_EQ(Take_Instance(second, names, "x.dvi", error), InstanceStart::kFirst) << error;
+    EXPECT_EQ(Take_Instance(second, names.lockName, names.frameName, names.ddeService, "x.dvi",
+                            error, kHandOverMs),
+              InstanceStart::kFirst)
+        << error;
 }
 
 TEST(LogSink, TheFirstTextGivesTheKind) {
@@ -135,15 +142,15 @@ TEST(LogSink, TheFirstTextGivesTheKind) {
         {"Command: ", kTNSKindPlain},
     };
     for (const auto &[text, kind] : cases)
-        EXPECT_EQ(dorvin::Message_Kind(text), kind) << text;
+        EXPECT_EQ(log_sink::Message_Kind(text), kind) << text;
     TNSMessageCounters *counters = TNSMsgInfo();
     ASSERT_TRUE(counters);
     int32_t errors = counters->errors;
-    dorvin::App_Message("ERROR: Can't open DVI-file: ", "/home/u/Runge.dvi");
+    log_sink::App_Message("ERROR: Can't open DVI-file: ", "/home/u/Runge.dvi");
     EXPECT_EQ(counters->errors, errors + 1);
-    dorvin::App_Message("ERROR: \x1b"
-                        "255,0,0Cin red",
-                        nullptr);
+    log_sink::App_Message("ERROR: \x1b"
+                          "255,0,0Cin red",
+                          nullptr);
     EXPECT_EQ(counters->errors, errors + 1); // the colour wins over the words
 }
 

@@ -1,20 +1,20 @@
-#include "programs/dorvin/log_sink.h"
+#include "shell/log_sink.h"
 
-#include "dvi/view/page_view.h"
+#include "kernel/log.h"
 #include "tansyl/tansyl.h"
 
 #include <cstring>
 
-namespace dorvin {
+namespace log_sink {
 
 namespace {
 
-std::string Source = "DORVIN-0: ";
+std::string Source;
 
 } // namespace
 
-void Set_Message_Source(const std::string &frameName) {
-    Source = (frameName + ": ").substr(0, kSourceFieldMax);
+void Set_Message_Source(const std::string &name) {
+    Source = (name + ": ").substr(0, kSourceFieldMax);
 }
 
 int Message_Kind(const char *text) {
@@ -32,4 +32,4 @@ int App_Message(const char *text, const char *second) {
     return TNSMessage(Source.c_str(), message.c_str(), kind);
 }
 
-} // namespace dorvin
+} // namespace log_sink

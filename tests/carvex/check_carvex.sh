@@ -1,0 +1,250 @@
+#!/bin/sh
+# Carvex as a user runs it, under a virtual X server of 1920 x 1200 with xdotool: two files
+# from one folder in one window, its frame name, DDE service and socket folder; saving with
+# each file's own line ends and a backup, undo and redo in the saved bytes, no autosave when it
+# is off, Ctrl+Tab; files handed over from another folder, a missing one made by its first
+# save; New and Save As, File > Open, File > Close; bad DDE texts; a second start that no
+# server answers; the exit question; autosave and the recovery of an autosave copy; and what
+# the program links.
+#   check_carvex.sh CARVEX TNSCTL DDESEND WORK
+set -u
+carvex=$1 tnsctl=$2 ddesend=$3 work=$4
+. "$(dirname "$0")/../velora/session.sh"
+need Xvfb xdotool nm
+if [ -z "${CARVEX_UNDER_X:-}" ]; then
+    rm -rf "$work" && mkdir -p "$work"
+    CARVEX_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
+        1920x1200x24 "$0" "$@"
+fi
+export HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+pids=""
+trap 'for p in $pids; do kill -CONT $p 2>/dev/null; kill $p 2>/dev/null; done' EXIT
+# A failure keeps the message ring beside the work files.
+fail() {
+    "$tnsctl" --messages 400 >"$work/ring.txt" 2>&1
+    echo "FAIL: $*" >&2
+    exit 1
+}
+title="Tarnel Text Editor (Carvex)"
+# The title as the regular expression xdotool takes.
+named="Tarnel Text Editor \\(Carvex\\)"
+service=Tarnel.DDE.Marlet
+
+# --- what carvex links: none of the page view, the DVI reader or the writer ---
+for symbol in TeXView:: DVI_Draw_Page PDFWrite_Puts; do
+    nm -C "$carvex" | grep -qF "$symbol" && fail "carvex links $symbol"
+done
+
+# Starts Carvex in the folder with the arguments, in the background: its pid in $pid.
+start() {
+    folder=$1
+    shift
+    (cd "$folder" && exec "$carvex" "$@" >>"$work/carvex.log" 2>&1) &
+    pid=$!
+    pids="$pids $pid"
+}
+key() {
+    xdotool windowfocus --sync "$w" && xdotool key --delay 80 "$@"
+}
+type_text() {
+    xdotool windowfocus --sync "$w" && xdotool type --delay 60 "$1"
+}
+# Waits up to a minute for FILE to hold exactly the bytes of the printf format.
+holds() {
+    printf "$2" >"$work/expected"
+    deadline=$(($(date +%s) + 60))
+    while [ "$(date +%s)" -lt $deadline ]; do
+        cmp -s "$1" "$work/expected" && return 0
+        sleep 0.2
+    done
+    echo "$1 holds:" >&2 && od -c "$1" | head -5 >&2
+    return 1
+}
+# Waits up to a minute for a visible window of that exact title; its id in $box.
+box() {
+    box=$(window "^$1\$") || fail "no window titled $1"
+}
+# Answers the box titled $1 with the keys $2..., waiting for it to go.
+answer() {
+    box "$1"
+    shift
+    sleep 0.5
+    xdotool windowfocus --sync "$box" key "$@"
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name "^Carvex\$" >/dev/null 2>&1 || return 0
+        sleep 0.2
+    done
+    fail "the box stayed after $*"
+}
+# Types a path into the chooser titled $1 and takes it.
+choose() {
+    box "$1"
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type "$2"
+    # Return takes the name; a second one only when the first closed the completion list.
+    for _ in 1 2; do
+        sleep 0.5
+        xdotool key Return
+        for _ in $(seq 25); do
+            xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+            sleep 0.2
+        done
+    done
+    fail "the chooser $1 stayed"
+}
+menu() { # menu letter, item letter
+    key "alt+$1"
+    sleep 0.4
+    xdotool key "$2"
+}
+
+mkdir -p "$work/one" "$work/two"
+printf 'First line\nSecond line\n' >"$work/one/b.tex"
+printf '\\documentclass{article}\r\n\\begin{document}\r\nAlpha\r\n\\end{document}\r\n' \
+    >"$work/one/a.tex"
+printf 'Notes\n' >"$work/two/my notes.tex"
+
+# --- the first start: one window, its names, the command line with its folder ---
+start "$work/one" a.tex b.tex
+w=$(window "$named") || fail "no window titled $title"
+first=$pid
+[ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "more than one window"
+[ "$(($("$tnsctl" --find-frame Carvex)))" = "$w" ] || fail "Carvex does not name the frame"
+logged "Command: \"-d$work/one\" a.tex b.tex" || fail "no Command: line with the folder"
+[ "$(stat -c %a "$XDG_RUNTIME_DIR/tarnel")" = 700 ] || fail "the socket folder is not 0700"
+ls "$XDG_RUNTIME_DIR/tarnel" | grep -q "$service" || fail "no socket of $service"
+"$ddesend" "$service" "x.tex" Other >/dev/null 2>&1 && fail "the service took another topic"
+
+# --- b.tex, the page in front: saving keeps LF, undo and redo reach the file ---
+# (each key is a step of undo)
+key ctrl+Home
+type_text "N"
+key ctrl+s
+holds "$work/one/b.tex" 'NFirst line\nSecond line\n' || fail "Ctrl+S did not save b.tex"
+ls "$work/one" | grep -q "^b.tex.Backup" || fail "no backup of b.tex"
+key ctrl+z ctrl+s
+holds "$work/one/b.tex" 'First line\nSecond line\n' || fail "Ctrl+Z did not reach the file"
+key ctrl+y ctrl+s
+holds "$work/one/b.tex" 'NFirst line\nSecond line\n' || fail "Ctrl+Y did not reach the file"
+menu e u
+key ctrl+s
+holds "$work/one/b.tex" 'First line\nSecond line\n' || fail "Edit > Undo did not reach the file"
+# AutoSave is off: an edit stays in the window.
+type_text "X"
+sleep 4
+holds "$work/one/b.tex" 'First line\nSecond line\n' || fail "an edit was saved with AutoSave off"
+key BackSpace ctrl+s
+# --- Ctrl+Tab to a.tex, whose CR LF stays ---
+key ctrl+Tab ctrl+Home
+type_text "Z"
+key ctrl+s
+holds "$work/one/a.tex" 'Z\\documentclass{article}\r\n\\begin{document}\r\nAlpha\r\n\\end{document}\r\n' ||
+    fail "Ctrl+Tab and Ctrl+S did not save a.tex with its CR LF"
+
+# --- a start from another folder hands its files over and ends ---
+start "$work/two" "my notes.tex" c.tex
+second=$pid
+for _ in $(seq 100); do
+    kill -0 $second 2>/dev/null || break
+    sleep 0.2
+done
+kill -0 $second 2>/dev/null && fail "the second start did not end within 20 s"
+wait $second || fail "the second start did not end with 0"
+[ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "a second window"
+logged "INFO: DDE server Execute \"-d$work/two\" \"my notes.tex\" c.tex" ||
+    fail "the hand-over's Execute with its folder is not in the ring"
+# c.tex, missing, opened empty in front: its first save makes it in two/.
+type_text "Created"
+key ctrl+s
+holds "$work/two/c.tex" 'Created\n' || fail "c.tex was not made in two/"
+[ -e "$work/one/c.tex" ] && fail "c.tex was made in the first start's folder"
+
+# --- New with Save As, File > Open, File > Close ---
+key ctrl+n
+type_text "Fresh"
+key ctrl+s
+choose "Save As" "$work/two/fresh.tex"
+holds "$work/two/fresh.tex" 'Fresh\n' || fail "New with Save As wrote no fresh.tex"
+# Save As writes a buffer without edits too.
+menu f a
+choose "Save As" "$work/two/copy.tex"
+holds "$work/two/copy.tex" 'Fresh\n' || fail "Save As of a clean buffer wrote nothing"
+printf 'Opened\n' >"$work/two/opened.tex"
+key ctrl+o
+choose "Open" "$work/two/opened.tex"
+logged "Load file: $work/two/opened.tex" || fail "File > Open loaded nothing"
+"$tnsctl" --log "" "check Close" 1
+menu f c
+logged "INFO: Kill $work/two/opened.tex" || fail "File > Close did not kill the buffer"
+
+# --- bad DDE texts leave it running ---
+long=$(head -c 6000 /dev/zero | tr '\0' x)
+for text in '"' '""""' '-d' '"-d' "$long" "\"-d$long\" $long"; do
+    "$ddesend" "$service" "$text" >/dev/null 2>&1
+done
+sleep 1
+kill -0 $first 2>/dev/null || fail "a bad DDE text ended Carvex"
+for _ in $(seq 20); do
+    box=$(xdotool search --onlyvisible --name "^Marlet ERROR\$" 2>/dev/null | tail -1)
+    [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+    sleep 0.2
+done
+kill -0 $first 2>/dev/null || fail "Carvex ended after the bad DDE texts"
+"$ddesend" "$service" "\"-d$work/two\" opened.tex" || fail "the service no longer answers"
+
+# --- a start that no server answers exits 1 with its command line ---
+kill -STOP $first
+(cd "$work/two" && exec "$carvex" c.tex >"$work/nobody.out" 2>"$work/nobody.err")
+code=$?
+kill -CONT $first
+[ $code = 1 ] || fail "a start nobody answered ended with $code, not 1"
+grep -q "ERROR: .*c.tex" "$work/nobody.err" || fail "its stderr does not name c.tex"
+
+# --- the exit question: Escape keeps everything, Yes saves and ends with 0 ---
+xdotool windowactivate --sync "$w" 2>/dev/null
+key ctrl+End
+type_text "Bye"
+menu f x
+answer Carvex Escape
+kill -0 $first 2>/dev/null || fail "Escape at the exit question ended Carvex"
+menu f x
+answer Carvex Return
+wait $first || fail "Yes at the exit question did not end Carvex with 0"
+grep -q Bye "$work/two/opened.tex" || fail "Yes at the exit question did not save"
+grep -rqs "WinConf-933" "$work/config/Tarnel/Marlet.conf" || fail "Marlet.conf has no WinConf-933"
+
+# --- autosave from section Carvex: on disk within 10 s; the copy a crash left is offered ---
+export TARNEL_SHM_PREFIX="${TARNEL_SHM_PREFIX:-carvex}-autosave"
+profile="$APPDATA/Tarnel TeX/texmf.ini"
+mkdir -p "$(dirname "$profile")"
+printf '\n[Carvex]\nAutoSave=1\nAutoSaveDelay=3\nIdleSaveDelay=600\n' >>"$profile"
+mkdir -p "$work/three" && printf 'Recover me\n' >"$work/three/rec.tex"
+start "$work/three" rec.tex
+w=$(window "$named") || fail "no window with AutoSave on"
+key ctrl+Home
+type_text "Auto "
+deadline=$(($(date +%s) + 10))
+until grep -q "^Auto Recover me" "$work/three/rec.tex"; do
+    [ "$(date +%s)" -lt $deadline ] || fail "AutoSave=1 did not save the edit within 10 s"
+    sleep 0.2
+done
+kill -9 $pid
+wait $pid 2>/dev/null
+printf 'Planted copy\n' >"$work/three/rec.tex-AutoSave"
+start "$work/three" rec.tex
+box "AutoRecovery Save"
+sleep 0.5
+xdotool windowfocus --sync "$box" key Return
+w=$(window "$named") || fail "no window after kill -9"
+holds "$work/three/rec.tex" 'Planted copy\n' || fail "the recovered copy was not autosaved"
+for _ in $(seq 50); do
+    [ -e "$work/three/rec.tex-AutoSave" ] || break
+    sleep 0.2
+done
+[ -e "$work/three/rec.tex-AutoSave" ] && fail "the autosave copy stayed after its save"
+menu f x
+wait $pid || fail "Alt+F X did not end Carvex with 0"
+echo "carvex: checks passed"
