@@ -110,6 +110,7 @@ printf 'Notes\n' >"$work/two/my notes.tex"
 # --- the first start: one window, its names, the command line with its folder ---
 start "$work/one" a.tex b.tex
 w=$(window "$named") || fail "no window titled $title"
+eval "$(xdotool getwindowgeometry --shell "$w")"
 first=$pid
 [ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "more than one window"
 [ "$(($("$tnsctl" --find-frame Carvex)))" = "$w" ] || fail "Carvex does not name the frame"
@@ -143,6 +144,15 @@ type_text "Z"
 key ctrl+s
 holds "$work/one/a.tex" 'Z\\documentclass{article}\r\n\\begin{document}\r\nAlpha\r\n\\end{document}\r\n' ||
     fail "Ctrl+Tab and Ctrl+S did not save a.tex with its CR LF"
+# --- a middle click closes the tab clicked (a.tex, the first), not the one in front ---
+key ctrl+Tab
+"$tnsctl" --log "" "check middle click" 1
+# The first tab, below the menu bar and the toolbar.
+xdotool mousemove --sync $((X + 30)) $((Y + 77)) click 2
+logged "INFO: Closing $work/one/a.tex" || fail "a middle click on a.tex's tab did not close it"
+logged "INFO: Kill $work/one/a.tex" || fail "a middle click on a.tex's tab kept its buffer"
+"$tnsctl" --messages 1000 | sed '/check middle click$/q' | grep -q "Kill $work/one/b.tex" &&
+    fail "a middle click on a.tex's tab killed b.tex, the one in front"
 
 # --- a start from another folder hands its files over and ends ---
 start "$work/two" "my notes.tex" c.tex
@@ -156,7 +166,23 @@ wait $second || fail "the second start did not end with 0"
 [ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "a second window"
 logged "INFO: DDE server Execute \"-d$work/two\" \"my notes.tex\" c.tex" ||
     fail "the hand-over's Execute with its folder is not in the ring"
-# c.tex, missing, opened empty in front: its first save makes it in two/.
+# --- a command line that comes while a dialog is open runs once the dialog closes ---
+printf 'Held\n' >"$work/two/held.tex"
+key ctrl+f
+box Find
+"$ddesend" "$service" "\"-d$work/two\" held.tex" || fail "the service did not take held.tex"
+logged "WARNING: Suspend nested event CommandLine" || fail "the command line was not held"
+xdotool windowfocus --sync "$box" key Escape
+logged "Load file: $work/two/held.tex" || fail "the held command line did not run"
+# c.tex, missing and opened empty, handed over again: its page comes to the front, and its
+# first save makes it in two/.
+"$tnsctl" --log "" "check front" 1
+"$ddesend" "$service" "\"-d$work/two\" c.tex" || fail "the service did not take c.tex"
+for _ in $(seq 300); do
+    "$tnsctl" --messages 1000 | sed '/check front$/q' | grep -q "ScrShowWindow" && break
+    sleep 0.2
+done
+sleep 0.5
 type_text "Created"
 key ctrl+s
 holds "$work/two/c.tex" 'Created\n' || fail "c.tex was not made in two/"
@@ -231,6 +257,14 @@ until grep -q "^Auto Recover me" "$work/three/rec.tex"; do
     [ "$(date +%s)" -lt $deadline ] || fail "AutoSave=1 did not save the edit within 10 s"
     sleep 0.2
 done
+# No autosave while a question is open: No must be able to drop the edit.
+type_text "More "
+menu f x
+box Carvex
+cp "$work/three/rec.tex" "$work/asked.tex"
+sleep 5
+cmp -s "$work/three/rec.tex" "$work/asked.tex" || fail "autosave wrote while the exit question was open"
+answer Carvex Escape
 kill -9 $pid
 wait $pid 2>/dev/null
 printf 'Planted copy\n' >"$work/three/rec.tex-AutoSave"
