@@ -281,4 +281,77 @@ done
 [ -e "$work/three/rec.tex-AutoSave" ] && fail "the autosave copy stayed after its save"
 menu f x
 wait $pid || fail "Alt+F X did not end Carvex with 0"
+
+# --- the interpreter Carvex starts: a probe run before its start-up file, then no start-up
+# file or a failing one. The user profile points the VM search at a folder with the modules'
+# files. Each case has a shared block of its own (searches are cached there), which a holder
+# keeps so that the message ring outlives the run.
+vm="$work/vm"
+mkdir -p "$vm/Marlet"
+kernel=$("$tnsctl" "<VM>PSKernel")
+[ -f "$kernel" ] || fail "the VM file PSKernel is not found: $kernel"
+for f in "$(dirname "$kernel")"/*; do
+    [ "$(basename "$f")" = Marlet ] || ln -sf "$f" "$vm/$(basename "$f")"
+done
+printf '[TNS]\nVM=%s//\n' "$vm" >"$profile"
+hold() {
+    export TARNEL_SHM_PREFIX="carvex-$1-$$"
+    "$tnsctl" --hold 120 >/dev/null 2>&1 &
+    holder=$!
+    pids="$pids $holder"
+    sleep 1
+}
+hold probe
+cat >"$vm/Marlet/StartUp.ctr" <<PROBE
+%!PS
+/.probe ($work/probe.txt) (w) file def
+/.say { .probe exch writestring .probe (\\n) writestring } bind def
+/.error { stopped { \$error /errorname get 32 string cvs } { (none) } ifelse } bind def
+/.known { { where { pop (defined) } { (undefined) } ifelse .say } forall } bind def
+mark { true seteditingmode } .error .say cleartomark
+IPC-Service-Name .say
+[ /loadmetafile /playmetafile /PDFWrite.PageObject /PDFWrite.SaveObject
+  /PDFWrite.RegisterAnnotation /svgmark /svgstatus /svgframe ] .known
+[ /.setbbox /.getbbox /.addactiverectangle /setstrokeadjust /currentstrokeadjust
+  /setoverprint /currentoverprint /settextoutmode /currentworldtransformflags
+  /setworldtransformflags /shfill /setsmoothness /currentsmoothness /.exec4cache
+  /.exec2cache ] .known
+[ /tex.start /tex.processor /checktexcs /redrawpreview /setdvicolor ] .known
+currentpagesize exch cvi 8 string cvs .say cvi 8 string cvs .say
+/.runs 0 def
+2 { 0 0 1 1 (face) { /.runs .runs 1 add def } .exec4cache } repeat
+.runs 8 string cvs .say
+mark { showsourcewindow } .error .say cleartomark
+.probe closefile
+($(dirname "$kernel")/Marlet/StartUp.ctr) run
+PROBE
+start "$work/one" b.tex
+w=$(window "$named") || fail "no window after the probe"
+printf '%s\n' unregistered Tarnel.DDE.Marlet >"$work/expected"
+for _ in $(seq 8); do echo undefined; done >>"$work/expected"
+for _ in $(seq 15); do echo defined; done >>"$work/expected"
+for _ in $(seq 5); do echo undefined; done >>"$work/expected"
+printf '%s\n' 595 595 2 nowindow >>"$work/expected"
+diff "$work/expected" "$work/probe.txt" >&2 || fail "the probe found another interpreter"
+menu f x
+wait $pid || fail "Alt+F X after the probe did not end Carvex with 0"
+kill $holder
+for case in failing missing; do
+    hold $case
+    if [ $case = failing ]; then
+        printf '%%!PS\n1 0 div\n' >"$vm/Marlet/StartUp.ctr"
+        message="ERROR: Problems with execution of prolog: "
+    else
+        rm -f "$vm/Marlet/StartUp.ctr"
+        message="ERROR: Can't locate prolog: '<VM>Marlet/StartUp.ctr'"
+    fi
+    (cd "$work/one" && TARNEL_TEST_MSGBOX=no timeout 60 "$carvex" b.tex >"$work/$case.log" 2>&1) &&
+        fail "a $case start-up file still started Carvex"
+    grep -q "Tarnel Marlet Initialization Error: There is an error in initialization" \
+        "$work/$case.log" || fail "no initialization box for a $case start-up file"
+    xdotool search --onlyvisible --name "$named" >/dev/null 2>&1 &&
+        fail "a $case start-up file left a window"
+    "$tnsctl" --messages 300 | grep -qF "$message" || fail "no \"$message\" for a $case file"
+    kill $holder
+done
 echo "carvex: checks passed"
