@@ -12,51 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t kFileSize = 10 * 1000 * 1000;
 constexpr int kEdits = 100000;
 constexpr int kEditsPerStep = 10;
 constexpr double kTargetLoadRatio = 5;
 constexpr double kTargetEditMicroseconds = 5;
 constexpr int kRuns = 3;
-
-// TeX Live's LaTeX sources, two lines joined into one, repeated up to the size.
-std::string MakeSource() {
-    std::string base = Output("kpsewhich latex.ltx");
-    if (base.empty()) return "";
-    base = std::filesystem::path(base).parent_path().string();
-    std::string sources;
-    for (const auto &entry : std::filesystem::directory_iterator(base)) {
-        std::string ext = entry.path().extension().string();
-        if (ext != ".tex" && ext != ".ltx" && ext != ".cls" && ext != ".sty") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        sources += text.str();
-    }
-    std::string joined;
-    std::istringstream lines(sources);
-    std::string line, pending;
-    bool odd = false;
-    while (std::getline(lines, line)) {
-        pending += (odd ? " " : "") + line;
-        if (odd) {
-            joined += pending + "\n";
-            pending.clear();
-        }
-        odd = !odd;
-    }
-    std::string file;
-    while (file.size() + joined.size() <= kFileSize)
-        file += joined;
-    file += joined.substr(0, joined.rfind('\n', kFileSize - file.size()) + 1);
-    return file;
-}
 
 } // namespace
 
@@ -66,7 +31,7 @@ int main() {
         return 1;
     }
     SetLogHook([](const char *, const char *) { return 1; });
-    std::string text = MakeSource();
+    std::string text = BigTeXSource();
     if (text.empty()) {
         fprintf(stderr, "bench_editor: no TeX Live sources (kpsewhich latex.ltx)\n");
         return 1;
