@@ -206,6 +206,58 @@ logged "Load file: $work/two/opened.tex" || fail "File > Open loaded nothing"
 menu f c
 logged "INFO: Kill $work/two/opened.tex" || fail "File > Close did not kill the buffer"
 
+# --- UTF-8, a tab, CR LF and a line of 39,000 bytes: Left and Right step by characters and
+# over the tab, Find Next reaches the word at the line's end, Replace All is one step of undo;
+# the saved bytes are the file's with the edits, its line ends as they were ---
+# (a line past the editor's 32,000 bytes breaks softly at a blank, saved as that blank)
+long=$(python3 -c "print('word ' * 7800, end='')")
+printf 'añb\tc\r\n%sneedle end\r\nlast needle\r\n' "$long" >"$work/two/u.tex"
+"$tnsctl" --log "" "check hidden" 1
+"$ddesend" "$service" "\"-d$work/two\" u.tex" || fail "the service did not take u.tex"
+logged "Load file: $work/two/u.tex" || fail "u.tex was not loaded"
+sleep 0.5
+key ctrl+Home Right Right Right Right
+type_text "2"
+key Left Left Left Left
+type_text "3"
+key ctrl+s
+holds "$work/two/u.tex" "a3ñb\t2c\r\n${long}needle end\r\nlast needle\r\n" ||
+    fail "Left and Right did not step by characters and over the tab"
+# Find selects the match, 39,000 bytes into its line; Cut takes it out.
+key ctrl+f
+box Find
+sleep 0.5
+xdotool type needle
+sleep 0.3
+xdotool key Return
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^Find\$" >/dev/null 2>&1 || break
+    sleep 0.2
+done
+key ctrl+x ctrl+s
+holds "$work/two/u.tex" "a3ñb\t2c\r\n${long} end\r\nlast needle\r\n" ||
+    fail "Find did not select the word at the end of the long line"
+key ctrl+z
+# Replace All: every match, one step of undo.
+key ctrl+h
+box Replace
+sleep 0.5
+xdotool key Tab
+xdotool type pin
+sleep 0.3
+xdotool key alt+a
+# Replace All closes the dialog.
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --name "^Replace\$" >/dev/null 2>&1 || break
+    sleep 0.2
+done
+key ctrl+s
+holds "$work/two/u.tex" "a3ñb\t2c\r\n${long}pin end\r\nlast pin\r\n" ||
+    fail "Replace All did not replace every match"
+key ctrl+z ctrl+s
+holds "$work/two/u.tex" "a3ñb\t2c\r\n${long}needle end\r\nlast needle\r\n" ||
+    fail "one Ctrl+Z did not undo Replace All"
+
 # --- bad DDE texts leave it running ---
 long=$(head -c 6000 /dev/zero | tr '\0' x)
 for text in '"' '""""' '-d' '"-d' "$long" "\"-d$long\" $long"; do

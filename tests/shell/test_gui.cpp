@@ -16,6 +16,7 @@
 #include "shell/program.h"
 #include "shell/qor_button.h"
 #include "shell/shell.h"
+#include "shell/sources/source_pages.h"
 #include "shell/status_bar.h"
 #include "tansyl/tansyl.h"
 #include "tests/graphics/trace_device.h"
@@ -506,6 +507,45 @@ TEST(Frame, AttachWindowFlags) {
     EXPECT_EQ(view.window_values[1], 3);
     EXPECT_EQ(view.window_values[2], 2);
     setenv("TARNEL_TEST_MSGBOX", "no", 1);
+}
+
+// Autosave writes a modified buffer once its delay ran out, the delay counted in 64 bits (one
+// whose milliseconds pass 2^31 waits), and never while an event runs: a question it asks would
+// find its buffer saved.
+TEST(AutoSave, WaitsForItsDelayAndForTheEventToEnd) {
+    AutoSave_Register();
+    std::string path = ::testing::TempDir() + "/autosaved.tex";
+    std::ofstream(path) << "text\n";
+    EditBuffer *buffer = buf_open_file(path.c_str());
+    ASSERT_TRUE(buffer);
+    int32_t line = 0, column = 0;
+    buf_insert_stream(buffer, 0, 0, reinterpret_cast<const unsigned char *>("auto "), 5, &line,
+                      &column);
+    ASSERT_TRUE(buffer->flags & kBufModified);
+    auto firstLine = [&] {
+        std::ifstream in(path);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    static int saves = 0;
+    auto saved = [] { ++saves; };
+    ASSERT_FALSE(PS_runstring("/AutoSave 1 setoptparam /AutoSaveDelay 3000000 setoptparam "
+                              "/IdleSaveDelay 3000000 setoptparam"));
+    for (int i = 0; i < 10; ++i)
+        AutoSave_Tick(500, saved);
+    EXPECT_EQ(firstLine(), "text") << "a delay of 3,000,000 s ran out after 5 s";
+    ASSERT_FALSE(PS_runstring("/AutoSaveDelay 1 setoptparam"));
+    ++RunLev;
+    for (int i = 0; i < 4; ++i)
+        AutoSave_Tick(500, saved);
+    --RunLev;
+    EXPECT_EQ(firstLine(), "text") << "saved while an event ran";
+    AutoSave_Tick(500, saved);
+    EXPECT_EQ(firstLine(), "auto text");
+    EXPECT_EQ(saves, 1);
+    buf_kill(buffer);
+    ASSERT_FALSE(PS_runstring("/AutoSave 0 setoptparam"));
 }
 
 TEST(Frame, GeometryIsClampedToTheScreen) {
