@@ -91,7 +91,8 @@ void Collect_Documents() {
     std::vector<DocumentRecord> &records = Catalogue();
     records.clear();
     const HalvikSettings &settings = Settings();
-    for (const platform::ProfileEntry &entry : platform::profile_entries(settings.ini_file, "DOC")) {
+    for (const platform::ProfileEntry &entry :
+         platform::profile_entries(settings.ini_file, "DOC")) {
         const std::string &key = entry.key;
         if (settings.trace) LogMessage("Collect Document:", key.c_str());
         const std::string &value = entry.value;
