@@ -70,7 +70,8 @@ wxEND_EVENT_TABLE()
     wxRect area = wxDisplay(0u).GetClientArea();
     int w0 = std::min(area.width, 1024);
     wxConfigBase *config = wxConfigBase::Get();
-    long x = (area.width - w0) / 2, y = 10, w = w0, h = area.height - 20, maximised = 0;
+    long x = Program().frameX >= 0 ? Program().frameX : (area.width - w0) / 2;
+    long y = 10, w = w0, h = area.height - 20, maximised = 0;
     if (config) {
         config->SetPath("/MainFrame");
         x = config->Read("x", x), y = config->Read("y", y), w = config->Read("w", w);

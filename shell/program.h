@@ -33,6 +33,7 @@ struct ProgramVariant {
     PSOperatorModule *(*modules)() = nullptr;
     bool customDict = true; // a customdict of its own, named in systemdict
     uint32_t guiRows = 0;   // the program's mark in the GUI row list
+    int frameX = -1;        // the frame's first x without a stored one; centred with -1
     int statusFields = 8;
     int menuHelpField = 7;
     bool timer = true; // the 500 ms timer: the message indicator and the program's tick

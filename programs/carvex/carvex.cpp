@@ -139,6 +139,7 @@ ProgramVariant MakeVariant() {
     v.initCaption = "Tarnel Marlet Initialization Error";
     v.initText = kInitText;
     v.errorCaption = "Marlet ERROR";
+    v.frameX = 10;
     v.startupFile = "Marlet/StartUp.ctr";
     v.modules = CarvexModules;
     v.customDict = false;

@@ -11,13 +11,8 @@ set -u
 carvex=$1 tnsctl=$2 ddesend=$3 work=$4
 . "$(dirname "$0")/../velora/session.sh"
 need Xvfb xdotool nm
-if [ -z "${CARVEX_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    CARVEX_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
-export XDG_RUNTIME_DIR="$work/runtime"
+on_own_display "$@"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 pids=""
 trap 'for p in $pids; do kill -CONT $p 2>/dev/null; kill $p 2>/dev/null; done' EXIT
@@ -94,11 +89,6 @@ choose() {
         done
     done
     fail "the chooser $1 stayed"
-}
-menu() { # menu letter, item letter
-    key "alt+$1"
-    sleep 0.4
-    xdotool key "$2"
 }
 
 mkdir -p "$work/one" "$work/two"
