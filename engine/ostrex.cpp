@@ -498,6 +498,8 @@ void Rerun(int32_t keep) {
 int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {}) {
     Engine &e = State();
     if (!e.run) return 0;
+    // The pages up to the target's; every page for the largest target.
+    const int32_t wanted = target < INT32_MAX ? target + 1 : INT32_MAX;
     for (;;) {
         bool going = e.run->pump(kPumpSliceMs);
         int32_t have = int32_t(e.run->pages().pages().size());
@@ -513,13 +515,13 @@ int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {})
                 DumpPreamble(*e.run);
             }
             TakeOverFromPrevious();
-            e.revealed = std::max(e.revealed, std::min(have, target + 1));
+            e.revealed = std::max(e.revealed, std::min(have, wanted));
             break;
         }
         if (have > target && std::chrono::steady_clock::now() >= readOnUntil) {
             TakeOverFromPrevious();
             if (!e.previous) {
-                e.revealed = std::max(e.revealed, target + 1);
+                e.revealed = std::max(e.revealed, wanted);
                 break;
             }
         }
