@@ -125,6 +125,10 @@ DeviceDriver *Driver_SelectDisplay(void *context);
 int PS_setdevparam(const char *device, const char *name, int value);
 int PS_getdevparam(const char *device, const char *name, int *value);
 
+// Set by a print or export job when a page of its document could not be drawn: the device then
+// keeps nothing of the document it was writing.
+extern bool ExportFailed;
+
 // The Win32 driver: "Display" and "Printer" drawn through platform/gdi. AttachDC takes a
 // gdi::DC (platform/gdi/gdi.h) or null.
 extern DeviceDriver Win32Driver;

@@ -40,9 +40,6 @@ int ParamMaxChars = 4;
 int ParamPrintViaBitmap = 0;
 int ParamPrintMirror = 0;
 int ParamPrintNegative = 0;
-int ParamFromPage = 0;
-int ParamToPage = 0;
-int ParamPrintSetup = 0;
 
 // The parameters by build: the button-face build has the rows not marked for page views only.
 struct Win32Param {
@@ -58,9 +55,9 @@ constexpr Win32Param Win32ParamRows[] = {
     {{"Print_via_Bitmap", &ParamPrintViaBitmap}, true},
     {{"Print_Mirror", &ParamPrintMirror}, true},
     {{"Print_Negative", &ParamPrintNegative}, true},
-    {{"FromPage", &ParamFromPage}, false},
-    {{"ToPage", &ParamToPage}, false},
-    {{"PrintSetup", &ParamPrintSetup}, false},
+    {{"FromPage", &Win32Print.fromPage}, false},
+    {{"ToPage", &Win32Print.toPage}, false},
+    {{"PrintSetup", &Win32Print.printSetup}, false},
 };
 constexpr size_t kWin32ParamCount = std::size(Win32ParamRows);
 
@@ -680,6 +677,8 @@ int GDI_clipfill(const PathElement *path, int n, int mode, int rule) {
 // ---------------------------------------------------------------------------------------
 // The slots
 
+} // namespace
+
 int Win32_AttachDC(void *context) {
     Win32_FlushText();
     ForgetClip();
@@ -687,15 +686,7 @@ int Win32_AttachDC(void *context) {
     return 1;
 }
 
-// Printing jobs come with the print dialog and the printer set-up.
-int Win32_StartDoc(const char *, int) {
-    LogMessage("ERROR: Win32_StartDoc - ", "printing is not available");
-    return 0;
-}
-
-int Win32_EndDoc() {
-    return 1;
-}
+namespace {
 
 int Win32_InitGraphics() {
     return 1;
@@ -730,6 +721,9 @@ int Win32_BeginPage(int, float, const int *origin) {
     }
     if (strcasecmp(device.c_str(), "Printer") == 0) {
         LogMessage("INFO: Win32_BeginPage - Printer - ", "StartPage");
+        // The job's document, whatever the screen attached between its pages.
+        if (gdi::DC *document = Win32_PrintContext()) Win32_AttachDC(document);
+        dc = Context();
         if (!dc || !gdi::StartPage(*dc)) {
             platform::message_box("The printer refused the page.", "ERROR: Can't Start Page",
                                   platform::MessageIcon::kError);
@@ -773,6 +767,7 @@ int Win32_SetParam(const char *name, int value) {
         return 0;
     }
     *row->value = value;
+    if (row->value == &Win32Print.printSetup) Win32_PrintSetup();
     return 1;
 }
 

@@ -14,6 +14,20 @@ int &Win32_GraphNT();
 int Win32_GraphWarn();
 int Win32_TextOutMode();
 
+// Printing (device_gdi_print.cpp): the page range of the print dialog and the set-up switch,
+// which are driver parameters; the slots around a printer document, and its context while a
+// job runs (null otherwise).
+struct Win32PrintParams {
+    int fromPage = 0, toPage = 0;
+    int printSetup = 0; // setting it to any value opens the printer set-up
+};
+extern Win32PrintParams Win32Print;
+void Win32_PrintSetup();
+int Win32_StartDoc(const char *output, int pages);
+int Win32_EndDoc();
+gdi::DC *Win32_PrintContext();
+int Win32_AttachDC(void *context);
+
 int Win32_Image_Begin(ImageDesc *image, int mode, PSFileSlot **passThrough, unsigned char *palette);
 int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes);
 int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int components, int, int);

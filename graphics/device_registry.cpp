@@ -6,6 +6,7 @@
 #include <strings.h>
 
 DeviceDriver *DeviceDrivers[kMaxDeviceDrivers + 1] = {};
+bool ExportFailed = false;
 
 int Driver_Register(DeviceDriver *driver) {
     int n = 0;

@@ -46,6 +46,10 @@ int PictureSize(int *, int *) {
 
 void PlayPicture(float, float, float, float) {}
 
+int32_t PagePosition(int32_t index) {
+    return index + 1;
+}
+
 } // namespace
 
 PageViewHooks PageViewHook = {
@@ -57,6 +61,7 @@ PageViewHooks PageViewHook = {
     .computeLayout = ComputeLayout,
     .layoutChanged = nullptr,
     .color = Color,
+    .pageNumber = PagePosition,
     .loadPicture = LoadPicture,
     .pictureSize = PictureSize,
     .playPicture = PlayPicture,

@@ -40,6 +40,9 @@ struct PageViewHooks {
     // Colour slot n (0-63): 1 the printer's text colour, 5 the background, 7 the page; 0 when
     // unset.
     PackedColor (*color)(int n);
+    // The number by which a print range names the page of an index (from 0) of the document:
+    // its position from 1 by default, or |\count0| when the page view counts TeX's numbers.
+    int32_t (*pageNumber)(int32_t index);
     // The single picture slot: loading answers null, else "No such file" or "Image was not
     // loaded"; pictureSize answers whether a picture is loaded (its size through the
     // pointers, when given); playPicture draws it at a device point.

@@ -343,9 +343,17 @@ struct SvgNavBar {
     int32_t background = 0xC0C0C0, button = 0x4060A0;
 };
 extern SvgNavBar SvgBar;
-// Set when a page of the export job could not be drawn: the device then keeps nothing of the
-// document it was writing.
-extern bool ExportFailed;
+// The progress dialog of long jobs, which the shell's page-view pane installs; a slot left null
+// is not called, and without an update slot the progress texts are logged.
+struct DviProgressHooks {
+    int (*start)(const char *title);
+    int (*update)(const char *text, int value);
+    int (*finish)();
+};
+void DVI_Set_Progress_Hooks(const DviProgressHooks &hooks);
+// The number by which export and print ranges name the page of an index (from 0): its position
+// from 1 when they count positions, else |\count0|.
+int32_t DVI_Page_Number(const DviDocument *document, int32_t index, bool positions);
 // The page size of the layout from the document's papersize special (else US Letter).
 void DVI_Set_Page_Size(const DviDocument *document);
 // Paints a page on GC.Dev between its BeginPage and EndPage at zoom 1, TeX's origin one inch
@@ -355,7 +363,12 @@ void DVI_Set_Page_Size(const DviDocument *document);
 int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = nullptr);
 // Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
 // switch) lies in from..to through the device: 1 when the document was written.
+// With from, to and flags all 0 it is a print job: the device's dialog chooses the range, which
+// it gives back as its parameters "FromPage" and "ToPage".
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
+// Prints CurrentDocument on the device "Printer"; opens the printer set-up.
+int Print_Document();
+void Printer_Setup();
 
 // The script hosts' DVI modules: PSDviRead (dviopen reads a DVI file's preamble, postamble,
 // fonts and page index into a dictionary) and PSDviWrite (a DVI file written command by

@@ -4,34 +4,76 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 DviDocument *CurrentDocument = nullptr;
 DviExportRange ExportRange = {-1, -1, -1, {-1, -1}};
 DviPagePlacement PagePlacement = {{72 << 16, 72 << 16}, 1};
 SvgNavBar SvgBar;
-bool ExportFailed = false;
 
 namespace {
 
 constexpr double kResolution = 600; // user-space units per inch while a page is drawn
 constexpr double kMetresPerInch = 0.0254;
+// The progress dialog's values: pages from 100 to 200, 200 completes.
+constexpr int kProgressPages = 100, kProgressDone = 200;
+constexpr const char *kPrinter = "Printer";
+
+DviProgressHooks Progress = {};
+
+void ProgressText(const char *text, int value) {
+    if (Progress.update)
+        Progress.update(text, value);
+    else
+        LogMessage("INFO: ", text);
+}
+
+void ProgressEnd() {
+    if (Progress.finish) Progress.finish();
+}
 
 bool InRange(int32_t value, int32_t from, int32_t to) {
     return value >= from && value <= to;
 }
 
-int32_t Counter(const DviDocument *document, int32_t index) {
-    return document->pageCounters ? std::abs(document->pageCounters[index]) : index + 1;
+// Publishes the first and last page of the range for the writer: the count of its pages.
+int32_t SelectPages(const DviDocument *document, int32_t from, int32_t to, bool physical) {
+    int32_t count = 0;
+    ExportRange = {-1, -1, -1, {-1, -1}};
+    for (int32_t p = 1; p <= document->totalPages; ++p) {
+        if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
+        if (ExportRange.first < 0) ExportRange.first = p - 1;
+        ExportRange.last = p - 1;
+        ++count;
+    }
+    return count;
 }
 
-void Failed() {
+// The end of a job that failed.
+int Failed(uint32_t showFlags) {
+    ProgressEnd();
     PrintingFlag = 0;
+    *DviPageView.showFlags = showFlags;
+    GC.Dev = nullptr;
     LogMessage("ERROR: Print/Export Job ended with an error");
+    return 0;
 }
 
 } // namespace
+
+void DVI_Set_Progress_Hooks(const DviProgressHooks &hooks) {
+    Progress = hooks;
+}
+
+int32_t DVI_Page_Number(const DviDocument *document, int32_t index, bool positions) {
+    if (positions || !document->pageCounters) return index + 1;
+    int32_t counter = document->pageCounters[index];
+    return counter == INT32_MIN ? INT32_MAX : std::abs(counter);
+}
 
 void DVI_Set_Page_Size(const DviDocument *document) {
     PageLayoutRecord &layout = *PageViewHook.layout;
@@ -72,69 +114,85 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         LogMessage("ERROR: Saving file: ", output);
         return 0;
     }
+    uint32_t showFlags = *DviPageView.showFlags;
     PrintingFlag = 1;
     *DviPageView.collectMode = 0;
     LogFormat("INFO: App_Export - ", "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'",
               int(from), int(to), unsigned(flags), device, output);
-    bool physical = (*DviPageView.showFlags & kDviPhysicalPages) != 0;
+    bool physical = (showFlags & kDviPhysicalPages) != 0;
     if (flags) {
         PS_setdevparam(device, "AllFlags", flags);
         physical = (flags & kExportPhysicalPages) != 0;
         if (flags & kExportFlateLevel) PSFlateLevel = flags & kExportFlateLevel;
     }
     int32_t n = document->totalPages;
-    GC.Dev = Driver_Select(device);
-    if (!GC.Dev) {
-        LogMessage("ERROR: Can't find output device ", device);
-        Failed();
-        return 0;
+    DeviceDriver *driver = Driver_Select(device);
+    if (!driver) {
+        ShowMessageBox(device, "Can't find output device", 0, 0, 0);
+        return Failed(showFlags);
     }
-    int32_t count = 0;
-    ExportRange = {-1, -1, -1, {-1, -1}};
-    for (int32_t p = 1; p <= n; ++p) {
-        if (!InRange(physical ? p : Counter(document, p - 1), from, to)) continue;
-        if (ExportRange.first < 0) ExportRange.first = p - 1;
-        ExportRange.last = p - 1;
-        ++count;
+    GC.Dev = driver;
+    bool printing = !from && !to && !flags;
+    if (!printing && Progress.start) {
+        char title[128];
+        snprintf(title, sizeof title, "Exporting %s", device);
+        Progress.start(title);
     }
-    if (count == 0) {
+    // An export's range is known: one without pages is refused before anything is written.
+    if (!printing && SelectPages(document, from, to, physical) == 0) {
         LogMessage("ERROR: No page lies in the export range; nothing is written: ", output);
-        GC.Dev = nullptr;
-        Failed();
-        return 0;
+        return Failed(showFlags);
     }
     DVI_Set_Page_Size(document);
     ExportFailed = false;
-    DeviceDriver *driver = GC.Dev;
     if (!driver->StartDoc || !driver->StartDoc(output, n)) {
         LogMessage("ERROR: Can't initialize device. ", device);
-        GC.Dev = nullptr;
-        Failed();
-        return 0;
+        ShowMessageBox(device, "Can't initialize device.", 0, 0, 0);
+        return Failed(showFlags);
     }
+    if (printing) {
+        int value = 0;
+        if (PS_getdevparam(device, "FromPage", &value)) from = value;
+        if (PS_getdevparam(device, "ToPage", &value)) to = value;
+        ProgressText("Printing ...", -1);
+    }
+    int32_t count = SelectPages(document, from, to, physical);
+    bool ok = count > 0;
+    if (!ok) LogMessage("ERROR: No page lies in the print range; nothing is printed: ", output);
     int32_t done = 0;
-    bool ok = true;
     for (int32_t p = 1; p <= n && ok; ++p) {
-        if (!InRange(physical ? p : Counter(document, p - 1), from, to)) continue;
+        if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
         ExportRange.next = p;
-        LogFormat("INFO: ", "Exporting Page %d (%d of %d) ", int(p - 1), int(done), int(count));
+        char text[96];
+        snprintf(text, sizeof text, "Exporting Page %d (%d of %d) ", int(p - 1), int(done),
+                 int(count));
+        ProgressText(text, kProgressPages + kProgressPages * done / count);
         GC.Dev = driver;
         ok = DVI_Paint_Page(document, p - 1) != 0;
         GC_ReleaseDevice();
         ++done;
     }
-    LogMessage("INFO: ", "Finishing ...");
+    ProgressText("Finishing ...", kProgressPages);
     ExportFailed = !ok;
     GC.Dev = driver;
     if (!driver->EndDoc || !driver->EndDoc()) ok = false;
     ExportFailed = false;
+    if (!ok) return Failed(showFlags);
+    ProgressText("Completed.", kProgressDone);
+    ProgressEnd();
     GC.Dev = nullptr;
-    if (!ok) {
-        Failed();
-        return 0;
-    }
-    LogMessage("INFO: ", "Completed.");
     PrintingFlag = 0;
+    *DviPageView.showFlags = showFlags;
     LogMessage("INFO: Successgull end of print/export job.");
     return 1;
+}
+
+int Print_Document() {
+    if (!CurrentDocument) return 0;
+    std::string output = std::string(CurrentDocument->path) + ".prt";
+    return App_Export(0, 0, 0, kPrinter, output.c_str());
+}
+
+void Printer_Setup() {
+    PS_setdevparam(kPrinter, "PrintSetup", 0);
 }

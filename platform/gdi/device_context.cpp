@@ -2,6 +2,8 @@
 // transform, saved states and the context's drawing attributes.
 #include "platform/gdi/gdi_internal.h"
 
+#include <cairo-pdf.h>
+
 #include <cmath>
 #include <cstring>
 #include <sys/mman.h>
@@ -205,6 +207,45 @@ Color GetPixel(DC &dc, int32_t x, int32_t y) {
         cairo_image_surface_get_data(dc.image) + y * cairo_image_surface_get_stride(dc.image);
     uint32_t pixel = reinterpret_cast<const uint32_t *>(row)[x];
     return rgb(pixel >> 16 & 255, pixel >> 8 & 255, pixel & 255);
+}
+
+DCPtr CreatePdfDC(const std::string &path, double width, double height, double dpi) {
+    if (!(width > 0) || !(height > 0) || !(dpi > 0)) return nullptr;
+    cairo_surface_t *surface = cairo_pdf_surface_create(path.c_str(), width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    // Device pixels of 1/dpi inch on the points of the page.
+    cairo_surface_set_device_scale(surface, 72 / dpi, 72 / dpi);
+    DCPtr dc(new DC);
+    dc->cairo = cairo_create(surface);
+    cairo_surface_destroy(surface); // the context holds it
+    dc->width = int(std::lround(width * dpi / 72));
+    dc->height = int(std::lround(height * dpi / 72));
+    dc->dpi = dpi;
+    return dc;
+}
+
+bool FinishDocument(DC &dc) {
+    cairo_surface_t *surface = cairo_get_target(dc.cairo);
+    cairo_surface_finish(surface);
+    return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+           cairo_status(dc.cairo) == CAIRO_STATUS_SUCCESS;
+}
+
+std::vector<uint8_t> GetRGBPixels(DC &dc) {
+    std::vector<uint8_t> pixels;
+    if (!dc.image) return pixels;
+    cairo_surface_flush(dc.image);
+    pixels.reserve(size_t(dc.width) * size_t(dc.height) * 3);
+    for (int32_t y = 0; y < dc.height; ++y) {
+        const uint32_t *row = image_row(dc.image, y);
+        for (int32_t x = 0; x < dc.width; ++x)
+            pixels.insert(pixels.end(),
+                          {uint8_t(row[x] >> 16), uint8_t(row[x] >> 8), uint8_t(row[x])});
+    }
+    return pixels;
 }
 
 bool StartPage(DC &) {

@@ -142,6 +142,9 @@ cairo_surface_t *GetSurface(DC &dc);
 bool WritePNG(DC &dc, const std::string &path);
 // Pixel of the page as a Color; 0 outside or for a wrapped context without image.
 Color GetPixel(DC &dc, int32_t x, int32_t y);
+// The image's pixels as red, green and blue bytes, rows from the top; empty for a wrapped
+// context without image.
+std::vector<uint8_t> GetRGBPixels(DC &dc);
 
 // Device-pixel operations, whatever the mapping and clip: a copy of a rectangle of an image
 // context, a solid fill, an XOR of the pixels with a colour (a second XOR takes it away) over
@@ -160,6 +163,11 @@ int ImageHeight(const DC &dc);
 // Printer pages: EndPage ends the surface's page (a new page of a PDF surface).
 bool StartPage(DC &dc);
 bool EndPage(DC &dc);
+// A printer context on the pages of a PDF file of width × height points, whose device pixel is
+// 1/dpi inch; null when the file can't be made. FinishDocument writes the file's end: true when
+// the whole file was written.
+DCPtr CreatePdfDC(const std::string &path, double width, double height, double dpi);
+bool FinishDocument(DC &dc);
 
 // Context state: a stack of saved states; RestoreDC(-1) takes the last one,
 // a positive level returns to what SaveDC answered then.
