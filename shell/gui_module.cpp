@@ -633,7 +633,6 @@ PSNameId Message(int code, ps::OperatorCall &) {
         LogMessage("ERROR: ", "WM_COMMAND - IDM_EXIT");
         ExitFrame();
     } else if (!Program().viewMessage || !Program().viewMessage(post, msg, wparam)) {
-        // Printing (20005, 20006) comes with the print jobs.
         LogFormat("ERROR: ", "%s (%d, 0x%x, %d, %d); - DECLINED",
                   post ? "PostMessage" : "SendMessage", window, unsigned(msg), wparam, lparam);
         result = 1;

@@ -277,6 +277,10 @@ void PageView_Install_Hooks() {
     PageViewHook.computeLayout = ComputeLayoutHook;
     PageViewHook.layoutChanged = nullptr;
     PageViewHook.color = ColorHook;
+    PageViewHook.pageNumber = [](int32_t index) {
+        bool positions = (PV.showFlags & kDviPhysicalPages) != 0;
+        return CurrentDocument ? DVI_Page_Number(CurrentDocument, index, positions) : index + 1;
+    };
     DviPageView.collectMode = &PV.collectMode;
     DviPageView.showFlags = &PV.showFlags;
     DviPageView.regions = PV.windowRegions;

@@ -229,8 +229,15 @@ struct PageImageLink {
     int32_t left, top, right, bottom;
 };
 extern std::vector<PageImageLink> PageImageLinks;
-// Writes a page (from 0) at a zoom as a PNG file, cropped to its ink when asked; 1 when written.
+// Writes a page (from 0) at a zoom (above 20: dots per inch) as an image file, cropped to its ink
+// when asked; 1 when written.
 int App_SavePage(int32_t page, float zoom, bool crop, const char *file);
+// Writes a page image to a file in the format of its extension, with crop only the pixels that
+// differ from the background, whose box (x0, y0, x1, y1) it leaves in box: true when written.
+// The window installs the toolkit's writer; without one no page image is written.
+using PageImageWriter = bool (*)(gdi::DC &bitmap, const char *file, bool crop,
+                                 PackedColor background, int32_t box[4]);
+void Set_Page_Image_Writer(PageImageWriter writer);
 // The text of the stop points of the shown page selection: a line feed at a run's end when the
 // next run starts below it, else a blank; ligatures spelled out. Empty without a selection.
 std::string Selected_Page_Text();

@@ -141,6 +141,7 @@ TeXView::TeXView(wxWindow *parent, int editable_, wxWindowID id, const wxPoint &
     wxTheView = this;
     SetPageWindowHooks(kWindowHooks);
     PagePictures_Install();
+    PageImageFile_Install();
 }
 
 TeXView::~TeXView() {

@@ -78,3 +78,5 @@ int Copy_Selected_Text();
 // Installs the picture slot of loadmetafile and playmetafile (the toolkit's image readers) in
 // the graphics engine's page-view record.
 void PagePictures_Install();
+// Installs the writer of page images (the toolkit's image files) for App_SavePage.
+void PageImageFile_Install();

@@ -3,7 +3,9 @@
 
 #include "dvi/view/page_view.h"
 #include "dvi/view/texview.h"
+#include "platform/wx/print_dialog.h"
 #include "shell/frame.h"
+#include "shell/status_bar.h"
 
 void AddPreviewPane(MyFrame &frame, bool caret) {
     auto *view = new TeXView(&frame, caret ? 1 : 0, wxID_ANY, wxDefaultPosition, wxSize(150, 90));
@@ -16,6 +18,8 @@ void PreviewFrame_Install_Hooks() {
         if (wxTheFrame) wxTheFrame->SetMathMode(math);
     }});
     OutlineTree_Install_Hooks();
+    DVI_Set_Progress_Hooks({ProgressStart, ProgressUpdate, ProgressFinish});
+    platform::install_print_dialog();
 }
 
 wxWindow *PreviewCaretWindow(EditView *view) {
@@ -32,7 +36,11 @@ bool PreviewEditingMode() {
 
 bool PreviewMessage(bool post, int32_t message, int32_t wparam) {
     constexpr int32_t kCommand = 273, kHScroll = 276, kVScroll = 277;
-    if (!post && message == kCommand && (wparam == 20021 || wparam == 20023)) {
+    if (!post && message == kCommand && wparam == 20005) {
+        (void)Print_Document();
+    } else if (!post && message == kCommand && wparam == 20006) {
+        Printer_Setup();
+    } else if (!post && message == kCommand && (wparam == 20021 || wparam == 20023)) {
         if (wxTheView) wxTheView->Scroll(0, wparam == 20021 ? -2 : 2, 0);
     } else if (post && message == kCommand) {
         if (wxTheView) {

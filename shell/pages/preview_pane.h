@@ -11,7 +11,8 @@ class wxWindow;
 
 // The "Preview" pane with the page view, with a text caret or without one.
 void AddPreviewPane(MyFrame &frame, bool caret);
-// The mathematics mode and the outline.
+// The mathematics mode, the outline, the progress dialog of print and export jobs and the
+// print dialog.
 void PreviewFrame_Install_Hooks();
 // The outline tree filled from the outline store, and the outline hooks of the page view (the
 // store, the tree and the pane).
@@ -22,6 +23,7 @@ void OutlineTree_Install_Hooks();
 wxWindow *PreviewCaretWindow(EditView *view);
 void SetPreviewEditingMode(bool on);
 bool PreviewEditingMode();
-// Window messages for the page view: WM_COMMAND 20021 and 20023 scroll it, a posted WM_COMMAND
+// Window messages for the page view: WM_COMMAND 20005 prints the document, 20006 opens the
+// printer set-up, 20021 and 20023 scroll it, a posted WM_COMMAND
 // is its menu command, posted scroll messages 6 and 7 scroll it (8 ends a scroll).
 bool PreviewMessage(bool post, int32_t message, int32_t wparam);

@@ -3,12 +3,15 @@
 // that end at a blank or a line end of their source, and deletion on the page.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "graphics/image_cache.h"
 #include "graphics/psgraph_state.h"
 #include "platform/gdi/gdi.h"
+#include "platform/message_box.h"
+#include "platform/printing.h"
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
@@ -534,3 +537,85 @@ TEST_F(PageViewTest, Exec2CacheKeepsSlowDrawingsInNumberedFiles) {
 }
 
 } // namespace
+
+// Printing into TARNEL_PRINT_FILE: without a dialog every page; the dialog offers the document's
+// smallest to largest |\count0| and its range names pages by them, so 3..4 prints the pages
+// numbered 3 and -4; a cancelled dialog fails the job.
+TEST_F(PageViewTest, PrintingTakesTheDialogsRangeOfTeXPageNumbers) {
+    if (!Have("tex") || !Have("qpdf")) GTEST_SKIP() << "tex or qpdf is missing";
+    ASSERT_TRUE(Open("numbered", "One\\vfill\\eject Two\\vfill\\eject Three\\vfill\\eject "
+                                 "\\pageno=-4 Four\\vfill\\eject \\pageno=5 Five"))
+        << log.all();
+    const std::string file = (folder / "printed.pdf").string(), count = (folder / "n").string();
+    auto pages = [&] {
+        std::string line = "qpdf --show-npages '" + file + "' > '" + count + "'";
+        if (std::system(line.c_str()) != 0) return -1;
+        int n = -1;
+        std::ifstream(count) >> n;
+        return n;
+    };
+    const char *answer = getenv(platform::kTestAnswerVariable);
+    const std::string kept = answer ? answer : "";
+    unsetenv(platform::kTestAnswerVariable);
+    setenv(platform::kPrintFileVariable, file.c_str(), 1);
+    EXPECT_EQ(Print_Document(), 1) << log.all();
+    EXPECT_EQ(pages(), 5);
+    static platform::PrintRange offered;
+    platform::set_print_dialog_hook(
+        [](platform::PrintSettings *, platform::PrintRange *range, bool) {
+            offered = *range;
+            range->from = 3, range->to = 4;
+            return true;
+        });
+    EXPECT_EQ(Print_Document(), 1) << log.all();
+    EXPECT_EQ(pages(), 2);
+    EXPECT_EQ(offered.min, 1);
+    EXPECT_EQ(offered.max, 5);
+    EXPECT_EQ(ExportRange.first, 2);
+    EXPECT_EQ(ExportRange.last, 3);
+    platform::set_print_dialog_hook(
+        [](platform::PrintSettings *, platform::PrintRange *, bool) { return false; });
+    log.clear();
+    EXPECT_EQ(Print_Document(), 0);
+    EXPECT_TRUE(log.contains("ERROR: Print/Export Job ended with an error")) << log.all();
+    EXPECT_EQ(PrintingFlag, 0);
+    platform::set_print_dialog_hook(nullptr);
+    unsetenv(platform::kPrintFileVariable);
+    if (!kept.empty()) setenv(platform::kTestAnswerVariable, kept.c_str(), 1);
+}
+
+// A page image: a zoom above 20 is a resolution (150 dots per inch on a 595-point page make 1239
+// pixels), with crop only the ink is kept, a page of nothing but background is 1 x 1, and a
+// page outside the document writes nothing.
+TEST_F(PageViewTest, PageImagesTakeAZoomOrAResolutionAndCropToTheInk) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("image", "\\special{papersize=595bp,842bp}Ink\\vfill\\eject"
+                              "\\null\\vfill\\eject"))
+        << log.all();
+    PageImageFile_Install();
+    auto size = [&](const char *name) {
+        unsigned char header[24] = {};
+        std::ifstream((folder / name).string(), std::ios::binary)
+            .read(reinterpret_cast<char *>(header), sizeof header);
+        auto word = [&](int at) {
+            return uint32_t(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
+                   header[at + 3];
+        };
+        return std::make_pair(word(16), word(20));
+    };
+    auto save = [&](int32_t page, float zoom, bool crop, const char *name) {
+        return App_SavePage(page, zoom, crop, (folder / name).string().c_str());
+    };
+    EXPECT_EQ(save(0, 150, false, "dpi.png"), 1) << log.all();
+    EXPECT_EQ(size("dpi.png").first, 1239u);
+    EXPECT_EQ(save(0, 1, true, "ink.png"), 1) << log.all();
+    auto [width, height] = size("ink.png");
+    EXPECT_GT(width, 10u);
+    EXPECT_LT(width, 200u) << "the word Ink alone";
+    EXPECT_LT(height, 100u);
+    EXPECT_EQ(save(1, 1, true, "blank.png"), 1) << log.all();
+    EXPECT_EQ(size("blank.png"), std::make_pair(1u, 1u));
+    EXPECT_EQ(save(2, 1, false, "none.png"), 0);
+    EXPECT_FALSE(fs::exists(folder / "none.png"));
+    EXPECT_EQ(PrintingFlag, 0);
+}
