@@ -1,0 +1,105 @@
+#!/bin/sh
+# A 25-page LaTeX document out of Velora through its File menu, under a virtual X server of
+# 1920 x 1200 with xdotool: Export PDF writes a file that qpdf checks, with 25 pages, and logs
+# the progress of its pages; Export SVG writes 25 well-formed page files; Save Page as Image
+# writes the top page as dvipng draws it at the view's zoom; Print with TARNEL_PRINT_FILE writes
+# 25 pages, page 19 as dvipng draws it (pdftoppm at 144 dpi). Then an lp stand-in first on PATH
+# gets the job's PDF from a folder only the user may enter, which is gone after the job, and an
+# lp that fails shows its message and fails the job.
+#   check_output.sh VELORA TNSCTL PNGDIFF WORK
+set -u
+velora=$1 tnsctl=$2 pngdiff=$3 work=$4
+. "$(dirname "$0")/session.sh"
+need Xvfb xdotool latex dvipng qpdf pdftoppm xmllint
+on_own_display "$@"
+export TARNEL_TEST_MSGBOX=ok
+
+# Words without ligatures, so that every reader spells them alike.
+body='\documentclass{article}\begin{document}'
+for n in $(seq 25); do
+    body="$body\\section*{Part $n}The harbour log of page $n: crates, ropes and tides.\\newpage"
+done
+body="$body\\end{document}"
+latex_page reference "$body" 19
+(cd "$work/reference" && dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 1 -l 1 \
+    -o ../first.png reference.dvi >/dev/null) || fail "dvipng failed on page 1"
+mkdir -p "$work/open" && printf '%s\n' "$body" >"$work/open/doc.tex"
+cd "$work/open"
+
+# A path typed into the chooser that opens.
+choose() { # title path
+    chooser=$(window "$1") || fail "no chooser titled $1"
+    xdotool windowfocus --sync "$chooser" && sleep 0.5
+    xdotool key ctrl+a && xdotool type --delay 20 "$2"
+    # The name's completion may take the first Return.
+    for _ in $(seq 10); do
+        sleep 1
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        xdotool key Return
+    done
+    fail "the chooser titled $1 does not close"
+}
+pages() { [ "$(qpdf --show-npages "$1" 2>/dev/null)" = 25 ] 2>/dev/null; }
+
+TARNEL_PRINT_FILE="$work/printed.pdf" start_velora doc.tex
+
+menu f d && choose "Export PDF" "$work/exported.pdf"
+eventually pages "$work/exported.pdf" || fail "Export PDF wrote no document of 25 pages"
+qpdf --check "$work/exported.pdf" >/dev/null || fail "qpdf finds faults in the exported PDF"
+logged "Progress: Exporting Page 24 (24 of 25)" || fail "the export's progress is not logged"
+
+mkdir -p "$work/svg"
+menu f v && choose "Export SVG" "$work/svg/doc.svg"
+eventually test -s "$work/svg/doc_p24.svg" || fail "Export SVG wrote no 25th page"
+[ "$(ls "$work/svg" | grep -c '\.svg$')" = 25 ] || fail "Export SVG wrote no 25 page files"
+for n in $(seq 25); do
+    file="$work/svg/doc_p$((n - 1)).svg"
+    [ $n = 1 ] && file="$work/svg/doc.svg"
+    xmllint --noout "$file" || fail "$file is not well-formed"
+done
+
+# The top page, at the view's zoom (144 dpi at zoom 1).
+menu f i && choose "Save Page as Image" "$work/page.png"
+eventually test -s "$work/page.png" || fail "Save Page as Image wrote no file"
+"$pngdiff" "$work/first.png" "$work/page.png" --fraction 0.02 ||
+    fail "the saved page is not page 1 as dvipng draws it"
+
+xdotool key ctrl+p
+eventually pages "$work/printed.pdf" || fail "printing to TARNEL_PRINT_FILE wrote no 25 pages"
+pdftoppm -r 144 -f 19 -l 19 -singlefile -png "$work/printed.pdf" "$work/printed-19"
+# Poppler's edges of the glyphs' outlines are not dvipng's.
+"$pngdiff" "$work/reference.png" "$work/printed-19.png" --tolerance 128 --fraction 0.04 ||
+    fail "page 19 of the print is not page 19 as dvipng draws it"
+kill $pid && wait $pid
+pid=""
+
+# lp first on PATH: what it got, from where; it fails while lp-fails exists.
+mkdir -p "$work/bin"
+cat >"$work/bin/lp" <<LP
+#!/bin/sh
+printf '%s\n' "\$@" >"$work/lp.argv"
+for file; do :; done
+stat -c %a "\$(dirname "\$file")" >"$work/lp.mode"
+dirname "\$file" >"$work/lp.folder"
+cp "\$file" "$work/lp.pdf"
+[ -e "$work/lp-fails" ] && { echo "lp: Error - The printer or class does not exist." >&2; exit 1; }
+exit 0
+LP
+chmod +x "$work/bin/lp"
+PATH="$work/bin:$PATH" start_velora doc.tex
+xdotool key ctrl+p
+eventually test -s "$work/lp.folder" || fail "printing did not run lp"
+eventually pages "$work/lp.pdf" || fail "lp got no PDF of 25 pages"
+[ "$(cat "$work/lp.mode")" = 700 ] || fail "lp's file lies in a folder of mode $(cat "$work/lp.mode")"
+eventually test ! -e "$(cat "$work/lp.folder")" || fail "the print folder stays after the job"
+tail -2 "$work/lp.argv" | head -1 | grep -qx -- -- || fail "lp's file does not follow --"
+title=$(sed -n '/^-t$/{n;p;}' "$work/lp.argv")
+[ -n "$title" ] && [ ${#title} -le 31 ] || fail "lp's title is '$title'"
+touch "$work/lp-fails" && rm -f "$work/lp.folder"
+xdotool key ctrl+p
+eventually test -s "$work/lp.folder" || fail "the second print did not run lp"
+logged "ERROR: Print/Export Job ended with an error" || fail "the failing lp did not fail the job"
+eventually grep -q "The printer or class does not exist." "$work/velora.log" ||
+    fail "the failing lp's message is not shown"
+eventually test ! -e "$(cat "$work/lp.folder")" || fail "the print folder stays after a failed job"
+kill -0 $pid 2>/dev/null || fail "Velora ended"
