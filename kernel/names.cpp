@@ -1,4 +1,4 @@
-// Name ids: the computed ranges and the sorted name pool.
+// Name ids: the computed ranges and the hashed name pool.
 #include "kernel/kernel_internal.h"
 
 #include <cstring>
@@ -11,11 +11,12 @@ constexpr uint32_t kFirstPoolId = kPSLastComputedId.index() + 1;
 constexpr int kLetterBase = 64;  // 'A' - 1
 constexpr int kLetterCount = 58; // 'A'..'z'
 constexpr int kMaxKeyBytes = 127;
+static_assert(kPSNameSlots >= 2 * uint32_t(kPSNamePoolSize) &&
+              (kPSNameSlots & (kPSNameSlots - 1)) == 0);
 
 constexpr PSPoolName *&Pool = PSKernel.names.pool;
-constexpr const char **&PoolTexts = PSKernel.names.texts; // by id - kFirstPoolId
+constexpr int32_t *&Slots = PSKernel.names.slots;
 constexpr int32_t &PoolCount = PSKernel.names.count;
-constexpr auto &Bounds = PSKernel.names.bounds;
 constexpr PSNameId &LastPoolId = PSKernel.names.lastId;
 
 // The texts of computed names, built on first use so that every text stays put.
@@ -53,15 +54,24 @@ PSNameId ComputedId(const unsigned char *text, size_t length) {
 
 bool InitPool() {
     Pool = static_cast<PSPoolName *>(PS_vmalloc(&PSGlobalVM, sizeof(PSPoolName), kPSNamePoolSize));
-    PoolTexts =
-        static_cast<const char **>(PS_vmalloc(&PSGlobalVM, sizeof(const char *), kPSNamePoolSize));
-    if (!Pool || !PoolTexts) {
+    Slots = static_cast<int32_t *>(PS_vmalloc(&PSGlobalVM, sizeof(int32_t), kPSNameSlots));
+    if (!Pool || !Slots) {
         Pool = nullptr;
-        PoolTexts = nullptr;
+        Slots = nullptr;
         return false;
     }
-    memset(Bounds, 0, sizeof Bounds);
+    memset(Slots, 0, sizeof(int32_t) * kPSNameSlots);
     return true;
+}
+
+// FNV-1a of a text, and its length.
+uint32_t TextHash(const unsigned char *text, size_t *length) {
+    uint32_t hash = 2166136261u;
+    const unsigned char *p = text;
+    for (; *p; ++p)
+        hash = (hash ^ *p) * 16777619u;
+    *length = size_t(p - text);
+    return hash;
 }
 
 const char *ComputedText(PSNameId name) {
@@ -100,22 +110,17 @@ const char *const PSTypeNames[kInvalidType + 1] = {
 PSNameId PS_nameid(const char *text, int mode) {
     if (!text || !*text) return 0;
     const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
-    size_t length = strlen(text);
+    size_t length;
+    uint32_t hash = TextHash(bytes, &length);
     PSNameId computed = ComputedId(bytes, length);
     if (computed != kPSNoName) return computed;
 
     if (!Pool && !InitPool()) return mode < 0 ? PSNameId(mode) : kPSNoName;
-    int bucket = bytes[0];
-    int32_t low = Bounds[bucket], high = Bounds[bucket + 1];
-    while (low < high) {
-        int32_t middle = low + (high - low) / 2;
-        int order = strcmp(text, Pool[middle].text);
-        if (order == 0) return Pool[middle].id;
-        if (order < 0) {
-            high = middle;
-        } else {
-            low = middle + 1;
-        }
+    uint32_t slot = hash & (kPSNameSlots - 1);
+    for (; Slots[slot]; slot = (slot + 1) & (kPSNameSlots - 1)) {
+        int32_t index = Slots[slot] - 1;
+        if (Pool[index].hash == hash && strcmp(text, Pool[index].text) == 0)
+            return PSNameId(kFirstPoolId + uint32_t(index));
     }
     if (mode < 0) return PSNameId(mode);
     if (PoolCount >= kPSNamePoolSize) {
@@ -127,13 +132,9 @@ PSNameId PS_nameid(const char *text, int mode) {
         kept = xstrdup(text);
         if (!kept) return kPSNoName;
     }
-    memmove(Pool + low + 1, Pool + low, sizeof(PSPoolName) * size_t(PoolCount - low));
     PSNameId id = LastPoolId = PSNameId(LastPoolId.index() + 1);
-    Pool[low] = {id, mode > 0 ? 1u : 0u, kept};
-    PoolTexts[id.index() - kFirstPoolId] = kept;
-    ++PoolCount;
-    for (int b = bucket + 1; b < kPSNameBuckets; ++b)
-        ++Bounds[b];
+    Pool[PoolCount] = {hash, mode > 0 ? 1u : 0u, kept};
+    Slots[slot] = ++PoolCount;
     return id;
 }
 
@@ -161,7 +162,7 @@ PSNameId PS_objnameid(const PSObject *object, int mode) {
 const char *PS_nametext(PSNameId id) {
     if (id == 0) return "";
     if (id <= kPSLastComputedId) return ComputedText(id);
-    if (id.index() >= kFirstPoolId && id <= LastPoolId) return PoolTexts[id.index() - kFirstPoolId];
+    if (id.index() >= kFirstPoolId && id <= LastPoolId) return Pool[id.index() - kFirstPoolId].text;
     fprintf(stderr, "\nERROR: Unknown ID=%u, at PSNamePoolSize=%d\n", id.index(), int(PoolCount));
     return "*Unknown*";
 }
@@ -183,7 +184,7 @@ void PS_freenames() {
         if (Pool[i].copied) xfree(const_cast<char *>(Pool[i].text), "PS_nameid");
     }
     Pool = nullptr;
-    PoolTexts = nullptr;
+    Slots = nullptr;
     PoolCount = 0;
     LastPoolId = kPSLastComputedId;
 }

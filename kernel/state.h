@@ -29,13 +29,14 @@ struct PSLookupHint {
 };
 inline constexpr size_t kPSLookupHints = 4096;
 
-// A name of the pool, which is sorted by text; copied when the pool owns the text.
+// A name of the pool, at its id less the first pool id; copied when the pool owns the text.
 struct PSPoolName {
-    PSNameId id;
+    uint32_t hash;
     uint32_t copied;
     const char *text;
 };
-inline constexpr int kPSNameBuckets = 257; // the pool's ranges by first byte, and its end
+// The pool's hash slots: a power of two above twice the pool's size, so that probes stay short.
+inline constexpr uint32_t kPSNameSlots = 65536;
 
 // The tables of the start-up image being run (vm_image.cpp).
 struct PSImageTables {
@@ -141,10 +142,9 @@ struct PSKernelState {
     } exec;
 
     struct Names {
-        PSPoolName *pool = nullptr;   // in global VM
-        const char **texts = nullptr; // by id - the first pool id, in global VM
+        PSPoolName *pool = nullptr; // by id - the first pool id, in global VM
+        int32_t *slots = nullptr;   // kPSNameSlots: a pool index + 1 by hash, 0 when free
         int32_t count = 0;
-        int32_t bounds[kPSNameBuckets] = {}; // pool[bounds[b]] is the first with first byte b
         PSNameId lastId = kPSLastComputedId;
         PSNameId typeNames[kDeleteType + 1] = {};
         PSNameId booleanKeys[2] = {};
