@@ -92,6 +92,9 @@ void PDFWrite_Int(int32_t slot, int value) {
 
 namespace {
 
+constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+constexpr int64_t kUnitsOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
 // The text of a real as PDFWrite_Real writes it, in text; its length.
 size_t RealChars(float value, char (&text)[64]) {
     double v = double(value);
@@ -99,9 +102,30 @@ size_t RealChars(float value, char (&text)[64]) {
         text[0] = '0';
         return 1;
     }
-    // Five significant digits (as %.5g), else plain notation.
-    auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 5);
-    if (error == std::errc() && !memchr(text, 'e', size_t(end - text))) return size_t(end - text);
+    // Five significant digits (as %.5g): the places that round the value to five digits.
+    double magnitude = std::fabs(v);
+    int decimals = magnitude >= 1e4    ? 0
+                   : magnitude >= 1e3  ? 1
+                   : magnitude >= 1e2  ? 2
+                   : magnitude >= 1e1  ? 3
+                   : magnitude >= 1    ? 4
+                   : magnitude >= 1e-1 ? 5
+                   : magnitude >= 1e-2 ? 6
+                   : magnitude >= 1e-3 ? 7
+                                       : 8;
+    double digits;
+    for (;;) {
+        digits = std::nearbyint(magnitude * kPowersOfTen[decimals]);
+        if (digits < 1e4 && decimals < 8) {
+            ++decimals;
+        } else if (digits >= 1e5 && decimals > 0) {
+            --decimals;
+        } else {
+            break;
+        }
+    }
+    if (digits < 1e5) return PDFWrite_FixedChars(value, decimals, text);
+    // Else plain notation.
     snprintf(text, sizeof text, "%g", v);
     if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
     if (strchr(text, 'e')) LogMessage("WARNING: There is invalid floating shipped to PDF");
@@ -109,6 +133,29 @@ size_t RealChars(float value, char (&text)[64]) {
 }
 
 } // namespace
+
+size_t PDFWrite_FixedChars(float value, int decimals, char *text) {
+    // exact: a float's 24 bits times at most 27 bits of a power of ten
+    double scaled = std::nearbyint(double(value) * kPowersOfTen[decimals]);
+    if (!(std::fabs(scaled) < 9e15)) return 0;
+    int64_t units = int64_t(std::fabs(scaled));
+    char *p = text;
+    if (units == 0) {
+        *p = '0';
+        return 1;
+    }
+    if (scaled < 0) *p++ = '-';
+    int64_t unit = kUnitsOfTen[decimals];
+    p = std::to_chars(p, p + 20, units / unit).ptr;
+    if (int64_t fraction = units % unit) {
+        *p++ = '.';
+        for (int64_t digit = unit / 10; fraction; digit /= 10) {
+            *p++ = char('0' + fraction / digit);
+            fraction %= digit;
+        }
+    }
+    return size_t(p - text);
+}
 
 std::string PDFWrite_RealText(float value) {
     char text[64];

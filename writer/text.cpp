@@ -233,6 +233,7 @@ float ReaderWidth(const PdfFontRecord &font, int code) {
 // A number of thousandths as PDF text: no trailing zeros, no "-0".
 std::string ThousandthsText(float value) {
     char text[64];
+    if (size_t length = PDFWrite_FixedChars(value, 3, text)) return std::string(text, length);
     auto [end, error] =
         std::to_chars(text, text + sizeof text, double(value), std::chars_format::fixed, 3);
     if (error != std::errc()) return "0";

@@ -251,6 +251,10 @@ const PSObject *Dict_Value(const PSDict *dict, const char *key);
 // --- output primitives (output.cpp) ---
 void PDFWrite_RealBlank(int32_t slot, float value);
 std::string PDFWrite_RealText(float value); // what PDFWrite_Real writes
+// The value rounded to 0 to 8 decimal places, as std::to_chars's fixed format prints it less
+// its trailing zeros (and point), "-0" as "0", into text (40 bytes); its length, or 0 when
+// the value is too large.
+size_t PDFWrite_FixedChars(float value, int decimals, char *text);
 void PDFWrite_HexByte(int32_t slot, int byte);
 void PDFWrite_Name(int32_t slot, const char *name);
 // A literal string with octal escapes; encrypted with the current object's key when

@@ -22,8 +22,17 @@ TEST_F(Writer, NumbersNamesAndStrings) {
     struct Case {
         float value;
         const char *text;
-    } numbers[] = {{0.00005f, "0"},        {-0.25f, "-0.25"},           {100000, "100000"},
-                   {1234.5678f, "1234.6"}, {1234567, "1234567.000000"}, {612, "612"}};
+    } numbers[] = {{0.00005f, "0"},
+                   {-0.25f, "-0.25"},
+                   {100000, "100000"},
+                   {1234.5678f, "1234.6"},
+                   {1234567, "1234567.000000"},
+                   {612, "612"},
+                   // rounding up into the next decade, a tie to the even digit, past five digits
+                   {9.99996f, "10"},
+                   {0.000123456f, "0.00012346"},
+                   {-1.03125f, "-1.0312"},
+                   {99999.6f, "99999.6"}};
     for (const Case &c : numbers)
         EXPECT_EQ(Written([&](int32_t slot) { PDFWrite_Real(slot, c.value); }), c.text) << c.value;
     EXPECT_EQ(Written([](int32_t slot) { PDFWrite_Name(slot, "A B#{}"); }), "/A#20B#23{}");
