@@ -81,19 +81,41 @@ PSNameId Date(int, ps::OperatorCall &) {
     return ps::push_string(text, true);
 }
 
+// A unit of a glyph list entry's value: hexadecimal digits (or what strtoul reads as them).
+bool GlyphUnit(std::string_view digits, unsigned long *unit) {
+    unsigned long value = 0;
+    for (char c : digits) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0) {
+            std::string copy(digits);
+            char *stop = nullptr;
+            *unit = strtoul(copy.c_str(), &stop, 16);
+            return stop && !*stop;
+        }
+        value = value > 0xFFFFF ? value : value * 16 + unsigned(digit); // past 0xFFFF is too large
+    }
+    *unit = value;
+    return true;
+}
+
 // The Unicode value of a glyph list entry: hexadecimal units separated by blanks, one as an
 // integer, more as a string of UTF-16 units high byte first; false for other text.
-bool GlyphValue(const std::string &text, PSObject *value) {
+bool GlyphValue(std::string_view text, PSObject *value) {
     std::vector<uint16_t> units;
     size_t at = 0;
     while (at < text.size()) {
         size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         if (end > at) {
-            std::string digits = text.substr(at, end - at);
-            char *stop = nullptr;
-            unsigned long unit = strtoul(digits.c_str(), &stop, 16);
-            if (!stop || *stop || unit > 0xFFFF) return false;
+            unsigned long unit;
+            if (!GlyphUnit(text.substr(at, end - at), &unit) || unit > 0xFFFF) return false;
+            if (units.empty() && end == text.size()) {
+                *value = PS_makeint(int32_t(unit)); // one unit, the common case
+                return true;
+            }
             units.push_back(uint16_t(unit));
         }
         at = end + 1;
@@ -121,28 +143,30 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     PSDict *dict = ps::operand(1).value.dict;
     FILE *file = fopen(path.c_str(), "r");
     if (!file) return PSErr.undefinedfilename;
-    static const char kTeXPrefix[] = "\\pdfglyphtounicode{";
+    constexpr std::string_view kTeXPrefix = "\\pdfglyphtounicode{";
     char line[512];
     while (fgets(line, sizeof line, file)) {
-        std::string text(line);
+        std::string_view text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        std::string name, value;
-        if (text.rfind(kTeXPrefix, 0) == 0) {
+            text.remove_suffix(1);
+        std::string_view name, value;
+        if (text.starts_with(kTeXPrefix)) {
             size_t middle = text.find("}{"), end = text.rfind('}');
-            if (middle == std::string::npos || end <= middle + 1) continue;
-            size_t start = sizeof kTeXPrefix - 1;
+            if (middle == std::string_view::npos || end <= middle + 1) continue;
+            size_t start = kTeXPrefix.size();
             name = text.substr(start, middle - start);
             value = text.substr(middle + 2, end - middle - 2);
         } else if (!text.empty() && text[0] != '#' && text[0] != '%') {
             size_t semicolon = text.find(';');
-            if (semicolon == std::string::npos) continue;
+            if (semicolon == std::string_view::npos) continue;
             name = text.substr(0, semicolon);
             value = text.substr(semicolon + 1);
         }
         PSObject unicode;
         if (name.empty() || !GlyphValue(value, &unicode)) continue;
-        if (!PS_def(dict, PS_namekey(PS_nameid(name.c_str(), kPSNameCopy)), &unicode)) break;
+        // the name ends where the line's separator was
+        const_cast<char *>(name.data())[name.size()] = 0;
+        if (!PS_def(dict, PS_namekey(PS_nameid(name.data(), kPSNameCopy)), &unicode)) break;
     }
     fclose(file);
     ps::pop(1);
