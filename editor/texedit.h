@@ -7,6 +7,7 @@
 
 #include "editor/editor.h"
 #include "platform/gdi/gdi.h"
+#include "platform/wx/window_events.h"
 
 #include <wx/control.h>
 // after wx/control.h, which it needs
@@ -61,14 +62,6 @@ class TeXEdit : public wxControl {
 inline TeXEdit *View_Window(const EditView *view) {
     return view ? static_cast<TeXEdit *>(view->window) : nullptr;
 }
-
-// Engine modifier bits of an event: 1 Ctrl, 2 Alt, 4 Shift, 8 the Windows key.
-int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey);
-// The relative code of a scroll bar event (-3 top, 3 bottom, -1/1 a line, -2/2 a page, 0 to
-// the thumb's position); false for another event.
-bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *position);
-// The numeric keypad's digits and operators, whose keys also give characters.
-bool Numeric_Pad_Key(int key);
 
 // The title of the notebook page of a buffer's window: the file's name without its folder.
 wxString Page_Title(const EditBuffer *buffer);

@@ -18,27 +18,6 @@ int32_t Send(EditView *view, const char *name, int32_t spec, int32_t a1 = 0, int
 
 } // namespace
 
-int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey) {
-    return (state.RawControlDown() ? 1 : 0) | (state.AltDown() ? 2 : 0) |
-           (state.ShiftDown() ? 4 : 0) | (withWindowsKey && state.MetaDown() ? 8 : 0);
-}
-
-bool Numeric_Pad_Key(int key) {
-    if (key >= WXK_NUMPAD0 && key <= WXK_NUMPAD9) return true;
-    switch (key) {
-    case WXK_NUMPAD_EQUAL:
-    case WXK_NUMPAD_MULTIPLY:
-    case WXK_NUMPAD_ADD:
-    case WXK_NUMPAD_SEPARATOR:
-    case WXK_NUMPAD_SUBTRACT:
-    case WXK_NUMPAD_DECIMAL:
-    case WXK_NUMPAD_DIVIDE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void TeXEdit::OnKeyDown(wxKeyEvent &event) {
     UndefinedKey = 0;
     int key = event.GetKeyCode();

@@ -170,28 +170,6 @@ void TeXEdit::MoveCaret(int32_t x, int32_t y, int32_t width, int32_t height) {
     }
 }
 
-bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *position) {
-    wxEventType type = event.GetEventType();
-    *position = 0;
-    if (type == wxEVT_SCROLLWIN_TOP)
-        *code = -3;
-    else if (type == wxEVT_SCROLLWIN_BOTTOM)
-        *code = 3;
-    else if (type == wxEVT_SCROLLWIN_LINEUP)
-        *code = -1;
-    else if (type == wxEVT_SCROLLWIN_LINEDOWN)
-        *code = 1;
-    else if (type == wxEVT_SCROLLWIN_PAGEUP)
-        *code = -2;
-    else if (type == wxEVT_SCROLLWIN_PAGEDOWN)
-        *code = 2;
-    else if (type == wxEVT_SCROLLWIN_THUMBTRACK || type == wxEVT_SCROLLWIN_THUMBRELEASE)
-        *code = 0, *position = event.GetPosition();
-    else
-        return false;
-    return true;
-}
-
 void TeXEdit::OnScroll(wxScrollWinEvent &event) {
     int code;
     int32_t position;

@@ -112,7 +112,7 @@ bool PageViewApp::OnInit() {
                                          PSTrueType,
                                          DVI_Module(),
                                          PSPreview_Module(),
-                                         PSDvi_Module(),
+                                         PSDvi_Module(PSDviRows::kEditor),
                                          Writer_Module(),
                                          {}};
     if (!tools::start_quietly("pageview", modules)) exit(1);

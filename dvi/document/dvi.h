@@ -408,6 +408,11 @@ struct SourceLines {
     int32_t line = 0;
 };
 SourceLines DVI_Parse_Source_Lines(const char *value);
+// Replaces a source special's text by its file name; 1 when one remains.
+int Parse_Source_Special(char *text);
+// The source file named by the special at a DVI offset of CurrentDocument; 1, else 0 and an
+// empty buffer.
+int Get_Special_Source(int32_t offset, char *buffer, int32_t size);
 
 // Pushes the operands and runs a text of the page interpreter's own PostScript. A full operand
 // stack (the operands pushed are taken off again) or a failed run, which handleerror has shown,

@@ -221,3 +221,58 @@ const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, i
     Searching = false;
     return opened ? &SrcInfo : nullptr;
 }
+
+int Parse_Source_Special(char *text) {
+    const char *at = text;
+    while (*at == ' ')
+        ++at;
+    std::string file;
+    if (*at == ':' || *at == ';') {
+        const char *second = strchr(at + 1, ':');
+        const char *third = second ? strchr(second + 1, ':') : nullptr;
+        if (!third) {
+            LogMessage("Warning: wrong special format: ", text);
+            return 0;
+        }
+        file = third + 1;
+    } else if (strncasecmp(at, "om:", 3) == 0) {
+        const char *equals = strchr(at + 3, '=');
+        if (!equals || strncasecmp(at + 3, "lines", 5) != 0) return 1;
+        SourceLines lines = DVI_Parse_Source_Lines(equals + 1);
+        if (!lines.wellFormed) {
+            LogMessage("Warning: wrong special format: ", text);
+            return 0;
+        }
+        file = lines.file;
+        LogMessage("Source File: ", file.c_str());
+    } else if (strncasecmp(at, "src:", 4) == 0) {
+        // TeX Live writes "src:LINE FILE"; "src:FILE LINE" and a file alone are read too.
+        int32_t line = 0;
+        if (!DVI_Parse_Src_Special(at + 4, &file, &line)) {
+            const char *name = at + 4;
+            while (*name == ' ')
+                ++name;
+            file = name;
+        }
+    } else {
+        LogMessage("WARNING: Unsupported special: ", text);
+        *text = 0;
+        return 0;
+    }
+    memmove(text, file.c_str(), file.size() + 1);
+    return file.empty() ? 0 : 1;
+}
+
+int Get_Special_Source(int32_t offset, char *buffer, int32_t size) {
+    if (size <= 0) return 0;
+    buffer[0] = 0;
+    if (offset == 0 || !CurrentDocument) return 0;
+    char text[kDviSourceFileMax * 2];
+    if (!DVI_Read_Special(CurrentDocument, offset, text, sizeof text)) {
+        LogMessage("SRC_File=", " [special isn't accesible]");
+        return 0;
+    }
+    if (!Parse_Source_Special(text)) return 0;
+    snprintf(buffer, size_t(size), "%s", text);
+    return 1;
+}

@@ -131,8 +131,3 @@ const char *Strip_TeX_Dir(const char *path);
 // The buffer whose name names the file: one with exactly that name first, else one whose name
 // differs only in case.
 EditBuffer *Find_Source_Buffer(const char *fileName);
-// Replaces a source special's text by its file name; 1 when one remains.
-int Parse_Source_Special(char *text);
-// The source file named by the special at a DVI offset of CurrentDocument; 1, else 0 and an
-// empty buffer.
-int Get_Special_Source(int32_t offset, char *buffer, int32_t size);

@@ -1,9 +1,7 @@
 // The page caret over the stop points: moves by character, word, line and row, the hit test
 // of a point, the page selection, deletion of source text from the page, the link under the
 // pointer and the position history.
-#include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
-#include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
@@ -240,40 +238,7 @@ int DVI_Delete_Region(int32_t from, int32_t to, int cut) {
         LogMessage("DELETE-WARNING: Can't delete not continuous stuff");
         return 0;
     }
-    EditBuffer *buffer = TeXFile_Buffer(StopPoints[from].fileSpecial);
-    EditView *view = buffer ? buffer->first_view : nullptr;
-    if (buffer) CurrentBuffer = buffer, CurrentView = view, SourceView = view;
-    if (!buffer || !view) {
-        char file[kDviSourceFileMax];
-        Get_Special_Source(StopPoints[from].fileSpecial, file, sizeof file);
-        if (!buffer) LogMessage("WARNING: not found source file: ", file);
-        LogMessage("DVI_DELETE-WARNING: has no current buffer/view");
-        return 0;
-    }
-    int32_t at[2][2];
-    for (int k = 0; k < 2; ++k) {
-        const StopPoint &p = StopPoints[k ? to : from];
-        if (!buf_logical_to_position(buffer, p.line - 1, p.column - 1, &at[k][0], &at[k][1])) {
-            LogMessage("DVI_DELETE-WARNING: Can't convert TeX Line/COl to Buffer Position");
-            return 0;
-        }
-    }
-    if (position_before({at[1][0], int16_t(at[1][1])}, {at[0][0], int16_t(at[0][1])}))
-        std::swap(at[0], at[1]);
-    if (buf_group_depth(buffer, at[0][0], at[0][1], at[1][0], at[1][1]) != 0) {
-        LogMessage("DELETE-WARNING: Can't delete incomplete syntax construction.");
-        PageWindow.bell();
-        return -1;
-    }
-    buf_group_undo(buffer);
-    buffer->first_modified_line = buffer->line_count;
-    buffer->first_modified_column = 0;
-    DVI_Hide_Selection(1);
-    if (cut) EditHooks.copy_to_clipboard(buffer, at[0][0], at[0][1], at[1][0], at[1][1]);
-    buf_delete(buffer, at[0][0], at[0][1], at[1][0], at[1][1]);
-    view->cursor = {at[0][0], int16_t(at[0][1])};
-    update(view);
-    return 1;
+    return PageSource.deleteSource ? PageSource.deleteSource(from, to, cut) : 1;
 }
 
 int DVI_Delete_Backward(int cut, int word) {

@@ -2,7 +2,6 @@
 // position and its clamping, zooming about the window's centre, refocusing on a page point,
 // jumps to a page, the pointer's position on a page; the colour slots; and the hooks through which
 // graphics and the DVI reader read the view.
-#include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 
@@ -70,9 +69,6 @@ int32_t ComputeLayoutHook() {
 PackedColor ColorHook(int n) {
     return Get_DVI_Color(n);
 }
-
-// The status bar's page field, where the link shows the engine's state.
-constexpr int kStatusBar = 1000, kPageField = 306;
 
 } // namespace
 
@@ -166,7 +162,7 @@ void Refocus_View(const float *point) {
         LogFormat("Y Refocus: ", "%d %ld, %d < %d ", int(point[1]), long(y), int(y), int(limit));
         target = int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2));
         if (continuous) {
-            if (target > limit && (DVI_Engine_Can_Continue(CurrentDocument) ||
+            if (target > limit && (Engine_Can_Continue(CurrentDocument) ||
                                    l.currentPage + 1 < CurrentDocument->totalPages)) {
                 LogMessage("WARNING: ", "Adjust focus to next page");
                 ++l.currentPage;
@@ -227,7 +223,7 @@ int Show_Pointer_Position(int32_t x, int32_t y) {
             snprintf(text, sizeof text, "%d / %d", int(d.page + 1), int(n));
         else
             snprintf(text, sizeof text, "%d(%d) / %d", int(c), int(d.page + 1), int(n));
-        if (DVI_Engine_Can_Continue(CurrentDocument))
+        if (Engine_Can_Continue(CurrentDocument))
             strncat(text, "+", sizeof text - strlen(text) - 1);
         SetControlText(1000, 306, text);
         double w = std::max(d.x1 - d.x0, 1), h = std::max(d.y1 - d.y0, 1);
@@ -289,20 +285,4 @@ void PageView_Install_Hooks() {
     DviPageView.addStopPoints = Add_Stop_Points;
     DviPageView.stopPoints = &StopPoints;
     DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Reload_Outline_Tree});
-    TeX_Set_View_Hooks({
-        .pageField = [] { return GetControlText(kStatusBar, kPageField); },
-        .setPageField = [](const char *text) { SetControlText(kStatusBar, kPageField, text); },
-        .savePosition = Push_DVIState,
-        .showDocument =
-            [](DviDocument *document) {
-                Set_Zoom_Factor(document->zoom);
-                Refocus_View(nullptr);
-            },
-        .jumpTo = Jump_To,
-        .newPage = New_Page,
-        .pagesChanged = PageCache_Invalidate,
-        .updatePreview = Update_Preview,
-        .pagesCounted = Refresh_Scroll_Bars,
-        .engineStarted = [] { CaretSP = -2; },
-    });
 }

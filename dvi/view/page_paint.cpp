@@ -2,6 +2,7 @@
 // bitmap or through the screen device, with the stop points and regions a page leaves, the
 // page frames and shadows, the background, link boxes, the caret and the selection.
 #include "dvi/view/page_view_state.h"
+#include "engine/ostrex.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
@@ -149,9 +150,7 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
             App_Paint(*entry.bitmap, 1, page, nullptr);
             if (StopPointCount > 0) {
                 CountFinalTerminator(0);
-                Spell_Stop_Points(*entry.bitmap, 0, StopPointCount);
-                Add_Virtual_Points(0);
-                LogMessage("Added virtual points");
+                if (PageSource.pageDrawn) PageSource.pageDrawn(*entry.bitmap, 0);
             }
         }
         entry.regions.assign(ScratchRegions, ScratchRegions + ScratchRegionCount);
@@ -176,10 +175,7 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         App_Paint(dc, 0, page, origin);
         if (StopPointCount > first) {
             CountFinalTerminator(first);
-            Spell_Stop_Points(dc, first, StopPointCount);
-            LogMessage("*Add virtual points");
-            Add_Virtual_Points(first);
-            LogMessage("*Added virtual points");
+            if (PageSource.pageDrawn) PageSource.pageDrawn(dc, first);
         }
     }
     for (int32_t i = 0; i < ScratchRegionCount && PV.regionCount < kHyperRegionMax; ++i)
@@ -223,15 +219,9 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     DviDocument *document = CurrentDocument;
     if (!document || page < 0) return 0;
     // A live document typesets the page on demand; one from a file has what it has.
-    if (page >= document->totalPages) {
-        if (!document->engineBuffer) return 0;
-        if (!DVI_Engine_Can_Continue(document)) {
-            LogFormat("WARNING: Draw_Page - ", "dvi->total_pages=%d, suspended=%d",
-                      int(document->totalPages), 0);
-            return 0;
-        }
-        if (!Continue_TeX_To_Page(document, page)) return 0;
-    }
+    if (page >= document->totalPages && (!document->engineBuffer || !PageSource.continueToPage ||
+                                         !PageSource.continueToPage(document, page)))
+        return 0;
     int32_t x = origin[0], y = origin[1];
     int32_t first = StopPointCount;
     if (DisplayedPageCount < kDisplayedPagesMax) {
@@ -310,7 +300,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
             if (!l.continuous || y >= h) break;
         }
     }
-    Speller_Cache_Statistics();
+    if (PageSource.painted) PageSource.painted();
     gdi::Color face = PageWindow.buttonFace();
     for (const gdi::Rect &r : PV.background)
         gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
@@ -335,7 +325,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
                 const StopPoint &p = StopPoints[std::clamp(end.index, 0, kStopPointsMax - 1)];
                 if (p.line != end.line || p.column != end.column) {
                     LogMessage("INFO: SPIndex of Selection is mismatched ...");
-                    Search_Selection(nullptr);
+                    if (PageSource.findSelection) PageSource.findSelection();
                     break;
                 }
             }

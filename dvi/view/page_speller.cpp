@@ -2,6 +2,7 @@
 // editor's spelling, misspelled ones marked in their stop points and underlined in red, and the
 // cache of recently checked words that keeps repaints from checking them again.
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/source_side.h"
 #include "editor/editor.h"
 #include "kernel/kernel.h"
 

@@ -55,11 +55,7 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     if (!end) return 0;
     int32_t a = view->textAnchor, b = view->textEnd;
     if (a != b) {
-        char first[kDviSourceFileMax], second[kDviSourceFileMax];
-        Get_Special_Source(StopPoints[a].fileSpecial, first, sizeof first);
-        Get_Special_Source(StopPoints[b].fileSpecial, second, sizeof second);
-        if (StopPoints[a].fileSpecial != StopPoints[b].fileSpecial && strcasecmp(first, second)) {
-            LogMessage("WARNING: Selection among different files is disabled");
+        if (PageSource.acceptsSelection && !PageSource.acceptsSelection(a, b)) {
             Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
             view->textEnd = a;
         } else {

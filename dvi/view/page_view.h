@@ -4,8 +4,6 @@
 #pragma once
 
 #include "dvi/document/dvi.h"
-#include "dvi/link/tex_link.h"
-#include "editor/editor.h"
 #include "graphics/color.h"
 #include "graphics/hooks.h"
 #include "graphics/text.h"
@@ -14,8 +12,11 @@
 #include <string>
 #include <vector>
 
-struct EditView;
 struct PSOperatorModule;
+
+namespace ps {
+struct OperatorCall;
+}
 
 namespace gdi {
 class DC;
@@ -93,8 +94,6 @@ extern PageSelectionRecord PageSelection;
 // is painted; the h after the run.
 int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
                         int32_t high, int32_t h, int32_t v);
-// After a page is drawn: points for the blanks and line ends after its runs (from first on).
-void Add_Virtual_Points(int32_t first);
 int Search_StopPoint(SourceCaretRecord *position, const char *file);
 int Search_Selection(const char *file);
 // The nearest stop points before and after a source position (the same one for an exact
@@ -182,16 +181,6 @@ gdi::DC *PageCache_Bitmap(int32_t i);
 // The page entry i holds, -1 when it holds none.
 int32_t PageCache_Page(int32_t i);
 
-// The speller over the pages: checks the words of stop points from .. to - 1 and underlines
-// the misspelled ones on dc; the word cache is trimmed to the words of the last paint.
-void Spell_Stop_Points(gdi::DC &dc, int32_t from, int32_t to);
-int Spell_Page_Word(gdi::DC &dc, int32_t start, int32_t split, int32_t end, const char16_t *units,
-                    int32_t count);
-void Speller_Cache_Statistics();
-void Reset_Speller_Word_Cache();
-// Units of the word cache in use (for checks).
-int32_t Speller_Cache_Units();
-
 class TeXView;
 void Display_Paint(TeXView *view, gdi::DC &dc);
 int Draw_Page(TeXView *view, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page,
@@ -214,7 +203,11 @@ DviDocument *Set_Current_Document(DviDocument *document);
 int Reread_Current_Document();
 
 // --- the PSDvi operator module ---
-PSOperatorModule PSDvi_Module();
+// The rows of a build: the editor-bearing program's, or a viewer's, whose rows of the source
+// side (atomicregion, misspelledregion, dvi.hyperlink, dvi.export, with.dvi.catcodes) raise
+// unregistered and whose dvi.inmath is always false.
+enum class PSDviRows { kEditor, kViewer };
+PSOperatorModule PSDvi_Module(PSDviRows rows);
 void New_Page(const char *label);
 int Goto_Label(const char *label);
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map);
@@ -242,22 +235,47 @@ void Set_Page_Image_Writer(PageImageWriter writer);
 // next run starts below it, else a blank; ligatures spelled out. Empty without a selection.
 std::string Selected_Page_Text();
 
-// --- the update pass and the frame ---
-// The editor's update pass, then the typesetting link's steps: 1 when the page caret was placed
-// on the editor caret's stop point.
-int update(EditView *view);
-void Toggle_Sync_Preview_Bar(int flag);
-// The log hooks: the current document and page logged first when they changed.
-int DVI_Context_Message(const char *text, const char *second);
-int DVI_Context_Message_Kind(const char *text, const char *second, int kind);
-void SetMathToolbarMode(int math, const char *label);
-
-// What the call above asks of the main frame, which installs it; without a frame the
-// mathematics mode is only noted. The status fields are the host's (kernel/host_events.h).
-struct FrameHooks {
-    void (*setMathToolbarMode)(int math);
+// --- the program's source side ---
+// What the page view asks of the source editor and the typesetting link. Only the program that
+// has them installs it (dvi/view/source_side.h); without it the page view shows DVI files: no
+// page is typeset on demand, a page position leads into no editor buffer, pages get no spelling
+// marks and no virtual stop points, and there is no math bar. A slot left null is not called.
+struct PageSourceHooks {
+    // Typesetting on demand: whether the document's engine can make more pages; making them
+    // until the page exists (1 when it does).
+    bool (*canContinue)(const DviDocument *document);
+    int (*continueToPage)(DviDocument *document, int32_t page);
+    // A page was drawn onto dc, its stop points from first on: the spelling marks and the
+    // virtual stop points.
+    void (*pageDrawn)(gdi::DC &dc, int32_t first);
+    // The pages were painted: the speller's report.
+    void (*painted)();
+    // The selection's ends no longer stand on their source positions: find them again.
+    void (*findSelection)();
+    // The editor's selection: whether it can take the page selection from a to b, and its end
+    // when the page selection is placed from the source.
+    bool (*acceptsSelection)(int32_t a, int32_t b);
+    void (*clearSelection)();
+    // Deletes the source of the stop points from .. to (one source special's): 1 when deleted,
+    // -1 when refused with the bell, 0 when it can't be done.
+    int (*deleteSource)(int32_t from, int32_t to, int cut);
+    // The math bar follows the caret's mode.
+    void (*mathMode)(int math);
+    // PSDvi's rows that the editor serves: a source range of the current buffer pushed as
+    // line1 col1 line2 col2 [word] true, or false when it is not in it; a procedure run with
+    // the speller's case maps; the engine's DVI written as a file (its bytes, 0 when none).
+    PSNameId (*pushRegion)(int32_t set, const SourceSpot &start, const SourceSpot &end,
+                           const PSObject *word);
+    PSNameId (*withSpellerCases)(ps::OperatorCall &call, PSObject procedure);
+    int32_t (*exportDvi)(const char *path);
 };
-void SetFrameHooks(const FrameHooks &hooks);
+extern PageSourceHooks PageSource;
+// Installs hooks (null members are not called).
+void SetPageSourceHooks(const PageSourceHooks &hooks);
+// Whether the document's engine can make more pages: never without a source side.
+bool Engine_Can_Continue(const DviDocument *document);
+// The math bar follows the caret's mode (label: who changed it).
+void SetMathToolbarMode(int math, const char *label);
 
 // The document outline: the outline store, which appendoutline, pdfoutline and resetoutline
 // fill, and the main frame's outline tree and pane, through hooks the shell installs; without

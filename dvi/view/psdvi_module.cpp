@@ -2,7 +2,6 @@
 // display switches, the position history and opening DVI files, for PostScript; and the page
 // changes and document openings it announces to the start-up file.
 #include "dvi/view/page_view_state.h"
-#include "editor/editor.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 
@@ -32,7 +31,7 @@ std::string PageIndicator() {
         snprintf(text, sizeof text, " %ld(%d) / %d", long(d->pageCounters[page]), int(page + 1),
                  int(d->totalPages));
     std::string indicator = text;
-    if (DVI_Engine_Can_Continue(d)) indicator += "+";
+    if (Engine_Can_Continue(d)) indicator += "+";
     return indicator;
 }
 
@@ -125,26 +124,10 @@ PSNameId FindNearestSource(int, ps::OperatorCall &) {
     return 0;
 }
 
-// A source range (TeX lines and columns from 1) as line1 col1 line2 col2 of the current
-// buffer; false when a position is not in it.
-bool RegionPositions(const SourceSpot &start, const SourceSpot &end, int32_t out[4]) {
-    return buf_logical_to_position(CurrentBuffer, start.line - 1, start.column - 1, &out[0],
-                                   &out[1]) &&
-           buf_logical_to_position(CurrentBuffer, end.line - 1, end.column - 1, &out[2], &out[3]);
-}
-
-// -> line1 col1 line2 col2 [word] true, or false.
 PSNameId PushRegion(int32_t set, const SourceSpot &start, const SourceSpot &end,
                     const PSObject *word) {
-    if (!CurrentBuffer) return PSErr.nobuffer;
-    int32_t positions[4];
-    if (!set || !RegionPositions(start, end, positions)) return ps::push_bool(false);
-    if (PSNameId error = ps::room(word ? 6 : 5)) return error;
-    for (int32_t value : positions)
-        ps::push(PS_makeint(value));
-    if (word) ps::push(*word);
-    ps::push(PS_makebool(true));
-    return 0;
+    if (!PageSource.pushRegion) return PSErr.unregistered;
+    return PageSource.pushRegion(set, start, end, word);
 }
 
 PSNameId AtomicRegionOperator(int, ps::OperatorCall &) {
@@ -345,10 +328,11 @@ PSNameId SetCaret(int, ps::OperatorCall &) {
 
 PSNameId Export(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
+    if (!PageSource.exportDvi) return PSErr.unregistered;
     if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
     std::string path = ps::text(ps::operand(0));
     ps::pop(1);
-    (void)DVI_Export(path.c_str());
+    (void)PageSource.exportDvi(path.c_str());
     return 0;
 }
 
@@ -365,17 +349,10 @@ PSNameId InMathOperator(int, ps::OperatorCall &) {
 // Runs the procedure with the speller's case maps in the first 256 entries of the editor's.
 PSNameId WithDviCatcodes(int, ps::OperatorCall &call) {
     if (PSNameId error = ps::check({ps::kProc})) return error;
+    if (!PageSource.withSpellerCases) return PSErr.unregistered;
     PSObject procedure = ps::operand(0);
     ps::pop(1);
-    uint16_t upper[256], lower[256];
-    memcpy(upper, EditUpperCase, sizeof upper);
-    memcpy(lower, EditLowerCase, sizeof lower);
-    memcpy(EditUpperCase, SpellUpperCase, sizeof upper);
-    memcpy(EditLowerCase, SpellLowerCase, sizeof lower);
-    PSNameId error = call.run(procedure, &procedure, 1);
-    memcpy(EditUpperCase, upper, sizeof upper);
-    memcpy(EditLowerCase, lower, sizeof lower);
-    return error;
+    return PageSource.withSpellerCases(call, procedure);
 }
 
 PSNameId PushPosition(int, ps::OperatorCall &) {
@@ -470,43 +447,62 @@ PSNameId OutlineForAll(int, ps::OperatorCall &call) {
 }
 
 #define PSDVI_OPERATORS(X)                                                                         \
-    X(kOpSetSpecial, "setspecial", SetSpecial, Host)                                               \
-    X(kOpGetSpecial, "getspecial", GetSpecial, Doc)                                                \
-    X(kOpSetFlag, "dvi.setflag", SetFlag, Host)                                                    \
-    X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag, Doc)                                         \
-    X(kOpSetTraceState, "dvi.settracestate", SetTraceState, Host)                                  \
-    X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState, Doc)                       \
-    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode, Doc)                               \
-    X(kOpFindNearestSource, "findnearestsource", FindNearestSource, Doc)                           \
-    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator, Doc)                                  \
-    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator, Doc)                      \
-    X(kOpHyperlink, "dvi.hyperlink", Hyperlink, Doc)                                               \
-    X(kOpSetPage, "dvi.setpage", SetPage, Host)                                                    \
-    X(kOpSetPagePos, "dvi.setpagepos", SetPagePos, Host)                                           \
-    X(kOpCurrentPage, "dvi.currentpage", CurrentPage, Doc)                                         \
-    X(kOpTotalPages, "dvi.totalpages", TotalPages, Doc)                                            \
-    X(kOpPageNumber, "dvi.pagenumber", PageNumber, Doc)                                            \
-    X(kOpFileName, "dvi.filename", FileName, Doc)                                                  \
-    X(kOpCurrentMag, "dvi.currentmag", CurrentMag, Doc)                                            \
-    X(kOpSearchText, "dvi.searchtext", SearchText, Host)                                           \
-    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo, Doc)                                   \
-    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo, Host)                                  \
-    X(kOpSearchPage, "searchpage", SearchPage, Doc)                                                \
-    X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel, Doc)                              \
-    X(kOpSetCaret, "dvi.setcaret", SetCaret, Host)                                                 \
-    X(kOpExport, "dvi.export", Export, Host)                                                       \
-    X(kOpUpdateWindow, "updatewindow", UpdateWindow, Host)                                         \
-    X(kOpInMath, "dvi.inmath", InMathOperator, Doc)                                                \
-    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes, Doc)                               \
-    X(kOpPushPosition, "pushdviposition", PushPosition, Doc)                                       \
-    X(kOpPopPosition, "popdviposition", PopPosition, Doc)                                          \
-    X(kOpOpenDviFile, "opendvifile", OpenDviFile, Host)                                            \
-    X(kOpRefreshOutline, "refreshoutline", RefreshOutline, Host)                                   \
-    X(kOpToggleOutline, "toggleoutline", ToggleOutline, Host)                                      \
-    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll, Doc)
+    X(kOpSetSpecial, "setspecial", SetSpecial, Host, Same)                                         \
+    X(kOpGetSpecial, "getspecial", GetSpecial, Doc, Same)                                          \
+    X(kOpSetFlag, "dvi.setflag", SetFlag, Host, Same)                                              \
+    X(kOpCurrentFlag, "dvi.currentflag", CurrentFlag, Doc, Same)                                   \
+    X(kOpSetTraceState, "dvi.settracestate", SetTraceState, Host, Same)                            \
+    X(kOpCurrentTraceState, "dvi.currenttracestate", CurrentTraceState, Doc, Same)                 \
+    X(kOpFontEncToUnicode, "fontenc2unicode", FontEncToUnicode, Doc, Same)                         \
+    X(kOpFindNearestSource, "findnearestsource", FindNearestSource, Doc, Same)                     \
+    X(kOpAtomicRegion, "atomicregion", AtomicRegionOperator, Doc, Unregistered)                    \
+    X(kOpMisspelledRegion, "misspelledregion", MisspelledRegionOperator, Doc, Unregistered)        \
+    X(kOpHyperlink, "dvi.hyperlink", Hyperlink, Doc, Unregistered)                                 \
+    X(kOpSetPage, "dvi.setpage", SetPage, Host, Same)                                              \
+    X(kOpSetPagePos, "dvi.setpagepos", SetPagePos, Host, Same)                                     \
+    X(kOpCurrentPage, "dvi.currentpage", CurrentPage, Doc, Same)                                   \
+    X(kOpTotalPages, "dvi.totalpages", TotalPages, Doc, Same)                                      \
+    X(kOpPageNumber, "dvi.pagenumber", PageNumber, Doc, Same)                                      \
+    X(kOpFileName, "dvi.filename", FileName, Doc, Same)                                            \
+    X(kOpCurrentMag, "dvi.currentmag", CurrentMag, Doc, Same)                                      \
+    X(kOpSearchText, "dvi.searchtext", SearchText, Host, Same)                                     \
+    X(kOpSearchSrcInfo, "dvi.searchsrcinfo", SearchSrcInfo, Doc, Same)                             \
+    X(kOpSelectSrcInfo, "dvi.selectsrcinfo", SelectSrcInfo, Host, Same)                            \
+    X(kOpSearchPage, "searchpage", SearchPage, Doc, Same)                                          \
+    X(kOpSearchHyperLabel, "searchhyperlabel", SearchHyperLabel, Doc, Same)                        \
+    X(kOpSetCaret, "dvi.setcaret", SetCaret, Host, Same)                                           \
+    X(kOpExport, "dvi.export", Export, Host, Unregistered)                                         \
+    X(kOpUpdateWindow, "updatewindow", UpdateWindow, Host, Same)                                   \
+    X(kOpInMath, "dvi.inmath", InMathOperator, Doc, NotInMath)                                     \
+    X(kOpWithDviCatcodes, "with.dvi.catcodes", WithDviCatcodes, Doc, Unregistered)                 \
+    X(kOpPushPosition, "pushdviposition", PushPosition, Doc, Same)                                 \
+    X(kOpPopPosition, "popdviposition", PopPosition, Doc, Same)                                    \
+    X(kOpOpenDviFile, "opendvifile", OpenDviFile, Host, Same)                                      \
+    X(kOpRefreshOutline, "refreshoutline", RefreshOutline, Host, Same)                             \
+    X(kOpToggleOutline, "toggleoutline", ToggleOutline, Host, Same)                                \
+    X(kOpOutlineForAll, "OutlineForAll", OutlineForAll, Doc, Same)
 
-enum PSDviCode : int { PSDVI_OPERATORS(PS_OPERATOR_CODE) };
-PS_OPERATOR_TABLES(PSDVI_OPERATORS, kPSDviOperators, kPSDviHandlers);
+// The last column is the row of a viewer's build: Same as the editor-bearing program's, or a
+// handler of its own.
+constexpr ps::Handler Same = nullptr;
+
+PSNameId Unregistered(int, ps::OperatorCall &) {
+    return PSErr.unregistered;
+}
+
+PSNameId NotInMath(int, ps::OperatorCall &) {
+    return ps::push_bool(false);
+}
+
+#define PSDVI_CODE(code, name, handler, access, viewer) code,
+#define PSDVI_ROW(code, name, handler, access, viewer) {code, name, kPS##access},
+#define PSDVI_HANDLER(code, name, handler, access, viewer) handler,
+#define PSDVI_VIEWER_HANDLER(code, name, handler, access, viewer) viewer ? viewer : handler,
+enum PSDviCode : int { PSDVI_OPERATORS(PSDVI_CODE) };
+constexpr PSOperatorEntry kPSDviOperators[] = {PSDVI_OPERATORS(PSDVI_ROW){0, nullptr}};
+static_assert(PS_misfitrow(kPSDviOperators) < 0);
+constexpr ps::Handler kPSDviHandlers[] = {PSDVI_OPERATORS(PSDVI_HANDLER)};
+constexpr ps::Handler kPSDviViewerHandlers[] = {PSDVI_OPERATORS(PSDVI_VIEWER_HANDLER)};
 
 int PSDvi_Init() {
     for (int i = 0; i < 256; ++i)
@@ -517,21 +513,25 @@ int PSDvi_Init() {
     }
     PV.history.reserve(kPositionHistoryMax);
     PageView_Install_Hooks();
-    EditorHooks editor = EditHooks;
-    editor.reset_spell_cache = Reset_Speller_Word_Cache;
-    SetEditorHooks(editor);
     Init_Page_Layout();
     return 0;
 }
 
+template <const auto &Handlers>
 PSNameId PSDvi_Dispatch(int code, const PSExecNode *node, const PSObject *op) {
-    return ps::dispatch(kPSDviHandlers, code, node, op);
+    return ps::dispatch(Handlers, code, node, op);
 }
 
 } // namespace
 
-PSOperatorModule PSDvi_Module() {
-    return {kPSDviOperators, PSDvi_Init, PSDvi_Dispatch, nullptr, nullptr, nullptr};
+PSOperatorModule PSDvi_Module(PSDviRows rows) {
+    return {kPSDviOperators,
+            PSDvi_Init,
+            rows == PSDviRows::kViewer ? PSDvi_Dispatch<kPSDviViewerHandlers>
+                                       : PSDvi_Dispatch<kPSDviHandlers>,
+            nullptr,
+            nullptr,
+            nullptr};
 }
 
 DviDocument *Set_Current_Document(DviDocument *document) {

@@ -1,13 +1,10 @@
 // Stop points: where each glyph set on the screen stands and which source position produced
 // it, recorded run by run while the page is drawn; the searches from the source side; and
 // the caret put on a stop point (page to source).
-#include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
-#include "editor/editor.h"
 #include "kernel/kernel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -18,34 +15,8 @@ constexpr int32_t kRunBreak = 65536; // DVI units between runs that make a new r
 constexpr int32_t kColumnReach = 20; // how far Search_StopPoint looks along a line
 constexpr int32_t kMatcherReach = 1024;
 
-constexpr int32_t kVirtualStepWithoutExtent = 10;
-
 bool SamePosition(const StopPoint &a, const StopPoint &b) {
     return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
-}
-
-enum VirtualKind { kNoVirtual, kVirtualBlank, kVirtualLineEnd };
-
-// What follows a run's end in its source: a blank, a line end, or nothing to stop at. buffer
-// is the run's source buffer, kept while the file special stays the same.
-VirtualKind VirtualPointAfter(const StopPoint &end, const StopPoint *next, EditBuffer *buffer) {
-    int32_t line = 0, column = 0;
-    if (!buffer || !buf_logical_to_position(buffer, end.line - 1, end.column - 1, &line, &column))
-        return kNoVirtual;
-    const EditLine *text = buf_line_at(buffer, line);
-    if (!text || column > text->length) return kNoVirtual;
-    if (column < text->length) return text->text[column] == ' ' ? kVirtualBlank : kNoVirtual;
-    if (text->soft_break) return kVirtualBlank;
-    if (next && next->line == end.line + 1 && next->column < 2) return kNoVirtual;
-    return kVirtualLineEnd;
-}
-
-// Where a virtual point after the run's end stands: halfway to the next record on the same
-// baseline, else one character step on, else half the end's extent on.
-int32_t VirtualX(const StopPoint &end, const StopPoint *next, const StopPoint *before) {
-    if (next && next->y == end.y) return (end.x + next->x) / 2;
-    if (before && before->y == end.y) return end.x + (end.x - before->x);
-    return end.x + (end.extent > 0 ? end.extent / 2 : kVirtualStepWithoutExtent);
 }
 
 } // namespace
@@ -103,54 +74,6 @@ int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars
     StopPointCount = first + count;
     PV.pageCharacters += count;
     return after;
-}
-
-void Add_Virtual_Points(int32_t first) {
-    using namespace std::chrono;
-    auto began = steady_clock::now();
-    first = std::max(first, int32_t(0));
-    int32_t n = StopPointCount - first;
-    if (n <= 0 || StopPointCount > kStopPointsMax) return;
-    // The page's records move to the top of the array and come back one by one, with room
-    // made after each run's end for its virtual point.
-    const int32_t top = kStopPointsMax - n;
-    memmove(&StopPoints[top], &StopPoints[first], size_t(n) * sizeof(StopPoint));
-    int32_t write = first, added = 0;
-    int32_t bufferSpecial = -1;
-    EditBuffer *buffer = nullptr;
-    for (int32_t read = top; read < kStopPointsMax; ++read) {
-        const StopPoint end = StopPoints[read];
-        StopPoints[write++] = end;
-        if (end.code != kStopPointEndOfRun || (end.flags & kStopPointMath) || !end.fileSpecial)
-            continue;
-        const StopPoint *next = read + 1 < kStopPointsMax ? &StopPoints[read + 1] : nullptr;
-        if (next && next->fileSpecial == end.fileSpecial &&
-            (next->line < end.line || (next->line == end.line && next->column < end.column + 2)))
-            continue;
-        if (end.fileSpecial != bufferSpecial) {
-            bufferSpecial = end.fileSpecial;
-            buffer = TeXFile_Buffer(end.fileSpecial);
-        }
-        VirtualKind kind = VirtualPointAfter(end, next, buffer);
-        if (kind == kNoVirtual) continue;
-        if (write > read) {
-            LogMessage("WARNING: StopPoints Array is full. ", "Virtual points lost.");
-            continue;
-        }
-        StopPoint point = end;
-        if (kind == kVirtualBlank) {
-            ++point.column;
-        } else {
-            ++point.line;
-            point.column = 1;
-        }
-        point.x = VirtualX(end, next, write >= first + 2 ? &StopPoints[write - 2] : nullptr);
-        StopPoints[write++] = point;
-        ++added;
-    }
-    StopPointCount = write;
-    LogFormat("Added Virtual ", " %d points for %d in %d ms", int(added), int(n),
-              int(duration_cast<milliseconds>(steady_clock::now() - began).count()));
 }
 
 int Search_StopPoint(SourceCaretRecord *position, const char *file) {
@@ -304,8 +227,7 @@ void DVI_Search() {
     while (end < last && governing(end + 1) == governing(start))
         ++end;
     DVI_Hide_Selection(0);
-    if (EditView *view = SourceView ? SourceView : CurrentView)
-        view->region_end = view->region_start;
+    if (PageSource.clearSelection) PageSource.clearSelection();
     int32_t ends[2] = {start, end};
     for (int n = 0; n < 2; ++n) {
         const StopPoint &p = StopPoints[ends[n]];

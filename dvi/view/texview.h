@@ -4,8 +4,8 @@
 #pragma once
 
 #include "dvi/view/page_view.h"
-#include "editor/texedit.h"
 #include "platform/gdi/gdi.h"
+#include "platform/wx/window_events.h"
 
 #include <wx/window.h>
 // after wx/window.h, which it needs

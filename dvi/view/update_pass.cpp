@@ -3,7 +3,7 @@
 // page caret put on the editor caret's stop point and the editor selection carried to the
 // pages. Also the log hook DVI_Context_Message, which names the document and page first.
 #include "dvi/link/tex_link.h"
-#include "dvi/view/page_view.h"
+#include "dvi/view/source_side.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "tansyl/tansyl.h"

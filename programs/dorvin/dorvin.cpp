@@ -171,7 +171,7 @@ PSOperatorModule *DorvinModules() {
     static PSOperatorModule modules[] = {
         {},
         PSPreview_Module(),
-        PSDvi_Module(),
+        PSDvi_Module(PSDviRows::kViewer),
         PSWinShell_Module(),
         PSWinGui_Module(kGuiDorvin),
         PSGraph_Module(),

@@ -8,6 +8,7 @@
 #include "dvi/link/tex_link.h"
 #include "dvi/view/cancel_window.h"
 #include "dvi/view/page_view.h"
+#include "dvi/view/source_side.h"
 #include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "fonts/pk_decode.h"
@@ -55,6 +56,9 @@ void AddPanes(MyFrame &frame) {
 
 void InstallHooks() {
     PreviewFrame_Install_Hooks();
+    PageSource_Install([](int math) {
+        if (wxTheFrame) wxTheFrame->SetMathMode(math);
+    });
     SourcePageRules rules;
     rules.detached = [](EditView *view) {
         if (view == SourceView) SourceView = nullptr;
@@ -195,7 +199,7 @@ PSOperatorModule *VeloraModules() {
         {},
         PSTeX_Module(),
         PSPreview_Module(),
-        PSDvi_Module(),
+        PSDvi_Module(PSDviRows::kEditor),
         PSWinShell_Module(),
         PSWinGui_Module(kGuiVelora),
         PSEdit_Module(),

@@ -14,9 +14,6 @@ void AddPreviewPane(MyFrame &frame, bool caret) {
 }
 
 void PreviewFrame_Install_Hooks() {
-    SetFrameHooks({[](int math) {
-        if (wxTheFrame) wxTheFrame->SetMathMode(math);
-    }});
     OutlineTree_Install_Hooks();
     DVI_Set_Progress_Hooks({ProgressStart, ProgressUpdate, ProgressFinish});
     platform::install_print_dialog();

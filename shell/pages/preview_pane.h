@@ -1,6 +1,6 @@
-// The frame's page-view parts: the "Preview" pane with the page view (TeXView), the status
-// fields and mathematics mode the page view sets, the outline tree filled from the outline
-// store, and the page view's share of event dispatch and of the GUI operators.
+// The frame's page-view parts: the "Preview" pane with the page view (TeXView), the outline
+// tree filled from the outline store, and the page view's share of event dispatch and of the GUI
+// operators.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,7 @@ class wxWindow;
 
 // The "Preview" pane with the page view, with a text caret or without one.
 void AddPreviewPane(MyFrame &frame, bool caret);
-// The mathematics mode, the outline, the progress dialog of print and export jobs and the
-// print dialog.
+// The outline, the progress dialog of print and export jobs and the print dialog.
 void PreviewFrame_Install_Hooks();
 // The outline tree filled from the outline store, and the outline hooks of the page view (the
 // store, the tree and the pane).

@@ -3,6 +3,7 @@
 // atomicregion and misspelledregion.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/source_side.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/gdi/gdi.h"
@@ -19,7 +20,8 @@ constexpr int32_t kFileSpecial = 7;
 class PageSpellerTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSPreview_Module(), PSDvi_Module(), PSEdit_Module()});
+        Start({PSPreview_Module(), PSDvi_Module(PSDviRows::kEditor), PSEdit_Module()});
+        PageSource_Install(nullptr);
         // Every word is known but those two.
         ASSERT_EQ(Run("<< /LookupWord { dup (wrod) ne exch (wonderfull) ne and } >> "
                       "setspelldict"),

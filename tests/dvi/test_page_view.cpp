@@ -3,6 +3,7 @@
 // that end at a blank or a line end of their source, and deletion on the page.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/source_side.h"
 #include "dvi/view/texview.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
@@ -32,7 +33,8 @@ class PageViewTest : public InterpreterTest {
         static bool started = false;
         if (!started) {
             Start({PSGraph_Module(), TeXPKDecodeModule, DVI_Module(), PSPreview_Module(),
-                   PSDvi_Module()});
+                   PSDvi_Module(PSDviRows::kEditor)});
+            PageSource_Install(nullptr);
             Driver_Register(&Win32Driver);
             FontPool_Init();
             started = true;

@@ -2,6 +2,7 @@
 // maps while a procedure runs, and the source search and source markers on latex's DVI.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/source_side.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "tests/fonts/font_test.h"
@@ -36,8 +37,9 @@ class PSDviOperatorsTest : public InterpreterTest {
   protected:
     void SetUp() override {
         Start({PSPreview_Module(),
-               PSDvi_Module(),
+               PSDvi_Module(PSDviRows::kEditor),
                {kProbeOperators, ProbeInit, ProbeDispatch, nullptr, nullptr, nullptr}});
+        PageSource_Install(nullptr);
         Set_Current_Document(nullptr);
     }
     void TearDown() override {
@@ -187,6 +189,28 @@ TEST_F(PSDviOperatorsTest, ExportIsRefusedToDocumentsAndNeedsTheEngineBuffer) {
     PS_setrestricted(true);
     EXPECT_EQ(Error("(out.dvi) dvi.export"), "/invalidaccess");
     PS_setrestricted(false);
+}
+
+// A viewer's build, without the editor and the typesetting link: the rows of the source side
+// raise unregistered with their operands kept, dvi.inmath is false, the other rows serve.
+class PSDviViewerRowsTest : public InterpreterTest {
+  protected:
+    void SetUp() override {
+        Start({PSPreview_Module(), PSDvi_Module(PSDviRows::kViewer)});
+        SetPageSourceHooks({});
+        Set_Current_Document(nullptr);
+    }
+};
+
+TEST_F(PSDviViewerRowsTest, SourceSideRowsAreUnregistered) {
+    for (const char *line : {"atomicregion", "misspelledregion", "dvi.hyperlink",
+                             "(out.dvi) dvi.export", "{ 1 } with.dvi.catcodes"})
+        EXPECT_EQ(Error(line), "/unregistered") << line;
+    EXPECT_EQ(Run("(out.dvi) { dvi.export } stopped"), "(out.dvi) true");
+    InMath = 1;
+    EXPECT_EQ(Run("dvi.inmath"), "false");
+    InMath = 0;
+    EXPECT_EQ(Run("dvi.totalpages"), "-1"); // no document open
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // walk over a page image's links, and what documents may run of them.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
+#include "dvi/view/source_side.h"
 #include "kernel/operands.h"
 #include "tests/support/interpreter_test.h"
 
@@ -11,7 +12,8 @@ namespace {
 class PSPreviewOperatorsTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSPreview_Module(), PSDvi_Module()});
+        Start({PSPreview_Module(), PSDvi_Module(PSDviRows::kEditor)});
+        PageSource_Install(nullptr);
         Set_Current_Document(nullptr);
     }
     void TearDown() override {

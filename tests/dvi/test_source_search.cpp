@@ -1,6 +1,7 @@
 // Source to page: the caret and the selection that DVI_Search gives a source position on a
 // page's stop points.
 #include "dvi/view/page_view.h"
+#include "dvi/view/source_side.h"
 #include "tests/support/interpreter_test.h"
 
 #include <vector>
@@ -17,7 +18,8 @@ struct TextRun {
 class SourceSearchTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSPreview_Module(), PSDvi_Module()});
+        Start({PSPreview_Module(), PSDvi_Module(PSDviRows::kEditor)});
+        PageSource_Install(nullptr);
         saved_ = StopPoints, savedCount_ = StopPointCount;
         StopPoints = points_.data();
     }

@@ -43,7 +43,7 @@ std::map<std::string, std::vector<Table>> Hosts() {
     const Table kernel = {"kernel", PSKernelOperators}, graph = {"PSGraph", PSGraph_Module().names},
                 pk = {"TeXPKDecode", TeXPKDecodeModule.names},
                 truetype = {"PSTrueType", PSTrueType.names}, dvi = {"DVI", DVI_Module().names},
-                psdvi = {"PSDvi", PSDvi_Module().names},
+                psdvi = {"PSDvi", PSDvi_Module(PSDviRows::kEditor).names},
                 preview = {"PSPreview", PSPreview_Module().names},
                 writer = {"PDFWrite", Writer_Module().names};
     std::vector<Table> velora = {kernel};
