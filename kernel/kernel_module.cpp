@@ -83,7 +83,9 @@ PSNameId GetOptParam() {
         name = PS_makeint(*static_cast<int32_t *>(param.variable));
     } else if (param.type == kOptParamString) {
         char *text = static_cast<char *>(param.variable);
-        name = PS_makeobject(kStringType, kPSGlobal);
+        // A read-only view: the host's buffer changes only through setoptparam, which
+        // documents can't call.
+        name = PS_makeobject(kStringType, kPSGlobal | kPSNoWrite);
         name.length = uint16_t(strnlen(text, size_t(std::max(param.maxlength, 1)) - 1));
         name.value.string = reinterpret_cast<unsigned char *>(text);
     } else {

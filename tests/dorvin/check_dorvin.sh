@@ -25,8 +25,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 sockets="$XDG_RUNTIME_DIR/tarnel"
 # The lp that printing finds first: it keeps the file and counts its arguments.
 mkdir -p "$work/bin"
-printf '#!/bin/sh\necho $# >"%s/lp-arguments"\ncp "$1" "%s/printed.pdf"\n' "$work" "$work" \
-    >"$work/bin/lp" && chmod +x "$work/bin/lp"
+printf '#!/bin/sh\necho $# >"%s/lp-arguments"\necho "$1" >"%s/lp-file"\ncp "$1" "%s/printed.pdf"\n' \
+    "$work" "$work" "$work" >"$work/bin/lp" && chmod +x "$work/bin/lp"
 export PATH="$work/bin:$PATH"
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done' EXIT
@@ -130,6 +130,13 @@ key minus
 shows title-108 || fail "- does not show page 1 as dvipng -D 108 draws it"
 key plus
 shows title || fail "+ does not show page 1 as dvipng -D 144 draws it"
+# Ctrl+wheel: a turn towards the user zooms out a step (1 to 0.75), one away zooms in again.
+eval "$(xdotool getwindowgeometry --shell "$w")"
+xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2))
+xdotool keydown ctrl click 5 keyup ctrl
+shows title-108 || fail "Ctrl+wheel down does not zoom out a step"
+xdotool keydown ctrl click 4 keyup ctrl
+shows title || fail "Ctrl+wheel up does not zoom in a step"
 
 # --- a name handed over from another folder, which holds another other.dvi ---
 cp "$work/red/red.dvi" "$work/tour/other.dvi"
@@ -150,10 +157,29 @@ xdotool windowfocus --sync "$w7" && xdotool key ctrl+q
 wait $seven || fail "Ctrl+Q did not end -!7 with 0"
 
 # --- printing: the lp first on PATH gets the document as PDF, as one argument ---
-key ctrl+p
-for _ in $(seq 100); do [ -s "$work/printed.pdf" ] && break; sleep 0.2; done
-qpdf --check "$work/printed.pdf" >/dev/null 2>&1 || fail "lp got no sound PDF"
-[ "$(cat "$work/lp-arguments")" = 1 ] || fail "lp got the file as more than one argument"
+printed() {
+    rm -f "$work/printed.pdf"
+    key ctrl+p
+    for _ in $(seq 300); do [ -s "$work/printed.pdf" ] && break; sleep 0.2; done
+    qpdf --check "$work/printed.pdf" >/dev/null 2>&1 || fail "lp got no sound PDF"
+    [ "$(cat "$work/lp-arguments")" = 1 ] || fail "lp got the file as more than one argument"
+}
+printed
+# A page drawn for printing tries to send lp, and the removal of the print files, to a folder of
+# its choice: through the print folder's text and the start-up file's own names.
+victim=$(mktemp -d /tmp/dv.XXXXXX)
+touch "$victim/keep"
+# pad: TARGET TEXT -> -, TARGET becomes slashes ending in TEXT.
+pad="/pad { exch dup length 1 sub 0 1 3 -1 roll { 1 index exch 47 put } for dup length 2 index length sub 3 -1 roll putinterval } def"
+hostile="$pad { /PrintFolder getoptparam ($victim) pad } stopped pop"
+hostile="$hostile { userdict /.printfile get dup type /stringtype eq { ($victim/print.pdf) pad } { pop } ifelse } stopped pop"
+typeset hostile "$preamble\\special{ps: $hostile}Hostile page.\\end{document}"
+"$dorvin" -!0 "$work/hostile/hostile.dvi" >>"$work/dorvin.log" 2>&1 || fail "handing over hostile.dvi failed"
+window "hostile.dvi - \[0\] - Tarnel DVI Viewer" >/dev/null || fail "hostile.dvi is not shown"
+printed
+case "$(cat "$work/lp-file")" in "$victim"*) fail "a page sent lp to its own folder" ;; esac
+[ -e "$victim/print.pdf" ] && fail "a page had the print file written into its own folder"
+"$dorvin" -!0 "$work/other/other.dvi" >>"$work/dorvin.log" 2>&1 || fail "handing over other.dvi failed"
 
 # --- bad DVI files, handed over: a box each, and the window keeps its document; in console
 # mode exit 1 with the file named on standard error, and no PDF ---
@@ -228,6 +254,8 @@ key alt+f
 sleep 0.5
 xdotool key x
 wait $first || fail "Alt+F X did not end Dorvin with 0"
+[ -e "$victim/keep" ] || fail "a page had a folder of its choice removed"
+rm -rf "$victim"
 "$ddesend" --request Tarnel.DORVIN.DDE.0 'bytes[3]' >/dev/null 2>&1 &&
     fail "the service stays after Dorvin ended"
 start "$work/tour" tour.dvi

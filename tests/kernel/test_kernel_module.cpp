@@ -238,7 +238,11 @@ TEST_F(KernelModuleTest, NamedParameters) {
         {"/TestOptText 1 setoptparam", "/undefinedresult"},
         {"/TestOptText 1.5 setoptparam", "/typecheck"},
         {"(TestOptText) getoptparam", "/typecheck"},
+        // The host's buffer is read, never written, through the text: setoptparam alone sets it.
+        {"/TestOptText getoptparam 0 (X) putinterval", "/invalidaccess"},
+        {"/TestOptText getoptparam 0 88 put", "/invalidaccess"},
     });
+    EXPECT_STREQ(OptText, "twenty ");
 }
 
 TEST_F(KernelModuleTest, ResourcesOfADefinedCategory) {
