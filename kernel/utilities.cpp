@@ -1,5 +1,6 @@
 // Common utilities: pipes to child processes, the tracked allocator, message boxes, file
 // deletion and renaming with retry, folders and paths, small conversions.
+#include "kernel/file_retry.h"
 #include "kernel/kernel_internal.h"
 
 #include "platform/folders.h"
@@ -154,12 +155,16 @@ void *TrackedMalloc(size_t size, const char *tag, const char *copied_text) {
 
 // ---- message boxes
 
-constexpr const char *kFileProblemCaption = "Tarnel TeX File Writing Problem";
 kernel::MessageBoxHook InstalledMessageBox = nullptr;
 
-// Asks whether to retry a failed file operation; true for Yes.
-bool AskRetry(const std::string &question) {
-    return ShowMessageBox(question.c_str(), kFileProblemCaption, 1, 0, kIconQuestion) == 1;
+kernel::FileRetryBox FileRetry = {"Tarnel TeX File Writing Problem", "\n\nDo you want retry ?",
+                                  last_error_text, nullptr};
+
+// Asks whether to retry a failed file operation: the problem, then the question.
+bool AskRetry(const std::string &problem) {
+    std::string text = problem + FileRetry.question;
+    if (FileRetry.ask) return FileRetry.ask(text, FileRetry.caption);
+    return ShowMessageBox(text.c_str(), FileRetry.caption, 1, 0, kIconQuestion) == 1;
 }
 
 } // namespace
@@ -299,11 +304,14 @@ int ShowMessageBox(const char *text, const char *caption, int yesno, int cancel,
     return 0;
 }
 
+void kernel::set_file_retry_box(const FileRetryBox &box) {
+    FileRetry = box;
+}
+
 int DeleteFileRetry(const char *path) {
     while (std::remove(path) != 0) {
-        if (!AskRetry(platform::format_text(
-                "Can't delete file:\n%s\nbecause of %s\n\nDo you want retry ?", path,
-                last_error_text().c_str()))) {
+        if (!AskRetry(platform::format_text("Can't delete file:\n%s\nbecause of %s", path,
+                                            FileRetry.reason().c_str()))) {
             return 0;
         }
     }
@@ -314,9 +322,8 @@ int RenameFileRetry(const char *from, const char *to) {
     std::error_code error;
     if (!fs::exists(from, error)) return 0;
     while (std::rename(from, to) != 0) {
-        if (!AskRetry(platform::format_text(
-                "Can't rename file:\n%s to %s\nbecause of %s\n\nDo you want retry ?", from, to,
-                last_error_text().c_str()))) {
+        if (!AskRetry(platform::format_text("Can't rename file:\n%s to %s\nbecause of %s", from, to,
+                                            FileRetry.reason().c_str()))) {
             return 0;
         }
     }

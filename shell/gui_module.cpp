@@ -3,6 +3,7 @@
 // alarm button, file operations and a few facts about the system.
 #include "kernel/operands.h"
 #include "platform/wx/surface_paint.h"
+#include "shell/choosers.h"
 #include "shell/console_view.h"
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
@@ -339,20 +340,13 @@ PSNameId ChooseFile(int code, ps::OperatorCall &);
 PSNameId ChooseColor(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
     wxColourData data;
-    data.SetColour(
-        wxColour(uint8_t(ps::integer(2)), uint8_t(ps::integer(1)), uint8_t(ps::integer(0))));
+    data.SetColour(ColourOperands());
     for (int i = 0; i < 16; ++i)
         data.SetCustomColour(i, wxColour(uint8_t(16 * i), uint8_t(16 * i), uint8_t(16 * i)));
     ps::pop(3);
     wxColourDialog dialog(wxTheFrame, &data);
     if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
-    wxColour chosen = dialog.GetColourData().GetColour();
-    if (PSNameId error = ps::room(4)) return error;
-    ps::push(PS_makeint(chosen.Red()));
-    ps::push(PS_makeint(chosen.Green()));
-    ps::push(PS_makeint(chosen.Blue()));
-    ps::push(PS_makebool(true));
-    return 0;
+    return PushChosenColour(dialog.GetColourData().GetColour());
 }
 
 PSNameId ChooseFolder(int, ps::OperatorCall &) {
@@ -370,11 +364,6 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     PSObject buffer = ps::operand(0);
     if (buffer.length) buffer.value.string[0] = 0;
     int32_t flags = ps::integer(1);
-    std::string filter = ps::text(ps::operand(2));
-    size_t end = filter.find(std::string(2, '\0'));
-    if (end != std::string::npos) filter.resize(end);
-    for (char &c : filter)
-        if (c == 0) c = '|';
     long style = 0;
     if (code == kOpWxChooseFile) {
         style = flags;
@@ -383,9 +372,8 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     } else {
         style = wxFD_OPEN | wxFD_FILE_MUST_EXIST | ((flags & 0x200) ? wxFD_MULTIPLE : 0);
     }
-    wxFileDialog dialog(
-        wxTheFrame, LocalText(ps::text(ps::operand(3))), wxString(), wxString(),
-        filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : LocalText(filter), style);
+    wxFileDialog dialog(wxTheFrame, LocalText(ps::text(ps::operand(3))), wxString(), wxString(),
+                        ChooserWildcard(ps::text(ps::operand(2))), style);
     ps::pop(4);
     wxString chosen;
     if (dialog.ShowModal() == wxID_OK) {

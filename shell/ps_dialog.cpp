@@ -346,7 +346,9 @@ bool PSDialog::Show(bool show) {
 
 void PSDialog::Place() {
     wxWindow *parent = GetParent();
-    if (!isPopup && emptyTitle_) {
+    if (isPopup && DialogRun.popup_at) {
+        Move(DialogRun.popup_at(GetSize()));
+    } else if (!isPopup && emptyTitle_) {
         CentreOnParent(wxBOTH);
     } else if (centred_) {
         if (parent && parent->IsShown())

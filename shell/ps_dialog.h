@@ -70,11 +70,13 @@ bool DialogTemplateIsWhole(const unsigned char *templ, size_t size);
 int32_t RunDialog(const PSObject &handler, const unsigned char *templ, size_t length,
                   const PSObject &generator, bool keep);
 
-// How a host of its own runs template dialogs: their owner and the routine that runs a built
-// dialog to its end (none: the main frame and ShowModal).
+// How a host of its own runs template dialogs: their owner, the routine that runs a built
+// dialog to its end (none: the main frame and ShowModal), and where a pop-up dialog of that
+// size opens (none: at the pointer, or by the tool that opened it).
 struct DialogRunRecord {
     wxWindow *(*owner)() = nullptr;
     int32_t (*run)(PSDialog *dialog) = nullptr;
+    wxPoint (*popup_at)(const wxSize &size) = nullptr;
 };
 extern DialogRunRecord DialogRun;
 

@@ -4,6 +4,7 @@
 #include "kernel/operands.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "platform/system_error.h"
 #include "shell/gui_internal.h"
 #include "tansyl/tansyl.h"
 
@@ -17,25 +18,6 @@ namespace {
 constexpr int32_t kShellWait = 0x10, kShellSimpleStart = 0x20;
 constexpr int kFrameListSize = 1024;
 constexpr const char *kOpenProgram = "xdg-open";
-
-// Win32 error codes of a failed start.
-constexpr int32_t kErrorFileNotFound = 2, kErrorPathNotFound = 3, kErrorAccessDenied = 5,
-                  kErrorBadFormat = 11, kErrorGenFailure = 31, kErrorBadExeFormat = 193;
-
-int32_t Win32Error(int error, bool simpleStart) {
-    switch (error) {
-    case ENOENT:
-        return kErrorFileNotFound;
-    case ENOTDIR:
-        return kErrorPathNotFound;
-    case EACCES:
-        return kErrorAccessDenied;
-    case ENOEXEC:
-        return simpleStart ? kErrorBadFormat : kErrorBadExeFormat;
-    default:
-        return kErrorGenFailure;
-    }
-}
 
 // A string operand as the C string the system calls take: up to its first 0 byte.
 std::string Text(int32_t depth) {
@@ -59,7 +41,9 @@ PSNameId Shell(int, ps::OperatorCall &) {
     int32_t pid = 0;
     bool simple = flags & kShellSimpleStart;
     int error = StartCommandLine(command, flags & kShellWait, &pid);
-    int32_t result = error ? Win32Error(error, simple) : simple ? platform::kShellSuccess : pid;
+    int32_t result = error    ? platform::win32_error_code(error, simple)
+                     : simple ? platform::kShellSuccess
+                              : pid;
     ps::push(PS_makeint(result));
     return 0;
 }

@@ -4,11 +4,13 @@
 #include "kernel/log.h"
 #include "tansyl/tansyl.h"
 
+#include <wx/artprov.h>
 #include <wx/settings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <list>
@@ -200,4 +202,18 @@ int draw_image_spec(wxImage &target, int left, int top, int right, int bottom,
         }
     }
     return 1;
+}
+
+wxBitmap menu_bitmap(const std::string &spec) {
+    const ImageSpec parsed = ParseImageSpec(spec);
+    const std::string &file = parsed.file;
+    std::error_code error;
+    bool found = IsPath(file) ? std::filesystem::exists(file, error)
+                              : TNSearch("Bitmap", file.c_str()) != nullptr;
+    if (!found) return wxNullBitmap;
+    wxSize size = wxArtProvider::GetSizeHint(wxART_MENU);
+    wxImage picture(size.x, size.y);
+    picture.SetRGB(wxRect(size), 255, 255, 255);
+    draw_image_spec(picture, 0, 0, size.x - 1, size.y - 1, spec, false, 0xFFFFFF);
+    return wxBitmap(picture);
 }

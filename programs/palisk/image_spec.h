@@ -5,6 +5,7 @@
 
 #include "programs/palisk/bmp_reader.h"
 
+#include <wx/bitmap.h>
 #include <wx/image.h>
 
 #include <cstdint>
@@ -37,3 +38,7 @@ void BmpCache_Clear();
 // background; disabled blends the picture into the button face.
 int draw_image_spec(wxImage &target, int left, int top, int right, int bottom,
                     const std::string &spec, bool disabled, uint32_t background);
+
+// The picture of a menu item's image text: the menu's image size, white where the picture is
+// transparent; none when the file is not found.
+wxBitmap menu_bitmap(const std::string &spec);

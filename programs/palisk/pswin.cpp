@@ -5,11 +5,17 @@
 #include "kernel/utilities.h"
 #include "platform/process.h"
 #include "platform/shell.h"
+#include "platform/system_error.h"
+#include "platform/text_format.h"
+#include "platform/wx/menu_image.h"
+#include "platform/wx/pending_keys.h"
 #include "programs/palisk/host_window.h"
+#include "programs/palisk/image_spec.h"
 #include "programs/palisk/menu_labels.h"
 #include "programs/palisk/script_box.h"
 #include "programs/palisk/script_dialogs.h"
 #include "programs/script_host/host_operators.h"
+#include "shell/choosers.h"
 #include "shell/ps_dialog.h"
 #include "shell/shell.h"
 #include "tansyl/tansyl.h"
@@ -23,7 +29,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/utsname.h>
@@ -50,25 +55,6 @@ int Init() {
     FindForwards();
     GUI_Parameters_Init(); // the text mappings of controls: the identity, mode 0
     return 0;
-}
-
-// The Win32 code of a failed start.
-int32_t Win32Error(int error) {
-    switch (error) {
-    case ENOENT:
-        return 2;
-    case ENOTDIR:
-        return 3;
-    case EACCES:
-    case EPERM:
-        return 5;
-    case ENOEXEC:
-        return 11;
-    case ENOMEM:
-        return 8;
-    default:
-        return 31;
-    }
 }
 
 // Copies text into a buffer operand and pushes the part filled: false when it does not fit.
@@ -144,46 +130,38 @@ PSNameId MessageBoxOp(int, ps::OperatorCall &) {
     return ps::push_integer(ScriptMessageBox(text, caption, type));
 }
 
-// The platform's filter pairs (description, pattern, separated by zero bytes) as the toolkit's.
-wxString FilterOf(std::string filter) {
-    size_t end = filter.find(std::string(2, '\0'));
-    if (end != std::string::npos) filter.resize(end);
-    while (!filter.empty() && filter.back() == 0)
-        filter.pop_back();
-    for (char &c : filter)
-        if (c == 0) c = '|';
-    return filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : wxString::FromUTF8(filter);
-}
-
-PSNameId ChooseFile(int code, ps::OperatorCall &);
+// The toolkit's colour chooser, into which the custom colours go before it shows and out of
+// which the choice comes after: its own modal run would do that.
+class NestedColourDialog : public wxColourDialog {
+  public:
+    using wxColourDialog::ColourDataToDialog;
+    using wxColourDialog::DialogToColourData;
+    using wxColourDialog::wxColourDialog;
+};
 
 PSNameId ChooseColor(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
     Win.colours.SetChooseFull(true);
-    Win.colours.SetColour(wxColour(uint8_t(std::clamp(ps::integer(2), 0, 255)),
-                                   uint8_t(std::clamp(ps::integer(1), 0, 255)),
-                                   uint8_t(std::clamp(ps::integer(0), 0, 255))));
+    Win.colours.SetColour(ColourOperands());
     ps::pop(3);
-    wxColourDialog dialog(BoxOwner(), &Win.colours);
-    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    wxWindow *owner = BoxOwner();
+    NestedColourDialog dialog(owner, &Win.colours);
+    dialog.ColourDataToDialog();
+    if (!RunChooser(&dialog, owner)) return ps::push_bool(false);
+    dialog.DialogToColourData();
     Win.colours = dialog.GetColourData();
-    wxColour chosen = Win.colours.GetColour();
-    if (PSNameId error = ps::room(4)) return error;
-    ps::push(PS_makeint(chosen.Red()));
-    ps::push(PS_makeint(chosen.Green()));
-    ps::push(PS_makeint(chosen.Blue()));
-    ps::push(PS_makebool(true));
-    return 0;
+    return PushChosenColour(Win.colours.GetColour());
 }
 
 PSNameId ChooseFolder(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     PSObject buffer = ps::operand(0);
     if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
-    wxDirDialog dialog(BoxOwner(), wxString::FromUTF8(ps::text(ps::operand(1))), wxString(),
+    wxWindow *owner = BoxOwner();
+    wxDirDialog dialog(owner, wxString::FromUTF8(ps::text(ps::operand(1))), wxString(),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     ps::pop(2);
-    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    if (!RunChooser(&dialog, owner)) return ps::push_bool(false);
     std::string path = dialog.GetPath().utf8_string();
     if (!FitsBuffer(buffer, path)) {
         LogMessage("WARNING: choosefolder: the folder does not fit the buffer: ", path.c_str());
@@ -204,10 +182,12 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     std::string initial = code == kOpChooseFileStar ? ps::text(buffer) : std::string();
     long style = wxFD_OPEN | ((flags & 0x1000) ? wxFD_FILE_MUST_EXIST : 0) |
                  ((flags & 0x200) ? wxFD_MULTIPLE : 0);
-    wxFileDialog dialog(BoxOwner(), wxString::FromUTF8(ps::text(ps::operand(3))), wxString(),
-                        wxString::FromUTF8(initial), FilterOf(ps::text(ps::operand(2))), style);
+    wxWindow *owner = BoxOwner();
+    wxFileDialog dialog(owner, wxString::FromUTF8(ps::text(ps::operand(3))), wxString(),
+                        wxString::FromUTF8(initial), ChooserWildcard(ps::text(ps::operand(2))),
+                        style);
     ps::pop(4);
-    if (dialog.ShowModal() != wxID_OK) return ps::push_bool(false);
+    if (!RunChooser(&dialog, owner)) return ps::push_bool(false);
     std::string path = dialog.GetPath().utf8_string();
     if (path.size() + 1 > buffer.length) {
         char text[64];
@@ -297,16 +277,23 @@ wxMenuItem *FindPopupItem(int32_t id, wxMenu **owner) {
     return nullptr;
 }
 
-wxMenuItem *AddItem(wxMenu *menu, const MenuPart &part, int32_t id, wxMenu *sub) {
+// A new item: a submenu, a separator, or a command with the picture of its image text, if any.
+wxMenuItem *AddItem(wxMenu *menu, const MenuPart &part, int32_t id, wxMenu *sub,
+                    const std::string &image = std::string()) {
     size_t position = part.position >= 0 ? std::min(size_t(part.position), menu->GetMenuItemCount())
                                          : menu->GetMenuItemCount();
     wxString label = wxString::FromUTF8(part.label);
     if (sub) return menu->Insert(position, wxID_ANY, label, sub);
     if (part.label == "-") return menu->InsertSeparator(position);
-    return menu->Insert(position, id, label);
+    auto *item = new wxMenuItem(menu, id, label);
+    wxBitmap picture = image.empty() ? wxNullBitmap : menu_bitmap(image);
+    if (picture.IsOk()) item->SetBitmap(picture); // for both check states
+    menu->Insert(position, item);
+    if (picture.IsOk()) platform::always_show_menu_image(item);
+    return item;
 }
 
-void SetCommand(wxMenu *menu, const MenuPart &part, int32_t id) {
+void SetCommand(wxMenu *menu, const MenuPart &part, int32_t id, const std::string &image) {
     if (wxMenuItem *item = part.label == "-" ? nullptr : FindLabel(menu, part)) {
         if (!item->GetSubMenu()) {
             item->SetId(id);
@@ -316,7 +303,7 @@ void SetCommand(wxMenu *menu, const MenuPart &part, int32_t id) {
         LogMessage("REMOVED popup menu: ", part.label.c_str());
         menu->Destroy(item);
     }
-    AddItem(menu, part, id, nullptr);
+    AddItem(menu, part, id, nullptr, image);
 }
 
 PSNameId SetMenuItem(int, ps::OperatorCall &) {
@@ -330,6 +317,7 @@ PSNameId SetMenuItem(int, ps::OperatorCall &) {
     }
     std::string path = ps::text(ps::operand(1 + extra));
     int32_t id = ps::integer(extra);
+    std::string image = spec ? ps::text(ps::operand(0)) : std::string();
     ps::pop(2 + extra);
     if (path.empty() || (path[0] != '>' && path[0] != '\n')) return 0; // the absent menu bar
     std::vector<std::string> parts = PathParts(path);
@@ -361,7 +349,7 @@ PSNameId SetMenuItem(int, ps::OperatorCall &) {
         AddItem(menu, part, 0, sub);
         menu = sub;
     }
-    SetCommand(menu, PartOf(parts.back(), parts.size() - 1), id);
+    SetCommand(menu, PartOf(parts.back(), parts.size() - 1), id, image);
     return 0;
 }
 
@@ -413,6 +401,14 @@ PSNameId TrackMenu(int, ps::OperatorCall &) {
     wxMenu *menu = nullptr;
     for (auto it = Popup.rbegin(); it != Popup.rend() && !menu; ++it)
         if (it->label == name) menu = it->menu;
+    // Keys typed ahead would choose in the menu.
+    platform::KeyMessage key;
+    bool flushed = platform::flush_pending_keys(owner, &key);
+    LogMessage("trackmenu flushed key: ",
+               flushed ? platform::format_text("msg=%x, wParam=%x, lParam=%x", key.message,
+                                               key.wparam, key.lparam)
+                             .c_str()
+                       : "");
     if (!menu || !owner) return 0;
     int chosen = owner->GetPopupMenuSelectionFromUser(*menu, owner->ScreenToClient(MenuPosition()));
     if (chosen != wxID_NONE) MenuCommand(chosen);
@@ -607,7 +603,7 @@ int32_t ShellCommand(const std::string &command, int32_t flags) {
     LogMessage("CmdLine: ", command.c_str());
     platform::ChildProcess child;
     if (int error = platform::start_process(argv, platform::PipeMode::kNone, false, &child)) {
-        return Win32Error(error);
+        return platform::win32_error_code(error, flags & kShellWinExec);
     }
     ++Win.launches;
     int32_t pid = int32_t(child.pid);

@@ -1,7 +1,10 @@
 // Message boxes in nested event loops.
 #include "programs/palisk/script_box.h"
 
+#include "kernel/file_retry.h"
 #include "kernel/utilities.h"
+#include "platform/system_error.h"
+#include "platform/wx/dialog_response.h"
 #include "programs/palisk/host_window.h"
 
 #include <wx/artprov.h>
@@ -13,6 +16,7 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <cerrno>
 #include <vector>
 
 namespace {
@@ -23,6 +27,8 @@ struct NestedRun {
 };
 std::vector<NestedRun> Runs;
 std::vector<wxTopLevelWindow *> Running;
+
+constexpr int32_t kRetryCancel = 5, kQuestionIcon = 0x20;
 
 struct BoxButton {
     int32_t id;
@@ -68,6 +74,14 @@ int KernelBox(const char *text, const char *caption, int yesno, int cancel, int 
     return answer == kIdYes || answer == kIdOk ? 1 : answer == kIdCancel ? -1 : 0;
 }
 
+std::string DosErrorReason() {
+    return platform::dos_error_text(platform::win32_error_code(errno));
+}
+
+bool AskFileRetry(const std::string &text, const char *caption) {
+    return ScriptMessageBox(text, caption, kRetryCancel | kQuestionIcon) == kIdRetry;
+}
+
 } // namespace
 
 wxWindow *BoxOwner() {
@@ -75,8 +89,7 @@ wxWindow *BoxOwner() {
     return PaliskHost.ownWindow;
 }
 
-int32_t RunNested(wxTopLevelWindow *window) {
-    wxWindow *owner = window->GetParent();
+int32_t RunNested(wxTopLevelWindow *window, wxWindow *owner) {
     if (owner) owner->Disable();
     wxGUIEventLoop loop;
     Runs.push_back({&loop, 0});
@@ -96,6 +109,12 @@ void EndNestedRun(int32_t code) {
     if (Runs.empty()) return;
     Runs.back().code = code;
     Runs.back().loop->Exit(0);
+}
+
+bool RunChooser(wxTopLevelWindow *chooser, wxWindow *owner) {
+    platform::DialogResponse response(
+        chooser, [](bool accepted) { EndNestedRun(accepted ? kIdOk : kIdCancel); });
+    return RunNested(chooser, owner) == kIdOk;
 }
 
 int32_t ScriptMessageBox(const std::string &text, const std::string &caption, int32_t type) {
@@ -151,9 +170,10 @@ int32_t ScriptMessageBox(const std::string &text, const std::string &caption, in
         chosen->SetDefault();
         chosen->SetFocus();
     }
-    return RunNested(&box);
+    return RunNested(&box, owner);
 }
 
 void ScriptBox_Install() {
     kernel::set_message_box_hook(KernelBox);
+    kernel::set_file_retry_box({"Palisk File Writing Problem", "", DosErrorReason, AskFileRetry});
 }

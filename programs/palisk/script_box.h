@@ -16,13 +16,19 @@ inline constexpr int32_t kIdOk = 1, kIdCancel = 2, kIdAbort = 3, kIdRetry = 4, k
 // (none with -W).
 wxWindow *BoxOwner();
 
-// Shows the window and serves events until EndNestedRun; returns the code given there.
-int32_t RunNested(wxTopLevelWindow *window);
+// Shows the window and serves events until EndNestedRun; returns the code given there. The
+// owner (none for a pop-up) takes no input meanwhile.
+int32_t RunNested(wxTopLevelWindow *window, wxWindow *owner);
 void EndNestedRun(int32_t code);
+// Runs one of the toolkit's own choosers (file, folder, colour) in such a loop until the user
+// answers it: true when accepted. The toolkit may give it a parent of its choosing: the owner
+// is the one that BoxOwner gave.
+bool RunChooser(wxTopLevelWindow *chooser, wxWindow *owner);
 
 // A message box of Win32 type (buttons in the low 4 bits, the icon in 0xF0, the default button
 // in 0x300): the id of the button pressed.
 int32_t ScriptMessageBox(const std::string &text, const std::string &caption, int32_t type);
 
-// Makes the kernel's boxes (retry questions and the like) Palisk's boxes.
+// Makes the kernel's boxes Palisk's boxes, and its questions on files that can't be deleted or
+// renamed Palisk's: Retry or Cancel, with the reason as a Win32 error text.
 void ScriptBox_Install();

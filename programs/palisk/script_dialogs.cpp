@@ -10,6 +10,7 @@
 #include "shell/qor_button.h"
 
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -116,7 +117,15 @@ int32_t RunDialogNested(PSDialog *dialog) {
         if (!event.IsShown()) EndNestedRun(*last == 1 ? 1 : 0);
         event.Skip();
     });
-    return RunNested(dialog);
+    return RunNested(dialog, dialog->isPopup ? nullptr : dialog->GetParent());
+}
+
+// A pop-up dialog opens at the pointer, or below the owner-drawn button released last when the
+// pointer is on it, and left of that point when it would pass the screen's right edge.
+wxPoint PopupDialogPosition(const wxSize &size) {
+    wxPoint at = MenuPosition();
+    if (at.x + size.x > wxSystemSettings::GetMetric(wxSYS_SCREEN_X)) at.x -= size.x;
+    return at;
 }
 
 } // namespace
@@ -168,6 +177,7 @@ void ScriptDialogs_Install() {
         return owner && owner->IsShown() ? owner : nullptr;
     };
     DialogRun.run = RunDialogNested;
+    DialogRun.popup_at = PopupDialogPosition;
     TemplateClasses.scriptHost = true;
 }
 

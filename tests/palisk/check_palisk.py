@@ -1,10 +1,10 @@
 """Palisk as a user meets it, on an X server of the check's own: message boxes answered from the
-keyboard, the usage and script-error boxes, programs started by shell, system and shellexecute
-with their words intact and no shell in between, -W with live, closed and bad windows, template
-dialogs from windres with a swatch's pop-up menu and typed text, and a free bar that works while
-a box waits.
+keyboard, the usage and script-error boxes, file-error boxes, programs started by shell, system
+and shellexecute with their words intact and no shell in between, -W with live, closed and bad
+windows and with Velora's, template dialogs from windres with a swatch's pop-up menu, typed text
+and pop-up dialogs, a free bar that works while a box or a chooser waits.
 
-check_palisk.py PALISK TNSCTL WORK_FOLDER"""
+check_palisk.py PALISK TNSCTL WORK_FOLDER VELORA"""
 import json
 import os
 import shutil
@@ -15,7 +15,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import private_display  # noqa: E402
 
-PALISK, TNSCTL, WORK = sys.argv[1:4]
+PALISK, TNSCTL, WORK, VELORA = sys.argv[1:5]
 FAILURES = []
 
 
@@ -224,6 +224,36 @@ Parent-Window note Main-Window note
     del closed
 
 
+def velora_parent():
+    """-W of a live Velora window: both windows are Velora's, and SendCommandToParent and
+    DDE-Execute hand their commands to Velora's service, which logs them as received."""
+    velora = subprocess.Popen([VELORA], cwd=WORK, env=dict(os.environ, TARNEL_TEST_MSGBOX="ok"),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        w = window("Tarnel Velora - prototype")
+        check(w is not None, "Velora's window shows")
+        # Velora serves commands once its own command line has run.
+        check(w is not None and logged("Received Cmd: "), "Velora is running")
+        if not w:
+            return
+        sent = {"SendCommandToParent": "palisk-passed-%s.txt" % w,
+                "DDE-Execute": "palisk-executed-%s.txt" % w}
+        process, out = run_script("velora-parent", """
+Parent-Window note Main-Window note
+%s SendCommandToParent
+%s (CommandLine) %s DDE-Execute note
+""" % (ps_string(sent["SendCommandToParent"]), ps_string(sent["DDE-Execute"]),
+       ps_string("Tarnel.DDE.QX%s" % w)), before=("-W", w))
+        check(process.wait(timeout=120) == 0, "-W Velora: exit code 0")
+        check(results(out) == [w, w, "true", ""],
+              "-W Velora: both windows are Velora's, DDE-Execute true: %r" % results(out))
+        for operator, command in sent.items():
+            check(logged("Received Cmd: " + command), "%s reaches Velora's service" % operator)
+    finally:
+        velora.terminate()
+        velora.wait(timeout=60)
+
+
 def windres_dialog(script):
     """The dialog resource (type 5) that windres makes of a resource script."""
     rc, res = os.path.join(WORK, "t.rc"), os.path.join(WORK, "t.res")
@@ -324,6 +354,100 @@ form { 2 eq { (got 2) note } if } dialog note
           "after 2, a cut template rangecheck: %r" % results(out))
 
 
+def typed_ahead_menu():
+    """Keys typed while a procedure runs don't choose in the pop-up menu it opens: trackmenu drops
+    them, logged; an item given an image text shows its picture."""
+    flag = os.path.join(WORK, "keys-sent")
+    process, out = run_script("typed-ahead", """
+(>Colors>Red) 301 (Messages/Errors) setmenuitem (>Colors>Green) 302 setmenuitem
+(>Colors>Blue) 303 setmenuitem
+/flag %s def
+%s { dup 20 eq { (busy) note { flag status { pop pop pop pop exit } if } loop
+                 (Colors) 0 trackmenu (after the menu) note } if
+       dup 300 gt { dup (chosen ) exch 8 string cvs concatstrings note } if pop } dialog note
+""" % (ps_string(flag), ps_bytes(windres_dialog(FORM))))
+    w = window("Palisk Form")
+    check(w is not None, "typed ahead: the template dialog shows")
+    if w:
+        x, y, width, height = geometry(w)
+        time.sleep(0.5)
+        shown = visible_windows()
+        click(x + int(17 * width / 160), y + int(40 * height / 80))
+        check(bar_output(out, "busy\n") == "busy\n", "typed ahead: the procedure runs")
+        subprocess.run(["xdotool", "windowfocus", "--sync", w])
+        subprocess.run(["xdotool", "key", "Down", "Down", "Return"])
+        open(flag, "w").close()
+        menu, deadline = None, time.time() + 60
+        while menu is None and time.time() < deadline:
+            menu = popup_since(shown)
+            time.sleep(0.2)
+        check(menu is not None, "typed ahead: the menu shows")
+        if menu:
+            time.sleep(0.5)
+            pictures = rgb_pixels(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                               "..", "texmf", "bitmaps", "Messages", "Errors.bmp"))
+            check(find_picture(grab_window(menu, "menu"), pictures, (192, 192, 192)),
+                  "the item given Messages/Errors shows its picture")
+            subprocess.run(["xdotool", "key", "Escape"])
+        check(bar_output(out, "busy\nafter the menu\n") == "busy\nafter the menu\n",
+              "typed-ahead keys choose nothing: %r" % bar_output(out, "", 0))
+        check(logged("trackmenu flushed key: msg=101, wParam=ff0d"),
+              "trackmenu logs the last key it dropped (Return's release)")
+        answer("Palisk Form", "Escape")
+    check(process.wait(timeout=60) == 0, "typed ahead: exit code 0")
+
+
+POPUP = """1 DIALOG 0, 0, 60, 30
+STYLE 0x80800000
+FONT 9, "Sans"
+BEGIN
+  LTEXT "A pop-up", 5, 5, 5, 50, 10
+END
+"""
+
+
+def popup_dialogs():
+    """A pop-up dialog opened by an owner-drawn button opens below the button's left corner, or
+    left of it where it would pass the screen's right edge, and gives false once the user turns
+    to another window."""
+    popup = windres_dialog(POPUP)
+    for case, x in [("left", 10), ("right", 2000)]:
+        host = windres_dialog('1 DIALOG %d, 10, 100, 60\nSTYLE 0x80C800C0\nCAPTION "Palisk Host"\n'
+                              'FONT 9, "Sans"\nBEGIN\n  CONTROL "C0,0,255", 20, "QOR:Button", '
+                              '0x5001000B, 70, 20, 20, 16\nEND\n' % x)
+        process, out = run_script("popup-" + case, """
+/popup %s def
+%s { 20 eq { popup { pop } dialog note } if } dialog note
+""" % (ps_bytes(popup), ps_bytes(host)))
+        w = window("Palisk Host")
+        check(w is not None, "%s: the host dialog shows" % case)
+        if not w:
+            process.kill()
+            continue
+        hx, hy, width, height = geometry(w)
+        left, top = hx + int(70 * width / 100), hy + int(20 * height / 60)
+        right, bottom = hx + int(90 * width / 100), hy + int(36 * height / 60)
+        time.sleep(0.5)
+        shown = visible_windows()
+        click((left + right) // 2, (top + bottom) // 2)
+        p, deadline = None, time.time() + 60
+        while p is None and time.time() < deadline:  # a window without a title
+            p = next((n for n in visible_windows() - shown if geometry(n)[2] > 20), None)
+            time.sleep(0.2)
+        check(p is not None, "%s: the pop-up dialog shows" % case)
+        if p:
+            px, py, pw, ph = geometry(p)
+            expected_x = left - pw if case == "right" else left
+            check(abs(px - expected_x) <= 2 and abs(py - bottom) <= 2,
+                  "%s: the pop-up opens at (%d, %d) below the button, not at (%d, %d)"
+                  % (case, expected_x, bottom, px, py))
+            subprocess.run(["xdotool", "windowfocus", "--sync", w])
+            check(bar_output(out, "false\n") == "false\n",
+                  "%s: the pop-up gives false when another window takes the focus" % case)
+        answer("Palisk Host", "Escape")
+        check(process.wait(timeout=60) == 0, "%s: pop-up dialogs: exit code 0" % case)
+
+
 def bar_output(out, expected, seconds=30):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -345,12 +469,14 @@ def visible_windows():
 
 
 def popup_since(shown):
-    """A pop-up window (a tip, a menu) that has become visible since those shown, or None."""
+    """The largest pop-up window (a tip, a menu) that has become visible since those shown, or
+    None."""
+    found = []
     for w in visible_windows() - shown:
-        if "Override Redirect State: yes" in subprocess.run(["xwininfo", "-id", w],
-                                                            capture_output=True, text=True).stdout:
-            return w
-    return None
+        info = subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True).stdout
+        if "Override Redirect State: yes" in info and "IsViewable" in info:
+            found.append((geometry(w)[2] * geometry(w)[3], w))
+    return max(found)[1] if found else None
 
 
 def free_bar():
@@ -528,18 +654,60 @@ def faces():
     check(process.wait(timeout=60) == 0, "faces: exit code 0")
 
 
+def file_boxes():
+    """deletefile of a file that is not there asks Retry or Cancel in Palisk's box: Retry once
+    the file exists deletes it, Cancel gives undefinedfilename; renamefile of a missing file
+    asks nothing."""
+    later = os.path.join(WORK, "made while the box waits")
+    process, out = run_script("file-boxes", """
+%s deletefile (deleted) note
+{ %s deletefile } stopped note $error /errorname get note
+{ %s (elsewhere) renamefile } stopped note
+""" % (ps_string(later), ps_string(later), ps_string(later)))
+    w = window("Palisk File Writing Problem")
+    check(w is not None, "deletefile of a missing file asks in Palisk's box")
+    open(later, "w").close()
+    answer("Palisk File Writing Problem", "Return")
+    deadline = time.time() + 60
+    while time.time() < deadline and os.path.exists(later):
+        time.sleep(0.2)
+    check(not os.path.exists(later), "Retry deletes the file made meanwhile")
+    deadline = time.time() + 60
+    while time.time() < deadline and window("Palisk File Writing Problem", 1) in (None, w):
+        time.sleep(0.2)
+    answer("Palisk File Writing Problem", "Escape")
+    check(process.wait(timeout=60) == 0, "file boxes: exit code 0")
+    check(results(out) == ["deleted", "true", "undefinedfilename", "true", ""],
+          "Retry deletes, Cancel gives undefinedfilename, a missing source no box: %r"
+          % results(out))
+
+
 def choosers():
+    """The file chooser gives the typed path with blanks, a 10-byte buffer the WARNING box and
+    false; the colour chooser its colour on Return and false on Escape. A free bar works while
+    a chooser waits: the chooser holds only its owner."""
     folder = os.path.join(WORK, "a folder with blanks")
     os.makedirs(folder)
     chosen = os.path.join(folder, "the chosen file.txt")
     open(chosen, "w").close()
     process, out = run_script("choose", """
+/ControlBar { pop pop (the bar while a chooser waits) note } def
+%s 0 setcontrolbar true 0 showcontrolbar
 (Pick One) <416c6c00 2a00 00> 0 256 string choosefile { note } if (true) note
 (Pick Two) <416c6c00 2a00 00> 0 10 string choosefile note
-""")
+200 100 50 choosecolor { 3 array astore { 8 string cvs note } forall (true) note } if
+1 2 3 choosecolor note
+""" % ps_bytes(windres_dialog(BAR)))
+    bar = window("Palisk Bar")
     for title in ("Pick One", "Pick Two"):
         w = window(title)
         check(w is not None, "the chooser %r shows" % title)
+        if w and title == "Pick One" and bar:
+            subprocess.run(["xdotool", "windowmove", "--sync", w, "300", "300"])  # off the bar
+            x, y, width, height = geometry(bar)
+            click(x + width // 2, y + int(15 * height / 80))
+            check(bar_output(out, "the bar while a chooser waits\n") ==
+                  "the bar while a chooser waits\n", "a free bar works while a chooser waits")
         if w:
             time.sleep(1)
             subprocess.run(["xdotool", "windowfocus", "--sync", w])
@@ -549,10 +717,21 @@ def choosers():
             time.sleep(0.3)
             subprocess.run(["xdotool", "key", "Return"])
     answer("WARNING", "Return")
+    for key in ("Return", "Escape"):
+        w = window("Choose colour")
+        check(w is not None, "the colour chooser shows")
+        if w:
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "windowfocus", "--sync", w])
+            subprocess.run(["xdotool", "key", key])
+            deadline = time.time() + 60
+            while time.time() < deadline and window("Choose colour", 0.2) == w:
+                time.sleep(0.2)
     check(process.wait(timeout=60) == 0, "choosers: exit code 0")
-    check(results(out) == [chosen, "true", "false", ""],
-          "choosefile gives the typed path with blanks, a 10-byte buffer false: %r"
-          % results(out))
+    check(results(out) == ["the bar while a chooser waits", chosen, "true", "false", "200", "100",
+                           "50", "true", "false", ""],
+          "choosefile gives the typed path with blanks, a 10-byte buffer false, choosecolor the "
+          "colour on Return and false on Escape: %r" % results(out))
 
 
 def menus():
@@ -619,9 +798,13 @@ def main():
         usage_and_errors()
         programs()
         parent_windows()
+        velora_parent()
         dialogs()
+        typed_ahead_menu()
+        popup_dialogs()
         free_bar()
         faces()
+        file_boxes()
         choosers()
     finally:
         hold.terminate()
