@@ -72,6 +72,7 @@ wxAuiPaneInfo FramePane(const char *name, const char *caption);
 void MainFrame_Install_Hooks();
 // A box with the program's error caption.
 void ShowErrorBox(const char *text);
+// Shows the Outline pane with the focus in its tree, or hides it.
 void ShowOutline(bool show);
 // The exit request: confirms a running "Close", else closes the frame.
 void ExitFrame();

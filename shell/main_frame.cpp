@@ -267,7 +267,9 @@ void ShowErrorBox(const char *text) {
 }
 
 void ShowOutline(bool show) {
-    if (wxTheOutline && wxTheFrame) wxTheFrame->ShowPane("Outline", show);
+    if (!wxTheOutline || !wxTheFrame) return;
+    wxTheFrame->ShowPane("Outline", show);
+    if (show) wxTheOutline->SetFocus();
 }
 
 int32_t ReadOption(const char *name, int32_t fallback) {

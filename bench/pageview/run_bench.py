@@ -5,6 +5,8 @@ document made here, in the same run as dvipng:
 - the first paint of every page against dvipng drawing the same pages at 144 dpi (target: at
   most 0.5 of dvipng's time);
 - a page's repaint from the page cache against its first paint (target: at most 1/20);
+- a zoom change to the repainted view, for each step from 1 up to 4 and back, against dvipng
+  drawing page 1 at each step's resolution (target: at most 0.5 of dvipng's time);
 - scrolling line by line from the cache (target: at least 120 frames a second). The cache
   holds at most 31 pages, so the pages scrolled over are the first 30, painted before in a view
   whose budget keeps them all; the bench fails when one of them is not in the cache before the
@@ -37,6 +39,8 @@ SCROLL_CACHE = 16000000
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
+# The zoom steps of the View menu above 1, up and down again; each new zoom is drawn afresh.
+ZOOMS = [1.25, 1.5, 2, 3, 4, 3, 2, 1.5, 1.25, 1]
 
 
 def make_document(work):
@@ -98,6 +102,30 @@ def pageview_run(exe, dvi):
     return first, repaint, scrolled / max(lines, 1), pages
 
 
+def zoom_run(exe, dvi):
+    """Milliseconds from each zoom change on page 1 to its view painted."""
+    view = PageView(exe, dvi, CACHE)
+    view.ask("paint")
+    total = 0.0
+    for zoom in ZOOMS:
+        start = time.perf_counter()
+        view.ask("ps %g setzoomfactor" % zoom)
+        view.ask("paint")
+        total += (time.perf_counter() - start) * 1000
+    view.close()
+    return total
+
+
+def dvipng_zoom_run(dvi, work):
+    out = os.path.join(work, "zoom.png")
+    start = time.perf_counter()
+    for zoom in ZOOMS:
+        subprocess.run(["dvipng", "-q", "-D", str(round(144 * zoom)), "-T", "8.5in,11in", "-O",
+                        "1in,1in", "-p", "1", "-l", "1", "-o", out, dvi],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - start) * 1000
+
+
 def dvipng_run(dvi, work):
     out = os.path.join(work, "png")
     shutil.rmtree(out, ignore_errors=True)
@@ -120,20 +148,26 @@ def main():
     work = tempfile.mkdtemp(prefix="bench-pageview-")
     try:
         dvi = make_document(work)
-        firsts, repaints, frames, dvipngs = [], [], [], []
+        firsts, repaints, frames, dvipngs, zooms, dvipng_zooms = [], [], [], [], [], []
         for _ in range(args.runs):
             first, repaint, frame, pages = pageview_run(args.pageview, dvi)
             firsts.append(first)
             repaints.append(repaint)
             frames.append(frame)
             dvipngs.append(dvipng_run(dvi, work))
+            zooms.append(zoom_run(args.pageview, dvi))
+            dvipng_zooms.append(dvipng_zoom_run(dvi, work))
         first, repaint = statistics.median(firsts), statistics.median(repaints)
         frame, dvipng = statistics.median(frames), statistics.median(dvipngs)
+        zoom, dvipng_zoom = statistics.median(zooms), statistics.median(dvipng_zooms)
         print("pageview: %d pages at %s, zoom 1, medians of %d runs" % (pages, SIZE, args.runs))
         print("  first paints %.0f ms, dvipng at 144 dpi %.0f ms: ratio %.2f (target 0.5)" %
               (first, dvipng, first / dvipng))
         print("  repaints from the cache %.0f ms: %.3f of the first paints (target 0.05)" %
               (repaint, repaint / first))
+        print("  %d zoom changes to the repainted view %.0f ms, dvipng at their resolutions "
+              "%.0f ms: ratio %.2f (target 0.5)" %
+              (len(ZOOMS), zoom, dvipng_zoom, zoom / dvipng_zoom))
         print("  scrolling from the cache: %.1f ms a line, %.0f frames a second (target 120)" %
               (frame, 1000 / frame if frame > 0 else 0))
     finally:

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr int kFirstSpecialKey = 300;
-constexpr int kToolText = 1, kToolHand = 2;
+constexpr int kToolText = 1, kToolHand = 2, kToolTrack = 4;
 
 int32_t Translate(int key) {
     return EngineEventHook.translateKey(key);
@@ -172,13 +172,16 @@ void TeXView::OnMouseWheel(wxMouseEvent &event) {
               int(wheelRotation), delta, notches, lines, axis);
     if (notches == 0) return;
     wheelRotation -= notches * delta;
+    // A vertical wheel turned with Shift scrolls sideways; a forward turn (up) shows what lies
+    // above or to the left, a horizontal wheel turned right (positive) what lies to the right.
+    bool sideways = axis == 1 || event.ShiftDown();
+    int forward = axis == 1 ? -notches : notches;
     if (lines < 0) {
-        Scroll(axis, notches > 0 ? -2 : 2, 0);
+        Scroll(sideways, forward > 0 ? -2 : 2, 0);
         return;
     }
-    // A forward turn shows what lies above: kind -4 moves up by 8 pixels a line.
     int32_t count = std::abs(notches) * lines;
-    Scroll(axis, notches > 0 ? -4 : 4, count);
+    Scroll(sideways, forward > 0 ? -4 : 4, count);
 }
 
 void TeXView::OnMouse(wxMouseEvent &event) {
@@ -201,20 +204,34 @@ void TeXView::OnMouse(wxMouseEvent &event) {
             Follow_Hyperlink(text);
         } else {
             DVI_Set_Caret_At(x, y);
-            if (Text_Tool_Start(this, x, y)) tools |= kToolText;
+            if (m & 1) {
+                track.mode = kTrackSnapshot;
+                if (Track_Tool_Start(this, x, y)) tools |= kToolTrack;
+            } else if (Text_Tool_Start(this, x, y)) {
+                tools |= kToolText;
+            }
         }
     } else if (type == wxEVT_RIGHT_DOWN) {
         Update_Hyperlink_At(x, y);
         DVI_Set_Caret_At(x, y);
-        if (Hand_Tool_Start(this, x, y)) tools |= kToolHand;
+        if (m & 1) {
+            track.mode = kTrackZoom;
+            if (Track_Tool_Start(this, x, y)) tools |= kToolTrack;
+        } else if (Hand_Tool_Start(this, x, y)) {
+            tools |= kToolHand;
+        }
     } else if (type == wxEVT_MOTION) {
         if (tools & kToolText) Text_Tool(this, x, y, 0);
         if (tools & kToolHand) Hand_Tool(this, x, y, 0);
+        if (tools & kToolTrack) Track_Tool(this, x, y, 0);
     } else if (type == wxEVT_LEFT_UP) {
         if (tools & kToolText) {
             tools &= ~kToolText;
             Text_Tool(this, x, y, 1);
             if (textAnchor == textEnd) Send_Engine_Event("DVI_LBUTTONUP", 3, m, x, y);
+        } else if (tools & kToolTrack) {
+            tools &= ~kToolTrack;
+            if (!Track_Tool(this, x, y, 1)) Send_Engine_Event("DVI_LBUTTONUP", 3, m, x, y);
         } else {
             Send_Engine_Event("DVI_LBUTTONUP", 3, m, x, y);
         }
@@ -223,6 +240,9 @@ void TeXView::OnMouse(wxMouseEvent &event) {
             tools &= ~kToolHand;
             Hand_Tool(this, x, y, 1);
             if (!hand.moved) Send_Engine_Event("DVI_RBUTTONUP", 3, m, x, y);
+        } else if (tools & kToolTrack) {
+            tools &= ~kToolTrack;
+            if (!Track_Tool(this, x, y, 1)) Send_Engine_Event("DVI_MBUTTONUP", 3, m, x, y);
         } else {
             Send_Engine_Event("DVI_MBUTTONUP", 3, m, x, y);
         }

@@ -1,12 +1,16 @@
 // The mouse tools of the page view: the text tool selects glyphs by dragging over their stop
-// points, the hand tool drags the page; and following an html link of a page.
+// points, the hand tool drags the page, the tracking rectangle zooms to an area or copies it
+// as a picture; copying the selected text; and following an html link of a page.
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "platform/wx/surface_paint.h"
 
+#include <wx/bitmap.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/image.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +21,14 @@
 namespace {
 
 constexpr int kHandThreshold = 5;
+// A tracking rectangle acts only when both sides are longer than this; the zoom it gives is at
+// most this many times the zoom before.
+constexpr int32_t kTrackMinSide = 4;
+constexpr float kTrackMaxFactor = 44;
+const gdi::Color kTrackPen = gdi::rgb(0, 255, 255), kTrackBrush = gdi::rgb(255, 0, 0);
+
+constexpr const char *kClipboardLocked =
+    "Clipboard Locked by another application.\n Try again later.";
 
 void EndCapture(TeXView *view, const char *tool) {
     view->SetCursor(wxNullCursor);
@@ -37,6 +49,7 @@ int Text_Tool_Start(TeXView *view, int32_t x, int32_t y) {
         PageSelection.shown = 0;
         Selection_Changed("Text_Tool");
     }
+    view->textMapped = 0;
     view->textAnchor = SP_Hit_Test(x, y, 0);
     if (view->textAnchor < 0) return 0;
     view->SetCursor(wxCursor(wxCURSOR_IBEAM));
@@ -66,10 +79,12 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
                 PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, 0, 0, index};
                 SP_Index_To_Page(&PageSelection.ends[k]);
             }
+            view->textMapped = Map_Selection_To_Source();
             Selection_Changed("Text_Tool");
         }
     }
     EndCapture(view, "Text_Tool");
+    if (view->textMapped > 0) Show_Selection_In_Source();
     return 1;
 }
 
@@ -139,11 +154,101 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     return 0;
 }
 
+int Track_Tool_Start(TeXView *view, int32_t x, int32_t y) {
+    TeXView::TrackTool &t = view->track;
+    view->GetClientSize(&t.clientWidth, &t.clientHeight);
+    t.startX = t.x = x, t.startY = t.y = y;
+    Track_Tool_Draw(view);
+    view->CaptureMouse();
+    view->SetCursor(wxCursor(t.mode == TeXView::kTrackZoom ? wxCURSOR_MAGNIFIER : wxCURSOR_CROSS));
+    return 1;
+}
+
+void Track_Tool_Draw(TeXView *view) {
+    const TeXView::TrackTool &t = view->track;
+    int32_t left = std::min(t.startX, t.x), top = std::min(t.startY, t.y);
+    int32_t w = std::abs(t.x - t.startX), h = std::abs(t.y - t.startY);
+    if (w == 0 && h == 0) return;
+    gdi::DC &dc = view->Backing();
+    // the pen's frame and, inside it, the brush
+    gdi::XorFrame(dc, left, top, w + 1, h + 1, kTrackPen);
+    if (t.mode == TeXView::kTrackZoom && w > 1 && h > 1)
+        gdi::XorPixels(dc, left + 1, top + 1, w - 1, h - 1, kTrackBrush);
+    view->Show_Backing();
+}
+
+int Track_Tool(TeXView *view, int32_t x, int32_t y, int end) {
+    TeXView::TrackTool &t = view->track;
+    Track_Tool_Draw(view);
+    t.x = x, t.y = y;
+    if (!end) {
+        Track_Tool_Draw(view);
+        return 0;
+    }
+    EndCapture(view, "Track_Tool");
+    if (std::abs(t.x - t.startX) > kTrackMinSide && std::abs(t.y - t.startY) > kTrackMinSide) {
+        if (t.mode == TeXView::kTrackZoom)
+            Fit_Selection_To_Window(view);
+        else
+            Copy_Area_To_Clipboard(view);
+        return 1;
+    }
+    t.x = t.startX, t.y = t.startY;
+    return 0;
+}
+
+int Fit_Selection_To_Window(TeXView *view) {
+    const TeXView::TrackTool &t = view->track;
+    PageLayout &l = *Get_Page_Layout();
+    float w = float(std::abs(t.x - t.startX)), h = float(std::abs(t.y - t.startY));
+    if (w <= 0 || h <= 0) return 0;
+    float factor = std::min({float(t.clientHeight) / h, float(t.clientWidth) / w, kTrackMaxFactor});
+    float before = l.zoom;
+    int32_t scrollX = l.scrollX, scrollY = l.scrollY;
+    // The zoom stays in the view's range; the area is centred by the factor that was applied.
+    Set_Zoom_Factor(before * factor);
+    factor = l.zoom / before;
+    float left = float(std::min(t.x, t.startX)), top = float(std::min(t.y, t.startY));
+    l.scrollX = int32_t(factor * (w / 2 + float(scrollX) + left - float(l.margin))) + l.margin -
+                t.clientWidth / 2;
+    l.scrollY = l.margin + int32_t(factor * (float(scrollY) + h / 2 + top - float(l.margin))) -
+                t.clientHeight / 2;
+    Compute_Page_Layout();
+    New_Page("Fit_Selection_To_Window");
+    DVIScrollUpdateBars(&l);
+    view->Refresh(false);
+    return 1;
+}
+
+int Copy_Area_To_Clipboard(TeXView *view) {
+    const TeXView::TrackTool &t = view->track;
+    int width = 0, height = 0;
+    view->GetClientSize(&width, &height);
+    int32_t left = std::max(std::min(t.x, t.startX), 0), top = std::max(std::min(t.y, t.startY), 0);
+    int32_t right = std::min(std::max(t.x, t.startX), width),
+            bottom = std::min(std::max(t.y, t.startY), height);
+    wxImage pixels = platform::image_pixels(view->Backing(), left, top, right - left, bottom - top);
+    wxBitmap bitmap = pixels.IsOk() ? wxBitmap(pixels) : wxBitmap();
+    if (!bitmap.IsOk()) {
+        ShowMessageBox("Capturing Bitmap can't be created.\n Try to select more narrow area.",
+                       "Velora - Snapshot Tool - Error", 0, 0, kIconError);
+        return 0;
+    }
+    if (wxTheClipboard->IsOpened() || !wxTheClipboard->Open()) {
+        ShowMessageBox(kClipboardLocked, "Velora - Snapshot Tool - Error", 0, 0, kIconError);
+        return 0;
+    }
+    wxTheClipboard->SetData(new wxBitmapDataObject(bitmap));
+    wxTheClipboard->Close();
+    ShowMessageBox("The selected area has been copied into the Clipboard.",
+                   "Velora - Snapshot Tool", 0, 0, kIconInformation);
+    return 1;
+}
+
 int Copy_Selected_Text() {
     if (!PageSelection.shown) return 0;
     if (wxTheClipboard->IsOpened() || !wxTheClipboard->Open()) {
-        ShowMessageBox("Clipboard Locked by another application.\n Try again later.",
-                       "Velora - Copy Tool - Error", 0, 0, kIconError);
+        ShowMessageBox(kClipboardLocked, "Velora - Copy Tool - Error", 0, 0, kIconError);
         return 0;
     }
     wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(Selected_Page_Text())));
@@ -162,6 +267,11 @@ void RunLinkAction(const char *name) {
         (void)PS_runstringcustom(name);
     else
         (void)kernel::DocumentRun().run_text(name);
+}
+
+bool WebAddress(const std::string &target) {
+    return strncasecmp(target.c_str(), "http://", 7) == 0 ||
+           strncasecmp(target.c_str(), "https://", 8) == 0;
 }
 
 } // namespace
@@ -195,14 +305,22 @@ void Follow_Hyperlink(char *special) {
         LogMessage("Loss address/name for hyperkey:", lastKey.c_str());
         return;
     }
-    int32_t count = ps::operand_count();
-    if (strcmp(kind, "href") == 0 && found[0] == '#') {
+    bool href = strcmp(kind, "href") == 0, command = strcmp(kind, "do") == 0;
+    if (href && found[0] == '#') {
         Goto_Label(found.c_str() + 1);
-    } else if (strcmp(kind, "href") == 0) {
+        return;
+    }
+    if ((href && !WebAddress(found)) || command) {
+        std::string question = "The link on the page leads to\n" + found + "\n\nFollow it?";
+        if (ShowMessageBox(question.c_str(), "Velora - Hyperlink", 1, 0, kIconQuestion) != 1)
+            return;
+    }
+    int32_t count = ps::operand_count();
+    if (href) {
         if (!ps::push_string(found.c_str(), true)) RunLinkAction("HyperShell");
-    } else if (strcmp(kind, "do") == 0 && found[0] == '-') {
+    } else if (command && found[0] == '-') {
         Send_Engine_Event("CommandLine", 21, reinterpret_cast<intptr_t>(found.c_str()));
-    } else if (strcmp(kind, "do") == 0) {
+    } else if (command) {
         LogMessage("Send Commands to Editor: ", found.c_str());
         if (!ps::push_string(found.c_str(), true)) RunLinkAction("CallEditor");
     } else if (!ps::push_string(found.c_str(), true)) {

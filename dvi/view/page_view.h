@@ -138,6 +138,11 @@ int DVI_Delete_Region(int32_t from, int32_t to, int cut);
 int DVI_Delete_Backward(int cut, int word);
 int DVI_Delete_Forward(int cut, int word);
 void Selection_Changed(const char *label);
+// The shown page selection's two ends as the source view's region, widened over balanced TeX
+// groups: the number of ends that were mapped (0 without a source view).
+int Map_Selection_To_Source();
+// Lets the source view's update pass repaint its region and follow it.
+void Show_Selection_In_Source();
 void DVI_Hide_Selection(int announce);
 int DVI_Has_Stop_Points();
 int DVI_Has_Selection();
@@ -232,7 +237,8 @@ using PageImageWriter = bool (*)(gdi::DC &bitmap, const char *file, bool crop,
                                  PackedColor background, int32_t box[4]);
 void Set_Page_Image_Writer(PageImageWriter writer);
 // The text of the stop points of the shown page selection: a line feed at a run's end when the
-// next run starts below it, else a blank; ligatures spelled out. Empty without a selection.
+// next run starts below it, a blank when it starts apart from it on the line; ligatures spelled
+// out. Empty without a selection.
 std::string Selected_Page_Text();
 
 // --- the program's source side ---

@@ -15,6 +15,10 @@ constexpr int32_t kRunBreak = 65536; // DVI units between runs that make a new r
 constexpr int32_t kColumnReach = 20; // how far Search_StopPoint looks along a line
 constexpr int32_t kMatcherReach = 1024;
 
+// Between two runs on a line, a gap wider than this part of the font's height is a blank: an
+// interword space is about a third of it, a kern inside a word a tenth at most.
+constexpr float kWordGap = 0.15f;
+
 bool SamePosition(const StopPoint &a, const StopPoint &b) {
     return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
 }
@@ -273,9 +277,18 @@ std::string Selected_Page_Text() {
                           std::min(StopPointCount, kStopPointsMax - 1));
     std::string text;
     for (int32_t i = from; i < to; ++i) {
-        const StopPoint &p = StopPoints[i], &next = StopPoints[i + 1];
+        const StopPoint &p = StopPoints[i];
         if (p.code == kStopPointEndOfRun) {
-            text += next.y - next.extent > p.y ? '\n' : ' ';
+            // Runs end at blanks but also inside words (a source position of its own, a kern):
+            // a blank is where the next glyph stands apart from the run's end.
+            int32_t n = i + 1;
+            while (n < StopPointCount - 1 && StopPoints[n].code == kStopPointVirtual)
+                ++n;
+            const StopPoint &next = StopPoints[n];
+            if (next.y - next.extent > p.y)
+                text += '\n';
+            else if (float(next.x - p.x) > kWordGap * float(p.extent))
+                text += ' ';
             continue;
         }
         if (p.code == kStopPointVirtual) continue;

@@ -51,12 +51,19 @@ class TeXView : public wxWindow {
     // Mouse tools: bit 1 text tool, 2 hand tool, 4 tracking rectangle.
     int tools = 0;
     int32_t textAnchor = -1, textEnd = -1;
+    int textMapped = 0; // selection ends the text tool mapped into the source buffer
     struct HandTool {
         int32_t startX, startY, x, y, scrollX, scrollY;
         int32_t rangeX, rangeY;
         int32_t minX, maxX, minY, maxY;
         int moved;
     } hand = {};
+    enum TrackMode { kTrackZoom = 0, kTrackSnapshot = 1 };
+    struct TrackTool {
+        int mode;
+        int32_t clientWidth, clientHeight; // at the start
+        int32_t startX, startY, x, y;
+    } track = {};
 
   private:
     gdi::DCPtr backing;
@@ -72,6 +79,13 @@ int Text_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Text_Tool(TeXView *view, int32_t x, int32_t y, int end);
 int Hand_Tool_Start(TeXView *view, int32_t x, int32_t y);
 int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
+// The tracking rectangle (mode set in view->track by the caller): zooms to it or copies it as a
+// picture to the clipboard. Track_Tool_Draw inverts its outline (twice erases it).
+int Track_Tool_Start(TeXView *view, int32_t x, int32_t y);
+void Track_Tool_Draw(TeXView *view);
+int Track_Tool(TeXView *view, int32_t x, int32_t y, int end);
+int Fit_Selection_To_Window(TeXView *view);
+int Copy_Area_To_Clipboard(TeXView *view);
 // The page selection's text onto the clipboard, with a box that says so: 1 on success.
 int Copy_Selected_Text();
 

@@ -5,8 +5,37 @@
 #include <cairo.h>
 #include <wx/dc.h>
 #include <wx/graphics.h>
+#include <wx/image.h>
+
+#include <cstdint>
 
 namespace platform {
+
+wxImage image_pixels(gdi::DC &image, int x, int y, int w, int h) {
+    cairo_surface_t *surface = gdi::GetSurface(image);
+    if (!surface || w <= 0 || h <= 0 || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+        return wxImage();
+    cairo_surface_flush(surface);
+    cairo_format_t format = cairo_image_surface_get_format(surface);
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    int width = cairo_image_surface_get_width(surface),
+        height = cairo_image_surface_get_height(surface),
+        stride = cairo_image_surface_get_stride(surface);
+    if (!data || (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) || x < 0 ||
+        y < 0 || x + w > width || y + h > height)
+        return wxImage();
+    wxImage result(w, h, false);
+    if (!result.IsOk()) return result;
+    unsigned char *out = result.GetData();
+    for (int row = 0; row < h; ++row) {
+        const auto *pixel = reinterpret_cast<const uint32_t *>(data + (y + row) * stride) + x;
+        for (int column = 0; column < w; ++column, out += 3) {
+            uint32_t p = pixel[column]; // the window's pixels are opaque
+            out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
+        }
+    }
+    return result;
+}
 
 bool paint_image(wxDC &window, gdi::DC &image, int x, int y, int w, int h) {
     wxGraphicsContext *context = window.GetGraphicsContext();

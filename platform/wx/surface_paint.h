@@ -4,8 +4,13 @@
 #include "platform/gdi/gdi.h"
 
 class wxDC;
+class wxImage;
 
 namespace platform {
+
+// The pixels of the rectangle (x, y, w, h) of an image context as a toolkit image (not OK when
+// the rectangle is empty or the context has no image).
+wxImage image_pixels(gdi::DC &image, int x, int y, int w, int h);
 
 // Copies the rectangle (x, y, w, h) of the image to the same place of the window's context,
 // through the cairo context the toolkit draws with; false when it has none.

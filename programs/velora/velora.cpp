@@ -127,12 +127,49 @@ class KeyPauseTimer : public wxTimer {
 };
 KeyPauseTimer *KeyPause = nullptr; // made at the first key, it lives as long as the program
 
+// The source caret that rests this long on another line than before, with no edit, and whose
+// place is not on the page view's stop points, has its page shown ("CaretRests").
+constexpr int kCaretRestMs = 300;
+
+class CaretRestTimer : public wxTimer {
+  public:
+    EditView *view = nullptr;
+    int32_t line = -1, modifications = -1;
+    void Notify() override {
+        if (RunLev > 0 || PaintNesting > 0 || PrintingFlag) {
+            StartOnce(kCaretRestMs);
+            return;
+        }
+        if (view == CurrentView && view && view_is_attached(view) && view->buffer &&
+            view->cursor.line == line && view->buffer->modification_count == modifications)
+            ScrEvent(view, "CaretRests", 0, 0, 0, 0, 0);
+    }
+};
+CaretRestTimer *CaretRest = nullptr; // made at the first event, it lives as long as the program
+
+// After an event: the caret moved to another line of a TeX source without an edit, and its
+// place was not found on the page, starts the wait; any other event ends it.
+void WatchCaretRest(const char *name, int placed) {
+    if (!CaretRest) CaretRest = new CaretRestTimer;
+    EditView *view = CurrentView;
+    EditBuffer *buffer = view && view_is_attached(view) ? view->buffer : nullptr;
+    bool moved = buffer && (buffer->flags & kBufTeXInput) && view == CaretRest->view &&
+                 buffer->modification_count == CaretRest->modifications &&
+                 view->cursor.line != CaretRest->line;
+    CaretRest->Stop();
+    CaretRest->view = view;
+    CaretRest->line = buffer ? view->cursor.line : -1;
+    CaretRest->modifications = buffer ? buffer->modification_count : -1;
+    if (moved && !placed && strcasecmp(name, "CaretRests") != 0) CaretRest->StartOnce(kCaretRestMs);
+}
+
 void AfterEvent(const char *name) {
     // A key's change waits in the link until the keys pause.
     bool key = strcasecmp(name, "KeyDown") == 0 || strcasecmp(name, "UniChar") == 0;
     HoldEngineForKeys = key ? 1 : 0;
-    update(CurrentView);
+    int placed = update(CurrentView);
     HoldEngineForKeys = 0;
+    WatchCaretRest(name, placed);
     if (key) {
         if (!KeyPause) KeyPause = new KeyPauseTimer;
         KeyPause->StartOnce(kKeyPauseMs);

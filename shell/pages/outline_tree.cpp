@@ -101,7 +101,11 @@ void MyFrame::OnTreeActivate(wxTreeEvent &event) {
 void OutlineTree_Install_Hooks() {
     if (wxTheOutline && wxTheFrame)
         wxTheOutline->Bind(wxEVT_TREE_ITEM_ACTIVATED, &MyFrame::OnTreeActivate, wxTheFrame);
+    // A document opening shows the pane and leaves the focus where it was.
     SetOutlineHooks({Outline_Reset, Outline_Walk, FillOutlineTree, ShowOutline, [] {
-                         if (wxTheFrame) wxTheFrame->CallAfter([] { ShowOutline(true); });
+                         if (wxTheFrame)
+                             wxTheFrame->CallAfter([] {
+                                 if (wxTheOutline) wxTheFrame->ShowPane("Outline", true);
+                             });
                      }});
 }
