@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kFirstSpecialKey = 300;
-constexpr int kToolText = 1, kToolHand = 2, kToolTrack = 4;
 
 int32_t Translate(int key) {
     return EngineEventHook.translateKey(key);

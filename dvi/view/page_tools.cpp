@@ -156,7 +156,9 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end) {
 
 int Track_Tool_Start(TeXView *view, int32_t x, int32_t y) {
     TeXView::TrackTool &t = view->track;
-    view->GetClientSize(&t.clientWidth, &t.clientHeight);
+    // the client size the layout fits the pages to
+    const PageLayout &l = *Get_Page_Layout();
+    t.clientWidth = l.clientWidth, t.clientHeight = l.clientHeight;
     t.startX = t.x = x, t.startY = t.y = y;
     Track_Tool_Draw(view);
     view->CaptureMouse();
@@ -164,7 +166,7 @@ int Track_Tool_Start(TeXView *view, int32_t x, int32_t y) {
     return 1;
 }
 
-void Track_Tool_Draw(TeXView *view) {
+void Track_Tool_Frame(TeXView *view) {
     const TeXView::TrackTool &t = view->track;
     int32_t left = std::min(t.startX, t.x), top = std::min(t.startY, t.y);
     int32_t w = std::abs(t.x - t.startX), h = std::abs(t.y - t.startY);
@@ -174,6 +176,11 @@ void Track_Tool_Draw(TeXView *view) {
     gdi::XorFrame(dc, left, top, w + 1, h + 1, kTrackPen);
     if (t.mode == TeXView::kTrackZoom && w > 1 && h > 1)
         gdi::XorPixels(dc, left + 1, top + 1, w - 1, h - 1, kTrackBrush);
+}
+
+void Track_Tool_Draw(TeXView *view) {
+    if (view->track.x == view->track.startX && view->track.y == view->track.startY) return;
+    Track_Tool_Frame(view);
     view->Show_Backing();
 }
 

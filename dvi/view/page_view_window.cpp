@@ -175,6 +175,7 @@ void TeXView::OnPaint(wxPaintEvent &) {
     if (!backingOnly) {
         Display_Paint(this, image);
         if (marker) Toggle_Caret_Marker();
+        if (tools & kToolTrack) Track_Tool_Frame(this);
     }
     backingOnly = false;
     platform::paint_image(dc, image, 0, 0, gdi::ImageWidth(image), gdi::ImageHeight(image));

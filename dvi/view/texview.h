@@ -48,7 +48,8 @@ class TeXView : public wxWindow {
     void OnScroll(wxScrollWinEvent &event);
     void OnFocus(wxFocusEvent &event);
 
-    // Mouse tools: bit 1 text tool, 2 hand tool, 4 tracking rectangle.
+    // Mouse tools: a bit each for the tools at work.
+    enum ToolBit { kToolText = 1, kToolHand = 2, kToolTrack = 4 };
     int tools = 0;
     int32_t textAnchor = -1, textEnd = -1;
     int textMapped = 0; // selection ends the text tool mapped into the source buffer
@@ -83,6 +84,8 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end);
 // picture to the clipboard. Track_Tool_Draw inverts its outline (twice erases it).
 int Track_Tool_Start(TeXView *view, int32_t x, int32_t y);
 void Track_Tool_Draw(TeXView *view);
+// The outline inverted in the backing bitmap only: again after the bitmap was painted anew.
+void Track_Tool_Frame(TeXView *view);
 int Track_Tool(TeXView *view, int32_t x, int32_t y, int end);
 int Fit_Selection_To_Window(TeXView *view);
 int Copy_Area_To_Clipboard(TeXView *view);

@@ -3,11 +3,12 @@
 # screenshots and xclip, on a 25-page hyperref document: the page at zoom 1 on opening (with the
 # Outline pane shown); Ctrl+- and Ctrl++ showing page 1 as dvipng draws it at 108 and 180 dpi;
 # the wheel turned right and Shift+wheel scrolling right; Fit Width and Fit Page; Ctrl+wheel a
-# step each way; Ctrl+G to a printed page number, Ctrl+PgDn and Ctrl+PgUp; Ctrl+J showing the
-# page of the source caret; Ctrl+click putting the caret into the clicked word on the line
-# synctex edit gives; a drag over two lines and Ctrl+C giving dvi2tty's two lines; Ctrl+drag
-# giving an image/png equal to the screen there; Ctrl+right-drag zooming by min(height/100,
-# width/200) of the view, a 4 x 100 one doing nothing.
+# step each way; Ctrl+G to a printed page number, Ctrl+PgDn and Ctrl+PgUp; the source caret
+# resting on a line of another page, and Ctrl+J, showing its page; Ctrl+click putting the caret
+# into the clicked word on the line synctex edit gives; a drag over two lines and Ctrl+C giving
+# dvi2tty's two lines; Ctrl+drag giving an image/png equal to the screen there; Ctrl+right-drag
+# zooming by min(height/100, width/200) of the view, a 4 x 100 one doing nothing and a 6 x 6
+# one no more than the view can draw.
 #   check_page_tools.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
@@ -151,16 +152,15 @@ shows "$work/p20-144.png" || fail "Ctrl+PgDn does not show page 20"
 xdotool key ctrl+Prior
 shows "$work/p19-144.png" || fail "Ctrl+PgUp does not show page 19 again"
 
-# The source caret on page 23's heading line, Ctrl+J; again after going to page 5.
+# The source caret moved to page 23's heading line shows that page once it rests there; after
+# going to page 5, Ctrl+J shows it again.
 heading=$(grep -n 'section{Harbour 23}' doc.tex | cut -d: -f1)
 xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
 xdotool key ctrl+l
 window "^Go to Line$" >/dev/null || fail "Ctrl+L shows no Go to Line box"
 xdotool type "$heading"
 xdotool key Return
-sleep 0.5
-xdotool key ctrl+j
-shows "$work/p23-144.png" || fail "Ctrl+J does not show page 23 for the caret on its heading"
+shows "$work/p23-144.png" || fail "the caret resting on page 23's heading does not show page 23"
 xdotool key ctrl+g
 window "^Go to Page$" >/dev/null || fail "Ctrl+G shows no Go to Page box"
 xdotool key ctrl+a
@@ -224,8 +224,7 @@ cmp -s "$work/tty.txt" "$work/copied.txt" ||
 grep -q "The selected text has been copied into the Clipboard." "$work/velora.log" ||
     fail "no box said the text was copied"
 
-# Ctrl+drag: the clipboard's image/png is the screen there.
-import -window root "$work/before-snapshot.png"
+# Ctrl+drag: the clipboard's image/png is the screen there (once the drag's frame is gone).
 sx=$((hx - 20)) sy=$((hy - 10))
 xdotool mousemove --sync $sx $sy keydown ctrl mousedown 1
 xdotool mousemove --sync $((sx + 100)) $((sy + 40))
@@ -233,7 +232,8 @@ xdotool mousemove --sync $((sx + 160)) $((sy + 70)) mouseup 1 keyup ctrl
 sleep 0.5
 xclip -o -selection clipboard -t image/png >"$work/snapshot.png" 2>/dev/null ||
     fail "the clipboard has no image/png"
-convert "$work/before-snapshot.png" -crop 160x70+$sx+$sy +repage "$work/screen-there.png"
+import -window root "$work/after-snapshot.png"
+convert "$work/after-snapshot.png" -crop 160x70+$sx+$sy +repage "$work/screen-there.png"
 # the page caret may blink inside it
 "$pngdiff" "$work/screen-there.png" "$work/snapshot.png" --fraction 0.05 >/dev/null ||
     fail "the snapshot differs from the screen there"
@@ -258,4 +258,10 @@ set -- $(bars)
 want=$(awk -v w="$1" -v h="$2" \
     'BEGIN { f = h / 100; if (w / 200 < f) f = w / 200; printf "%.6f", f }')
 zoomed "$want" || fail "a 200 x 100 Ctrl+right-drag gives zoom $(zoom), not $want"
+# A 6 x 6 one multiplies by 44 at most, and the zoom stays within the widest page the view
+# draws (32000 pixels).
+xdotool mousemove --sync $((hx + 20)) $((hy + 4)) keydown ctrl mousedown 3
+xdotool mousemove --sync $((hx + 26)) $((hy + 10)) mouseup 3 keyup ctrl
+zoomed "$(awk 'BEGIN { printf "%.6f", 32000 / 1224 }')" ||
+    fail "a 6 x 6 Ctrl+right-drag gives zoom $(zoom), not the highest"
 exit 0
