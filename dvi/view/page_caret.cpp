@@ -258,37 +258,6 @@ int DVI_Delete_Forward(int cut, int word) {
     return DVI_Delete_Region(CaretSP, to, cut) > 0;
 }
 
-int Map_Selection_To_Source() {
-    EditView *view = SourceView;
-    EditBuffer *buffer = view ? view->buffer : nullptr;
-    if (!PageSelection.shown || !buffer) return 0;
-    int mapped = 0;
-    EditPosition *ends[2] = {&view->region_start, &view->region_end};
-    for (int k = 0; k < 2; ++k) {
-        const SourceCaretRecord &e = PageSelection.ends[k];
-        int32_t line = 0, column = 0;
-        if (!buf_logical_to_position(buffer, e.line - 1, e.column - 1, &line, &column)) continue;
-        *ends[k] = {line, int16_t(column)};
-        ++mapped;
-    }
-    LogMessage("Adjust Selection: ", "[Begin]");
-    int32_t c1 = view->region_start.column, c2 = view->region_end.column;
-    buf_balance_region(buffer, &view->region_start.line, &c1, &view->region_end.line, &c2);
-    view->region_start.column = int16_t(c1), view->region_end.column = int16_t(c2);
-    LogMessage("Adjust Selection: ", "[End]");
-    return mapped;
-}
-
-void Show_Selection_In_Source() {
-    EditView *view = SourceView;
-    EditBuffer *buffer = view ? view->buffer : nullptr;
-    if (!buffer) return;
-    buffer->first_modified_line = buffer->line_count;
-    buffer->first_modified_column = 0;
-    view->painted_region_start = view->painted_region_end = {buffer->line_count, 0};
-    update(view);
-}
-
 void Selection_Changed(const char *label) {
     LogMessage("Selection changed by ", label);
     int32_t count = ps::operand_count();

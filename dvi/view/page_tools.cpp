@@ -79,12 +79,12 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
                 PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, 0, 0, index};
                 SP_Index_To_Page(&PageSelection.ends[k]);
             }
-            view->textMapped = Map_Selection_To_Source();
+            view->textMapped = PageSource.mapSelection ? PageSource.mapSelection() : 0;
             Selection_Changed("Text_Tool");
         }
     }
     EndCapture(view, "Text_Tool");
-    if (view->textMapped > 0) Show_Selection_In_Source();
+    if (view->textMapped > 0 && PageSource.showSelection) PageSource.showSelection();
     return 1;
 }
 

@@ -138,11 +138,6 @@ int DVI_Delete_Region(int32_t from, int32_t to, int cut);
 int DVI_Delete_Backward(int cut, int word);
 int DVI_Delete_Forward(int cut, int word);
 void Selection_Changed(const char *label);
-// The shown page selection's two ends as the source view's region, widened over balanced TeX
-// groups: the number of ends that were mapped (0 without a source view).
-int Map_Selection_To_Source();
-// Lets the source view's update pass repaint its region and follow it.
-void Show_Selection_In_Source();
 void DVI_Hide_Selection(int announce);
 int DVI_Has_Stop_Points();
 int DVI_Has_Selection();
@@ -274,6 +269,10 @@ struct PageSourceHooks {
                            const PSObject *word);
     PSNameId (*withSpellerCases)(ps::OperatorCall &call, PSObject procedure);
     int32_t (*exportDvi)(const char *path);
+    // The text tool's selection as the source view's region (the ends mapped), and the source
+    // view updated to show it.
+    int (*mapSelection)();
+    void (*showSelection)();
 };
 extern PageSourceHooks PageSource;
 // Installs hooks (null members are not called).

@@ -147,6 +147,40 @@ PSNameId WithSpellerCases(ps::OperatorCall &call, PSObject procedure) {
     return error;
 }
 
+// The page selection as the source view's region, widened over balanced TeX groups: the
+// ends mapped.
+int MapSelection() {
+    EditView *view = SourceView;
+    EditBuffer *buffer = view ? view->buffer : nullptr;
+    if (!PageSelection.shown || !buffer) return 0;
+    int mapped = 0;
+    EditPosition *ends[2] = {&view->region_start, &view->region_end};
+    for (int k = 0; k < 2; ++k) {
+        const SourceCaretRecord &e = PageSelection.ends[k];
+        int32_t line = 0, column = 0;
+        if (!buf_logical_to_position(buffer, e.line - 1, e.column - 1, &line, &column)) continue;
+        *ends[k] = {line, int16_t(column)};
+        ++mapped;
+    }
+    LogMessage("Adjust Selection: ", "[Begin]");
+    int32_t c1 = view->region_start.column, c2 = view->region_end.column;
+    buf_balance_region(buffer, &view->region_start.line, &c1, &view->region_end.line, &c2);
+    view->region_start.column = int16_t(c1), view->region_end.column = int16_t(c2);
+    LogMessage("Adjust Selection: ", "[End]");
+    return mapped;
+}
+
+// The source view's update pass repaints its region and follows it.
+void ShowSelection() {
+    EditView *view = SourceView;
+    EditBuffer *buffer = view ? view->buffer : nullptr;
+    if (!buffer) return;
+    buffer->first_modified_line = buffer->line_count;
+    buffer->first_modified_column = 0;
+    view->painted_region_start = view->painted_region_end = {buffer->line_count, 0};
+    update(view);
+}
+
 } // namespace
 
 void PageSource_Install(void (*mathBar)(int math)) {
@@ -163,6 +197,8 @@ void PageSource_Install(void (*mathBar)(int math)) {
         .pushRegion = PushRegion,
         .withSpellerCases = WithSpellerCases,
         .exportDvi = DVI_Export,
+        .mapSelection = MapSelection,
+        .showSelection = ShowSelection,
     });
     TeX_Set_View_Hooks({
         .pageField = [] { return GetControlText(kStatusBar, kPageField); },

@@ -24,7 +24,7 @@ int Answer(const char *text, const char *, int, int, int) {
 class PageLinksTest : public InterpreterTest {
   protected:
     void SetUp() override {
-        Start({PSDvi_Module()});
+        Start({PSDvi_Module(PSDviRows::kViewer)});
         Set_Current_Document(nullptr);
         before = kernel::set_message_box_hook(Answer);
         // What the host's link procedures were given, if they ran.
