@@ -45,7 +45,7 @@ shows "$work/resolved.png" || fail "page 1 does not show the reference resolved"
 
 # The tree stands between the sources and the pages: its first item is there in the default
 # window.
- sed| grep -q "OnTreeActivate" && fail "an item was activated unasked"
+"$tnsctl" --messages 1000 | grep -q "OnTreeActivate" && fail "an item was activated unasked"
 xdotool mousemove --sync $((X + 370)) $((Y + 92)) click 1
 sleep 0.5
 xdotool key Home
