@@ -1,6 +1,7 @@
 // The export job: pages of the current document painted through an output device chosen by
 // name (the PDF writer), and the page painting it shares with the page renderers.
 #include "dvi/document/dvi_internal.h"
+#include "fonts/tex_font_pool.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 
@@ -159,6 +160,9 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     int32_t count = SelectPages(document, from, to, physical);
     bool ok = count > 0;
     if (!ok) LogMessage("ERROR: No page lies in the print range; nothing is printed: ", output);
+    // The fonts the screen selected are not the writer's: each is selected anew while the
+    // document is written, and again for the screen afterwards.
+    FontPool_Forget_PostScript_Fonts();
     int32_t done = 0;
     for (int32_t p = 1; p <= n && ok; ++p) {
         if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
@@ -177,6 +181,7 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     GC.Dev = driver;
     if (!driver->EndDoc || !driver->EndDoc()) ok = false;
     ExportFailed = false;
+    FontPool_Forget_PostScript_Fonts();
     if (!ok) return Failed(showFlags);
     ProgressText("Completed.", kProgressDone);
     ProgressEnd();

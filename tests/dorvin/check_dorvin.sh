@@ -156,7 +156,13 @@ seven=$pid
 xdotool windowfocus --sync "$w7" && xdotool key ctrl+q
 wait $seven || fail "Ctrl+Q did not end -!7 with 0"
 
-# --- printing: the lp first on PATH gets the document as PDF, as one argument ---
+# --- printing: the lp first on PATH gets the document as PDF, as one argument, with the words
+# dvipdfmx writes of it, though its fonts were drawn on the screen first ---
+# Words as pdftotext reads them, ligatures (dvipdfmx's U+FB01) as their letters.
+words() {
+    pdftotext "$1" - | python3 -c 'import sys, unicodedata
+print(" ".join(unicodedata.normalize("NFKC", sys.stdin.read()).split()))'
+}
 printed() {
     rm -f "$work/printed.pdf"
     key ctrl+p
@@ -165,6 +171,10 @@ printed() {
     [ "$(cat "$work/lp-arguments")" = 1 ] || fail "lp got the file as more than one argument"
 }
 printed
+(cd "$work/other" && dvipdfmx -q -o "$work/other.pdf" other.dvi) || fail "dvipdfmx failed"
+[ -n "$(words "$work/printed.pdf")" ] && [ "$(words "$work/printed.pdf")" = "$(words "$work/other.pdf")" ] ||
+    fail "the printed PDF's words are not dvipdfmx's"
+shows other || fail "the page is not shown as before after printing"
 # A page drawn for printing tries to send lp, and the removal of the print files, to a folder of
 # its choice: through the print folder's text and the start-up file's own names.
 victim=$(mktemp -d /tmp/dv.XXXXXX)
@@ -229,11 +239,6 @@ done
 (cd "$work/tour" && dvipdfmx -q -o "$work/out/dvipdfmx.pdf" tour.dvi) || fail "dvipdfmx failed"
 [ "$(pdfinfo "$work/out/tour.pdf" | grep Pages)" = "$(pdfinfo "$work/out/dvipdfmx.pdf" | grep Pages)" ] ||
     fail "the export's page count is not dvipdfmx's"
-# Words as pdftotext reads them, ligatures (dvipdfmx's U+FB01) as their letters.
-words() {
-    pdftotext "$1" - | python3 -c 'import sys, unicodedata
-print(" ".join(unicodedata.normalize("NFKC", sys.stdin.read()).split()))'
-}
 [ "$(words "$work/out/tour.pdf")" = "$(words "$work/out/dvipdfmx.pdf")" ] ||
     fail "the export's words are not dvipdfmx's"
 [ "$(xdotool search --onlyvisible --name "Tarnel DVI Viewer" | wc -l)" = "$before" ] ||
