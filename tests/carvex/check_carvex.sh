@@ -102,7 +102,9 @@ start "$work/one" a.tex b.tex
 w=$(window "$named") || fail "no window titled $title"
 eval "$(xdotool getwindowgeometry --shell "$w")"
 first=$pid
-[ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "more than one window"
+# A window that is only shown while the frame starts may still be going.
+one_window() { [ "$(xdotool search --onlyvisible --name "$named" 2>/dev/null | wc -l)" = 1 ]; }
+eventually one_window || fail "more than one window"
 [ "$(($("$tnsctl" --find-frame Carvex)))" = "$w" ] || fail "Carvex does not name the frame"
 logged "Command: \"-d$work/one\" a.tex b.tex" || fail "no Command: line with the folder"
 [ "$(stat -c %a "$XDG_RUNTIME_DIR/tarnel")" = 700 ] || fail "the socket folder is not 0700"
