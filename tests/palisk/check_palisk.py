@@ -458,8 +458,15 @@ def bar_output(out, expected, seconds=30):
 
 
 def grab_window(w, name):
+    """The window's pixels; a window just mapped may not be viewable yet, so the grab is tried
+    again for a while."""
     grab = os.path.join(WORK, name + ".png")
-    subprocess.run(["import", "-window", w, grab], check=True)
+    deadline = time.time() + 30
+    while subprocess.run(["import", "-window", w, grab]).returncode != 0:
+        if time.time() > deadline:
+            check(False, "the window %s can be read back" % w)
+            return 0, 0, []
+        time.sleep(0.3)
     return rgb_pixels(grab)
 
 
