@@ -1,15 +1,20 @@
 // SVG images: the decoded rows collected into a device-independent bitmap, written as a PNG
 // side file beside the page (an identical earlier one reused) and placed by an image element.
+// Image masks of glyph size (PK glyphs) become paths in the page's definitions instead, each
+// set of bits once, placed in the current colour by use elements.
 #include "writer/writer_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
 constexpr float kUnit = 0.072f;
+// Image masks of at most this many samples are drawn as paths.
+constexpr int64_t kMaxMaskPathSamples = int64_t(1) << 18;
 
 // The image between Image_Begin and Image_End.
 struct SvgImage {
@@ -88,6 +93,89 @@ void MaskRange(const ImageDesc &image, int n, uint32_t *low, uint32_t *high) {
     }
 }
 
+// The bits of a mask's rows, the samples past the width cleared, with its size in front.
+std::string MaskKey(const ImageDesc &image, const unsigned char *rows, size_t rowSize) {
+    size_t bytes = (size_t(image.Width) + 7) / 8;
+    std::string key = std::to_string(image.Width) + "x" + std::to_string(image.Height) + ":";
+    unsigned char last = uint8_t(0xFF << ((8 - image.Width % 8) % 8));
+    for (int32_t y = 0; y < image.Height; ++y) {
+        const unsigned char *row = rows + size_t(y) * rowSize;
+        key.append(reinterpret_cast<const char *>(row), bytes - 1);
+        key.push_back(char(row[bytes - 1] | ~last)); // 1: not painted
+    }
+    return key;
+}
+
+// The painted samples (0 bits) of a mask as rectangles in image space, rows of equal runs
+// joined.
+void WriteMaskPath(int32_t out, const ImageDesc &image, const unsigned char *rows, size_t rowSize) {
+    struct Run {
+        int32_t x0, x1, top;
+    };
+    auto rectangle = [out](const Run &run, int32_t bottom) {
+        PDFWrite_Puts(out, "M");
+        PDFWrite_RealBlank(out, float(run.x0));
+        PDFWrite_Real(out, float(run.top));
+        PDFWrite_Puts(out, "H");
+        PDFWrite_Real(out, float(run.x1));
+        PDFWrite_Puts(out, "V");
+        PDFWrite_Real(out, float(bottom));
+        PDFWrite_Puts(out, "H");
+        PDFWrite_Real(out, float(run.x0));
+        PDFWrite_Puts(out, "z");
+    };
+    std::vector<Run> open, next;
+    for (int32_t y = 0; y <= image.Height; ++y) {
+        next.clear();
+        const unsigned char *row = rows + size_t(y) * rowSize;
+        for (int32_t x = 0; y < image.Height && x < image.Width;) {
+            auto painted = [row](int32_t i) { return !(row[i >> 3] & (0x80 >> (i & 7))); };
+            if (!painted(x)) {
+                ++x;
+                continue;
+            }
+            int32_t x0 = x;
+            while (x < image.Width && painted(x))
+                ++x;
+            next.push_back({x0, x, y});
+        }
+        size_t k = 0;
+        for (const Run &run : open) {
+            while (k < next.size() && next[k].x0 < run.x0)
+                ++k;
+            if (k < next.size() && next[k].x0 == run.x0 && next[k].x1 == run.x1)
+                next[k].top = run.top;
+            else
+                rectangle(run, y);
+        }
+        open.swap(next);
+    }
+}
+
+// A mask as a use of its path, the path written into the definitions at its first use.
+void WriteMaskUse(const ImageDesc &image, const Matrix &m) {
+    std::string key = MaskKey(image, Image.rows, Image.rowSize);
+    auto &paths = PdfWriter.svg.maskPaths;
+    auto [entry, added] = paths.emplace(std::move(key), int32_t(paths.size() + 1));
+    std::string id = "Bits" + std::to_string(entry->second);
+    if (added) {
+        int32_t defs = SVGWrite_Defs();
+        PDFWrite_Puts(defs, "  <path id=\"");
+        PDFWrite_Puts(defs, id.c_str());
+        PDFWrite_Puts(defs, "\" d=\"");
+        WriteMaskPath(defs, image, Image.rows, Image.rowSize);
+        PDFWrite_Puts(defs, "\"/>\n");
+    }
+    int32_t out = PdfWriter.stream;
+    PDFWrite_Puts(out, "<use xlink:href=\"#");
+    PDFWrite_Puts(out, id.c_str());
+    PDFWrite_Puts(out, "\" fill=\"");
+    SVGWrite_Color(out);
+    PDFWrite_Puts(out, "\" transform=\"");
+    SVGWrite_Matrix(out, m);
+    PDFWrite_Puts(out, "\"/>\n");
+}
+
 } // namespace
 
 int SVGWrite_ImageBegin(ImageDesc *image) {
@@ -137,6 +225,20 @@ int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block) {
         LogMessage("SVGWrite-image ERROR: The image has no bitmap; it is left out");
         return 1;
     }
+    PDFWrite_EndText();
+    PDFWrite_UpdateClip();
+    SVGWrite_OpenPendingLink();
+    // The pixels are image space: the first row is the image's first.
+    Matrix inverse = image->ImageMatrix;
+    Matrix_Invert(&inverse);
+    Matrix m = Then(Then(inverse, Then(GC.CTM, Matrix{kUnit, 0, 0, kUnit, 0, 0})),
+                    Matrix{1, 0, 0, -1, 0, 0});
+    if (image->ImageMask && int64_t(image->Width) * image->Height <= kMaxMaskPathSamples) {
+        WriteMaskUse(*image, m);
+        free(Image.rows);
+        Image = SvgImage();
+        return 1;
+    }
     auto *bitmap = reinterpret_cast<gdi::BitmapInfo *>(block);
     gdi::BitmapInfoHeader &h = bitmap->bmiHeader;
     bool gray = Image.components == 1;
@@ -174,14 +276,6 @@ int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block) {
         LogMessage("PNGIO ERROR: ", code);
     }
     number = Deduplicate(number);
-    PDFWrite_EndText();
-    PDFWrite_UpdateClip();
-    SVGWrite_OpenPendingLink();
-    // The side file's pixels are image space: its first row is the image's first.
-    Matrix inverse = image->ImageMatrix;
-    Matrix_Invert(&inverse);
-    Matrix m = Then(Then(inverse, Then(GC.CTM, Matrix{kUnit, 0, 0, kUnit, 0, 0})),
-                    Matrix{1, 0, 0, -1, 0, 0});
     int32_t out = PdfWriter.stream;
     std::string name = SVGWrite_SideFileName(number);
     name.erase(0, name.find_last_of("/\\") + 1);

@@ -158,6 +158,9 @@ struct SvgPageState {
     // The root element and "<defs>" are written by the first definition or the end of the
     // page, so that a page size set at the page's start is the one of its view box.
     bool rootWritten = false;
+    // Image masks drawn as paths in the definitions, by their bits: the number of the id
+    // "BitsN" that their use elements name.
+    std::unordered_map<std::string, int32_t> maskPaths;
 };
 
 struct PdfWriterState {

@@ -11,7 +11,8 @@ the size ratio of the CFF export to dvipdfmx's file (the target is at most 1), a
 dvipdfmx -V 4, which writes PDF 1.4 as dvi-export does: its default PDF 1.5 packs the small
 objects into object streams, which PDF 1.4 lacks. The same document
 is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
-dvi-export / dvisvgm (the target is below 1). With Valgrind, the instructions of the PDF export
+dvi-export / dvisvgm (the target is below 1), and so is a document of 9 pages in fonts that TeX
+Live has only as METAFONT sources (PK glyphs, made once before the timing). With Valgrind, the instructions of the PDF export
 against dvipdfmx's are counted for the document and for a document of one page (the start-up),
 their ratios held against the target of 0.8 with margin.
 """
@@ -28,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import instructions  # noqa: E402
 
 PAGES = 50
+PK_PAGES = 9
 INSTRUCTION_TARGET = 0.8
 SVG_RUNS = 2  # dvisvgm takes half a minute for the document
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
@@ -98,23 +100,38 @@ def main():
                 print(f"{label}, instructions: dvipdfmx {peer / 1e6:.0f} M, dvi-export "
                       f"{ours / 1e6:.0f} M, ratio {ours / peer:.2f} (target {INSTRUCTION_TARGET}): "
                       f"{instructions.verdict(ours / peer, INSTRUCTION_TARGET)}")
-        svg = {name: os.path.join(work, name) for name in ("svg-ours", "svg-ref")}
-        for folder in svg.values():
-            os.mkdir(folder)
-        svgs = {
-            "ours": [args.export, dvi, os.path.join(svg["svg-ours"], "doc.svg")],
-            "ref": ["dvisvgm", "-p", "1-", "-o", os.path.join(svg["svg-ref"], "doc-%p.svg"), dvi],
-        }
-        elapsed(svgs["ref"], env)  # dvisvgm's font cache filled outside the timing
-        best = {name: float("inf") for name in svgs}
-        for _ in range(SVG_RUNS):
-            for name, argv in svgs.items():
-                best[name] = min(best[name], elapsed(argv, env))
-        files = {name: len(os.listdir(folder)) for name, folder in svg.items()}
-        print(f"{PAGES} pages as SVG: dvisvgm {best['ref']:.3f} s ({files['svg-ref']} files), "
-              f"dvi-export {best['ours']:.3f} s ({files['svg-ours']} files) "
-              f"(ratio {best['ours'] / best['ref']:.2f}); target below 1")
+        compare_svg(args.export, dvi, f"{PAGES} pages", env, work)
+        with open(os.path.join(work, "pk.tex"), "w") as tex:
+            tex.write("\\documentclass{article}\\usepackage[T1]{fontenc}\\begin{document}\n"
+                      + "".join(f"\\section{{Part {n}}}\n" + (PARAGRAPH * 8 + "\n\n") * 3
+                                + "\\newpage\n" for n in range(PK_PAGES)) + "\\end{document}\n")
+        subprocess.run(["latex", "-interaction=batchmode", "pk.tex"], cwd=work,
+                       stdout=subprocess.DEVNULL, check=False)
+        compare_svg(args.export, os.path.join(work, "pk.dvi"), f"{PK_PAGES} pages of PK fonts",
+                    env, work)
     return 0
+
+
+def compare_svg(export, dvi, label, env, work):
+    """Times the SVG pages of dvi-export and dvisvgm, taking turns, after a run of each."""
+    stem = os.path.splitext(os.path.basename(dvi))[0]
+    svg = {name: os.path.join(work, f"{stem}-{name}") for name in ("ours", "ref")}
+    for folder in svg.values():
+        os.mkdir(folder)
+    svgs = {
+        "ours": [export, dvi, os.path.join(svg["ours"], stem + ".svg")],
+        "ref": ["dvisvgm", "-p", "1-", "-o", os.path.join(svg["ref"], stem + "-%p.svg"), dvi],
+    }
+    for argv in svgs.values():  # fonts made and dvisvgm's cache filled outside the timing
+        elapsed(argv, env)
+    best = {name: float("inf") for name in svgs}
+    for _ in range(SVG_RUNS):
+        for name, argv in svgs.items():
+            best[name] = min(best[name], elapsed(argv, env))
+    files = {name: len(os.listdir(folder)) for name, folder in svg.items()}
+    print(f"{label} as SVG: dvisvgm {best['ref']:.3f} s ({files['ref']} files), "
+          f"dvi-export {best['ours']:.3f} s ({files['ours']} files) "
+          f"(ratio {best['ours'] / best['ref']:.2f}); target below 1")
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 # A LaTeX document in T1 fonts, which TeX Live has only as METAFONT sources (so PK glyphs made
 # by mktexpk), exported by dvi-export: every font is a Type 3 font, the text reads as its
 # source with its ligatures and accents, pdftoppm and Ghostscript draw the PDF as they draw
-# dvipdfmx's PDF and dvips's PostScript, and the PostScript output draws as dvips's.
+# dvipdfmx's PDF and dvips's PostScript, and the PostScript output draws as dvips's. As SVG,
+# each glyph is a path in the definitions, placed in its colour by use elements, and
+# rsvg-convert draws the page as dvipng does.
 # usage: test_bitmap_fonts.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
-for tool in latex dvipdfmx dvips gs qpdf pdftoppm pdftotext pdffonts; do
+for tool in latex dvipdfmx dvips dvipng gs qpdf pdftoppm pdftotext pdffonts xmllint rsvg-convert; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -44,4 +46,15 @@ gsdraw dvips.ps dvips && gsdraw bitmap.pdf gspdf && gsdraw bitmap.ps gsps || fai
     fail "Ghostscript's drawings of dvips's PostScript and our PDF"
 "$pngdiff" dvips-1.png gsps-1.png --tolerance 128 --fraction 0.01 --diff diff-ps.png ||
     fail "Ghostscript's drawings of dvips's PostScript and ours"
+
+"$export" bitmap.dvi bitmap.svg || fail "dvi-export to SVG"
+xmllint --noout bitmap.svg || fail "bitmap.svg is not well-formed"
+grep -q '<image' bitmap.svg && fail "bitmap.svg draws glyphs as images"
+uses=$(grep -c '<use xlink:href="#Bits' bitmap.svg) paths=$(grep -c '<path id="Bits' bitmap.svg)
+[ "$uses" -gt "$paths" ] && [ "$paths" -gt 20 ] || fail "$paths glyph paths for $uses uses"
+grep -q '<use xlink:href="#Bits[0-9]*" fill="#FF0000"' bitmap.svg || fail "no red glyph"
+dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o dvipng-1.png bitmap.dvi >/dev/null
+rsvg-convert -z 2 -b white bitmap.svg -o rsvg-1.png || fail "rsvg-convert"
+"$pngdiff" dvipng-1.png rsvg-1.png --tolerance 128 --fraction 0.01 --diff diff-svg.png ||
+    fail "rsvg-convert's drawing of the SVG page and dvipng's"
 exit $failed
