@@ -95,6 +95,9 @@ struct DviActions {
     // to kDviMaxCharsLimit, 0 for no runs) runFull is called.
     int32_t maxChars;
     void (*runFull)(void *context);
+    // A job that reads only the specials: characters are stepped over without their widths,
+    // and special is given h and v of 0.
+    bool specialsOnly;
 };
 
 // The page size without a "papersize" special, in points: US Letter.

@@ -283,8 +283,8 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     DVI_Prescan_Color_Stacks(document, page);
     int32_t maxChars = 4;
     if (GC.Dev && GC.Dev->GetParam) GC.Dev->GetParam("MaxChars", &maxChars);
-    DviActions actions = {nullptr, BeginPage, SetChar,  SetRule,
-                          Special, EndPage,   maxChars, RunFull};
+    DviActions actions = {nullptr, BeginPage, SetChar, SetRule, Special,
+                          EndPage, maxChars,  RunFull, false};
     const DviActions *savedActions = DVI_Set_Actions(&actions);
     int result = 0;
     // The whole page runs as document code: what the document planted for the host's

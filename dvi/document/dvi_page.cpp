@@ -243,9 +243,11 @@ void Special(DviDocument *document, int mode, int32_t offset, std::string &text)
     if (*PageViewHook.traceState & 1) LogMessage("Special: ", text.c_str());
     switch (mode) {
     case kDviDraw:
-        if (Actions && Actions->special)
+        if (Actions && Actions->special) {
+            bool placed = !Actions->specialsOnly;
             Actions->special(Actions->context, offset, text.c_str(), int32_t(text.size()),
-                             Registers.h, Registers.v);
+                             placed ? Registers.h : 0, placed ? Registers.v : 0);
+        }
         return;
     case kDviHeaderPrescan: {
         if (strncasecmp(text.c_str(), "header", 6) == 0) {
@@ -352,10 +354,10 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
     int32_t maxChars = 0, run = 0;
     if (mode == kDviDraw && Actions && Actions->runFull)
         maxChars = std::clamp(Actions->maxChars, int32_t(0), kDviMaxCharsLimit);
+    bool stepChars = mode == kDviDraw && Actions && Actions->specialsOnly;
     // A page can't push deeper than the postamble says; the engine's pages go up to its depth.
     size_t maxDepth = size_t(document->maxStackDepth > 0 ? document->maxStackDepth : 0);
     for (;;) {
-        int32_t offset = DVI_Offset();
         int op = DVI_Next_Byte();
         if (op < 0) op = 255;
         DviRegisters &r = Registers;
@@ -367,6 +369,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 page = int32_t(DVI_Get_Unsigned(1));
                 code = int32_t(DVI_Get_Unsigned(1));
             }
+            if (stepChars) continue;
             int32_t next = SetChar(CurrentFont, CurrentScale, code, page, r.h, r.v, 0);
             if (mode == kDviDraw && (op == kDviOpSet1 || op == kDviOpSet2 || op < kDviOpSet1))
                 r.h = next;
@@ -432,6 +435,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
         } else if (op >= kDviOpFnt1 && op < kDviOpXxx1) {
             SelectFont(document, int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1)));
         } else if (op >= kDviOpXxx1 && op < kDviOpFntDef1) {
+            int32_t offset = DVI_Offset() - 1; // the opcode's
             std::string special;
             if (!ReadSpecial(op - kDviOpXxx1 + 1, &special)) {
                 LogMessage("ERROR: ", "Special longer than the DVI data");

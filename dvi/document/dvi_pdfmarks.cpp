@@ -100,6 +100,7 @@ int DVI_Read_Pdfmark_Outline(DviDocument *document) {
     } collected;
     DviActions actions{};
     actions.context = &collected;
+    actions.specialsOnly = true;
     actions.special = [](void *context, int32_t, const char *text, int32_t, int32_t, int32_t) {
         DviPdfmark mark;
         if (!DVI_Read_Pdfmark(text, &mark) || mark.kind != "OUT") return;

@@ -151,7 +151,7 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map)
     if (!document || !search || search->length <= 0 || document->totalPages <= 0) return 0;
     if (map && !search->unicodeText) return 0;
     Init_Search_Case_Map();
-    DviActions actions = {nullptr, nullptr, TextChar, nullptr, nullptr, nullptr, 0, nullptr};
+    DviActions actions = {nullptr, nullptr, TextChar, nullptr, nullptr, nullptr, 0, nullptr, false};
     search->end = -1;
     MatchedCount = 0;
     Search = search;

@@ -428,8 +428,8 @@ void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page) {
         if (!end) break;
         at = end;
     }
-    DviActions actions = {&levels,          nullptr, nullptr, nullptr,
-                          ScanColorSpecial, nullptr, 0,       nullptr};
+    DviActions actions = {&levels, nullptr, nullptr, nullptr, ScanColorSpecial,
+                          nullptr, 0,       nullptr, true};
     const DviActions *saved = DVI_Set_Actions(&actions);
     for (int32_t p = known; p < page; ++p) {
         if (!DVI_Scan_Page(document, p, kDviDraw)) break;
