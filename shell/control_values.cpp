@@ -226,7 +226,7 @@ void SetControlText(int32_t bar, int32_t id, const void *text, int32_t length, b
         list->SetStringSelection(value);
     } else if (auto *edit = dynamic_cast<wxTextCtrl *>(control)) {
         edit->SetValue(value);
-    } else if (auto *button = dynamic_cast<QORButton *>(control)) {
+    } else if (auto *button = dynamic_cast<OwnerDrawnFace *>(control)) {
         button->SetLabelSpec(value);
     } else {
         control->SetLabel(value);
@@ -296,7 +296,7 @@ int32_t GetControlText(int32_t bar, int32_t id, void *buffer, int32_t length, bo
         int lines = edit->GetNumberOfLines();
         for (int i = 0; i < lines; ++i)
             text += edit->GetLineText(i) + (lines > 1 ? "\n" : "");
-    } else if (auto *button = dynamic_cast<QORButton *>(control)) {
+    } else if (auto *button = dynamic_cast<OwnerDrawnFace *>(control)) {
         text = button->GetLabelSpec();
     } else {
         text = control->GetLabel();
@@ -316,6 +316,8 @@ void SetControlCheck(int32_t bar, int32_t id, int32_t state) {
             box->SetValue(state != 0);
     } else if (auto *radio = dynamic_cast<wxRadioButton *>(control)) {
         radio->SetValue(state != 0);
+    } else if (auto *button = dynamic_cast<OwnerDrawnFace *>(control)) {
+        button->SetCheck(state);
     }
 }
 
@@ -328,6 +330,7 @@ int32_t GetControlCheck(int32_t bar, int32_t id) {
         return state == wxCHK_CHECKED ? 1 : state == wxCHK_UNDETERMINED ? 2 : 0;
     }
     if (auto *radio = dynamic_cast<wxRadioButton *>(control)) return radio->GetValue() ? 1 : 0;
+    if (auto *button = dynamic_cast<OwnerDrawnFace *>(control)) return button->GetCheck();
     return 0;
 }
 

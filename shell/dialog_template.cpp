@@ -237,10 +237,10 @@ ControlPlan PlanControl(const DialogTemplateItem &item, ControlPlanState *state)
         } else if (type == 7) {
             plan.kind = ControlKind::kGroupBox;
         } else if (type == 8 || type == 11) {
-            plan.kind = title.empty()     ? ControlKind::kOwnerDrawn
-                        : title[0] == 'B' ? ControlKind::kBitmapButton
-                        : title[0] == 'b' ? ControlKind::kStaticBitmap
-                                          : ControlKind::kOwnerDrawn;
+            plan.kind = title.empty() || TemplateClasses.scriptHost ? ControlKind::kOwnerDrawn
+                        : title[0] == 'B'                           ? ControlKind::kBitmapButton
+                        : title[0] == 'b'                           ? ControlKind::kStaticBitmap
+                                                                    : ControlKind::kOwnerDrawn;
         }
     } else if (is("ComboBox")) {
         plan.kind = type == 3 ? ControlKind::kChoice : ControlKind::kComboBox;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+class wxPoint;
+class wxSize;
+class wxWindow;
+
 // A menu, class or title field: an ordinal or a text.
 struct TemplateText {
     bool isOrdinal = false;
@@ -100,9 +104,13 @@ struct ControlPlanState {
 inline constexpr int32_t kToolkitOkId = 5100, kToolkitCancelId = 5101;
 
 // What a script host's templates add: "QOR:Static" shows the bytes given to it (else a read-only
-// text), "QOR:Alarm" and "msctls_progress32" (else unsupported).
+// text), "QOR:Alarm" and "msctls_progress32" (else unsupported), every owner-drawn "Button" an
+// owner-drawn button (else "B" and "b" faces are the toolkit's bitmap button and bitmap), and
+// the host's own owner-drawn buttons (none: the shell's QORButton).
 struct TemplateClassesRecord {
     bool scriptHost = false;
+    wxWindow *(*ownerButton)(wxWindow *parent, const ControlPlan &plan, const wxPoint &position,
+                             const wxSize &size) = nullptr;
 };
 extern TemplateClassesRecord TemplateClasses;
 

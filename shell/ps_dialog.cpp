@@ -50,8 +50,10 @@ wxString ToWx(const std::string &packed) {
 // A QORButton; a "QOR:Button" item's button that the toolkit placed elsewhere is moved back.
 void AddOwnerDrawn(wxWindow *parent, const ControlPlan &plan, const wxPoint &pos,
                    const wxSize &size, const ControlPlanState &state) {
-    auto *button =
-        new QORButton(parent, plan.id, ToWx(plan.title), pos, size, plan.flag ? wxBORDER_NONE : 0);
+    wxWindow *button = TemplateClasses.ownerButton
+                           ? TemplateClasses.ownerButton(parent, plan, pos, size)
+                           : new QORButton(parent, plan.id, ToWx(plan.title), pos, size,
+                                           plan.flag ? wxBORDER_NONE : 0);
     if (strcasecmp(plan.className.c_str(), "QOR:Button") != 0 || button->GetPosition() == pos)
         return;
     wxPoint at = button->GetPosition();

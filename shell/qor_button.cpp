@@ -145,7 +145,6 @@ wxBitmap WithTransparent(const wxBitmap &bitmap, const wxColour &colour) {
 } // namespace
 
 ImageFaceDrawer QORButton::ImageFace = nullptr;
-bool QORButton::RightClickAnnounced = false;
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(QORButton, wxBitmapButton)
@@ -318,12 +317,9 @@ void QORButton::OnMouseEvent(wxMouseEvent &event) {
     }
     if (event.RightUp()) {
         LogMessage("INFO: QORButton::OnMouseEvent ", "RBUTTONUP");
-        for (int id : {kRightClickOffset, GetId() + kRightClickOffset}) {
-            if (id == kRightClickOffset && !RightClickAnnounced) continue;
-            wxCommandEvent click(wxEVT_BUTTON, id);
-            click.SetEventObject(this);
-            ProcessWindowEvent(click);
-        }
+        wxCommandEvent click(wxEVT_BUTTON, GetId() + kRightClickOffset);
+        click.SetEventObject(this);
+        ProcessWindowEvent(click);
         return;
     }
     event.Skip();

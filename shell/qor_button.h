@@ -6,17 +6,29 @@
 #include <wx/bmpbuttn.h>
 #include <wx/image.h>
 
+#include <cstdint>
 #include <string>
 
 using ImageFaceDrawer = wxImage (*)(const std::string &spec, int width, int height,
                                     const wxColour &background);
 
-class QORButton : public wxBitmapButton {
+// What the control operators reach of an owner-drawn button, the shell's or a host's own: its
+// label spec and its check state (a button without one: 0, and setting it does nothing).
+class OwnerDrawnFace {
+  public:
+    virtual ~OwnerDrawnFace() = default;
+    virtual void SetLabelSpec(const wxString &spec) = 0;
+    virtual wxString GetLabelSpec() const = 0;
+    virtual void SetCheck(int32_t) {}
+    virtual int32_t GetCheck() const { return 0; }
+};
+
+class QORButton : public wxBitmapButton, public OwnerDrawnFace {
   public:
     QORButton(wxWindow *parent, wxWindowID id, const wxString &spec, const wxPoint &position,
               const wxSize &size, long style);
-    void SetLabelSpec(const wxString &spec);
-    wxString GetLabelSpec() const { return labelSpec; }
+    void SetLabelSpec(const wxString &spec) override;
+    wxString GetLabelSpec() const override { return labelSpec; }
     wxBitmap DrawFace(const wxString &spec, int width, int height);
     int Margin() const { return margin; }
     int Mnemonic() const { return mnemonic; }
@@ -24,8 +36,6 @@ class QORButton : public wxBitmapButton {
     // A host's own image faces (kind B): the face its image text names over the background, or none
     // for the icons of the "Icon" search.
     static ImageFaceDrawer ImageFace;
-    // A host whose right clicks first give the command 500, then id + 500.
-    static bool RightClickAnnounced;
 
     // Runs a drawing script (kind S) through the graphics engine's display device onto the
     // rectangle of the bitmap; nothing while the engine draws a page.

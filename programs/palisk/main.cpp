@@ -10,6 +10,7 @@
 #include "platform/wx/surface_paint.h"
 #include "programs/palisk/command_line.h"
 #include "programs/palisk/host_window.h"
+#include "programs/palisk/owner_button.h"
 #include "programs/palisk/pswin.h"
 #include "programs/palisk/script_box.h"
 #include "programs/palisk/script_dialogs.h"
@@ -49,7 +50,7 @@ int Run(const std::vector<std::string> &arguments) {
     ScriptHost.wait_child = ServedWait;
     ScriptBox_Install();
     QORButton::ImageFace = PaliskImageFace;
-    QORButton::RightClickAnnounced = true;
+    visual_styles_check();
     ScriptDialogs_Install();
     std::string line = JoinArguments(arguments);
     PaliskHost.parentWindow = ParentWindowOf(line);

@@ -12,6 +12,7 @@
 #include "programs/palisk/host_window.h"
 #include "programs/palisk/image_spec.h"
 #include "programs/palisk/menu_labels.h"
+#include "programs/palisk/owner_button.h"
 #include "programs/palisk/script_box.h"
 #include "programs/palisk/script_dialogs.h"
 #include "programs/script_host/host_operators.h"
@@ -435,6 +436,13 @@ PSNameId TakesBool(int, ps::OperatorCall &) {
     return 0;
 }
 
+PSNameId SetControlAppearance(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    OwnerButton::FlatButtons = ps::operand(0).value.boolean;
+    ps::pop(1);
+    return 0;
+}
+
 PSNameId SetDialogIcon(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     ps::pop(1); // the program holds no icon resources
@@ -492,7 +500,7 @@ PSNameId Forwarded(int, ps::OperatorCall &) {
     X(kMainWindow, "Main-Window", MainWindow, Host)                                                \
     X(kDocumentWindow, "Document-Window", DocumentWindow, Host)                                    \
     X(kShowDocumentTabs, "ShowDocumentTabs", TakesBool, Host)                                      \
-    X(kSetControlAppearance, "setcontrolappearance", TakesBool, Host)                              \
+    X(kSetControlAppearance, "setcontrolappearance", SetControlAppearance, Host)                   \
     X(kDdeAcrobat, "DDEAcrobat", Forwarded, Host)                                                  \
     X(kGuiMappings, "guimappings", Forwarded, Host)                                                \
     X(kDisplayDensity, "displaydensity", Forwarded, Host)                                          \

@@ -4,10 +4,10 @@
 #include "platform/wx/text_lines.h"
 #include "programs/palisk/host_window.h"
 #include "programs/palisk/image_spec.h"
+#include "programs/palisk/owner_button.h"
 #include "programs/palisk/script_box.h"
 #include "shell/dialog_template.h"
 #include "shell/ps_dialog.h"
-#include "shell/qor_button.h"
 
 #include <wx/frame.h>
 #include <wx/settings.h>
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <strings.h>
 
 namespace {
 
@@ -24,16 +25,8 @@ constexpr int32_t kBarSlots = 64, kNoBarIndex = 64;
 
 std::string BarTemplates[kBarSlots]; // each bar's copy of its template
 
-wxRect ReleasedButton; // screen rectangle of the owner-drawn button released last
-
 int32_t TemplateIdOf(int32_t id) {
     return id == kToolkitOkId ? 1 : id == kToolkitCancelId ? 2 : id;
-}
-
-void NoteButton(wxCommandEvent &event) {
-    if (auto *button = dynamic_cast<QORButton *>(event.GetEventObject())) {
-        ReleasedButton = button->GetScreenRect();
-    }
 }
 
 const wxEventTypeTag<wxCommandEvent> kCommandEvents[] = {
@@ -44,7 +37,6 @@ const wxEventTypeTag<wxCommandEvent> kCommandEvents[] = {
 void RouteBarCommands(PSDialog *bar, int32_t index) {
     for (const auto &type : kCommandEvents) {
         bar->Bind(type, [index](wxCommandEvent &event) {
-            NoteButton(event);
             if (event.GetId() > 0)
                 translate_window_event(kWmUser, TemplateIdOf(event.GetId()), index);
         });
@@ -96,7 +88,6 @@ int32_t RunDialogNested(PSDialog *dialog) {
     auto last = std::make_shared<int32_t>(0);
     for (const auto &type : kCommandEvents) {
         dialog->Bind(type, [last](wxCommandEvent &event) {
-            NoteButton(event);
             *last = TemplateIdOf(event.GetId());
             event.Skip();
         });
@@ -179,6 +170,11 @@ void ScriptDialogs_Install() {
     DialogRun.run = RunDialogNested;
     DialogRun.popup_at = PopupDialogPosition;
     TemplateClasses.scriptHost = true;
+    TemplateClasses.ownerButton = [](wxWindow *parent, const ControlPlan &plan,
+                                     const wxPoint &position, const wxSize &size) -> wxWindow * {
+        return new OwnerButton(parent, plan.id, LocalText(plan.title), position, size, plan.style,
+                               strcasecmp(plan.className.c_str(), "QOR:Button") == 0);
+    };
 }
 
 wxImage PaliskImageFace(const std::string &spec, int width, int height,
@@ -202,5 +198,6 @@ void MenuCommand(int32_t id) {
 
 wxPoint MenuPosition() {
     wxPoint pointer = wxGetMousePosition();
-    return ReleasedButton.Contains(pointer) ? ReleasedButton.GetBottomLeft() : pointer;
+    const wxRect &released = OwnerButton::Released;
+    return released.Contains(pointer) ? released.GetBottomLeft() : pointer;
 }

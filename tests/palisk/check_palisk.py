@@ -661,6 +661,118 @@ def faces():
     check(process.wait(timeout=60) == 0, "faces: exit code 0")
 
 
+STATES = """1 DIALOG 10, 10, 130, 40
+STYLE 0x80C800C0
+CAPTION "Palisk Buttons"
+FONT 9, "Sans"
+BEGIN
+  CONTROL "c0,0,255", 30, "QOR:Button", 0x5001000B, 7, 7, 30, 24
+  CONTROL "C255,0,0", 31, "QOR:Button", 0x5001000B, 47, 7, 30, 24
+  CONTROL "S10 w 0 10 h 0 160 0 c 0 0 m 10 10 r q", 32, "QOR:Button", 0x5001000B, 87, 7, 30, 24
+END
+"""
+
+
+def colour_box(screen, colour):
+    """The bounding box (left, top, right, bottom) of the pixels of one colour, and whether every
+    pixel in it has that colour."""
+    _, _, rows = screen
+    points = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == colour]
+    if not points:
+        return None, False
+    box = (min(x for x, _ in points), min(y for _, y in points),
+           max(x for x, _ in points), max(y for _, y in points))
+    return box, len(points) == (box[2] - box[0] + 1) * (box[3] - box[1] + 1)
+
+
+def ring(screen, box, width):
+    """The pixels of the band that width pixels make around the box."""
+    _, _, rows = screen
+    left, top, right, bottom = box
+    return [rows[y][x] for y in range(top - width, bottom + width + 1)
+            for x in range(left - width, right + width + 1)
+            if not (left <= x <= right and top <= y <= bottom)]
+
+
+def button_states():
+    """Owner-drawn buttons paint their whole rectangle: a lower-case swatch fills it, a capital
+    one sits 5 pixels inside the toolkit's themed button (3 inside a flat edge with
+    setcontrolappearance, until the mouse is over it), a caption script's rectangle 4 inside;
+    a press shows pressed, a release outside gives nothing, a click the id, a right click 500
+    and id + 500."""
+    form = ps_bytes(windres_dialog(STATES))
+    process, out = run_script("states", """
+/form %s def
+/watch { dup 30 ge { dup 8 string cvs note } if pop } def
+form /watch load dialog pop
+true setcontrolappearance
+form /watch load dialog pop
+""" % form)
+    blue, red = (0, 0, 255), (255, 0, 0)
+    for look in ("themed", "flat"):
+        w = window("Palisk Buttons")
+        check(w is not None, "%s: the dialog of buttons shows" % look)
+        if not w:
+            break
+        x, y, width, height = geometry(w)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 2), str(y + height - 2)])
+        time.sleep(0.5)
+        screen = grab_window(w, "states-" + look)
+        swatch, whole = colour_box(screen, blue)
+        expected = (int(30 * width / 130), int(24 * height / 40))
+        check(swatch is not None and whole and
+              abs(swatch[2] - swatch[0] + 1 - expected[0]) <= 1 and
+              abs(swatch[3] - swatch[1] + 1 - expected[1]) <= 1,
+              "%s: the lower-case swatch fills its whole %r button: %r" % (look, expected, swatch))
+        face, whole = colour_box(screen, red)
+        inset = 5 if look == "themed" else 3
+        check(face is not None and whole and swatch is not None and
+              face[2] - face[0] == swatch[2] - swatch[0] - 2 * inset and
+              face[3] - face[1] == swatch[3] - swatch[1] - 2 * inset,
+              "%s: the capital swatch sits %d pixels inside its button: %r in %r"
+              % (look, inset, face, swatch))
+        if face is None:
+            break
+        if look == "themed":
+            square, whole = colour_box(screen, (0, 160, 0))
+            button = swatch[3] - swatch[1] + 1
+            check(square is not None and whole and square[3] - square[1] + 1 == button - 8 and
+                  abs((square[2] - square[0]) - (square[3] - square[1])) <= 1,
+                  "themed: a caption script's square fills the face's height 4 pixels inside "
+                  "its button: %r" % (square,))
+            check(logged("WARNING: Wrong Script command: q"),
+                  "an unknown script command is logged")
+        fx, fy = x + (face[0] + face[2]) // 2, y + (face[1] + face[3]) // 2
+        if look == "flat":
+            subprocess.run(["xdotool", "mousemove", "--sync", str(fx), str(fy)])
+            time.sleep(0.5)
+            hot, _ = colour_box(grab_window(w, "states-hot"), red)
+            check(hot is not None and hot[2] - hot[0] == face[2] - face[0] - 4,
+                  "flat: under the mouse the button is themed again: %r" % (hot,))
+        else:
+            subprocess.run(["xdotool", "mousemove", "--sync", str(fx), str(fy), "mousedown", "1"])
+            time.sleep(0.5)
+            pressed = grab_window(w, "states-pressed")
+            check(ring(pressed, face, 4) != ring(screen, face, 4),
+                  "themed: a held button is drawn pressed")
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x + width - 2),
+                            str(y + height - 2), "mouseup", "1"])
+            time.sleep(0.5)
+            check(ring(grab_window(w, "states-released"), face, 4) == ring(screen, face, 4),
+                  "themed: a button let go outside is drawn as before")
+            subprocess.run(["xdotool", "mousemove", "--sync", str(fx), str(fy), "click", "1",
+                            "click", "3"])
+            check(bar_output(out, "31\n500\n531\n") == "31\n500\n531\n",
+                  "themed: a click gives 31, a right click 500 and 531, a release outside "
+                  "nothing: %r" % bar_output(out, "", 0))
+        subprocess.run(["xdotool", "windowfocus", "--sync", w])
+        subprocess.run(["xdotool", "key", "Escape"])
+        deadline = time.time() + 30
+        while w in visible_windows() and time.time() < deadline:
+            time.sleep(0.2)
+    check(process.wait(timeout=60) == 0, "button states: exit code 0")
+
+
 def file_boxes():
     """deletefile of a file that is not there asks Retry or Cancel in Palisk's box: Retry once
     the file exists deletes it, Cancel gives undefinedfilename; renamefile of a missing file
@@ -811,6 +923,7 @@ def main():
         popup_dialogs()
         free_bar()
         faces()
+        button_states()
         file_boxes()
         choosers()
     finally:
