@@ -60,8 +60,10 @@ void Drop(const std::string &what) {
     if (std::find(Dropped.begin(), Dropped.end(), what) == Dropped.end()) Dropped.push_back(what);
 }
 
-PSObject InlineFlate[2]; // [/AHx /Fl] written for an inline image's Flate filter
-int HexColumn = 0;       // bytes on the current line of FlateHexTee
+PSObject InlineFlate[2];  // [/AHx /Fl] written for an inline image's Flate filter
+PSObject PageSpaces;      // the ColorSpace resources of the page, which inline images name
+std::string SpaceFailure; // why a colour space of the page can't be drawn
+int HexColumn = 0;        // bytes on the current line of FlateHexTee
 
 bool IsExecName(const PSObject &o, PSNameId id) {
     return PS_type(o) == kNameType && PS_isexecutable(o) && o.value.name == id;
@@ -222,25 +224,66 @@ std::string CalculatorFunction(const PSObject &stream) {
     return "{ }";
 }
 
-void WriteArray(const PSObject &array, PSNameId context) {
-    if (context == PdfName.ColorSpace && array.length == 2) {
-        PSObject first, second, n;
-        if (Pdf_ArrayGet(array, 0, &first) && IsNameOf(first, PdfName.ICCBased, PdfName.ICCBased)) {
-            if (Pdf_ArrayGet(array, 1, &second) && PS_type(second) == kDictType &&
-                Pdf_DictGet(second, PdfName.N, &n) && PS_type(n) == kIntegerType) {
-                const char *space = n.value.integer == 1   ? "/DeviceGray"
-                                    : n.value.integer == 3 ? "/DeviceRGB"
-                                    : n.value.integer == 4 ? "/DeviceCMYK"
-                                                           : nullptr;
-                if (space) {
-                    fprintf(PdfOut, "[%s]", space);
-                    return;
-                }
-                LogMessage("WARNING: Invalid components of ICCBased Color Space");
-            } else {
-                LogMessage("WARNING: Invalid format of ICCBased Color Space");
-            }
+// The number of components of a colour space; 0 when it is not known.
+int32_t SpaceComponents(const PSObject &space, int depth = 0) {
+    PSObject family = space, value;
+    if (PS_type(space) == kArrayType && !Pdf_ArrayGet(space, 0, &family)) return 0;
+    if (PS_type(family) != kNameType || depth > kPdfMaxWriteDepth) return 0;
+    PSNameId name = family.value.name;
+    if (name == PdfName.DeviceGray || name == PdfName.G || name == PdfName.CalGray ||
+        name == PdfName.Indexed || name == PdfName.I || name == PdfName.Separation ||
+        name == PdfName.Pattern)
+        return 1;
+    if (name == PdfName.DeviceRGB || name == PdfName.RGB || name == PdfName.CalRGB ||
+        name == PdfName.Lab)
+        return 3;
+    if (name == PdfName.DeviceCMYK || name == PdfName.CMYK) return 4;
+    if (PS_type(space) != kArrayType) {
+        // a name of the page's resources
+        PSObject named;
+        return Pdf_DictGet(PageSpaces, name, &named) ? SpaceComponents(named, depth + 1) : 0;
+    }
+    if (name == PdfName.DeviceN && Pdf_ArrayGet(space, 1, &value) && PS_isarray(value))
+        return value.length;
+    if (name == PdfName.ICCBased && Pdf_ArrayGet(space, 1, &value) && PS_type(value) == kDictType) {
+        PSObject n;
+        if (Pdf_DictGet(value, PdfName.N, &n) && PS_type(n) == kIntegerType) return n.value.integer;
+    }
+    return 0;
+}
+
+// An ICCBased space as the space PostScript draws it in: its Alternate where that has the
+// profile's components, else the device space of that number.
+void WriteIccBased(const PSObject &array) {
+    PSObject profile, alternate;
+    int32_t n = SpaceComponents(array);
+    const char *device = n == 1   ? "/DeviceGray"
+                         : n == 3 ? "/DeviceRGB"
+                         : n == 4 ? "/DeviceCMYK"
+                                  : nullptr;
+    if (!device) {
+        LogMessage("ERROR: ", "An ICCBased colour space has no /N of 1, 3 or 4");
+        SpaceFailure = "An ICCBased colour space has no /N of 1, 3 or 4";
+        fputs("/DeviceGray", PdfOut);
+        return;
+    }
+    if (Pdf_ArrayGet(array, 1, &profile) && Pdf_DictGet(profile, PdfName.Alternate, &alternate)) {
+        if (SpaceComponents(alternate) == n) {
+            Pdf_WriteObject(alternate, PdfName.ColorSpace);
+            return;
         }
+        LogMessage("WARNING: ", "The Alternate of an ICCBased colour space has other components "
+                                "than its /N; the device space of /N is used");
+    }
+    fputs(device, PdfOut);
+}
+
+void WriteArray(const PSObject &array, PSNameId context) {
+    PSObject first;
+    if (context == PdfName.ColorSpace && Pdf_ArrayGet(array, 0, &first) &&
+        IsNameOf(first, PdfName.ICCBased, PdfName.ICCBased)) {
+        WriteIccBased(array);
+        return;
     }
     // PDF's values have no procedures: braces read as an array are written as one
     fputc('[', PdfOut);
@@ -738,8 +781,10 @@ PSObject InlineImageState(const PSObject &token) {
         } else if (IsNameOf(token, PdfName.CMYK, PdfName.DeviceCMYK)) {
             c.components = 4;
         } else if (PS_type(token) == kNameType) {
-            LogMessage("WARNING: Unsupported InLine Image Color Space ",
-                       PS_nametext(token.value.name));
+            c.components = SpaceComponents(token);
+            if (!c.components)
+                LogMessage("WARNING: Unsupported InLine Image Color Space ",
+                           PS_nametext(token.value.name));
         }
         c.state = 1;
         return token;
@@ -1004,7 +1049,11 @@ void Pdf_WriteResources(const PSObject &resources) {
     fputs("end end\n", PdfOut);
 }
 
-int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
+namespace {
+
+// The tokens of one content stream of a page or form, its operands carried on to the next
+// stream: a page's contents may break between any two tokens, inside an array too.
+int ConvertStream(const PSObject &stream, const PSObject &xobjects) {
     PSObject value;
     int32_t length;
     if (!Pdf_DictGet(stream, PdfName.stream, &value)) {
@@ -1033,7 +1082,6 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
         return 0;
     }
     bool hasXObjects = PS_type(xobjects) == kDictType;
-    Content = ContentState{};
     bool read = true;
     while (!ferror(PdfOut)) {
         PSObject token;
@@ -1059,9 +1107,17 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
         }
         Take(InlineImageState(token));
     }
-    Content.operands.clear(); // operands without an operator
     if (!read) LogMessage("ERROR: ", "The content stream can't be read to its end");
     return read ? 1 : 0;
+}
+
+} // namespace
+
+int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects) {
+    Content = ContentState{};
+    int converted = ConvertStream(stream, xobjects);
+    Content.operands.clear(); // operands without an operator
+    return converted;
 }
 
 int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
@@ -1070,6 +1126,7 @@ int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
         LogMessage("WARNING: Wrong type of page contents");
         return 0;
     }
+    Content = ContentState{};
     int converted = 1;
     for (int32_t i = 0; i < contents.length; ++i) {
         PSObject chunk;
@@ -1079,10 +1136,11 @@ int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
         } else if (PS_type(chunk) != kDictType) {
             LogMessage("WARNING: Wrong type of page contents chunk");
             converted = 0;
-        } else if (!Pdf_ConvertContent(chunk, xobjects)) {
+        } else if (!ConvertStream(chunk, xobjects)) {
             converted = 0;
         }
     }
+    Content.operands.clear(); // operands without an operator
     return converted;
 }
 
@@ -1203,9 +1261,13 @@ std::string Pdf_WritePage(int32_t index) {
     Dropped.clear();
     std::string failure;
     PSObject resources = PageResources(page, true), xobjects = Null(), contents;
+    PageSpaces = Null();
+    SpaceFailure.clear();
     if (PS_type(resources) == kDictType) {
-        Pdf_WriteResources(resources);
         PSObject value;
+        if (Pdf_DictGet(resources, PdfName.ColorSpace, &value) && PS_type(value) == kDictType)
+            PageSpaces = value;
+        Pdf_WriteResources(resources);
         if (Pdf_DictGet(resources, PdfName.XObject, &value) && PS_type(value) == kDictType)
             xobjects = value;
     }
@@ -1214,6 +1276,7 @@ std::string Pdf_WritePage(int32_t index) {
         if (!Pdf_ConvertContents(contents, xobjects)) failure = "The page's content can't be read";
         fputs("EndPage\nend\n", PdfOut);
     }
+    if (failure.empty()) failure = SpaceFailure;
     if (!Dropped.empty()) {
         std::string names;
         for (const std::string &name : Dropped)

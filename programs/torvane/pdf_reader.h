@@ -52,6 +52,12 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(ColorSpace, "ColorSpace")                                                                    \
     X(ICCBased, "ICCBased")                                                                        \
     X(N, "N")                                                                                      \
+    X(Alternate, "Alternate")                                                                      \
+    X(CalGray, "CalGray")                                                                          \
+    X(CalRGB, "CalRGB")                                                                            \
+    X(Lab, "Lab")                                                                                  \
+    X(Separation, "Separation")                                                                    \
+    X(DeviceN, "DeviceN")                                                                          \
     X(Shading, "Shading")                                                                          \
     X(Pattern, "Pattern")                                                                          \
     X(XObject, "XObject")                                                                          \

@@ -7,7 +7,7 @@
 # fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
 # identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
 # TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
-# one painted with a tiling pattern, and one in a Type 1 font with code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
+# one painted with a tiling pattern, one of images in ICCBased spaces by Ghostscript, and one in a Type 1 font with code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
 # of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
@@ -56,6 +56,28 @@ showpage
 EOF
 gs -q -dBATCH -dNOPAUSE -dSAFER -sFONTPATH=/usr/share/fonts/truetype/dejavu -sDEVICE=pdfwrite \
     -sPAPERSIZE=letter -sOutputFile=truetype.pdf truetype.ps || fail "pdfwrite"
+# Images in ICCBased spaces (Ghostscript's own RGB and gray profiles): inline ones that name the
+# page's space, and an image object.
+icc=/usr/share/color/icc/ghostscript
+cat >icc.ps <<EOF
+%!PS
+/rgb [/ICCBased << /N 3 /DataSource ($icc/srgb.icc) (r) file >>] def
+/gray [/ICCBased << /N 1 /DataSource ($icc/sgray.icc) (r) file >>] def
+rgb setcolorspace
+gsave 72 600 translate 160 110 scale
+<< /ImageType 1 /Width 4 /Height 2 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]
+   /ImageMatrix [4 0 0 -2 0 2] /DataSource <FF000000FF000000FFFFFF0000FFFFFF00FF808080000000> >> image
+grestore gsave 300 600 translate 160 110 scale
+<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1 0 1 0 1]
+   /ImageMatrix [64 0 0 -64 0 64]
+   /DataSource { 12288 string 0 1 12287 { 1 index exch dup 7 mul 255 and put } for } >> image
+grestore gray setcolorspace 72 500 translate 388 60 scale
+<< /ImageType 1 /Width 64 /Height 8 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [64 0 0 -8 0 8]
+   /DataSource { 512 string 0 1 511 { 1 index exch dup 4 mul 255 and put } for } >> image
+showpage
+EOF
+gs -q -dBATCH -dNOPAUSE -dSAFER --permit-file-read=$icc/ -sDEVICE=pdfwrite -sPAPERSIZE=letter \
+    -sOutputFile=icc.pdf icc.ps && grep -aq ICCBased icc.pdf || fail "ICCBased page"
 /usr/bin/python3 "$here/image_pdf.py" picture.jp2 JPXDecode 120 80 jpx.pdf || fail "JPX page"
 convert picture.png -depth 8 rgb:picture.rgb &&
     /usr/bin/python3 "$here/image_pdf.py" picture.rgb Predictor 120 80 predictor.pdf ||
@@ -123,6 +145,7 @@ check cairo "0 0 612 792" 0 "MakeT0Font"
 check extgstate "0 0 612 792" 0 ""
 check textmodes "0 0 612 792" 0 ""
 check pattern "0 0 612 792" 0 ""
+check icc "0 0 612 792" 0 "/DeviceRGB"
 # pdflatex's default output has a cross-reference stream, which is refused with the error page.
 "$torvane" page.pdf page.eps 2>page.err && fail "page: exit 0"
 grep -qx "%%Error: can't locate \`xref' (1) " page.eps || fail "page: not refused"

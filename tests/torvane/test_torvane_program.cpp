@@ -344,7 +344,7 @@ TEST_F(TorvaneProgram, ConvertsThePageOperatorByOperator) {
     ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << err;
     std::string expected[] = {
         "/Resources 5 dict def\n/PDF /ProcSet findresource begin Resources begin\n",
-        "/ColorSpace \n1 dict begin\n/CS0 [/DeviceRGB] def\ncurrentdict end def\n",
+        "/ColorSpace \n1 dict begin\n/CS0 /DeviceRGB def\ncurrentdict end def\n",
         "  /F1 /Arial-Bold /WinAnsiEncoding [] MakeFont\n",
         "  /F2 /Times-Roman null [\n 32/space/a 65/B\n]\n MakeFont\n",
         "/PDF /ProcSet findresource begin\n1 BeginPage\nq\n1 0 0 1 0 0 cm\nBT\n/F1 12 Tf\n"
