@@ -34,7 +34,6 @@ struct PrintDocument {
     std::string title;
     std::string file;
     std::string folder; // the private folder the file lies in, "" for TARNEL_PRINT_FILE
-    bool cancelled = false, error = false;
 };
 PrintDocument Job;
 

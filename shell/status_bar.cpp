@@ -152,15 +152,36 @@ Splash_Screen::Splash_Screen(const char *logo, const char *text)
     Update();
 }
 
-int ProgressStart(const char *title) {
+namespace {
+
+// Whether the open dialog offers Cancel, and whether the user pressed it.
+bool ProgressCancellable = false, ProgressStopped = false;
+
+int OpenProgress(const char *title, bool cancellable) {
     if (wxTheProgress) return 0;
-    wxTheProgress =
-        new wxProgressDialog(LocalText(title, strlen(title)), "Starting ...", kProgressRange,
-                             wxTheFrame, wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH);
+    long style = wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH | (cancellable ? wxPD_CAN_ABORT : 0);
+    wxTheProgress = new wxProgressDialog(LocalText(title, strlen(title)), "Starting ...",
+                                         kProgressRange, wxTheFrame, style);
+    ProgressCancellable = cancellable;
+    ProgressStopped = false;
     wxTheProgress->Show();
     wxTheProgress->Refresh();
     wxYield();
     return 1;
+}
+
+} // namespace
+
+int ProgressStart(const char *title) {
+    return OpenProgress(title, false);
+}
+
+int ProgressStartJob(const char *title) {
+    return OpenProgress(title, true);
+}
+
+int ProgressCancelled() {
+    return ProgressStopped ? 1 : 0;
 }
 
 int ProgressUpdate(const char *text, int value) {
@@ -170,7 +191,12 @@ int ProgressUpdate(const char *text, int value) {
     if (!wxTheProgress) return 0;
     if (value < 0) value = wxTheProgress->GetValue();
     wxString message = text && *text ? LocalText(text, strlen(text)) : wxString();
-    if (!wxTheProgress->Update(value, message)) wxTheProgress->Resume();
+    if (!wxTheProgress->Update(value, message)) {
+        if (ProgressCancellable)
+            ProgressStopped = true;
+        else
+            wxTheProgress->Resume();
+    }
     wxTheProgress->Refresh();
     wxYield();
     return 0;
@@ -181,6 +207,7 @@ int ProgressFinish() {
     if (!wxTheProgress->Update(kProgressRange, "Completed.")) wxTheProgress->Resume();
     wxTheProgress->Destroy();
     wxTheProgress = nullptr;
+    ProgressCancellable = ProgressStopped = false;
     return 1;
 }
 

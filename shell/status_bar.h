@@ -44,6 +44,10 @@ class Splash_Screen : public wxDialog {
 };
 
 int ProgressStart(const char *title);
+// A job's progress dialog, with a Cancel button; whether the user pressed it since it opened
+// (the job then ends at its next step, and ProgressFinish closes the dialog).
+int ProgressStartJob(const char *title);
+int ProgressCancelled();
 int ProgressUpdate(const char *text, int value);
 int ProgressFinish();
 

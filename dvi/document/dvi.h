@@ -347,11 +347,13 @@ struct SvgNavBar {
 };
 extern SvgNavBar SvgBar;
 // The progress dialog of long jobs, which the shell's page-view pane installs; a slot left null
-// is not called, and without an update slot the progress texts are logged.
+// is not called, and without an update slot the progress texts are logged. A job's dialog
+// offers Cancel: cancelled answers 1 once the user pressed it.
 struct DviProgressHooks {
     int (*start)(const char *title);
     int (*update)(const char *text, int value);
     int (*finish)();
+    int (*cancelled)();
 };
 void DVI_Set_Progress_Hooks(const DviProgressHooks &hooks);
 // The number by which export and print ranges name the page of an index (from 0): its position

@@ -54,13 +54,17 @@ int32_t SelectPages(const DviDocument *document, int32_t from, int32_t to, bool 
     return count;
 }
 
-// The end of a job that failed.
-int Failed(uint32_t showFlags) {
+bool Cancelled() {
+    return Progress.cancelled && Progress.cancelled();
+}
+
+// The end of a job that failed, or that the user cancelled.
+int Failed(uint32_t showFlags, const char *why = "ERROR: Print/Export Job ended with an error") {
     ProgressEnd();
     PrintingFlag = 0;
     *DviPageView.showFlags = showFlags;
     GC.Dev = nullptr;
-    LogMessage("ERROR: Print/Export Job ended with an error");
+    LogMessage(why);
     return 0;
 }
 
@@ -155,6 +159,7 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         int value = 0;
         if (PS_getdevparam(device, "FromPage", &value)) from = value;
         if (PS_getdevparam(device, "ToPage", &value)) to = value;
+        if (Progress.start) Progress.start("Printing ...");
         ProgressText("Printing ...", -1);
     }
     int32_t count = SelectPages(document, from, to, physical);
@@ -164,7 +169,8 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     // document is written, and again for the screen afterwards.
     FontPool_Forget_PostScript_Fonts();
     int32_t done = 0;
-    for (int32_t p = 1; p <= n && ok; ++p) {
+    bool cancelled = false;
+    for (int32_t p = 1; p <= n && ok && !cancelled; ++p) {
         if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
         ExportRange.next = p;
         char text[96];
@@ -175,13 +181,16 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         ok = DVI_Paint_Page(document, p - 1) != 0;
         GC_ReleaseDevice();
         ++done;
+        cancelled = Cancelled();
     }
     ProgressText("Finishing ...", kProgressPages);
-    ExportFailed = !ok;
+    // A cancelled job, like a failed one, leaves no document and sends nothing to the printer.
+    ExportFailed = !ok || cancelled;
     GC.Dev = driver;
     if (!driver->EndDoc || !driver->EndDoc()) ok = false;
     ExportFailed = false;
     FontPool_Forget_PostScript_Fonts();
+    if (cancelled) return Failed(showFlags, "INFO: Print/Export Job cancelled");
     if (!ok) return Failed(showFlags);
     ProgressText("Completed.", kProgressDone);
     ProgressEnd();

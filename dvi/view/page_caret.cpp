@@ -6,6 +6,7 @@
 #include "kernel/operands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -215,6 +216,30 @@ int32_t SP_Hit_Test(int32_t x, int32_t y, int wide) {
         while (b + 1 < StopPointCount && SamePlace(b, b + 1))
             ++b;
         AtomicRegion = {1, Spot(a), Spot(std::min(b + 1, StopPointCount - 1))};
+    }
+    return best;
+}
+
+int32_t SP_Row_Hit(int32_t x, int32_t y) {
+    // The row: the stop point with a source whose band from its top to its baseline lies
+    // nearest to y; then the one of that baseline nearest to x.
+    int32_t row = -1;
+    int64_t rowDistance = INT64_MAX;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line <= 0) continue;
+        int64_t top = int64_t(p.y) - p.extent;
+        int64_t d = y < top ? top - y : y > p.y ? int64_t(y) - p.y : 0;
+        if (d < rowDistance) rowDistance = d, row = i;
+    }
+    if (row < 0) return -1;
+    int32_t best = row;
+    int64_t bestDistance = INT64_MAX;
+    for (int32_t i = 0; i < StopPointCount; ++i) {
+        const StopPoint &p = StopPoints[i];
+        if (p.line <= 0 || p.y != StopPoints[row].y) continue;
+        int64_t d = std::abs(int64_t(p.x) - x);
+        if (d < bestDistance) bestDistance = d, best = i;
     }
     return best;
 }

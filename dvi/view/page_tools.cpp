@@ -60,6 +60,7 @@ int Text_Tool_Start(TeXView *view, int32_t x, int32_t y) {
 
 int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     int32_t i = SP_Hit_Test(x, y, 0);
+    if (i < 0) i = SP_Row_Hit(x, y);
     if (i >= 0 && i != view->textEnd) {
         Draw_Selection_On_View(std::min(i, view->textEnd), std::max(i, view->textEnd),
                                Selection_Xor_Colour());

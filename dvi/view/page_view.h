@@ -116,6 +116,9 @@ int DVI_Caret_Up(int mode);
 int DVI_Caret_Down(int mode);
 // The stop point nearest to (x, y); sets AtomicRegion and MisspelledRegion from what lies there.
 int32_t SP_Hit_Test(int32_t x, int32_t y, int wide);
+// The stop point with a source on the row nearest to y, nearest to x on it; -1 when no stop
+// point has a source. A drag that leaves the glyphs selects up to their row's end.
+int32_t SP_Row_Hit(int32_t x, int32_t y);
 // A source range: file special, line and column of its start and of its end.
 struct SourceSpot {
     int32_t fileSpecial, line, column;

@@ -15,7 +15,7 @@ void AddPreviewPane(MyFrame &frame, bool caret) {
 
 void PreviewFrame_Install_Hooks() {
     OutlineTree_Install_Hooks();
-    DVI_Set_Progress_Hooks({ProgressStart, ProgressUpdate, ProgressFinish});
+    DVI_Set_Progress_Hooks({ProgressStartJob, ProgressUpdate, ProgressFinish, ProgressCancelled});
     platform::install_print_dialog();
 }
 

@@ -1,6 +1,6 @@
 // The speller over the page's stop points (words cut at runs, hyphens, ligatures and length,
 // the word cache and its trimming, the red underline) and what the hit test leaves for
-// atomicregion and misspelledregion.
+// atomicregion and misspelledregion, and the row a drag past the glyphs reaches.
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
@@ -208,6 +208,30 @@ TEST_F(PageSpellerTest, TheHitTestGivesTheMisspelledWordAndTheAtomicGroup) {
     // Far from every glyph: nothing, and both regions are cleared.
     EXPECT_EQ(SP_Hit_Test(700, 190, 0), -1);
     EXPECT_EQ(Run("atomicregion misspelledregion"), "false false");
+}
+
+// Past the near hit's reach a drag still reaches a row: the one nearest in height, at its stop
+// point nearest in width, so a drag far right of a short line ends at that line's end.
+TEST_F(PageSpellerTest, TheRowHitTakesTheNearestRowPastTheGlyphs) {
+    Line({u"short"});
+    Line({u"a", u"much", u"longer", u"line"}, 1);
+    Check();
+    const int32_t rowEnd = 5, lastEnd = StopPointCount - 1, row2 = kFirstBaseline + kLineStep;
+    EXPECT_EQ(SP_Hit_Test(300, kFirstBaseline, 0), -1);
+    struct Case {
+        int32_t x, y, index;
+    } cases[] = {
+        {300, kFirstBaseline, rowEnd},
+        {300, kFirstBaseline - 7, rowEnd},       // within the glyphs' height
+        {400, kFirstBaseline + 10, lastEnd},     // nearer the second row's top
+        {-100, kFirstBaseline - 2, 0},           // left of the line: its first glyph
+        {StopPoints[15].x + 2, 500, 15},         // below the page's text
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SP_Row_Hit(c.x, c.y), c.index) << c.x << "," << c.y;
+    EXPECT_EQ(StopPoints[lastEnd].y, row2);
+    StopPointCount = 0;
+    EXPECT_EQ(SP_Row_Hit(10, 10), -1);
 }
 
 } // namespace

@@ -586,6 +586,36 @@ TEST_F(PageViewTest, PrintingTakesTheDialogsRangeOfTeXPageNumbers) {
     if (!kept.empty()) setenv(platform::kTestAnswerVariable, kept.c_str(), 1);
 }
 
+// Cancel in the job's progress dialog ends the job after the page being drawn: no file is
+// kept, nothing goes to the printer, and the job reports it ended without an error line.
+TEST_F(PageViewTest, ACancelledPrintStopsAfterItsPageAndKeepsNoFile) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("cancel", "One\\vfill\\eject Two\\vfill\\eject Three\\vfill\\eject "
+                               "Four\\vfill\\eject Five"))
+        << log.all();
+    const std::string file = (folder / "cancelled.pdf").string();
+    setenv(platform::kPrintFileVariable, file.c_str(), 1);
+    static int pages = 0, opened = 0;
+    pages = opened = 0;
+    DVI_Set_Progress_Hooks({
+        [](const char *) { return ++opened; },
+        [](const char *text, int) { return pages += strncmp(text, "Exporting Page", 14) == 0; },
+        [] { return 1; },
+        [] { return pages >= 2 ? 1 : 0; },
+    });
+    log.clear();
+    EXPECT_EQ(Print_Document(), 0);
+    DVI_Set_Progress_Hooks({});
+    unsetenv(platform::kPrintFileVariable);
+    EXPECT_EQ(opened, 1) << "the print job opens its dialog";
+    EXPECT_EQ(pages, 2);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(log.contains("INFO: Print/Export Job cancelled")) << log.all();
+    EXPECT_FALSE(log.contains("ERROR: Print/Export Job ended with an error")) << log.all();
+    EXPECT_EQ(PrintingFlag, 0);
+    EXPECT_EQ(GC.Dev, nullptr);
+}
+
 // A page image: a zoom above 20 is a resolution (150 dots per inch on a 595-point page make 1239
 // pixels), with crop only the ink is kept, a page of nothing but background is 1 x 1, and a
 // page outside the document writes nothing.

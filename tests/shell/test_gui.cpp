@@ -32,6 +32,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/progdlg.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -154,6 +155,38 @@ TEST(GuiModule, MessageBoxResults) {
             << c.style << " " << c.answer;
     }
     setenv("TARNEL_TEST_MSGBOX", "no", 1);
+}
+
+// A job's progress dialog has Cancel: pressing it is reported until the dialog closes. Other
+// progress dialogs have no Cancel button.
+TEST(GuiModule, AJobsProgressDialogReportsCancel) {
+    auto cancelButton = []() -> wxWindow * {
+        for (wxWindow *top : wxTopLevelWindows)
+            if (dynamic_cast<wxGenericProgressDialog *>(top)) return top->FindWindow(wxID_CANCEL);
+        return nullptr;
+    };
+    ASSERT_EQ(ProgressStart("Working"), 1);
+    EXPECT_EQ(cancelButton(), nullptr);
+    EXPECT_EQ(ProgressFinish(), 1);
+    // Without a running main loop the dialog brings its own, which goes when it is deleted.
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(ProgressStartJob("Exporting PDF"), 1);
+    EXPECT_EQ(ProgressStartJob("Exporting SVG"), 0) << "one dialog at a time";
+    ProgressUpdate("Exporting Page 0 (0 of 3) ", 100);
+    EXPECT_EQ(ProgressCancelled(), 0);
+    wxWindow *button = cancelButton();
+    ASSERT_NE(button, nullptr);
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(click);
+    ProgressUpdate("Exporting Page 1 (1 of 3) ", 133);
+    EXPECT_EQ(ProgressCancelled(), 1);
+    ProgressUpdate("Finishing ...", 100);
+    EXPECT_EQ(ProgressCancelled(), 1);
+    EXPECT_EQ(ProgressFinish(), 1);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(ProgressCancelled(), 0);
+    EXPECT_EQ(ProgressFinish(), 0);
 }
 
 TEST(GuiModule, SmartShellRunsInTheConsolePaneAndShowsIt) {

@@ -6,7 +6,8 @@
 # step each way; Ctrl+G to a printed page number, Ctrl+PgDn and Ctrl+PgUp; the source caret
 # resting on a line of another page, and Ctrl+J, showing its page; Ctrl+click putting the caret
 # into the clicked word on the line synctex edit gives; a drag over two lines and Ctrl+C giving
-# dvi2tty's two lines; Ctrl+drag giving an image/png equal to the screen there; Ctrl+right-drag
+# dvi2tty's two lines, also from a drag that ends far past the last line's end; Ctrl+drag
+# giving an image/png equal to the screen there; Ctrl+right-drag
 # zooming by min(height/100, width/200) of the view, a 4 x 100 one doing nothing and a 6 x 6
 # one no more than the view can draw.
 #   check_page_tools.sh VELORA TNSCTL PNGDIFF WORK
@@ -223,6 +224,20 @@ cmp -s "$work/tty.txt" "$work/copied.txt" ||
     fail "the copied text is '$(cat "$work/copied.txt")', dvi2tty gives '$(cat "$work/tty.txt")'"
 grep -q "The selected text has been copied into the Clipboard." "$work/velora.log" ||
     fail "no box said the text was copied"
+# The same two lines from the second line's first letter to 80 px past the third line's end,
+# farther than the hit test reaches from its last glyph.
+printf 'none' | xclip -selection clipboard
+xdotool mousemove --sync $((hx + 1)) $((hy + second)) mousedown 1
+xdotool mousemove --sync $((hx + third_end - inkx + 80)) $((hy + third)) mouseup 1
+sleep 0.5
+xdotool key ctrl+c
+for _ in $(seq 100); do
+    [ "$(xclip -o -selection clipboard 2>/dev/null)" != none ] && break
+    sleep 0.2
+done
+xclip -o -selection clipboard 2>/dev/null | lines >"$work/copied.txt"
+cmp -s "$work/tty.txt" "$work/copied.txt" ||
+    fail "a drag ending past the line's end copied '$(cat "$work/copied.txt")'"
 
 # Ctrl+drag: the clipboard's image/png is the screen there (once the drag's frame is gone).
 sx=$((hx - 20)) sy=$((hy - 10))
