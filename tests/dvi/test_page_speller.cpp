@@ -222,10 +222,10 @@ TEST_F(PageSpellerTest, TheRowHitTakesTheNearestRowPastTheGlyphs) {
         int32_t x, y, index;
     } cases[] = {
         {300, kFirstBaseline, rowEnd},
-        {300, kFirstBaseline - 7, rowEnd},       // within the glyphs' height
-        {400, kFirstBaseline + 10, lastEnd},     // nearer the second row's top
-        {-100, kFirstBaseline - 2, 0},           // left of the line: its first glyph
-        {StopPoints[15].x + 2, 500, 15},         // below the page's text
+        {300, kFirstBaseline - 7, rowEnd},   // within the glyphs' height
+        {400, kFirstBaseline + 10, lastEnd}, // nearer the second row's top
+        {-100, kFirstBaseline - 2, 0},       // left of the line: its first glyph
+        {StopPoints[15].x + 2, 500, 15},     // below the page's text
     };
     for (const Case &c : cases)
         EXPECT_EQ(SP_Row_Hit(c.x, c.y), c.index) << c.x << "," << c.y;
