@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -614,11 +615,11 @@ int EmbedCff(const PSObject &stream, const char *name) {
 
 int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     CffFont font;
-    FILE *sink = fopen("/dev/null", "w");
-    if (sink) font.errors = font.trace = sink;
+    // The reader's messages go nowhere, for as long as the font's names are read too.
+    std::unique_ptr<FILE, int (*)(FILE *)> sink(fopen("/dev/null", "w"), fclose);
+    if (sink) font.errors = font.trace = sink.get();
     bool read = CFF_Scan(&font, data, length) && font.fontCount >= 1;
     if (read) CFF_ConvertFont(&font, 0);
-    if (sink) fclose(sink);
     if (!read) {
         LogMessage("WARNING: ", "The CFF font program can't be read");
         return 0;
