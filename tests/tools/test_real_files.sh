@@ -1,0 +1,122 @@
+#!/bin/sh
+# Real files nobody here wrote, through the suite's readers, against the tools a user would
+# otherwise run: LaTeX and plain TeX documents of TeX Live (its sample files, a page in each of
+# its Type 1 and virtual font families, the DVI files its documentation ships) drawn by dvi-render
+# as dvipng draws them; every EPS file of its trees drawn by psrender as Ghostscript draws it;
+# the first page of PDF manuals of its documentation (through qpdf --object-streams=disable)
+# turned into EPS by Torvane, which Ghostscript must draw as it draws the PDF page, or refuse
+# with the error page and a non-zero exit. A crash, a hang, a missing page or a drawing that
+# differs fails; the files listed under "Known" are held only to running to their end, each
+# with what differs.
+# usage: test_real_files.sh PSRENDER DVI-RENDER TORVANE PNGDIFF PROCSET WORKDIR
+set -u
+psrender=$(realpath "$1") dvirender=$(realpath "$2") torvane=$(realpath "$3")
+pngdiff=$(realpath "$4") procset=$(realpath "$5") work=$6
+for tool in latex tex dvipng gs qpdf kpsewhich; do
+    if ! command -v $tool >/dev/null; then
+        [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
+        echo "skipped: $tool is missing"; exit 77
+    fi
+done
+texmf=$(kpsewhich -var-value TEXMFDIST) doc=/usr/share/doc/texlive-doc
+[ -d "$doc" ] || doc=$texmf/doc
+[ -z "${APPDATA:-}" ] || mkdir -p "$APPDATA"
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+failed=0 files=0
+fail() { echo "FAILED: $*"; failed=1; }
+# Known differences, by file name: what differs.
+known() {
+    case "$1" in
+    musterlogo.eps) echo "Bitstream-Charter is not one of the fonts found by that name" ;;
+    pst-*-seal.eps|pst-Brunei-flag.eps|pst-Lebanon-flag.eps|pst-Papua-New-Guinea-flag.eps)
+        echo "fills of many small subpaths (Cairo's strokes) are drawn thinner" ;;
+    euro-ce.dvi) echo "METAFONT glyphs at dvipng's resolution" ;;
+    gates-doc.pdf|unicode-math-code.pdf|xltxtra.pdf)
+        echo "CID-keyed CFF fonts (of LuaTeX and XeTeX) are drawn in Courier" ;;
+    example-arabic.pdf) echo "Ghostscript refuses the TrueType CIDFont (rangecheck in definefont)" ;;
+    *) return 1 ;;
+    esac
+}
+# REFERENCE OURS NAME: the drawings match, or the file is known to differ
+compare() {
+    if ! "$pngdiff" "$1" "$2" --tolerance 128 --fraction 0.01 >diff.txt 2>&1; then
+        if reason=$(known "$3"); then
+            echo "known: $3: $reason ($(tail -1 diff.txt))"
+        else
+            fail "$3: $(tail -1 diff.txt)"
+        fi
+    fi
+}
+gsdraw() { # FILE OUT [OPTIONS]
+    in=$1 out=$2
+    shift 2
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r72 -dTextAlphaBits=4 \
+        -dGraphicsAlphaBits=4 -sOutputFile="$out" "$@" "$in" >gs.txt 2>&1
+}
+
+# DVI: every page against dvipng's at 144 dpi.
+base=$texmf/tex/latex/base
+cp "$base/sample2e.tex" "$base/small2e.tex" "$base/lppl.tex" . || exit 1
+for name in sample2e small2e lppl; do
+    latex -interaction=batchmode $name.tex >/dev/null 2>&1 || fail "latex $name"
+done
+tex -interaction=batchmode story '\bye' >/dev/null 2>&1 || fail "tex story"
+cat >fonts.tex <<'TEX'
+\documentclass{article}
+\usepackage[T1]{fontenc}
+\begin{document}
+\newcommand\sample[1]{{\fontfamily{#1}\selectfont #1: The quick brown fox, \textit{jumps over}
+  \textbf{the lazy} dog; fi fl \"a \ss\ \`e --- 1234.\par}}
+\sample{lmr}\sample{lmss}\sample{lmtt}\sample{ptm}\sample{phv}\sample{pcr}\sample{ppl}
+\sample{pbk}\sample{pag}\sample{pnc}\sample{bch}\sample{put}
+$\sum_{i=1}^n \int_0^\infty e^{-x^2}\,dx \ne \alpha\beta\Gamma$ {\usefont{U}{psy}{m}{n}abgd}
+{\usefont{U}{pzd}{m}{n}abcd}
+\end{document}
+TEX
+latex -interaction=batchmode fonts.tex >/dev/null 2>&1 || fail "latex fonts"
+for dvi in $(find "$doc" -name '*.dvi' | sort); do cp "$dvi" .; done
+for dvi in *.dvi; do
+    name=${dvi%.dvi}
+    files=$((files + 1))
+    timeout 300 "$dvirender" -r 144 $dvi all ours-$name.png >$name.log 2>&1 ||
+        { fail "dvi-render $dvi: exit $?"; continue; }
+    dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o ref-$name-%d.png $dvi >/dev/null 2>&1
+    pages=$(ls ref-$name-*.png | wc -l)
+    for n in $(seq 1 $pages); do
+        ours=ours-$name-$n.png
+        [ $pages = 1 ] && ours=ours-$name.png
+        [ -f $ours ] || { fail "$dvi: no page $n"; continue; }
+        compare ref-$name-$n.png $ours $dvi
+    done
+done
+
+# EPS: psrender against Ghostscript, the whole page at 72 dpi.
+n=0
+for eps in $(find "$doc" "$texmf/tex" -name '*.eps' | sort); do
+    n=$((n + 1)) files=$((files + 1))
+    timeout 60 "$psrender" -o eps-$n.png "$eps" >eps-$n.log 2>&1 ||
+        { fail "psrender $eps: exit $?"; continue; }
+    gsdraw "$eps" eps-$n-gs.png || { echo "Ghostscript fails on $eps"; continue; }
+    compare eps-$n-gs.png eps-$n.png "$(basename "$eps")"
+done
+
+# PDF: the first page of one manual in eight of the documentation's smaller ones.
+n=0
+for pdf in $(find "$doc" -name '*.pdf' -size -400k | sort | awk 'NR % 8 == 1'); do
+    n=$((n + 1)) files=$((files + 1))
+    qpdf --object-streams=disable "$pdf" pdf-$n.pdf 2>/dev/null || cp "$pdf" pdf-$n.pdf
+    timeout 60 "$torvane" pdf-$n.pdf pdf-$n.eps >pdf-$n.log 2>&1
+    status=$?
+    if [ $status != 0 ]; then
+        [ $status -lt 128 ] && grep -q '^%%Error: ' pdf-$n.eps ||
+            fail "torvane $pdf: exit $status without the error page"
+        continue
+    fi
+    gsdraw pdf-$n.eps pdf-$n-eps.png -dEPSCrop "$procset" ||
+        { known "$(basename "$pdf")" >/dev/null ||
+              fail "torvane $pdf: Ghostscript fails on the EPS: $(grep Error gs.txt)"; continue; }
+    gsdraw pdf-$n.pdf pdf-$n-pdf.png -dFirstPage=1 -dLastPage=1 -dUseCropBox
+    compare pdf-$n-pdf.png pdf-$n-eps.png "$(basename "$pdf")"
+done
+echo "$files files"
+exit $failed
