@@ -13,12 +13,17 @@ def available():
     return shutil.which("valgrind") is not None
 
 
-def count(argv, env):
-    """The instructions the process ran (its children not followed), or None when it failed or
-    callgrind gave no count."""
-    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
-                            + argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, text=True, check=False)
+def count(argv, env, commands=None, wrapper=()):
+    """The instructions the process ran (its children not followed, nor what it forks), or None
+    when it failed or callgrind gave no count. commands: text for its standard input; wrapper:
+    a command that runs valgrind (xvfb-run and its options)."""
+    result = subprocess.run(list(wrapper) + ["valgrind", "--tool=callgrind",
+                                             "--callgrind-out-file=/dev/null",
+                                             "--child-silent-after-fork=yes"] + argv,
+                            env=env, input=commands,
+                            stdin=None if commands is not None else subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            check=False)
     found = re.search(r"Collected : (\d+)", result.stderr)
     return int(found.group(1)) if found and result.returncode == 0 else None
 

@@ -6,7 +6,9 @@ document made here, in the same run as dvipng:
   most 0.5 of dvipng's time);
 - a page's repaint from the page cache against its first paint (target: at most 1/20);
 - a zoom change to the repainted view, for each step from 1 up to 4 and back, against dvipng
-  drawing page 1 at each step's resolution (target: at most 0.5 of dvipng's time);
+  drawing page 1 at each step's resolution (target: at most 0.5 of dvipng's time); with
+  Valgrind also as instructions (the view's run with the zoom changes less its run without
+  them), held against the target with margin;
 - scrolling line by line from the cache (target: at least 120 frames a second). The cache
   holds at most 31 pages, so the pages scrolled over are the first 30, painted before in a view
   whose budget keeps them all; the bench fails when one of them is not in the cache before the
@@ -29,9 +31,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import instructions  # noqa: E402
+
 PAGES = 50
 SCROLLED = 30
 SIZE = "1260x900"
+XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24"]
 # Budgets in pixels: a Letter page at zoom 1 is 1224 x 1584, and the cache holds up to four
 # times the budget.
 CACHE = 4000000
@@ -56,9 +62,8 @@ def make_document(work):
 class PageView:
     def __init__(self, exe, dvi, cache):
         self.process = subprocess.Popen(
-            ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24", exe, "--size", SIZE, "--cache",
-             str(cache), dvi], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, text=True, bufsize=1)
+            XVFB + [exe, "--size", SIZE, "--cache", str(cache), dvi], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
 
     def ask(self, line):
         self.process.stdin.write(line + "\n")
@@ -116,14 +121,30 @@ def zoom_run(exe, dvi):
     return total
 
 
+def dvipng_zoom(zoom, dvi, work):
+    return ["dvipng", "-q", "-D", str(round(144 * zoom)), "-T", "8.5in,11in", "-O", "1in,1in",
+            "-p", "1", "-l", "1", "-o", os.path.join(work, "zoom.png"), dvi]
+
+
 def dvipng_zoom_run(dvi, work):
-    out = os.path.join(work, "zoom.png")
     start = time.perf_counter()
     for zoom in ZOOMS:
-        subprocess.run(["dvipng", "-q", "-D", str(round(144 * zoom)), "-T", "8.5in,11in", "-O",
-                        "1in,1in", "-p", "1", "-l", "1", "-o", out, dvi],
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        subprocess.run(dvipng_zoom(zoom, dvi, work), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
     return (time.perf_counter() - start) * 1000
+
+
+def zoom_instructions(exe, dvi, work):
+    """Instructions of the zoom changes to their painted views and of dvipng at their
+    resolutions; None when a run failed."""
+    argv = [exe, "--size", SIZE, "--cache", str(CACHE), dvi]
+    changes = "".join("ps %g setzoomfactor\npaint\n" % zoom for zoom in ZOOMS)
+    without = instructions.count(argv, None, "paint\nquit\n", XVFB)
+    with_zooms = instructions.count(argv, None, "paint\n" + changes + "quit\n", XVFB)
+    peers = [instructions.count(dvipng_zoom(zoom, dvi, work), None) for zoom in ZOOMS]
+    if without is None or with_zooms is None or None in peers:
+        return None
+    return with_zooms - without, sum(peers)
 
 
 def dvipng_run(dvi, work):
@@ -170,6 +191,15 @@ def main():
               (len(ZOOMS), zoom, dvipng_zoom, zoom / dvipng_zoom))
         print("  scrolling from the cache: %.1f ms a line, %.0f frames a second (target 120)" %
               (frame, 1000 / frame if frame > 0 else 0))
+        if instructions.available():
+            counts = zoom_instructions(args.pageview, dvi, work)
+            if counts is None:
+                print("  zoom changes, instructions: a run under valgrind failed")
+            else:
+                ours, peer = counts
+                print("  zoom changes, instructions: dvipng %.0f M, pageview %.0f M: ratio %.3f "
+                      "(target 0.5), %s" % (peer / 1e6, ours / 1e6, ours / peer,
+                                            instructions.verdict(ours / peer, 0.5)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
