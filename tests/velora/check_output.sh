@@ -7,7 +7,7 @@
 # TARNEL_PRINT_FILE writes 25 pages, page 19 as dvipng draws it (pdftoppm at 144 dpi). Then an
 # lp stand-in first on PATH gets the job's PDF from a folder only the user may enter, which is
 # gone after the job, and an lp that fails shows its message and fails the job. Last, Escape
-# (Cancel) in the progress dialog of a slow export ends it early, and no file is left.
+# (Cancel) in the progress dialog of a slow export or print ends it early, and no file is left.
 #   check_output.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
@@ -128,10 +128,17 @@ for n in $(seq 25); do
     slow="$slow Page $n.\special{ps: 1 1 10000000 {pop} for}\newpage"
 done
 printf '%s\n' "$slow\end{document}" >slow.tex
-start_velora slow.tex
+TARNEL_PRINT_FILE="$work/cancelled-print.pdf" start_velora slow.tex
 menu f d && choose "Export PDF" "$work/cancelled.pdf"
 progress=$(window "^Exporting PDF$") || fail "the export shows no progress dialog"
 xdotool windowfocus --sync "$progress" && xdotool key Escape
 logged "INFO: Print/Export Job cancelled" || fail "Escape in the progress dialog did not cancel"
 [ ! -e "$work/cancelled.pdf" ] || fail "the cancelled export left its file"
+# A print likewise.
+cancels() { [ "$("$tnsctl" --messages 1000 | grep -cF "INFO: Print/Export Job cancelled")" = 2 ]; }
+xdotool key ctrl+p
+progress=$(window "^Printing \.\.\.$") || fail "the print shows no progress dialog"
+xdotool windowfocus --sync "$progress" && xdotool key Escape
+eventually cancels || fail "Escape in the print's progress dialog did not cancel it"
+[ ! -e "$work/cancelled-print.pdf" ] || fail "the cancelled print left its file"
 kill -0 $pid 2>/dev/null || fail "Velora ended"
