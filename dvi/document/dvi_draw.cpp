@@ -5,6 +5,7 @@
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#include "kernel/restricted.h"
 #include "platform/files.h"
 
 #include <cmath>
@@ -75,6 +76,41 @@ bool PixelRule(float *x, float *y, float *width, float *height) {
     Matrix_ITransform(&GC.CTM, &x1, &y1);
     *x = x0, *y = y0, *width = x1 - x0, *height = y0 - y1;
     return true;
+}
+
+// An executable name, as a procedure's body holds it.
+PSObject Word(const char *name) {
+    return PS_makename(PS_nameid(name, kPSNameCopy), true);
+}
+
+// The pending string as objects of the procedure the scanner collects (what a document draws
+// between "ps: {" and "ps: }", as psfrag's labels): its font found and scaled, then moveto and
+// show, so that it is drawn wherever and as often as the procedure runs.
+void CollectString() {
+    const PSObject *find = kernel::host_procedure(".dvihost", "findDVIfont");
+    PSObject matrix = PS_newarray(6), text = PS_newstring(Pending.count);
+    if (!find || PS_type(matrix) != kArrayType || PS_type(text) != kStringType) return;
+    float size = DeviceV(Pending.scale);
+    const float values[6] = {size, 0, 0, -size, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        matrix.value.array[i] = PS_makereal(values[i]);
+    memcpy(text.value.string, Pending.chars, size_t(Pending.count));
+    const PSObject objects[] = {PS_makename(PS_nameid(Pending.font->name, kPSNameCopy), false),
+                                *find,
+                                Word("exec"),
+                                matrix,
+                                Word("makefont"),
+                                Word("setfont"),
+                                PS_makereal(DeviceH(Pending.start)),
+                                PS_makereal(DeviceV(Pending.v)),
+                                Word("moveto"),
+                                text,
+                                Word("show")};
+    for (const PSObject &object : objects)
+        if (ps::push_object(object)) {
+            LogMessage("ERROR: ", "No room for the text of a procedure the page collects");
+            return;
+        }
 }
 
 void StartString(TeXFontRecord *font, int32_t scale, int32_t h, int32_t v) {
@@ -200,6 +236,11 @@ int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, 
 
 void DVI_Set_String() {
     if (Pending.count == 0 || !Pending.font) {
+        Pending.count = 0;
+        return;
+    }
+    if (PSProcLevel > 0) { // a procedure collected: the string joins its body
+        CollectString();
         Pending.count = 0;
         return;
     }

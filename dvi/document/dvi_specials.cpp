@@ -96,8 +96,9 @@ const char *SkipBlanks(const char *text) {
     return text;
 }
 
+// The special's point as the current point; a procedure the scanner collects stays open.
 void MoveTo(float x, float y) {
-    DVI_Run("moveto", {PS_makereal(x), PS_makereal(y)});
+    if (!PS_moveto(x, y, 0)) LogMessage("ERROR: ", "No room for the point of a special");
 }
 
 // A document's PostScript; a procedure may stay open for a later special.
