@@ -75,10 +75,12 @@ struct Engine {
     // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
     // the new run has made the same ones.
     std::unique_ptr<TeXRun> previous;
-    // Once the sources were edited: a run started ahead, which has loaded its format and
-    // waits for the next run's sources.
+    // Once the sources were edited: a run started ahead, which has loaded its format and gone
+    // ahead into the main file as it is, up to the line where the last edit began, and waits
+    // there for the next run's sources.
     std::unique_ptr<TeXRun> spare;
     bool spareWanted = false;
+    int32_t editedLine = 0; // the main file's line (from 1) where the last edit began, else 0
     // An INITEX run dumping the preamble of the last run that ended, and the preamble's key.
     std::unique_ptr<TeXRun> dump;
     std::string dumpKey;
@@ -419,7 +421,7 @@ void EndRun(TeXRun &run) {
 std::unique_ptr<TeXRun> TakeSpare() {
     Engine &e = State();
     std::unique_ptr<TeXRun> spare = std::move(e.spare);
-    if (spare && spare->waiting() && spare->arguments() == e.arguments &&
+    if (spare && (spare->waiting() || spare->ahead()) && spare->arguments() == e.arguments &&
         spare->workFolder() == e.workFolder)
         return spare;
     return nullptr;
@@ -436,10 +438,18 @@ void StartSpare() {
         if (!format.empty()) spare->runFromPreamble(format, PreambleFolder(), e.mainName);
     }
     std::string problem;
-    if (spare->prepare(&problem) && spare->startWaiting(&problem))
-        e.spare = std::move(spare);
-    else
+    if (!spare->prepare(&problem) || !spare->startWaiting(&problem)) {
         e.spareWanted = false;
+        return;
+    }
+    // Typing goes on where it stopped: the lines before it are read while it goes on, and
+    // the document's start (its preamble and \begin{document}) at least.
+    if (e.run && !e.run->served().empty()) {
+        for (const auto &[name, text] : e.run->served())
+            spare->serve(name, text);
+        spare->goAhead(std::max(e.saveStateLine, e.editedLine - 1));
+    }
+    e.spare = std::move(spare);
 }
 
 // A new run from the top; after an edit (edited) the spare runs it, if there is one.
@@ -455,6 +465,7 @@ bool NewRun(bool edited) {
         if ((loaded.empty() || loaded == PreambleFormatOf(*spare)) && spare->go()) {
             e.run = std::move(spare);
             e.stale = false;
+            StartSpare(); // while TeX typesets
             return true;
         }
     }
@@ -476,6 +487,7 @@ bool NewRun(bool edited) {
     }
     e.run = std::move(run);
     e.stale = false;
+    StartSpare();
     return true;
 }
 
@@ -658,6 +670,7 @@ int InvalidatePages(const char *texName, int32_t firstChangedLine) {
     Engine &e = State();
     if (!e.run || !texName) return 0;
     std::string name = texName;
+    e.editedLine = name == e.mainName ? firstChangedLine : 0;
     int32_t first = e.buffer.complete;
     if (name == e.mainName && firstChangedLine <= e.saveStateLine) first = 0;
     TeXRun &shown = e.previous ? *e.previous : *e.run;

@@ -118,6 +118,7 @@ TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::str
 
 TeXRun::~TeXRun() {
     stop();
+    platform::close_descriptor(&mainPipe_);
     if (dvi_) fclose(dvi_);
     if (synctex_) fclose(synctex_);
     platform::close_pipe(&child_);
@@ -132,6 +133,7 @@ bool TeXRun::prepare(std::string *problem) {
 }
 
 bool TeXRun::serve(const std::string &name, const std::string &text) {
+    if (ahead_) return serveAhead(name, text);
     fs::path path = fs::path(folder_) / name;
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
@@ -141,6 +143,31 @@ bool TeXRun::serve(const std::string &name, const std::string &text) {
     if (!file) return false;
     served_[name] = text;
     return true;
+}
+
+// TeX may have read a served file already: it must keep its text. The main file's lines after
+// those given wait for the pipe.
+bool TeXRun::serveAhead(const std::string &name, const std::string &text) {
+    auto served = served_.find(name);
+    if (name == arguments_.back()) {
+        std::string read = textRead(name, text);
+        if (mainServedAgain_ || read.compare(0, mainGiven_.size(), mainGiven_) != 0) {
+            keptRead_ = false;
+            return false;
+        }
+        mainServedAgain_ = true;
+        mainWaiting_ += read.substr(mainGiven_.size());
+        served_[name] = text;
+        return true;
+    }
+    if (served != served_.end()) {
+        if (served->second != text) keptRead_ = false;
+        return keptRead_;
+    }
+    ahead_ = false; // a file TeX has not looked for yet is served as before
+    bool done = serve(name, text);
+    ahead_ = true;
+    return done;
 }
 
 std::string TeXRun::textRead(const std::string &name, const std::string &text) const {
@@ -188,7 +215,50 @@ bool TeXRun::startWaiting(std::string *problem) {
     return waiting_;
 }
 
+bool TeXRun::goAhead(int32_t lines) {
+    const std::string &main = arguments_.back();
+    const std::string *text = servedText(main);
+    if (!waiting_ || !text || text->empty()) return false;
+    std::string read = textRead(main, *text);
+    size_t end = 0;
+    for (int32_t line = 0; line < lines && end < read.size(); ++line) {
+        size_t next = read.find('\n', end);
+        end = next == std::string::npos ? read.size() : next + 1;
+    }
+    fs::path path = fs::path(folder_) / main;
+    std::error_code error;
+    fs::remove(path, error);
+    if (platform::open_named_pipe(path.string(), &mainPipe_) != 0) {
+        serve(main, std::string(*text)); // the file back in the pipe's place
+        return false;
+    }
+    ahead_ = true;
+    mainGiven_ = read.substr(0, end);
+    mainWaiting_ = mainGiven_;
+    feedMain();
+    waiting_ = false;
+    return platform::write_input_and_close(&child_, goLine_);
+}
+
+void TeXRun::feedMain() {
+    while (mainPipe_ >= 0 && !mainWaiting_.empty()) {
+        long n = platform::write_descriptor(mainPipe_, mainWaiting_.data(), mainWaiting_.size());
+        if (n <= 0) break;
+        mainWaiting_.erase(0, size_t(n));
+    }
+    // TeX has opened the pipe once it took what was written (never nothing): closing it before
+    // would lose what it holds.
+    if (mainServedAgain_ && mainWaiting_.empty() && mainPipe_ >= 0 &&
+        platform::pending_bytes(mainPipe_) == 0)
+        platform::close_descriptor(&mainPipe_);
+}
+
 bool TeXRun::go() {
+    if (ahead_) {
+        if (!mainServedAgain_ || !keptRead_) return false;
+        feedMain();
+        return true;
+    }
     if (!waiting_) return false;
     waiting_ = false;
     return platform::write_input_and_close(&child_, goLine_);
@@ -255,6 +325,7 @@ void TeXRun::finishReading() {
 
 bool TeXRun::pump(int timeout_ms) {
     if (ended_) return false;
+    feedMain();
     if (replay_) {
         ended_ = true;
         if (!pages_.build(nullptr, true, &problem_)) return false;

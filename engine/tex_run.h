@@ -50,9 +50,18 @@ class TeXRun {
     // until go() names the main file (the last argument). False when the arguments can't be
     // given that way or TeX can't be started.
     bool startWaiting(std::string *problem);
-    // Lets a waiting run go on as start() would have started it.
+    // Lets a waiting run go on as start() would have started it; a run gone ahead reads on
+    // to the end of its main file as served since.
     bool go();
+    // Lets a waiting run go ahead into its main file, which it then reads through a named
+    // pipe: the first lines of it as served TeX reads at once, and it waits at the next one
+    // for the rest, which serving the main file again gives it, when the served files kept
+    // the text the run has read. False when it can't go ahead.
+    bool goAhead(int32_t lines);
     bool waiting() const { return waiting_; }
+    bool ahead() const { return ahead_; }
+    // Whether every file served since the run went ahead kept the text it read.
+    bool keptWhatWasRead() const { return keptRead_; }
     const std::vector<std::string> &arguments() const { return arguments_; }
     const std::string &workFolder() const { return workFolder_; }
     const std::string &folder() const { return folder_; }
@@ -83,6 +92,9 @@ class TeXRun {
     std::string textRead(const std::string &name, const std::string &text) const;
     void readFile(std::FILE *&file, const std::string &name, bool dvi);
     void finishReading();
+    // Writes what waits for the main file's pipe, and closes the pipe after the whole file.
+    void feedMain();
+    bool serveAhead(const std::string &name, const std::string &text);
     std::vector<std::string> arguments_;
     std::string jobName_, workFolder_, folder_;
     RunSinks sinks_;
@@ -94,6 +106,11 @@ class TeXRun {
     std::map<std::string, std::string> served_;
     bool ended_ = false, replay_ = false, waiting_ = false;
     std::string goLine_; // what a waiting run reads to go on
+    // A run gone ahead: its main file's pipe, the text TeX was given of it and what waits
+    // for the pipe; the whole file once the pipe is closed after it.
+    bool ahead_ = false, keptRead_ = true, mainServedAgain_ = false;
+    int mainPipe_ = -1;
+    std::string mainGiven_, mainWaiting_;
     std::string preambleFormat_, preambleFolder_, mainName_;
     int exitCode_ = 0;
     std::string problem_;

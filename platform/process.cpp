@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -478,6 +479,28 @@ bool write_byte(int fd, char byte) {
         n = write(fd, &byte, 1);
     } while (n < 0 && errno == EINTR);
     return n == 1;
+}
+
+long write_descriptor(int fd, const char *data, size_t size) {
+    ssize_t n;
+    do {
+        n = write(fd, data, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return long(n);
+}
+
+int open_named_pipe(const std::string &path, int *fd) {
+    *fd = -1;
+    if (mkfifo(path.c_str(), 0600) != 0) return errno;
+    // Read and write: the open needs no reader, and the pipe lives until this end closes.
+    int opened = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) return errno;
+    long most = 0;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+    if (most > 0) fcntl(opened, F_SETPIPE_SZ, int(most));
+    *fd = opened;
+    return 0;
 }
 
 long pending_bytes(int fd) {

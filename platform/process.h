@@ -132,6 +132,13 @@ int wait_readable(int fd, int wake);
 long read_descriptor(int fd, char *buffer, size_t size);
 // write() of one byte without waiting: true when it was taken.
 bool write_byte(int fd, char byte);
+// write() without waiting into a non-blocking descriptor: the count taken (0 when it is
+// full), -1 on an error.
+long write_descriptor(int fd, const char *data, size_t size);
+// Makes a named pipe at path (mode 0600) and opens it without waiting for a reader,
+// close-on-exec and non-blocking, its capacity raised as far as the system lets it; a reader
+// sees the end once *fd is closed. 0, or the errno value.
+int open_named_pipe(const std::string &path, int *fd);
 // The bytes waiting in a pipe.
 long pending_bytes(int fd);
 

@@ -10,11 +10,12 @@ follows ("WM_PAINT: in N ms"). The other side of each pair is `latex FILE && dvi
 of the same text with the letters in it. The two take turns, N runs each; the medians count.
 Target: Velora's time at most 0.5 of latex and dvipng's.
 
-Then a stream of keys at 80 ms a key, in a window of 1000 x 1000, timed from the screen: each
-key to the first change of the source pane (its character painted; target 16 ms), and the last
-key to the last change of the page view (the updated page, not the page caret's blink; target
-1 s, and at most 0.3 of latex and dvipng's time). Last, a burst of letters typed while the engine runs is saved with
-Ctrl+S: the file must hold every letter typed, in order.
+Then a stream of keys at 80 ms a key at the start of a line, in a window of 1000 x 1000, timed
+from the screen: each key to the first change of the source pane (its character painted; target
+16 ms), and the last key to the last change of the page view (the updated page, not the page
+caret's blink; target 1 s, and at most 0.3 of latex and dvipng's time). Last, a burst of letters
+typed while the engine runs is saved with Ctrl+S: the file must hold every letter typed, in
+order.
 """
 
 import argparse
@@ -147,19 +148,14 @@ class Screen:
         self.x11.XFlush(self.display)
 
 
-def page_changed(before, now, row_bytes):
-    """Whether the page view shows something new: more pixels changed than the page caret's
-    blink changes."""
-    if before == now:
-        return False
-    changed = 0
-    for at in range(0, len(now), row_bytes):
-        a, b = before[at:at + row_bytes], now[at:at + row_bytes]
-        if a != b:
-            changed += sum(x != y for x, y in zip(a, b))
-            if changed > CARET_BYTES:
-                return True
-    return False
+def page_changed(before, now):
+    """Whether the page view shows something new: more bytes changed than the page caret's
+    blink changes. Counted at C speed, so that the count delays no key."""
+    if before == now or len(before) != len(now):
+        return before != now
+    differ = (int.from_bytes(before, "little") ^ int.from_bytes(now, "little")).to_bytes(
+        len(now), "little")
+    return len(differ) - differ.count(0) > CARET_BYTES
 
 
 def key_stream(screen, source, page, text, delay):
@@ -178,7 +174,7 @@ def key_stream(screen, source, page, text, delay):
             if shown is None and screen.grab(source) != before:
                 shown = time.perf_counter() - sent
             now = screen.grab(page)
-            if page_changed(last_page, now, page[2] * 4):
+            if page_changed(last_page, now):
                 last_page, last_change = now, time.perf_counter()
             if shown is not None:
                 time.sleep(0.002)
@@ -186,7 +182,7 @@ def key_stream(screen, source, page, text, delay):
     last_key = sent
     while time.perf_counter() < last_key + PAGE_SETTLE:
         now = screen.grab(page)
-        if page_changed(last_page, now, page[2] * 4):
+        if page_changed(last_page, now):
             last_page, last_change = now, time.perf_counter()
         time.sleep(0.005)
     return painted, (last_change - last_key if last_change and last_change > last_key else None)
@@ -257,14 +253,14 @@ def main():
         source, page = window_boxes(env, window)
         subprocess.run(["xdotool", "mousemove", "--sync", str(source[0] + 150),
                         str(source[1] + 200), "click", "1"], env=env)
-        subprocess.run(["xdotool", "key", "ctrl+Home", "Down", "Down", "End"], env=env)
+        # At the start of the line, where each key moves what follows it on the page.
+        subprocess.run(["xdotool", "key", "ctrl+Home", "Down", "Down", "Home"], env=env)
         time.sleep(3)
         painted, to_page = key_stream(screen, source, page, STREAM, KEY_DELAY)
-        typed_stream = STREAM
         shown = sorted(p for p in painted if p is not None)
         late = len(painted) - len(shown)
         reference = statistics.median(
-            latex_dvipng(work, text.replace(FIRST, typed + FIRST + STREAM, 1)) for _ in range(3))
+            latex_dvipng(work, text.replace(FIRST, STREAM + typed + FIRST, 1)) for _ in range(3))
         if shown:
             median, worst = statistics.median(shown), shown[-1]
             print(f"velora key to painted character, {len(STREAM)} keys at 80 ms: median "
@@ -283,7 +279,7 @@ def main():
         subprocess.run(["xdotool", "type", "--delay", "20", burst], env=env, check=True)
         time.sleep(1)
         subprocess.run(["xdotool", "key", "ctrl+s"], env=env, check=True)
-        expected = typed + FIRST + typed_stream + burst
+        expected = STREAM + burst + typed + FIRST
         for _ in range(100):
             with open(os.path.join(work, "long.tex"), newline="") as f:
                 saved = f.read()

@@ -346,24 +346,35 @@ TEST_F(Engine, AFatalErrorKeepsTheLastGoodPagesOutOfDate) {
     EXPECT_NE(Bytes(0, buffer_->bytes), before);
 }
 
-// After the first edit a run is started ahead and waits for the next edit's sources: the runs
-// it makes give the pages, errors and console of a run started afresh on the same sources.
+// After the first edit a run is started ahead: it reads the main file up to the line where
+// that edit began and waits there for the next edit's sources. The runs it makes give the
+// pages, errors and console of a run started afresh on the same sources, whether the next edit
+// is on that line, after it or before it (which TeX has read: a run from the top then).
 TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {
     TheHost.sources["paper.tex"] = Lines(Document(3));
     Start("paper.tex");
     Continue(999);
-    for (int edit = 0; edit < 3; ++edit) {
-        TheHost.sources["paper.tex"][2] = "Edit " + std::to_string(edit) + " \\undefinedcs.";
+    const struct {
+        int32_t line;
+        const char *text;
+    } edits[] = {{3, "Edit 0."}, {3, "Edit 1."}, {5, "Edit 2."},
+                 {3, "Edit 3."}, {7, "Edit 4."}, {3, "Edit 5 \\undefinedcs."}};
+    std::string firstPage;
+    for (const auto &edit : edits) {
+        TheHost.sources["paper.tex"][size_t(edit.line - 1)] = edit.text;
         TheHost.errors.clear();
         TheHost.console.clear();
-        EXPECT_EQ(InvalidatePages("paper.tex", 3), 1);
-        EXPECT_EQ(Continue(999), 3) << edit;
+        EXPECT_EQ(InvalidatePages("paper.tex", edit.line), 1);
+        EXPECT_EQ(Continue(999), 3) << edit.text;
+        std::string page = Bytes(buffer_->bopOffsets[0], buffer_->bopOffsets[1]);
+        EXPECT_EQ(page != firstPage, edit.line == 3) << edit.text;
+        firstPage = page;
     }
     // The pages, without the preamble's time of day.
     std::string edited = Bytes(buffer_->bopOffsets[0], buffer_->bytes), console = TheHost.console;
     ASSERT_EQ(TheHost.errors.size(), 1u) << console;
     EXPECT_EQ(TheHost.errors[0].line, 3);
-    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 2 \\undefinedcs")));
+    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 5 \\undefinedcs")));
     EXPECT_NE(console.find("./paper.tex:3: Undefined control sequence."), std::string::npos)
         << console;
     EXPECT_NE(console.find("Output written on paper.dvi (3 pages"), std::string::npos) << console;
@@ -372,7 +383,7 @@ TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {
     Continue(999);
     EXPECT_EQ(Bytes(buffer_->bopOffsets[0], buffer_->bytes), edited);
     ASSERT_EQ(TheHost.errors.size(), 1u);
-    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 2 \\undefinedcs")));
+    EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 5 \\undefinedcs")));
 }
 
 // A run whose log asks for another is followed by it, which reads the first one's .aux; a log
