@@ -485,6 +485,11 @@ void WriteT42(const unsigned char *data, size_t length, const char *name, const 
         if (i) fputs(">\n<", PdfOut);
         Eps_Hex(data + i, std::min(length - i, kSfntsStringBytes), 32, &column);
     }
+    // A string of odd length ends in a byte that readers drop: the font's own last byte stays.
+    if (length % 2) {
+        const unsigned char padding = 0;
+        Eps_Hex(&padding, 1, 32, &column);
+    }
     fputs(">] def\ncurrentdict end\n dup /FontName get exch definefont pop\nRestoreStacks\n",
           PdfOut);
 }

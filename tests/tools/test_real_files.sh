@@ -33,7 +33,6 @@ known() {
     euro-ce.dvi) echo "METAFONT glyphs at dvipng's resolution" ;;
     gates-doc.pdf|unicode-math-code.pdf|xltxtra.pdf)
         echo "CID-keyed CFF fonts (of LuaTeX and XeTeX) are drawn in Courier" ;;
-    example-arabic.pdf) echo "Ghostscript refuses the TrueType CIDFont (rangecheck in definefont)" ;;
     *) return 1 ;;
     esac
 }
@@ -113,8 +112,7 @@ for pdf in $(find "$doc" -name '*.pdf' -size -400k | sort | awk 'NR % 8 == 1'); 
         continue
     fi
     gsdraw pdf-$n.eps pdf-$n-eps.png -dEPSCrop "$procset" ||
-        { known "$(basename "$pdf")" >/dev/null ||
-              fail "torvane $pdf: Ghostscript fails on the EPS: $(grep Error gs.txt)"; continue; }
+        { fail "torvane $pdf: Ghostscript fails on the EPS: $(grep Error gs.txt)"; continue; }
     gsdraw pdf-$n.pdf pdf-$n-pdf.png -dFirstPage=1 -dLastPage=1 -dUseCropBox
     compare pdf-$n-pdf.png pdf-$n-eps.png "$(basename "$pdf")"
 done
