@@ -137,8 +137,9 @@ bool first_line(const Image &page, int tolerance, Box &box) {
     return true;
 }
 
-// Looks for the box of page's first line anywhere in screen. A few of the line's pixels, dark
-// and paper, spread over it, reject most places at once; the rest are compared in full.
+// Looks for the box of page's first line anywhere in screen. A few of the line's pixels, ink of
+// any colour and paper, spread over it, reject most places at once; the rest are compared in
+// full.
 int find_first_line(const Image &page, const Image &screen, int tolerance, double fraction) {
     constexpr size_t kSamples = 32;
     Box box{};
@@ -146,18 +147,17 @@ int find_first_line(const Image &page, const Image &screen, int tolerance, doubl
         printf("pngdiff: the page has no ink\n");
         return 1;
     }
-    std::vector<std::pair<int, int>> dark, paper;
-    size_t ink = 0;
+    std::vector<std::pair<int, int>> inked, paper;
     for (int y = box.top; y < box.bottom; ++y)
         for (int x = box.left; x < box.right; ++x) {
             const unsigned char *p = page.at(x, y);
-            ink += !white(p, tolerance);
-            if (p[0] < 64 && p[1] < 64 && p[2] < 64) dark.emplace_back(x, y);
+            if (!white(p, tolerance)) inked.emplace_back(x, y);
             if (p[0] == 255 && p[1] == 255 && p[2] == 255) paper.emplace_back(x, y);
         }
+    size_t ink = inked.size();
     std::vector<std::pair<int, int>> samples;
-    for (size_t i = 0; i < kSamples * 3 / 4 && !dark.empty(); ++i)
-        samples.push_back(dark[i * dark.size() / (kSamples * 3 / 4)]);
+    for (size_t i = 0; i < kSamples * 3 / 4 && !inked.empty(); ++i)
+        samples.push_back(inked[i * inked.size() / (kSamples * 3 / 4)]);
     for (size_t i = 0; i < kSamples / 4 && !paper.empty(); ++i)
         samples.push_back(paper[i * paper.size() / (kSamples / 4)]);
     size_t allowed = size_t(fraction * double(ink));

@@ -43,10 +43,10 @@ reference() {
     dvipng -q -D "$3" -T 8.5in,11in -O 1in,1in -p "$2" -l "$2" -o "$work/$4.png" \
         "$work/$1/$1.dvi" >/dev/null || fail "dvipng failed on $1"
 }
-# Waits up to a minute for the screen to show the first line of OUT.png; with "gone", for it
-# to be gone.
+# Waits up to a minute (or SECONDS) for the screen to show the first line of OUT.png; with
+# "gone", for it to be gone: shows OUT [gone] [SECONDS].
 shows() {
-    deadline=$(($(date +%s) + 60))
+    deadline=$(($(date +%s) + ${3:-60}))
     while [ "$(date +%s)" -lt $deadline ]; do
         import -window root "$work/screen.png"
         if "$pngdiff" --first-line "$work/$1.png" "$work/screen.png" --fraction 0.1 >/dev/null; then
@@ -78,6 +78,7 @@ figure='\newpage\begin{figure}[t]\centering\rule{4cm}{3cm}\caption{A figure}\end
 last='\clearpage Third page.'
 typeset tour "$preamble$title$red$blue$figure$last\\end{document}"
 typeset red "$preamble\\textcolor{red}{This line changes its colour.}\\end{document}"
+typeset recoloured "$preamble\\textcolor{blue}{This line changes its colour.}\\end{document}"
 typeset coloured "$preamble$red\\end{document}"
 typeset other "$preamble\\section*{Another Document}\\end{document}"
 reference tour 1 144 title
@@ -85,6 +86,7 @@ reference tour 1 108 title-108
 reference tour 2 144 figure
 reference tour 3 144 third
 reference red 1 144 red
+reference recoloured 1 144 recoloured
 reference coloured 1 144 coloured
 reference other 1 144 other
 
@@ -98,12 +100,18 @@ shows coloured || fail "page 1's coloured line is not on the screen as dvipng dr
 [ "$("$ddesend" --request Tarnel.DORVIN.DDE.0 'bytes[3]')" = 123 ] ||
     fail "Tarnel.DORVIN.DDE.0 does not answer bytes[3]"
 
-# --- latex rewrites the file shown: a page more, reached with Ctrl+End without other input ---
+# --- latex rewrites the file shown, beside the first instance: only a colour changed (the same
+# size), shown without input; then a page more, reached with Ctrl+End ---
 start "$work/red" -!3 red.dvi
 w3=$(window "red.dvi - \\[3\\] - Tarnel DVI Viewer") || fail "-!3 shows no window"
 three=$pid
 xdotool windowraise "$w3" # over the first instance's window, which lies at the same place
 shows red || fail "red.dvi is not shown"
+size=$(stat -c %s "$work/red/red.dvi")
+sed -i 's/textcolor{red}/textcolor{blue}/' "$work/red/red.tex"
+(cd "$work/red" && latex -interaction=batchmode red.tex >/dev/null 2>&1) || fail "latex failed"
+[ "$(stat -c %s "$work/red/red.dvi")" = "$size" ] || fail "the colour's change changed the DVI's size"
+shows recoloured "" 15 || fail "the new colour is not shown within 15 s of latex's rewrite"
 sed -i 's/\\end{document}/\\newpage Third page.\\end{document}/' "$work/red/red.tex"
 (cd "$work/red" && latex -interaction=batchmode red.tex >/dev/null 2>&1) || fail "latex failed"
 sleep 2
