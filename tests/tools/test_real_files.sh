@@ -2,17 +2,18 @@
 # Real files nobody here wrote, through the suite's readers, against the tools a user would
 # otherwise run: LaTeX and plain TeX documents of TeX Live (its sample files, a page in each of
 # its Type 1 and virtual font families, the DVI files its documentation ships) drawn by dvi-render
-# as dvipng draws them; every EPS file of its trees drawn by psrender as Ghostscript draws it;
+# as dvipng draws them, and exported by dvi-export as PDF that qpdf finds sound and pdftoppm
+# draws as it draws dvipdfmx's PDF; every EPS file of its trees drawn by psrender as Ghostscript draws it;
 # the first page of PDF manuals of its documentation (through qpdf --object-streams=disable)
 # turned into EPS by Torvane, which Ghostscript must draw as it draws the PDF page, or refuse
 # with the error page and a non-zero exit. A crash, a hang, a missing page or a drawing that
 # differs fails; the files listed under "Known" are held only to running to their end, each
 # with what differs.
-# usage: test_real_files.sh PSRENDER DVI-RENDER TORVANE PNGDIFF PROCSET WORKDIR
+# usage: test_real_files.sh PSRENDER DVI-RENDER DVI-EXPORT TORVANE PNGDIFF PROCSET WORKDIR
 set -u
-psrender=$(realpath "$1") dvirender=$(realpath "$2") torvane=$(realpath "$3")
-pngdiff=$(realpath "$4") procset=$(realpath "$5") work=$6
-for tool in latex tex dvipng gs qpdf kpsewhich; do
+psrender=$(realpath "$1") dvirender=$(realpath "$2") export=$(realpath "$3")
+torvane=$(realpath "$4") pngdiff=$(realpath "$5") procset=$(realpath "$6") work=$7
+for tool in latex tex dvipng dvipdfmx pdftoppm gs qpdf kpsewhich; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -86,6 +87,18 @@ for dvi in *.dvi; do
         [ $pages = 1 ] && ours=ours-$name.png
         [ -f $ours ] || { fail "$dvi: no page $n"; continue; }
         compare ref-$name-$n.png $ours $dvi
+    done
+    timeout 300 "$export" $dvi export-$name.pdf >export-$name.log 2>&1 ||
+        { fail "dvi-export $dvi: exit $?"; continue; }
+    qpdf --check export-$name.pdf >qpdf.txt 2>&1 || fail "$dvi: qpdf --check: $(tail -1 qpdf.txt)"
+    # dvipdfmx draws no included PostScript: such a document is held to its export alone
+    dvipdfmx -q -p letter -o dvipdfmx-$name.pdf $dvi >/dev/null 2>&1 || continue
+    pdftoppm -r 72 -png dvipdfmx-$name.pdf dvipdfmx-$name
+    pdftoppm -r 72 -png export-$name.pdf export-$name
+    for page in dvipdfmx-$name-*.png; do
+        ours=export-${page#dvipdfmx-}
+        [ -f "$ours" ] || { fail "$dvi: no page $ours in the export"; continue; }
+        compare "$page" "$ours" $dvi
     done
 done
 
