@@ -3,6 +3,7 @@
 // tooltips from PostScript; and the frame's handler that turns toolbar and menu commands into
 // the engine events "ControlBar" and "Menu".
 #include "kernel/operands.h"
+#include "platform/text_format.h"
 #include "shell/dialog_template.h"
 #include "shell/frame.h"
 #include "shell/gui_internal.h"
@@ -202,6 +203,24 @@ wxAuiToolBar *ToolbarOf(wxObject *object) {
     auto *window = dynamic_cast<wxWindow *>(object);
     if (auto *toolbar = dynamic_cast<wxAuiToolBar *>(window)) return toolbar;
     return window ? dynamic_cast<wxAuiToolBar *>(window->GetParent()) : nullptr;
+}
+
+// The toolbar a command came from, and in *id the id it stands for (see
+// ProgramVariant::controlOwnIds).
+wxAuiToolBar *CommandToolbar(wxCommandEvent &event, int *id) {
+    if (!Program().controlOwnIds) return ToolbarOf(event.GetEventObject());
+    auto *window = dynamic_cast<wxWindow *>(event.GetEventObject());
+    if (auto *toolbar = dynamic_cast<wxAuiToolBar *>(window)) return toolbar;
+    if (!dynamic_cast<wxControl *>(window)) return nullptr;
+    if (window->GetId() != *id) {
+        std::string ids =
+            platform::format_text("evt.GetId(%d) != Control->GetId(%d)", *id, int(window->GetId()));
+        LogMessageKind("WARNING: MyFrame::OnToolbarAction ", ids.c_str(), 4);
+        *id = window->GetId();
+    }
+    wxWindow *parent = window->GetParent();
+    if (auto *toolbar = dynamic_cast<wxAuiToolBar *>(parent)) return toolbar;
+    return parent ? dynamic_cast<wxAuiToolBar *>(parent->GetParent()) : nullptr;
 }
 
 // A tooltip from PostScript: at most kTooltipMax bytes, every "&" dropped.
@@ -407,8 +426,9 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
     LogFormat("INFO: ", "wxTheFrame = %p, ->GetMenuBar() = %p, Last_Menu=%p",
               static_cast<void *>(this), static_cast<void *>(GetMenuBar()),
               static_cast<void *>(Gui.lastMenu));
-    if (wxAuiToolBar *toolbar = ToolbarOf(event.GetEventObject())) {
-        wxRect rect = toolbar->GetToolRect(event.GetId());
+    int id = event.GetId();
+    if (wxAuiToolBar *toolbar = CommandToolbar(event, &id)) {
+        wxRect rect = toolbar->GetToolRect(id);
         wxPoint at = toolbar->ClientToScreen(rect.GetPosition());
         ToolAnchor = {1, at.x, at.y, at.x + rect.width, at.y + rect.height};
         const wxAuiPaneInfo &pane = manager.GetPane(toolbar);
@@ -419,12 +439,12 @@ void MyFrame::OnToolbarAction(wxCommandEvent &event) {
                               : direction == wxAUI_DOCK_RIGHT ? 4
                                                               : 1;
         }
-        ToolbarControlBar(toolbar, event.GetId());
+        ToolbarControlBar(toolbar, id);
         ToolAnchor.mode = 0;
         return;
     }
     EditView *view = Program().focusedView ? Program().focusedView() : nullptr;
-    ScrEvent(view, "Menu", 1, event.GetId(), 0, 0, 0);
+    ScrEvent(view, "Menu", 1, id, 0, 0, 0);
 }
 
 void MyFrame::OnRightClick(wxAuiToolBarEvent &event) {

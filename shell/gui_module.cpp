@@ -764,6 +764,7 @@ PSNameId SmartShell(int code, ps::OperatorCall &) {
     }
     ps::pop(notice ? 2 : 1);
     if (wxTheFrame) wxTheFrame->ShowPane("Console", true);
+    if (Program().shellFocusesConsole) wxTheConsole->SetFocus();
     return 0;
 }
 

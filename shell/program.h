@@ -73,6 +73,10 @@ struct ProgramVariant {
     // Whether closing the frame asks the start-up file's "Close" first; always without one.
     bool (*closeAsks)() = nullptr;
     void (*toggleFocus)() = nullptr; // Ctrl+Tab; the key goes on without one
+    // A control's command goes out with the control's own id (a warning when the event's
+    // differs), and a control in a panel of a toolbar counts as the toolbar's; else the
+    // event's id, from controls right on a toolbar.
+    bool controlOwnIds = false;
     // The frame's client area on the screen, after each size or move; 0 0 0 0 when it goes.
     void (*clientArea)(int x, int y, int width, int height) = nullptr;
     // A notebook page's tab closes: true lets it go; every close is refused without one.
@@ -97,6 +101,8 @@ struct ProgramVariant {
     bool (*viewMessage)(bool post, int32_t message, int32_t wparam) = nullptr;
     // Makes the view of the selected source page current, when there is one.
     void (*selectVisibleSource)() = nullptr;
+    // smartshell gives the console view the keyboard focus.
+    bool shellFocusesConsole = false;
 };
 
 void SetProgramVariant(const ProgramVariant &variant);

@@ -160,12 +160,14 @@ ProgramVariant MakeVariant() {
         AutoSave_Activated(active, Saved, "INFO: Marlet(AS+) is now ", "INFO: Marlet(AS-) is now ");
     };
     v.toggleFocus = NextPage;
+    v.controlOwnIds = true;
     v.pageCloses = SourcePage_Closes;
     v.beginEvent = BeginEvent;
     v.windowType = WindowType;
     v.caretWindow = [](EditView *view) -> wxWindow * { return View_Window(view); };
     v.afterEvent = [](const char *) { Editor_Update(CurrentView); };
     v.selectVisibleSource = SelectVisibleSource;
+    v.shellFocusesConsole = true;
     return v;
 }
 

@@ -368,6 +368,12 @@ currentpagesize exch cvi 8 string cvs .say cvi 8 string cvs .say
 mark { showsourcewindow } .error .say cleartomark
 .probe closefile
 ($(dirname "$kernel")/Marlet/StartUp.ctr) run
+% A command line with the word run-in-console runs a command in the console view.
+/.commandline /CommandLine load def
+/CommandLine {
+  dup (run-in-console) search
+  { pop pop pop pop (dd bs=1 count=3 of=$work/typed.txt) smartshell } { pop .commandline } ifelse
+} bind def
 PROBE
 start "$work/one" b.tex
 w=$(window "$named") || fail "no window after the probe"
@@ -377,6 +383,12 @@ for _ in $(seq 15); do echo defined; done >>"$work/expected"
 for _ in $(seq 5); do echo undefined; done >>"$work/expected"
 printf '%s\n' 595 595 2 nowindow >>"$work/expected"
 diff "$work/expected" "$work/probe.txt" >&2 || fail "the probe found another interpreter"
+# smartshell gives the console view the keys: what is typed goes to its command, not to b.tex.
+"$ddesend" "$service" run-in-console || fail "the service did not take run-in-console"
+console_runs() { "$tnsctl" --messages 1000 | grep -q "OnConsoleState(.*,1);"; }
+eventually console_runs || fail "smartshell started no command in the console view"
+type_text "abc"
+holds "$work/typed.txt" 'abc' || fail "keys typed after smartshell did not reach its command"
 menu f x
 wait $pid || fail "Alt+F X after the probe did not end Carvex with 0"
 kill $holder

@@ -27,11 +27,13 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
+#include <wx/combobox.h>
 #include <wx/config.h>
 #include <wx/display.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/progdlg.h>
 
 #include <chrono>
@@ -370,6 +372,48 @@ TEST(GuiModule, ToolbarsFromTemplates) {
     PS("false 3 showcontrolbar");
     EXPECT_EQ(PS("3 isshownpanel"), "false");
     PS("/ControlBarTips { pop pop } bind def");
+}
+
+// A command from a control on a toolbar: Velora sends the event's id, and only for a control
+// right on the toolbar; Carvex sends the control's own id, warning when the event's differs,
+// and takes a control in a panel of the toolbar as the toolbar's too.
+TEST(Frame, ToolbarControlsSendTheirIds) {
+    PS("/T " + Hex(ToolbarTemplate(0x40000000)) + " def T 4 setcontrolbar");
+    auto *toolbar = dynamic_cast<wxAuiToolBar *>(Gui.slots[4].window);
+    ASSERT_TRUE(toolbar);
+    auto *onBar = new wxComboBox(toolbar, 77);
+    auto *inPanel = new wxComboBox(new wxPanel(toolbar), 78);
+    PS("userdict /ControlBar { 2 array astore userdict /Got 3 -1 roll put } put "
+       "userdict /Menu { userdict /Got 3 -1 roll put } put");
+    const ProgramVariant velora = Program();
+    ProgramVariant carvex = velora;
+    carvex.controlOwnIds = true;
+    const struct {
+        const ProgramVariant *program;
+        wxWindow *control;
+        int id;
+        const char *got, *warning;
+    } cases[] = {
+        {&velora, onBar, 5, "5 4", nullptr},
+        {&velora, inPanel, 5, "5", nullptr},
+        {&carvex, onBar, 5, "77 4",
+         "WARNING: MyFrame::OnToolbarAction evt.GetId(5) != Control->GetId(77)"},
+        {&carvex, onBar, 77, "77 4", nullptr},
+        {&carvex, inPanel, 6, "78 4", "evt.GetId(6) != Control->GetId(78)"},
+    };
+    for (const auto &c : cases) {
+        SetProgramVariant(*c.program);
+        LogCapture log;
+        wxCommandEvent event(wxEVT_COMBOBOX, c.id);
+        event.SetEventObject(c.control);
+        wxTheFrame->OnToolbarAction(event);
+        EXPECT_EQ(PS("Got dup type /arraytype eq { aload pop } if"), c.got)
+            << c.control->GetId() << " " << c.id;
+        EXPECT_TRUE(log.contains(c.warning ? c.warning : "OnToolbarAction")) << log.all();
+        EXPECT_EQ(log.contains("!= Control->GetId"), c.warning != nullptr) << log.all();
+    }
+    SetProgramVariant(velora);
+    PS("userdict /ControlBar undef userdict /Menu undef userdict /Got undef");
 }
 
 TEST(GuiModule, ShortTemplatesGiveRangecheck) {
