@@ -20,6 +20,8 @@ constexpr const char *kRecoverText =
 constexpr const char *kChangedText =
     "The file `%s'\nhas been changed by another program, and your changes to it are not "
     "saved.\n\nDo you want to discard your changes and load the file from disk ?";
+constexpr const char *kNameTooLongText =
+    "The file name is longer than %zu bytes, the most the system takes:\n%.200s...";
 constexpr int kBackupLetterTries = 25; // "B" to "Z"
 
 bool IsScratchName(const char *name) {
@@ -113,6 +115,12 @@ const char *buf_backup_name(const EditBuffer *buffer, int attempt) {
 // Opening
 
 EditBuffer *buf_open_file(const char *given) {
+    if (strlen(given) > kPSMaxFileName) {
+        LogMessage("ERROR: The file name is longer than the system takes: ", given);
+        std::string text = platform::format_text(kNameTooLongText, kPSMaxFileName, given);
+        ShowMessageBox(text.c_str(), "I can't open the file", 0, 0, kIconError);
+        return nullptr;
+    }
     std::string path = given;
     NormalizePath(path.data());
     const char *name = path.c_str();

@@ -462,6 +462,8 @@ void buf_discard_undo(EditBuffer *buffer);
 // Below 0 none, 0 or 1 ".Backup", 2 or more dated copies.
 inline constexpr int32_t &BackupCopies = Editor.files.backup_copies;
 
+// The buffer of the file, loaded when none has it; none for a name longer than the system
+// takes (an error box says so).
 EditBuffer *buf_open_file(const char *name);
 // Reads a changed file into its buffer again, keeping the lines before the first difference:
 // 0 or an error; reloaded tells whether the text changed.

@@ -3,6 +3,7 @@
 
 #include "kernel/objects.h"
 
+#include <climits>
 #include <cstdio>
 
 struct PSExecNode;
@@ -17,8 +18,8 @@ inline constexpr int32_t kPSFileSlotCount = 257; // the table
 inline constexpr int32_t kPSOpenSlotCount = 256; // indexes 0-255 are handed out
 inline constexpr int32_t kPSNoFile = 256;        // the slot of "no file" (currentfile outside runs)
 inline constexpr int32_t kPSFileBufferSize = 256;
-inline constexpr size_t kPSMaxFileName = 259; // longer file names are limitcheck
-inline constexpr size_t kPSMaxCommand = 255;  // longer pipe commands are limitcheck
+inline constexpr size_t kPSMaxFileName = PATH_MAX - 1; // the system's; longer are limitcheck
+inline constexpr size_t kPSMaxCommand = 255;           // longer pipe commands are limitcheck
 
 // Slot flags.
 inline constexpr uint16_t kSlotTokenStream = 0x01; // pre-tokenised image (with 0x02 and 0x04)

@@ -609,3 +609,33 @@ TEST_F(EditorTest, FilesOverTheLineLimitAreNotCutShort) {
     EXPECT_NE(system(command.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(Path("out.tex")));
 }
+
+// Files in real folders deeper than a Windows path open, save and reload; a name longer than
+// the system takes opens nothing and says so.
+TEST_F(EditorTest, DeepFoldersOpenAndSave) {
+    std::filesystem::path deep = Path("deep");
+    while (deep.string().size() < 3000)
+        deep /= std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    const std::string file = (deep / "notes.tex").string();
+    WriteFile(file, "deep\n");
+    BackupCopies = 0;
+    EditBuffer *buffer = buf_open_file(file.c_str());
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(Lines(buffer), Lines_{"deep"});
+    MakeModified(buffer, "x");
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
+    EXPECT_EQ(ReadFile(file), "xdeep\n");
+    EXPECT_TRUE(std::filesystem::exists(file + ".Backup"));
+    WriteFile(file, "xdeep\nmore\n");
+    EXPECT_EQ(Reload(buffer), "reloaded");
+    EXPECT_EQ(Lines(buffer), (Lines_{"xdeep", "more"}));
+    const std::string tooLong =
+        (deep / std::string(kPSMaxFileName - deep.string().size(), 'n')).string();
+    EXPECT_EQ(buf_open_file(tooLong.c_str()), nullptr);
+    ASSERT_FALSE(Boxes::texts().empty());
+    EXPECT_TRUE(Boxes::texts().back().starts_with(
+        "I can't open the file|The file name is longer than 4095 bytes"))
+        << Boxes::texts().back().substr(0, 80);
+    EXPECT_TRUE(log.contains("ERROR: The file name is longer than the system takes: "));
+}

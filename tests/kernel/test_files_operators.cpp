@@ -109,6 +109,40 @@ TEST_F(FileOperators, NamesAndAccess) {
     EXPECT_EQ(Op(kPipeFile), PSErr.limitcheck);
 }
 
+// A file in real folders deeper than a Windows path, its name as long as the system takes:
+// written, read back and found by status; one byte more is limitcheck.
+TEST_F(FileOperators, NamesUpToTheSystemsBound) {
+    const std::filesystem::path root = path_ + ".deep";
+    std::filesystem::path deep = root;
+    while (deep.string().size() + 201 < kPSMaxFileName - 10)
+        deep /= std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    std::string file = (deep / "").string();
+    file += std::string(kPSMaxFileName - file.size(), 'f');
+    ASSERT_EQ(file.size(), kPSMaxFileName);
+    Open(file, "w");
+    PSObject written = Top();
+    ASSERT_FALSE(PS_pushint('x'));
+    ASSERT_FALSE(Op(kWrite));
+    Push(written);
+    ASSERT_FALSE(Op(kCloseFile));
+    PS_clearstack();
+    Open(file, "r");
+    ASSERT_FALSE(Op(kRead));
+    EXPECT_EQ(Top(1).value.integer, 'x');
+    PS_clearstack();
+    PushString(file);
+    ASSERT_FALSE(Op(kStatus));
+    EXPECT_TRUE(Top().value.boolean);
+    EXPECT_EQ(Top(3).value.integer, 1) << "its one byte";
+    PS_clearstack();
+    PushString(file + "f");
+    PushString("w");
+    EXPECT_EQ(Op(kFile), PSErr.limitcheck);
+    PS_clearstack();
+    std::filesystem::remove_all(root);
+}
+
 TEST_F(FileOperators, FileNameOutlivesTheFile) {
     Open(path_, "w");
     PSObject file = Top();
