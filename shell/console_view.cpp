@@ -294,6 +294,12 @@ void RUNView::OnKeyDown(wxKeyEvent &event) {
 }
 
 void RUNView::OnChar(wxKeyEvent &event) {
+    // Alt with a key (not AltGr, which comes as Alt and Ctrl) is the menu bar's, as it is under
+    // Windows, where such a key makes no character.
+    if (event.AltDown() && !event.ControlDown()) {
+        event.Skip();
+        return;
+    }
     if (!thread || !thread->running || exited) {
         Log("WARNING: Keyboard Input: ", "[NO PROCESS]", kTNSKindWarning);
         wxBell();
