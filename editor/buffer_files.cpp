@@ -221,6 +221,7 @@ PSNameId buf_reload(EditBuffer *buffer, bool *reloaded) {
         }
         if (at == size && l == buffer->line_count - 1) break; // the last line end may be absent
         line_end_at.push_back(at);
+        if (line->soft_break == kJoinedBreak) continue; // it reads as nothing
         if (line->soft_break ? at < size && bytes[at] == ' ' : at < size && bytes[at] == '\n') {
             ++at;
         } else if (!line->soft_break && at + 1 < size && bytes[at] == '\r' &&

@@ -35,16 +35,23 @@ bool MatchesAt(const EditLine *line, int32_t s, const unsigned char *pattern, in
     return true;
 }
 
-// A match over the soft break after line a: its tail from column s holds the pattern before
-// the space at index k = length of the tail, the next line begins with the rest.
+// The pattern's bytes on the next line in a match over the break after line a that begins at
+// column s.
+int32_t RestOverBreak(const EditLine *a, int32_t s, int32_t length) {
+    return length - (a->length - s) - break_bytes(a);
+}
+
+// A match over the soft or joined break after line a: its tail from column s holds the
+// pattern up to index k = length of the tail, then comes the soft break's space (a joined break
+// reads as nothing), and the next line begins with the rest.
 bool MatchesOverBreak(const EditLine *a, const EditLine *b, int32_t s, const unsigned char *pattern,
                       int32_t length, WordRule rule) {
-    int32_t k = a->length - s;
-    if (k >= length || pattern[k] != ' ') return false;
-    int32_t rest = length - k - 1;
+    const int32_t k = a->length - s, blank = break_bytes(a);
+    if (k >= length || (blank && pattern[k] != ' ') || (!blank && k == 0)) return false;
+    const int32_t rest = RestOverBreak(a, s, length);
     if (rest > b->length) return false;
     if (text_compare_mapped(a->text + s, pattern, k) != 0) return false;
-    if (text_compare_mapped(b->text, pattern + k + 1, rest) != 0) return false;
+    if (text_compare_mapped(b->text, pattern + k + blank, rest) != 0) return false;
     if (rule.start && s > 0 && is_letter(a->text[s - 1])) return false;
     if (rule.end && rest < b->length && is_letter(b->text[rest])) return false;
     return true;
@@ -87,7 +94,7 @@ int32_t buf_search_lines(const EditBuffer *buffer, int32_t line, int32_t column,
                      ++s) {
                     if (MatchesOverBreak(text, next, s, pattern, length, rule)) {
                         *out_line = l + 1;
-                        *out_column = length - (text->length - s) - 1;
+                        *out_column = RestOverBreak(text, s, length);
                         return -length;
                     }
                 }
@@ -116,7 +123,7 @@ int32_t buf_search_lines(const EditBuffer *buffer, int32_t line, int32_t column,
             if (earlier->soft_break) {
                 for (int32_t k = 0; k < length; ++k) {
                     int32_t s = earlier->length - k;
-                    if (s < 0 || length - k - 1 > limit) continue;
+                    if (s < 0 || RestOverBreak(earlier, s, length) > limit) continue;
                     if (MatchesOverBreak(earlier, text, s, pattern, length, rule)) {
                         *out_line = l - 1;
                         *out_column = s;
@@ -176,6 +183,8 @@ struct UnitReader {
                 unit->raw = byte;
                 unit->after = {at.line, int16_t(at.column + 1)};
             }
+        } else if (line->soft_break == kJoinedBreak) {
+            return Forward({at.line + 1, 0}, unit); // it reads as nothing
         } else {
             unit->raw = line->soft_break ? 32 : 10;
             unit->after = {at.line + 1, 0};
@@ -188,6 +197,8 @@ struct UnitReader {
         unit->after = at;
         if (at.column == 0) {
             const EditLine *line = buf_line_at(buffer, at.line - 1);
+            if (line->soft_break == kJoinedBreak)
+                return Backward({at.line - 1, line->length}, unit);
             unit->raw = line->soft_break ? 32 : 10;
             unit->before = {at.line - 1, line->length};
             return true;

@@ -80,7 +80,7 @@ int ScrCopyToClipboard(EditBuffer *buffer, int32_t line1, int32_t column1, int32
         int32_t from = line == line1 ? std::clamp<int32_t>(column1, 0, l->length) : 0;
         int32_t to = line == line2 ? std::clamp<int32_t>(column2, 0, l->length) : l->length;
         if (to > from) AppendBytes(&text, l->text + from, to - from, mode);
-        if (line < line2) text += l->soft_break ? u" " : u"\r\n";
+        if (line < line2 && l->soft_break != kJoinedBreak) text += l->soft_break ? u" " : u"\r\n";
     }
     if (text.empty()) return 0;
     if (!OpenClipboard()) {

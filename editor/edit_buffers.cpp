@@ -9,7 +9,8 @@
 #include <vector>
 
 EditLine EmptyHardLine = {0, 0, 0, 0};
-EditLine EmptySoftLine = {0, 0, 0, 1};
+EditLine EmptySoftLine = {0, 0, 0, kSoftBreak};
+EditLine EmptyJoinedLine = {0, 0, 0, kJoinedBreak};
 
 namespace {
 
@@ -566,7 +567,7 @@ int32_t buf_move_position(const EditBuffer *buffer, int32_t line, int32_t column
                 c += n;
                 break;
             }
-            n -= rest + 1;
+            n -= rest + line_end_bytes(buffer, l);
             ++l;
             c = 0;
             if (n == 0) break;
@@ -582,7 +583,7 @@ int32_t buf_move_position(const EditBuffer *buffer, int32_t line, int32_t column
                 c = 0;
                 break;
             }
-            n += c + 1;
+            n += c + line_end_bytes(buffer, l - 1);
             --l;
             c = line_length(buffer, l);
             if (n >= 0) break;
@@ -633,9 +634,9 @@ int64_t buf_distance(const EditBuffer *buffer, int32_t line1, int32_t column1, i
         sign = -1;
     }
     if (a.line == b.line) return sign * (b.column - a.column);
-    int64_t distance = line_length(buffer, a.line) - a.column + 1;
+    int64_t distance = line_length(buffer, a.line) - a.column + line_end_bytes(buffer, a.line);
     for (int32_t l = a.line + 1; l < b.line; ++l)
-        distance += line_length(buffer, l) + 1;
+        distance += line_length(buffer, l) + line_end_bytes(buffer, l);
     return sign * (distance + b.column);
 }
 
@@ -671,7 +672,7 @@ int buf_to_logical(const EditBuffer *buffer, int32_t from, int32_t line, int32_t
     for (int32_t l = from; l < line; ++l) {
         const EditLine *text = buf_line_at(buffer, l);
         if (text->soft_break) {
-            logical_column += text->length + 1;
+            logical_column += text->length + break_bytes(text);
         } else {
             ++hard;
             logical_column = 0;

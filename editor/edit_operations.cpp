@@ -224,9 +224,9 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             return true;
         };
         // A full line ends when more text follows: softly in place of a space that comes next
-        // or was read last (the soft break reads and saves as that space), else hard. A line
-        // end or the end of the input right after it is the line's own end, so a line of
-        // exactly the limit stays as it is.
+        // or was read last (the soft break reads and saves as that space), else with a joined
+        // break that reads as nothing. A line end or the end of the input right after it is
+        // the line's own end, so a line of exactly the limit stays as it is.
         int last_byte = 0;
         for (;;) {
             if (source.cur >= source.end) {
@@ -247,7 +247,7 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
                 else if (soft)
                     --collected;
                 last_byte = 0;
-                if ((failed = !end_line(soft ? 1 : 0))) break;
+                if ((failed = !end_line(soft ? kSoftBreak : kJoinedBreak))) break;
                 memcpy(LineBuffer, carry, size_t(carried));
                 collected = carried;
                 counter = utf8 ? (carried > 0) : carried;
@@ -304,10 +304,11 @@ PSNameId insert_from_slot(EditBuffer *buffer, int32_t line, int32_t column, int3
             }
             counter += to_tab_stop;
         }
-        // A tail too long to take the last bytes keeps them on a line of their own.
+        // A tail too long to take the last bytes keeps them on a line of their own, joined to
+        // it.
         if (!failed && collected > 0 &&
             buf_line(buffer, builder.tail)->length + collected > kInsertLineBreak)
-            failed = !end_line(0);
+            failed = !end_line(kJoinedBreak);
         // The lines completed before a failure stay too.
         if (!builder.flush()) failed = true;
     }
@@ -426,15 +427,23 @@ int32_t buf_delete(EditBuffer *buffer, int32_t line1, int32_t column1, int32_t l
         // The last line's end stays (the buffer never ends in a line end of its own), so
         // re-inserting the text must not add one.
         const bool to_end = end.line >= buffer->line_count;
-        if (to_end && !text.empty()) text.pop_back();
-        // Soft breaks go into the text as line feeds and older records soften them again, so
-        // the re-inserted text makes the very lines it came from, none longer than it was.
+        if (to_end && !text.empty() &&
+            buf_line(buffer, buffer->line_count - 1)->soft_break != kJoinedBreak)
+            text.pop_back();
+        // Soft and joined breaks go into the text as line feeds and older records make them
+        // soft or joined again, so the re-inserted text makes the very lines it came from,
+        // none longer than it was.
         size_t at = 0;
         for (int32_t l = start.line; l < end.line && l < buffer->line_count; ++l) {
-            at += size_t(buf_line(buffer, l)->length - (l == start.line ? start.column : 0));
-            if (at < text.size() && buf_line(buffer, l)->soft_break) {
+            const EditLine *line = buf_line(buffer, l);
+            at += size_t(line->length - (l == start.line ? start.column : 0));
+            const bool last = l == buffer->line_count - 1;
+            if (line->soft_break == kJoinedBreak && !(to_end && last)) {
+                text.insert(at, 1, '\n');
+                PushBreakRecord(buffer, kUndoSoftenBreak, l, kJoinedBreak);
+            } else if (line->soft_break == kSoftBreak && at < text.size()) {
                 text[at] = '\n';
-                PushBreakRecord(buffer, kUndoSoftenBreak, l, 0);
+                PushBreakRecord(buffer, kUndoSoftenBreak, l, kSoftBreak);
             }
             ++at;
         }
@@ -566,7 +575,7 @@ int32_t buf_rewrap(EditBuffer *buffer, int32_t first_line) {
         const EditLine *line = buf_line(buffer, current);
         int32_t chars = LineWidth(line, utf8);
         if (chars < width) {
-            if (!line->soft_break || current + 1 >= buffer->line_count) break;
+            if (line->soft_break != kSoftBreak || current + 1 >= buffer->line_count) break;
             if (line->length + 1 + buf_line(buffer, current + 1)->length > kInsertLineBreak) break;
             if (!line_join_next(buffer, current)) {
                 edit_message("ERROR buf_rewrap() ", "Out of memory", kTNSKindError);
@@ -770,6 +779,8 @@ int64_t WriteRange(const EditBuffer *buffer, int32_t line1, int32_t column1, int
         const EditLine *line = buf_line_at(buffer, l);
         sink(line->text + column, size_t(line->length - column));
         written += line->length - column;
+        column = 0;
+        if (line->soft_break == kJoinedBreak) continue;
         if (line->soft_break) {
             sink(reinterpret_cast<const unsigned char *>(" "), 1);
             written += 1;
@@ -780,7 +791,6 @@ int64_t WriteRange(const EditBuffer *buffer, int32_t line1, int32_t column1, int
             sink(reinterpret_cast<const unsigned char *>("\n"), 1);
             written += 1;
         }
-        column = 0;
     }
     if (end.line < buffer->line_count && end.column > column) {
         sink(buf_line_at(buffer, end.line)->text + column, size_t(end.column - column));

@@ -23,10 +23,19 @@ struct OperatorCall;
 struct EditLine {
     int16_t capacity;
     int16_t length;
-    uint8_t marker;     // free mark for PostScript
-    uint8_t soft_break; // 1: the next line continues this logical line; the break reads as a space
+    uint8_t marker; // free mark for PostScript
+    // Nonzero: the next line continues this logical line, the break reading as a space
+    // (kSoftBreak) or as nothing (kJoinedBreak: a line cut at the length limit).
+    uint8_t soft_break;
     unsigned char text[];
 };
+
+inline constexpr uint8_t kSoftBreak = 1, kJoinedBreak = 2;
+// The bytes a line's end counts in positions: none for a joined break, else one (a soft
+// break's space or the line end).
+inline int32_t break_bytes(const EditLine *line) {
+    return line->soft_break == kJoinedBreak ? 0 : 1;
+}
 
 struct EditPosition {
     int32_t line;
@@ -150,7 +159,8 @@ inline constexpr uint8_t kUndoReinsert = 1;
 inline constexpr uint8_t kUndoDeleteRange = 2;
 inline constexpr uint8_t kUndoSplitAtSpace = 3;  // the space at (line, column) becomes a soft break
 inline constexpr uint8_t kUndoJoinSoftBreak = 4; // the soft break after line joins the next line
-inline constexpr uint8_t kUndoSoftenBreak = 5;   // the hard break after line becomes a soft break
+// The hard break after line becomes a soft or joined break (the kind in column).
+inline constexpr uint8_t kUndoSoftenBreak = 5;
 
 // ---------------------------------------------------------------------------------------------
 // What the editor asks of windows and of the typesetting link. Every hook has a default that a
@@ -186,8 +196,8 @@ EditorHooks SetEditorHooks(const EditorHooks &hooks);
 // The editor's state: one record, Editor, that edit_reset_state sets back to its start values.
 // The names below and at the top of the editor's files are its fields under the names the code
 // uses; they are references into the record, so reading or setting them costs what a plain
-// global does. The two shared empty lines (EmptyHardLine, EmptySoftLine) never change and
-// stay outside it.
+// global does. The shared empty lines (EmptyHardLine, EmptySoftLine, EmptyJoinedLine) never
+// change and stay outside it.
 
 struct CarvedBlock;
 
@@ -298,13 +308,14 @@ inline constexpr EditorHooks &EditHooks = Editor.editing.hooks;
 void *edit_alloc(size_t size, const char *label);
 void edit_free(void *block, const char *tag = "PSEDIT");
 
-extern EditLine EmptyHardLine; // shared by every empty line with a hard end
-extern EditLine EmptySoftLine; // shared by every empty line with a soft break
+extern EditLine EmptyHardLine;   // shared by every empty line with a hard end
+extern EditLine EmptySoftLine;   // shared by every empty line with a soft break
+extern EditLine EmptyJoinedLine; // shared by every empty line with a joined break
 inline EditLine *empty_line(int soft) {
-    return soft ? &EmptySoftLine : &EmptyHardLine;
+    return soft == kJoinedBreak ? &EmptyJoinedLine : soft ? &EmptySoftLine : &EmptyHardLine;
 }
 inline bool is_shared_line(const EditLine *line) {
-    return line == &EmptyHardLine || line == &EmptySoftLine;
+    return line == &EmptyHardLine || line == &EmptySoftLine || line == &EmptyJoinedLine;
 }
 
 EditLine *line_new(int32_t length);

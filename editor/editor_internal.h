@@ -9,6 +9,10 @@
 inline int32_t line_length(const EditBuffer *buffer, int32_t line) {
     return line >= 0 && line < buffer->line_count ? buf_line_at(buffer, line)->length : 0;
 }
+// The bytes the end of a line reads as in moves and distances: 0 for a joined break, else 1.
+inline int32_t line_end_bytes(const EditBuffer *buffer, int32_t line) {
+    return line >= 0 && line < buffer->line_count ? break_bytes(buf_line_at(buffer, line)) : 1;
+}
 
 // Carves the line bodies of a load from larger blocks (doubling in size up to 512 KB), so
 // that a large file costs a few allocations instead of one a line. A carved line has the size
@@ -68,7 +72,9 @@ struct RangeWalk {
     EditPosition at;
     EditPosition end;
     // The byte at the position and the move past it; false at the end of the range.
+    // (A joined break reads as nothing.)
     bool next(int *byte, EditPosition *where) {
+        skip_joined();
         if (!position_before(at, end)) return false;
         *where = at;
         const EditLine *line = buf_line_at(buffer, at.line);
@@ -82,11 +88,18 @@ struct RangeWalk {
         }
         return true;
     }
-    int peek() const {
+    int peek() {
+        skip_joined();
         if (!position_before(at, end)) return -1;
         const EditLine *line = buf_line_at(buffer, at.line);
         if (at.column < line->length) return line->text[at.column];
         return line->soft_break ? ' ' : '\n';
+    }
+    void skip_joined() {
+        while (position_before(at, end) &&
+               buf_line_at(buffer, at.line)->soft_break == kJoinedBreak &&
+               at.column >= buf_line_at(buffer, at.line)->length)
+            at = {at.line + 1, 0};
     }
 };
 

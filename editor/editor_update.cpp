@@ -76,7 +76,8 @@ void FilePosition(const EditBuffer *buffer, EditPosition cursor, int32_t *line, 
     };
     *column = characters(cursor.line, cursor.column);
     for (int32_t row = cursor.line - 1; row >= 0 && buf_line_at(buffer, row)->soft_break; --row)
-        *column += characters(row, buf_line_at(buffer, row)->length) + 1;
+        *column += characters(row, buf_line_at(buffer, row)->length) +
+                   break_bytes(buf_line_at(buffer, row));
 }
 } // namespace
 

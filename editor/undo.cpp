@@ -49,12 +49,13 @@ void ApplyBreakRecord(EditBuffer *buffer, const UndoRecord *record) {
             return;
         }
     } else if (record->kind == kUndoSoftenBreak) {
-        // Taken back by the deletion that redo makes, so it needs no record of its own.
+        // Taken back by the deletion that redo makes, so it needs no record of its own. The
+        // column holds the kind of break.
         if (!text->soft_break) {
-            buf_line(buffer, line) = line_set_break(buf_line(buffer, line), 1);
+            buf_line(buffer, line) = line_set_break(buf_line(buffer, line), column);
             return;
         }
-    } else if (text->soft_break) {
+    } else if (text->soft_break == kSoftBreak) {
         line_join_next(buffer, line);
         return;
     }
@@ -82,7 +83,7 @@ int buf_apply_undo(EditBuffer *buffer, UndoRecord *chain, int32_t *out_line, int
                    chain->kind == kUndoSoftenBreak) {
             ApplyBreakRecord(buffer, chain);
             *out_line = chain->line;
-            *out_column = chain->column;
+            *out_column = chain->kind == kUndoSoftenBreak ? 0 : chain->column;
         } else {
             LogMessage("WARNING: Unknown type of UNDO Record");
         }

@@ -41,7 +41,8 @@ bool IndexIsSound(const EditBuffer *buffer) {
         const EditLine *line = buf_line_at(buffer, i);
         if (!line || line->length < 0 || line->length > line->capacity) return false;
     }
-    return EmptyHardLine.length == 0 && EmptySoftLine.length == 0 && !EmptyHardLine.soft_break;
+    return EmptyHardLine.length == 0 && EmptySoftLine.length == 0 && EmptyJoinedLine.length == 0 &&
+           !EmptyHardLine.soft_break;
 }
 
 std::string Text(const EditBuffer *buffer) {

@@ -192,13 +192,13 @@ int input_line(TeXFileRecord *record, char *destination, int32_t size) {
             TEX_CALL(Set_SaveState, 2);
         }
     }
-    // The logical line: its lines, each followed by a blank.
+    // The logical line: its lines, each followed by a blank but where it joins the next.
     std::string text;
     int32_t line = record->position;
     for (;;) {
         const EditLine *l = buf_line_at(buffer, line++);
         text.append(reinterpret_cast<const char *>(l->text), size_t(l->length));
-        text += ' ';
+        if (l->soft_break != kJoinedBreak) text += ' ';
         if (!l->soft_break || line >= buffer->line_count) break;
     }
     // What does not fit the room goes in the next call.

@@ -31,6 +31,7 @@ VirtualKind VirtualPointAfter(const StopPoint &end, const StopPoint *next, EditB
     const EditLine *text = buf_line_at(buffer, line);
     if (!text || column > text->length) return kNoVirtual;
     if (column < text->length) return text->text[column] == ' ' ? kVirtualBlank : kNoVirtual;
+    if (text->soft_break == kJoinedBreak) return kNoVirtual;
     if (text->soft_break) return kVirtualBlank;
     if (next && next->line == end.line + 1 && next->column < 2) return kNoVirtual;
     return kVirtualLineEnd;

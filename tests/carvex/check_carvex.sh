@@ -3,9 +3,10 @@
 # from one folder in one window, its frame name, DDE service and socket folder; saving with
 # each file's own line ends and a backup, undo and redo in the saved bytes, no autosave when it
 # is off, Ctrl+Tab; files handed over from another folder, a missing one made by its first
-# save; New and Save As, File > Open, File > Close; bad DDE texts; a second start that no
-# server answers; the exit question; autosave and the recovery of an autosave copy; and what
-# the program links.
+# save; New and Save As, File > Open, File > Close; a line of 40,000 bytes without a blank and
+# a file in deep folders saved as they were; bad DDE texts; a second start that no server
+# answers; the exit question; autosave and the recovery of an autosave copy; smartshell giving
+# the console view the keys; and what the program links.
 #   check_carvex.sh CARVEX TNSCTL DDESEND WORK
 set -u
 carvex=$1 tnsctl=$2 ddesend=$3 work=$4
@@ -201,7 +202,8 @@ logged "INFO: Kill $work/two/opened.tex" || fail "File > Close did not kill the 
 # --- UTF-8, a tab, CR LF and a line of 39,000 bytes: Left and Right step by characters and
 # over the tab, Find Next reaches the word at the line's end, Replace All is one step of undo;
 # the saved bytes are the file's with the edits, its line ends as they were ---
-# (a line past the editor's 32,000 bytes breaks softly at a blank, saved as that blank)
+# (a line past the editor's 32,000 bytes breaks softly at a blank, saved as that blank; one
+# without a blank is joined by a break saved as nothing)
 long=$(python3 -c "print('word ' * 7800, end='')")
 printf 'añb\tc\r\n%sneedle end\r\nlast needle\r\n' "$long" >"$work/two/u.tex"
 "$tnsctl" --log "" "check hidden" 1
@@ -249,6 +251,34 @@ holds "$work/two/u.tex" "a3ñb\t2c\r\n${long}pin end\r\nlast pin\r\n" ||
 key ctrl+z ctrl+s
 holds "$work/two/u.tex" "a3ñb\t2c\r\n${long}needle end\r\nlast needle\r\n" ||
     fail "one Ctrl+Z did not undo Replace All"
+# --- a line of 40,000 bytes without a blank: an edit on another line saves the line's bytes
+# with nothing added; Select All and Copy take it whole into a new buffer ---
+wide=$(python3 -c "print(''.join(chr(97 + i * 7 % 26) for i in range(40000)), end='')")
+printf 'head\n%s\ntail\n' "$wide" >"$work/two/wide.tex"
+"$ddesend" "$service" "\"-d$work/two\" wide.tex" || fail "the service did not take wide.tex"
+logged "Load file: $work/two/wide.tex" || fail "wide.tex was not loaded"
+sleep 0.5
+key ctrl+Home
+type_text "E"
+key ctrl+s
+holds "$work/two/wide.tex" "Ehead\n${wide}\ntail\n" || fail "saving changed the 40,000-byte line"
+key ctrl+a ctrl+c ctrl+n ctrl+v ctrl+s
+choose "Save As" "$work/two/pasted.tex"
+pasted_whole() { grep -qxF "$wide" "$work/two/pasted.tex" 2>/dev/null; }
+eventually pasted_whole || fail "the 40,000-byte line did not come whole through the clipboard"
+# --- a file in folders deeper than a Windows path opens and saves ---
+deep="$work/two"
+while [ ${#deep} -lt 600 ]; do deep="$deep/$(printf '%0100d' 0 | tr 0 d)"; done
+mkdir -p "$deep" && printf 'Deep\n' >"$deep/deep.tex"
+"$tnsctl" --log "" "check deep" 1
+"$ddesend" "$service" "\"-d$deep\" deep.tex" || fail "the service did not take deep.tex"
+loaded_deep() { "$tnsctl" --messages 1000 | sed '/check deep$/q' | grep -qF "Load file: $work/two/dd"; }
+eventually loaded_deep || fail "deep.tex was not loaded"
+sleep 0.5
+key ctrl+Home
+type_text "X"
+key ctrl+s
+holds "$deep/deep.tex" 'XDeep\n' || fail "deep.tex was not saved"
 
 # --- bad DDE texts leave it running ---
 long=$(head -c 6000 /dev/zero | tr '\0' x)
@@ -257,11 +287,16 @@ for text in '"' '""""' '-d' '"-d' "$long" "\"-d$long\" $long"; do
 done
 sleep 1
 kill -0 $first 2>/dev/null || fail "a bad DDE text ended Carvex"
+# (a name longer than the system takes is refused with a box)
 for _ in $(seq 20); do
-    box=$(xdotool search --onlyvisible --name "^Marlet ERROR\$" 2>/dev/null | tail -1)
-    [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+    for title in "Marlet ERROR" "I can't open the file"; do
+        box=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | tail -1)
+        [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return
+    done
     sleep 0.2
 done
+"$tnsctl" --messages 1000 | grep -qF "ERROR: The file name is longer than the system takes: xxx" ||
+    fail "a name longer than the system takes was not refused"
 kill -0 $first 2>/dev/null || fail "Carvex ended after the bad DDE texts"
 "$ddesend" "$service" "\"-d$work/two\" opened.tex" || fail "the service no longer answers"
 

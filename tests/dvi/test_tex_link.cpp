@@ -75,20 +75,21 @@ TEST_F(TeXLink, NamesMatchTheCaseOnDiskFirst) {
 }
 
 TEST_F(TeXLink, InputJoinsSoftBrokenLinesAndGoesOnPastTheRoom) {
-    EditBuffer *buffer = Buffer("/work/paper.tex", "one\ntwo\nthree\nfour");
-    buf_line(buffer, 1)->soft_break = 1; // "two" goes on in "three"
+    EditBuffer *buffer = Buffer("/work/paper.tex", "one\ntwo\nthree\nfour\nfive");
+    buf_line(buffer, 1)->soft_break = kSoftBreak;   // "two" goes on in "three"
+    buf_line(buffer, 2)->soft_break = kJoinedBreak; // and "three" in "four", with nothing between
     TeXNameRecord name{0, "paper.tex"};
     TeXFileRecord record = Record(&name);
     ASSERT_EQ(TeX_Input_Open(&record), 1);
     EXPECT_STREQ(buffer->tex_name, "paper.tex");
-    EXPECT_EQ(Lines(&record, 100), (std::vector<std::string>{"one ", "two three ", "four "}));
+    EXPECT_EQ(Lines(&record, 100), (std::vector<std::string>{"one ", "two threefour ", "five "}));
     EXPECT_EQ(input_line(&record, nullptr, 0), -1); // at the end
 
     // A room of 5 (4 characters and the zero): the line comes in parts, nothing is lost.
     TeXFileRecord again = Record(&name);
     ASSERT_EQ(TeX_Input_Open(&again), 1);
     EXPECT_EQ(Lines(&again, 5),
-              (std::vector<std::string>{"one ", "two ", "thre", "e ", "four", " "}));
+              (std::vector<std::string>{"one ", "two ", "thre", "efou", "r ", "five", " "}));
 }
 
 TEST_F(TeXLink, InputLeavesPackagesToTheEngine) {

@@ -132,19 +132,20 @@ class EditorTest : public ::testing::Test {
         if (out_column) *out_column = c;
         return error;
     }
-    // The whole text with a line feed after every line and a space for each soft break.
+    // The whole text with a line feed after every line, a space for each soft break and
+    // nothing for a joined one.
     static std::string Text(const EditBuffer *buffer) {
         std::string text;
         buf_text_range(buffer, 0, 0, buffer->line_count, 0, 0, &text);
         return text;
     }
-    // The lines, a soft break shown as "~" at the end.
+    // The lines, a soft break shown as "~" at the end, a joined one as "+".
     static std::vector<std::string> Lines(const EditBuffer *buffer) {
         std::vector<std::string> lines;
         for (int32_t i = 0; i < buffer->line_count; ++i) {
             const EditLine *line = buf_line_at(buffer, i);
             lines.emplace_back(reinterpret_cast<const char *>(line->text), size_t(line->length));
-            if (line->soft_break) lines.back() += "~";
+            if (line->soft_break) lines.back() += line->soft_break == kJoinedBreak ? "+" : "~";
         }
         return lines;
     }
@@ -173,8 +174,10 @@ class EditorTest : public ::testing::Test {
             if (line->length < 0 || line->length > line->capacity || line->length > kMaxLineLength)
                 return ::testing::AssertionFailure() << "line " << i << " length " << line->length;
         }
-        if (EmptyHardLine.length || EmptySoftLine.length || EmptyHardLine.soft_break ||
-            EmptySoftLine.soft_break != 1 || EmptyHardLine.marker || EmptySoftLine.marker)
+        if (EmptyHardLine.length || EmptySoftLine.length || EmptyJoinedLine.length ||
+            EmptyHardLine.soft_break || EmptySoftLine.soft_break != kSoftBreak ||
+            EmptyJoinedLine.soft_break != kJoinedBreak || EmptyHardLine.marker ||
+            EmptySoftLine.marker || EmptyJoinedLine.marker)
             return ::testing::AssertionFailure() << "a shared empty line was written";
         return ::testing::AssertionSuccess();
     }

@@ -43,21 +43,21 @@ TEST_F(EditorTest, InsertionBreaksLinesAsTyped) {
          0,
          std::string(40000, 'x'),
          0,
-         {std::string(32000, 'x'), std::string(8000, 'x')}},
+         {std::string(32000, 'x') + "+", std::string(8000, 'x')}},
         {"too long in the middle of a character",
          "",
          0,
          0,
          std::string(31999, 'x') + "\xC3\xA9" + "\xE2\x82\xAC",
          0,
-         {std::string(31999, 'x'), "\xC3\xA9\xE2\x82\xAC"}},
+         {std::string(31999, 'x') + "+", "\xC3\xA9\xE2\x82\xAC"}},
         {"too long in the middle of a three-byte character",
          "",
          0,
          0,
          std::string(31998, 'x') + "\xE2\x82\xAC" + "yz",
          0,
-         {std::string(31998, 'x'), "\xE2\x82\xACyz"}},
+         {std::string(31998, 'x') + "+", "\xE2\x82\xACyz"}},
     };
     for (const auto &c : cases) {
         EditBuffer *buffer = Make(c.before, c.flags);
@@ -79,13 +79,15 @@ TEST_F(EditorTest, InsertionKeepsTheMarkerOnTheFirstHalf) {
 }
 
 TEST_F(EditorTest, LongLinesNeverPassTheLimit) {
-    // Text inserted into a long line and a deletion that would join two long lines.
+    // Text inserted into a long line (its head goes on a line of its own, joined to the rest)
+    // and a deletion that would join two long lines.
     EditBuffer *buffer = Make(std::string(31990, 'a') + "\n" + std::string(20000, 'b') + "\n");
     Insert(buffer, 0, 100, std::string(50, 'x'));
     EXPECT_TRUE(IndexIsSound(buffer));
-    for (const std::string &line : Lines(buffer))
-        EXPECT_LE(line.size(), size_t(kInsertLineBreak));
-    EXPECT_EQ(Text(buffer).size(), 31990u + 50 + 20000 + buffer->line_count);
+    EXPECT_EQ(Lines(buffer)[0], std::string(100, 'a') + std::string(50, 'x') + "+");
+    for (int32_t l = 0; l < buffer->line_count; ++l)
+        EXPECT_LE(buf_line(buffer, l)->length, kInsertLineBreak);
+    EXPECT_EQ(Text(buffer).size(), 31990u + 50 + 20000 + 2); // the joined break reads as nothing
     const std::string before = Text(buffer);
     ASSERT_EQ(buffer->line_count, 3);
     EXPECT_EQ(buf_delete(buffer, 1, 20000, 2, 10), 0);

@@ -3,6 +3,8 @@
 
 using editor_test::EditorTest;
 
+using Lines_ = std::vector<std::string>;
+
 namespace {
 
 const unsigned char *Bytes(const std::string &text) {
@@ -26,6 +28,21 @@ Found InLines(const EditBuffer *buffer, int32_t line, int32_t column, const std:
     return f;
 }
 
+// A search of buf_search_lines from a position and what it finds.
+struct LinesCase {
+    int32_t line, column;
+    std::string pattern;
+    int flags;
+    Found found;
+};
+
+void ExpectInLines(const EditBuffer *buffer, const std::vector<LinesCase> &cases) {
+    for (const auto &c : cases) {
+        EXPECT_EQ(InLines(buffer, c.line, c.column, c.pattern, c.flags), c.found)
+            << c.pattern << " from " << c.line << "," << c.column << " flags " << c.flags;
+    }
+}
+
 Found Units(const EditBuffer *buffer, int32_t l1, int32_t c1, int32_t l2, int32_t c2,
             const std::string &pattern, int flags, const uint16_t *map = nullptr, int utf8 = 0) {
     Found f = {0, -1, -1};
@@ -41,12 +58,7 @@ TEST_F(EditorTest, SearchLinesOverSoftBreaksAndWholeWords) {
         Make("say foo bar baz\nfoo\nbar a cat. concatenate cats cat\n", kBufWrap, 7);
     // "say foo~", "bar baz", "foo", "bar a cat.~", "concatenate~", "cats cat".
     ASSERT_EQ(buf_line(buffer, 0)->soft_break, 1);
-    const struct {
-        int32_t line, column;
-        std::string pattern;
-        int flags;
-        Found found;
-    } cases[] = {
+    const std::vector<LinesCase> cases = {
         {0, 0, "foo bar", 0, {-7, 1, 3}},              // over the soft break
         {0, 5, "foo bar", 0, {0, -1, -1}},             // not over the hard end of line 2
         {9, 0, "foo bar", kSearchBackward, {7, 0, 4}}, // backward over the soft break
@@ -57,10 +69,7 @@ TEST_F(EditorTest, SearchLinesOverSoftBreaksAndWholeWords) {
         {-4, 0, "say", 0, {-3, 0, 3}},
         {-4, 0, "say", kSearchBackward, {0, -1, -1}},
     };
-    for (const auto &c : cases) {
-        EXPECT_EQ(InLines(buffer, c.line, c.column, c.pattern, c.flags), c.found)
-            << c.pattern << " from " << c.line << "," << c.column << " flags " << c.flags;
-    }
+    ExpectInLines(buffer, cases);
     // A search map makes the comparison case-blind; a NUL in the text never matches.
     unsigned char lower[256];
     for (int i = 0; i < 256; ++i)
@@ -72,6 +81,26 @@ TEST_F(EditorTest, SearchLinesOverSoftBreaksAndWholeWords) {
     EXPECT_EQ(InLines(empty, -1, 0, "a", 0).result, 0); // found by the fuzz target
     EditBuffer *nul = Make(std::string("a\0b\n", 4));
     EXPECT_EQ(InLines(nul, 0, 0, std::string("\0b", 2), 0).result, 0);
+}
+
+// A line of more than 32000 bytes without a blank goes on past a joined break that reads as
+// nothing: a word over the break is found as the file has it, and the break is no word's end.
+TEST_F(EditorTest, SearchOverAJoinedBreak) {
+    std::string wide(40000, 'x');
+    wide.replace(31997, 6, "needle");
+    EditBuffer *buffer = Make(wide + "\nend\n");
+    ASSERT_EQ(Lines(buffer), (Lines_{wide.substr(0, 32000) + "+", wide.substr(32000), "end"}));
+    const std::vector<LinesCase> cases = {
+        {0, 0, "needle", 0, {-6, 1, 3}},
+        {0, 0, "needlex", 0, {-7, 1, 4}},
+        {9, 0, "needle", kSearchBackward, {6, 0, 31997}},
+        {1, 2, "needle", kSearchBackward, {0, -1, -1}}, // the match must end by the start
+        {0, 0, "needle", kSearchWholeWords, {0, -1, -1}},
+        {0, 0, "e x", 0, {0, -1, -1}},
+    };
+    ExpectInLines(buffer, cases);
+    EXPECT_EQ(Units(buffer, 0, 0, 9, 0, "needle", 0), (Found{-6, 1, 3}));
+    EXPECT_EQ(Units(buffer, 9, 0, 0, 0, "needle", 0), (Found{6, 0, 31997}));
 }
 
 TEST_F(EditorTest, SearchTextReadsUnitsBetweenPositions) {

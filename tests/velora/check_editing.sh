@@ -5,7 +5,8 @@
 # through the File menu, undo through the Edit menu, TeX's error line in the message ring, a
 # fatal error keeping the last good page in a red frame, and
 # Alt+F X asking "Save changes to FILE?" before it drops an edit, Yes saving and No not, and
-# Save As giving the buffer, its tab, the page and the typesetting a new name.
+# Save As giving the buffer, its tab, the page and the typesetting a new name, and a line of
+# 40,000 bytes without a blank saved as it was.
 #   check_editing.sh VELORA TNSCTL PNGDIFF WORK
 set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
@@ -174,4 +175,17 @@ cmp -s live.tex before/live.tex || fail "Save As changed the old file"
     fail "after Save As the old file was opened again (a second tab)"
 menu f x
 wait $pid || fail "Alt+F X after Save As did not end Velora with 0"
+# A line of 40,000 bytes without a blank (a comment after the end): with an edit on another line
+# the saved file has the line's bytes, nothing added.
+wide=$(python3 -c "print(''.join(chr(97 + i * 7 % 26) for i in range(40000)), end='')")
+printf '%s%%%s\n' "$text" "$wide" >wide.tex
+printf '%s\n%%%s\n' "$edited" "$wide" >wide.expected
+start_velora wide.tex
+xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+xdotool key ctrl+Home Down Down
+xdotool type --delay 50 "Quick "
+xdotool key ctrl+s
+eventually cmp -s wide.tex wide.expected || fail "saving changed the line of 40,000 bytes"
+menu f x
+wait $pid || fail "Alt+F X after the long line's save did not end Velora with 0"
 echo "velora: editing checks passed"
