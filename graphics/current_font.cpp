@@ -345,9 +345,10 @@ void PS_APPsetfont(FontID *font, const Matrix &m) {
 
 const char *Font_GetName(PSDict *font) {
     constexpr size_t kNameLimit = 127;
-    const PSObject *info = Dict_Get(font, "FontInfo");
+    static PSFixedName fontInfo{"FontInfo"}, fullName{"FullName"}, fontName{"FontName"};
+    const PSObject *info = PS_namedvalue(font, fontInfo);
     const PSObject *full =
-        info && PS_type(*info) == kDictType ? Dict_Get(info->value.dict, "FullName") : nullptr;
+        info && PS_type(*info) == kDictType ? PS_namedvalue(info->value.dict, fullName) : nullptr;
     if (full && PS_type(*full) == kNameType) return PS_nametext(full->value.name);
     if (full && PS_type(*full) == kStringType) {
         std::string text(reinterpret_cast<const char *>(full->value.string),
@@ -357,7 +358,7 @@ const char *Font_GetName(PSDict *font) {
         PSNameId id = PS_nameid(text.c_str(), kPSNameCopy);
         return id == kPSNoName ? nullptr : PS_nametext(id);
     }
-    const PSObject *name = Dict_Get(font, "FontName");
+    const PSObject *name = PS_namedvalue(font, fontName);
     return name && PS_type(*name) == kNameType ? PS_nametext(name->value.name) : nullptr;
 }
 

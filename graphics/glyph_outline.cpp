@@ -299,11 +299,8 @@ PSNameId Type42Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<
 } // namespace
 
 const PSObject *Dict_Get(const PSDict *dict, const char *key) {
-    if (!dict) return nullptr;
-    PSNameId id = PS_nameid(key, kPSNameLookup);
-    if (id == kPSNoName) return nullptr;
-    int32_t at = PS_known(dict, PS_namekey(id));
-    return at >= 0 ? &dict->entries[at].value : nullptr;
+    PSFixedName name{key};
+    return PS_namedvalue(dict, name);
 }
 
 PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t *bytes,

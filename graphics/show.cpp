@@ -451,7 +451,8 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
 int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
                StopPoint *points, const int32_t *index) {
     length = std::max(length, 0);
-    PSObject show = PS_makename(PS_nameid("show", kPSNameKeep), true);
+    static PSFixedName showName{"show", kPSNameKeep};
+    PSObject show = PS_makename(PS_fixedname(showName), true);
     PSGraphNativeCall native(&show);
     bool collecting = PSProcLevel > 0;
     if (collecting || ShowRedefined) {

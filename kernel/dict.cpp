@@ -167,6 +167,14 @@ int PS_freedict(PSDict *dict) {
     return 0;
 }
 
+const PSObject *PS_namedvalue(const PSDict *dict, PSFixedName &name) {
+    if (!dict) return nullptr;
+    PSNameId id = PS_fixedname(name);
+    if (id == kPSNoName) return nullptr;
+    int32_t at = PS_known(dict, PS_namekey(id));
+    return at >= 0 ? &dict->entries[at].value : nullptr;
+}
+
 int32_t PS_known(const PSDict *dict, int32_t key) {
     if (!dict || !dict->entries) {
         LogMessage("PS_known: NULL dictionary address");

@@ -101,6 +101,8 @@ extern PSHeldMemoryHook PSHeldMemory;
 // Entry index, or the one's complement of the insertion point (a negative number).
 int32_t PS_known(const PSDict *dict, int32_t key);
 int32_t PS_findvalue(const PSDict *dict, const PSObject *value);
+// The value of a name's entry in dict, or null (and for a null dict).
+const PSObject *PS_namedvalue(const PSDict *dict, PSFixedName &name);
 [[nodiscard]] int PS_def(PSDict *dict, int32_t key,
                          const PSObject *value);            // 1 stored, 0 failed (dictfull)
 [[nodiscard]] PSNameId PS_undef(PSDict *dict, int32_t key); // 0 or undefined

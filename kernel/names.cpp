@@ -19,6 +19,8 @@ constexpr int32_t *&Slots = PSKernel.names.slots;
 constexpr int32_t &PoolCount = PSKernel.names.count;
 constexpr PSNameId &LastPoolId = PSKernel.names.lastId;
 
+uint32_t PoolsMade = 0; // the current pool's number, from 1
+
 // The texts of computed names, built on first use so that every text stays put.
 char OneLetterTexts[kFirstTwoLetterId][2];
 char TwoLetterTexts[kFirstUniId][3];
@@ -61,6 +63,7 @@ bool InitPool() {
         return false;
     }
     memset(Slots, 0, sizeof(int32_t) * kPSNameSlots);
+    ++PoolsMade;
     return true;
 }
 
@@ -135,6 +138,16 @@ PSNameId PS_nameid(const char *text, int mode) {
     PSNameId id = LastPoolId = PSNameId(LastPoolId.index() + 1);
     Pool[PoolCount] = {hash, mode > 0 ? 1u : 0u, kept};
     Slots[slot] = ++PoolCount;
+    return id;
+}
+
+PSNameId PS_fixedname(PSFixedName &name) {
+    if (Pool && name.pool == PoolsMade) return name.id;
+    PSNameId id = PS_nameid(name.text, name.mode);
+    if (Pool && id != kPSNoName) {
+        name.id = id;
+        name.pool = PoolsMade;
+    }
     return id;
 }
 

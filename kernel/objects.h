@@ -181,6 +181,17 @@ inline constexpr int kPSNameLookup = -1; // look up only; kPSNoName when not int
 // callers turn that into limitcheck.
 [[nodiscard]] PSNameId PS_nameid(const char *text, int mode);
 
+// A name the program knows by its text, such as a key it reads from dictionaries: looked up
+// (or, with kPSNameKeep, interned) once for as long as the name pool lasts, instead of hashed
+// at every use. A lookup that finds nothing is made again at the next use.
+struct PSFixedName {
+    const char *text;
+    int mode = kPSNameLookup;
+    PSNameId id = kPSNoName;
+    uint32_t pool = 0; // the pool id belongs to; 0 for none yet
+};
+[[nodiscard]] PSNameId PS_fixedname(PSFixedName &name);
+
 // The id of a string (its first 127 bytes, each NUL taken as 0xFF) or of a real (its "%g"
 // text, always interned with a copy) as a name; 0 for other types.
 [[nodiscard]] PSNameId PS_objnameid(const PSObject *object, int mode);

@@ -53,11 +53,8 @@ int32_t PdfDocCode(uint32_t unit) {
 } // namespace
 
 const PSObject *Dict_Value(const PSDict *dict, const char *key) {
-    if (!dict) return nullptr;
-    PSNameId id = PS_nameid(key, kPSNameLookup);
-    if (id == kPSNoName) return nullptr;
-    int32_t at = PS_known(dict, PS_namekey(id));
-    return at >= 0 ? &dict->entries[at].value : nullptr;
+    PSFixedName name{key};
+    return PS_namedvalue(dict, name);
 }
 
 void PDFWrite_Puts(int32_t slot, const char *text) {

@@ -147,7 +147,8 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
     }
     PSDict *dict = id->FontDict;
     PdfEncodingRecord *encoding = nullptr;
-    const PSObject *array = Dict_Value(dict, "Encoding");
+    static PSFixedName encodingKey{"Encoding"};
+    const PSObject *array = PS_namedvalue(dict, encodingKey);
     const char *name = Font_GetName(dict);
     std::string label = name ? name : "";
     if (!array) {
