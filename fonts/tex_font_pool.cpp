@@ -102,6 +102,7 @@ TeXFontRecord *FontPool_Find(const char *name) {
 }
 
 int FontPool_LoadMetrics(TeXFontRecord *record) {
+    memset(record->scaledKnown, 0, sizeof record->scaledKnown);
     std::string path = Search("ovf", record->name);
     if (path.empty()) path = Search("vf", record->name);
     if (!path.empty()) {

@@ -44,6 +44,11 @@ struct TeXFontRecord {
     // The TFM fix_word widths of codes 0-255 as the file gives them, from which DVI readers
     // compute a character's width in DVI units exactly as TeX does; 0 where widths is 0.
     int32_t fixWords[kFontCodes];
+    // The DVI readers' widths of codes 0-255 at one scale, each kept once computed: the scale,
+    // a bit a code whose width is there, the widths. Forgotten when the metrics load.
+    mutable int32_t scaledFor;
+    mutable uint64_t scaledKnown[kFontCodes / 64];
+    mutable int32_t scaledWidths[kFontCodes];
 };
 
 // Shared by every record whose metrics failed to load: kFallbackWidth at every code.

@@ -48,6 +48,24 @@ int32_t Scaled(int32_t value, int32_t scale) {
     return int32_t(int64_t(value) * scale / kUnityScale);
 }
 
+// A TFM fix_word width in DVI units at a scale, by TeX's own arithmetic.
+int32_t TeXWidth(int32_t fix, int32_t scale) {
+    // TeX's scaling of a fix_word, for the sizes TeX allows; a product beyond them
+    if (scale <= 0 || scale >= kMaxTeXScale) return int32_t((int64_t(fix) * scale) >> 20);
+    int32_t z = scale, alpha = 16;
+    while (z >= 0x800000) {
+        z /= 2;
+        alpha += alpha;
+    }
+    int32_t beta = 256 / alpha;
+    int64_t negative = int64_t(alpha) * z;
+    uint32_t word = uint32_t(fix);
+    int32_t b0 = word >> 24, b1 = (word >> 16) & 255, b2 = (word >> 8) & 255, b3 = word & 255;
+    int64_t width = (((int64_t(b3) * z) / 256 + int64_t(b2) * z) / 256 + int64_t(b1) * z) / beta;
+    if (b0 == 255) width -= negative;
+    return int32_t(width);
+}
+
 // A VF packet's move, a fix_word of the virtual font's size.
 int32_t ScaledMove(int32_t value, int32_t scale) {
     return Scaled(value / 16, scale);
@@ -315,21 +333,16 @@ int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, i
         return page ? Scaled(page[code], scale) : 0;
     }
     if (font->widths == FallbackWidths) return Scaled(font->widths[code], scale);
-    int32_t fix = font->fixWords[code];
-    // TeX's scaling of a fix_word, for the sizes TeX allows; a product beyond them
-    if (scale <= 0 || scale >= kMaxTeXScale) return int32_t((int64_t(fix) * scale) >> 20);
-    int32_t z = scale, alpha = 16;
-    while (z >= 0x800000) {
-        z /= 2;
-        alpha += alpha;
+    if (font->scaledFor != scale) {
+        font->scaledFor = scale;
+        memset(font->scaledKnown, 0, sizeof font->scaledKnown);
     }
-    int32_t beta = 256 / alpha;
-    int64_t negative = int64_t(alpha) * z;
-    uint32_t word = uint32_t(fix);
-    int32_t b0 = word >> 24, b1 = (word >> 16) & 255, b2 = (word >> 8) & 255, b3 = word & 255;
-    int64_t width = (((int64_t(b3) * z) / 256 + int64_t(b2) * z) / 256 + int64_t(b1) * z) / beta;
-    if (b0 == 255) width -= negative;
-    return int32_t(width);
+    uint64_t bit = uint64_t(1) << (code & 63);
+    if (!(font->scaledKnown[code >> 6] & bit)) {
+        font->scaledWidths[code] = TeXWidth(font->fixWords[code], scale);
+        font->scaledKnown[code >> 6] |= bit;
+    }
+    return font->scaledWidths[code];
 }
 
 void DVI_Define_Font(DviDocument *document, int n) {
