@@ -20,8 +20,13 @@ constexpr int kMaxRepeat = 128;
 constexpr int kMaxDistinctBeforeRepeat = 119;
 constexpr uint8_t kEndOfData = 128;
 
-// The writer's state: the output buffer, the line column, the ASCII85 group and the
-// run-length block (distinct bytes, the last one repeated repeat times).
+// The run-length blocks are gathered before they are encoded, so that the encoding runs over
+// long stretches.
+constexpr size_t kPackedSize = 1 << 14;
+
+// The writer's state: the output buffer, the line column, the ASCII85 group, the run-length
+// block (distinct bytes, the last one repeated repeat times) and the blocks waiting for the
+// encoding.
 struct RasterWriterState {
     char buffer[1 << 16];
     size_t used = 0;
@@ -32,6 +37,8 @@ struct RasterWriterState {
     uint8_t block[kMaxDistinct + 1];
     int distinct = 0;
     int repeat = 0;
+    uint8_t packed[kPackedSize];
+    size_t packed_used = 0;
 };
 
 RasterWriterState state;
@@ -172,13 +179,27 @@ void finish_encoding() {
     }
 }
 
-void encode_byte(uint8_t byte) {
-    encode(&byte, 1);
+// Encodes the run-length blocks that wait.
+void encode_packed() {
+    encode(state.packed, state.packed_used);
+    state.packed_used = 0;
+}
+
+void pack_byte(uint8_t byte) {
+    state.packed[state.packed_used++] = byte;
+}
+
+void pack(const uint8_t *bytes, size_t count) {
+    std::memcpy(state.packed + state.packed_used, bytes, count);
+    state.packed_used += count;
 }
 
 // Writes the run-length block: one literal run, or the literals before the repeated byte and a
 // repeat run; the end-of-data byte follows when final is set.
 void flush_block(bool final) {
+    // A block and the end-of-data byte take at most this many bytes.
+    constexpr size_t kMaxPacked = kMaxDistinct + 5;
+    if (sizeof(state.packed) - state.packed_used < kMaxPacked) encode_packed();
     if (state.distinct) {
         if (state.repeat < 3) {
             int length = state.distinct;
@@ -186,20 +207,23 @@ void flush_block(bool final) {
                 state.block[length] = state.block[length - 1];
                 ++length;
             }
-            encode_byte(static_cast<uint8_t>(length - 1));
-            encode(state.block, static_cast<size_t>(length));
+            pack_byte(static_cast<uint8_t>(length - 1));
+            pack(state.block, static_cast<size_t>(length));
         } else {
             if (state.distinct > 1) {
-                encode_byte(static_cast<uint8_t>(state.distinct - 2));
-                encode(state.block, static_cast<size_t>(state.distinct - 1));
+                pack_byte(static_cast<uint8_t>(state.distinct - 2));
+                pack(state.block, static_cast<size_t>(state.distinct - 1));
             }
-            encode_byte(static_cast<uint8_t>(257 - state.repeat));
-            encode_byte(state.block[state.distinct - 1]);
+            pack_byte(static_cast<uint8_t>(257 - state.repeat));
+            pack_byte(state.block[state.distinct - 1]);
         }
     }
     state.distinct = 0;
     state.repeat = 0;
-    if (final) encode_byte(kEndOfData);
+    if (final) {
+        pack_byte(kEndOfData);
+        encode_packed();
+    }
 }
 
 // Starts a new block with the byte.
@@ -278,6 +302,7 @@ void Raster_Start() {
     state.group_count = 0;
     state.distinct = 0;
     state.repeat = 0;
+    state.packed_used = 0;
 }
 
 bool Raster_WriteHeader(int width, int height) {
