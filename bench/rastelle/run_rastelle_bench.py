@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Rastelle against ImageMagick's EPS writer (convert in.png eps2:out.eps) on a 2000x1500 RGB
 photo-like image and a 4000x3000 palette image: runs alternate between the two, the best of
-three of each, and the ratio of Rastelle's time to ImageMagick's (target: at most 0.3).
+three of each, and the ratio of Rastelle's time to ImageMagick's (target: at most 0.3); then,
+where valgrind is installed, the same ratio in instructions.
 
     run_rastelle_bench.py RASTELLE WORKDIR"""
 import os
@@ -9,8 +10,14 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import instructions  # noqa: E402
+
 RASTELLE, WORK = sys.argv[1:3]
 RUNS = 3
+TARGET = 0.3
+# ImageMagick's program itself: callgrind counts nothing of a program a script starts.
+CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 
 os.makedirs(WORK, exist_ok=True)
 images = {
@@ -28,6 +35,7 @@ def timed(argv):
 
 
 total = {"rastelle": 0.0, "convert": 0.0}
+counts = {"rastelle": 0, "convert": 0}
 for name, arguments in images.items():
     png = os.path.join(WORK, name)
     if not os.path.exists(png):
@@ -43,5 +51,21 @@ for name, arguments in images.items():
     total["convert"] += min(theirs)
     print(f"{name}: rastelle {min(ours):.3f} s, convert eps2: {min(theirs):.3f} s, "
           f"ratio {min(ours) / min(theirs):.3f}")
+    if instructions.available():
+        ours = instructions.count([RASTELLE, png, os.path.join(WORK, "rastelle.eps")], None)
+        theirs = instructions.count([CONVERT, png, "eps2:" + os.path.join(WORK, "convert.eps")],
+                                    None)
+        if ours is None or theirs is None:
+            sys.exit(f"{name} instructions: a run under valgrind failed")
+        counts["rastelle"] += ours
+        counts["convert"] += theirs
+        print(f"{name} instructions: rastelle {ours / 1e6:.0f} M, convert eps2: "
+              f"{theirs / 1e6:.0f} M, ratio {ours / theirs:.3f}")
+ratio = total["rastelle"] / total["convert"]
 print(f"rastelle: {total['rastelle']:.3f} s, convert eps2: {total['convert']:.3f} s, "
-      f"ratio {total['rastelle'] / total['convert']:.3f} (target 0.3)")
+      f"ratio {ratio:.3f} (target {TARGET}): {instructions.verdict(ratio, TARGET)}")
+if counts["convert"]:
+    ratio = counts["rastelle"] / counts["convert"]
+    print(f"rastelle instructions: {counts['rastelle'] / 1e6:.0f} M, convert eps2: "
+          f"{counts['convert'] / 1e6:.0f} M, ratio {ratio:.3f} (target {TARGET}): "
+          f"{instructions.verdict(ratio, TARGET)}")

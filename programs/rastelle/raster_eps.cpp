@@ -142,10 +142,22 @@ void encode(const uint8_t *bytes, size_t count) {
                 group_count = 0;
             }
             if (!group_count) {
-                // Whole groups straight from the bytes; the last few wait for more.
-                for (; i + 4 <= chunk; i += 4)
-                    put_group(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
-                              uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+                // Whole groups straight from the bytes, up to a line end at a time; the last few
+                // bytes wait for more.
+                while (i + 4 <= chunk) {
+                    size_t groups = static_cast<size_t>((kLineWidth - column + 4) / 5);
+                    if (groups > (chunk - i) / 4) groups = (chunk - i) / 4;
+                    for (size_t end = i + 4 * groups; i < end; i += 4) {
+                        uint32_t whole;
+                        std::memcpy(&whole, bytes + i, 4);
+                        out = put_85_group(out, __builtin_bswap32(whole), 5);
+                    }
+                    column += 5 * static_cast<int>(groups);
+                    if (column >= kLineWidth) {
+                        *out++ = '\n';
+                        column = 0;
+                    }
+                }
                 for (; i < chunk; ++i, ++group_count)
                     group = group << 8 | bytes[i];
             }
