@@ -75,10 +75,11 @@ struct Engine {
     // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
     // the new run has made the same ones.
     std::unique_ptr<TeXRun> previous;
-    // Once the sources were edited: a run started ahead, which has loaded its format and gone
-    // ahead into the main file as it is, up to the line where the last edit began, and waits
-    // there for the next run's sources.
-    std::unique_ptr<TeXRun> spare;
+    // Once the sources were edited: runs started ahead, which have loaded their format, gone
+    // ahead into the main file as it is and wait there for the next run's sources: the first
+    // up to the line where the last edit began, the second up to the document's start (its
+    // preamble and \begin{document}), for an edit before that line.
+    std::unique_ptr<TeXRun> spares[2];
     bool spareWanted = false;
     int32_t editedLine = 0; // the main file's line (from 1) where the last edit began, else 0
     // An INITEX run dumping the preamble of the last run that ended, and the preamble's key.
@@ -417,39 +418,46 @@ void EndRun(TeXRun &run) {
     DeliverOutputs(run);
 }
 
-// The spare, when it was started for the run about to start and still waits.
-std::unique_ptr<TeXRun> TakeSpare() {
+// The spare of the slot, when it was started for the run about to start and still waits.
+std::unique_ptr<TeXRun> TakeSpare(std::unique_ptr<TeXRun> &slot) {
     Engine &e = State();
-    std::unique_ptr<TeXRun> spare = std::move(e.spare);
+    std::unique_ptr<TeXRun> spare = std::move(slot);
     if (spare && (spare->waiting() || spare->ahead()) && spare->arguments() == e.arguments &&
         spare->workFolder() == e.workFolder)
         return spare;
     return nullptr;
 }
 
-// Starts the spare for the next run, when sources are being edited.
-void StartSpare() {
+// The lines of the main file that each spare reads ahead.
+int32_t SpareLines(size_t spare) {
     Engine &e = State();
-    if (!e.spareWanted || e.spare || getenv(kReplayVariable)) return;
-    auto spare =
-        std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder, RunSinks{Terminal, Error});
-    if (e.run) {
-        std::string format = PreambleFormatOf(*e.run); // the last sources' preamble
-        if (!format.empty()) spare->runFromPreamble(format, PreambleFolder(), e.mainName);
+    return spare == 0 ? std::max(e.saveStateLine, e.editedLine - 1) : e.saveStateLine;
+}
+
+// Starts the spares for the next run, when sources are being edited.
+void StartSpares() {
+    Engine &e = State();
+    for (size_t slot : {size_t(1), size_t(0)}) {
+        if (!e.spareWanted || e.spares[slot] || getenv(kReplayVariable)) continue;
+        if (slot == 0 && SpareLines(0) == SpareLines(1) && e.spares[1]) continue;
+        auto spare = std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder,
+                                              RunSinks{Terminal, Error});
+        if (e.run) {
+            std::string format = PreambleFormatOf(*e.run); // the last sources' preamble
+            if (!format.empty()) spare->runFromPreamble(format, PreambleFolder(), e.mainName);
+        }
+        std::string problem;
+        if (!spare->prepare(&problem) || !spare->startWaiting(&problem)) {
+            e.spareWanted = false;
+            return;
+        }
+        if (e.run && !e.run->served().empty()) {
+            for (const auto &[name, text] : e.run->served())
+                spare->serve(name, text);
+            spare->goAhead(SpareLines(slot));
+        }
+        e.spares[slot] = std::move(spare);
     }
-    std::string problem;
-    if (!spare->prepare(&problem) || !spare->startWaiting(&problem)) {
-        e.spareWanted = false;
-        return;
-    }
-    // Typing goes on where it stopped: the lines before it are read while it goes on, and
-    // the document's start (its preamble and \begin{document}) at least.
-    if (e.run && !e.run->served().empty()) {
-        for (const auto &[name, text] : e.run->served())
-            spare->serve(name, text);
-        spare->goAhead(std::max(e.saveStateLine, e.editedLine - 1));
-    }
-    e.spare = std::move(spare);
 }
 
 // A new run from the top; after an edit (edited) the spare runs it, if there is one.
@@ -458,14 +466,15 @@ bool NewRun(bool edited) {
     if (e.run && !e.run->ended()) e.run->stop();
     if (e.terminal.state == 2 && e.host.outputSeek) e.host.outputSeek(&e.terminal, 0);
     FinishDump(e, 0);
-    std::unique_ptr<TeXRun> spare = TakeSpare();
-    if (spare) {
+    for (std::unique_ptr<TeXRun> &slot : e.spares) {
+        std::unique_ptr<TeXRun> spare = TakeSpare(slot);
+        if (!spare) continue;
         ServeSources(*spare);
         const std::string &loaded = spare->preambleFormat();
         if ((loaded.empty() || loaded == PreambleFormatOf(*spare)) && spare->go()) {
             e.run = std::move(spare);
             e.stale = false;
-            StartSpare(); // while TeX typesets
+            StartSpares(); // while TeX typesets
             return true;
         }
     }
@@ -487,7 +496,7 @@ bool NewRun(bool edited) {
     }
     e.run = std::move(run);
     e.stale = false;
-    StartSpare();
+    StartSpares();
     return true;
 }
 
@@ -547,7 +556,7 @@ int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {})
         }
     }
     Publish();
-    StartSpare();
+    StartSpares();
     return e.buffer.complete;
 }
 
@@ -638,7 +647,8 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.buffer.takenIn = 0;
     e.buffer.lowestInvalidFont = INT32_MAX;
     e.buffer.outOfDate = 0;
-    e.spare.reset();
+    for (std::unique_ptr<TeXRun> &spare : e.spares)
+        spare.reset();
     e.reruns = 0;
     NewRun(false);
     // A document opened shows its references and outline as the runs its log asks for make them.
