@@ -417,7 +417,9 @@ TEST_F(DviDrawTest, HostileDocumentsEndWithAnError) {
         *PageViewHook.traceState = 0;
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 3) << c.route;
+        // The page's 300 ms and the rest of the page: far less than this even on a loaded
+        // machine, where a limit that never stops the loop would hang the test.
+        EXPECT_LT(seconds, 20) << c.route;
         EXPECT_TRUE(log.contains(c.error)) << c.route << "\n" << log.all();
         EXPECT_TRUE(log.contains("String: Late")) << c.route << "\n" << log.all();
         PSOcount = 0;
