@@ -6,13 +6,10 @@
 #include "graphics/device_gdi_internal.h"
 #include "graphics/hooks.h"
 #include "kernel/kernel.h"
-#include "platform/directory.h"
 #include "platform/printing.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <strings.h>
 
@@ -23,7 +20,6 @@ namespace {
 // Printer pages are drawn at this resolution; the file holds them at the page's size in points.
 constexpr double kPrinterDpi = 600;
 constexpr double kMillimetresPerPoint = 25.4 / 72;
-constexpr const char *kPrintFileName = "print.pdf";
 
 // The printer chosen in the dialogs, kept for the program's run.
 platform::PrintSettings Settings;
@@ -32,18 +28,12 @@ platform::PrintSettings Settings;
 struct PrintDocument {
     gdi::DCPtr dc;
     std::string title;
-    std::string file;
-    std::string folder; // the private folder the file lies in, "" for TARNEL_PRINT_FILE
+    platform::PrintFile file;
 };
 PrintDocument Job;
 
 void RemoveJobFiles() {
-    std::error_code ignored;
-    if (!Job.folder.empty()) {
-        std::filesystem::remove_all(Job.folder, ignored);
-    } else if (!Job.file.empty()) {
-        std::filesystem::remove(Job.file, ignored);
-    }
+    Job.file.discard();
     Job = PrintDocument{};
 }
 
@@ -88,20 +78,12 @@ int Win32_StartDoc(const char *output, int pages) {
     if (!platform::print_dialog(&Settings, &range, false)) return 0;
     Win32Print.fromPage = range.from;
     Win32Print.toPage = range.to;
-    const char *target = std::getenv(platform::kPrintFileVariable);
-    if (target && *target) {
-        Job.file = target;
-    } else {
-        Job.folder = platform::make_private_folder(
-            (std::filesystem::temp_directory_path() / "tarnel-print-").string());
-        if (Job.folder.empty()) {
-            LogMessage("Printing: ", "Can't StartDoc");
-            return 0;
-        }
-        Job.file = Job.folder + "/" + kPrintFileName;
+    if (!Job.file.make()) {
+        LogMessage("Printing: ", "Can't StartDoc");
+        return 0;
     }
     const float *size = PageViewHook.layout->size;
-    Job.dc = gdi::CreatePdfDC(Job.file, size[0], size[1], kPrinterDpi);
+    Job.dc = gdi::CreatePdfDC(Job.file.file, size[0], size[1], kPrinterDpi);
     if (!Job.dc) {
         LogMessage("Printing: ", "Can't StartDoc");
         RemoveJobFiles();
@@ -133,13 +115,9 @@ int Win32_EndDoc() {
         RemoveJobFiles();
         return 0;
     }
-    if (Job.folder.empty()) {
-        Job = PrintDocument{};
-        return 1;
-    }
     std::string error;
-    bool spooled = platform::spool_file(Settings, Job.title, Job.file, &error);
-    RemoveJobFiles();
+    bool spooled = Job.file.spool(Settings, Job.title, &error);
+    Job = PrintDocument{};
     if (!spooled) {
         LogMessage("ERROR: EnDoc - ", error.c_str());
         ShowMessageBox(error.c_str(), "Printing", 0, 0, kIconError);

@@ -1,10 +1,12 @@
 #include "platform/printing.h"
 
+#include "platform/directory.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
@@ -12,6 +14,8 @@ namespace platform {
 namespace {
 
 PrintDialogHook installed_hook = nullptr;
+
+constexpr const char *kPrintFileName = "print.pdf";
 
 // The last line lp wrote: its message.
 std::string last_line(std::string text) {
@@ -35,6 +39,38 @@ bool print_dialog(PrintSettings *settings, PrintRange *range, bool setup) {
         return installed_hook(settings, range, setup);
     if (range) range->from = kAllPagesFrom, range->to = kAllPagesTo;
     return true;
+}
+
+bool PrintFile::make() {
+    discard();
+    const char *target = std::getenv(kPrintFileVariable);
+    if (target && *target) {
+        file = target;
+        return true;
+    }
+    folder =
+        make_private_folder((std::filesystem::temp_directory_path() / "tarnel-print-").string());
+    if (folder.empty()) return false;
+    file = folder + "/" + kPrintFileName;
+    return true;
+}
+
+void PrintFile::discard() {
+    std::error_code ignored;
+    if (!folder.empty()) {
+        std::filesystem::remove_all(folder, ignored);
+    } else if (!file.empty()) {
+        std::filesystem::remove(file, ignored);
+    }
+    *this = PrintFile{};
+}
+
+bool PrintFile::spool(const PrintSettings &settings, const std::string &title, std::string *error) {
+    bool spooled = folder.empty() || spool_file(settings, title, file, error);
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    *this = PrintFile{};
+    return spooled;
 }
 
 std::string spool_title(const std::string &name) {

@@ -38,6 +38,21 @@ bool print_dialog(PrintSettings *settings, PrintRange *range, bool setup);
 // With this variable set to a path, a print job writes its PDF file there and does not spool it.
 inline constexpr const char *kPrintFileVariable = "TARNEL_PRINT_FILE";
 
+// Where a print job writes its PDF file: the path TARNEL_PRINT_FILE names, else print.pdf in a
+// new folder only the user may enter, which goes with the job.
+struct PrintFile {
+    std::string file;
+    std::string folder; // the private folder the file lies in, "" for TARNEL_PRINT_FILE
+
+    // Chooses the place anew, the one before discarded: false when no folder could be made.
+    bool make();
+    // A job that failed leaves no file: the folder, or the file TARNEL_PRINT_FILE named, goes.
+    void discard();
+    // The written file to the spooler (spool_file), or left where TARNEL_PRINT_FILE named it;
+    // the folder goes either way. False with error set when lp refused it.
+    bool spool(const PrintSettings &settings, const std::string &title, std::string *error);
+};
+
 // The longest job title the spooler is given; a longer name keeps its end.
 inline constexpr size_t kSpoolTitleMax = 31;
 std::string spool_title(const std::string &name);

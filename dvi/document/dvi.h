@@ -322,6 +322,8 @@ inline constexpr uint32_t kDviPhysicalPages = 1u << 10;
 // position for this job; bits 0-7, when not 0, become the Flate level of PostScript's
 // FlateEncode filters.
 inline constexpr int kExportPhysicalPages = 1 << 13, kExportFlateLevel = 0xFF;
+// The export's usual flags: compressed streams, ToUnicode maps, Type 1 fonts as CFF.
+inline constexpr int kExportDefaultFlags = 0x4309;
 // The document the page view shows (set by the host).
 extern DviDocument *CurrentDocument;
 // The export range published for the writer: indexes of the first and last page exported and
@@ -373,6 +375,9 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = null
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
 // Prints CurrentDocument on the device "Printer"; opens the printer set-up.
 int Print_Document();
+// Prints every page as the PDF writer exports them (text as text, fonts embedded), without a
+// dialog, to the default printer: the print job's file and spooler (platform/printing.h).
+int Print_Document_As_PDF();
 void Printer_Setup();
 
 // The script hosts' DVI modules: PSDviRead (dviopen reads a DVI file's preamble, postamble,

@@ -4,6 +4,7 @@
 #include "fonts/tex_font_pool.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
+#include "platform/printing.h"
 
 #include <climits>
 #include <cmath>
@@ -205,6 +206,25 @@ int Print_Document() {
     if (!CurrentDocument) return 0;
     std::string output = std::string(CurrentDocument->path) + ".prt";
     return App_Export(0, 0, 0, kPrinter, output.c_str());
+}
+
+int Print_Document_As_PDF() {
+    DviDocument *document = CurrentDocument;
+    if (!document) return 0;
+    platform::PrintFile file;
+    if (!file.make()) {
+        LogMessage("Printing: ", "Can't StartDoc");
+        return 0;
+    }
+    if (!App_Export(0, INT32_MAX, kExportDefaultFlags, "PDF", file.file.c_str())) {
+        file.discard();
+        return 0;
+    }
+    std::string error;
+    if (file.spool(platform::PrintSettings{}, document->path, &error)) return 1;
+    LogMessage("ERROR: EnDoc - ", error.c_str());
+    ShowMessageBox(error.c_str(), "Printing", 0, 0, kIconError);
+    return 0;
 }
 
 void Printer_Setup() {

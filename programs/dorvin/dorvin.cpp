@@ -24,7 +24,6 @@
 #include "writer/writer.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -48,18 +47,11 @@ constexpr const char *kRedefinitions[] = {
     "systemdict /currentmousetool 0 put",
     "systemdict /setmousetool  /pop load put",
 };
-constexpr int32_t kPrintFolderMax = 1024;
-
 struct DorvinState {
     InstanceNames names;
     platform::InstanceLock lock;
     int exitCode = -1;
     std::unique_ptr<platform::FileWatch> watch;
-    // Print jobs' PDF files are made in a folder only the user may enter, removed at the end.
-    char printFolder[kPrintFolderMax] = "";
-    ~DorvinState() {
-        if (*printFolder) std::filesystem::remove_all(printFolder);
-    }
 };
 DorvinState Dorvin;
 
@@ -93,13 +85,6 @@ bool BeforeFrame(const char *commandLine) {
     _exit(1);
 }
 
-void RegisterOptions() {
-    std::string folder = platform::make_private_folder(
-        (std::filesystem::temp_directory_path() / "dorvin-print-").string());
-    snprintf(Dorvin.printFolder, sizeof Dorvin.printFolder, "%s", folder.c_str());
-    PS_registeroptstring("PrintFolder", Dorvin.printFolder, kPrintFolderMax);
-}
-
 void BeforeStartupFile() {
     for (const char *line : kRedefinitions)
         (void)PS_runstring(line); // each regardless of the others
@@ -126,6 +111,16 @@ void Activated(bool active) {
     if (wxTheView) wxTheView->Reload_Document();
 }
 
+// Print (the start-up file's WM_COMMAND 20005) writes the document as its export does, with no
+// dialog; the page view's other messages are as in Velora.
+bool ViewMessage(bool post, int32_t message, int32_t wparam) {
+    constexpr int32_t kCommand = 273, kPrint = 20005;
+    if (post || message != kCommand || wparam != kPrint)
+        return PreviewMessage(post, message, wparam);
+    (void)Print_Document_As_PDF();
+    return true;
+}
+
 ProgramVariant MakeVariant(const InstanceNames &names) {
     ProgramVariant v;
     v.name = names.frameName.c_str();
@@ -144,7 +139,6 @@ ProgramVariant MakeVariant(const InstanceNames &names) {
     v.commandLineInFolder = true;
     v.console = names.console();
     v.beforeFrame = BeforeFrame;
-    v.registerOptions = RegisterOptions;
     v.addPanes = [](MyFrame &frame) { AddPreviewPane(frame, false); };
     v.installHooks = PreviewFrame_Install_Hooks;
     v.beforeInterpreter = [] {
@@ -161,7 +155,7 @@ ProgramVariant MakeVariant(const InstanceNames &names) {
     v.afterEvent = FollowCurrentDocument;
     v.setEditingMode = SetPreviewEditingMode;
     v.editingMode = PreviewEditingMode;
-    v.viewMessage = PreviewMessage;
+    v.viewMessage = ViewMessage;
     return v;
 }
 

@@ -23,10 +23,18 @@ fi
 export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 sockets="$XDG_RUNTIME_DIR/tarnel"
-# The lp that printing finds first: it keeps the file and counts its arguments.
+# The lp that printing finds first: it keeps its arguments, the file (the last one) and the mode
+# of the file's folder.
 mkdir -p "$work/bin"
-printf '#!/bin/sh\necho $# >"%s/lp-arguments"\necho "$1" >"%s/lp-file"\ncp "$1" "%s/printed.pdf"\n' \
-    "$work" "$work" "$work" >"$work/bin/lp" && chmod +x "$work/bin/lp"
+cat >"$work/bin/lp" <<LP
+#!/bin/sh
+printf '%s\n' "\$@" >"$work/lp-argv"
+for file; do :; done
+echo "\$file" >"$work/lp-file"
+stat -c %a "\$(dirname "\$file")" >"$work/lp-mode"
+cp "\$file" "$work/printed.pdf"
+LP
+chmod +x "$work/bin/lp"
 export PATH="$work/bin:$PATH"
 pids=""
 trap 'for p in $pids; do kill $p 2>/dev/null; done' EXIT
@@ -164,8 +172,9 @@ seven=$pid
 xdotool windowfocus --sync "$w7" && xdotool key ctrl+q
 wait $seven || fail "Ctrl+Q did not end -!7 with 0"
 
-# --- printing: the lp first on PATH gets the document as PDF, as one argument, with the words
-# dvipdfmx writes of it, though its fonts were drawn on the screen first ---
+# --- printing: the lp first on PATH gets the document as PDF, as one argument after "--" in a
+# folder only the user may enter that goes when lp ended, with the words dvipdfmx writes of it,
+# though its fonts were drawn on the screen first ---
 # Words as pdftotext reads them, ligatures (dvipdfmx's U+FB01) as their letters.
 words() {
     pdftotext "$1" - | python3 -c 'import sys, unicodedata
@@ -176,7 +185,9 @@ printed() {
     key ctrl+p
     for _ in $(seq 300); do [ -s "$work/printed.pdf" ] && break; sleep 0.2; done
     qpdf --check "$work/printed.pdf" >/dev/null 2>&1 || fail "lp got no sound PDF"
-    [ "$(cat "$work/lp-arguments")" = 1 ] || fail "lp got the file as more than one argument"
+    tail -2 "$work/lp-argv" | head -1 | grep -qx -- -- || fail "lp's file is not one argument after --"
+    [ "$(cat "$work/lp-mode")" = 700 ] || fail "lp's file lies in a folder of mode $(cat "$work/lp-mode")"
+    eventually test ! -e "$(dirname "$(cat "$work/lp-file")")" || fail "the print folder stays after lp"
 }
 printed
 (cd "$work/other" && dvipdfmx -q -o "$work/other.pdf" other.dvi) || fail "dvipdfmx failed"
@@ -184,7 +195,7 @@ printed
     fail "the printed PDF's words are not dvipdfmx's"
 shows other || fail "the page is not shown as before after printing"
 # A page drawn for printing tries to send lp, and the removal of the print files, to a folder of
-# its choice: through the print folder's text and the start-up file's own names.
+# its choice: through a print folder's option and names of the start-up file's.
 victim=$(mktemp -d /tmp/dv.XXXXXX)
 touch "$victim/keep"
 # pad: TARGET TEXT -> -, TARGET becomes slashes ending in TEXT.

@@ -85,6 +85,44 @@ TEST_F(StandInLp, ReportsWhyLpFailedOrIsMissing) {
     EXPECT_EQ(error, "lp could not be started: No such file or directory");
 }
 
+// A job's file lies in a folder only the user may enter, which goes when it was spooled or
+// discarded; with TARNEL_PRINT_FILE it is that file, not spooled, kept when written and removed
+// when the job failed.
+TEST_F(StandInLp, AJobsFileGoesWithItsPrivateFolderOrStaysWhereTheVariableSays) {
+    lp("/bin/cp \"$6\" " + (folder_ / "spooled.pdf").string());
+    platform::PrintFile job;
+    ASSERT_TRUE(job.make());
+    const fs::path file = job.file, private_folder = job.folder;
+    EXPECT_EQ(file.parent_path(), private_folder);
+    EXPECT_EQ(fs::status(private_folder).permissions(), fs::perms::owner_all);
+    std::ofstream(file) << "%PDF-1.4\n";
+    std::string error;
+    EXPECT_TRUE(job.spool({}, "doc", &error)) << error;
+    EXPECT_TRUE(fs::exists(folder_ / "spooled.pdf"));
+    EXPECT_FALSE(fs::exists(private_folder));
+    ASSERT_TRUE(job.make());
+    const fs::path discarded = job.folder;
+    job.discard();
+    EXPECT_FALSE(fs::exists(discarded));
+
+    const fs::path named = folder_ / "named.pdf";
+    setenv(platform::kPrintFileVariable, named.c_str(), 1);
+    fs::remove(folder_ / "argv");
+    for (bool written : {true, false}) {
+        ASSERT_TRUE(job.make());
+        EXPECT_EQ(job.file, named.string());
+        EXPECT_EQ(job.folder, "");
+        std::ofstream(named) << "%PDF-1.4\n";
+        if (written)
+            EXPECT_TRUE(job.spool({}, "doc", &error)) << error;
+        else
+            job.discard();
+        EXPECT_EQ(fs::exists(named), written);
+    }
+    EXPECT_FALSE(fs::exists(folder_ / "argv")); // lp never ran
+    unsetenv(platform::kPrintFileVariable);
+}
+
 // Without a dialog (and under the message boxes' test answer) printing takes all pages.
 TEST(PrintDialog, AnswersAllPagesWithoutADialogOrUnderTheTestAnswer) {
     platform::PrintSettings settings{"Office", 2};
