@@ -265,6 +265,9 @@ struct PageSourceHooks {
     int (*deleteSource)(int32_t from, int32_t to, int cut);
     // The math bar follows the caret's mode.
     void (*mathMode)(int math);
+    // The caret moved onto stop point index: its source file is logged and the math bar follows
+    // it. With a source side, hiding the page selection is announced to the region commands.
+    void (*caretMoved)(int32_t index);
     // PSDvi's rows that the editor serves: a source range of the current buffer pushed as
     // line1 col1 line2 col2 [word] true, or false when it is not in it; a procedure run with
     // the speller's case maps; the engine's DVI written as a file (its bytes, 0 when none).

@@ -60,6 +60,17 @@ void PageDrawn(gdi::DC &dc, int32_t first) {
     LogMessage("Added virtual points");
 }
 
+// The caret's stop point: its source file in the log, its mode for the math bar.
+void CaretMoved(int32_t index) {
+    const StopPoint &p = StopPoints[index];
+    char file[kDviSourceFileMax];
+    Get_Special_Source(p.fileSpecial, file, sizeof file);
+    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kStopPointMath) ? "Math" : "Text",
+              int(p.column), int(p.line), file);
+    InMath = (p.flags & kStopPointMath) != 0;
+    SetMathToolbarMode(InMath, "DVI_Update_Caret");
+}
+
 // The editor takes a selection within one source file only.
 bool AcceptsSelection(int32_t a, int32_t b) {
     if (StopPoints[a].fileSpecial == StopPoints[b].fileSpecial) return true;
@@ -195,6 +206,7 @@ void PageSource_Install(void (*mathBar)(int math)) {
         .clearSelection = ClearSelection,
         .deleteSource = DeleteSource,
         .mathMode = mathBar,
+        .caretMoved = CaretMoved,
         .pushRegion = PushRegion,
         .withSpellerCases = WithSpellerCases,
         .exportDvi = DVI_Export,

@@ -142,29 +142,30 @@ int Search_Selection(const char *file) {
 
 int DVI_Update_Caret(int32_t index, int mode) {
     if (index < 0 || index >= std::max(StopPointCount, int32_t(1))) return 0;
+    bool leftEnds =
+        PageSelection.ends[0].index != CaretSP && PageSelection.ends[1].index != CaretSP;
     if (mode == 0 && PageSelection.shown) {
-        DVI_Hide_Selection(1);
+        DVI_Hide_Selection(PageSource.caretMoved != nullptr);
+    } else if (mode > 0 && PageSelection.shown && leftEnds) {
+        // A caret that left both ends of the selection starts a new one there.
+        DVI_Hide_Selection(0);
+        PageSelection.ends[0] = PageSelection.ends[1] = SourceCaret;
+        PageSelection.shown = 1;
     } else if (mode > 0 && !PageSelection.shown) {
         PageSelection.ends[0] = PageSelection.ends[1] = SourceCaret;
         PageSelection.shown = 1;
         Selection_Changed("DVI_Update_Caret");
     }
-    int moving = PageSelection.ends[1].index == CaretSP   ? 1
-                 : PageSelection.ends[0].index == CaretSP ? 0
-                                                          : 1;
+    int moving =
+        PageSelection.ends[0].index == CaretSP && PageSelection.ends[1].index != CaretSP ? 0 : 1;
     int32_t before = CaretSP;
     CaretSP = index;
     const StopPoint &p = StopPoints[index];
-    char file[kDviSourceFileMax];
-    Get_Special_Source(p.fileSpecial, file, sizeof file);
-    LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kStopPointMath) ? "Math" : "Text",
-              int(p.column), int(p.line), file);
+    if (PageSource.caretMoved) PageSource.caretMoved(index);
     SourceCaret.fileSpecial = p.fileSpecial;
     SourceCaret.line = p.line;
     SourceCaret.column = p.column;
     SP_Index_To_Page(&SourceCaret);
-    InMath = (p.flags & kStopPointMath) != 0;
-    SetMathToolbarMode(InMath, "DVI_Update_Caret");
     if (mode > 0) {
         LogMessage("INFO: DVI_Update_Caret ", "DoSelection > 0");
         if (before >= 0 && before != index) Toggle_Selection(before, index);

@@ -355,6 +355,42 @@ TEST_F(PageViewTest, DeletingOnThePageTakesWholeGroupsOutOfTheSource) {
     EXPECT_EQ(DVI_Delete_Region(-1, world, 0), 0);
 }
 
+// Caret moves with and without the editor's source side (the viewer's build): both select from
+// the caret, start anew when the caret left both ends, and drop the selection on a move without
+// one; only the source side logs the stop point's file and announces the hiding.
+TEST_F(PageViewTest, CaretMovesSelectWithAndWithoutTheSourceSide) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    const std::string source = Source("caret.tex", "One two three\n");
+    ASSERT_TRUE(
+        Open("caret", "\\special{:0:1:" + source + "}One \\special{:4:1}two \\special{:8:1}three"))
+        << log.all();
+    Paint();
+    const int32_t one = At(1), two = At(5), three = At(9);
+    ASSERT_TRUE(one >= 0 && two >= 0 && three >= 0) << log.all();
+    for (bool editor : {true, false}) {
+        if (!editor) SetPageSourceHooks({});
+        DVI_Hide_Selection(0);
+        DVI_Update_Caret(one, -1);
+        log.clear();
+        EXPECT_EQ(DVI_Update_Caret(two, 1), 1);
+        EXPECT_TRUE(PageSelection.shown);
+        EXPECT_EQ(PageSelection.ends[0].index, one);
+        EXPECT_EQ(PageSelection.ends[1].index, two);
+        EXPECT_TRUE(log.contains("Selection changed by DVI_Update_Caret")) << log.all();
+        EXPECT_TRUE(log.contains("INFO: DVI_Update_Caret DoSelection > 0")) << log.all();
+        EXPECT_EQ(log.contains("SP Text Col=5, Line=1"), editor) << log.all();
+        DVI_Update_Caret(three, -1);
+        EXPECT_EQ(DVI_Update_Caret(two, 1), 1);
+        EXPECT_EQ(PageSelection.ends[0].index, three);
+        EXPECT_EQ(PageSelection.ends[1].index, two);
+        log.clear();
+        EXPECT_EQ(DVI_Update_Caret(one, 0), 1);
+        EXPECT_FALSE(PageSelection.shown);
+        EXPECT_EQ(log.contains("Selection changed by DVI_Hide_Selection"), editor) << log.all();
+    }
+    PageSource_Install(nullptr);
+}
+
 // The status bar's caret field shows the file's line and column, as TeX counts them: the
 // rows of a wrapped line are one line, and a column counts characters in UTF-8 mode.
 TEST_F(PageViewTest, TheStatusBarShowsTheFilesLineAndColumn) {
