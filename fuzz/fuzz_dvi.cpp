@@ -52,10 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         actions.setChar = Char;
         actions.setRule = Rule;
         actions.special = Special;
-        DVI_Set_Actions(&actions);
         for (int32_t page = 0; page < document.totalPages && page < kPagesScanned; ++page)
-            DVI_Scan_Page(&document, page, kDviDraw);
-        DVI_Set_Actions(nullptr);
+            DVI_Scan_Page(&document, page, &actions);
         // The searches read the document's file by its path.
         std::string copy = (Folder / "fuzz.dvi").string();
         if (FILE *out = fopen(copy.c_str(), "wb")) {

@@ -55,9 +55,7 @@ int Trace(DviDocument *document, const char *pageText) {
     document->file = fopen(document->path, "rb");
     if (!document->file) return 1;
     DviActions actions = tools::TraceActions();
-    DVI_Set_Actions(&actions);
-    int ended = DVI_Scan_Page(document, page, kDviDraw);
-    DVI_Set_Actions(nullptr);
+    int ended = DVI_Scan_Page(document, page, &actions);
     fclose(document->file);
     document->file = nullptr;
     return ended ? 0 : 1;

@@ -127,9 +127,7 @@ bool ScanPage(SourceScan *scan, int32_t page) {
     actions.context = scan;
     actions.special = ScanSpecial;
     actions.setChar = ScanChar;
-    DVI_Set_Actions(&actions);
-    int ended = DVI_Scan_Page(CurrentDocument, page, kDviDraw);
-    DVI_Set_Actions(nullptr);
+    int ended = DVI_Scan_Page(CurrentDocument, page, &actions);
     return ended != 0;
 }
 
@@ -260,9 +258,7 @@ int main(int argc, char **argv) {
             printf("page %d\n", int(page));
             if (page < 1 || page > Pages()) continue;
             DviActions actions = tools::TraceActions();
-            DVI_Set_Actions(&actions);
-            DVI_Scan_Page(CurrentDocument, page - 1, kDviDraw);
-            DVI_Set_Actions(nullptr);
+            DVI_Scan_Page(CurrentDocument, page - 1, &actions);
         } else if (step == "source" && at + 2 < argc) {
             Source(source->name, int32_t(number(1)));
             at += 2;

@@ -68,20 +68,10 @@ struct DviDocument {
     int32_t fileSize;   // bytes of the file when it was scanned; reads stop there
 };
 
-// What one pass of the page interpreter does.
-enum DviScanMode {
-    kDviDraw = 0,
-    kDviTextSearch8 = 1,
-    kDviHeaderPrescan = 2,
-    kDviRetired = 3,
-    kDviLabelSearch = 4,
-    kDviSourceSearch = 5,
-    kDviTargetCollection = 6,
-    kDviTextSearchUnicode = 7,
-};
-
-// The hooks a scan calls. Positions are in DVI units; a slot left null is not called.
-// depth is 0 for the page's own characters and rules, 1 and more inside virtual-font packets.
+// What one job of the page interpreter (drawing, a search, the header scan, the writer's
+// targets) does with a page: the hooks its scans call. Positions are in DVI units; a slot left
+// null is not called. depth is 0 for the page's own characters and rules, 1 and more inside
+// virtual-font packets.
 struct DviActions {
     void *context;
     void (*beginPage)(void *context, const int32_t counts[10]);
@@ -91,8 +81,8 @@ struct DviActions {
     void (*special)(void *context, int32_t offset, const char *text, int32_t length, int32_t h,
                     int32_t v);
     void (*endPage)(void *context, int32_t h, int32_t v);
-    // In draw scans: after every maxChars consecutive character opcodes (a full run; clamped
-    // to kDviMaxCharsLimit, 0 for no runs) runFull is called.
+    // After every maxChars consecutive character opcodes (a full run; clamped to
+    // kDviMaxCharsLimit, 0 for no runs) runFull is called.
     int32_t maxChars;
     void (*runFull)(void *context);
     // A job that reads only the specials: characters are stepped over without their widths,
@@ -113,7 +103,10 @@ int dvi_reload(DviDocument *document);
 int DVI_File_Changed(const DviDocument *document, FILE *file = nullptr);
 int DVI_Chdir_To_Document(DviDocument *document);
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
-int DVI_Scan_Page(DviDocument *document, int32_t page, int mode);
+// Interprets a page of the document's file (or buffer) with a job's actions (null: none); the
+// interpreter's state, the reader and the document's current page are kept around it, so a
+// scan may run inside another. 1 when the page ended at eop.
+int DVI_Scan_Page(DviDocument *document, int32_t page, const DviActions *actions);
 int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size);
 // Frees what a scan made in a document that the cache does not hold (its index, fonts,
 // comment and headers); the cache's own documents live as long as the program.
@@ -145,11 +138,10 @@ int32_t DVI_Get_Signed(int n);
 int32_t DVI_Offset();
 
 // --- the page interpreter ---
-// Installs the hooks of the following scans (null: none); returns the ones installed before.
-const DviActions *DVI_Set_Actions(const DviActions *actions);
-// Interprets from the reader's position to the page's eop; 1 when the page ended at eop.
-int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, int32_t d,
-                       int32_t e, int mode);
+// Interprets from the reader's position to the page's eop with a job's actions (null: none),
+// the registers starting at the origin; 1 when the page ended at eop.
+int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV,
+                       const DviActions *actions);
 // A character's width in DVI units in a font at a scale, as TeX computes it.
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
 void DVI_Define_Font(DviDocument *document, int n);
@@ -219,11 +211,6 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map 
 // 1 with the page of an html anchor name (exact, else with weighted the best prefix), of
 // "page=N" or of a logical page "xxxxxN" (N compared with \count0); else 0.
 int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted);
-void DVI_Match_Text8(TeXFontRecord *font, const uint8_t *chars, int32_t count, int32_t v);
-void DVI_Match_Text_Unicode(TeXFontRecord *font, const uint8_t *chars, int32_t count, int32_t v);
-int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v);
-// Whether the label search wants a numbered label ("@line." labels).
-bool DVI_Label_Search_Numbered();
 
 // The source search's result: the page position nearest to a source file, line and column.
 // Positions are line * 65536 + column; distances are a position minus the wanted one.
@@ -250,7 +237,6 @@ extern SrcInfoResult &SrcInfo;
 // to a position at the wanted one; null without a document or when its file can't be opened.
 const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, int32_t line,
                                       int32_t column);
-void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v);
 
 // Hands every html anchor name of the document, with its page and v / e, to the PDF writer's
 // named destinations; 1, 0 without a document, -1 when its file can't be opened.

@@ -326,7 +326,6 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     if (GC.Dev && GC.Dev->GetParam) GC.Dev->GetParam("MaxChars", &maxChars);
     DviActions actions = {nullptr, BeginPage, SetChar, SetRule, Special,
                           EndPage, maxChars,  RunFull, false};
-    const DviActions *savedActions = DVI_Set_Actions(&actions);
     int result = 0;
     // The whole page runs as document code: what the document planted for the host's
     // procedures, fonts or graphics state runs restricted whoever calls it; and the graphics
@@ -349,7 +348,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
         SelectedFont = nullptr;
         result = 0;
         if (DVI_Seek(file, document->engineBuffer, document->pageOffsets[page]))
-            result = DVI_Interpret_Page(document, originH, originV, Drawing.d, Drawing.e, kDviDraw);
+            result = DVI_Interpret_Page(document, originH, originV, &actions);
         if (!result || Drawing.background.empty() ||
             Drawing.background == Drawing.paintedBackground || pass > 0)
             break;
@@ -359,7 +358,6 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
         if (PS_end()) break;
     while (GSaveDepth > gsaves)
         if (!PS_grestore()) break;
-    DVI_Set_Actions(savedActions);
     if (file) fclose(file);
     document->file = savedFile;
     document->currentPage = savedPage;

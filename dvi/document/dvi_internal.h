@@ -76,10 +76,9 @@ struct DviPdfmark {
 bool DVI_Read_Pdfmark(const char *text, DviPdfmark *mark);
 
 // --- searches (dvi_search.cpp, dvi_source.cpp) ---
-// Runs scan, after DVI_Reread_Changed, with the document's file open for it and actions (null:
-// none) installed; false, after "ERROR: Can't open DVI-file: ", when the file can't be opened.
-bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
-                    const std::function<void()> &scan);
+// Runs scan, after DVI_Reread_Changed, with the document's file open for it; false, after
+// "ERROR: Can't open DVI-file: ", when the file can't be opened.
+bool DVI_Run_Search(DviDocument *document, const std::function<void()> &scan);
 
 // A compact source special (":" or ";", column, "+" step, ":" line, ":" file) into
 // the page view's source position (mode 4, governed by offset); 0 without a file part, 1 with an

@@ -24,8 +24,6 @@ struct PageState {
     size_t stackBase;
     TeXFontRecord *font;
     int32_t scale;
-    int32_t e;
-    std::string headerText;
 };
 
 constexpr DviRegisters &Registers = Dvi.page.registers;
@@ -33,9 +31,7 @@ constexpr std::vector<DviRegisters> &Stack = Dvi.page.stack;
 constexpr size_t &StackBase = Dvi.page.stackBase;
 constexpr TeXFontRecord *&CurrentFont = Dvi.page.font;
 constexpr int32_t &CurrentScale = Dvi.page.scale;
-constexpr std::string &HeaderText = Dvi.page.headerText;
 constexpr const DviActions *&Actions = Dvi.page.actions;
-constexpr int32_t &ScanE = Dvi.page.e;
 
 // A position moved by a distance; a damaged file's positions wrap around instead of overflowing.
 int32_t Moved(int32_t position, int32_t distance) {
@@ -233,98 +229,16 @@ bool ReadSpecial(int n, std::string *text) {
     return true;
 }
 
-// The value of the "name" key of an opening html anchor ("html:<a ...>"), or the /Dest of a
-// "/DEST pdfmark" special.
-bool TargetName(std::string text, std::string *name) {
-    if (strncasecmp(text.c_str(), "html:<a", 7) != 0) {
-        DviPdfmark mark;
-        if (!DVI_Read_Pdfmark(text.c_str(), &mark) || mark.kind != "DEST" ||
-            mark.destination.empty())
-            return false;
-        *name = mark.destination;
-        return true;
-    }
-    if (text.back() == '>') text.pop_back();
-    std::string buffer(text.size() + 1, '\0');
-    char *key, *value;
-    for (const char *at = text.c_str() + 7;
-         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
-        if (strcasecmp(key, "name") != 0) continue;
-        if (!value) return false;
-        *name = value;
-        return true;
-    }
-    return false;
-}
-
-void Special(DviDocument *document, int mode, int32_t offset, std::string &text) {
+void Special(int32_t offset, const std::string &text) {
     if (*PageViewHook.traceState & 1) LogMessage("Special: ", text.c_str());
-    switch (mode) {
-    case kDviDraw:
-        if (Actions && Actions->special) {
-            bool placed = !Actions->specialsOnly;
-            Actions->special(Actions->context, offset, text.c_str(), int32_t(text.size()),
-                             placed ? Registers.h : 0, placed ? Registers.v : 0);
-        }
-        return;
-    case kDviHeaderPrescan: {
-        if (strncasecmp(text.c_str(), "header", 6) == 0) {
-            if (!HeaderText.empty()) HeaderText += ';';
-            HeaderText += text.size() > 7 ? text.substr(7) : std::string();
-            if (HeaderText.size() > size_t(kDviHeaderTextMax)) HeaderText.resize(kDviHeaderTextMax);
-        } else if (text[0] == '!' || (text.size() > 1 && text[0] == ' ' && text[1] == '!')) {
-            auto *node = static_cast<DviLiteralHeader *>(xmalloc(sizeof(DviLiteralHeader), "TeX"));
-            char *copy = static_cast<char *>(xmalloc(text.size() + 1, "TeX"));
-            if (!node || !copy) {
-                if (node) xfree(node, "TeX");
-                if (copy) xfree(copy, "TeX");
-                return;
-            }
-            memcpy(copy, text.c_str(), text.size() + 1);
-            node->length = int32_t(text.size()) + 1;
-            node->text = copy;
-            node->next = document->literalHeaders;
-            document->literalHeaders = node;
-        } else {
-            DVI_Paper_Size(text.c_str(), document->paperSize);
-        }
-        return;
-    }
-    case kDviRetired:
-        LogMessage("INTERNAL-ERROR: ", "Obsolete code for retrieving special is called");
-        return;
-    case kDviLabelSearch:
-    case kDviTargetCollection: {
-        std::string name;
-        if (!TargetName(text, &name)) return;
-        if (mode == kDviTargetCollection) {
-            if (WriterHook->addDestination)
-                WriterHook->addDestination(name.c_str(), document->currentPage,
-                                           float(Registers.v) / float(ScanE));
-            return;
-        }
-        if (DVI_Label_Search_Numbered())
-            name.erase(
-                std::remove_if(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' '; }),
-                name.end());
-        DVI_Match_Label(document->currentPage, offset, name.c_str(), Registers.v);
-        return;
-    }
-    case kDviSourceSearch:
-        DVI_Match_Source(document->currentPage, offset, text.c_str(), Registers.v);
-        return;
-    default:
-        return;
+    if (Actions && Actions->special) {
+        bool placed = !Actions->specialsOnly;
+        Actions->special(Actions->context, offset, text.c_str(), int32_t(text.size()),
+                         placed ? Registers.h : 0, placed ? Registers.v : 0);
     }
 }
 
 } // namespace
-
-const DviActions *DVI_Set_Actions(const DviActions *actions) {
-    const DviActions *before = Actions;
-    Actions = actions;
-    return before;
-}
 
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage) {
     if (!font || !font->widths || code < 0 || code >= kFontCodes) return 0;
@@ -355,19 +269,18 @@ void FontPool_Init() {
     FontPool_Forget_PostScript_Fonts();
 }
 
-int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, int32_t d,
-                       int32_t e, int mode) {
-    (void)d; // device units are the drawing hooks' business, and the target collection's v
-    ScanE = e > 0 ? e : 1;
+namespace {
+
+int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
     CurrentFont = nullptr;
     CurrentScale = kDviUnknownFontScale;
     Stack.resize(StackBase);
     Registers = {originH, originV, 0, 0, 0, 0};
     char text[96];
     int32_t maxChars = 0, run = 0;
-    if (mode == kDviDraw && Actions && Actions->runFull)
+    if (Actions && Actions->runFull)
         maxChars = std::clamp(Actions->maxChars, int32_t(0), kDviMaxCharsLimit);
-    bool stepChars = mode == kDviDraw && Actions && Actions->specialsOnly;
+    bool stepChars = Actions && Actions->specialsOnly;
     // A page can't push deeper than the postamble says; the engine's pages go up to its depth.
     size_t maxDepth = size_t(document->maxStackDepth > 0 ? document->maxStackDepth : 0);
     for (;;) {
@@ -384,20 +297,17 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
             }
             if (stepChars) continue;
             int32_t next = SetChar(CurrentFont, CurrentScale, code, page, r.h, r.v, 0);
-            if (mode == kDviDraw && (op == kDviOpSet1 || op == kDviOpSet2 || op < kDviOpSet1))
-                r.h = next;
+            if (op == kDviOpSet1 || op == kDviOpSet2 || op < kDviOpSet1) r.h = next;
             if (op <= kDviOpSet1 && maxChars > 0 && ++run >= maxChars) {
                 Actions->runFull(Actions->context);
                 run = 0;
             }
         } else if (op == kDviOpSetRule || op == kDviOpPutRule) {
             int32_t a = DVI_Get_Signed(4), b = DVI_Get_Signed(4);
-            if (mode == kDviDraw) {
-                if (a <= 1) a = 0;
-                if (b <= 1) b = 0;
-                if (a > 0 && b > 0 && Actions && Actions->setRule)
-                    Actions->setRule(Actions->context, r.h, r.v, a, b, 0);
-            }
+            if (a <= 1) a = 0;
+            if (b <= 1) b = 0;
+            if (a > 0 && b > 0 && Actions && Actions->setRule)
+                Actions->setRule(Actions->context, r.h, r.v, a, b, 0);
             if (op == kDviOpSetRule) r.h = Moved(r.h, b);
         } else if (op == kDviOpNop) {
         } else if (op == kDviOpBop) {
@@ -406,13 +316,11 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 count = DVI_Get_Signed(4);
             DVI_Get_Signed(4); // back pointer
             r = {originH, originV, 0, 0, 0, 0};
-            if (mode == kDviDraw && Actions && Actions->beginPage)
-                Actions->beginPage(Actions->context, counts);
+            if (Actions && Actions->beginPage) Actions->beginPage(Actions->context, counts);
         } else if (op == kDviOpEop) {
             if (Stack.size() != StackBase) LogMessage("ERROR: ", "Stack not empty at EOP");
             Stack.resize(StackBase);
-            if (mode == kDviDraw && Actions && Actions->endPage)
-                Actions->endPage(Actions->context, r.h, r.v);
+            if (Actions && Actions->endPage) Actions->endPage(Actions->context, r.h, r.v);
             return 1;
         } else if (op == kDviOpPush) {
             if (Stack.size() - StackBase >= maxDepth) {
@@ -454,7 +362,7 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
                 LogMessage("ERROR: ", "Special longer than the DVI data");
                 return 0;
             }
-            Special(document, mode, offset, special);
+            Special(offset, special);
         } else if (op >= kDviOpFntDef1 && op < kDviOpPre) {
             DVI_Define_Font(document, op - kDviOpFntDef1 + 1);
         } else if (op >= kDviOpPre && op <= 251) {
@@ -464,44 +372,41 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV, 
             LogMessage("Compressed DVI file not supported by this version", "");
             return 0;
         } else {
-            snprintf(text, sizeof text, "Unknown op-code %d, ScanType=%d", op, mode);
+            snprintf(text, sizeof text, "Unknown op-code %d", op);
             LogMessage("ERROR: ", text);
             return 0;
         }
     }
 }
 
-int DVI_Scan_Page(DviDocument *document, int32_t page, int mode) {
+} // namespace
+
+int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV,
+                       const DviActions *actions) {
+    const DviActions *saved = Actions;
+    Actions = actions;
+    int result = InterpretPage(document, originH, originV);
+    Actions = saved;
+    return result;
+}
+
+int DVI_Scan_Page(DviDocument *document, int32_t page, const DviActions *actions) {
     if (page < 0 || page >= document->totalPages || !document->pageOffsets) return 0;
     DviSavedReader savedReader;
     DVI_Save_Reader(&savedReader);
-    PageState saved{Registers, StackBase, CurrentFont, CurrentScale, ScanE, HeaderText};
+    PageState saved{Registers, StackBase, CurrentFont, CurrentScale};
     int32_t savedPage = document->currentPage;
-    const DviActions *savedActions = Actions;
     StackBase = Stack.size();
     document->currentPage = page;
-    if (mode == kDviHeaderPrescan) {
-        DVI_Free_Literal_Headers(document);
-        HeaderText.clear();
-        document->paperSize[0] = document->paperSize[1] = 0;
-        Actions = nullptr;
-    }
     int result = 0;
     if (DVI_Seek(document->file, document->engineBuffer, document->pageOffsets[page]))
-        result = DVI_Interpret_Page(document, 0, 0, 32000, 32000, mode);
-    if (mode == kDviHeaderPrescan) {
-        if (document->headerText) xfree(document->headerText, "TeX");
-        document->headerText = xstrdup(HeaderText.c_str());
-    }
+        result = DVI_Interpret_Page(document, 0, 0, actions);
     Stack.resize(StackBase);
     Registers = saved.registers;
     StackBase = saved.stackBase;
     CurrentFont = saved.font;
     CurrentScale = saved.scale;
-    ScanE = saved.e;
-    HeaderText = saved.headerText;
     document->currentPage = savedPage;
-    Actions = savedActions;
     DVI_Restore_Reader(&savedReader);
     return result;
 }

@@ -109,9 +109,9 @@ int DVI_Read_Pdfmark_Outline(DviDocument *document) {
                                    mark.destination.c_str(), 1))
             ++static_cast<Collected *>(context)->items;
     };
-    bool opened = DVI_Run_Search(document, &actions, [&] {
+    bool opened = DVI_Run_Search(document, [&] {
         for (int32_t page = 0; page < document->totalPages; ++page)
-            DVI_Scan_Page(document, page, kDviDraw);
+            DVI_Scan_Page(document, page, &actions);
     });
     return opened ? collected.items : -1;
 }

@@ -204,6 +204,52 @@ bool WalkPageIndex(DviDocument *document, int32_t lastBop, int32_t postamble) {
     return Fail("ERROR:", text.c_str());
 }
 
+// The header scan of page 0: its "header" specials joined by ";" into the header text, its "!"
+// specials (newest first) and the size of its last "papersize" special.
+struct HeaderScan {
+    DviDocument *document;
+    std::string text;
+};
+
+void HeaderSpecial(void *context, int32_t, const char *special, int32_t length, int32_t, int32_t) {
+    auto *scan = static_cast<HeaderScan *>(context);
+    DviDocument *document = scan->document;
+    std::string text(special, size_t(length));
+    if (strncasecmp(text.c_str(), "header", 6) == 0) {
+        if (!scan->text.empty()) scan->text += ';';
+        scan->text += text.size() > 7 ? text.substr(7) : std::string();
+        if (scan->text.size() > size_t(kDviHeaderTextMax)) scan->text.resize(kDviHeaderTextMax);
+    } else if (text[0] == '!' || (text.size() > 1 && text[0] == ' ' && text[1] == '!')) {
+        auto *node = static_cast<DviLiteralHeader *>(xmalloc(sizeof(DviLiteralHeader), "TeX"));
+        char *copy = static_cast<char *>(xmalloc(text.size() + 1, "TeX"));
+        if (!node || !copy) {
+            if (node) xfree(node, "TeX");
+            if (copy) xfree(copy, "TeX");
+            return;
+        }
+        memcpy(copy, text.c_str(), text.size() + 1);
+        node->length = int32_t(text.size()) + 1;
+        node->text = copy;
+        node->next = document->literalHeaders;
+        document->literalHeaders = node;
+    } else {
+        DVI_Paper_Size(text.c_str(), document->paperSize);
+    }
+}
+
+void ScanHeaders(DviDocument *document) {
+    DVI_Free_Literal_Headers(document);
+    document->paperSize[0] = document->paperSize[1] = 0;
+    HeaderScan scan{document, {}};
+    DviActions actions{};
+    actions.context = &scan;
+    actions.special = HeaderSpecial;
+    actions.specialsOnly = true;
+    DVI_Scan_Page(document, 0, &actions);
+    if (document->headerText) xfree(document->headerText, "TeX");
+    document->headerText = xstrdup(scan.text.c_str());
+}
+
 bool ScanFile(DviDocument *document) {
     platform::FileStatus status;
     if (!platform::stream_status(document->file, &status)) return false;
@@ -229,7 +275,7 @@ bool ScanFile(DviDocument *document) {
     }
     if (document->totalPages > 0 && document->pageOffsets[0] != 0) {
         LogMessage("Scanning headers on first page of ", document->path);
-        DVI_Scan_Page(document, 0, kDviHeaderPrescan);
+        ScanHeaders(document);
     }
     return true;
 }
@@ -290,7 +336,7 @@ const DviSource &DVI_Source() {
 void DVI_Take_In_Engine_Pages(DviDocument *document) {
     DVIBUF *buffer = document->engineBuffer;
     if (!buffer || buffer->takenIn > 0) return;
-    if (document->totalPages > 0) DVI_Scan_Page(document, 0, kDviHeaderPrescan);
+    if (document->totalPages > 0) ScanHeaders(document);
     document->cacheState = 1;
     buffer->takenIn = buffer->complete;
     Reload_Outline(document);

@@ -18,6 +18,7 @@ namespace {
 constexpr char kLineMark[] = "@line.";
 constexpr int32_t kNoNumberedDistance = 32000;
 constexpr int kHyphen = 45;
+constexpr float kTargetUnits = 32000; // DVI units per unit of a target's v
 
 constexpr auto &CaseMap = Dvi.search.caseMap;
 constexpr const uint16_t *&UnicodeMap = Dvi.search.unicodeMap;
@@ -42,16 +43,6 @@ void Init_Search_Case_Map() {
     CaseMap[184] = 168;
 }
 
-void TextChar(void *, TeXFontRecord *font, int32_t, int32_t code, int32_t codePage, int32_t,
-              int32_t v, int depth) {
-    if (depth > 0 || codePage != 0) return;
-    uint8_t c = uint8_t(code);
-    if (UnicodeMap)
-        DVI_Match_Text_Unicode(font, &c, 1, v);
-    else
-        DVI_Match_Text8(font, &c, 1, v);
-}
-
 void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
     Search->page = page;
     Search->offset = offset;
@@ -61,27 +52,7 @@ void RecordLabelHit(int32_t page, int32_t offset, const char *name, int32_t v) {
     LogMessage("Matched ", text);
 }
 
-} // namespace
-
-bool DVI_Run_Search(DviDocument *document, const DviActions *actions,
-                    const std::function<void()> &scan) {
-    DVI_Reread_Changed(document);
-    FILE *file = nullptr; // the engine's pages are read from its buffer
-    if (!document->engineBuffer && !(file = platform::open_regular_file(document->path))) {
-        LogMessage("ERROR: Can't open DVI-file: ", document->path);
-        return false;
-    }
-    FILE *saved = document->file;
-    document->file = file;
-    const DviActions *before = DVI_Set_Actions(actions);
-    scan();
-    DVI_Set_Actions(before);
-    document->file = saved;
-    if (file) fclose(file);
-    return true;
-}
-
-void DVI_Match_Text8(TeXFontRecord *, const uint8_t *chars, int32_t count, int32_t v) {
+void MatchText8(const uint8_t *chars, int32_t count, int32_t v) {
     if (!Search) return;
     int32_t first = PageIndex;
     PageIndex += count;
@@ -101,8 +72,6 @@ void DVI_Match_Text8(TeXFontRecord *, const uint8_t *chars, int32_t count, int32
         }
     }
 }
-
-namespace {
 
 // One letter of the page against the Unicode text; true on the complete match.
 bool MatchLetter(char16_t letter, int32_t index, int32_t v) {
@@ -125,9 +94,7 @@ bool MatchLetter(char16_t letter, int32_t index, int32_t v) {
     return true;
 }
 
-} // namespace
-
-void DVI_Match_Text_Unicode(TeXFontRecord *, const uint8_t *chars, int32_t count, int32_t v) {
+void MatchTextUnicode(const uint8_t *chars, int32_t count, int32_t v) {
     if (!Search || !UnicodeMap || !Search->unicodeText) return;
     int32_t first = PageIndex;
     PageIndex += count;
@@ -146,6 +113,33 @@ void DVI_Match_Text_Unicode(TeXFontRecord *, const uint8_t *chars, int32_t count
     }
 }
 
+void TextChar(void *, TeXFontRecord *, int32_t, int32_t code, int32_t codePage, int32_t, int32_t v,
+              int depth) {
+    if (depth > 0 || codePage != 0) return;
+    uint8_t c = uint8_t(code);
+    if (UnicodeMap)
+        MatchTextUnicode(&c, 1, v);
+    else
+        MatchText8(&c, 1, v);
+}
+
+} // namespace
+
+bool DVI_Run_Search(DviDocument *document, const std::function<void()> &scan) {
+    DVI_Reread_Changed(document);
+    FILE *file = nullptr; // the engine's pages are read from its buffer
+    if (!document->engineBuffer && !(file = platform::open_regular_file(document->path))) {
+        LogMessage("ERROR: Can't open DVI-file: ", document->path);
+        return false;
+    }
+    FILE *saved = document->file;
+    document->file = file;
+    scan();
+    document->file = saved;
+    if (file) fclose(file);
+    return true;
+}
+
 int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map) {
     DVI_Reread_Changed(document);
     if (!document || !search || search->length <= 0 || document->totalPages <= 0) return 0;
@@ -156,7 +150,7 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map)
     MatchedCount = 0;
     Search = search;
     UnicodeMap = map;
-    bool opened = DVI_Run_Search(document, &actions, [&] {
+    bool opened = DVI_Run_Search(document, [&] {
         int32_t start = std::clamp(search->page, int32_t(0), document->totalPages - 1);
         for (int32_t k = 0; k < document->totalPages && search->end < 0; ++k) {
             int32_t page = (start + k) % document->totalPages;
@@ -164,7 +158,7 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map)
             PageIndex = 0;
             MatchedCount = 0;
             Matched.clear();
-            DVI_Scan_Page(document, page, map ? kDviTextSearchUnicode : kDviTextSearch8);
+            DVI_Scan_Page(document, page, &actions);
             if (search->end >= 0) search->page = page;
         }
     });
@@ -175,7 +169,9 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map)
     return search->end >= 0 ? 1 : 0;
 }
 
-int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v) {
+namespace {
+
+int MatchLabel(int32_t page, int32_t offset, const char *name, int32_t v) {
     if (!Search) return 0;
     const char *label = Search->text;
     if (WantedNumber < 0) {
@@ -207,9 +203,54 @@ int DVI_Match_Label(int32_t page, int32_t offset, const char *name, int32_t v) {
     return 0;
 }
 
-bool DVI_Label_Search_Numbered() {
-    return Search && WantedNumber >= 0;
+// The value of the "name" key of an opening html anchor ("html:<a ...>"), or the /Dest of a
+// "/DEST pdfmark" special.
+bool TargetName(std::string text, std::string *name) {
+    if (strncasecmp(text.c_str(), "html:<a", 7) != 0) {
+        DviPdfmark mark;
+        if (!DVI_Read_Pdfmark(text.c_str(), &mark) || mark.kind != "DEST" ||
+            mark.destination.empty())
+            return false;
+        *name = mark.destination;
+        return true;
+    }
+    if (text.back() == '>') text.pop_back();
+    std::string buffer(text.size() + 1, '\0');
+    char *key, *value;
+    for (const char *at = text.c_str() + 7;
+         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
+        if (strcasecmp(key, "name") != 0) continue;
+        if (!value) return false;
+        *name = value;
+        return true;
+    }
+    return false;
 }
+
+// The label search's special: an anchor's name against the label (a numbered label's name
+// without its blanks).
+void LabelSpecial(void *context, int32_t offset, const char *text, int32_t length, int32_t,
+                  int32_t v) {
+    std::string name;
+    if (!TargetName(std::string(text, size_t(length)), &name)) return;
+    if (WantedNumber >= 0)
+        name.erase(
+            std::remove_if(name.begin(), name.end(), [](char c) { return uint8_t(c) <= ' '; }),
+            name.end());
+    MatchLabel(static_cast<DviDocument *>(context)->currentPage, offset, name.c_str(), v);
+}
+
+// The target collection's special: an anchor's name and place become a named destination of
+// the writer, v in the scan's units.
+void TargetSpecial(void *context, int32_t, const char *text, int32_t length, int32_t, int32_t v) {
+    std::string name;
+    if (!TargetName(std::string(text, size_t(length)), &name) || !WriterHook->addDestination)
+        return;
+    WriterHook->addDestination(name.c_str(), static_cast<DviDocument *>(context)->currentPage,
+                               float(v) / kTargetUnits);
+}
+
+} // namespace
 
 int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
     if (!document || !search || !search->text) return 0;
@@ -229,10 +270,13 @@ int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
         std::string("Scanning DVI file: ") + document->path + " to search label: ";
     LogMessage(message.c_str(), search->text);
     Search = search;
-    bool opened = DVI_Run_Search(document, nullptr, [&] {
+    DviActions actions{};
+    actions.context = document;
+    actions.special = LabelSpecial;
+    bool opened = DVI_Run_Search(document, [&] {
         for (int32_t page = 0; page < document->totalPages && (Weighted || search->page < 0);
              ++page)
-            DVI_Scan_Page(document, page, kDviLabelSearch);
+            DVI_Scan_Page(document, page, &actions);
     });
     Search = nullptr;
     if (!opened) return 0;
@@ -264,9 +308,12 @@ int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
 int DVI_Collect_Targets(DviDocument *document) {
     if (!document) return 0;
     LogMessage("Collect targets in DVI file: ", document->path);
-    bool opened = DVI_Run_Search(document, nullptr, [&] {
+    DviActions actions{};
+    actions.context = document;
+    actions.special = TargetSpecial;
+    bool opened = DVI_Run_Search(document, [&] {
         for (int32_t page = 0; page < document->totalPages; ++page)
-            DVI_Scan_Page(document, page, kDviTargetCollection);
+            DVI_Scan_Page(document, page, &actions);
     });
     return opened ? 1 : -1;
 }

@@ -151,7 +151,9 @@ void DVI_Reset_Source_Position() {
     DviPageView.sourcePosition->step = 1;
 }
 
-void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v) {
+namespace {
+
+void MatchSource(int32_t page, int32_t offset, const char *text, int32_t v) {
     bool compact = *text == ':' || *text == ';';
     if (!Searching || SrcInfo.bestBefore == 0 || SrcInfo.bestAfter == 0 ||
         (!compact && strncasecmp(text, "om:", 3) != 0 && strncasecmp(text, "src:", 4) != 0))
@@ -195,6 +197,13 @@ void DVI_Match_Source(int32_t page, int32_t offset, const char *text, int32_t v)
     }
 }
 
+// The source search's special, with the document as the context.
+void SourceSpecial(void *context, int32_t offset, const char *text, int32_t, int32_t, int32_t v) {
+    MatchSource(static_cast<DviDocument *>(context)->currentPage, offset, text, v);
+}
+
+} // namespace
+
 const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, int32_t line,
                                       int32_t column) {
     if (!document || !file) return nullptr;
@@ -212,11 +221,14 @@ const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, i
     DVI_Reset_Source_Position();
     FileSpecial = 0;
     Searching = true;
-    bool opened = DVI_Run_Search(document, nullptr, [&] {
+    DviActions actions{};
+    actions.context = document;
+    actions.special = SourceSpecial;
+    bool opened = DVI_Run_Search(document, [&] {
         for (int32_t page = 0;
              page < document->totalPages && SrcInfo.bestBefore != 0 && SrcInfo.bestAfter != 0;
              ++page)
-            DVI_Scan_Page(document, page, kDviSourceSearch);
+            DVI_Scan_Page(document, page, &actions);
     });
     Searching = false;
     return opened ? &SrcInfo : nullptr;

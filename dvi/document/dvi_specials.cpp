@@ -431,15 +431,13 @@ void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page) {
     }
     DviActions actions = {&levels, nullptr, nullptr, nullptr, ScanColorSpecial,
                           nullptr, 0,       nullptr, true};
-    const DviActions *saved = DVI_Set_Actions(&actions);
     for (int32_t p = known; p < page; ++p) {
-        if (!DVI_Scan_Page(document, p, kDviDraw)) break;
+        if (!DVI_Scan_Page(document, p, &actions)) break;
         std::string joined;
         for (const std::string &level : levels)
             joined += (joined.empty() ? "" : ":") + level;
         document->pageColorStacks[p + 1] = xstrdup(joined.c_str());
     }
-    DVI_Set_Actions(saved);
 }
 
 int DVI_Set_Special(const char *name, int kind, int copy) {

@@ -86,9 +86,7 @@ struct DviState {
         size_t stackBase = 0;
         TeXFontRecord *font = nullptr;
         int32_t scale = 0;
-        std::string headerText;
-        const DviActions *actions = nullptr;
-        int32_t e = 1; // the scan's DVI units per user-space unit, vertically
+        const DviActions *actions = nullptr; // the running job's
     } page;
 
     struct Draw {

@@ -277,7 +277,7 @@ TEST(DamagedDviTest, DamagedFilesGiveTheirMessage) {
         ASSERT_NE(document, nullptr) << log.all();
         log.clear();
         document->file = fopen(path.c_str(), "rb");
-        EXPECT_EQ(DVI_Scan_Page(document, 0, kDviDraw), 0);
+        EXPECT_EQ(DVI_Scan_Page(document, 0, nullptr), 0);
         fclose(document->file);
         document->file = nullptr;
         EXPECT_TRUE(log.contains(c.message)) << log.all();
