@@ -17,6 +17,8 @@
 //   errors                 error CONSOLELINE FILE LINE COLUMN for each recorded error
 //   console                the lines of the "* Console *" buffer
 //   interrupt-after SECONDS  a thread interrupts the engine then: ok
+//   view                   the calls the link made of the page view's hooks since the last view
+//                          step, one a line: view HOOK ARGUMENTS
 // Exit code 0 after the steps, 1 when the engine or the file can't be loaded, 2 for bad usage.
 #include "dvi/link/tex_link.h"
 #include "editor/editor.h"
@@ -46,7 +48,7 @@ int Usage() {
     fprintf(stderr, "usage: tex-link [--format FMT] FILE.tex STEP...\n"
                     "  steps: insert LINE COL TEXT | start | continue N | touch | restart |\n"
                     "         trace P | source LINE COL | edit P X Y | errors | console |\n"
-                    "         interrupt-after SECONDS\n");
+                    "         interrupt-after SECONDS | view\n");
     return 2;
 }
 
@@ -188,6 +190,41 @@ void Edit(int32_t page, double x, double y) {
     printf("line %d column %d file %s\n", int(line), int(column), name.c_str());
 }
 
+// The page view's hooks, called by the link: each call recorded for the step "view".
+std::vector<std::string> ViewCalls;
+
+void Called(const char *hook, const std::string &arguments = "") {
+    ViewCalls.push_back(std::string("view ") + hook + (arguments.empty() ? "" : " ") + arguments);
+}
+
+void Install_View_Hooks() {
+    TeX_Set_View_Hooks({
+        .pageField =
+            [] {
+                Called("pageField");
+                return "the page field";
+            },
+        .setPageField = [](const char *text) { Called("setPageField", text); },
+        .savePosition = [] { Called("savePosition"); },
+        .showDocument =
+            [](DviDocument *document) {
+                Called("showDocument", document == EngineDocument ? "engine" : "other");
+            },
+        .jumpTo =
+            [](int32_t page, float top) {
+                Called("jumpTo", std::to_string(page) + " " + std::to_string(int(top)));
+            },
+        .newPage = [](const char *label) { Called("newPage", label); },
+        .pagesChanged =
+            [](const char *reason, int32_t from) {
+                Called("pagesChanged", std::string(reason) + " " + std::to_string(from));
+            },
+        .updatePreview = [] { Called("updatePreview"); },
+        .pagesCounted = [] { Called("pagesCounted", std::to_string(Pages())); },
+        .engineStarted = [] { Called("engineStarted"); },
+    });
+}
+
 EditBuffer *Console() {
     for (EditBuffer *b = BufferList; b; b = b->next)
         if (strcmp(b->name, kConsoleBufferName) == 0) return b;
@@ -222,6 +259,7 @@ int main(int argc, char **argv) {
     CurrentBuffer = source;
     CurrentView = view_create(source, 16);
     buf_create(kConsoleBufferName);
+    Install_View_Hooks();
     if (Run(PostScriptString(kTeXEngineLibrary) + " tex.processor") == "error") return 1;
 
     std::vector<std::thread> interrupters;
@@ -285,6 +323,10 @@ int main(int argc, char **argv) {
                 Interrupt_TeX_Engine();
             });
             printf("ok\n");
+        } else if (step == "view") {
+            for (const std::string &call : ViewCalls)
+                printf("%s\n", call.c_str());
+            ViewCalls.clear();
         } else {
             fprintf(stderr, "tex-link: unknown step %s\n", step.c_str());
             return Usage();

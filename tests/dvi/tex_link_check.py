@@ -204,6 +204,53 @@ def edit_agrees_with_synctex(name, text):
               name, len(points), len(differ), differ[:5]))
 
 
+def view_calls(lines):
+    """The page view's hooks that the lines of a view step name, without the page field's."""
+    return [line[5:] for line in lines
+            if line.startswith("view ") and not line.startswith(("view pageField",
+                                                                 "view setPageField"))]
+
+
+def link_reaches_view_through_hooks(long):
+    """Each step of the link tells the page view what changed through its hooks, in order; the
+    page field shows "TeXing" while the engine runs and its text again afterwards."""
+    where = folder("view")
+    with open(os.path.join(where, "doc.tex"), "w") as out:
+        out.write(long)
+    lines = tex_link(where, "doc.tex", "start", "view", "continue", "2", "view", "insert", "3",
+                     "1", "Words. ", "touch", "view", "restart", "view")
+    # The calls after each step's own line: start, continue, touch and restart.
+    steps = []
+    for at, line in enumerate(lines):
+        if line.startswith(("start ", "lastpage ", "pages ")):
+            calls = []
+            for after in lines[at + 1:]:
+                if not after.startswith("view "):
+                    break
+                calls.append(after)
+            steps.append(calls)
+    check(len(steps) == 4, "view steps: %s" % lines)
+    if len(steps) != 4:
+        return
+    started = view_calls(steps[0])
+    pages = started[3].split()[1] if len(started) > 3 else "?"
+    check(started == ["savePosition", "showDocument engine", "jumpTo 0 0",
+                      "pagesCounted " + pages, "pagesChanged RestartTeX 0", "updatePreview",
+                      "engineStarted"], "view after start: %s" % started)
+    continued = view_calls(steps[1])
+    check(len(continued) == 1 and continued[0].startswith("pagesCounted "),
+          "view after continue: %s" % continued)
+    for step, reason in ((steps[2], "InvalidateBuffer/Pages"), (steps[3], "RestartTeX")):
+        calls = view_calls(step)
+        counted = calls[0].split()[1] if calls else "?"
+        check(calls == ["pagesCounted " + counted, "pagesChanged %s %s" % (reason, counted),
+                        "updatePreview"], "view after %s: %s" % (reason, calls))
+    for step in steps[:2]:
+        fields = [line[5:] for line in step if line.startswith("view setPageField")]
+        check("view pageField" in step and "setPageField TeXing" in fields and
+              fields[-1] == "setPageField the page field", "the page field: %s" % step)
+
+
 def parent_and_state(pid):
     """A process's parent and state, or None once it is gone."""
     try:
@@ -270,6 +317,8 @@ def main():
     check(1 <= touched < page_of_line,
           "touch: %d pages kept, the line is on page %d" % (touched, page_of_line))
     same_pages_as_latex("long-edited", long, 1, "insert", str(late), "1", "More words. ")
+
+    link_reaches_view_through_hooks(long)
 
     # Errors: the file and line that latex -file-line-error reports.
     bad = "\\documentclass{article}\n\\begin{document}\nHello\n\\undefinedcs world.\n\\end{document}\n"
