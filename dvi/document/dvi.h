@@ -101,6 +101,8 @@ int dvi_reload(DviDocument *document);
 // Whether the file (the open stream, else the document's path) differs from the one last read:
 // 1 changed, 0 the same, -1 when it can't be examined.
 int DVI_File_Changed(const DviDocument *document, FILE *file = nullptr);
+// Makes the document's folder the current folder (the reader itself never changes it); 1 when
+// it did.
 int DVI_Chdir_To_Document(DviDocument *document);
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
 // Interprets a page of the document's file (or buffer) with a job's actions (null: none); the

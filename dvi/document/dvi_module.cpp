@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "tansyl/tansyl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -250,6 +251,24 @@ const PSDict *TeXDictNow() {
     return PS_type(value) == kDictType ? value.value.dict : nullptr;
 }
 
+// The header text with each relative name of a file in the document's folder made that file's
+// path: OpenDoc looks for the other names in the dvips header folders.
+std::string HeaderFiles(DviDocument *document) {
+    std::string text = document->headerText ? document->headerText : "", files;
+    char folder[4096];
+    bool inFolder = DVI_Document_Folder(document, folder, sizeof folder);
+    for (size_t at = 0; at <= text.size();) {
+        size_t end = std::min(text.find(';', at), text.size());
+        std::string name = text.substr(at, end - at);
+        if (inFolder && !name.empty() && name[0] != '/' &&
+            platform::file_exists(std::string(folder) + "/" + name))
+            name = std::string(folder) + "/" + name;
+        files += (at > 0 ? ";" : "") + name;
+        at = end + 1;
+    }
+    return files;
+}
+
 // OpenDoc with its operands, in the document's run.
 void RunOpenDoc(DviDocument *document, kernel::DocumentRun &run, PSNameId openDoc) {
     // The document opened again with the headers it had (a typesetting step): what OpenDoc
@@ -272,7 +291,7 @@ void RunOpenDoc(DviDocument *document, kernel::DocumentRun &run, PSNameId openDo
     if (!error) error = ps::push_object(PS_makeobject(kMarkType));
     for (DviLiteralHeader *node = document->literalHeaders; node && !error; node = node->next)
         error = ps::push_string(node->text, true);
-    if (!error) error = ps::push_string(document->headerText ? document->headerText : "", true);
+    if (!error) error = ps::push_string(HeaderFiles(document).c_str(), true);
     if (!error) error = ps::push_integer(document->totalPages);
     if (!error) error = ps::push_real(float(document->mag) / 1000);
     if (!error) error = ps::push_string(document->path, true);

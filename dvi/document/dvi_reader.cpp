@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -487,17 +488,21 @@ DviDocument *DVI_Open_Document(const char *name, DviDocument *current, int engin
     }
     for (char &c : path)
         if (c == '\\') c = '/';
-    std::string file = path;
+    // A relative name is taken in the folder of the document shown (else the current folder);
+    // the folder's own links are resolved.
+    char base[4096];
+    if (!path.empty() && path[0] != '/' && current &&
+        DVI_Document_Folder(current, base, sizeof base))
+        path = std::string(base) + "/" + path;
+    std::string file = path, folder = ".";
     size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
-        std::string folder = slash == 0 ? "/" : path.substr(0, slash);
-        if (!platform::set_current_folder(folder)) return nullptr;
-        LogMessage("chdir -> ", folder.c_str());
+        folder = slash == 0 ? "/" : path.substr(0, slash);
         file = path.substr(slash + 1);
     }
-    std::string full = platform::current_folder();
-    if (full.empty()) return nullptr;
-    LogMessage("getcwd -> ", full.c_str());
+    std::error_code error;
+    std::string full = std::filesystem::canonical(folder, error).string();
+    if (error || !platform::is_directory(full)) return nullptr;
     if (full.back() != '/') full += '/';
     if (engine) full += '*';
     full += file;

@@ -140,10 +140,10 @@ PSNameId Start(int, ps::OperatorCall &) {
     DviDocument *before = CurrentDocument;
     DviDocument *document = DVI_Open_Document(MainSourcePath, CurrentDocument, 1);
     if (!document) {
-        if (CurrentDocument) DVI_Chdir_To_Document(CurrentDocument);
         ps::push(PS_makebool(false));
         return 0;
     }
+    DVI_Chdir_To_Document(document); // the engine reads the files of the source's folder
     if (View.savePosition) View.savePosition();
     CurrentDocument = document;
     EngineDocument = document;

@@ -374,10 +374,10 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     ps::pop(1);
     DviDocument *document = DVI_Open_Document(path.c_str(), CurrentDocument, 0);
     if (!document || document->totalPages <= 0) {
-        if (CurrentDocument) DVI_Chdir_To_Document(CurrentDocument);
         ps::push(PS_makebool(false));
         return 0;
     }
+    DVI_Chdir_To_Document(document); // the current folder follows the document shown
     Push_DVIState();
     bool changed = document != CurrentDocument;
     PageLayout &l = *Get_Page_Layout();

@@ -5,6 +5,7 @@
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
+#include "platform/folders.h"
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
@@ -197,8 +198,18 @@ TEST_F(DviDrawTest, DocumentHeadersRunWhenItIsOpened) {
                                "\\special{ps:SDict begin Order 2 ne { wrongorder } if end}x");
     int32_t operands = PSOcount, dicts = PSDictCount;
     LogCapture log;
+    // Opening leaves the current folder alone: the header is found in the document's folder
+    // all the same, and a relative name is taken in the folder of the document shown.
+    const std::string start = platform::current_folder();
+    ASSERT_TRUE(platform::set_current_folder("/"));
     DviDocument *document = DVI_Open_Document(path.c_str(), nullptr, 0);
+    EXPECT_EQ(platform::current_folder(), "/");
+    std::string name = std::filesystem::path(path).filename().string();
+    EXPECT_EQ(DVI_Open_Document(name.c_str(), document, 0), document);
+    EXPECT_EQ(platform::current_folder(), "/");
+    ASSERT_TRUE(platform::set_current_folder(start));
     ASSERT_TRUE(document) << log.all();
+    EXPECT_STREQ(document->path, std::filesystem::canonical(path).c_str());
     EXPECT_NE(log.all().find("invalidaccess"), std::string::npos) << log.all();
     EXPECT_NE(log.all().find("WARNING: Can't find PostScript header: missing-header.pro"),
               std::string::npos)
