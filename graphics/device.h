@@ -10,12 +10,6 @@
 struct DeviceDriver;
 struct PSShading; // smooth shading (a later part of the engine)
 
-// A named icon of the DVI reader's marks; the handle is the device's, filled on first use.
-struct IconRecord {
-    void *handle;
-    const char *name;
-};
-
 // A glyph's coverage, one byte a pixel from 0 (none) to 255 (full), in rows of stride bytes
 // from the top (the glyph cache makes them).
 struct GlyphMask {
@@ -74,8 +68,8 @@ struct DeviceDriver {
     int (*Image_End)(ImageDesc *image, unsigned char *paletteBlock, int components, int, int);
     // 19: highlight background for following text (the colour), or off (0).
     int (*Emphasize)(PackedColor color);
-    // 20: draws an icon with its hot spot dx, dy at a device point.
-    int (*SetIcon)(float x, float y, IconRecord *icon, int dx, int dy);
+    // 20: draws the icon of a name with its hot spot dx, dy at a device point.
+    int (*SetIcon)(float x, float y, const char *icon, int dx, int dy);
     // 21, 22: glyphs as masks, for devices with pixels; with both null they get outlines.
     // PixelMatrix gives the map from device space to the pixels of the page, 0 when there
     // are none now; FillMask paints a mask in the current colour with its top-left pixel at

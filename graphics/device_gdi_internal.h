@@ -56,7 +56,7 @@ struct TextRun {
     float gap[kTextRunLength + 1];     // before the character
     int32_t delta[kTextRunLength + 1];
     int32_t stop_index[kTextRunLength + 1];
-    StopPoint *points = nullptr; // the records the stop indexes point into
+    GlyphMarks marks = {}; // what the stop indexes are marks of
 };
 
 // The ExtTextOut advances of a run by "TextOutMode": 1 accurate (rounded running sums), 2 the

@@ -124,10 +124,6 @@ uint16_t StopExtent(gdi::DC &dc) {
     return uint16_t(std::min(extent, 0xFFFF));
 }
 
-StopPoint *StopRecord(StopPoint *points, int32_t index) {
-    return points && index >= 0 && index < kMaxStopPoints ? &points[index] : nullptr;
-}
-
 // GDI's widths of the run's characters in the selected font; false when no call answers.
 bool GdiWidths(gdi::DC &dc, int32_t *widths) {
     int32_t table[256];
@@ -162,28 +158,17 @@ bool WriteRun(gdi::DC &dc) {
                             reinterpret_cast<const char *>(Run.bytes), Run.count, Run.delta);
 }
 
-// The stop points of the run's characters: the leftmost pixel drawn for a record, and the
-// rightmost end for an end-of-run record after it.
-void RunStopPoints(gdi::DC &dc) {
+// The marks of the run's characters: the pixel each begins at and the one it ends at.
+void RunMarks(gdi::DC &dc) {
     uint16_t extent = StopExtent(dc);
     int32_t x = Run.origin_x;
     for (int i = 0; i < Run.count; ++i) {
-        StopPoint *point = StopRecord(Run.points, Run.stop_index[i]);
-        if (point) {
+        if (Run.stop_index[i] >= 0 && Run.marks.hooks->drawn) {
             gdi::Point p = Pixel(dc, x, Run.origin_y);
-            if (point->extent == 0 || p.x < point->x) {
-                point->x = p.x, point->y = p.y;
-                point->extent = extent;
-            }
-            StopPoint *end = StopRecord(Run.points, Run.stop_index[i] + 1);
-            if (end && end->code == kStopPointEndOfRun) {
-                float gap = i + 1 < Run.count ? Run.gap[i + 1] : 0;
-                gdi::Point q = Pixel(dc, int32_t(x + Run.delta[i] - gap), Run.origin_y);
-                if (end->extent == 0 || q.x > end->x) {
-                    end->x = q.x, end->y = q.y;
-                    end->extent = extent;
-                }
-            }
+            float gap = i + 1 < Run.count ? Run.gap[i + 1] : 0;
+            gdi::Point q = Pixel(dc, int32_t(x + Run.delta[i] - gap), Run.origin_y);
+            Run.marks.hooks->drawn(Run.marks.context, Run.stop_index[i], p.x, p.y, q.x, q.y,
+                                   extent);
         }
         x += Run.delta[i];
     }
@@ -208,7 +193,7 @@ void XXFlush(gdi::DC &dc, float next_gap) {
         if (attempt > 0) gdi::GdiFlush();
         bool transformed = SetTextTransform(dc, Run.origin_x, Run.origin_y, "XXFlush-WARNING: ");
         written = WriteRun(dc);
-        if (collected) RunStopPoints(dc);
+        if (collected) RunMarks(dc);
         if (transformed) ResetTextTransform(dc);
     }
     if (!written) {
@@ -242,8 +227,8 @@ void BufferText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t
         XXFlush(dc, 0);
     }
     Run.wide = font.CharMap16 ? 1 : 0;
-    bool hooked = StopPointHook.points && StopPointHook.index;
-    if (hooked) Run.points = StopPointHook.points;
+    bool hooked = GlyphMarking.hooks && GlyphMarking.index;
+    if (hooked) Run.marks = GlyphMarking;
     for (int i = 0; i < n; ++i) {
         if (Run.count == kTextRunLength) {
             LogMessage("WARNING: XXtextOut ", "flush too long string");
@@ -267,7 +252,7 @@ void BufferText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t
         } else {
             Run.bytes[Run.count] = font.CharMap8 ? font.CharMap8[code] : code;
         }
-        Run.stop_index[Run.count] = hooked ? StopPointHook.index[i] : -1;
+        Run.stop_index[Run.count] = hooked ? GlyphMarking.index[i] : -1;
         Run.advance[Run.count] = w;
         bx += w;
         Run.end_x = bx;
@@ -280,14 +265,14 @@ void BufferText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t
 void DrawText(gdi::DC &dc, const FontID &font, float x, float y, const uint8_t *chars, int n) {
     int32_t ox = Round(x + Text.offset_x), oy = Round(y + Text.offset_y);
     bool transformed = SetTextTransform(dc, ox, oy, "XXTextOut-WARNING: ");
-    if (StopPointHook.points && StopPointHook.index && StopPointHook.index[0] >= 0) {
+    if (GlyphMarking.hooks && GlyphMarking.hooks->placed && GlyphMarking.index &&
+        GlyphMarking.index[0] >= 0) {
         uint16_t extent = StopExtent(dc);
         for (int i = 0; i < n; ++i) {
-            StopPoint *point = StopRecord(StopPointHook.points, StopPointHook.index[i]);
-            if (!point) continue;
+            if (GlyphMarking.index[i] < 0) continue;
             gdi::Point p = Pixel(dc, ox + Text.height * i / 2, oy);
-            point->x = p.x, point->y = p.y;
-            point->extent = extent;
+            GlyphMarking.hooks->placed(GlyphMarking.context, GlyphMarking.index[i], p.x, p.y,
+                                       extent);
         }
     }
     if (font.CharMap16) {
@@ -318,7 +303,7 @@ int XXTextOut(gdi::DC &dc, float x, float y, const char *chars, int n, float ext
     if (!Text.font || !font || n <= 0) return n;
     gdi::SelectFont(dc, *Text.font);
     const uint8_t *codes = reinterpret_cast<const uint8_t *>(chars);
-    bool hooked = StopPointHook.points && StopPointHook.index;
+    bool hooked = GlyphMarking.hooks && GlyphMarking.index;
     if (font->Widths && (Win32_TextOutMode() != 0 || hooked)) {
         BufferText(dc, *font, x, y, codes, n, extend);
     } else {

@@ -446,7 +446,7 @@ int WXGC_Emphasize(PackedColor) {
     return 1;
 }
 
-int WXGC_SetIcon(float, float, IconRecord *, int, int) {
+int WXGC_SetIcon(float, float, const char *, int, int) {
     Trace("INFO: WXGC_SetIcon ");
     return 1;
 }

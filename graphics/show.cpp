@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-StopPointHooks StopPointHook = {nullptr, nullptr};
+GlyphMarks GlyphMarking = {nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -28,33 +28,31 @@ constexpr float kNoWidthAdvance = 500;
 // Device fonts are selected again when the CTM's linear part changes.
 constexpr auto &SelectedCTM = PSGraph.show.selectedCTM;
 
-// The stop point of character i of the run PS_APPshow shows, or null.
-StopPoint *HookedStopPoint(int32_t i) {
-    if (!StopPointHook.points || !StopPointHook.index) return nullptr;
-    int32_t k = StopPointHook.index[i];
-    return k >= 0 && k < kMaxStopPoints ? &StopPointHook.points[k] : nullptr;
+// The mark of character i of the run PS_APPshow shows, negative for none.
+int32_t Mark(int32_t i) {
+    return GlyphMarking.hooks && GlyphMarking.index ? GlyphMarking.index[i] : -1;
 }
 
-void StoreCurrentPoint(StopPoint *point) {
+// The current point in device coordinates.
+void DeviceCurrentPoint(int32_t *x, int32_t *y) {
     int xy[2] = {int(GC.CurrentX), int(GC.CurrentY)};
     if (GC.Dev && GC.Dev->ToDevicePoints) GC.Dev->ToDevicePoints(xy, 1);
-    point->x = xy[0], point->y = xy[1];
+    *x = xy[0], *y = xy[1];
 }
 
-// Before character i: its stop point gets the current point.
-void StopPointStart(int32_t i) {
-    if (StopPoint *point = HookedStopPoint(i)) StoreCurrentPoint(point);
+// Before character i and after it: its mark gets the current point.
+void MarkStart(int32_t i) {
+    int32_t mark = Mark(i), x, y;
+    if (mark < 0 || !GlyphMarking.hooks->start) return;
+    DeviceCurrentPoint(&x, &y);
+    GlyphMarking.hooks->start(GlyphMarking.context, mark, x, y);
 }
 
-// After character i: its extent, and an end-of-run record after it gets the point reached.
-void StopPointEnd(int32_t i) {
-    StopPoint *point = HookedStopPoint(i);
-    if (!point) return;
-    point->extent = kStopPointExtent;
-    if (point + 1 < StopPointHook.points + kMaxStopPoints && point[1].code == kStopPointEndOfRun) {
-        StoreCurrentPoint(point + 1);
-        point[1].extent = kStopPointExtent;
-    }
+void MarkEnd(int32_t i) {
+    int32_t mark = Mark(i), x, y;
+    if (mark < 0 || !GlyphMarking.hooks->end) return;
+    DeviceCurrentPoint(&x, &y);
+    GlyphMarking.hooks->end(GlyphMarking.context, mark, x, y);
 }
 
 bool MoveToDevice(float x, float y) {
@@ -174,9 +172,9 @@ PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId gly
             result = PSErr.limitcheck;
             break;
         }
-        if (!glyph) StopPointStart(i);
+        if (!glyph) MarkStart(i);
         if (masks && ShowMask(show, dict, bytes + i, glyph, &x, &y, &result)) {
-            if (!glyph) StopPointEnd(i);
+            if (!glyph) MarkEnd(i);
             continue;
         }
         if (result) break;
@@ -187,7 +185,7 @@ PSNameId ShowOutline(FontID *font, const uint8_t *bytes, int32_t n, PSNameId gly
         result = glyph ? Font_GlyphOutline(dict, &GC.FontMatrix, nullptr, 0, glyph)
                        : Font_GlyphOutline(dict, &GC.FontMatrix, bytes + i, 1, 0);
         if (!result) x = GC.CurrentX, y = GC.CurrentY;
-        if (!result && !glyph) StopPointEnd(i);
+        if (!result && !glyph) MarkEnd(i);
         if (!result && paint) {
             if (stroked) {
                 Matrix saved = GC.CTM;
@@ -279,7 +277,7 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
     PSObject dictObject = PS_dictobject(dict);
     for (int32_t i = 0; i < (glyph ? 1 : n); ++i) {
         float x = GC.CurrentX, y = GC.CurrentY;
-        if (!glyph) StopPointStart(i);
+        if (!glyph) MarkStart(i);
         if (!PS_gsave()) return PSErr.limitcheck;
         Matrix glyphMatrix = GC.FontMatrix;
         glyphMatrix.tx = glyphMatrix.ty = 0;
@@ -309,7 +307,7 @@ PSNameId ShowProcedure(FontID *font, const uint8_t *bytes, int32_t n, PSNameId g
         PS_grestore();
         if (error) return error;
         if (!MoveToDevice(x + CharWidth[0], y + CharWidth[1])) return PSErr.limitcheck;
-        if (!glyph) StopPointEnd(i);
+        if (!glyph) MarkEnd(i);
     }
     return 0;
 }
@@ -449,7 +447,7 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
 }
 
 int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
-               StopPoint *points, const int32_t *index) {
+               const GlyphMarks *marks) {
     length = std::max(length, 0);
     static PSFixedName showName{"show", kPSNameKeep};
     PSObject show = PS_makename(PS_fixedname(showName), true);
@@ -480,10 +478,10 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
     // Longer runs are shown in pieces that show takes whole; the given width goes with the first.
     PSNameId error = 0;
     for (int32_t at = 0; at < length && !error; at += kShowLimit) {
-        StopPointHook = {points, index ? index + at : nullptr};
+        if (marks && marks->index) GlyphMarking = {marks->hooks, marks->context, marks->index + at};
         error = PS_show(string + at, std::min(kShowLimit, length - at), 0, 1, nullptr, nullptr,
                         at == 0 ? width : 0);
-        StopPointHook = {nullptr, nullptr};
+        GlyphMarking = {nullptr, nullptr, nullptr};
     }
     if (error && error != PSErr.limitcheck)
         (void)PS_handleerror(error); // reported; the caller sees it as 0

@@ -21,39 +21,39 @@ void Font_SetCurrent(FontID *font, const Matrix &m);
 PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw, float *dx,
                  float *dy, float width);
 
-// A page-to-source record of the DVI reader. The show family and the device's text output
-// write x, y and extent of the records they are handed.
-struct StopPoint {
-    int32_t x, y;        // device coordinates
-    uint16_t code;       // character code; kStopPointEndOfRun, kStopPointVirtual
-    uint16_t extent;     // 0 while not yet written
-    int32_t flags;       // bit 0 misspelled, 1 mathematics, 2 run parity; from bit 3 the DVI
-                         // offset of the governing source special
-    int32_t fileSpecial; // DVI offset of the special that named the source file, 0 for none
-    int32_t line, column;
+// What the show family and a device's text output report of where the characters of a run
+// were drawn (device coordinates), each character by the mark its caller gave it. The caller
+// (the page view, for its stop points) supplies them; a slot left null is not called.
+struct GlyphMarkHooks {
+    // Show's current point before the character of a mark, and after it.
+    void (*start)(void *context, int32_t mark, int32_t x, int32_t y);
+    void (*end)(void *context, int32_t mark, int32_t x, int32_t y);
+    // A device wrote the character of a mark by its widths: its first pixel at (x, y), its end
+    // at (endX, endY), extent pixels high.
+    void (*drawn)(void *context, int32_t mark, int32_t x, int32_t y, int32_t endX, int32_t endY,
+                  uint16_t extent);
+    // A device put the character of a mark at (x, y) without widths.
+    void (*placed)(void *context, int32_t mark, int32_t x, int32_t y, uint16_t extent);
 };
-inline constexpr uint16_t kStopPointEndOfRun = 0xFFFF;
-inline constexpr uint16_t kStopPointVirtual = 0xFFFE;
-inline constexpr uint16_t kStopPointExtent = 10;
-inline constexpr int32_t kMaxStopPoints = 16384; // the DVI reader's stop-point array
-
-// The stop points of the run PS_APPshow shows, for the time of one call: the records and,
-// per character of the run, the index of its record (negative for none).
-struct StopPointHooks {
-    StopPoint *points;
+// The marks of a run: the hooks and their context, and per character its mark (negative for
+// none).
+struct GlyphMarks {
+    const GlyphMarkHooks *hooks;
+    void *context;
     const int32_t *index;
 };
-extern StopPointHooks StopPointHook;
+// The marks of the run PS_APPshow shows, for the time of one call (all null otherwise).
+extern GlyphMarks GlyphMarking;
 
 // Makes a FontID and matrix current; while the scanner collects a procedure body, the
 // FontID, the matrix and .app.setfont go into the procedure instead.
 void PS_APPsetfont(FontID *font, const Matrix &m);
 // Shows a run of characters at (x, y) in user space with the given width (> 0: the advance of
-// a device font), filling the stop points of its characters; while the scanner collects a
-// procedure body, x y moveto (string) show goes into the procedure instead. 1, or 0 when the
-// path store was full and nothing was shown.
+// a device font), reporting where its characters were drawn to marks (null: nowhere); while the
+// scanner collects a procedure body, x y moveto (string) show goes into the procedure instead.
+// 1, or 0 when the path store was full and nothing was shown.
 int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
-               StopPoint *points, const int32_t *index);
+               const GlyphMarks *marks);
 // The name of a font: FontInfo/FullName (a string with blanks turned into '-'), else FontName;
 // null when it has neither. The text lives in the name pool.
 const char *Font_GetName(PSDict *font);

@@ -135,7 +135,7 @@ int PDFWrite_Clip(const PathElement *, int, int) {
 int PDFWrite_Emphasize(PackedColor) {
     return 1;
 }
-int PDFWrite_SetIcon(float, float, IconRecord *, int, int) {
+int PDFWrite_SetIcon(float, float, const char *, int, int) {
     return 1;
 }
 

@@ -14,7 +14,7 @@ struct PSOperatorModule;
 
 struct TeXFontRecord;
 struct TeXFontInfo;
-struct StopPoint;
+struct GlyphMarkHooks;
 
 // The engine's DVI buffer: a contiguous stretch of DVI bytes starting at a DVI offset, or
 // null (length 0) when the buffer holds nothing there. The typesetting link supplies it.
@@ -298,8 +298,10 @@ struct DviPageViewHooks {
     // is painted; the h after the run. Null: the characters are only set.
     int32_t (*addStopPoints)(TeXFontRecord *font, int32_t scale, const int32_t *chars,
                              int32_t count, int32_t high, int32_t h, int32_t v);
-    // The stop points that the shows of a draw record into (null: none).
-    StopPoint **stopPoints;
+    // What the shows of a draw report where they drew each character to (null: nowhere), and
+    // the context they report to now (null: nowhere; the stop points the draw records into).
+    const GlyphMarkHooks *glyphMarks;
+    void *(*glyphContext)();
 };
 extern DviPageViewHooks DviPageView;
 

@@ -252,8 +252,12 @@ void DVI_Set_String() {
     if (Pending.font->psFont) {
         float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
         uint32_t active = DVI_Anchor_Text_Begin(y);
+        void *context = DviPageView.glyphMarks && DviPageView.glyphContext
+                            ? DviPageView.glyphContext()
+                            : nullptr;
+        GlyphMarks marks = {DviPageView.glyphMarks, context, Pending.stops};
         PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
-                   DviPageView.stopPoints ? *DviPageView.stopPoints : nullptr, Pending.stops);
+                   context ? &marks : nullptr);
         DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }

@@ -28,9 +28,8 @@ constexpr size_t kKeysMax = 255;
 using LinkState = DviLinkState;
 constexpr LinkState &Link = Dvi.regions.link;
 
-constexpr IconRecord &SourceIcon = Dvi.regions.sourceIcon;
-constexpr IconRecord &HyperIcon = Dvi.regions.hyperIcon;
-constexpr IconRecord &NoteIcon = Dvi.regions.noteIcon;
+// The icons of the marks, by the names the devices know them by.
+constexpr char kSourceIcon[] = "SrcInfo", kHyperIcon[] = "Hyper", kNoteIcon[] = "XANOTATEICON";
 
 void ResetSlot(int n) {
     BBox_Set(uint32_t(n), kEmpty, kEmpty, -kEmpty, -kEmpty);
@@ -70,7 +69,7 @@ bool StoreRegion(int kind, int32_t offset, const float box[4], PackedColor borde
 }
 
 // The region of an icon at a device point, its corners given from it.
-void IconRegion(IconRecord *icon, int kind, int32_t offset, float x, float y, float left,
+void IconRegion(const char *icon, int kind, int32_t offset, float x, float y, float left,
                 float right, float up, float down) {
     if (GC.Dev && GC.Dev->SetIcon) GC.Dev->SetIcon(x, y, icon, 10, 21);
     const float box[4] = {x + left, y + up, x + right, y + down};
@@ -136,7 +135,7 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
         } else if (*DviPageView.collectMode == 1 && (*DviPageView.showFlags & kShowAnchorIcons)) {
             float dx, dy;
             ToDevice(x, y, &dx, &dy);
-            IconRecord *icon = Link.kind == kRegionName ? &NoteIcon : &HyperIcon;
+            const char *icon = Link.kind == kRegionName ? kNoteIcon : kHyperIcon;
             IconRegion(icon, Link.kind, Link.offset, dx, dy, -4, 15, -17, 5);
         }
     }
@@ -350,7 +349,7 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
         if (Link.kind && count + 1 <= kHyperRegionMax) regions[count + 1] = regions[count];
         float dx, dy;
         ToDevice(x, y, &dx, &dy);
-        IconRegion(&SourceIcon, kRegionSource, offset, dx, dy, -10, 11, -10, 11);
+        IconRegion(kSourceIcon, kRegionSource, offset, dx, dy, -10, 11, -10, 11);
         return;
     }
     // "om:" key=value

@@ -17,7 +17,8 @@ DviPageViewHooks DviPageView = {
     .regionCount = &Dvi.view.regionCount,
     .sourcePosition = &Dvi.view.sourcePosition,
     .addStopPoints = nullptr,
-    .stopPoints = nullptr,
+    .glyphMarks = nullptr,
+    .glyphContext = nullptr,
 };
 
 void DVI_Reset_State() {

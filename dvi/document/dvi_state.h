@@ -107,9 +107,6 @@ struct DviState {
 
     struct Regions {
         DviLinkState link;
-        IconRecord sourceIcon = {nullptr, "SrcInfo"};
-        IconRecord hyperIcon = {nullptr, "Hyper"};
-        IconRecord noteIcon = {nullptr, "XANOTATEICON"};
     } regions;
 
     // The text and label searches: their last results, and the search being run with the state

@@ -283,6 +283,7 @@ void PageView_Install_Hooks() {
     DviPageView.regionCount = &PV.regionCount;
     DviPageView.sourcePosition = &PV.sourcePosition;
     DviPageView.addStopPoints = Add_Stop_Points;
-    DviPageView.stopPoints = &StopPoints;
+    DviPageView.glyphMarks = &StopPointMarks;
+    DviPageView.glyphContext = [] { return static_cast<void *>(StopPoints); };
     DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Reload_Outline_Tree});
 }

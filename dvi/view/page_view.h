@@ -67,7 +67,24 @@ void Set_DVI_Color(int n, int red, int green, int blue);
 PackedColor Selection_Xor_Colour();
 
 // --- stop points, the source caret and the page selection ---
-inline constexpr int32_t kStopPointsMax = kMaxStopPoints;
+// A page-to-source record: where a glyph set on the screen stands and the source position that
+// produced it. The shows of a draw report where they drew its glyph (its GlyphMarks).
+struct StopPoint {
+    int32_t x, y;        // device coordinates
+    uint16_t code;       // character code; kStopPointEndOfRun, kStopPointVirtual
+    uint16_t extent;     // 0 while not yet written
+    int32_t flags;       // bit 0 misspelled, 1 mathematics, 2 run parity; from bit 3 the DVI
+                         // offset of the governing source special
+    int32_t fileSpecial; // DVI offset of the special that named the source file, 0 for none
+    int32_t line, column;
+};
+inline constexpr uint16_t kStopPointEndOfRun = 0xFFFF;
+inline constexpr uint16_t kStopPointVirtual = 0xFFFE;
+inline constexpr uint16_t kStopPointExtent = 10;
+inline constexpr int32_t kStopPointsMax = 16384;
+// What the shows report of the glyphs of a draw, into the stop points a draw records into (the
+// context, a StopPoint array of kStopPointsMax); installed as DviPageView.glyphMarks.
+extern const GlyphMarkHooks StopPointMarks;
 // Stop point flags below the governing special's offset.
 inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;
 extern StopPoint *StopPoints;

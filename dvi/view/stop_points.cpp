@@ -23,7 +23,61 @@ bool SamePosition(const StopPoint &a, const StopPoint &b) {
     return a.line == b.line && a.column == b.column && a.fileSpecial == b.fileSpecial;
 }
 
+// The record of a mark in the stop points a draw reports to, or null.
+StopPoint *Marked(void *points, int32_t mark) {
+    return points && mark >= 0 && mark < kStopPointsMax ? &static_cast<StopPoint *>(points)[mark]
+                                                        : nullptr;
+}
+
+// The end-of-run record after a mark's, or null when the run goes on.
+StopPoint *RunEnd(void *points, int32_t mark) {
+    StopPoint *end = Marked(points, mark + 1);
+    return end && end->code == kStopPointEndOfRun ? end : nullptr;
+}
+
+// Show's current point before the glyph; after it, its extent and the point reached for the
+// end of its run.
+void MarkStart(void *points, int32_t mark, int32_t x, int32_t y) {
+    if (StopPoint *point = Marked(points, mark)) point->x = x, point->y = y;
+}
+
+void MarkEnd(void *points, int32_t mark, int32_t x, int32_t y) {
+    StopPoint *point = Marked(points, mark);
+    if (!point) return;
+    point->extent = kStopPointExtent;
+    if (StopPoint *end = RunEnd(points, mark)) {
+        end->x = x, end->y = y;
+        end->extent = kStopPointExtent;
+    }
+}
+
+// A device's text: the leftmost pixel a record's glyph was drawn at, and the rightmost end for
+// the end of its run.
+void MarkDrawn(void *points, int32_t mark, int32_t x, int32_t y, int32_t endX, int32_t endY,
+               uint16_t extent) {
+    StopPoint *point = Marked(points, mark);
+    if (!point) return;
+    if (point->extent == 0 || x < point->x) {
+        point->x = x, point->y = y;
+        point->extent = extent;
+    }
+    StopPoint *end = RunEnd(points, mark);
+    if (end && (end->extent == 0 || endX > end->x)) {
+        end->x = endX, end->y = endY;
+        end->extent = extent;
+    }
+}
+
+void MarkPlaced(void *points, int32_t mark, int32_t x, int32_t y, uint16_t extent) {
+    if (StopPoint *point = Marked(points, mark)) {
+        point->x = x, point->y = y;
+        point->extent = extent;
+    }
+}
+
 } // namespace
+
+const GlyphMarkHooks StopPointMarks = {MarkStart, MarkEnd, MarkDrawn, MarkPlaced};
 
 int32_t Add_Stop_Points(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
                         int32_t high, int32_t h, int32_t v) {

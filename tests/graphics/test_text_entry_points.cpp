@@ -2,6 +2,7 @@
 // stop points, and Font_GetName; the font operators before any font is set.
 #include "graphics/text_internal.h"
 #include "tests/graphics/engine_test.h"
+#include "tests/support/glyph_marks.h"
 
 #include <cstring>
 
@@ -44,7 +45,7 @@ TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
     PS_clearstack();
     ASSERT_FALSE(PS_runstringpart("/page {", 1));
     PS_APPsetfont(font, m);
-    EXPECT_EQ(PS_APPshow(72, 144, kAB, 2, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(PS_APPshow(72, 144, kAB, 2, 0, nullptr), 1);
     ASSERT_FALSE(PS_runstringpart("} def", 1));
     EXPECT_EQ(Stack("/page load length /page load 0 get type"), "8 fonttype");
     EXPECT_EQ(Stack("/page load 2 get /page load 3 get /page load 5 get /page load 6 get "
@@ -54,35 +55,37 @@ TEST_F(EngineTest, AppCallsGoIntoAProcedureBeingCollected) {
     EXPECT_EQ(Stack("gsave page currentpoint grestore"), "84. 144.");
 }
 
-TEST_F(EngineTest, AppShowFillsTheStopPointsOfItsCharacters) {
+TEST_F(EngineTest, AppShowReportsWhereItsCharactersWereShown) {
     ASSERT_FALSE(PS_runstring(kSquareFont));
-    StopPoint points[4] = {};
-    points[2].code = kStopPointEndOfRun;
-    const int32_t index[2] = {0, 1};
-    EXPECT_EQ(PS_APPshow(72, 36, kAB, 2, 0, points, index), 1);
-    EXPECT_EQ(points[0].x, 72);
-    EXPECT_EQ(points[0].y, -36);
-    EXPECT_EQ(points[1].x, 78);
-    EXPECT_EQ(points[2].x, 84); // the end-of-run record: the point reached
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(points[i].extent, kStopPointExtent) << i;
-    EXPECT_EQ(points[3].extent, 0);
-    EXPECT_EQ(StopPointHook.points, nullptr); // the hook lasts one call
+    GlyphMarkRecorder recorder;
+    const int32_t index[2] = {7, 8};
+    GlyphMarks marks = recorder.Marks(index);
+    EXPECT_EQ(PS_APPshow(72, 36, kAB, 2, 0, &marks), 1);
+    ASSERT_EQ(recorder.marks.size(), 2u);
+    const GlyphMarkRecorder::Reported &a = recorder.marks[7], &b = recorder.marks[8];
+    EXPECT_TRUE(a.started && a.ended && b.started && b.ended);
+    EXPECT_EQ(a.x, 72);
+    EXPECT_EQ(a.y, -36);
+    EXPECT_EQ(a.endX, 78);
+    EXPECT_EQ(b.x, 78);
+    EXPECT_EQ(b.endX, 84);                  // the point reached
+    EXPECT_EQ(GlyphMarking.hooks, nullptr); // the marks last one call
 
-    // A negative index leaves the character without a stop point; outline fonts fill them too.
+    // A negative mark leaves the character unreported; outline fonts report theirs too.
     ASSERT_FALSE(PS_runstring("/Times-Roman findfont 10 scalefont setfont"));
-    StopPoint outline[3] = {};
+    GlyphMarkRecorder outline;
     const int32_t partial[2] = {-1, 0};
-    EXPECT_EQ(PS_APPshow(0, 0, kAB, 2, 0, outline, partial), 1);
-    EXPECT_GT(outline[0].x, 0); // B, after A
-    EXPECT_EQ(outline[0].extent, kStopPointExtent);
-    EXPECT_EQ(outline[1].extent, 0);
+    marks = outline.Marks(partial);
+    EXPECT_EQ(PS_APPshow(0, 0, kAB, 2, 0, &marks), 1);
+    ASSERT_EQ(outline.marks.size(), 1u);
+    EXPECT_GT(outline.marks[0].x, 0); // B, after A
+    EXPECT_TRUE(outline.marks[0].ended);
 }
 
 TEST_F(EngineTest, AppShowRunsAShowThatThePageRedefined) {
     ASSERT_FALSE(PS_runstring(kSquareFont));
     ASSERT_FALSE(PS_runstring("/shown () def /show { /shown exch def } def"));
-    EXPECT_EQ(PS_APPshow(10, 20, kAB, 2, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(PS_APPshow(10, 20, kAB, 2, 0, nullptr), 1);
     EXPECT_EQ(Stack("shown currentpoint"), "(AB) 10. 20.");
 }
 

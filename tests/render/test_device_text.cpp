@@ -1,6 +1,7 @@
 // The Win32 device's text: runs joined and split as the text output traces them, the font's angle
 // and slant, stop points, and the fallbacks when the drawing layer refuses a call.
 #include "tests/render/device_page_test.h"
+#include "tests/support/glyph_marks.h"
 
 #include <string>
 #include <vector>
@@ -112,23 +113,24 @@ TEST_F(DeviceTextTest, AnglesAndSlants) {
     }
 }
 
-// The stop points of a device-font run get the pixel of each character once the run is
-// written, and the end-of-run record the end of the last character.
-TEST_F(DeviceTextTest, StopPointsOfDeviceText) {
+// The marks of a device-font run get the pixel each character begins and ends at once the run
+// is written.
+TEST_F(DeviceTextTest, MarksOfDeviceText) {
     run("7.2 F");
-    std::vector<StopPoint> points(kMaxStopPoints);
-    points[2].code = kStopPointEndOfRun;
+    GlyphMarkRecorder recorder;
     const int32_t index[] = {0, 1};
-    ASSERT_EQ(
-        PS_APPshow(72, 72, reinterpret_cast<const uint8_t *>("ab"), 2, 0, points.data(), index), 1);
+    GlyphMarks marks = recorder.Marks(index);
+    ASSERT_EQ(PS_APPshow(72, 72, reinterpret_cast<const uint8_t *>("ab"), 2, 0, &marks), 1);
     flush();
+    const GlyphMarkRecorder::Reported &a = recorder.marks[0], &b = recorder.marks[1];
+    ASSERT_TRUE(a.drawn && b.drawn);
     // 72 points = 144 pixels from the left and bottom; one a is 50 device units (7.2 pixels).
-    EXPECT_EQ(points[0].x, 144);
-    EXPECT_EQ(points[0].y, 200 - 144);
-    EXPECT_NEAR(points[1].x, 151.2, 1);
-    EXPECT_NEAR(points[2].x, 158.4, 1);
-    EXPECT_EQ(points[0].extent, 14); // the em of 100 units
-    EXPECT_EQ(points[2].extent, 14);
+    EXPECT_EQ(a.drawnX, 144);
+    EXPECT_EQ(a.drawnY, 200 - 144);
+    EXPECT_NEAR(b.drawnX, 151.2, 1);
+    EXPECT_NEAR(b.drawnEndX, 158.4, 1);
+    EXPECT_EQ(a.extent, 14); // the em of 100 units
+    EXPECT_EQ(b.extent, 14);
 }
 
 // Refused width queries fall back to accurate mode; a refused ExtTextOut is tried again and
