@@ -11,10 +11,6 @@
 #include <string>
 #include <strings.h>
 
-TeXErrorRecord TeXErrorList[kTeXErrorsMax];
-int32_t TeXErrorCount = 0;
-int32_t ErrorBarState = 0;
-
 namespace {
 
 constexpr int kSourcesNotebook = 20, kWorkingNotebook = 30;

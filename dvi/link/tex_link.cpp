@@ -14,16 +14,21 @@
 #include <string>
 #include <vector>
 
-int32_t EngineReady = 0;
-int32_t EngineRestartRequest = 0;
-std::atomic<int32_t> EngineBusy{0}, EngineBusyMs{0};
-std::atomic<const char *> EngineStateText{nullptr};
-char MainSourcePath[kMainSourcePathMax] = "";
-char TeXWorkDir[kMainSourcePathMax] = "";
-DviDocument *EngineDocument = nullptr;
-DVIBUF *TeXDVIBuffer = nullptr;
-EditView *SourceView = nullptr;
-int32_t HoldEngineForKeys = 0;
+TeXLinkState TeXLink;
+
+int32_t &EngineReady = TeXLink.engineReady;
+int32_t &EngineRestartRequest = TeXLink.restartRequest;
+std::atomic<int32_t> &EngineBusy = TeXLink.busy, &EngineBusyMs = TeXLink.busyMs;
+std::atomic<const char *> &EngineStateText = TeXLink.stateText;
+char (&MainSourcePath)[kMainSourcePathMax] = TeXLink.mainSourcePath;
+char (&TeXWorkDir)[kMainSourcePathMax] = TeXLink.workDir;
+DviDocument *&EngineDocument = TeXLink.engineDocument;
+DVIBUF *&TeXDVIBuffer = TeXLink.buffer;
+EditView *&SourceView = TeXLink.sourceView;
+int32_t &HoldEngineForKeys = TeXLink.holdForKeys;
+TeXErrorRecord (&TeXErrorList)[kTeXErrorsMax] = TeXLink.errors;
+int32_t &TeXErrorCount = TeXLink.errorCount;
+int32_t &ErrorBarState = TeXLink.errorBarState;
 
 namespace {
 
@@ -31,30 +36,13 @@ constexpr int kStatusTextMax = 64;
 constexpr int kPauseStart = -1, kPauseLimit = -1000000;
 constexpr char kTeXingText[] = "TeXing", kDrawingText[] = "Drawing";
 
-// The control bars' two tables that turn control texts into characters and back, the unit
-// after the first, and their mode word.
-struct ControlTextTables {
-    uint16_t toControl[257];
-    uint16_t fromControl[256];
-    int32_t mode;
-};
-ControlTextTables ControlTexts;
-
-// The change the update pass held from the engine while keys came: its buffer and first line.
-struct HeldBufferChange {
-    EditBuffer *buffer = nullptr;
-    int32_t line = 0;
-} HeldChange;
-
-// Whether the pages last synced were out of date (the sources' run ended in a fatal error).
-int32_t SyncedOutOfDate = 0;
-
-// Installed by the page view.
-TeXLinkViewHooks View = {};
-
-// The engine document's page index, copied from the engine's buffer at each Sync_DVI.
-std::vector<int32_t> PageOffsets;
-std::vector<char *> PageColorStacks, PageBackgrounds;
+constexpr auto &ControlTexts = TeXLink.controlTexts;
+constexpr auto &HeldChange = TeXLink.held;
+constexpr int32_t &SyncedOutOfDate = TeXLink.syncedOutOfDate;
+constexpr TeXLinkViewHooks &View = TeXLink.view;
+constexpr auto &PageOffsets = TeXLink.pageOffsets;
+constexpr auto &PageColorStacks = TeXLink.pageColorStacks;
+constexpr auto &PageBackgrounds = TeXLink.pageBackgrounds;
 
 // A call of the engine, with EngineBusy set around it for the cancel window.
 template <class Call> int Busy(Call call) {

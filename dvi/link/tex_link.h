@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct EditBuffer;
 struct EditView;
@@ -24,20 +25,20 @@ void Unload_TeX_Engine();
 // Logs a message of the engine, kind by its start: 2 "INFO", 4 "WARNING", 5 "ERROR", else 1.
 void TeX_Engine_Message(const char *text);
 
-// --- the run state ---
+// --- the run state (fields of the link's record, TeXLink, below) ---
 inline constexpr int kMainSourcePathMax = 260;
 inline constexpr int kTeXNameMax = 32; // tex.start's format and TCX names, with the 0
-extern int32_t EngineReady;
-extern int32_t EngineRestartRequest;
+extern int32_t &EngineReady;
+extern int32_t &EngineRestartRequest;
 // Shared with the cancel window's thread.
-extern std::atomic<int32_t> EngineBusy, EngineBusyMs;
-extern std::atomic<const char *> EngineStateText;
-extern char MainSourcePath[kMainSourcePathMax];
-extern char TeXWorkDir[kMainSourcePathMax]; // the main file's folder with its last "/"
-extern DviDocument *EngineDocument;
-extern DVIBUF *TeXDVIBuffer;
+extern std::atomic<int32_t> &EngineBusy, &EngineBusyMs;
+extern std::atomic<const char *> &EngineStateText;
+extern char (&MainSourcePath)[kMainSourcePathMax];
+extern char (&TeXWorkDir)[kMainSourcePathMax]; // the main file's folder with its last "/"
+extern DviDocument *&EngineDocument;
+extern DVIBUF *&TeXDVIBuffer;
 // The editor view whose buffers the engine typesets.
-extern EditView *SourceView;
+extern EditView *&SourceView;
 
 // What the link tells the page view, which installs it; a slot left null is not called (tools
 // and tests without a page view).
@@ -84,7 +85,7 @@ int Continue_TeX_To_Page(DviDocument *document, int32_t page);
 void InvalidateBuffer(EditBuffer *buffer);
 // Typing holds the engine: while keys come, the update pass holds a change of a TeX source
 // here instead of telling the engine, and the pages shown stay until the keys pause.
-extern int32_t HoldEngineForKeys;
+extern int32_t &HoldEngineForKeys;
 void Hold_Buffer_Change(EditBuffer *buffer);
 // Tells the engine of the held change; false when none is held (or its buffer is gone).
 bool Release_Held_Change();
@@ -117,9 +118,9 @@ struct TeXErrorRecord {
     EditBuffer *buffer; // of the source, or null
     int32_t line, column;
 };
-extern TeXErrorRecord TeXErrorList[kTeXErrorsMax];
-extern int32_t TeXErrorCount;
-extern int32_t ErrorBarState;
+extern TeXErrorRecord (&TeXErrorList)[kTeXErrorsMax];
+extern int32_t &TeXErrorCount;
+extern int32_t &ErrorBarState;
 
 // --- source names ---
 int Is_Absolute_Path(const char *path);
@@ -131,3 +132,43 @@ const char *Strip_TeX_Dir(const char *path);
 // The buffer whose name names the file: one with exactly that name first, else one whose name
 // differs only in case.
 EditBuffer *Find_Source_Buffer(const char *fileName);
+
+// The typesetting link's state: one record, TeXLink; the names above are its fields under the
+// names the code uses.
+struct TeXLinkState {
+    int32_t engineReady = 0;
+    int32_t restartRequest = 0;
+    std::atomic<int32_t> busy{0}, busyMs{0};
+    std::atomic<const char *> stateText{nullptr};
+    char mainSourcePath[kMainSourcePathMax] = "";
+    char workDir[kMainSourcePathMax] = "";
+    DviDocument *engineDocument = nullptr;
+    DVIBUF *buffer = nullptr;
+    EditView *sourceView = nullptr;
+    int32_t holdForKeys = 0;
+    // The change the update pass held from the engine while keys came: its buffer and first
+    // line.
+    struct HeldChange {
+        EditBuffer *buffer = nullptr;
+        int32_t line = 0;
+    } held;
+    // Whether the pages last synced were out of date (the sources' run ended in a fatal error).
+    int32_t syncedOutOfDate = 0;
+    // The control bars' two tables that turn control texts into characters and back, the unit
+    // after the first, and their mode word.
+    struct ControlTexts {
+        uint16_t toControl[257];
+        uint16_t fromControl[256];
+        int32_t mode;
+    } controlTexts = {};
+    // Installed by the page view.
+    TeXLinkViewHooks view = {};
+    // The engine document's page index, copied from the engine's buffer at each Sync_DVI.
+    std::vector<int32_t> pageOffsets;
+    std::vector<char *> pageColorStacks, pageBackgrounds;
+    // The errors the engine reported, and the error bar's state.
+    TeXErrorRecord errors[kTeXErrorsMax] = {};
+    int32_t errorCount = 0;
+    int32_t errorBarState = 0;
+};
+extern TeXLinkState TeXLink;

@@ -12,16 +12,16 @@
 
 PageViewState PV;
 
-StopPoint *StopPoints = PV.windowStopPoints;
-int32_t StopPointCount = 0;
-SourceCaretRecord SourceCaret = {0, 0, -1, 0, 0, -1};
-int32_t &CaretSP = SourceCaret.index;
-PageSelectionRecord PageSelection = {};
-AtomicRegionRecord AtomicRegion = {};
-MisspelledRegionRecord MisspelledRegion = {};
-DisplayedPageRecord DisplayedPage[kDisplayedPagesMax + 1] = {};
-int32_t DisplayedPageCount = 0;
-int32_t InMath = 0;
+StopPoint *&StopPoints = PV.stopPoints;
+int32_t &StopPointCount = PV.stopPointCount;
+SourceCaretRecord &SourceCaret = PV.sourceCaret;
+int32_t &CaretSP = PV.sourceCaret.index;
+PageSelectionRecord &PageSelection = PV.selection;
+AtomicRegionRecord &AtomicRegion = PV.atomicRegion;
+MisspelledRegionRecord &MisspelledRegion = PV.misspelledRegion;
+DisplayedPageRecord (&DisplayedPage)[kDisplayedPagesMax + 1] = PV.displayedPages;
+int32_t &DisplayedPageCount = PV.displayedPageCount;
+int32_t &InMath = PV.inMath;
 
 namespace {
 

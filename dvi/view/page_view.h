@@ -87,8 +87,8 @@ inline constexpr int32_t kStopPointsMax = 16384;
 extern const GlyphMarkHooks StopPointMarks;
 // Stop point flags below the governing special's offset.
 inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;
-extern StopPoint *StopPoints;
-extern int32_t StopPointCount;
+extern StopPoint *&StopPoints;
+extern int32_t &StopPointCount;
 
 // A source position on the pages: source file special, line, column; page and index within
 // the page; index in the window's stop points.
@@ -97,7 +97,7 @@ struct SourceCaretRecord {
     int32_t page, pageIndex;
     int32_t index;
 };
-extern SourceCaretRecord SourceCaret;
+extern SourceCaretRecord &SourceCaret;
 extern int32_t &CaretSP;
 
 struct PageSelectionRecord {
@@ -105,7 +105,7 @@ struct PageSelectionRecord {
     SourceCaretRecord ends[2]; // 0 the anchor, 1 the moving end
     char file[256];
 };
-extern PageSelectionRecord PageSelection;
+extern PageSelectionRecord &PageSelection;
 
 // Records a run of characters (in place of DVI_Set_Chars, which it calls) while the screen
 // is painted; the h after the run.
@@ -151,8 +151,8 @@ struct MisspelledRegionRecord {
     char16_t word[kMisspelledWordMax];
     int32_t length;
 };
-extern AtomicRegionRecord AtomicRegion;
-extern MisspelledRegionRecord MisspelledRegion;
+extern AtomicRegionRecord &AtomicRegion;
+extern MisspelledRegionRecord &MisspelledRegion;
 int DVI_Set_Caret_At(int32_t x, int32_t y);
 int DVI_Delete_Region(int32_t from, int32_t to, int cut);
 int DVI_Delete_Backward(int cut, int word);
@@ -182,8 +182,8 @@ struct DisplayedPageRecord {
     float paperWidth, paperHeight;
 };
 inline constexpr int kDisplayedPagesMax = 32;
-extern DisplayedPageRecord DisplayedPage[kDisplayedPagesMax + 1];
-extern int32_t DisplayedPageCount;
+extern DisplayedPageRecord (&DisplayedPage)[kDisplayedPagesMax + 1];
+extern int32_t &DisplayedPageCount;
 
 inline constexpr int kPageCacheSlots = 33;
 inline constexpr int kPageCacheEntriesMax = 31;
@@ -216,7 +216,7 @@ int SP_Index_From_Page(SourceCaretRecord *record);
 int SP_Index_To_Page(SourceCaretRecord *record);
 
 // --- the current document ---
-extern int32_t InMath;
+extern int32_t &InMath;
 DviDocument *Set_Current_Document(DviDocument *document);
 // Reads the current document again when its file changed (dvi_reload): its cached page images
 // are dropped and the page shown is kept within the new pages. 1 when it was read again.

@@ -46,8 +46,20 @@ struct PageViewState {
     float deviceZoom = 1; // what the devices read as the zoom (BeginPage sets it to 1)
     ColorSlot colors[kDviColorSlots];
 
-    // The window's stop points (StopPoints points here unless a cached page is drawn).
+    // The window's stop points, and the ones a draw records into (the window's unless a cached
+    // page is drawn) with their count.
     StopPoint windowStopPoints[kStopPointsMax + 1] = {};
+    StopPoint *stopPoints = windowStopPoints;
+    int32_t stopPointCount = 0;
+    // The source caret, the page selection and the regions the caret keeps to.
+    SourceCaretRecord sourceCaret = {0, 0, -1, 0, 0, -1};
+    PageSelectionRecord selection = {};
+    AtomicRegionRecord atomicRegion = {};
+    MisspelledRegionRecord misspelledRegion = {};
+    // The pages on the window, and whether the caret stands in mathematics.
+    DisplayedPageRecord displayedPages[kDisplayedPagesMax + 1] = {};
+    int32_t displayedPageCount = 0;
+    int32_t inMath = 0;
     // The recorder: last font, run parity, v of the last run and h where it ended, characters
     // set on the page.
     TeXFontRecord *lastFont = nullptr;
