@@ -255,6 +255,10 @@ PSNameId buf_reload(EditBuffer *buffer, bool *reloaded) {
         buf_insert_stream(buffer, difference.line, difference.column,
                           reinterpret_cast<const unsigned char *>(bytes.data()) + at,
                           int32_t(size - at), &end_line, &end_column, InsertTabs::keep);
+        // The file's last line end ends its last line, as on loading: no empty line after it.
+        if (bytes.back() == '\n' && buffer->line_count > 0 &&
+            buf_line(buffer, buffer->line_count - 1)->length == 0)
+            buf_index_delete(buffer, buffer->line_count - 1, 1);
     }
     buffer->flags = flags;
     SyncFileInfo(buffer, buffer->name);

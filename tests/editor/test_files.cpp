@@ -403,6 +403,7 @@ TEST_F(EditorTest, ReloadAppliesTheDifference) {
     WriteFile(file, text + "appended\n");
     EXPECT_EQ(Reload(buffer), "reloaded");
     EXPECT_EQ(Lines(buffer)[600], "appended");
+    EXPECT_EQ(buffer->line_count, 601); // no empty line after the file's last line end
     EXPECT_EQ(view->top.line, 550);
     EXPECT_EQ(view->cursor.line, 590);
     EXPECT_EQ(Reload(buffer), "unchanged"); // matches now
@@ -451,7 +452,7 @@ TEST_F(EditorTest, ChangedFileCheckNeverReplacesUnsavedEdits) {
     WriteFile(file, "one\ntwo\n");
     EXPECT_EQ(buf_check_changed_files(), 1);
     EXPECT_EQ(invalidated, 1);
-    EXPECT_EQ(Lines(buffer), (Lines_{"one", "two", ""}));
+    EXPECT_EQ(Lines(buffer), (Lines_{"one", "two"}));
     EXPECT_EQ(buf_check_changed_files(), 0);
     // Modified: the console answer keeps the edits and warns.
     MakeModified(buffer, "mine ");
@@ -631,7 +632,9 @@ TEST_F(EditorTest, DeepFoldersOpenAndSave) {
     EXPECT_TRUE(std::filesystem::exists(file + ".Backup"));
     WriteFile(file, "xdeep\nmore\n");
     EXPECT_EQ(Reload(buffer), "reloaded");
-    EXPECT_EQ(Lines(buffer)[1], "more");
+    EXPECT_EQ(Lines(buffer), (Lines_{"xdeep", "more"}));
+    ASSERT_FALSE(buf_save(buffer, 1, 0));
+    EXPECT_EQ(ReadFile(file), "xdeep\nmore\n"); // saved as the file was
     const std::string tooLong =
         (deep / std::string(kPSMaxFileName - deep.string().size(), 'n')).string();
     EXPECT_EQ(buf_open_file(tooLong.c_str()), nullptr);
