@@ -163,7 +163,8 @@ void TeXEdit::MoveCaret(int32_t x, int32_t y, int32_t width, int32_t height) {
     bool marker = !m_hasFocus && caret->IsVisible() && m_backing;
     if (marker) DrawStaticCaret();
     caret->Move(x, y);
-    caret->SetSize(width, height);
+    // Sizing makes the caret's bitmap anew, which costs more than the key it follows.
+    if (caret->GetSize() != wxSize(width, height)) caret->SetSize(width, height);
     if (marker) {
         DrawStaticCaret();
         Refresh(false);
