@@ -193,7 +193,7 @@ xdotool mousemove --sync $cx $cy keydown ctrl click 1 keyup ctrl
 sleep 1
 xdotool type QQ
 xdotool key ctrl+s
-sleep 1
+eventually grep -q 'QQ' doc.tex || true # the check below says what is wrong
 marked=$(grep -n 'QQ' doc.tex | head -1)
 bpx=$(((inkx + cx - hx) / 2)) bpy=$(((top + third) / 2))
 expected=$(synctex edit -o "23:$bpx:$bpy:doc.dvi" | sed -n 's/^Line:\([0-9]*\).*/\1/p' | head -1)
