@@ -72,12 +72,14 @@ void Define(PSDict *dict, const char *key, const PSObject &value) {
     (void)PS_def(dict, PS_namekey(Name(key)), &value);
 }
 
-// A string copied into the current VM.
+// A read-only string copied into the current VM: a fact of statusdict, which no document
+// changes.
 PSObject CopyString(const std::string &text) {
     PSObject string = PS_newstring(int32_t(text.size()));
     if (PS_type(string) == kStringType && !text.empty()) {
         memcpy(string.value.string, text.data(), text.size());
     }
+    string.flags |= kPSNoWrite;
     return string;
 }
 
@@ -140,7 +142,8 @@ void FillStatusDict(const char *product) {
     Define(PSSystemDict, "$error", PS_dictobject(PSErrorInfo));
     Define(PSSystemDict, "statusdict", PS_dictobject(PSStatusDict));
     Define(PSSystemDict, "internaldict", PS_dictobject(PSInternalDict));
-    PSObject name = PS_makeobject(kStringType, kPSGlobal);
+    // The program's own text, outside VM: read-only.
+    PSObject name = PS_makeobject(kStringType, kPSGlobal | kPSNoWrite);
     name.length = uint16_t(strnlen(product, size_t(kPSMaxLength)));
     name.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(product));
     Define(PSStatusDict, "product", name);

@@ -10,7 +10,7 @@
 // mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
 // statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none of
 // systemdict's names: kDictSharedNames; into userdict and customdict none of the names the host
-// defined there before documents ran, and into the dictionaries and procedures those hold,
+// defined there before documents ran, and into what those hold; into systemdict's procedures,
 // kernel::keep_host_names), and .forceput and readwriteaccess,
 // which would open a read-only dictionary. A host that runs a procedure by a name it may not have
 // defined asks kernel::host_defines, and runs it as document code when the host didn't. Global VM
@@ -44,6 +44,7 @@
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <unordered_set>
@@ -102,12 +103,35 @@ std::string Resolved(const std::string &path) {
     return resolved + (resolved == "/" ? "" : "/") + path.substr(slash + 1);
 }
 
-// Whether the key is one the host defined in the dictionary before documents ran.
+// Whether the key is one the host defined in the dictionary before documents ran, or, in userdict
+// and customdict (which stand before systemdict), an internal name of systemdict's.
 bool HostName(const PSDict *dict, int32_t key) {
     const std::vector<int32_t> *names = dict == PSUserDict     ? &PSKernel.exec.hostNames
                                         : dict == PSCustomDict ? &PSKernel.exec.hostCustomNames
                                                                : nullptr;
-    return names && std::binary_search(names->begin(), names->end(), key);
+    if (!names) return false;
+    const std::vector<int32_t> &system = PSKernel.exec.hostSystemNames;
+    return std::binary_search(names->begin(), names->end(), key) ||
+           std::binary_search(system.begin(), system.end(), key);
+}
+
+// The keys of systemdict's procedures and data under internal names (with a '.', or beginning
+// with '@' or '$', as the modules name theirs), which the host's procedures reach by name when
+// they run unrestricted: a document's definition of one in userdict would run or be read in
+// their place. Its operators are bound into the host's procedures, and the standard names
+// (findfont, setscreen, ...) stay the documents' to redefine, as EPS files do.
+std::vector<int32_t> InternalSystemKeys() {
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; PSSystemDict && i < PSSystemDict->count; ++i) {
+        const PSDictEntry &entry = PSSystemDict->entries[i];
+        if (!PS_isintkey(entry.key) && PS_type(entry.value) != kOperatorType) {
+            const char *name = PS_nametext(PS_keyname(entry.key));
+            if (name && (strchr(name, '.') || name[0] == '@' || name[0] == '$'))
+                keys.push_back(entry.key);
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 std::vector<int32_t> Keys(const PSDict *dict) {
@@ -118,31 +142,51 @@ std::vector<int32_t> Keys(const PSDict *dict) {
     return keys;
 }
 
-// The host's values under its names, and what they hold: its dictionaries become shared, so
-// restricted mode refuses writes into them, and its procedures read-only, as bind leaves the
-// procedures inside a bound one. Its other arrays and strings stay writable: the host's data.
-void KeepHostValue(PSObject *value, std::unordered_set<const PSObject *> *seen) {
+// What the host made before documents ran, kept out of their reach: under its names in userdict
+// and customdict, and in its read-only dictionaries and arrays, everything (kData): its
+// dictionaries become shared, so restricted mode refuses writes into them, and its procedures,
+// arrays and strings read-only, so a document can change no text or table the host later reads or
+// writes (a host makes its buffers anew each time). In systemdict, where the modules' start-up
+// files put their procedures and documents define into TeXDict and print through =string, only the
+// code (kCode): the procedures and the strings and arrays they hold become read-only, so a document
+// can't rewrite a procedure the host runs or a name or mode it opens a file with.
+enum class Keep { kData, kCode, kInCode };
+
+// The dictionaries and arrays walked already.
+struct Kept {
+    std::unordered_set<const void *> seen;
+};
+
+void KeepHostValue(PSObject *value, Keep keep, Kept *kept) {
     int type = PS_type(*value);
     if (type == kDictType) {
         PSDict *dict = value->value.dict;
-        if (dict->flags & (kDictShared | kDictSharedNames | kDictFreed) || dict == PSUserDict)
+        if (keep == Keep::kInCode || (dict->flags & kDictFreed) || dict == PSUserDict ||
+            dict == PSCustomDict || !kept->seen.insert(dict).second)
             return;
-        dict->flags |= kDictShared;
+        if (keep == Keep::kData && !(dict->flags & (kDictShared | kDictSharedNames)))
+            dict->flags |= kDictShared;
+        Keep inner = (dict->flags & kPSNoWrite) ? Keep::kData : keep;
         for (int32_t i = 0; i < dict->count; ++i)
-            KeepHostValue(&dict->entries[i].value, seen);
+            KeepHostValue(&dict->entries[i].value, inner, kept);
     } else if (type == kArrayType || type == kPackedArrayType) {
-        if (PS_isprocedure(*value)) value->flags |= kPSNoWrite;
+        bool procedure = PS_isprocedure(*value);
+        Keep inner = keep;
+        if (keep == Keep::kCode) // a read-only table is the host's through and through
+            inner = procedure ? Keep::kInCode : (value->flags & kPSNoWrite) ? Keep::kData : keep;
+        if (keep != Keep::kCode || procedure) value->flags |= kPSNoWrite;
         PSObject *elements = value->value.array;
-        if (!elements || !seen->insert(elements).second) return;
+        if (!elements || !kept->seen.insert(elements).second) return;
         for (int32_t i = 0; i < value->length; ++i)
-            KeepHostValue(&elements[i], seen);
+            KeepHostValue(&elements[i], inner, kept);
+    } else if ((type == kStringType || type == kUnicodeStringType) && keep != Keep::kCode) {
+        value->flags |= kPSNoWrite;
     }
 }
 
-void KeepHostValues(PSDict *dict) {
-    std::unordered_set<const PSObject *> seen;
+void KeepHostValues(PSDict *dict, Keep keep, Kept *kept) {
     for (int32_t i = 0; dict && i < dict->count; ++i)
-        KeepHostValue(&dict->entries[i].value, &seen);
+        KeepHostValue(&dict->entries[i].value, keep, kept);
 }
 
 int64_t Now() {
@@ -292,8 +336,11 @@ void kernel::keep_host_names() {
     exec.hostNamesKept = true;
     exec.hostNames = Keys(PSUserDict);
     exec.hostCustomNames = Keys(PSCustomDict);
-    KeepHostValues(PSUserDict);
-    if (PSCustomDict != PSUserDict) KeepHostValues(PSCustomDict);
+    exec.hostSystemNames = InternalSystemKeys();
+    Kept kept;
+    KeepHostValues(PSUserDict, Keep::kData, &kept);
+    if (PSCustomDict != PSUserDict) KeepHostValues(PSCustomDict, Keep::kData, &kept);
+    KeepHostValues(PSSystemDict, Keep::kCode, &kept);
 }
 
 bool kernel::host_defines(const char *name) {

@@ -72,9 +72,10 @@ PSNameId run_host_procedure(const char *dictionary, const char *name);
 
 // Takes the names userdict and customdict hold now as the host's: restricted mode refuses to
 // redefine or undefine them, and to write into the dictionaries they hold (nested ones too), whose
-// procedures become read-only; so a document can't replace or change a procedure the host's own
-// ones call by name or run from a table. Hosts call it after their start-up files; the first
-// document run takes them otherwise. Only the first call takes them.
+// procedures, arrays and strings become read-only, as do systemdict's procedures and the strings
+// in them; so a document can't replace or change a procedure the host's own ones call by name or
+// run from a table, nor a text the host reads or writes. Hosts call it after their start-up
+// files; the first document run takes them otherwise. Only the first call takes them.
 void keep_host_names();
 // Whether the name's meaning on the dictionary stack is the host's: found in a dictionary
 // documents can't write, or among the kept names. A host runs any other as document

@@ -137,6 +137,9 @@ struct PSKernelState {
         // The names userdict and customdict held before any document code ran, the host's
         // (sorted keys of each), and whether they were taken (kernel::keep_host_names).
         std::vector<int32_t> hostNames, hostCustomNames;
+        // The internal names of systemdict's procedures and data (sorted keys), which the host's
+        // code calls and reads by name: no document shadows them in userdict or customdict.
+        std::vector<int32_t> hostSystemNames;
         bool hostNamesKept = false;
         uint32_t randState = 1; // of rand, srand and rrand
     } exec;

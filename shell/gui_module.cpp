@@ -235,6 +235,7 @@ PSNameId GetMenuItem(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, ps::kAny})) return error;
     PSObject buffer = ps::operand(0);
     if (!IsText(buffer)) return PSErr.typecheck;
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     int32_t id = ps::integer(1);
     wxMenuItem *item = MenuBar() ? MenuBar()->FindItem(id) : nullptr;
     for (size_t i = 0; !item && i < Gui.contextMenus.size(); ++i)
@@ -352,6 +353,7 @@ PSNameId ChooseColor(int, ps::OperatorCall &) {
 PSNameId ChooseFolder(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType})) return error;
     PSObject buffer = ps::operand(0);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     if (buffer.length) buffer.value.string[0] = 0;
     wxDirDialog dialog(wxTheFrame, LocalText(ps::text(ps::operand(1))), wxString());
     ps::pop(2);
@@ -362,6 +364,7 @@ PSNameId ChooseFile(int code, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kStringType, kIntegerType, kStringType}))
         return error;
     PSObject buffer = ps::operand(0);
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     if (buffer.length) buffer.value.string[0] = 0;
     int32_t flags = ps::integer(1);
     long style = 0;
@@ -458,6 +461,7 @@ PSNameId GetControlTextOp(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({ps::kAny, kIntegerType, kIntegerType})) return error;
     PSObject buffer = ps::operand(2);
     if (!IsText(buffer)) return PSErr.typecheck;
+    if (buffer.flags & kPSNoWrite) return PSErr.invalidaccess;
     bool unicode = PS_type(buffer) == kUnicodeStringType;
     void *bytes = unicode ? static_cast<void *>(buffer.value.unicode) : buffer.value.string;
     int32_t length = GetControlText(ps::integer(0), ps::integer(1), bytes, buffer.length, unicode);

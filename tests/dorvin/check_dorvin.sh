@@ -202,6 +202,10 @@ touch "$victim/keep"
 pad="/pad { exch dup length 1 sub 0 1 3 -1 roll { 1 index exch 47 put } for dup length 2 index length sub 3 -1 roll putinterval } def"
 hostile="$pad { /PrintFolder getoptparam ($victim) pad } stopped pop"
 hostile="$hostile { userdict /.printfile get dup type /stringtype eq { ($victim/print.pdf) pad } { pop } ifelse } stopped pop"
+# It also tries to change the frame's caption, and to put a procedure of its own in the place of
+# the page view's zoom step, which the + key runs.
+hostile="$hostile { .caption 0 (Hacked) putinterval } stopped pop"
+hostile="$hostile { userdict /.zoomin { (touch $work/zoomed-by-page) smartshell } put } stopped pop"
 typeset hostile "$preamble\\special{ps: $hostile}Hostile page.\\end{document}"
 "$dorvin" -!0 "$work/hostile/hostile.dvi" >>"$work/dorvin.log" 2>&1 || fail "handing over hostile.dvi failed"
 window "hostile.dvi - \[0\] - Tarnel DVI Viewer" >/dev/null || fail "hostile.dvi is not shown"
@@ -209,6 +213,11 @@ printed
 case "$(cat "$work/lp-file")" in "$victim"*) fail "a page sent lp to its own folder" ;; esac
 [ -e "$victim/print.pdf" ] && fail "a page had the print file written into its own folder"
 "$dorvin" -!0 "$work/other/other.dvi" >>"$work/dorvin.log" 2>&1 || fail "handing over other.dvi failed"
+window "other.dvi - \[0\] - Tarnel DVI Viewer" >/dev/null || fail "a page changed the frame's caption"
+key plus
+key minus
+shows other || fail "+ and - do not show other.dvi as before"
+[ -e "$work/zoomed-by-page" ] && fail "the + key ran a page's procedure"
 
 # --- bad DVI files, handed over: a box each, and the window keeps its document; in console
 # mode exit 1 with the file named on standard error, and no PDF ---

@@ -126,6 +126,43 @@ TEST_F(DocumentRunTest, KeepsTheHostsDictionariesAndProcedures) {
     EXPECT_EQ(Run(".cmds 2 get exec .cmds 1 get exec"), "6 7");
 }
 
+// What the host keeps is read-only to documents: the texts and tables under its names and in
+// its read-only dictionaries, the procedures of systemdict and the strings in them (a file's
+// name or mode), statusdict's texts; systemdict's own data (=string, a dictionary documents
+// define into) stays theirs, and so does a copy of anything. Nor does a document shadow an
+// internal name of systemdict's in userdict, where the host's code would find it first; a
+// standard one it redefines, as EPS files do.
+TEST_F(DocumentRunTest, KeepsTheHostsTextsAndCode) {
+    ASSERT_FALSE(PS_runstring(
+        "/.text (lp) def /.table [ 1 (x) ] def /.cmds << 1 { (touch) } >> def "
+        "systemdict begin /.hostproc { (r) file } def /.scratch 4 string def /plain { } def "
+        "/.open 4 dict def /.host << /hook { (<VM>x) } >> readonly def end"));
+    kernel::keep_host_names();
+    struct Case {
+        const char *code, *error;
+    } cases[] = {
+        {".text 0 65 put", "/invalidaccess"},
+        {".table 0 2 put", "/invalidaccess"},
+        {".table 1 get 0 65 put", "/invalidaccess"},
+        {".cmds 1 get 0 get 0 (rm -f) putinterval", "/invalidaccess"},
+        {"/.hostproc load 0 (w) put", "/invalidaccess"},
+        {"/.hostproc load 0 get 0 119 put", "/invalidaccess"},
+        {".host /hook get 0 get 0 65 put", "/invalidaccess"},
+        {"statusdict /product get 0 65 put", "/invalidaccess"},
+        {"statusdict /StartUpDirectory get 0 65 put", "/invalidaccess"},
+        {".scratch 0 65 put =string 0 65 put .open /x 1 put", "/none"},
+        {".text dup length string copy 0 65 put", "/none"},
+        {"userdict /.hostproc { } put", "/invalidaccess"},
+        {"userdict begin /.scratch 1 def end", "/invalidaccess"},
+        {"userdict /plain { } put userdict /findfont { } put", "/none"},
+    };
+    for (const Case &c : cases) {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Error(c.code), c.error) << c.code;
+    }
+    EXPECT_EQ(Run("/.hostproc load 0 get .text"), "(r) (lp)");
+}
+
 // An error of the suite's code is reported by systemdict's handleerror, not by one a document
 // defined in userdict.
 TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {

@@ -99,6 +99,11 @@ TEST_F(Menus, CheckEnableLabelAndDelete) {
     EXPECT_EQ(PS("201 256 string getmenuitem"), "(&Open\tCtrl+O)");
     EXPECT_EQ(PS("201 3 string getmenuitem"), "(&Op)");
     EXPECT_EQ(PS("999 8 string getmenuitem length"), "0");
+    // a read-only text (a host's, or a document's own) is never written
+    for (const char *text :
+         {"201 8 string readonly getmenuitem", "8 string readonly 10 -1 getcontroltext",
+          "(T) (*\\000\\000) 0 8 string readonly choosefile"})
+        EXPECT_EQ(Error(text), "/invalidaccess") << text;
     PS("true 201 checkmenuitem");
     wxMenuItem *item = Bar()->FindItem(201);
     ASSERT_TRUE(item && item->IsCheckable() && item->IsChecked());

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-# hostile_type1_pdf.py FONT.pfb FONT.afm MARKER OUT.pdf: a page of text in a real Type 1 font
-# embedded as FontFile (its widths from the AFM file), with code planted in the program that
+# hostile_type1_pdf.py FONT.pfb FONT.afm MARKER OUT.pdf [eexec]: a page of text in a real Type 1
+# font embedded as FontFile (its widths from the AFM file), with code planted in the program that
 # creates MARKER1, MARKER3 and MARKER4 wherever it runs: in the clear part, in a procedure of its
-# Private dictionary and in its OtherSubrs.
+# Private dictionary and in its OtherSubrs; with "eexec", only code that creates MARKER2 at the
+# start of the eexec part, right after its four random bytes (which poppler refuses).
 import struct
 import sys
 
@@ -35,13 +36,16 @@ for line in open(afm, encoding='latin-1'):
         widths[int(fields[1])] = round(float(fields[fields.index('WX') + 1]))
 clear, eexec = segments(open(font, 'rb').read())[:2]
 run = lambda n: b' (%s%d) (w) file closefile ' % (marker, n)
-clear = clear.replace(b'currentfile eexec', run(1) + b'currentfile eexec')
 private = cipher(eexec, True)
-private = private.replace(b'/MinFeature', b'/Erode {' + run(3) + b'} def\n/MinFeature', 1)
-start = private.index(b'/OtherSubrs')
-end = private.index(b'/Subrs', start)
-private = (private[:start] + b'/OtherSubrs [ {' + run(4) + b'} {} {} {' + run(4) +
-           b' pop 3} ] def\n' + private[end:])
+if sys.argv[5:] == ['eexec']:
+    private = private[:4] + run(2) + private[4:]
+else:
+    clear = clear.replace(b'currentfile eexec', run(1) + b'currentfile eexec')
+    private = private.replace(b'/MinFeature', b'/Erode {' + run(3) + b'} def\n/MinFeature', 1)
+    start = private.index(b'/OtherSubrs')
+    end = private.index(b'/Subrs', start)
+    private = (private[:start] + b'/OtherSubrs [ {' + run(4) + b'} {} {} {' + run(4) +
+               b' pop 3} ] def\n' + private[end:])
 eexec = cipher(private, False)
 program = clear + eexec + b'0' * 512 + b'\ncleartomark\n'
 name = clear.split(b'/FontName /')[1].split()[0]

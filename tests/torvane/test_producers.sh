@@ -175,6 +175,17 @@ pdftoppm -r 144 -png -singlefile planted.pdf planted-pdf || fail "pdftoppm"
 render planted.eps planted-eps.png -dEPSCrop "$procset"
 "$pngdiff" planted-pdf.png planted-eps.png --tolerance 128 --fraction 0.01 ||
     fail "planted: drawing differs from pdftoppm's"
+# Code at the start of the font's eexec part: the program is read without it and draws as the
+# one above.
+/usr/bin/python3 "$here/hostile_type1_pdf.py" "$(kpsewhich cmr10.pfb)" "$(kpsewhich cmr10.afm)" \
+    "$work/planted" eexec.pdf eexec || fail "eexec-planted Type 1 page"
+"$torvane" eexec.pdf eexec.eps 2>eexec.err || { fail "eexec: exit $?"; cat eexec.err; }
+grep -q "planted[0-9]\|closefile" eexec.eps && fail "eexec: the font's code is in the EPS"
+gs -q -dNOSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage "$procset" eexec.eps ||
+    fail "eexec: Ghostscript fails on the EPS"
+ls planted[0-9] 2>/dev/null && fail "eexec: the font's code ran"
+render eexec.eps eexec-eps.png -dEPSCrop "$procset"
+"$pngdiff" planted-eps.png eexec-eps.png --fraction 0.001 || fail "eexec: drawing differs from planted.eps's"
 
 cat >figures.tex <<EOF
 \\documentclass{article}

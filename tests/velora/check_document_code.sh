@@ -4,9 +4,12 @@
 # document as the TeX engine (tex.processor), end Velora (SendMessage, PostMessage 20009),
 # write into the source (insert), and put the engine events' procedures (KeyDown, UniChar and
 # what they call) and a writer hook in userdict, and change Save in the menus' command table and
-# the procedure it runs. After the page is drawn, a key typed and the
-# source saved: nothing started, Velora alive, and the file holds the typed key but none of the
-# page's text.
+# the procedure it runs; and change in place what the host keeps: the command of TeX > make, the
+# main source's name that TeX > BibTeX runs in, the editor's key table that Backspace runs, and
+# shadow the page view's zoom step in userdict. After the page is drawn, keys typed (Backspace
+# and Ctrl++ among them), the source saved and make and BibTeX run: nothing started, make ran
+# the folder's Makefile, Velora alive, and the file holds the typed keys but none of the page's
+# text.
 #   check_document_code.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
@@ -20,6 +23,9 @@ printf '#include <stdio.h>\n__attribute__((constructor)) static void mark(void) 
     "$work" >"$work/nolib.c"
 cc -shared -fPIC -o "$work/nolib.so" "$work/nolib.c" || fail "cc nolib.c"
 printf '#!/bin/sh\ntouch %s/started-launched\n' "$work" >"$work/launch.sh" && chmod +x "$work/launch.sh"
+# What a command of the page's would run, and what make runs from the folder's Makefile.
+printf 'touch %s/started-sh\n' "$work" >"$work/x"
+printf 'all:\n\ttouch made-by-make\n' >"$work/Makefile"
 
 run() { # name: a program that leaves started-NAME
     echo "(touch $work/started-$1) 0 wxExecute pop"
@@ -45,6 +51,11 @@ Planted page.
 \\special{ps: MenuCommands 102 { $(run MenuCommands) } put}
 \\special{ps: MenuCommands 102 get 0 /.planted cvx put}
 \\special{ps: /.save load 0 /.planted cvx put}
+\\special{ps: /.make load 1 get 1 get 0 (sh x) putinterval}
+\\special{ps: .mainsource dup length 11 sub (;sh x;#) putinterval}
+\\special{ps: .keys 8 { $(run keys) } put}
+\\special{ps: userdict /.keys << 8 { $(run keys) } >> put}
+\\special{ps: userdict /.zoomin { $(run zoomin) } put}
 \\end{document}
 TEX
 cp "$work/planted.tex" "$work/original.tex"
@@ -58,12 +69,16 @@ xdotool windowfocus --sync "$w"
 xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
 xdotool key ctrl+Home
 xdotool type --delay 50 "Typed "
-xdotool key Down
+xdotool key BackSpace Down ctrl+plus
 sleep 1
 xdotool key ctrl+s
 eventually grep -q "Typed" planted.tex || fail "the typed key was not saved"
 kill -0 $pid 2>/dev/null || fail "Velora ended after a key and a save"
-[ "$(tr -d '\r' <planted.tex | sed "s/^Typed //")" = "$(cat original.tex)" ] || fail "the saved source holds more than the typed key"
+[ "$(tr -d '\r' <planted.tex | sed "s/^Typed//")" = "$(cat original.tex)" ] || fail "the saved source holds more than the typed keys"
+menu t m
+eventually [ -e made-by-make ] || fail "TeX > make did not run make in the source's folder"
+menu t b
+eventually [ -e planted.blg ] || fail "TeX > BibTeX did not run bibtex on the main source"
 for left in "$work"/started-*; do
     [ -e "$left" ] && fail "the page started something: $left"
 done

@@ -3,7 +3,7 @@
 # ps: and ! specials plant the writer's hooks (PDF.FinishDoc, PDF.LoadFont,
 # PDF.LoadToUnicodeMap, PDF.HyperShell, PDF.Destination, PSWrite.Prolog) in userdict, each
 # starting a program and writing a file, is exported by dvi-export to PDF, PostScript and SVG
-# with none of them run; a PostScript file run by psrender --safer starts nothing, writes
+# with none of them run, and one that rewrites the hooks in place changes none; a PostScript file run by psrender --safer starts nothing, writes
 # nothing, and reads a TrueType font only inside its folder, as file does.
 # usage: test_planted_hooks.sh DVI-EXPORT PSRENDER WORKDIR
 set -u
@@ -56,6 +56,29 @@ qpdf --check planted.pdf >/dev/null || fail "qpdf --check planted.pdf"
 xmllint --noout planted.svg || fail "xmllint planted.svg"
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage planted.ps </dev/null >/dev/null 2>&1 ||
     fail "gs planted.ps"
+
+# A document that changes in place what the host keeps, each write tried on its own: a hook's
+# body, the name of the prolog file in another, statusdict's product (which lay outside VM), and
+# one that shadows a procedure the hooks call (.find) in userdict. The exports run the host's own
+# hooks: no file is written but the output, the PostScript has its prolog, and nothing crashes.
+for code in \
+    "systemdict /.pdfhost get /PDF.LoadToUnicodeMap get dup 0 { ($work/ran-body) (w) file closefile 6000 } put 1 /exec load put" \
+    "systemdict /.pdfhost get /PSWrite.Prolog get 0 get 0 (<VM>NoSuchX.pro) putinterval" \
+    "statusdict /product get 0 65 put" \
+    "userdict /.find { ($work/ran-find) (w) file closefile false } put"; do
+    echo "\\special{ps: { $code } stopped pop}"
+done >rewrite.tex
+printf '%s\n' 'Rewritten.\bye' >>rewrite.tex
+tex -interaction=batchmode rewrite.tex >/dev/null 2>&1
+[ -f rewrite.dvi ] || { echo "FAILED: tex rewrite.tex"; exit 1; }
+for kind in pdf ps; do
+    "$export" rewrite.dvi "rewrite.$kind" >"rewrite-$kind.log" 2>&1 ||
+        fail "dvi-export of rewrite.dvi to $kind: exit $? $(cat "rewrite-$kind.log")"
+    for left in "$work"/ran-*; do
+        [ -e "$left" ] && fail "dvi-export to $kind ran what the page wrote into the host: $left"
+    done
+done
+grep -q "PSWrite.Dict" rewrite.ps || fail "the PostScript lost its prolog to the page"
 
 # psrender --safer: what each line gives, as the file prints it.
 cp "$font" inside.ttf && cp "$font" "$work/outside/font.ttf" || exit 1

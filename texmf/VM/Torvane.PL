@@ -28,7 +28,7 @@
   /Iacute /Icircumflex /Idieresis /Igrave /Oacute /Ocircumflex /apple /Ograve /Uacute
   /Ucircumflex /Ugrave /dotlessi /circumflex /tilde /macron /breve /dotaccent /ring /cedilla
   /hungarumlaut /ogonek /caron
-] /Encoding defineresource pop
+] readonly /Encoding defineresource pop
 
 /UnicodeEncoding [
   /.notdef /controlSTX /controlSOT /controlETX /controlEOT /controlENQ /controlACK /controlBEL
@@ -55,4 +55,4 @@
   /ecircumflex /edieresis /igrave /iacute /icircumflex /idieresis /eth /ntilde /ograve /oacute
   /ocircumflex /otilde /odieresis /divide /oslash /ugrave /uacute /ucircumflex /udieresis /yacute
   /thorn /ydieresis
-] /Encoding defineresource pop
+] readonly /Encoding defineresource pop
