@@ -263,8 +263,11 @@ def cancel_and_kill():
     check(len(c.completions()) == 1 and processes("^sleep 38.25") and processes("^sleep 38.5"),
           "kill: Cancel leaves them running")
     start = time.monotonic()
-    c.menu("Kill Process")
-    check(c.wait_completions(2, 3) and c.completions()[-1] == "PROCESS COMPLETED [Code=-9]",
+    for _ in range(3):  # the keys reach the menu only once it is open: a few tries
+        c.menu("Kill Process", wait=1.0)
+        if c.wait_completions(2, 3):
+            break
+    check(c.wait_completions(2, 1) and c.completions()[-1] == "PROCESS COMPLETED [Code=-9]",
           "kill: ends with code -9")
     check(wait_for(lambda: not processes("^sleep 38"), 1.5), "kill: all three ended")
     c.close()

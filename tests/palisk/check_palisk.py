@@ -377,16 +377,18 @@ def typed_ahead_menu():
         subprocess.run(["xdotool", "windowfocus", "--sync", w])
         subprocess.run(["xdotool", "key", "Down", "Down", "Return"])
         open(flag, "w").close()
-        menu, deadline = None, time.time() + 60
-        while menu is None and time.time() < deadline:
+        # The toolkit may map a menu window and put the menu into another: the largest pop-up
+        # shown is looked for again until one can be read back.
+        screen, deadline = None, time.time() + 60
+        while screen is None and time.time() < deadline:
             menu = popup_since(shown)
-            time.sleep(0.2)
-        check(menu is not None, "typed ahead: the menu shows")
-        if menu:
             time.sleep(0.5)
+            screen = read_window(menu, "menu") if menu else None
+        check(screen is not None, "typed ahead: the menu shows")
+        if screen:
             pictures = rgb_pixels(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
                                                "..", "texmf", "bitmaps", "Messages", "Errors.bmp"))
-            check(find_picture(grab_window(menu, "menu"), pictures, (192, 192, 192)),
+            check(find_picture(screen, pictures, (192, 192, 192)),
                   "the item given Messages/Errors shows its picture")
             subprocess.run(["xdotool", "key", "Escape"])
         check(bar_output(out, "busy\nafter the menu\n") == "busy\nafter the menu\n",
@@ -457,17 +459,24 @@ def bar_output(out, expected, seconds=30):
     return open(out).read() if os.path.exists(out) else None
 
 
+def read_window(w, name):
+    """The window's pixels, or None when it can't be read back (not viewable)."""
+    grab = os.path.join(WORK, name + ".png")
+    if subprocess.run(["import", "-window", w, grab], stderr=subprocess.DEVNULL).returncode:
+        return None
+    return rgb_pixels(grab)
+
+
 def grab_window(w, name):
     """The window's pixels; a window just mapped may not be viewable yet, so the grab is tried
     again for a while."""
-    grab = os.path.join(WORK, name + ".png")
     deadline = time.time() + 30
-    while subprocess.run(["import", "-window", w, grab]).returncode != 0:
+    while (pixels := read_window(w, name)) is None:
         if time.time() > deadline:
             check(False, "the window %s can be read back" % w)
             return 0, 0, []
         time.sleep(0.3)
-    return rgb_pixels(grab)
+    return pixels
 
 
 def visible_windows():

@@ -123,8 +123,10 @@ sleep 0.5
 grep -rqs FontSize "$work/config" "$work/appdata" && fail "Options, Cancel wrote settings"
 opens "alt+e o" Options
 xdotool key End alt+a Tab Return
+# the two settings are written one after the other
 for _ in $(seq 100); do
-    grep -rqs "FontSize=24" "$work/config" "$work/appdata" && break
+    grep -rqs "FontSize=24" "$work/config" "$work/appdata" &&
+        grep -rqs "AutoSave=1" "$work/config" "$work/appdata" && break
     sleep 0.1
 done
 grep -rqs "FontSize=24" "$work/config" "$work/appdata" || fail "Options, OK kept no FontSize=24"
