@@ -3,6 +3,8 @@
 
 #include "fontformats/type1_cipher.h"
 
+#include <algorithm>
+
 namespace {
 
 inline constexpr int kPFBMarker = 0x80;
@@ -66,11 +68,24 @@ int eexecDecode_Fill(PSFileSlot *slot) {
     }
     while (n < kPSFileBufferSize) {
         if (slot->state32 == kEexecBinary) {
+            // the bytes in the source's window a run at a time, then one to refill it
+            ptrdiff_t run = std::min<ptrdiff_t>(source->end - source->cur, kPSFileBufferSize - n);
+            for (const unsigned char *end = source->cur + run; source->cur < end;)
+                decrypt(*source->cur++);
+            if (run > 0) continue;
             int byte = FilterByte(source);
             if (byte < 0) break;
             decrypt(byte);
             continue;
         }
+        // pairs of digits in the window a run at a time; anything else the general way
+        while (n < kPSFileBufferSize && source->end - source->cur >= 2) {
+            int high = HexValue(source->cur[0]), low = HexValue(source->cur[1]);
+            if ((high | low) < 0) break;
+            source->cur += 2;
+            decrypt(high << 4 | low);
+        }
+        if (n == kPSFileBufferSize) break;
         int high, low = -1, byte;
         do
             byte = FilterByte(source);
@@ -130,6 +145,28 @@ int PFBDecode_Fill(PSFileSlot *slot) {
             }
             slot->state16 = int16_t(type);
             slot->state32 = int32_t(length & 0x7FFFFFFF);
+            continue;
+        }
+        // the rest of the segment in the source's window a run at a time
+        ptrdiff_t run = source->end - source->cur;
+        if (type != 0) run = std::min<ptrdiff_t>(run, slot->state32);
+        if (type == kPFBBinary) {
+            run = std::min<ptrdiff_t>(run, (kPSFileBufferSize - n) / 2);
+            for (ptrdiff_t i = 0; i < run; ++i) {
+                unsigned char byte = source->cur[i];
+                slot->buffer[n++] = (unsigned char)kHexDigits[byte >> 4];
+                slot->buffer[n++] = (unsigned char)kHexDigits[byte & 15];
+            }
+        } else {
+            run = std::min<ptrdiff_t>(run, kPSFileBufferSize - n);
+            for (ptrdiff_t i = 0; i < run; ++i) {
+                unsigned char byte = source->cur[i];
+                slot->buffer[n++] = (unsigned char)(type == kPFBText && byte == '\r' ? '\n' : byte);
+            }
+        }
+        if (run > 0) {
+            source->cur += run;
+            if (type != 0) slot->state32 -= int32_t(run);
             continue;
         }
         int byte = FilterByte(source);

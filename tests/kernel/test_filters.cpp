@@ -1,5 +1,10 @@
 #include "filter_test.h"
 
+#include "fontformats/type1_cipher.h"
+
+#include <cctype>
+#include <cstdio>
+
 namespace {
 
 class Filters : public FilterTest {
@@ -261,6 +266,37 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     EXPECT_FALSE(PS_closefile(file));
     WriteFile(path, "%!PS-AdobeFont\r");
     EXPECT_EQ(DecodeFile("PFBDecode", path).bytes, "%!PS-AdobeFont\r");
+}
+
+// eexecDecode takes binary cipher text and hexadecimal digits with white space anywhere between
+// them alike, over lengths that end inside and past a buffer.
+TEST_F(Filters, EexecDecodeReadsBinaryAndSpacedHexAlike) {
+    const PSObject key = PS_makeint(55665);
+    for (size_t length : {size_t(5), size_t(4099), size_t(9000)}) {
+        std::string plain, cipher;
+        uint16_t state = 55665;
+        for (size_t i = 0; i < length; ++i) {
+            plain += char('A' + i % 23);
+            cipher += char(Type1Encipher((unsigned char)plain.back(), state));
+        }
+        // a first byte that is not a digit: the cipher text is not taken for hex
+        ASSERT_FALSE(isxdigit((unsigned char)cipher[0]));
+        std::string hex;
+        for (size_t i = 0; i < cipher.size(); ++i) {
+            char pair[3];
+            snprintf(pair, sizeof pair, "%02x", (unsigned char)cipher[i]);
+            hex += pair[0];
+            if (i % 7 == 3) hex += " \r\n";
+            hex += pair[1];
+            if (i % 32 == 31) hex += '\n';
+        }
+        for (const std::string &text : {cipher, " \n" + hex}) {
+            WriteFile(Temp("e.bin"), text);
+            Result result = DecodeFile("eexecDecode", Temp("e.bin"), &key);
+            EXPECT_FALSE(result.open);
+            EXPECT_TRUE(result.bytes == plain) << length << " bytes, hex " << (text != cipher);
+        }
+    }
 }
 
 // pipefile is closed to documents by its row (see the kernel module's tests).
