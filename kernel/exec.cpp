@@ -98,6 +98,19 @@ inline const PSObject *Lookup(PSNameId name) {
 // The most operands the loop's own steps leave: past this count, pushes take the checked way.
 constexpr int32_t kLoopOperandLimit = kPSOperandStackSize - kPSOperandReserve;
 
+// The most objects the loop's own roll moves: more take the general way.
+constexpr int32_t kLoopRollLimit = 16;
+
+// roll of the n objects below top by j, n from 1 to kLoopRollLimit.
+inline void Roll(PSObject *top, int32_t n, int32_t j) {
+    int32_t shift = int32_t(((int64_t(j) % n) + n) % n);
+    PSObject moved[kLoopRollLimit];
+    PSObject *first = top - n;
+    std::copy(top - shift, top, moved);
+    std::copy_backward(first, top - shift, top);
+    std::copy(moved, moved + shift, first);
+}
+
 // The guards below the stack are null: a pair of integers is there only where two operands are.
 inline bool IntegerPair(const PSObject *top) {
     return PS_type(top[-1]) == kIntegerType && PS_type(top[-2]) == kIntegerType;
@@ -162,6 +175,14 @@ inline void CopyObject(PSObject *to, const PSObject *from) {
         CopyObject(top - 1, top - 2 - n);
         return true;
     }
+    case kOpRoll: {
+        if (!IntegerPair(top)) return false;
+        int32_t n = top[-2].value.integer;
+        if (n <= 0 || n > kLoopRollLimit || n > top - bottom - 2) return false;
+        top -= 2;
+        Roll(top, n, top[1].value.integer);
+        return true;
+    }
     case kOpAdd:
     case kOpSub:
     case kOpMul: {
@@ -195,6 +216,29 @@ inline void CopyObject(PSObject *to, const PSObject *from) {
         --top;
         return true;
     }
+    case kOpPut: { // into a writable array, where the store needs no undo record
+        const PSObject &array = top[-3];
+        if (PS_type(array) != kArrayType || (array.flags & kPSNoWrite) ||
+            PS_type(top[-2]) != kIntegerType) {
+            return false;
+        }
+        int32_t i = top[-2].value.integer;
+        if (i < 0 || i >= array.length) return false;
+        const PSObject &value = top[-1];
+        if ((array.flags & kPSGlobal) && !PS_isglobal(&value)) return false;
+        int level = PSSaveLevel();
+        PSObject &element = array.value.array[i];
+        if (PS_creationlevel(array) < level && PS_storelevel(element) < level) return false;
+        element = value;
+        element.storelevel = uint8_t(level);
+        top -= 3;
+        return true;
+    }
+    case kOpTrue:
+    case kOpFalse:
+        if (top >= limit) return false;
+        *top++ = PS_makebool(code == kOpTrue);
+        return true;
     case kOpGet: {
         if (PS_type(top[-1]) != kIntegerType) return false;
         const PSObject &container = top[-2];
@@ -383,14 +427,14 @@ constexpr std::array<uint8_t, 256> ElementKinds = [] {
 
 // The kernel operators the loop runs itself, in the order of the loop's steps for them; the
 // others take the general way.
-constexpr uint32_t LoopOperators[] = {kOpPop, kOpExch,   kOpDup,  kOpIndex, kOpAdd, kOpSub,
-                                      kOpMul, kOpIdiv,   kOpMod,  kOpEq,    kOpNe,  kOpLt,
-                                      kOpLe,  kOpGt,     kOpGe,   kOpGet,   kOpIf,  kOpIfElse,
-                                      kOpFor, kOpRepeat, kOpLoop, kOpForall};
+constexpr uint32_t LoopOperators[] = {
+    kOpPop,  kOpExch,  kOpDup, kOpIndex,  kOpRoll, kOpAdd,    kOpSub,  kOpMul,   kOpIdiv,
+    kOpMod,  kOpEq,    kOpNe,  kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,   kOpPut,
+    kOpTrue, kOpFalse, kOpIf,  kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
 // The operators that a literal integer before them runs with at once, in the order of the loop's
 // steps for them.
-constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq, kOpNe,
-                                         kOpLt,  kOpLe,  kOpGt,  kOpGe};
+constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq,    kOpNe,  kOpLt,
+                                         kOpLe,  kOpGt,  kOpGe,  kOpIndex, kOpRoll};
 // The loop's step of each kernel operator in one of the lists above: 0 when it has none, else
 // 1 + its place in the list.
 template <const auto &kList>
@@ -487,13 +531,13 @@ template <bool kStepped>
     // reach them from an element's flags and from an operator's code in one look-up.
     static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
                                             &&builtin, &&name,    &&other};
-    static const void *const operatorList[] = {&&general, &&pop,  &&exch,   &&dup,  &&index, &&add,
-                                               &&sub,     &&mul,  &&idiv,   &&mod,  &&eq,    &&ne,
-                                               &&lt,      &&le,   &&gt,     &&ge,   &&get,   &&if_,
-                                               &&ifelse,  &&for_, &&repeat, &&loop, &&forall};
-    static const void *const integerList[] = {&&push,      &&integerAdd, &&integerSub, &&integerMul,
-                                              &&integerEq, &&integerNe,  &&integerLt,  &&integerLe,
-                                              &&integerGt, &&integerGe};
+    static const void *const operatorList[] = {
+        &&general, &&pop,   &&exch,   &&dup, &&index,  &&roll, &&add,    &&sub,  &&mul,
+        &&idiv,    &&mod,   &&eq,     &&ne,  &&lt,     &&le,   &&gt,     &&ge,   &&get,
+        &&put,     &&true_, &&false_, &&if_, &&ifelse, &&for_, &&repeat, &&loop, &&forall};
+    static const void *const integerList[] = {
+        &&push,      &&integerAdd, &&integerSub, &&integerMul, &&integerEq,    &&integerNe,
+        &&integerLt, &&integerLe,  &&integerGt,  &&integerGe,  &&integerIndex, &&integerRoll};
     static_assert(std::size(operatorList) == std::size(LoopOperators) + 1);
     static_assert(std::size(integerList) == std::size(IntegerOperators) + 1);
     static const struct {
@@ -601,9 +645,33 @@ integer: // with the operator after it when that is one of IntegerOperators, as 
     PS_INTEGER_STEP(integerGt, kOpGt)
     PS_INTEGER_STEP(integerGe, kOpGe)
 
+integerIndex : { // N index: a copy of the Nth object below the top pushed
+    int32_t n = next->value.integer;
+    if (n < 0 || n >= top - bottom) goto push;
+    CopyObject(top, top - 1 - n);
+    ++top;
+    next += 2;
+    PS_NEXT_STEP();
+}
+integerRoll : { // N J roll with J the literal
+    if (PS_type(top[-1]) != kIntegerType) goto push;
+    int32_t n = top[-1].value.integer;
+    if (n <= 0 || n > kLoopRollLimit || n > top - bottom - 1) goto push;
+    --top;
+    Roll(top, n, next->value.integer);
+    next += 2;
+    PS_NEXT_STEP();
+}
+
 procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed first
     if (kStepped || limit - top < 2 || PS_type(top[-1]) != kBooleanType || end - next < 2) {
         goto push;
+    }
+    if (end - next >= 3 && IsKernelOperatorOf(next[2], kOpIfElse) && PS_isprocedure(next[1])) {
+        --top;
+        procedure = top->value.boolean ? next : next + 1;
+        next += 2;
+        goto call;
     }
     if (IsKernelOperatorOf(next[1], kOpIf)) {
         --top;
@@ -612,12 +680,6 @@ procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed f
             PS_NEXT_STEP();
         }
         procedure = next++;
-        goto call;
-    }
-    if (end - next >= 3 && PS_isprocedure(next[1]) && IsKernelOperatorOf(next[2], kOpIfElse)) {
-        --top;
-        procedure = top->value.boolean ? next : next + 1;
-        next += 2;
         goto call;
     }
     // falls through to the push
@@ -630,11 +692,16 @@ push:
 name:
     target = Lookup(next->value.name);
     if (!target) goto general;
-    if (PS_isprocedure(*target)) {
+    if (ElementKinds[target->flags] == kProcedureElement) {
         procedure = target;
         goto call;
     }
     if (IsBuiltinOperator(*target)) goto kernel;
+    if (!PS_isexecutable(*target) && PS_type(*target) != kDeleteType && top < limit) { // data
+        *top++ = *target;
+        ++next;
+        PS_NEXT_STEP();
+    }
     goto general;
 
 builtin:
@@ -648,6 +715,7 @@ kernel:
     PS_OPERATOR_STEP(exch, kOpExch)
     PS_OPERATOR_STEP(dup, kOpDup)
     PS_OPERATOR_STEP(index, kOpIndex)
+    PS_OPERATOR_STEP(roll, kOpRoll)
     PS_OPERATOR_STEP(add, kOpAdd)
     PS_OPERATOR_STEP(sub, kOpSub)
     PS_OPERATOR_STEP(mul, kOpMul)
@@ -660,6 +728,9 @@ kernel:
     PS_OPERATOR_STEP(gt, kOpGt)
     PS_OPERATOR_STEP(ge, kOpGe)
     PS_OPERATOR_STEP(get, kOpGet)
+    PS_OPERATOR_STEP(put, kOpPut)
+    PS_OPERATOR_STEP(true_, kOpTrue)
+    PS_OPERATOR_STEP(false_, kOpFalse)
 
 if_:
     if (PS_type(top[-2]) != kBooleanType || !PS_isprocedure(top[-1])) goto general;

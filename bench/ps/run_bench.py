@@ -6,8 +6,9 @@
 Each program runs N times in each interpreter, the two taking turns so that both see the same
 load of a shared machine; the median run of each counts, and one line per program gives both
 times, the ratio Morvane / Ghostscript and its target, 0.5 or less. With Valgrind, the
-instructions of the deepest call path (ackermann.ps) are counted too, each interpreter's start
-(an empty program) taken off, and their ratio held against the target with margin.
+instructions of the call-bound programs and the sieve are counted too, on smaller arguments so
+that the runs under Valgrind stay short, each interpreter's start (an empty program) taken off,
+and their ratio held against the target with margin.
 """
 
 import argparse
@@ -24,7 +25,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(HERE))
 import instructions  # noqa: E402
 
-COUNTED = ["ackermann.ps"]
+# The programs counted, each with the text of its last line and the smaller one counted.
+COUNTED = {"ackermann.ps": ("3 9 ack", "3 7 ack"), "recursion.ps": ("34 fib", "27 fib"),
+           "tak.ps": ("22 16 8 tak", "18 12 6 tak"),
+           "sieve.ps": ("20 { sieve } repeat 19", "3 { sieve } repeat 2")}
 GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
 TARGET = 0.5
 
@@ -68,8 +72,16 @@ def main():
         empty = os.path.join(work, "empty.ps")
         open(empty, "w").close()
         counts = {}
-        for name in ["empty"] + COUNTED:
-            program = empty if name == "empty" else os.path.join(HERE, name)
+        for name in ["empty"] + list(COUNTED):
+            program = empty if name == "empty" else os.path.join(work, name)
+            if name != "empty":
+                with open(os.path.join(HERE, name)) as full:
+                    text = full.read()
+                if COUNTED[name][0] not in text:
+                    print(f"{name}: no line {COUNTED[name][0]!r} to count")
+                    return 1
+                with open(program, "w") as smaller:
+                    smaller.write(text.replace(*COUNTED[name]))
             counts[name] = (instructions.count(GHOSTSCRIPT + [program], env),
                             instructions.count([args.morvane, program], env))
             if None in counts[name]:

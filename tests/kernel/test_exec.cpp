@@ -54,11 +54,52 @@ TEST_F(ExecTest, AtTheReserveOnlyPushesOverflow) {
 
 // The loop's own operators read their operands' types before they count them.
 TEST_F(ExecTest, TheLoopsOwnOperatorsRefuseTooFewOperands) {
-    for (const char *text : {"pop", "1 exch", "dup", "1 add", "2.5 mul", "1 lt", "0 index", "0 get",
-                             "{} if", "{} {} ifelse", "true {} ifelse"}) {
+    for (const char *text :
+         {"pop", "1 exch", "dup", "1 add", "2.5 mul", "1 lt", "0 index", "0 get", "{} if",
+          "{} {} ifelse", "true {} ifelse", "1 index", "3 1 roll", "1 2 3 roll", "[1] 0 put"}) {
         EXPECT_EQ(Error(std::string("clear ") + text), "/stackunderflow") << text;
     }
     EXPECT_EQ(Run("clear 1 { add } stopped"), "1 true");
+}
+
+// roll, put, true, false, N index, N roll and names of data as procedures run them: the same
+// results and errors as the operators' own.
+TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
+    const struct {
+        const char *text, *result;
+    } cases[] = {
+        {"clear 1 2 3 4 5 3 1 roll", "1 2 5 3 4"},
+        {"clear 1 2 3 3 -4 roll", "2 3 1"},
+        {"clear 1 2 3 3 0 roll 2 0 roll", "1 2 3"},
+        {"clear 1 2 0 5 roll", "1 2"},
+        {"clear 7 8 9 2 index 0 index", "7 8 9 7 7"},
+        {"clear 1 2 /a 3 array def a 1 true put a 2 false put a aload pop", "1 2 null true false"},
+        {"clear /v 42 def v v add", "84"},
+        {"clear 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 17 1 roll 16 -1 roll pop pop pop pop "
+         "pop pop pop pop pop pop pop pop pop pop",
+         "17 2 3"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Run(std::string("{ ") + c.text + " } exec"), c.result) << c.text;
+    }
+    const struct {
+        const char *text, *error;
+    } errors[] = {
+        {"1 2 -1 1 roll", "/rangecheck"},
+        {"(a) 1 roll", "/typecheck"},
+        {"1 2 1.5 roll", "/typecheck"},
+        {"[1] 1 2 put", "/rangecheck"},
+        {"[1] readonly 0 2 put", "/invalidaccess"},
+        {"1 -1 index", "/rangecheck"},
+        {"5 0 put", "/stackunderflow"},
+        {"/u 1 array def u 0 save put", "/none"},
+    };
+    for (const auto &e : errors) {
+        EXPECT_EQ(Error(std::string("clear ") + e.text), e.error) << e.text;
+    }
+    EXPECT_EQ(Run("clear 1 2 -1 1 { roll } stopped pop"), "1 2 -1 1");
+    // A store under a save is undone by its restore.
+    EXPECT_EQ(Run("clear /w [1 2] def save { w 0 9 put } exec restore w 0 get"), "1");
 }
 
 TEST_F(ExecTest, CountExecStackCountsTheChain) {
