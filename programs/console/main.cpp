@@ -1,5 +1,6 @@
 // console CMD...: runs the command line in a window that holds only the console view. One
 // instance per user: a later start hands its command line to it by DDE and ends.
+#include "platform/wx/frame_place.h"
 #include "platform/wx/text_lines.h"
 #include "platform/wx/window_raise.h"
 #include "shell/console_view.h"
@@ -68,14 +69,7 @@ class MyFrame : public wxFrame {
         Bind(
             wxEVT_MENU, [this](wxCommandEvent &) { Close(true); }, kCloseId);
     }
-    ~MyFrame() override {
-        wxConfigBase *config = wxConfigBase::Get();
-        wxRect r = GetRect();
-        config->Write("/MainFrame/x", long(r.x));
-        config->Write("/MainFrame/y", long(r.y));
-        config->Write("/MainFrame/w", long(r.width));
-        config->Write("/MainFrame/h", long(r.height));
-    }
+    ~MyFrame() override { platform::write_main_frame_place(GetRect()); }
 
     RUNView *view;
 

@@ -4,6 +4,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
+#include "platform/wx/frame_place.h"
 #include "platform/wx/message_dialog.h"
 #include "platform/wx/surface_paint.h"
 #include "programs/halvik/document_opening.h"
@@ -142,12 +143,7 @@ MyFrame::~MyFrame() {
         config->Write("/MainFrame/Max", 1L);
         return;
     }
-    const wxPoint position = GetPosition();
-    const wxSize size = GetSize();
-    config->Write("/MainFrame/x", long(position.x));
-    config->Write("/MainFrame/y", long(position.y));
-    config->Write("/MainFrame/w", long(size.x));
-    config->Write("/MainFrame/h", long(size.y));
+    platform::write_main_frame_place(GetRect());
     config->Write("/MainFrame/Max", 0L);
 }
 

@@ -1,5 +1,6 @@
 // messages: the window of the shared message log of all the suite's programs. One window per
 // user: a later start brings it to the front and ends.
+#include "platform/wx/frame_place.h"
 #include "platform/wx/surface_paint.h"
 #include "platform/wx/text_lines.h"
 #include "platform/wx/window_raise.h"
@@ -58,14 +59,7 @@ class MyFrame : public wxFrame {
         Bind(
             wxEVT_MENU, [this](wxCommandEvent &) { Close(true); }, kCloseId);
     }
-    ~MyFrame() override {
-        wxConfigBase *config = wxConfigBase::Get();
-        wxRect r = GetRect();
-        config->Write("/MainFrame/x", long(r.x));
-        config->Write("/MainFrame/y", long(r.y));
-        config->Write("/MainFrame/w", long(r.width));
-        config->Write("/MainFrame/h", long(r.height));
-    }
+    ~MyFrame() override { platform::write_main_frame_place(GetRect()); }
 
   private:
     void OnAbout(wxCommandEvent &) {
