@@ -163,6 +163,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
     long added = 0;
     LineReader reader(file);
     Line line;
+    std::vector<int32_t> tails;
     // Files of an unusable line are missing from the database: the log says so.
     int line_number = 0, ignored = 0, first_ignored = 0;
     while (reader.next(line)) {
@@ -187,7 +188,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
             continue;
         }
         if (current == 0 || text == "." || text == "..") continue;
-        if (tns_hash_add(table, text.c_str(), current) < 0) break;
+        if (tns_hash_add(table, text.c_str(), current, &tails) < 0) break;
         added++;
     }
     std::fclose(file);
@@ -221,6 +222,7 @@ bool load_aliases(const std::string &path, int32_t table) {
     tns_log(kLoadAliases, path.c_str());
     LineReader reader(file);
     Line line;
+    std::vector<int32_t> tails;
     while (reader.next(line)) {
         const std::string &text = line.text;
         if (line.too_long || line.binary || text.empty() || text[0] == '%' || text[0] == '#')

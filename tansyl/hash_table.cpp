@@ -55,9 +55,16 @@ int32_t tns_hash_new(int32_t buckets) {
     return table;
 }
 
-int32_t tns_hash_add(int32_t table, const char *key, int32_t value) {
+int32_t tns_hash_add(int32_t table, const char *key, int32_t value, std::vector<int32_t> *tails) {
     int32_t link = bucket_of(table, key);
     if (link < 0) return -1;
+    int32_t *tail = nullptr;
+    if (tails) {
+        size_t buckets = size_t(tns_get32(table));
+        if (tails->size() != buckets) tails->assign(buckets, 0);
+        tail = &(*tails)[size_t(link - table - 4) / 4];
+        if (*tail) link = *tail; // an entry's next word is its first
+    }
     size_t length = std::strlen(key);
     int32_t entry = tns_arena_alloc(static_cast<int32_t>(kEntryKey + length + 1));
     if (entry < 0) return -1;
@@ -71,6 +78,7 @@ int32_t tns_hash_add(int32_t table, const char *key, int32_t value) {
         link = next;
     }
     tns_set32(link, entry);
+    if (tail) *tail = entry;
     return entry;
 }
 

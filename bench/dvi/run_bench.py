@@ -8,7 +8,8 @@ the scale check. Both programs draw at the same resolution, page size and offset
 
 - all pages in one process (dvi-render ... all, dvipng on the whole file; target 0.7);
 - page 30 alone, one process (dvi-render ... 30, dvipng -pp 30; target 0.8), timed and, with
-  Valgrind, as instructions of the whole process, held against the target with margin;
+  Valgrind, as instructions of the whole process, held against the target with margin; the
+  same for page 30 of a report of the report class in more fonts (report_document.py);
 - the long document through dvi-render ... all: the time per page of its last 100 pages over
   that of its first 100 (from the times the page files were written; target 1.2), and the
   process's peak memory beside that of a run of the first 100 pages alone, which must not
@@ -30,6 +31,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import instructions  # noqa: E402
+import report_document  # noqa: E402
 
 SECTIONS = 60  # each one a page and a half, then \\newpage: 120 pages
 ONE_PAGE = 30
@@ -93,15 +95,25 @@ def main():
                 (f"page {ONE_PAGE} alone", "one", one_page)):
             print(f"{label}: dvipng {peer:.3f} s, dvi-render {ours:.3f} s, ratio "
                   f"{ours / peer:.2f} (target {TARGETS[key]})")
+        report = report_document.make(work)
+        report_page = medians([DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, report],
+                               [args.render, "-r", "144", report, str(ONE_PAGE), out]],
+                              args.runs, env)
+        print(f"page {ONE_PAGE} of the report alone: dvipng {report_page[0]:.3f} s, dvi-render "
+              f"{report_page[1]:.3f} s, ratio {report_page[1] / report_page[0]:.2f} "
+              f"(target {TARGETS['one']})")
         if instructions.available():
-            peer = instructions.count(DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, dvi], env)
-            ours = instructions.count([args.render, "-r", "144", dvi, str(ONE_PAGE), out], env)
-            if not peer or not ours:
-                print(f"page {ONE_PAGE} alone, instructions: a run under valgrind failed")
-                return 1
-            print(f"page {ONE_PAGE} alone, instructions: dvipng {peer / 1e6:.0f} M, dvi-render "
-                  f"{ours / 1e6:.0f} M, ratio {ours / peer:.2f} (target {TARGETS['one']}): "
-                  f"{instructions.verdict(ours / peer, TARGETS['one'])}")
+            for label, source in ((f"page {ONE_PAGE} alone", dvi),
+                                  (f"page {ONE_PAGE} of the report alone", report)):
+                peer = instructions.count(DVIPNG + ["-pp", str(ONE_PAGE), "-o", out, source], env)
+                ours = instructions.count([args.render, "-r", "144", source, str(ONE_PAGE), out],
+                                          env)
+                if not peer or not ours:
+                    print(f"{label}, instructions: a run under valgrind failed")
+                    return 1
+                print(f"{label}, instructions: dvipng {peer / 1e6:.0f} M, dvi-render "
+                      f"{ours / 1e6:.0f} M, ratio {ours / peer:.2f} (target {TARGETS['one']}): "
+                      f"{instructions.verdict(ours / peer, TARGETS['one'])}")
 
         long_dvi = make_document(work, "long", args.scale_pages)
         pages_dir = os.path.join(work, "long")

@@ -13,8 +13,9 @@ objects into object streams, which PDF 1.4 lacks. The same document
 is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
 dvi-export / dvisvgm (the target is below 1), and so is a document of 9 pages in fonts that TeX
 Live has only as METAFONT sources (PK glyphs, made once before the timing). With Valgrind, the instructions of the PDF export
-against dvipdfmx's are counted for the document and for a document of one page (the start-up),
-their ratios held against the target of 0.8 with margin.
+against dvipdfmx's are counted for the document, for a document of one page (the start-up) and
+for a report of the report class (report_document.py), their ratios held against the target of
+0.8 with margin.
 """
 
 import argparse
@@ -27,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import instructions  # noqa: E402
+import report_document  # noqa: E402
 
 PAGES = 50
 PK_PAGES = 9
@@ -90,7 +92,9 @@ def main():
             subprocess.run(["latex", "-interaction=batchmode", "one.tex"], cwd=work,
                            stdout=subprocess.DEVNULL, check=False)
             one = os.path.join(work, "one.dvi")
-            for label, source in ((f"{PAGES} pages", dvi), ("one page", one)):
+            report = report_document.make(work)
+            for label, source in ((f"{PAGES} pages", dvi), ("one page", one),
+                                  ("report of 62 pages", report)):
                 ours = instructions.count([args.export, source, out["ours"]], env)
                 peer = instructions.count(["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"],
                                            source], env)
