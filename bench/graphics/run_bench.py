@@ -8,7 +8,9 @@ ls(1) as groff typesets it (four pages of Times, made when groff is installed).
 
 Each page renders N times with each program, the two taking turns so that both see the same
 load of a shared machine; the fastest run of each counts, and one line per page gives both
-times, the ratio psrender / Ghostscript and its target, 0.8 or less.
+times, the ratio psrender / Ghostscript and its target, 0.8 or less. With Valgrind, the
+instructions of the image-mask pages are counted too (whole runs, page written) and their ratio
+held against the target with margin.
 """
 
 import argparse
@@ -21,7 +23,11 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import instructions  # noqa: E402
+
 TARGET = 0.8
+COUNTED = ["imagemask_scan.ps", "imagemask_large.ps"]
 
 
 def elapsed(argv, env):
@@ -49,11 +55,15 @@ def main():
             subprocess.run(f"zcat /usr/share/man/man1/ls.1.gz | groff -Tps -man > {man}",
                            shell=True, check=True)
             pages.append(man)
+        out = os.path.join(work, "page.png")
+
+        def commands(page):
+            return (["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r144",
+                     "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4", "-sOutputFile=" + out, page],
+                    [args.psrender, "-r", "144", "-o", out, page])
+
         for page in pages:
-            out = os.path.join(work, "page.png")
-            gs = ["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=png16m", "-r144",
-                  "-dGraphicsAlphaBits=4", "-dTextAlphaBits=4", "-sOutputFile=" + out, page]
-            ours = [args.psrender, "-r", "144", "-o", out, page]
+            gs, ours = commands(page)
             best = [float("inf"), float("inf")]
             for _ in range(args.runs):
                 best[0] = min(best[0], elapsed(gs, env))
@@ -62,6 +72,17 @@ def main():
             worst = max(worst, ratio)
             print(f"{os.path.basename(page):<18}{best[0]:8.3f}{best[1]:12.3f}{ratio:8.2f}  <= {TARGET}")
         print(f"worst ratio {worst:.2f} (target {TARGET})")
+        if not instructions.available():
+            print("instructions: valgrind not found")
+            return 0
+        for name in COUNTED:
+            gs, ours = (instructions.count(argv, env) for argv in commands(os.path.join(HERE, name)))
+            if gs is None or ours is None:
+                print(f"{name} instructions: a run under valgrind failed")
+                return 1
+            ratio = ours / gs
+            print(f"{name} instructions: gs {gs / 1e6:.0f} M, psrender {ours / 1e6:.0f} M, ratio "
+                  f"{ratio:.3f} (target {TARGET}): {instructions.verdict(ratio, TARGET)}")
     return 0
 
 

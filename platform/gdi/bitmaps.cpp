@@ -411,6 +411,36 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
     return true;
 }
 
+// Whether the rop leaves every pixel of the box as it is whatever it combines: each one white
+// under SRCPAINT, black under SRCAND (opaque on a surface with alpha).
+bool Unchanging(DC &dc, uint32_t rop, int x0, int y0, int w, int h) {
+    cairo_surface_t *target = cairo_get_target(dc.cairo);
+    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_surface_flush(target);
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_rectangle_int_t box = {x0 + int(dx), y0 + int(dy), w, h};
+    cairo_surface_t *page = cairo_surface_map_to_image(target, &box);
+    cairo_format_t format = cairo_image_surface_get_format(page);
+    bool unchanging = cairo_surface_status(page) == CAIRO_STATUS_SUCCESS &&
+                      (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) &&
+                      cairo_image_surface_get_width(page) >= w &&
+                      cairo_image_surface_get_height(page) >= h;
+    const uint32_t compared = format == CAIRO_FORMAT_RGB24 ? 0xFFFFFF : 0xFFFFFFFF;
+    const uint32_t kept = (rop == SRCPAINT ? 0xFFFFFFFF : 0xFF000000) & compared;
+    const uint8_t *bytes = cairo_image_surface_get_data(page);
+    const int stride = cairo_image_surface_get_stride(page);
+    for (int y = 0; y < h && unchanging; ++y) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(bytes + size_t(y) * stride);
+        uint32_t differing = 0;
+        for (int x = 0; x < w; ++x)
+            differing |= (row[x] & compared) ^ kept;
+        unchanging = differing == 0;
+    }
+    cairo_surface_unmap_image(target, page);
+    return unchanging;
+}
+
 bool ValidHeader(const BitmapInfoHeader &h) {
     static const int kBitCounts[] = {1, 4, 8, 24, 32};
     if (h.biSize < 40 || h.biPlanes != 1 || h.biCompression != 0) return false;
@@ -469,6 +499,8 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     bool sampled = filter == CAIRO_FILTER_NEAREST && placement.xy == 0 && placement.yx == 0 &&
                    std::fabs(placement.xx) <= 1 && std::fabs(placement.yy) <= 1;
     if (sampled && empty) return hSrc;
+    if (combined && !empty && Unchanging(dc, rop, left, top, right - left, bottom - top))
+        return hSrc;
     // BlackOnWhite and WhiteOnBlack keep the pixels a shrink eliminates, by their mean
     StretchMode mode = dc.state.stretch_mode;
     bool averaged = mode == StretchMode::BlackOnWhite || mode == StretchMode::WhiteOnBlack;

@@ -442,6 +442,42 @@ TEST(GdiRasterOps, PaintAndAndCombineWithThePageOnEitherContext) {
     }
 }
 
+// SRCPAINT onto white and SRCAND onto black change nothing, and a box holding one other pixel
+// still combines it.
+TEST(GdiRasterOps, PaintOntoWhiteAndAndOntoBlackKeepThePage) {
+    const uint8_t one_bit[4] = {0x40};
+    for (uint32_t rop : {SRCPAINT, SRCAND}) {
+        const Color kept = rop == SRCPAINT ? rgb(255, 255, 255) : rgb(0, 0, 0);
+        for (bool other : {false, true}) {
+            DCPtr dc = CreateImageDC(40, 20, 96);
+            ASSERT_TRUE(dc);
+            FillPixels(*dc, 0, 0, 40, 20, kept);
+            if (other) FillPixels(*dc, 10, 10, 1, 1, rgb(0x40, 0x80, 0xC0));
+            BitmapInfo info{};
+            info.bmiHeader.biWidth = 2;
+            info.bmiHeader.biHeight = 1;
+            info.bmiHeader.biBitCount = 1;
+            info.bmiColors[0] = {0x00, 0x0F, 0xF0, 0};
+            info.bmiColors[1] = rop == SRCPAINT ? RGBQuad{0, 0, 0, 0} : RGBQuad{255, 255, 255, 0};
+            EXPECT_EQ(
+                StretchDIBits(*dc, 0, 0, 40, 20, 0, 0, 2, 1, one_bit, &info, DIB_RGB_COLORS, rop),
+                1);
+            cairo_surface_t *target = GetSurface(*dc);
+            cairo_surface_flush(target);
+            auto pixel = [&](int x, int y) {
+                uint32_t p = reinterpret_cast<const uint32_t *>(
+                    cairo_image_surface_get_data(target) +
+                    y * cairo_image_surface_get_stride(target))[x];
+                return rgb(p >> 16 & 255, p >> 8 & 255, p & 255);
+            };
+            EXPECT_EQ(pixel(5, 5), kept) << std::hex << rop;
+            EXPECT_EQ(pixel(30, 10), kept) << std::hex << rop;
+            Color combined = rop == SRCPAINT ? rgb(0xF0, 0x8F, 0xC0) : rgb(0x40, 0x00, 0x00);
+            EXPECT_EQ(pixel(10, 10), other ? combined : kept) << std::hex << rop;
+        }
+    }
+}
+
 // A 1-bit stencil shrunk four times: BlackOnWhite keeps the black of the pixels it
 // eliminates (a device pixel shows their mean, so a one-row hairline stays as grey, also
 // through the SRCPAINT and SRCAND passes of an image mask), ColorOnColor shows the cell at the
