@@ -4,6 +4,8 @@
 #include "fontformats/type1_cipher.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace {
 
@@ -13,12 +15,27 @@ inline constexpr int kPFBBinary = 2;
 inline constexpr int kPFBEnd = 3;
 inline constexpr int16_t kPFBUndecided = -1;
 inline constexpr const char kHexDigits[] = "0123456789ABCDEF";
+// The two digits of each byte.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int byte = 0; byte < 256; ++byte)
+        pairs[byte] = {kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+    return pairs;
+}();
+
+// The value of each byte as a hexadecimal digit, -1 for the others.
+constexpr std::array<int8_t, 256> kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    for (int byte = 0; byte < 256; ++byte)
+        values[byte] = byte >= '0' && byte <= '9'   ? int8_t(byte - '0')
+                       : byte >= 'a' && byte <= 'f' ? int8_t(byte - 'a' + 10)
+                       : byte >= 'A' && byte <= 'F' ? int8_t(byte - 'A' + 10)
+                                                    : int8_t(-1);
+    return values;
+}();
 
 int HexValue(int byte) {
-    if (byte >= '0' && byte <= '9') return byte - '0';
-    if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
-    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
-    return -1;
+    return kHexValues[byte & 0xFF];
 }
 
 // state16: the cipher state R.
@@ -79,8 +96,10 @@ int eexecDecode_Fill(PSFileSlot *slot) {
             continue;
         }
         // pairs of digits in the window a run at a time; anything else the general way
-        while (n < kPSFileBufferSize && source->end - source->cur >= 2) {
-            int high = HexValue(source->cur[0]), low = HexValue(source->cur[1]);
+        for (ptrdiff_t pairs =
+                 std::min<ptrdiff_t>((source->end - source->cur) / 2, kPSFileBufferSize - n);
+             pairs > 0; --pairs) {
+            int high = kHexValues[source->cur[0]], low = kHexValues[source->cur[1]];
             if ((high | low) < 0) break;
             source->cur += 2;
             decrypt(high << 4 | low);
@@ -152,11 +171,8 @@ int PFBDecode_Fill(PSFileSlot *slot) {
         if (type != 0) run = std::min<ptrdiff_t>(run, slot->state32);
         if (type == kPFBBinary) {
             run = std::min<ptrdiff_t>(run, (kPSFileBufferSize - n) / 2);
-            for (ptrdiff_t i = 0; i < run; ++i) {
-                unsigned char byte = source->cur[i];
-                slot->buffer[n++] = (unsigned char)kHexDigits[byte >> 4];
-                slot->buffer[n++] = (unsigned char)kHexDigits[byte & 15];
-            }
+            for (ptrdiff_t i = 0; i < run; ++i, n += 2)
+                memcpy(slot->buffer + n, kHexPairs[source->cur[i]].data(), 2);
         } else {
             run = std::min<ptrdiff_t>(run, kPSFileBufferSize - n);
             for (ptrdiff_t i = 0; i < run; ++i) {
