@@ -198,7 +198,7 @@ struct BitSums {
     std::vector<uint64_t> counts[2]; // zeros and ones of each pixel
 };
 
-// Adds the cells of the averaged grid's row r of a 1-bit DIB to the sums of its pixels: the
+// Gives the sums of the pixels of the averaged grid's row r of a 1-bit DIB: the
 // source rows' set bits counted at each bit position at once, then each pixel's cells by value,
 // those of the entries that paint added in their colour.
 void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t xSrc, int32_t ySrc,
@@ -207,8 +207,8 @@ void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t
     const size_t w = sums.size();
     std::vector<uint64_t> *counts = work.counts;
     std::vector<uint64_t> &zeros = counts[0], &ones = counts[1];
-    zeros.assign(w, 0);
-    ones.assign(w, 0);
+    zeros.resize(w);
+    ones.resize(w);
     // the bytes of the row that the pixels' cells lie in
     size_t first = stride, last = 0;
     for (size_t x = 0; x < w; ++x) {
@@ -217,7 +217,10 @@ void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t
         first = std::min(first, size_t(xSrc + from) / 8);
         last = std::max(last, (size_t(xSrc + to) + 7) / 8);
     }
-    if (first >= last) return;
+    if (first >= last) {
+        std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
+        return;
+    }
     work.columns.start(first, last);
     uint64_t source_rows = 0;
     for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
@@ -229,20 +232,31 @@ void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t
     const size_t origin = first * 8;
     for (size_t x = 0; x < w; ++x) {
         const int32_t from = grid.columns[x], to = grid.columnEnds[x];
-        if (from < 0 || from >= to) continue;
+        if (from < 0 || from >= to) {
+            zeros[x] = ones[x] = 0;
+            continue;
+        }
         ones[x] = before[size_t(xSrc + to) - origin] - before[size_t(xSrc + from) - origin];
         zeros[x] = source_rows * uint64_t(to - from) - ones[x];
     }
+    bool first_value = true; // the sums of the first entry that paints are stored, not added
     for (unsigned value = 0; value < 2; ++value) {
         if (!(painting >> value & 1)) continue;
         const uint32_t pixel = PaletteColor(info, value);
         const uint64_t red = pixel >> 16 & 255, green = pixel >> 8 & 255, blue = pixel & 255;
         for (size_t x = 0; x < w; ++x) {
             const uint64_t n = counts[value][x];
-            sums[x][0] += n * red, sums[x][1] += n * green, sums[x][2] += n * blue;
-            sums[x][3] += n;
+            const std::array<uint64_t, 4> cells = {n * red, n * green, n * blue, n};
+            if (first_value) {
+                sums[x] = cells;
+                continue;
+            }
+            for (int c = 0; c < 4; ++c)
+                sums[x][c] += cells[c];
         }
+        first_value = false;
     }
+    if (first_value) std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
 }
 
 // The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
@@ -274,10 +288,10 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
             }
             continue;
         }
-        std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
         if (h.biBitCount == 1) {
             SumBits(info, bits, stride, xSrc, ySrc, hSrc, grid, r, painting, bit_sums, sums);
         } else {
+            std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
             for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)];
                  ++source) {
                 const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
@@ -385,6 +399,8 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
     int target_stride = cairo_image_surface_get_stride(page);
     const uint8_t *source = cairo_image_surface_get_data(layer);
     int source_stride = cairo_image_surface_get_stride(layer);
+    // the last pixel mixed, from its layer and page pixels: runs are mixed once
+    uint32_t last_source = 0, last_target = 0, last_result = 0;
     for (int y = 0; y < h; ++y) {
         const uint32_t *s = reinterpret_cast<const uint32_t *>(source + size_t(y) * source_stride);
         uint32_t *t = reinterpret_cast<uint32_t *>(target_bytes + size_t(y) * target_stride);
@@ -395,6 +411,11 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
                 t[x] = 0xFF000000u | (paint ? t[x] | s[x] : t[x] & s[x]);
                 continue;
             }
+            if (s[x] == last_source && t[x] == last_target) {
+                t[x] = last_result;
+                continue;
+            }
+            last_source = s[x], last_target = t[x];
             uint32_t result = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
                 uint32_t src = ((s[x] >> shift & 255) * 255 + alpha / 2) / alpha;
@@ -403,7 +424,7 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
                 uint32_t mixed = (dst * (255 - alpha) + op * alpha + 127) / 255;
                 result |= mixed << shift;
             }
-            t[x] = result;
+            t[x] = last_result = result;
         }
     }
     cairo_surface_mark_dirty(page);
@@ -499,8 +520,6 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
     bool sampled = filter == CAIRO_FILTER_NEAREST && placement.xy == 0 && placement.yx == 0 &&
                    std::fabs(placement.xx) <= 1 && std::fabs(placement.yy) <= 1;
     if (sampled && empty) return hSrc;
-    if (combined && !empty && Unchanging(dc, rop, left, top, right - left, bottom - top))
-        return hSrc;
     // BlackOnWhite and WhiteOnBlack keep the pixels a shrink eliminates, by their mean
     StretchMode mode = dc.state.stretch_mode;
     bool averaged = mode == StretchMode::BlackOnWhite || mode == StretchMode::WhiteOnBlack;
@@ -532,6 +551,9 @@ int StretchDIBits(DC &dc, int32_t xDest, int32_t yDest, int32_t wDest, int32_t h
         if (!((rop == SRCPAINT && entry == 0) || (rop == SRCAND && entry == 0xFFFFFF)))
             painting |= 1u << value;
     }
+    if (combined && !empty && (h.biBitCount != 1 || painting) &&
+        Unchanging(dc, rop, left, top, right - left, bottom - top))
+        return hSrc;
     const bool masks = h.biBitCount == 1 && !grid.averaged; // a mask per entry that paints
     if (masks) {
         for (unsigned value = 0; value < 2 && made; ++value) {
