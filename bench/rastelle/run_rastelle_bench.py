@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Rastelle against ImageMagick's EPS writer (convert in.png eps2:out.eps) on a 2000x1500 RGB
-photo-like image and a 4000x3000 palette image: runs alternate between the two, the best of
-three of each, and the ratio of Rastelle's time to ImageMagick's (target: at most 0.3); then,
-where valgrind is installed, the same ratio in instructions.
+photo-like image, a 4000x3000 palette image and a photograph from TeX Live's documentation
+enlarged to 2949x3000: runs alternate between the two, the median of five of each, and the
+ratio of Rastelle's time to ImageMagick's (target: at most 0.3); then, where valgrind is
+installed, the same ratio in instructions.
 
     run_rastelle_bench.py RASTELLE WORKDIR"""
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -14,7 +16,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import instructions  # noqa: E402
 
 RASTELLE, WORK = sys.argv[1:3]
-RUNS = 3
+RUNS = 5
 TARGET = 0.3
 # ImageMagick's program itself: callgrind counts nothing of a program a script starts.
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
@@ -25,6 +27,8 @@ images = {
                                 "0x1", "-depth", "8", "-define", "png:color-type=2"],
     "palette-4000x3000.png": ["-seed", "7", "-size", "4000x3000", "plasma:fractal", "-colors",
                               "256", "PNG8:"],
+    "photo-universe-2949x3000.png": ["/usr/share/doc/texlive-doc/generic/lecturer/universe.jpg",
+                                     "-resize", "300%"],
 }
 
 
@@ -47,10 +51,10 @@ for name, arguments in images.items():
     for _ in range(RUNS):
         ours.append(timed([RASTELLE, png, os.path.join(WORK, "rastelle.eps")]))
         theirs.append(timed(["convert", png, "eps2:" + os.path.join(WORK, "convert.eps")]))
-    total["rastelle"] += min(ours)
-    total["convert"] += min(theirs)
-    print(f"{name}: rastelle {min(ours):.3f} s, convert eps2: {min(theirs):.3f} s, "
-          f"ratio {min(ours) / min(theirs):.3f}")
+    ours, theirs = statistics.median(ours), statistics.median(theirs)
+    total["rastelle"] += ours
+    total["convert"] += theirs
+    print(f"{name}: rastelle {ours:.3f} s, convert eps2: {theirs:.3f} s, ratio {ours / theirs:.3f}")
     if instructions.available():
         ours = instructions.count([RASTELLE, png, os.path.join(WORK, "rastelle.eps")], None)
         theirs = instructions.count([CONVERT, png, "eps2:" + os.path.join(WORK, "convert.eps")],

@@ -1,21 +1,24 @@
 #include "programs/rastelle/png_input.h"
 
+#include "programs/rastelle/png_samples.h"
 #include "programs/rastelle/raster_eps.h"
 
 #include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 constexpr const char *kBadPng = "Bad PNG File";
 constexpr const char *kOutOfMemory = "Out of Memory";
-// The decoded image is held whole; a larger one is refused as out of memory.
-constexpr size_t kMaxImageBytes = size_t{1} << 30;
 // libpng's own blocks (rows, chunks read whole) are refused past this size, so that a length
 // in a broken file never asks for gigabytes.
 constexpr png_alloc_size_t kMaxLibraryBlock = png_alloc_size_t{64} << 20;
+// Files up to this size are read whole for the common decoder; libpng reads the rest of a
+// longer one from the file.
+constexpr size_t kMaxWholeFile = size_t{1} << 30;
 
 png_voidp library_malloc(png_structp, png_alloc_size_t size) {
     return size <= kMaxLibraryBlock ? std::malloc(size) : nullptr;
@@ -25,26 +28,58 @@ void library_free(png_structp, png_voidp block) {
     std::free(block);
 }
 
-// An image as libpng delivers it after the transformations: rows of components colour
-// samples a pixel, followed by one alpha sample when alpha is set, or of palette indexes;
-// samples of 16 bits come only with alpha.
+// The file's first bytes as read for the common decoder; libpng reads them, then the rest of
+// the file.
+struct PngSource {
+    std::FILE *file = nullptr;
+    PngBlock bytes;
+    size_t size = 0;
+    size_t read = 0;
+    bool whole = false;
+};
+
+// Reads the file, or its first kMaxWholeFile bytes; false when memory runs out.
+bool read_source(std::FILE *file, PngSource *source) {
+    source->file = file;
+    size_t room = 1 << 16;
+    for (;;) {
+        if (source->size == room) {
+            if (room >= kMaxWholeFile) return true;
+            room *= 4;
+        }
+        void *grown = std::realloc(source->bytes.get(), room);
+        if (!grown) return false;
+        source->bytes.release();
+        source->bytes.reset(static_cast<uint8_t *>(grown));
+        size_t got = std::fread(source->bytes.get() + source->size, 1, room - source->size, file);
+        source->size += got;
+        if (source->size < room) {
+            source->whole = true;
+            return true;
+        }
+    }
+}
+
+void read_from_source(png_structp png, png_bytep out, size_t count) {
+    auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    size_t from_bytes = source->size - source->read < count ? source->size - source->read : count;
+    std::memcpy(out, source->bytes.get() + source->read, from_bytes);
+    source->read += from_bytes;
+    if (from_bytes < count && (source->whole || std::fread(out + from_bytes, 1, count - from_bytes,
+                                                           source->file) != count - from_bytes))
+        png_error(png, "Read Error");
+}
+
+// An image as libpng delivers it after the transformations.
 struct PngImage {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int bits = 0;
-    int components = 0;
-    bool alpha = false;
-    int entries = 0; // palette entries; 0 for an image without a palette
-    uint8_t palette[3 * 256] = {};
-    size_t row_bytes = 0;
-    uint8_t *pixels = nullptr;
+    PngSamples samples;
+    PngBlock pixels;
     png_bytep *rows = nullptr;
 
     ~PngImage() {
         if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
-        std::free(pixels);
         std::free(rows);
     }
 };
@@ -56,22 +91,22 @@ bool read_palette(PngImage *image) {
     if (!png_get_PLTE(image->png, image->info, &colors, &count) || count < 1 || count > 256)
         return false;
     png_bytep opacity = nullptr;
-    int opaque_from = 0;
-    if (!png_get_tRNS(image->png, image->info, &opacity, &opaque_from, nullptr)) opaque_from = 0;
+    int opacities = 0;
+    if (!png_get_tRNS(image->png, image->info, &opacity, &opacities, nullptr)) opacities = 0;
+    uint8_t triplets[3 * 256];
     for (int i = 0; i < count; ++i) {
-        unsigned alpha = i < opaque_from ? opacity[i] : 255;
-        image->palette[3 * i] = Raster_OverWhite(colors[i].red, alpha);
-        image->palette[3 * i + 1] = Raster_OverWhite(colors[i].green, alpha);
-        image->palette[3 * i + 2] = Raster_OverWhite(colors[i].blue, alpha);
+        triplets[3 * i] = colors[i].red;
+        triplets[3 * i + 1] = colors[i].green;
+        triplets[3 * i + 2] = colors[i].blue;
     }
-    image->entries = count;
+    Png_SetPalette(&image->samples, triplets, count, opacity, opacities);
     return true;
 }
 
 // Reads the header and, unless header_only is set, the whole image. libpng's errors return
 // here by longjmp, so nothing with a destructor lives in this frame; what must outlive an
 // error is in *image. Returns the failure text, or null.
-const char *read_png(std::FILE *file, bool header_only, PngImage *image) {
+const char *read_png(PngSource *source, bool header_only, PngImage *image) {
     image->png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr, nullptr,
                                           library_malloc, library_free);
     if (!image->png) return kOutOfMemory;
@@ -80,83 +115,116 @@ const char *read_png(std::FILE *file, bool header_only, PngImage *image) {
     if (setjmp(png_jmpbuf(image->png))) return kBadPng;
     png_structp png = image->png;
     png_infop info = image->info;
-    png_init_io(png, file);
+    PngSamples &samples = image->samples;
+    png_set_read_fn(png, source, read_from_source);
     png_read_info(png, info);
     int depth = 0, color_type = 0;
-    if (!png_get_IHDR(png, info, &image->width, &image->height, &depth, &color_type, nullptr,
+    if (!png_get_IHDR(png, info, &samples.width, &samples.height, &depth, &color_type, nullptr,
                       nullptr, nullptr))
         return kBadPng;
     if (header_only) return nullptr;
 
     bool transparent = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-    image->bits = depth;
+    samples.bits = depth;
     switch (color_type) {
     case PNG_COLOR_TYPE_PALETTE:
         if (!read_palette(image)) return kBadPng;
-        image->components = 3;
+        samples.components = 3;
         break;
     case PNG_COLOR_TYPE_GRAY:
     case PNG_COLOR_TYPE_RGB:
-        image->components = color_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
+        samples.components = color_type == PNG_COLOR_TYPE_GRAY ? 1 : 3;
         if (transparent) {
             png_set_tRNS_to_alpha(png);
-            image->alpha = true;
-            if (depth < 8) image->bits = 8;
+            samples.alpha = true;
+            if (depth < 8) samples.bits = 8;
         }
         break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
     case PNG_COLOR_TYPE_RGB_ALPHA:
-        image->components = color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 1 : 3;
-        image->alpha = true;
+        samples.components = color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 1 : 3;
+        samples.alpha = true;
         break;
     default:
         return kBadPng;
     }
     // 16-bit samples become 8-bit ones, rounded; those with alpha only after compositing.
-    if (depth == 16 && !image->alpha) {
+    if (depth == 16 && !samples.alpha) {
         png_set_scale_16(png);
-        image->bits = 8;
+        samples.bits = 8;
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    int channels = image->entries ? 1 : image->components + (image->alpha ? 1 : 0);
-    if (png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != image->bits)
+    int channels = samples.entries ? 1 : samples.components + (samples.alpha ? 1 : 0);
+    if (png_get_channels(png, info) != channels || png_get_bit_depth(png, info) != samples.bits)
         return kBadPng;
-    image->row_bytes = png_get_rowbytes(png, info);
-    if (image->row_bytes == 0 || image->height == 0 ||
-        image->row_bytes > kMaxImageBytes / image->height)
+    samples.row_bytes = samples.stride = png_get_rowbytes(png, info);
+    if (samples.row_bytes == 0 || samples.height == 0 ||
+        samples.row_bytes > kMaxImageBytes / samples.height)
         return kOutOfMemory;
     // Zero-filled, so that the bits that pad the rows are 0.
-    image->pixels = static_cast<uint8_t *>(std::calloc(image->height, image->row_bytes));
-    image->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * image->height));
+    image->pixels.reset(static_cast<uint8_t *>(std::calloc(samples.height, samples.row_bytes)));
+    image->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * samples.height));
     if (!image->pixels || !image->rows) return kOutOfMemory;
-    for (uint32_t y = 0; y < image->height; ++y)
-        image->rows[y] = image->pixels + image->row_bytes * y;
+    for (uint32_t y = 0; y < samples.height; ++y)
+        image->rows[y] = image->pixels.get() + samples.row_bytes * y;
     png_read_image(png, image->rows);
     // A file cut after its image data is as broken as one cut inside it.
     png_read_end(png, nullptr);
+    samples.first_row = image->pixels.get();
     return nullptr;
+}
+
+void write_samples(const PngSamples &samples) {
+    int width = static_cast<int>(samples.width), height = static_cast<int>(samples.height);
+    Raster_BeginImage(width, height, samples.alpha ? 8 : samples.bits, samples.components,
+                      samples.entries, samples.entries ? samples.palette : nullptr);
+    for (uint32_t y = 0; y < samples.height; ++y) {
+        uint8_t *row = samples.first_row + y * samples.stride;
+        if (samples.alpha)
+            Raster_DropAlpha(row, samples.row_bytes, samples.components, samples.bits);
+        else
+            Raster_PutRow(row, samples.row_bytes);
+    }
+    Raster_EndImage();
 }
 
 } // namespace
 
 std::optional<std::string> Png_ToEps(std::FILE *file) {
+    PngSource source;
+    if (!read_source(file, &source)) return kOutOfMemory;
+    if (!RasterOptions.header_only && source.whole) {
+        PngSamples samples;
+        PngBlock store;
+        if (Png_DecodeCommon(source.bytes.get(), source.size, &samples, &store)) {
+            write_samples(samples);
+            return std::nullopt;
+        }
+    }
     PngImage image;
-    if (const char *failure = read_png(file, RasterOptions.header_only, &image)) return failure;
-    int width = static_cast<int>(image.width), height = static_cast<int>(image.height);
+    if (const char *failure = read_png(&source, RasterOptions.header_only, &image)) return failure;
     if (RasterOptions.header_only) {
-        Raster_WriteHeader(width, height);
+        Raster_WriteHeader(static_cast<int>(image.samples.width),
+                           static_cast<int>(image.samples.height));
         return std::nullopt;
     }
-    Raster_BeginImage(width, height, image.alpha ? 8 : image.bits, image.components, image.entries,
-                      image.entries ? image.palette : nullptr);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        if (image.alpha)
-            Raster_DropAlpha(image.rows[y], image.row_bytes, image.components, image.bits);
-        else
-            Raster_PutRow(image.rows[y], image.row_bytes);
-    }
-    Raster_EndImage();
+    write_samples(image.samples);
+    return std::nullopt;
+}
+
+std::optional<std::string> Png_DecodeWithLibpng(const uint8_t *file, size_t size,
+                                                PngSamples *samples, PngBlock *store) {
+    PngSource source;
+    source.bytes.reset(static_cast<uint8_t *>(std::malloc(size ? size : 1)));
+    if (!source.bytes) return kOutOfMemory;
+    std::memcpy(source.bytes.get(), file, size);
+    source.size = size;
+    source.whole = true;
+    PngImage image;
+    if (const char *failure = read_png(&source, false, &image)) return failure;
+    *samples = image.samples;
+    *store = std::move(image.pixels);
     return std::nullopt;
 }
 

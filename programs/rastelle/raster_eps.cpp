@@ -5,6 +5,7 @@
 #include "platform/text_format.h"
 #include "programs/rastelle/filter_glue.h"
 
+#include <bit>
 #include <cstring>
 
 RasterEpsOptions RasterOptions;
@@ -87,15 +88,26 @@ char *reserve(size_t count) {
     return state.buffer + state.used;
 }
 
+// The base-85 digits of the numbers below 85², two characters each.
+struct Base85Pairs {
+    char pairs[85 * 85][2];
+    constexpr Base85Pairs() : pairs() {
+        for (int i = 0; i < 85 * 85; ++i) {
+            pairs[i][0] = static_cast<char>('!' + i / 85);
+            pairs[i][1] = static_cast<char>('!' + i % 85);
+        }
+    }
+};
+constexpr Base85Pairs kBase85;
+
 // The five base-85 digits of a group, most significant first, of which the first characters
 // count: out has room for five.
 char *put_85_group(char *out, uint32_t group, int characters) {
-    for (int i = 4; i > 0; --i) {
-        uint32_t rest = group / 85;
-        out[i] = static_cast<char>('!' + (group - rest * 85));
-        group = rest;
-    }
-    out[0] = static_cast<char>('!' + group);
+    uint32_t high = group / (85 * 85), low = group - high * (85 * 85);
+    uint32_t top = high / 85;
+    std::memcpy(out, kBase85.pairs[top], 2);
+    out[2] = static_cast<char>('!' + (high - top * 85));
+    std::memcpy(out + 3, kBase85.pairs[low], 2);
     return out + characters;
 }
 
@@ -238,70 +250,106 @@ void flush_block(bool final) {
     }
 }
 
-// Starts a new block with the byte.
-void start_block(uint8_t byte) {
-    state.block[0] = byte;
-    state.distinct = 1;
-    state.repeat = 1;
+// Eight bytes as one word, in the processor's order.
+uint64_t load_word(const uint8_t *bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
-void add_byte(uint8_t byte) {
-    if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) flush_block(false);
-    if (!state.distinct) {
-        start_block(byte);
-    } else if (byte == state.block[state.distinct - 1]) {
-        ++state.repeat;
-    } else if (state.repeat > 2 || state.distinct > kMaxDistinctBeforeRepeat) {
-        flush_block(false);
-        start_block(byte);
-    } else {
-        if (state.repeat == 2) {
-            state.block[state.distinct] = state.block[state.distinct - 1];
-            ++state.distinct;
-        }
-        state.block[state.distinct++] = byte;
-        state.repeat = 1;
+// How many bytes of a word that is not 0 come before its first byte that is not 0, counted from
+// the byte read first.
+size_t bytes_before_set(uint64_t word) {
+    int zeros =
+        std::endian::native == std::endian::little ? __builtin_ctzll(word) : __builtin_clzll(word);
+    return static_cast<size_t>(zeros) / 8;
+}
+
+// How many bytes of a word come before its first byte that is 0; 8 when none is.
+size_t bytes_before_zero(uint64_t word) {
+    constexpr uint64_t kLow = 0x0101010101010101, kHigh = 0x8080808080808080;
+    // Borrows reach only past the first zero byte, so its flag is right.
+    uint64_t flags = (word - kLow) & ~word & kHigh;
+    return flags ? bytes_before_set(flags) : 8;
+}
+
+// Copies the bytes from `from` on that are each unlike the one before, at most limit of them,
+// to out; returns how many. The byte before `from` is one of the bytes.
+size_t copy_literals(const uint8_t *bytes, size_t from, size_t limit, uint8_t *out) {
+    const uint8_t *previous = bytes + from - 1;
+    size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        uint64_t word = load_word(previous + n + 1);
+        std::memcpy(out + n, &word, sizeof word);
+        size_t before = bytes_before_zero(word ^ load_word(previous + n));
+        if (before < 8) return n + before;
     }
+    for (; n < limit && previous[n + 1] != previous[n]; ++n)
+        out[n] = previous[n + 1];
+    return n;
 }
 
+// The first place from `from` on, before end, whose byte is not byte, or end.
+size_t run_end(const uint8_t *bytes, size_t from, size_t end, uint8_t byte) {
+    const uint64_t repeated = uint64_t{0x0101010101010101} * byte;
+    for (; from + 8 <= end; from += 8)
+        if (uint64_t other = load_word(bytes + from) ^ repeated)
+            return from + bytes_before_set(other);
+    while (from < end && bytes[from] == byte)
+        ++from;
+    return from;
+}
+
+// Adds the bytes to the run-length blocks: a byte unlike the last one joins the block as a
+// literal, one like it adds a repeat; a block ends at a new byte after three repeats or more,
+// past kMaxDistinctBeforeRepeat literals, and at kMaxRepeat repeats.
 void add_bytes(const uint8_t *bytes, size_t count) {
     if (RasterOptions.compression != kCompressionRunLength) {
         encode(bytes, count);
         return;
     }
+    // The block's counts stay in registers while the bytes are read.
+    int distinct = state.distinct, repeat = state.repeat;
+    uint8_t *block = state.block;
     size_t at = 0;
     while (at < count) {
-        // Bytes each unlike the one before join the block as literals, as add_byte would.
-        if (state.repeat == 1 && state.distinct <= kMaxDistinctBeforeRepeat) {
-            size_t room = static_cast<size_t>(kMaxDistinctBeforeRepeat + 1 - state.distinct);
-            size_t end = count - at < room ? count : at + room;
-            int distinct = state.distinct;
-            uint8_t last = state.block[distinct - 1];
-            while (at < end && bytes[at] != last) {
-                last = bytes[at++];
-                state.block[distinct++] = last;
-            }
-            state.distinct = distinct;
+        uint8_t byte = bytes[at];
+        bool same = distinct && byte == block[distinct - 1];
+        if (same && repeat < kMaxRepeat) {
+            size_t room = static_cast<size_t>(kMaxRepeat - repeat);
+            size_t stop = run_end(bytes, at, count - at < room ? count : at + room, byte);
+            repeat += static_cast<int>(stop - at);
+            at = stop;
+            continue;
         }
-        if (at == count) break;
-        uint8_t byte = bytes[at++];
-        add_byte(byte);
-        // The same byte again only adds repeats, as add_byte would one by one.
-        while (at < count && bytes[at] == byte) {
-            if (state.distinct == kMaxDistinct || state.repeat == kMaxRepeat) {
+        if (!distinct || same || repeat > 2 || distinct > kMaxDistinctBeforeRepeat) {
+            if (distinct) {
+                state.distinct = distinct;
+                state.repeat = repeat;
                 flush_block(false);
-                start_block(byte);
-                ++at;
-                continue;
             }
-            size_t room = static_cast<size_t>(kMaxRepeat - state.repeat);
-            size_t run = 0;
-            while (run < room && at + run < count && bytes[at + run] == byte)
-                ++run;
-            state.repeat += static_cast<int>(run);
-            at += run;
+            block[0] = byte;
+            distinct = 1;
+        } else {
+            // Two of a kind before a new byte stay literals.
+            if (repeat == 2) {
+                block[distinct] = block[distinct - 1];
+                ++distinct;
+            }
+            block[distinct++] = byte;
+        }
+        repeat = 1;
+        ++at;
+        if (distinct <= kMaxDistinctBeforeRepeat && at < count) {
+            size_t room = static_cast<size_t>(kMaxDistinctBeforeRepeat + 1 - distinct);
+            size_t copied =
+                copy_literals(bytes, at, count - at < room ? count - at : room, block + distinct);
+            distinct += static_cast<int>(copied);
+            at += copied;
         }
     }
+    state.distinct = distinct;
+    state.repeat = repeat;
 }
 
 } // namespace

@@ -93,6 +93,8 @@ PLAIN = SIZE + ["gradient:red-blue"]
 ALPHA = PLAIN + ["(", "-size", "61x43", "gradient:white-black", "-rotate", "90", "-resize",
                  "61x43!", ")", "-compose", "CopyOpacity", "-composite"]
 GRAY = ["-colorspace", "gray"]
+# A photograph, whose rows take every filter.
+PHOTO = ["/usr/share/doc/texlive-doc/generic/lecturer/universe.jpg", "-resize", "97x83!"]
 BINARY_ALPHA = ["-channel", "A", "-threshold", "50%", "+channel"]
 
 
@@ -123,6 +125,11 @@ KINDS = {
     "rgba8": (ALPHA + png_type(6, 8), (8, 6, 0), False),
     "rgba16": (ALPHA + png_type(6, 16), (16, 6, 0), False),
     "rgba8-interlaced": (ALPHA + ["-interlace", "PNG"] + png_type(6, 8), (8, 6, 1), False),
+    "photo-rgb8": (PHOTO + png_type(2, 8), (8, 2, 0), False),
+    "photo-gray-alpha8": (PHOTO + ["-colorspace", "gray", "-alpha", "set", "-channel", "A", "-fx",
+                                   "i/w", "+channel"] + png_type(4, 8), (8, 4, 0), False),
+    "photo-rgba16": (PHOTO + ["-alpha", "set", "-channel", "A", "-fx", "j/h", "+channel"] +
+                     png_type(6, 16), (16, 6, 0), False),
 }
 OPTIONS = ["-a", "-h", "-b", "-n", "-l"]
 
@@ -301,6 +308,12 @@ def options():
                       b"%%Error: Bad PNG File\n"),
         "PNG cut at 300 bytes": ([path("cut.png"), path("x.eps")], 1, "Bad PNG File",
                                  b"%%Error: Bad PNG File\n"),
+        "image data's CRC damaged": ([path("crc.png"), path("x.eps")], 1, "Bad PNG File",
+                                     b"%%Error: Bad PNG File\n"),
+        "image data a row short": ([path("short.png"), path("x.eps")], 1, "Bad PNG File",
+                                   b"%%Error: Bad PNG File\n"),
+        "filter 5": ([path("filter5.png"), path("x.eps")], 1, "Bad PNG File",
+                     b"%%Error: Bad PNG File\n"),
         "900000 by 900000 pixels": ([path("huge.png"), path("x.eps")], 1, "Out of Memory",
                                     b"%%Error: Out of Memory\n"),
     }
@@ -312,6 +325,7 @@ def options():
     png[29:33] = struct.pack(">I", zlib.crc32(bytes(png[12:29])))
     with open(path("huge.png"), "wb") as file:
         file.write(png)
+    damaged_image_data("photo-rgb8.png")
     for label, (arguments, code, message, output) in refused.items():
         if os.path.exists(path("x.eps")):
             os.remove(path("x.eps"))
@@ -324,6 +338,34 @@ def options():
     run(["-g0,0,200,100", path("absent.png"), path("x.eps")])
     if gs_render(path("x.eps"), path("gs.png")):
         fail("the error EPS fails in Ghostscript")
+
+
+def damaged_image_data(name):
+    """The PNG with its image data's CRC damaged, then with whole chunks of image data that
+    decode to a row less, then to a row whose filter is 5."""
+    data = read(name)
+    width, height = struct.unpack(">II", data[16:24])
+    chunks, at = [], 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.append((kind, data[at + 8:at + 8 + length]))
+        at += 12 + length
+
+    def write(target, chunk_list, damage_crc=False):
+        out = data[:8]
+        for kind, body in chunk_list:
+            crc = zlib.crc32(kind + body) ^ (1 if damage_crc and kind == b"IDAT" else 0)
+            out += struct.pack(">I", len(body)) + kind + body + struct.pack(">I", crc)
+        with open(path(target), "wb") as file:
+            file.write(out)
+
+    write("crc.png", chunks, damage_crc=True)
+    rows = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
+    others = [chunk for chunk in chunks if chunk[0] not in (b"IDAT", b"IEND")]
+    row = len(rows) // height
+    write("short.png", others + [(b"IDAT", zlib.compress(rows[:-row])), (b"IEND", b"")])
+    bad = rows[:row * (height // 2)] + b"\5" + rows[row * (height // 2) + 1:]
+    write("filter5.png", others + [(b"IDAT", zlib.compress(bad)), (b"IEND", b"")])
 
 
 def variables():

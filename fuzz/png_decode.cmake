@@ -1,0 +1,1 @@
+tarnel_fuzz_target(fuzz_png_decode ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_png_decode.cpp rastelle_objects)
