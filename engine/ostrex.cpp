@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -629,6 +630,14 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
         Terminal("! Ostrex: no file to typeset\n");
         return 0;
     }
+    // A main file named with its folder is typeset there; a bare name in the current folder.
+    std::string workFolder = platform::current_folder();
+    size_t slash = file.rfind('/');
+    if (slash != std::string::npos) {
+        std::error_code error;
+        workFolder = std::filesystem::absolute(file.substr(0, slash ? slash : 1), error).string();
+        file.erase(0, slash + 1);
+    }
     format = MapFormat(format);
     e.format = format;
     e.arguments = {
@@ -640,7 +649,7 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.mainName = mainName;
     e.jobName = HasExtension(file) ? file.substr(0, file.rfind('.')) : file;
     e.arguments.push_back(e.mainName);
-    e.workFolder = platform::current_folder();
+    e.workFolder = workFolder;
     e.saveStateLine = 0;
     e.previous.reset();
     e.revealed = 0;

@@ -1,10 +1,11 @@
 // libostrex.so, the TeX engine library: the entries a host binds by name, and the records it
 // shares with the engine. The host loads the library at run time; every entry is plain C.
 //
-// A run typesets the main file that StartTeX names. The host serves the sources through its
-// input callbacks and receives the terminal text and the engine's output files through its
-// output callbacks; the pages land in the DVI buffer, which the host reads in place. All
-// entries but SetTeXInterrupt are called on the host's one GUI thread, and the callbacks are
+// A run typesets the main file that StartTeX names, in the folder it is named with (else the
+// current folder): the files TeX finds itself are looked for there. The host serves the sources
+// through its input callbacks and receives the terminal text and the engine's output files
+// through its output callbacks; the pages land in the DVI buffer, which the host reads in place.
+// All entries but SetTeXInterrupt are called on the host's one GUI thread, and the callbacks are
 // called on that thread from inside StartTeX, ContinueTeX and RestartTeX.
 #pragma once
 

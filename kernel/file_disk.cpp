@@ -57,9 +57,13 @@ PSNameId PS_openstream(const PSStreamKind &kind, const char *name, const char *m
     if (strlen(name) > kind.limit) return PSErr.limitcheck;
     int32_t index = PS_newfileslot(name);
     if (index < 0) return PSErr.limitcheck;
-    char *label = xstrdup(name);
+    std::string path = name;
+    if (kind.path) {
+        NormalizePath(path.data());
+        path = PS_documentpath(path.c_str());
+    }
+    char *label = xstrdup(path.c_str());
     if (!label) return PSErr.VMerror;
-    if (kind.path) NormalizePath(label);
     if (PSNameId refused = kind.path ? PS_checkread(label) : 0) {
         xfree(label, "xstrdup");
         return refused;

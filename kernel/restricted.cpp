@@ -230,6 +230,12 @@ PSNameId PS_checkread(const char *path) {
     return PSErr.invalidfileaccess;
 }
 
+std::string PS_documentpath(const char *path) {
+    const std::string &folder = PSKernel.exec.documentFolder;
+    if (!Restricted || folder.empty() || !path[0] || path[0] == '/' || path[0] == '%') return path;
+    return folder + (folder.back() == '/' ? "" : "/") + path;
+}
+
 void PS_setrestricted(bool on) {
     Restricted = on;
 }

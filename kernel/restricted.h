@@ -19,6 +19,10 @@ bool PS_refusedoperator(uint32_t op);
 // 0 when the file or folder may be read now: always unrestricted; in restricted mode only
 // inside the running document's folder or the TeX trees, else invalidfileaccess.
 [[nodiscard]] PSNameId PS_checkread(const char *path);
+// The file a name of document code stands for: in restricted mode a relative name is taken in
+// the running document's folder (the process's current folder is never the document's); else
+// the name as given.
+std::string PS_documentpath(const char *path);
 // Notes the operators the module tables keep from documents (PS_setmodules calls it).
 void PS_findrefusedoperators();
 

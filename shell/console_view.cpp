@@ -106,9 +106,11 @@ RUNView::~RUNView() {
     if (store.trace) fclose(store.trace);
 }
 
-void RUNView::QueueCommandFor(const std::string &text, int windowId, int completion) {
+void RUNView::QueueCommandFor(const std::string &text, int windowId, int completion,
+                              const std::string &folder) {
     std::lock_guard<std::mutex> hold(lock);
-    queue.push_back({text, platform::current_folder(), windowId, completion});
+    queue.push_back(
+        {text, folder.empty() ? platform::current_folder() : folder, windowId, completion});
 }
 
 bool RUNView::PopCommand(ConsoleCommand *command) {

@@ -26,7 +26,7 @@ inline constexpr int kConsoleCancel = 5101, kConsoleResetInput = 5111, kConsoleK
 
 struct ConsoleCommand {
     std::string text;
-    std::string folder;   // the current folder when it was queued: it runs there
+    std::string folder;   // it runs there
     int requesterId = 0;  // the window told when it ends, 0 none
     int completionId = 0; // the menu command it is told with
 };
@@ -83,8 +83,12 @@ class RUNView : public TextLinesView {
     RUNView(wxWindow *parent, wxWindowID id);
     ~RUNView() override;
 
-    void QueueCommand(const std::string &text) { QueueCommandFor(text, 0, 0); }
-    void QueueCommandFor(const std::string &text, int windowId, int completionId);
+    void QueueCommand(const std::string &text, const std::string &folder = "") {
+        QueueCommandFor(text, 0, 0, folder);
+    }
+    // The command runs in the folder, the current folder when it is "".
+    void QueueCommandFor(const std::string &text, int windowId, int completionId,
+                         const std::string &folder = "");
     // The queue's head becomes the current command: false when the queue is empty.
     bool PopCommand(ConsoleCommand *command);
 

@@ -758,13 +758,14 @@ PSNameId SmartShell(int code, ps::OperatorCall &) {
         return error;
     if (!wxTheConsole) return PSErr.undefinedresult;
     std::string command = ps::text(ps::operand(notice ? 1 : 0));
+    std::string folder = Program().commandFolder ? Program().commandFolder() : "";
     if (notice) {
         int32_t completion = ps::integer(0);
         completion = completion == 1 ? kOkId : completion == 2 ? kCancelId : completion;
         int window = Gui.runningDialog ? Gui.runningDialog->GetId() : 0;
-        wxTheConsole->QueueCommandFor(command, window, completion);
+        wxTheConsole->QueueCommandFor(command, window, completion, folder);
     } else {
-        wxTheConsole->QueueCommand(command);
+        wxTheConsole->QueueCommand(command, folder);
     }
     ps::pop(notice ? 2 : 1);
     if (wxTheFrame) wxTheFrame->ShowPane("Console", true);

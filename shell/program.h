@@ -7,6 +7,7 @@
 #include "kernel/kernel.h"
 
 #include <cstdint>
+#include <string>
 
 struct EditView;
 class MyFrame;
@@ -103,6 +104,9 @@ struct ProgramVariant {
     void (*selectVisibleSource)() = nullptr;
     // smartshell gives the console view the keyboard focus.
     bool shellFocusesConsole = false;
+    // The folder smartshell's commands run in; the current folder without one or when it gives
+    // "".
+    std::string (*commandFolder)() = nullptr;
 };
 
 void SetProgramVariant(const ProgramVariant &variant);

@@ -101,9 +101,6 @@ int dvi_reload(DviDocument *document);
 // Whether the file (the open stream, else the document's path) differs from the one last read:
 // 1 changed, 0 the same, -1 when it can't be examined.
 int DVI_File_Changed(const DviDocument *document, FILE *file = nullptr);
-// Makes the document's folder the current folder (the reader itself never changes it); 1 when
-// it did.
-int DVI_Chdir_To_Document(DviDocument *document);
 int DVI_Scan_Global_Specials(DviDocument *document, FILE *file);
 // Interprets a page of the document's file (or buffer) with a job's actions (null: none); the
 // interpreter's state, the reader and the document's current page are kept around it, so a
@@ -114,6 +111,9 @@ int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_
 // comment and headers); the cache's own documents live as long as the program.
 void DVI_Release_Tables(DviDocument *document);
 int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size);
+// A file name as the document's own files take it: as given when absolute, else in the
+// document's folder (the process's current folder is never the document's).
+std::string DVI_In_Document_Folder(DviDocument *document, const std::string &name);
 
 // Where the engine document's pages come from: the engine's DVI buffer, its page index and
 // its font definitions. The typesetting link installs it; without it no engine document opens.

@@ -151,7 +151,8 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     }
     DVI_Set_Page_Size(document);
     ExportFailed = false;
-    if (!driver->StartDoc || !driver->StartDoc(output, n)) {
+    std::string file = DVI_In_Document_Folder(document, output);
+    if (!driver->StartDoc || !driver->StartDoc(file.c_str(), n)) {
         LogMessage("ERROR: Can't initialize device. ", device);
         ShowMessageBox(device, "Can't initialize device.", 0, 0, 0);
         return Failed(showFlags);

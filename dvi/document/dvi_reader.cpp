@@ -604,10 +604,12 @@ int DVI_Document_Folder(DviDocument *document, char *buffer, int32_t size) {
     return 1;
 }
 
-int DVI_Chdir_To_Document(DviDocument *document) {
+std::string DVI_In_Document_Folder(DviDocument *document, const std::string &name) {
     char folder[4096];
-    return DVI_Document_Folder(document, folder, sizeof folder) &&
-           platform::set_current_folder(folder);
+    if (name.empty() || name[0] == '/' || !document ||
+        !DVI_Document_Folder(document, folder, sizeof folder))
+        return name;
+    return std::string(folder) + (strcmp(folder, "/") == 0 ? "" : "/") + name;
 }
 
 int DVI_Read_Special(DviDocument *document, int32_t offset, char *buffer, int32_t size) {

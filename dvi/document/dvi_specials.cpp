@@ -172,15 +172,9 @@ constexpr PSFileKey kPSFileKeys[] = {
     {"rhi", kPSFileNumber},     {"clip", kPSFileNone},
 };
 
-// The readable file an included file's name stands for: as given when absolute, else in the
-// document's folder, else as given; empty when it cannot be read.
+// The readable file an included file's name stands for; empty when it cannot be read.
 std::string IncludedFile(DviDocument *document, const char *name) {
-    std::string path = name;
-    char folder[4096];
-    if (name[0] != '/' && DVI_Document_Folder(document, folder, sizeof folder)) {
-        std::string inFolder = std::string(folder) + "/" + name;
-        if (platform::file_readable(inFolder)) return inFolder;
-    }
+    std::string path = DVI_In_Document_Folder(document, name);
     return platform::file_readable(path) ? path : std::string();
 }
 

@@ -311,7 +311,7 @@ int32_t DVI_Export(const char *path) {
         LogMessage("ERROR: ", "There is no DVI Buffer");
         return 0;
     }
-    FILE *out = fopen(path, "wb");
+    FILE *out = fopen(DVI_In_Document_Folder(CurrentDocument, path).c_str(), "wb");
     if (!out) {
         LogMessage("ERROR: Can't create DVI file: ", path);
         return 0;

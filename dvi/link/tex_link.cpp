@@ -131,7 +131,6 @@ PSNameId Start(int, ps::OperatorCall &) {
         ps::push(PS_makebool(false));
         return 0;
     }
-    DVI_Chdir_To_Document(document); // the engine reads the files of the source's folder
     if (View.savePosition) View.savePosition();
     CurrentDocument = document;
     EngineDocument = document;
@@ -160,7 +159,7 @@ PSNameId Start(int, ps::OperatorCall &) {
                                       "-fmt=" + format, "-int=scrollmode",
                                       "-ipc",           "-srcinfo=14"};
     if (!tcx.empty()) words.push_back("-tcx=" + tcx);
-    words.push_back(name);
+    words.push_back(path); // with its folder, where the engine finds the files it reads itself
     std::vector<char *> arguments;
     for (std::string &word : words)
         arguments.push_back(word.data());

@@ -346,7 +346,6 @@ void Pop_DVIState() {
     Compute_Page_Layout();
     Refocus_View(nullptr);
     if (changed) {
-        DVI_Chdir_To_Document(CurrentDocument);
         CurrentDocument->cacheState = 2;
         Reload_Outline(CurrentDocument);
     }

@@ -377,7 +377,6 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
         ps::push(PS_makebool(false));
         return 0;
     }
-    DVI_Chdir_To_Document(document); // the current folder follows the document shown
     Push_DVIState();
     bool changed = document != CurrentDocument;
     PageLayout &l = *Get_Page_Layout();

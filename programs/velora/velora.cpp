@@ -226,6 +226,8 @@ ProgramVariant MakeVariant() {
     v.editingMode = PreviewEditingMode;
     v.viewMessage = PreviewMessage;
     v.selectVisibleSource = SelectVisibleSource;
+    // The TeX menu's commands run in the main source's folder.
+    v.commandFolder = [] { return std::string(TeXLink.workDir); };
     return v;
 }
 

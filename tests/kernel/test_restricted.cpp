@@ -191,7 +191,8 @@ TEST_F(DocumentRunTest, ReadsOnlyRegularFiles) {
 namespace {
 
 // Reads stay inside the document's folder and the TeX trees; links and ".." are followed
-// before the check. The standard files are the process's streams.
+// before the check; relative names are taken in the document's folder. The standard files are
+// the process's streams.
 TEST_F(DocumentRunTest, ReadsStayInsideTheDocumentsWorld) {
     std::string folder = testing::TempDir() + "restricted-reads-" + std::to_string(getpid());
     std::string texps = "/usr/share/texlive/texmf-dist/dvips/base/texps.pro";
@@ -214,6 +215,8 @@ TEST_F(DocumentRunTest, ReadsStayInsideTheDocumentsWorld) {
         {"(%stdin) (r) file", "/invalidfileaccess"},
         {"(" + folder + "/nosuch.eps) (r) file", "/undefinedfilename"},
         {"(" + folder + "/sub/own.eps) (r) file 10 string readline pop (own) ne { x } if", "/none"},
+        // A relative name is the document's folder's, wherever the process runs.
+        {"(sub/own.eps) (r) file 10 string readline pop (own) ne { x } if", "/none"},
         {"(" + folder + "/*) { pop } 100 string filenameforall", "/none"},
         {"(%stderr) (w) file closefile", "/none"},
     };
