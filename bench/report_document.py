@@ -24,7 +24,7 @@ def section(chapter, number):
             "\\end{align}\n")
 
 
-def make(work, name="report"):
+def make(work, name="report_class"):
     """Writes NAME.tex in work and runs latex twice (the contents); the DVI file's path."""
     body = "".join(f"\\chapter{{Chapter {c}}}\n" + "".join(section(c, s) for s in range(4))
                    for c in range(CHAPTERS))
