@@ -68,6 +68,7 @@ TeXEdit::TeXEdit(wxWindow *parent, EditView *view, wxWindowID id, const wxPoint 
                 wxHSCROLL | wxVSCROLL | wxBORDER_NONE | wxWANTS_CHARS | wxCLIP_CHILDREN),
       m_owner(owner), m_view(view) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    platform::keep_default_attributes(*this);
     if (m_view) m_view->window = this;
     auto *caret = new wxCaret(this, kCaretWidth, kCaretHeight);
     SetCaret(caret);

@@ -33,6 +33,7 @@ wxEND_EVENT_TABLE()
 
     constexpr int kProgressRange = 210;
     constexpr int kFieldWidthFirst = 20, kFieldWidthSeventh = 120, kFieldWidth = 70;
+    constexpr int kCaretFieldId = 301; // the status control of the caret's line and column
     wxProgressDialog *wxTheProgress = nullptr;
 
 } // namespace
@@ -95,6 +96,16 @@ int MyStatusBar::RemoveFieldControl(int id) {
 void MyStatusBar::OnSize(wxSizeEvent &event) {
     PlaceControls();
     event.Skip();
+}
+
+// The caret's field changes at every key: it is painted with the frame's next paint instead
+// of at once, which would paint the bar before the key's character. The others show at once,
+// before the work they announce ("TeXing").
+void MyStatusBar::DoUpdateStatusText(int number) {
+    wxRect field;
+    if (number != StatusField(kCaretFieldId) || !GetFieldRect(number, field))
+        return wxStatusBar::DoUpdateStatusText(number);
+    Refresh(true, &field);
 }
 
 void MyStatusBar::OnAlarmButton(wxCommandEvent &event) {

@@ -17,6 +17,9 @@ class MyStatusBar : public wxStatusBar {
     int RemoveFieldControl(int id);
     int TextFields() const { return textFields; }
 
+  protected:
+    void DoUpdateStatusText(int number) override;
+
   private:
     void OnSize(wxSizeEvent &event);
     void OnAlarmButton(wxCommandEvent &event);

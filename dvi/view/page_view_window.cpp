@@ -132,6 +132,7 @@ TeXView::TeXView(wxWindow *parent, int editable_, wxWindowID id, const wxPoint &
     : wxWindow(parent, id, position, size, wxHSCROLL | wxVSCROLL | wxCLIP_CHILDREN | wxWANTS_CHARS),
       editable(editable_) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    platform::keep_default_attributes(*this);
     if (editable) {
         auto *caret = new wxCaret(this, kCaretWidth, kCaretHeight);
         SetCaret(caret);
@@ -323,7 +324,8 @@ void TeXView::Move_Caret(int32_t x, int32_t y, int32_t width, int32_t height) {
     wxCaret *caret = GetCaret();
     if (!editable || !caret) return;
     if (!hasFocus) Toggle_Caret_Marker();
-    caret->SetSize(width, height);
+    // Sizing makes the caret's bitmap anew, which costs more than the key that moves it.
+    if (caret->GetSize() != wxSize(width, height)) caret->SetSize(width, height);
     caret->Move(x, y);
     if (!hasFocus) Toggle_Caret_Marker();
 }

@@ -79,4 +79,11 @@ unsigned long window_xid(wxWindow *window) {
     return gdkWindow && xid ? xid(gdkWindow) : 0;
 }
 
+void keep_default_attributes(wxWindow &window) {
+    wxVisualAttributes defaults = window.GetDefaultAttributes();
+    window.SetOwnFont(defaults.font);
+    window.SetOwnForegroundColour(defaults.colFg);
+    window.SetOwnBackgroundColour(defaults.colBg);
+}
+
 } // namespace platform

@@ -26,4 +26,9 @@ namespace platform {
 // none (not on X11).
 unsigned long window_xid(wxWindow *window);
 
+// Gives a window its default font and colours as its own, so that each device context made on
+// it (a caret's moves make two) takes them as they are instead of asking the toolkit's style
+// machinery, which costs more than painting a typed character.
+void keep_default_attributes(wxWindow &window);
+
 } // namespace platform

@@ -23,6 +23,8 @@
 
 #include <wx/timer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <strings.h>
 
 namespace {
@@ -108,22 +110,56 @@ void AdjustSelection() {
     LogMessage("Adjust Selection: ", "[End]");
 }
 
-// Keys have paused (a burst of typing ended) when none came for this long; the engine is then
-// told of the change held while they came. Above the 80 to 100 ms between keys of steady typing.
-constexpr int kKeyPauseMs = 120;
+// Keys have paused (a burst of typing ended) when none came for longer than the longest of the
+// typist's last gaps between keys and a margin; a gap of kKeyPauseMaxMs or more ends a burst
+// whatever the typist's pace.
+constexpr int kKeyPauseMaxMs = 120, kKeyPauseMarginMs = 15;
+
+class KeyGaps {
+  public:
+    void key() {
+        auto now = std::chrono::steady_clock::now();
+        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
+        last_ = now;
+        if (gap >= kKeyPauseMaxMs) return;
+        gaps_[next_] = int32_t(gap);
+        next_ = (next_ + 1) % kKept;
+        kept_ = std::min(kept_ + 1, kKept);
+    }
+    // How long the keys must stop for the burst to have ended.
+    int32_t pauseMs() const {
+        if (kept_ < kKept) return kKeyPauseMaxMs;
+        return std::min(*std::max_element(gaps_, gaps_ + kept_) + kKeyPauseMarginMs,
+                        kKeyPauseMaxMs);
+    }
+
+  private:
+    static constexpr int kKept = 4;
+    std::chrono::steady_clock::time_point last_;
+    int32_t gaps_[kKept] = {};
+    int next_ = 0, kept_ = 0;
+};
 
 // Tells the engine of the change held while keys came, once they paused and no event or paint
 // runs; the update pass then follows the new pages.
 class KeyPauseTimer : public wxTimer {
   public:
+    // After a key event; press: it began a key (its character follows in an event of its own).
+    void key(bool press) {
+        if (press) gaps_.key();
+        StartOnce(gaps_.pauseMs());
+    }
     void Notify() override {
         if (RunLev > 0 || PaintNesting > 0 || PrintingFlag) {
-            StartOnce(kKeyPauseMs);
+            StartOnce(gaps_.pauseMs());
             return;
         }
         if (Release_Held_Change() && CurrentView && view_is_attached(CurrentView))
             update(CurrentView);
     }
+
+  private:
+    KeyGaps gaps_;
 };
 KeyPauseTimer *KeyPause = nullptr; // made at the first key, it lives as long as the program
 
@@ -172,7 +208,7 @@ void AfterEvent(const char *name) {
     WatchCaretRest(name, placed);
     if (key) {
         if (!KeyPause) KeyPause = new KeyPauseTimer;
-        KeyPause->StartOnce(kKeyPauseMs);
+        KeyPause->key(strcasecmp(name, "KeyDown") == 0);
     }
     if (EngineRestartRequest) {
         Restart_TeX_Engine();
