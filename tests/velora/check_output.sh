@@ -76,7 +76,9 @@ window "^Go to Page$" >/dev/null || fail "Ctrl+G shows no Go to Page box"
 xdotool key ctrl+a && xdotool type 19 && xdotool key Return
 shows "$work/reference.png" || fail "Go to Page 19 does not show page 19"
 menu f i && choose "Save Page as Image" "$work/page.png"
-eventually test -s "$work/page.png" || fail "Save Page as Image wrote no file"
+# the whole file: its last chunk written (an early read finds the first block alone)
+png_written() { tail -c 12 "$1" 2>/dev/null | grep -qa IEND; }
+eventually png_written "$work/page.png" || fail "Save Page as Image wrote no file"
 "$pngdiff" "$work/reference.png" "$work/page.png" --fraction 0.02 ||
     fail "the saved page is not page 19 as dvipng draws it"
 
