@@ -147,9 +147,10 @@ int DVI_Interpret_Page(DviDocument *document, int32_t originH, int32_t originV,
 // A character's width in DVI units in a font at a scale, as TeX computes it.
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage);
 void DVI_Define_Font(DviDocument *document, int n);
-// Starts the page view afresh: its state (dvi_state.h) back to its start values, the cached
-// documents freed, the font pool's table made when there is none and its records' PostScript
-// fonts forgotten (the interpreter may have started anew since they were selected).
+// Starts the page view afresh: its state (dvi_state.h) back to its start values but for what
+// the layers above installed and set, the cached documents freed, the font pool's table made when
+// there is none and its records' PostScript fonts forgotten (the interpreter may have started anew
+// since they were selected).
 void FontPool_Init();
 
 // --- drawing through the graphics engine ---
@@ -303,7 +304,7 @@ struct DviPageViewHooks {
     const GlyphMarkHooks *glyphMarks;
     void *(*glyphContext)();
 };
-extern DviPageViewHooks DviPageView;
+extern DviPageViewHooks &DviPageView;
 
 // --- the export job ---
 // Switch 10 of the show switches: export ranges count page positions (from 1), not \count0.
@@ -315,14 +316,14 @@ inline constexpr int kExportPhysicalPages = 1 << 13, kExportFlateLevel = 0xFF;
 // The export's usual flags: compressed streams, ToUnicode maps, Type 1 fonts as CFF.
 inline constexpr int kExportDefaultFlags = 0x4309;
 // The document the page view shows (set by the host).
-extern DviDocument *CurrentDocument;
+extern DviDocument *&CurrentDocument;
 // The export range published for the writer: indexes of the first and last page exported and
 // of the page after the one being exported (-1 until known), and two words left at -1.
 struct DviExportRange {
     int32_t first, last, next;
     int32_t reserved[2];
 };
-extern DviExportRange ExportRange;
+extern DviExportRange &ExportRange;
 // Where a page's DVI origin lies and how large the page is drawn (dvi.setmargins,
 // dvi.setmagfactor): the left and top margins in points × 65536 (1 inch each unless set) and
 // the magnification factor (1 unless set).
@@ -330,14 +331,14 @@ struct DviPagePlacement {
     int32_t margins[2];
     float magnification;
 };
-extern DviPagePlacement PagePlacement;
+extern DviPagePlacement &PagePlacement;
 // The navigation bar of exported SVG pages (setsvgbarprops): flags (1 x from the right edge,
 // 2 y from the bottom, 4 draw it), offsets and height in points, colours as 0xRRGGBB.
 struct SvgNavBar {
     int32_t flags = 0, x = 0, y = 0, height = 30;
     int32_t background = 0xC0C0C0, button = 0x4060A0;
 };
-extern SvgNavBar SvgBar;
+extern SvgNavBar &SvgBar;
 // The progress dialog of long jobs, which the shell's page-view pane installs; a slot left null
 // is not called, and without an update slot the progress texts are logged. A job's dialog
 // offers Cancel: cancelled answers 1 once the user pressed it.

@@ -12,11 +12,6 @@
 #include <cstdlib>
 #include <string>
 
-DviDocument *CurrentDocument = nullptr;
-DviExportRange ExportRange = {-1, -1, -1, {-1, -1}};
-DviPagePlacement PagePlacement = {{72 << 16, 72 << 16}, 1};
-SvgNavBar SvgBar;
-
 namespace {
 
 constexpr double kResolution = 600; // user-space units per inch while a page is drawn
@@ -25,7 +20,7 @@ constexpr double kMetresPerInch = 0.0254;
 constexpr int kProgressPages = 100, kProgressDone = 200;
 constexpr const char *kPrinter = "Printer";
 
-DviProgressHooks Progress = {};
+constexpr DviProgressHooks &Progress = Dvi.kept.progress;
 
 void ProgressText(const char *text, int value) {
     if (Progress.update)

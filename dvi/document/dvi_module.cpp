@@ -23,7 +23,7 @@ using MapEntry = DviMapEntry;
 constexpr std::map<std::string, MapEntry> &FontMap = Dvi.fontMap.entries;
 constexpr bool &MapRead = Dvi.fontMap.read;
 // Installed from above; not part of the state that FontPool_Init starts afresh.
-DviOpenHooks OpenHooks = {};
+constexpr DviOpenHooks &OpenHooks = Dvi.kept.openHooks;
 
 // One line of a dvips map: the TeX name, the PostScript name, "instructions", and
 // <file entries (an .enc file is the encoding, another the font program).

@@ -22,7 +22,7 @@ constexpr int32_t kEngineMaxPosition = 10000, kEngineStackDepth = 64;
 
 constexpr DviDocument *&Documents = Dvi.reader.documents; // newest first
 // Installed from above; not part of the state that FontPool_Init starts afresh.
-DviSource Source = {};
+constexpr DviSource &Source = Dvi.kept.source;
 
 char *CopyText(const char *text, size_t length) {
     auto *copy = static_cast<char *>(xmalloc(length + 1, kDocumentTag));

@@ -10,19 +10,16 @@ DviSearch &LastLabelSearch = Dvi.search.lastLabel;
 char (&LastLabel)[kDviLabelMax] = Dvi.search.lastLabelText;
 SrcInfoResult &SrcInfo = Dvi.source.info;
 
-DviPageViewHooks DviPageView = {
-    .collectMode = &Dvi.view.collectMode,
-    .showFlags = &Dvi.view.showFlags,
-    .regions = Dvi.view.regions,
-    .regionCount = &Dvi.view.regionCount,
-    .sourcePosition = &Dvi.view.sourcePosition,
-    .addStopPoints = nullptr,
-    .glyphMarks = nullptr,
-    .glyphContext = nullptr,
-};
+DviPageViewHooks &DviPageView = Dvi.kept.pageView;
+DviDocument *&CurrentDocument = Dvi.kept.current;
+DviExportRange &ExportRange = Dvi.kept.exportRange;
+DviPagePlacement &PagePlacement = Dvi.kept.placement;
+SvgNavBar &SvgBar = Dvi.kept.svgBar;
 
 void DVI_Reset_State() {
     DVI_Free_Documents();
+    DviState::Kept kept = Dvi.kept;
     std::destroy_at(&Dvi);
     std::construct_at(&Dvi);
+    Dvi.kept = kept;
 }

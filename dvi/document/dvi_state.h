@@ -73,6 +73,8 @@ struct DviMapEntry {
     std::string psName, fontFile, encodingFile, instructions;
 };
 
+extern struct DviState Dvi;
+
 struct DviState {
     struct Reader {
         DviReader reader = {};            // the one page reader
@@ -156,11 +158,31 @@ struct DviState {
         int32_t regionCount = 0;
         SourcePosition sourcePosition = {};
     } view;
+
+    // What a reset keeps: the hooks the layers above installed, the document they show and the
+    // export's range, margins and navigation bar.
+    struct Kept {
+        DviPageViewHooks pageView = {
+            .collectMode = &Dvi.view.collectMode,
+            .showFlags = &Dvi.view.showFlags,
+            .regions = Dvi.view.regions,
+            .regionCount = &Dvi.view.regionCount,
+            .sourcePosition = &Dvi.view.sourcePosition,
+            .addStopPoints = nullptr,
+            .glyphMarks = nullptr,
+            .glyphContext = nullptr,
+        };
+        DviSource source = {};
+        DviOpenHooks openHooks = {};
+        DviProgressHooks progress = {};
+        DviDocument *current = nullptr;
+        DviExportRange exportRange = {-1, -1, -1, {-1, -1}};
+        DviPagePlacement placement = {{72 << 16, 72 << 16}, 1};
+        SvgNavBar svgBar;
+    } kept;
 };
 
-extern DviState Dvi;
-
-// Frees the cached documents and sets every field back to its start value.
+// Frees the cached documents and sets every field but the kept ones back to its start value.
 void DVI_Reset_State();
 
 inline constexpr DviReader &TheReader = Dvi.reader.reader;

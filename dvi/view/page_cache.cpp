@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <utility>
 
-int32_t PageCacheBudget = 1000000;
-
 namespace {
 
 constexpr auto &Cache = PV.cache;

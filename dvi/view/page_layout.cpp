@@ -22,6 +22,9 @@ MisspelledRegionRecord &MisspelledRegion = PV.misspelledRegion;
 DisplayedPageRecord (&DisplayedPage)[kDisplayedPagesMax + 1] = PV.displayedPages;
 int32_t &DisplayedPageCount = PV.displayedPageCount;
 int32_t &InMath = PV.inMath;
+int32_t &PageCacheBudget = PV.pageCacheBudget;
+uint16_t (&CharToUnicode)[256] = PV.charToUnicode;
+std::vector<PageImageLink> &PageImageLinks = PV.pageImageLinks;
 
 namespace {
 

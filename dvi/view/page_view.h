@@ -188,7 +188,7 @@ extern int32_t &DisplayedPageCount;
 inline constexpr int kPageCacheSlots = 33;
 inline constexpr int kPageCacheEntriesMax = 31;
 inline constexpr float kPageCacheZoomLimit = 4.0f;
-extern int32_t PageCacheBudget; // pixels
+extern int32_t &PageCacheBudget; // pixels
 
 int32_t PageCache_Find(int32_t page, int32_t width, int32_t height);
 int32_t PageCache_Get(int32_t page, int32_t width, int32_t height);
@@ -231,7 +231,7 @@ PSOperatorModule PSDvi_Module(PSDviRows rows);
 void New_Page(const char *label);
 int Goto_Label(const char *label);
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map);
-extern uint16_t CharToUnicode[256];
+extern uint16_t (&CharToUnicode)[256];
 
 // --- the PSPreview operator module: zoom, colours, layout, margins, cache, exports ---
 PSOperatorModule PSPreview_Module();
@@ -241,7 +241,7 @@ struct PageImageLink {
     int32_t kind, special;
     int32_t left, top, right, bottom;
 };
-extern std::vector<PageImageLink> PageImageLinks;
+extern std::vector<PageImageLink> &PageImageLinks;
 // Writes a page (from 0) at a zoom (above 20: dots per inch) as an image file, cropped to its ink
 // when asked; 1 when written.
 int App_SavePage(int32_t page, float zoom, bool crop, const char *file);

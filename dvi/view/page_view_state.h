@@ -96,7 +96,10 @@ struct PageViewState {
     std::vector<DviPosition> history;
     SpellerWordCache speller;
 
-    int32_t maxPageCache = 1000000; // of setmaxpagecache
+    int32_t maxPageCache = 1000000;            // of setmaxpagecache
+    int32_t pageCacheBudget = 1000000;         // pixels: 0 while the page cache is off
+    uint16_t charToUnicode[256] = {};          // the text search's and speller's character map
+    std::vector<PageImageLink> pageImageLinks; // of the page image last made
 };
 
 extern PageViewState PV;

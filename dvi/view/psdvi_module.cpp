@@ -10,8 +10,6 @@
 #include <cstring>
 #include <string>
 
-uint16_t CharToUnicode[256];
-
 namespace {
 
 constexpr int32_t kPathMax = 260;

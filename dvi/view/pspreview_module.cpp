@@ -9,8 +9,6 @@
 #include <limits>
 #include <string>
 
-std::vector<PageImageLink> PageImageLinks;
-
 namespace {
 
 constexpr double kDviUnitsPerPoint = 65536;
