@@ -142,17 +142,12 @@ PSNameId TTFNameTable(int, ps::OperatorCall &) {
     return 0;
 }
 
-std::string Text(const PSObject &string, size_t most) {
-    return std::string(reinterpret_cast<const char *>(string.value.string),
-                       std::min(size_t(string.length), most));
-}
-
 // face weight italic charset checksysfont -> boolean
 PSNameId CheckSysFontOperator(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kIntegerType, kIntegerType, kIntegerType}))
         return error;
-    int flags = CheckSysFont(Text(ps::operand(3), kMaxFace), ps::integer(2), ps::integer(1) != 0,
-                             ps::integer(0));
+    int flags = CheckSysFont(ps::text(ps::operand(3)).substr(0, kMaxFace), ps::integer(2),
+                             ps::integer(1) != 0, ps::integer(0));
     ps::replace(4, PS_makebool(flags == 0));
     return 0;
 }
@@ -168,7 +163,7 @@ std::vector<std::string> PoolPaths() {
 // path AddFontResource -> boolean
 PSNameId AddFontResource(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    std::string path = Text(ps::operand(0), kMaxPath - 1);
+    std::string path = ps::text(ps::operand(0)).substr(0, kMaxPath - 1);
     LogMessage("INFO: AddFontResource ", path.c_str());
     if (!platform::add_font_file(path)) {
         LogFormat(path.c_str(), " AddFontResource -> %ld", long(errno));
@@ -185,7 +180,8 @@ PSNameId AddFontResource(int, ps::OperatorCall &) {
 // path RemoveFontResource -> boolean
 PSNameId RemoveFontResource(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    ps::replace(1, PS_makebool(platform::remove_font_file(Text(ps::operand(0), kMaxPath - 1))));
+    ps::replace(1, PS_makebool(platform::remove_font_file(
+                       ps::text(ps::operand(0)).substr(0, kMaxPath - 1))));
     return 0;
 }
 
