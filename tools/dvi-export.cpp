@@ -3,7 +3,7 @@
 //
 // Exports a DVI file through the export job on the PDFWrite device: pages whose |\count0| lies
 // in FROM..TO (positions from 1 with --physical; all pages without -r). FLAGS is the device's
-// AllFlags (default 0x4309; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
+// AllFlags (default 0x44309; 0x4100, plain SVG files, for .svg, .html and .htm). --setup runs a
 // file after the document opens, as OpenDoc would (an outline through appendoutline, say).
 // --svg-specials copies the document's svg: specials into SVG pages, as they are. Exit
 // code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
@@ -28,13 +28,14 @@ namespace {
 constexpr uint32_t kShowAnchors = 1u << 14; // html anchors become links and destinations
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] "
-                "[--svg-specials] FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
-                "  -f FLAGS         the device's AllFlags (default 0x4309; 0x4100 for .svg, .html, "
-                ".htm)\n"
-                "  -r FROM:TO       pages by |\\count0| (by position with --physical)\n"
-                "  --setup FILE.ps  run after the document opens\n"
-                "  --svg-specials   copy the document's svg: specials (scripts and all)\n");
+    fprintf(to,
+            "usage: dvi-export [-f FLAGS] [-r FROM:TO] [--physical] [--setup FILE.ps] "
+            "[--svg-specials] FILE.dvi OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm\n"
+            "  -f FLAGS         the device's AllFlags (default 0x44309; 0x4100 for .svg, .html, "
+            ".htm)\n"
+            "  -r FROM:TO       pages by |\\count0| (by position with --physical)\n"
+            "  --setup FILE.ps  run after the document opens\n"
+            "  --svg-specials   copy the document's svg: specials (scripts and all)\n");
     return 2;
 }
 
@@ -66,8 +67,8 @@ int main(int argc, char **argv) {
             char *end = nullptr;
             errno = 0;
             flags = strtol(argv[++i], &end, 0);
-            if (errno || end == argv[i] || *end || flags < 0 || flags > 0x3FFFF) {
-                fprintf(stderr, "dvi-export: -f wants a number from 0 to 0x3FFFF, not %s\n",
+            if (errno || end == argv[i] || *end || flags < 0 || flags > 0x7FFFF) {
+                fprintf(stderr, "dvi-export: -f wants a number from 0 to 0x7FFFF, not %s\n",
                         argv[i]);
                 return 2;
             }

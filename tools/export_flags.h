@@ -6,11 +6,11 @@
 
 namespace tools {
 
-inline constexpr long kDefaultExportFlags = 0x4309;
+inline constexpr long kDefaultExportFlags = 0x44309;
 inline constexpr long kSvgFlags = 0x4100;
 
-// Compressed streams, ToUnicode maps and Type 1 fonts as CFF in PDF (the smaller files); SVG
-// page files are written plain, except for an output named .svgz.
+// Compressed streams, ToUnicode maps, Type 1 fonts as CFF and object streams in PDF (the
+// smaller files); SVG page files are written plain, except for an output named .svgz.
 inline long DefaultExportFlags(const std::string &output) {
     size_t slash = output.find_last_of("/\\");
     size_t dot = output.rfind('.');

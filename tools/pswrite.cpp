@@ -4,7 +4,7 @@
 // writes its pages as a PDF, DSC PostScript or SVG document (a file per page, with an HTML
 // index for .html and .htm): each showpage ends one page. The page
 // size is the one the file sets, else US Letter. --setup runs a file first, as a start-up file
-// would (to put /Encrypt into statusdict, say). FLAGS is the device's AllFlags (default 0x4309,
+// would (to put /Encrypt into statusdict, say). FLAGS is the device's AllFlags (default 0x44309,
 // 0x4100 for plain SVG files unless OUT is .svgz).
 // Exit code 0 when the document was written, 1 when the PostScript or the document failed, 2
 // for a bad option or an unreadable input.
@@ -86,11 +86,12 @@ PSNameId DispatchWrite(int code, const PSExecNode *node, const PSObject *op) {
 }
 
 int Usage(FILE *to) {
-    fprintf(to, "usage: pswrite [--setup FILE.ps] IN.ps "
-                "OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm [FLAGS]\n"
-                "  --setup FILE.ps  run before the document starts\n"
-                "  FLAGS            the device's AllFlags (default 0x4309; 0x4100 for .svg, .html, "
-                ".htm)\n");
+    fprintf(to,
+            "usage: pswrite [--setup FILE.ps] IN.ps "
+            "OUT.pdf|OUT.ps|OUT.svg|OUT.svgz|OUT.html|OUT.htm [FLAGS]\n"
+            "  --setup FILE.ps  run before the document starts\n"
+            "  FLAGS            the device's AllFlags (default 0x44309; 0x4100 for .svg, .html, "
+            ".htm)\n");
     return 2;
 }
 
@@ -129,8 +130,8 @@ int main(int argc, char **argv) {
             char *end = nullptr;
             errno = 0;
             flags = strtol(arg.c_str(), &end, 0);
-            if (errno || end == arg.c_str() || *end || flags < 0 || flags > 0x3FFFF) {
-                fprintf(stderr, "pswrite: FLAGS must be a number from 0 to 0x3FFFF, not %s\n",
+            if (errno || end == arg.c_str() || *end || flags < 0 || flags > 0x7FFFF) {
+                fprintf(stderr, "pswrite: FLAGS must be a number from 0 to 0x7FFFF, not %s\n",
                         arg.c_str());
                 return 2;
             }

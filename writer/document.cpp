@@ -25,6 +25,7 @@ const DriverParam kParams[] = {
     {"PDF_CMYKOutput", &PdfParams.cmyk},
     {"PDF_EmbedStdFonts", &PdfParams.embedStdFonts},
     {"SVG_Fonts", &PdfParams.svgFonts},
+    {"PDF_ObjectStreams", &PdfParams.objectStreams},
     {nullptr, nullptr},
 };
 
@@ -158,6 +159,7 @@ int PDFWrite_SetParam(const char *name, int value) {
     PdfParams.cmyk = (value >> 15) & 1;
     PdfParams.embedStdFonts = (value >> 16) & 1;
     PdfParams.svgFonts = (value >> 17) & 1;
+    PdfParams.objectStreams = (value >> 18) & 1;
     return PdfParams.cmyk;
 }
 
@@ -522,6 +524,7 @@ int PDFWrite_EndDoc() {
         return FinishFiles();
     }
     int32_t out = PdfWriter.document;
+    int64_t table = 0; // the cross-reference table's offset
     PDFWrite_WriteEncodings();
     if (PdfParams.cmaps && PdfWriter.mode == kModePDF) PDFWrite_ToUnicodeCMaps();
     LogMessage("XXXWrite: ", "EndDoc");
@@ -574,7 +577,7 @@ int PDFWrite_EndDoc() {
         LogMessage("DPFWrite: ", "Write Destinations ...");
         if (dests) WriteDestinations(dests);
         if (outlines) PDFWrite_Outlines(outlines);
-        int64_t xref = PS_fileposition(out);
+        table = PS_fileposition(out);
         WriteCrossReference();
         if (encrypt) {
             PDFWrite_Puts(out, "\n/ID [<");
@@ -586,8 +589,9 @@ int PDFWrite_EndDoc() {
             PDFWrite_Puts(out, " 0 R");
         }
         PDFWrite_Puts(out, "\n/Root 3 0 R\n/Info 1 0 R\n>>\nstartxref\n");
-        PDFWrite_Long(out, long(xref));
+        PDFWrite_Long(out, long(table));
         PDFWrite_Puts(out, "\n%%EOF\n");
+        if (!PdfParams.objectStreams || PdfParams.compression <= 0 || encrypt) table = 0;
     } else {
         std::string pages = PdfWriter.path + "_Pages";
         CloseSlot(&PdfWriter.pagesFile);
@@ -613,6 +617,9 @@ int PDFWrite_EndDoc() {
     if (PS_slotfault(out) || (stream && (fflush(stream) != 0 || ferror(stream))))
         PdfWriter.failed = true;
     CloseSlot(&PdfWriter.document);
+    if (table && !PdfWriter.failed &&
+        !PDFWrite_PackObjects(PDFWrite_StagedName(PdfWriter.path), table))
+        PdfWriter.failed = true;
     return FinishFiles();
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <libdeflate.h>
-#include <memory>
 
 bool PDFWriteCRLF = false;
 
@@ -174,22 +173,21 @@ std::string PDFWrite_NumberArray(const std::vector<float> &numbers) {
 }
 
 std::string PDFWrite_Deflate(const std::string &bytes) {
-    struct FreeCompressor {
-        void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
-    };
-    // made once for each level; compressing allocates nothing more
-    static std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+    // made once for each level; compressing allocates nothing more. Never destroyed: a
+    // document that quit ends is finished by a handler that runs after static destructors.
+    static libdeflate_compressor *compressor = nullptr;
     static int compressorLevel = 0;
     int level = std::clamp(PdfParams.compression, 1, 9);
     if (level != compressorLevel) {
-        compressor.reset(libdeflate_alloc_compressor(level));
+        if (compressor) libdeflate_free_compressor(compressor);
+        compressor = libdeflate_alloc_compressor(level);
         compressorLevel = compressor ? level : 0;
     }
     std::string out;
     if (compressor) {
-        out.resize(libdeflate_zlib_compress_bound(compressor.get(), bytes.size()));
-        out.resize(libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(),
-                                            out.data(), out.size()));
+        out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));
+        out.resize(libdeflate_zlib_compress(compressor, bytes.data(), bytes.size(), out.data(),
+                                            out.size()));
     }
     if (out.empty()) LogMessage("PDFWrite ERROR: ", "Can't compress a stream");
     return out;

@@ -244,7 +244,8 @@ struct PdfWriterParams {
     int cmaps = 0;
     int cmyk = 1;
     int embedStdFonts = 0;
-    int svgFonts = 0; // SVG text as <text> in SVG fonts instead of glyph paths
+    int svgFonts = 0;      // SVG text as <text> in SVG fonts instead of glyph paths
+    int objectStreams = 0; // PDF 1.5: objects in object streams, a cross-reference stream
 };
 extern PdfWriterParams PdfParams;
 
@@ -307,6 +308,12 @@ bool PDFWrite_DocumentOpen();
 // them (nested at most 4 deep), with numberProcedures also procedures of numbers alone (a
 // font's FontBBox): nothing that refers to an object or runs as PostScript.
 bool PDFWrite_InertValue(const PSObject &value, bool numberProcedures, int depth = 0);
+
+// Rewrites the finished PDF at path as PDF 1.5: every object but the streams in compressed
+// object streams, the cross-reference table (at table) a compressed cross-reference stream.
+// A file whose objects are not as the writer wrote them is kept as it is; false when the file
+// could not be read or written.
+bool PDFWrite_PackObjects(const std::string &path, int64_t table);
 
 // The files of a document are written under temporary names beside their own and take their
 // names only when the whole document was written, so that a failed export leaves the files it

@@ -313,8 +313,9 @@ inline constexpr uint32_t kDviPhysicalPages = 1u << 10;
 // position for this job; bits 0-7, when not 0, become the Flate level of PostScript's
 // FlateEncode filters.
 inline constexpr int kExportPhysicalPages = 1 << 13, kExportFlateLevel = 0xFF;
-// The export's usual flags: compressed streams, ToUnicode maps, Type 1 fonts as CFF.
-inline constexpr int kExportDefaultFlags = 0x4309;
+// The export's usual flags: compressed streams, ToUnicode maps, Type 1 fonts as CFF, object
+// streams.
+inline constexpr int kExportDefaultFlags = 0x44309;
 // The document the page view shows (set by the host).
 extern DviDocument *&CurrentDocument;
 // The export range published for the writer: indexes of the first and last page exported and

@@ -1,14 +1,14 @@
 #!/bin/sh
 # Real files nobody here wrote, through the suite's readers, against the tools a user would
 # otherwise run: LaTeX and plain TeX documents of TeX Live (its sample files, a page in each of
-# its Type 1 and virtual font families, the DVI files its documentation ships) drawn by dvi-render
-# as dvipng draws them, and exported by dvi-export as PDF that qpdf finds sound and pdftoppm
-# draws as it draws dvipdfmx's PDF; every EPS file of its trees drawn by psrender as Ghostscript draws it;
-# the first page of PDF manuals of its documentation (through qpdf --object-streams=disable)
-# turned into EPS by Torvane, which Ghostscript must draw as it draws the PDF page, or refuse
-# with the error page and a non-zero exit. A crash, a hang, a missing page or a drawing that
-# differs fails; the files listed under "Known" are held only to running to their end, each
-# with what differs.
+# its Type 1 and virtual font families, the DVI files its documentation ships) drawn by
+# dvi-render as dvipng draws them, and exported by dvi-export as PDF that qpdf finds sound,
+# at most 1.1 times dvipdfmx's size, which pdftoppm draws as it draws dvipdfmx's PDF; every
+# EPS file of its trees drawn by psrender as Ghostscript draws it; the first page of PDF
+# manuals of its documentation (through qpdf --object-streams=disable) turned into EPS by
+# Torvane, which Ghostscript must draw as it draws the PDF page, or refuse with the error page
+# and a non-zero exit. A crash, a hang, a missing page or a drawing that differs fails; the
+# files listed under "Known" are held only to running to their end, each with what differs.
 # usage: test_real_files.sh PSRENDER DVI-RENDER DVI-EXPORT TORVANE PNGDIFF PROCSET WORKDIR
 set -u
 psrender=$(realpath "$1") dvirender=$(realpath "$2") export=$(realpath "$3")
@@ -93,6 +93,8 @@ for dvi in *.dvi; do
     qpdf --check export-$name.pdf >qpdf.txt 2>&1 || fail "$dvi: qpdf --check: $(tail -1 qpdf.txt)"
     # dvipdfmx draws no included PostScript: such a document is held to its export alone
     dvipdfmx -q -p letter -o dvipdfmx-$name.pdf $dvi >/dev/null 2>&1 || continue
+    size=$(stat -c %s export-$name.pdf) limit=$(($(stat -c %s dvipdfmx-$name.pdf) * 11 / 10))
+    [ "$size" -le "$limit" ] || fail "$dvi: the export's $size bytes are over 1.1 times dvipdfmx's"
     pdftoppm -r 72 -png dvipdfmx-$name.pdf dvipdfmx-$name
     pdftoppm -r 72 -png export-$name.pdf export-$name
     for page in dvipdfmx-$name-*.png; do

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Writes a PostScript file as PDF and as PostScript with pswrite and checks what a reader
-# sees: qpdf --check passes, the file is PDF 1.4, every font is an embedded Type 1 or CFF
+# sees: qpdf --check passes, the file is PDF 1.5, every font is an embedded Type 1 or CFF
 # subset (or a TrueType font embedded whole), pdftoppm reads it without a message, and each
 # page that pdftoppm and Ghostscript draw at 144 dpi (and Ghostscript's drawing of the
 # PostScript output) matches Ghostscript's drawing of the source through pngdiff.
@@ -33,7 +33,7 @@ render "$page" "$work/gs" || { echo "FAILED: gs on $page"; exit 1; }
 "$pswrite" "$page" "$work/out.ps" || { echo "FAILED: pswrite (PostScript) on $page"; exit 1; }
 failed=0
 qpdf --check "$work/out.pdf" >"$work/qpdf.txt" 2>&1 || { cat "$work/qpdf.txt"; failed=1; }
-pdfinfo "$work/out.pdf" | grep -q '^PDF version: *1.4$' || { echo "FAILED: not PDF 1.4"; failed=1; }
+pdfinfo "$work/out.pdf" | grep -q '^PDF version: *1.5$' || { echo "FAILED: not PDF 1.5"; failed=1; }
 pdffonts "$work/out.pdf" | tail -n +3 | while read -r name type sub emb subset rest; do
     # TrueType fonts are embedded whole
     [ "$type $emb" = "TrueType yes" ] && continue

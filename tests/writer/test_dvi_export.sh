@@ -2,8 +2,8 @@
 # dvi-export of LaTeX DVI files against dvipdfmx: the same pages (pdftoppm at 144 dpi,
 # annotations hidden), the same words (ligatures read as their letters), every font an
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
-# annotations of the pages, an outline given by --setup, CFF fonts no larger than 1.5 times
-# dvipdfmx's file, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
+# annotations of the pages, an outline given by --setup, CFF fonts and object streams in a file
+# no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
@@ -68,11 +68,20 @@ got = tree(json.load(sys.stdin)["outlines"])
 want = [("Introduction", 1, [("The second page", 2, [])]), ("Second", 2, []),
         ("\u0410", 2, [])]
 sys.exit(0 if got == want else print(got) or 1)' || fail "outline"
-# CFF fonts
+# the default: CFF fonts and PDF 1.5's object streams, at most 1.1 times dvipdfmx's file;
+# without object streams (-f 0x4309) PDF 1.4 with a cross-reference table and the same pages
+pdffonts long.pdf | tail -n +3 | grep -qv 'Type 1C' && fail "a font that is not Type 1C"
+pdfinfo long.pdf | grep -q '^PDF version: *1.5$' || fail "long.pdf is not PDF 1.5"
+size=$(stat -c %s long.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 11 / 10 ))
+[ "$size" -le "$limit" ] || fail "long.pdf of $size bytes, more than $limit"
 "$export" -f 0x4309 long.dvi long-cff.pdf || fail "dvi-export -f 0x4309"
-pdffonts long-cff.pdf | tail -n +3 | grep -qv 'Type 1C' && fail "a font that is not Type 1C"
-size=$(stat -c %s long-cff.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 3 / 2 ))
-[ "$size" -le "$limit" ] || fail "CFF file of $size bytes, more than $limit"
+pdfinfo long-cff.pdf | grep -q '^PDF version: *1.4$' && grep -aq '^xref$' long-cff.pdf ||
+    fail "-f 0x4309 does not write PDF 1.4 with a cross-reference table"
+pdftoppm -r 72 -png long-cff.pdf table
+pdftoppm -r 72 -png long.pdf streams
+for page in table-*.png; do
+    cmp -s "$page" "streams-${page#table-}" || fail "long.pdf and long-cff.pdf differ: $page"
+done
 # a page range by \count0 and by position
 "$export" -r 3:4 long.dvi range.pdf && [ "$(pdfinfo range.pdf | sed -n 's/^Pages: *//p')" = 2 ] ||
     fail "-r 3:4"

@@ -85,11 +85,13 @@ for doc in figure shade_tikz; do
         fail "the exported $doc"
 done
 pdfimages -list "$work/figure.pdf" | grep -q ' jpeg ' || fail "the figure's image is not jpeg"
-[ "$(grep -ac '^/ShadingType' "$work/shade_tikz.pdf")" = 4 ] || fail "TikZ's 4 shadings"
+# the objects as qpdf writes them out of their object streams, one key a line
+objects() { qpdf --qdf --object-streams=disable "$1" -; }
+[ "$(objects "$work/shade_tikz.pdf" | grep -ac '^ */ShadingType')" = 4 ] || fail "TikZ's 4 shadings"
 
 for page in shade_axial shade_mesh; do
     "$pswrite" "$source/tests/render/pages/$page.ps" "$work/$page.pdf" || fail "pswrite $page"
 done
-grep -aq '^/ShadingType 2$' "$work/shade_axial.pdf" || fail "no /ShadingType 2 object"
-grep -aq '^/ShadingType 4$' "$work/shade_mesh.pdf" || fail "no /ShadingType 4 object"
+objects "$work/shade_axial.pdf" | grep -aq '^ */ShadingType 2$' || fail "no /ShadingType 2 object"
+objects "$work/shade_mesh.pdf" | grep -aq '^ */ShadingType 4$' || fail "no /ShadingType 4 object"
 exit $failed
