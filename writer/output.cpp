@@ -172,17 +172,13 @@ std::string PDFWrite_NumberArray(const std::vector<float> &numbers) {
     return text + "]";
 }
 
-std::string PDFWrite_Deflate(const std::string &bytes) {
+std::string PDFWrite_Deflate(const std::string &bytes, int level) {
     // made once for each level; compressing allocates nothing more. Never destroyed: a
     // document that quit ends is finished by a handler that runs after static destructors.
-    static libdeflate_compressor *compressor = nullptr;
-    static int compressorLevel = 0;
-    int level = std::clamp(PdfParams.compression, 1, 9);
-    if (level != compressorLevel) {
-        if (compressor) libdeflate_free_compressor(compressor);
-        compressor = libdeflate_alloc_compressor(level);
-        compressorLevel = compressor ? level : 0;
-    }
+    static libdeflate_compressor *compressors[10] = {};
+    level = std::clamp(level > 0 ? level : PdfParams.compression, 1, 9);
+    libdeflate_compressor *&compressor = compressors[level];
+    if (!compressor) compressor = libdeflate_alloc_compressor(level);
     std::string out;
     if (compressor) {
         out.resize(libdeflate_zlib_compress_bound(compressor, bytes.size()));

@@ -284,8 +284,9 @@ void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
 void PDFWrite_Object(const PSObject *object, int32_t slot);
 // The line end position of the last "\n" written by PDFWrite_Puts.
 int64_t PDFWrite_LastLineEnd();
-// The bytes as a zlib stream at the level of PDF_Compression (empty when that fails).
-std::string PDFWrite_Deflate(const std::string &bytes);
+// The bytes as a zlib stream at level 1 to 9, by default the level of PDF_Compression (empty
+// when that fails).
+std::string PDFWrite_Deflate(const std::string &bytes, int level = 0);
 // "[", the numbers separated by one blank, "]".
 std::string PDFWrite_NumberArray(const std::vector<float> &numbers);
 

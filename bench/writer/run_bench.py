@@ -4,12 +4,12 @@
     run_bench.py DVI-EXPORT [--runs N]
 
 The document is made here with latex. Each run exports it once with each program (dvi-export
-with its default flags, with CFF fonts (-f 0x4309), and dvipdfmx -p letter), the programs
-taking turns so that all see the same load of a shared machine; the fastest run of each counts.
-The lines printed give the times, the ratio dvi-export / dvipdfmx (the target is below 1), and
-the size ratio of the CFF export to dvipdfmx's file (the target is at most 1), and to the file of
-dvipdfmx -V 4, which writes PDF 1.4 as dvi-export does: its default PDF 1.5 packs the small
-objects into object streams, which PDF 1.4 lacks. The same document
+with its default flags, PDF 1.5 with object streams; as PDF 1.4 with a cross-reference table
+(-f 0x4309); and dvipdfmx -p letter), the programs taking turns so that all see the same load
+of a shared machine; the fastest run of each counts. The lines printed give the times, the
+ratio dvi-export / dvipdfmx (the target is below 1), and the size ratio of the default export to
+dvipdfmx's file (the target is at most 1), and of the PDF 1.4 export to the file of
+dvipdfmx -V 4, which writes PDF 1.4 too. The same document
 is then written as SVG pages by dvi-export and by dvisvgm, taking turns, with the ratio
 dvi-export / dvisvgm (the target is below 1), and so is a document of 9 pages in fonts that TeX
 Live has only as METAFONT sources (PK glyphs, made once before the timing). With Valgrind, the instructions of the PDF export
@@ -80,11 +80,11 @@ def main():
                 best[name] = min(best[name], elapsed(argv, env))
         sizes = {name: os.path.getsize(path) for name, path in out.items()}
         print(f"{PAGES} pages: dvipdfmx {best['ref']:.3f} s, dvi-export {best['ours']:.3f} s "
-              f"(ratio {best['ours'] / best['ref']:.2f}), with CFF fonts {best['cff']:.3f} s "
+              f"(ratio {best['ours'] / best['ref']:.2f}), as PDF 1.4 {best['cff']:.3f} s "
               f"(ratio {best['cff'] / best['ref']:.2f}); target below 1")
-        print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']}, with CFF fonts "
-              f"{sizes['cff']} (ratio {sizes['cff'] / sizes['ref']:.2f}, target at most 1); "
-              f"dvipdfmx -V 4 (PDF 1.4) {sizes['ref14']} bytes (ratio {sizes['cff'] / sizes['ref14']:.2f})")
+        print(f"sizes: dvipdfmx {sizes['ref']} bytes, dvi-export {sizes['ours']} (ratio "
+              f"{sizes['ours'] / sizes['ref']:.2f}, target at most 1); as PDF 1.4 {sizes['cff']}, "
+              f"dvipdfmx -V 4 {sizes['ref14']} (ratio {sizes['cff'] / sizes['ref14']:.2f})")
         if instructions.available():
             with open(os.path.join(work, "one.tex"), "w") as tex:
                 tex.write("\\documentclass{article}\\usepackage[hypertex]{hyperref}"

@@ -35,17 +35,21 @@ bool DeviceHasPixels() {
     return GC.Dev && GC.Dev->PixelMatrix && GC.Dev->PixelMatrix(&pixels);
 }
 
+constexpr float kSvgBaselineDpi = 144;
+
 // A baseline on a whole pixel of the device. On the screen a glyph's last row above the baseline
 // lies on the pixel row nearest to it, as dvipng puts it, so the baseline is one pixel lower (the
 // device's y runs up); elsewhere (dvi-render) it is the nearest boundary. An SVG page keeps its
-// baselines on whole points too: its renderers then draw the glyphs' bottom rows crisp at the
-// usual resolutions, as dvipng does.
+// baselines on the pixel rows of 144 dpi (half points): its renderers then draw the glyphs'
+// bottom rows crisp there and at 288 dpi, on the rows dvipng puts them on (on whole points a
+// line could sit two pixels off at 144 dpi).
 float PixelBaseline(float x, float y) {
     bool svg = WriterHook->svgWriting && WriterHook->svgWriting();
     if (!DeviceHasPixels() && !svg) return y;
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
-    float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
+    float pixel =
+        svg ? 1000 / kSvgBaselineDpi : 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
     bool screen = *PageViewHook.drawingKind == 1;
     dy = (std::round(dy / pixel) - (screen ? 1 : 0)) * pixel;
     Matrix_ITransform(&GC.CTM, &dx, &dy);

@@ -29,9 +29,16 @@ fail() { echo "FAILED: $*"; failed=1; }
 known() {
     case "$1" in
     musterlogo.eps) echo "Bitstream-Charter is not one of the fonts found by that name" ;;
+    pst-Serbia-flag-seal.eps)
+        echo "its 0.225 pt strokes, under a pixel at 72 dpi, paint the pixels they touch as" \
+            "PostScript's rule asks, where Ghostscript's anti-aliasing paints a share of them" \
+            "(0 bad pixels at 144 and 288 dpi)" ;;
     pst-*-seal.eps|pst-Brunei-flag.eps|pst-Lebanon-flag.eps|pst-Papua-New-Guinea-flag.eps)
         echo "fills of many small subpaths (Cairo's strokes) are drawn thinner" ;;
-    euro-ce.dvi) echo "METAFONT glyphs at dvipng's resolution" ;;
+    euro-ce.dvi)
+        echo "METAFONT glyphs: ours from 600 dpi ljfour PK fonts as dvips prints them (dvips" \
+            "and Ghostscript draw the page as we do), dvipng's from cx PK fonts made at four" \
+            "times its resolution and shrunk: the outlined euros' hairlines are lighter" ;;
     gates-doc.pdf|unicode-math-code.pdf|xltxtra.pdf)
         echo "CID-keyed CFF fonts (of LuaTeX and XeTeX) are drawn in Courier" ;;
     *) return 1 ;;

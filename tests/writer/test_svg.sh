@@ -13,7 +13,7 @@
 set -u
 pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
 work=$5
-for tool in gs xmllint rsvg-convert latex dvipdfmx dvipng pdftotext pdfimages convert file python3; do
+for tool in gs xmllint rsvg-convert latex kpsewhich dvipdfmx dvipng pdftotext pdfimages convert file python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -75,6 +75,13 @@ dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -p 2 -l 2 -o dvipng-2.png doc.dvi >/de
 rsvg-convert -z 2 -b white glyphs_p1.svg -o rsvg-glyphs-2.png || fail "rsvg-convert glyphs_p1.svg"
 "$pngdiff" dvipng-2.png rsvg-glyphs-2.png --tolerance 128 --fraction 0.01 >/dev/null ||
     fail "glyphs_p1.svg is not drawn as dvipng draws the page"
+# TeX Live's small2e: every line on the pixel row dvipng puts it on at 144 dpi
+cp "$(kpsewhich small2e.tex)" . && latex -interaction=batchmode small2e.tex >/dev/null
+"$export" small2e.dvi small2e.svg || fail "dvi-export small2e.svg"
+dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o dvipng-small2e-%d.png small2e.dvi >/dev/null
+rsvg-convert -z 2 -b white small2e.svg -o rsvg-small2e.png || fail "rsvg-convert small2e.svg"
+"$pngdiff" dvipng-small2e-1.png rsvg-small2e.png --tolerance 128 --fraction 0.01 >/dev/null ||
+    fail "small2e.svg is not drawn as dvipng draws the page"
 # With SVG fonts (AllFlags bit 17), text elements
 "$export" --svg-specials -f 0x24100 doc.dvi doc.svg || fail "dvi-export doc.svg"
 for file in doc.svg doc_p1.svg glyphs.svg glyphs_p1.svg; do
