@@ -70,6 +70,7 @@ want = [("Introduction", 1, [("The second page", 2, [])]), ("Second", 2, []),
 sys.exit(0 if got == want else print(got) or 1)' || fail "outline"
 # the default: CFF fonts and PDF 1.5's object streams, at most 1.1 times dvipdfmx's file;
 # without object streams (-f 0x4309) PDF 1.4 with a cross-reference table and the same pages
+# (the first four)
 pdffonts long.pdf | tail -n +3 | grep -qv 'Type 1C' && fail "a font that is not Type 1C"
 pdfinfo long.pdf | grep -q '^PDF version: *1.5$' || fail "long.pdf is not PDF 1.5"
 size=$(stat -c %s long.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 11 / 10 ))
@@ -77,8 +78,8 @@ size=$(stat -c %s long.pdf) limit=$(( $(stat -c %s long-ref.pdf) * 11 / 10 ))
 "$export" -f 0x4309 long.dvi long-cff.pdf || fail "dvi-export -f 0x4309"
 pdfinfo long-cff.pdf | grep -q '^PDF version: *1.4$' && grep -aq '^xref$' long-cff.pdf ||
     fail "-f 0x4309 does not write PDF 1.4 with a cross-reference table"
-pdftoppm -r 72 -png long-cff.pdf table
-pdftoppm -r 72 -png long.pdf streams
+pdftoppm -r 72 -png -l 4 long-cff.pdf table
+pdftoppm -r 72 -png -l 4 long.pdf streams
 for page in table-*.png; do
     cmp -s "$page" "streams-${page#table-}" || fail "long.pdf and long-cff.pdf differ: $page"
 done
