@@ -77,9 +77,22 @@ struct CffFontRecord {
     int32_t Subrs = 0; // offset of the local Subrs from the Private DICT
     float defaultWidthX = 0, nominalWidthX = 0;
 
+    bool hasFontMatrix = false; // the DICT gave a FontMatrix
+
+    // CID-keyed fonts (a ROS in the Top DICT): the charset gives CIDs instead of string ids,
+    // and each glyph takes its Private DICT values and local Subrs from the Font DICT of the
+    // FDArray that FDSelect names for it.
+    bool cidKeyed = false;
+    int32_t CIDCount = 8720, FDArray = 0, FDSelect = 0;
+    std::vector<CffFontRecord> fdArray;
+    std::vector<uint8_t> fdSelect; // glyph index to its Font DICT
+
     CffIndex charStrings; // read by CFF_Scan
     CffIndex localSubrs;
     std::vector<int32_t> charsetTable; // glyph index to string id; -1 where none is known
+
+    // The record whose Private DICT values and local Subrs a glyph is drawn with.
+    const CffFontRecord &privateOf(int32_t glyph) const;
 };
 
 // A Type 1 subroutine made by the conversion: the prefix "QOR:" and bytes ending in return.
@@ -130,6 +143,7 @@ class CffSubrTable {
 
 struct CffGlyphWalk {
     int mode = kCffWalkBBox;
+    const CffFontRecord *privates = nullptr; // the glyph's Private DICT values and local Subrs
     float xmin = 0, ymin = 0, xmax = 0, ymax = 0;
     float stack[kCffWalkStackSize];
     int depth = 0;
@@ -188,6 +202,10 @@ const char *CFF_String(CffFont *font, int32_t sid);
 const char *CFF_GlyphName(CffFont *font, int font_index, int32_t glyph);
 // The glyph index of a name, or -1.
 int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name);
+
+// The FontMatrix a font's glyphs are drawn with: a CID-keyed font's first Font DICT's, after
+// its Top DICT's when that has one of its own.
+void CFF_FontMatrix(const CffFontRecord &font, double matrix[6]);
 
 // The "CFF " table of an OpenType font: true with its place when the data is one.
 bool CFF_OpenTypeTable(const uint8_t *data, size_t size, size_t *offset, size_t *length);

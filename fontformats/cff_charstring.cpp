@@ -337,7 +337,7 @@ struct Walker {
     // The width, once, from the first operand when the count says it is there.
     void width(bool present) {
         if (present && !walk.widthSeen) {
-            walk.width = font->fonts[size_t(fontIndex)].nominalWidthX + walk.stack[0];
+            walk.width = walk.privates->nominalWidthX + walk.stack[0];
         }
         walk.widthSeen = true;
     }
@@ -384,8 +384,7 @@ struct Walker {
     }
 
     int callSubr(bool global) {
-        const CffIndex &index =
-            global ? font->globalSubrs : font->fonts[size_t(fontIndex)].localSubrs;
+        const CffIndex &index = global ? font->globalSubrs : walk.privates->localSubrs;
         int32_t number = TruncToInt(double(walk.stack[--walk.depth]) +
                                     (global ? walk.globalBias : walk.localBias));
         int32_t length;
@@ -744,9 +743,10 @@ struct Walker {
     }
 };
 
-void GlyphInit(CffFont *font, int font_index) {
+void GlyphInit(CffFont *font, int font_index, int32_t glyph) {
     CffGlyphWalk &walk = font->walk;
-    const CffFontRecord &r = font->fonts[size_t(font_index)];
+    const CffFontRecord &r = font->fonts[size_t(font_index)].privateOf(glyph);
+    walk.privates = &r;
     walk.xmin = walk.ymin = 10000;
     walk.xmax = walk.ymax = -10000;
     walk.depth = 0;
@@ -767,7 +767,7 @@ int RunGlyph(CffFont *font, int font_index, int32_t glyph, int mode, const char 
     const CffFontRecord &r = font->fonts[size_t(font_index)];
     int32_t length;
     const uint8_t *bytes = r.charStrings.entry(glyph, &length);
-    GlyphInit(font, font_index);
+    GlyphInit(font, font_index, glyph);
     CffGlyphWalk &walk = font->walk;
     walk.mode = mode;
     if (mode == kCffWalkType1) {
@@ -791,6 +791,10 @@ int RunGlyph(CffFont *font, int font_index, int32_t glyph, int mode, const char 
 } // namespace
 
 int CFF_Scan_CharString(CffFont *font, int font_index, const uint8_t *bytes, int32_t length) {
+    if (!font->walk.privates) {
+        if (font_index < 0 || font_index >= font->fontCount) return 1;
+        font->walk.privates = &font->fonts[size_t(font_index)];
+    }
     Walker walker = {font, font_index, font->walk};
     return walker.run(bytes, length);
 }

@@ -7,13 +7,13 @@
 #include "fontformats/format_log.h"
 #include "fontformats/sfnt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr int32_t kCIDFirst = 130, kCIDLast = 138; // 12 30 to 12 38 as 100 + x
 constexpr int kMaxRealText = 64;
 
 // The operand stack of a DICT: integers kept both ways.
@@ -81,6 +81,8 @@ int OperandCount(int32_t op) {
         return 4;
     case 107: // FontMatrix
         return 6;
+    case 130: // ROS
+        return 3;
     case 14: // XUID
     case 6:
     case 7:
@@ -126,6 +128,14 @@ int OperandCount(int32_t op) {
     case 19:
     case 20:
     case 21:
+    case 131: // CIDFontVersion to FontName
+    case 132:
+    case 133:
+    case 134:
+    case 135:
+    case 136:
+    case 137:
+    case 138:
         return 1;
     default:
         return -1;
@@ -175,6 +185,19 @@ void Apply(CffFont *font, CffFontRecord *r, int32_t op, const DictStack &s) {
     case 107:
         for (int k = 0; k < 6; k++)
             r->FontMatrix[k] = float(s.top(5 - k));
+        r->hasFontMatrix = true;
+        break;
+    case 130:
+        r->cidKeyed = true;
+        break;
+    case 134:
+        r->CIDCount = i;
+        break;
+    case 136:
+        r->FDArray = i;
+        break;
+    case 137:
+        r->FDSelect = i;
         break;
     case 13:
         r->UniqueID = i;
@@ -342,7 +365,104 @@ void ReadCharset(CffFont *font, CffFontRecord *r, bool *sound) {
     if (filled != glyphs) fprintf(font->errors, "WARNING: CharSet fill: %d/%d\n", filled, glyphs);
 }
 
+// The Private DICT of a record and its local Subrs.
+void ReadPrivate(CffFont *font, CffFontRecord *r, bool *sound) {
+    if (r->PrivateSize <= 0 && r->PrivateOffset <= 0) return;
+    size_t size = font->size;
+    if (r->PrivateSize < 0 || r->PrivateOffset < 0 || size_t(r->PrivateOffset) > size ||
+        size - size_t(r->PrivateOffset) < size_t(r->PrivateSize)) {
+        *sound = DamagedAt(font, "Private DICT", size_t(r->PrivateOffset));
+        r->Subrs = 0;
+        return;
+    }
+    CFF_ParseDict(font, font->data + r->PrivateOffset, r->PrivateSize, r, 1);
+    if (r->Subrs != 0 &&
+        !IndexAt(font, &r->localSubrs, int64_t(r->PrivateOffset) + r->Subrs, "Subrs INDEX"))
+        *sound = false;
+}
+
+// The Font DICTs of a CID-keyed font with their Private DICTs, at most one for each value
+// FDSelect can hold.
+void ReadFDArray(CffFont *font, CffFontRecord *r, bool *sound) {
+    constexpr int32_t kMostFontDicts = 256;
+    CffIndex dicts;
+    if (!IndexAt(font, &dicts, r->FDArray, "FDArray INDEX")) {
+        *sound = false;
+        return;
+    }
+    r->fdArray.resize(size_t(std::min(dicts.count, kMostFontDicts)));
+    for (size_t k = 0; k < r->fdArray.size(); k++) {
+        int32_t length;
+        const uint8_t *dict = dicts.entry(int32_t(k), &length);
+        CFF_ParseDict(font, dict, length, &r->fdArray[k], 0);
+        ReadPrivate(font, &r->fdArray[k], sound);
+    }
+}
+
+// FDSelect (format 0 or 3): each glyph's Font DICT; a damaged one leaves the glyphs at 0.
+void ReadFDSelect(CffFont *font, CffFontRecord *r, bool *sound) {
+    size_t glyphs = size_t(r->charStrings.count);
+    r->fdSelect.assign(glyphs, 0);
+    if (r->FDSelect <= 0 || size_t(r->FDSelect) >= font->size) {
+        *sound = DamagedAt(font, "FDSelect", size_t(r->FDSelect));
+        return;
+    }
+    const uint8_t *p = font->data + r->FDSelect, *end = font->data + font->size;
+    int format = *p++;
+    if (format == 0) {
+        if (size_t(end - p) < glyphs) {
+            *sound = DamagedAt(font, "FDSelect", size_t(r->FDSelect));
+            return;
+        }
+        r->fdSelect.assign(p, p + glyphs);
+    } else if (format == 3) {
+        size_t ranges = end - p < 2 ? 0 : BigEndian(p, 2);
+        if (end - p < 2 || size_t(end - p - 2) < ranges * 3 + 2) {
+            *sound = DamagedAt(font, "FDSelect", size_t(r->FDSelect));
+            return;
+        }
+        p += 2;
+        for (size_t k = 0; k < ranges; k++, p += 3) {
+            size_t first = BigEndian(p, 2), next = BigEndian(p + 3, 2);
+            for (size_t g = first; g < next && g < glyphs; g++)
+                r->fdSelect[g] = p[2];
+        }
+    } else {
+        fprintf(font->errors, "CFF_Scan_Error: Unknown FDSelect format %d\n", format);
+        *sound = false;
+        return;
+    }
+    for (uint8_t &fd : r->fdSelect) {
+        if (fd >= r->fdArray.size()) {
+            *sound = DamagedAt(font, "FDSelect", size_t(r->FDSelect));
+            fd = 0;
+        }
+    }
+}
+
 } // namespace
+
+const CffFontRecord &CffFontRecord::privateOf(int32_t glyph) const {
+    if (!cidKeyed || glyph < 0 || size_t(glyph) >= fdSelect.size() || fdArray.empty()) return *this;
+    return fdArray[fdSelect[size_t(glyph)]];
+}
+
+void CFF_FontMatrix(const CffFontRecord &r, double matrix[6]) {
+    std::copy(r.FontMatrix, r.FontMatrix + 6, matrix);
+    if (!r.cidKeyed || r.fdArray.empty() || !r.fdArray[0].hasFontMatrix) return;
+    const float *fd = r.fdArray[0].FontMatrix;
+    if (!r.hasFontMatrix) {
+        std::copy(fd, fd + 6, matrix);
+        return;
+    }
+    const float *top = r.FontMatrix;
+    matrix[0] = double(fd[0]) * top[0] + double(fd[1]) * top[2];
+    matrix[1] = double(fd[0]) * top[1] + double(fd[1]) * top[3];
+    matrix[2] = double(fd[2]) * top[0] + double(fd[3]) * top[2];
+    matrix[3] = double(fd[2]) * top[1] + double(fd[3]) * top[3];
+    matrix[4] = double(fd[4]) * top[0] + double(fd[5]) * top[2] + top[4];
+    matrix[5] = double(fd[4]) * top[1] + double(fd[5]) * top[3] + top[5];
+}
 
 const uint8_t *CffIndex::entry(int32_t i, int32_t *length) const {
     if (i < 0 || i >= count) return nullptr;
@@ -428,11 +548,6 @@ void CFF_ParseDict(CffFont *font, const uint8_t *bytes, int32_t length, CffFontR
             if (p >= end) break;
             op = 100 + *p++;
         }
-        if (op >= kCIDFirst && op <= kCIDLast) {
-            FontFormatsLog("WARNING: There is CID font - yet not unsupported");
-            stack.depth = 0;
-            continue;
-        }
         int need = OperandCount(op);
         if (need < 0) {
             char code[16];
@@ -479,22 +594,13 @@ int CFF_Scan(CffFont *font, const uint8_t *data, size_t size) {
     }
     if (!CFF_ReadIndex(font, &font->strings) || !CFF_ReadIndex(font, &font->globalSubrs)) return 0;
     for (CffFontRecord &r : font->fonts) {
-        if (r.PrivateSize > 0 || r.PrivateOffset > 0) {
-            if (r.PrivateSize < 0 || r.PrivateOffset < 0 || size_t(r.PrivateOffset) > size ||
-                size - size_t(r.PrivateOffset) < size_t(r.PrivateSize)) {
-                sound = DamagedAt(font, "Private DICT", size_t(r.PrivateOffset));
-                r.Subrs = 0;
-            } else {
-                CFF_ParseDict(font, data + r.PrivateOffset, r.PrivateSize, &r, 1);
-            }
-        }
-    }
-    for (CffFontRecord &r : font->fonts) {
+        ReadPrivate(font, &r, &sound);
         if (!IndexAt(font, &r.charStrings, r.CharStrings, "CharStrings INDEX")) sound = false;
-        if (r.Subrs != 0 &&
-            !IndexAt(font, &r.localSubrs, int64_t(r.PrivateOffset) + r.Subrs, "Subrs INDEX"))
-            sound = false;
         ReadCharset(font, &r, &sound);
+        if (r.cidKeyed) {
+            ReadFDArray(font, &r, &sound);
+            ReadFDSelect(font, &r, &sound);
+        }
     }
     return sound ? 1 : 0;
 }

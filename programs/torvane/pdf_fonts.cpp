@@ -586,11 +586,15 @@ int EmbedTrueType(const PSObject &font, const PSObject &stream, const char *name
     int32_t length1;
     int64_t offset;
     int32_t length;
-    if (!Pdf_StreamPlace(stream, &offset, &length) ||
-        !Pdf_IntegerKey(stream, PdfName.Length1, &length1) || length1 < 0)
-        return 0;
+    if (!Pdf_StreamPlace(stream, &offset, &length)) return 0;
+    // LuaTeX leaves Length1 out: the program is the whole decoded stream then
+    int64_t limit = kFontProgramLimit;
+    if (Pdf_IntegerKey(stream, PdfName.Length1, &length1)) {
+        if (length1 < 0) return 0;
+        limit = std::min<int64_t>(length1, limit);
+    }
     std::vector<unsigned char> program;
-    if (!ReadProgram(stream, std::min<int64_t>(length1, kFontProgramLimit), &program)) return 0;
+    if (!ReadProgram(stream, limit, &program)) return 0;
     T42CidMap cid;
     std::vector<unsigned char> map;
     PSObject subtype, gidmap;
@@ -608,6 +612,15 @@ int EmbedTrueType(const PSObject &font, const PSObject &stream, const char *name
     int result = TTF_to_T42(program.data(), program.size(), name, cid);
     if (result == kT42Truncated) Pdf_FatalExit(1);
     return result == 1;
+}
+
+// The CID of a glyph of a CID-keyed font (0 for glyph 0), or -1 where its charset gives none
+// that the Identity CMaps reach.
+int32_t GlyphCid(const CffFontRecord &font, int32_t glyph) {
+    constexpr int32_t kMostCids = 65536;
+    if (glyph == 0) return 0;
+    int32_t cid = size_t(glyph) < font.charsetTable.size() ? font.charsetTable[size_t(glyph)] : -1;
+    return cid > 0 && cid < kMostCids ? cid : -1;
 }
 
 int EmbedCff(const PSObject &stream, const char *name) {
@@ -630,8 +643,9 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
         return 0;
     }
     CffFontRecord &f = font.fonts[0];
+    const CffFontRecord &p = f.privateOf(0);
     fputs("SaveStacks\n", PdfOut);
-    T1_PutString("12 dict begin\n/FontInfo 9 dict dup begin\n");
+    T1_PutString("13 dict begin\n/FontInfo 9 dict dup begin\n");
     if (f.version) T1_PutString("/version (%s) readonly def\n", Literal(&font, f.version).c_str());
     if (f.Notice) T1_PutString("/Notice (%s) readonly def\n", Literal(&font, f.Notice).c_str());
     if (f.FullName)
@@ -645,35 +659,43 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     T1_PutString("/UnderlinePosition %g def\n", double(f.UnderlinePosition));
     T1_PutString("/UnderlineThickness %g def\nend readonly def\n", double(f.UnderlineThickness));
     double matrix[6], bbox[4];
-    std::copy(f.FontMatrix, f.FontMatrix + 6, matrix);
+    CFF_FontMatrix(f, matrix);
     std::copy(f.FontBBox, f.FontBBox + 4, bbox);
     T1_PutFontHead(name, 0, 0, matrix, bbox);
     T1_PutString("/Encoding StandardEncoding def\n");
+    // A CID-keyed font's glyphs are named for their CIDs; the procedure set draws them by CID.
+    int32_t cids = 0;
+    if (f.cidKeyed) {
+        for (const CffConvertedGlyph &glyph : font.walk.glyphs)
+            cids = std::max(cids, GlyphCid(f, glyph.glyph) + 1);
+        T1_PutString("/CIDCount %d def\n", cids);
+    }
     T1_BeginPrivate();
-    if (f.ForceBold) T1_PutString("/ForceBold true def\n");
+    // one Private dictionary: that of the first glyph's Font DICT in a CID-keyed font
+    if (p.ForceBold) T1_PutString("/ForceBold true def\n");
     T1_PutString("/BlueValues [ ");
-    PutNumbers(f.BlueValues, kCffArraySlots);
+    PutNumbers(p.BlueValues, kCffArraySlots);
     T1_PutString("] def\n/OtherBlues [ ");
-    PutNumbers(f.OtherBlues, kCffArraySlots);
+    PutNumbers(p.OtherBlues, kCffArraySlots);
     T1_PutString("] def\n");
-    if (f.FamilyBlues[0] != kCffArrayEnd) {
+    if (p.FamilyBlues[0] != kCffArrayEnd) {
         T1_PutString("/FamilyBlues [ ");
-        PutNumbers(f.FamilyBlues, kCffArraySlots);
+        PutNumbers(p.FamilyBlues, kCffArraySlots);
         T1_PutString("] def\n");
     }
-    if (f.FamilyOtherBlues[0] != kCffArrayEnd) {
+    if (p.FamilyOtherBlues[0] != kCffArrayEnd) {
         T1_PutString("/FamilyOtherBlues [ ");
-        PutNumbers(f.FamilyOtherBlues, kCffArraySlots);
+        PutNumbers(p.FamilyOtherBlues, kCffArraySlots);
         T1_PutString("] def\n");
     }
-    T1_PutString("/BlueScale %g def\n/BlueShift %g def\n/BlueFuzz %g def\n", double(f.BlueScale),
-                 double(f.BlueShift), double(f.BlueFuzz));
-    if (f.StdHW > 0) T1_PutString("/StdHW [%g] def\n", double(f.StdHW));
-    if (f.StdVW > 0) T1_PutString("/StdVW [%g] def\n", double(f.StdVW));
+    T1_PutString("/BlueScale %g def\n/BlueShift %g def\n/BlueFuzz %g def\n", double(p.BlueScale),
+                 double(p.BlueShift), double(p.BlueFuzz));
+    if (p.StdHW > 0) T1_PutString("/StdHW [%g] def\n", double(p.StdHW));
+    if (p.StdVW > 0) T1_PutString("/StdVW [%g] def\n", double(p.StdVW));
     T1_PutString("/StemSnapH [ ");
-    PutNumbers(f.StemSnapH, 12);
+    PutNumbers(p.StemSnapH, 12);
     T1_PutString("] def\n/StemSnapV [ ");
-    PutNumbers(f.StemSnapV, 12);
+    PutNumbers(p.StemSnapV, 12);
     T1_PutString("] def\n");
     const CffGlyphWalk &w = font.walk;
     T1_PutPrivateTail(w.flexCount || w.hintReplacements,
@@ -681,8 +703,14 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     for (const CffGeneratedSubr &subr : w.subrs)
         T1_PutSubr(subr.index, WithoutHead(subr.bytes));
     T1_BeginCharStrings(w.glyphs.size());
-    for (const CffConvertedGlyph &glyph : w.glyphs)
-        T1_PutGlyph(CFF_GlyphName(&font, 0, glyph.glyph), WithoutHead(glyph.bytes));
+    for (const CffConvertedGlyph &glyph : w.glyphs) {
+        if (!f.cidKeyed) {
+            T1_PutGlyph(CFF_GlyphName(&font, 0, glyph.glyph), WithoutHead(glyph.bytes));
+        } else if (int32_t cid = GlyphCid(f, glyph.glyph); cid >= 0) {
+            std::string glyphName = cid ? "cid" + std::to_string(cid) : ".notdef";
+            T1_PutGlyph(glyphName, WithoutHead(glyph.bytes));
+        }
+    }
     T1_EndFont();
     return 1;
 }
@@ -701,7 +729,11 @@ int TTF_to_T42(const unsigned char *data, size_t length, const char *name, const
         return 0;
     }
     if (!r.truncated) TTF_ReadHead(r, s);
-    if (!r.truncated) {
+    if (!r.truncated && cid.cid) {
+        // the procedure set names the glyphs of a CIDFont from its CIDMap
+        s.encoding.assign(256, ".notdef");
+        s.charStrings[".notdef"] = 0;
+    } else if (!r.truncated) {
         if (s.cmap) {
             if (!TTF_ReadCmap(r, s) && !r.truncated) return 0;
         } else {

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -459,6 +462,94 @@ std::string RendererFontName(std::string name) {
     return name;
 }
 
+// The numbers of a CIDFont's W or W2 array by CID, n numbers to a CID (1 or 3): "c [v ...]"
+// gives consecutive CIDs from c their values, "first last v..." the same values to a range.
+// CIDs past what the Identity CMaps reach, values that are no numbers and expansions past a
+// bound are left out.
+// A finite number, or false.
+bool MetricNumber(const PSObject &value, double *number) {
+    if (PS_type(value) != kIntegerType && PS_type(value) != kRealType) return false;
+    *number = Pdf_Number(value);
+    return std::isfinite(*number);
+}
+
+std::map<int32_t, std::vector<double>> CidValues(const PSObject &array, size_t n) {
+    constexpr int64_t kMostCid = 65535, kMostExpanded = int64_t(1) << 20;
+    std::map<int32_t, std::vector<double>> values;
+    int64_t expanded = 0;
+    double v;
+    auto number = [&v](const PSObject &value) { return MetricNumber(value, &v); };
+    auto cidOf = [](double x) { return int64_t(std::clamp(x, -1.0, double(kMostCid + 1))); };
+    auto put = [&](int64_t cid, std::vector<double> numbers) {
+        if (cid >= 0 && cid <= kMostCid && ++expanded <= kMostExpanded)
+            values[int32_t(cid)] = std::move(numbers);
+    };
+    PSObject a, b, c;
+    for (int32_t i = 0; i < array.length && expanded <= kMostExpanded;) {
+        if (!Pdf_ArrayGet(array, i, &a) || !number(a) || !Pdf_ArrayGet(array, i + 1, &b)) break;
+        int64_t cid = cidOf(v);
+        if (PS_type(b) == kArrayType) {
+            std::vector<double> numbers;
+            for (int32_t k = 0; k < b.length && Pdf_ArrayGet(b, k, &c) && number(c); ++k) {
+                numbers.push_back(v);
+                if (numbers.size() == n) put(cid++, std::exchange(numbers, {}));
+            }
+            i += 2;
+            continue;
+        }
+        if (!number(b)) break;
+        int64_t last = std::min(cidOf(v), kMostCid);
+        std::vector<double> numbers;
+        for (size_t k = 0; k < n && Pdf_ArrayGet(array, i + 2 + int32_t(k), &c) && number(c); ++k)
+            numbers.push_back(v);
+        if (numbers.size() < n) break;
+        for (; cid <= last && expanded <= kMostExpanded; ++cid)
+            put(cid, numbers);
+        i += 2 + int32_t(n);
+    }
+    if (expanded > kMostExpanded) LogMessage("WARNING: ", "A CIDFont's metrics are cut short");
+    return values;
+}
+
+// "/key << cid values ... >> def": each CID's numbers, in brackets when there are several.
+void WriteCidTable(const char *key, const std::map<int32_t, std::vector<double>> &values) {
+    fprintf(PdfOut, "/%s <<", key);
+    int column = 0;
+    for (const auto &[cid, numbers] : values) {
+        if (++column % 8 == 0) fputc('\n', PdfOut);
+        fprintf(PdfOut, numbers.size() > 1 ? " %d [" : " %d", cid);
+        for (double v : numbers)
+            fprintf(PdfOut, " %g", v);
+        if (numbers.size() > 1) fputs(" ]", PdfOut);
+    }
+    fputs(" >> def\n", PdfOut);
+}
+
+// The PDF's metrics of a Type 0 font's descendant (its W, DW, W2 and DW2, as numbers only),
+// which the procedure set places the glyphs by: see CIDGlyphs there.
+void WriteCidMetrics(const PSObject &descendant) {
+    PSObject value, a, b;
+    bool dict = PS_type(descendant) == kDictType;
+    std::map<int32_t, std::vector<double>> widths, vertical;
+    if (dict && Pdf_DictGet(descendant, PdfName.W, &value) && PS_type(value) == kArrayType)
+        widths = CidValues(value, 1);
+    WriteCidTable("CIDWidths", widths);
+    double width = 1000, dw;
+    if (dict && Pdf_DictGet(descendant, PdfName.DW, &value) && MetricNumber(value, &dw)) width = dw;
+    fprintf(PdfOut, "/CIDDefaultWidth %g def\n", width);
+    if (dict && Pdf_DictGet(descendant, PdfName.W2, &value) && PS_type(value) == kArrayType)
+        vertical = CidValues(value, 3);
+    WriteCidTable("CIDVertical", vertical);
+    double vy = 880, w1 = -1000, first, second;
+    if (dict && Pdf_DictGet(descendant, PdfName.DW2, &value) && PS_type(value) == kArrayType &&
+        Pdf_ArrayGet(value, 0, &a) && MetricNumber(a, &first) && Pdf_ArrayGet(value, 1, &b) &&
+        MetricNumber(b, &second)) {
+        vy = first;
+        w1 = second;
+    }
+    fprintf(PdfOut, "/CIDDefaultVertical [ %g null %g ] def\n", w1, vy);
+}
+
 void WriteFont(PSNameId resource, const PSObject &value) {
     const char *res = PS_nametext(resource);
     PSObject font = Pdf_Resolve(value), subtype, basefont, descendants;
@@ -487,22 +578,27 @@ void WriteFont(PSNameId resource, const PSObject &value) {
             LogMessage("WARNING: Skip embedding Composite font without Descendants: ", res);
             return;
         }
-        PSObject descendant;
+        PSObject descendant, first = Null();
+        bool embedded = false;
         for (int32_t i = 0; i < descendants.length; ++i) {
             if (!Pdf_ArrayGet(descendants, i, &descendant) || PS_type(descendant) != kDictType) {
                 LogMessage("WARNING: Skip invalid type descendant font: ", res);
             } else if (!Pdf_EmbedFontProgram(descendant, "DescendantFont")) {
                 LogMessage("ERROR: Can't embed Descendant font");
+            } else if (i == 0) {
+                embedded = true;
+                first = descendant;
             }
         }
         PSDict *d = font.value.dict;
-        fprintf(PdfOut, "%d dict begin\n", d->count + 1);
+        fprintf(PdfOut, "%d dict begin\n", d->count + 5);
         for (int32_t i = 0; i < d->count; ++i) {
             PSNameId key = PS_keyname(d->entries[i].key);
             if (PS_isintkey(d->entries[i].key) || key == PdfName.ToUnicode) continue;
             fprintf(PdfOut, "/%s ", PS_nametext(key));
             if (key == PdfName.DescendantFonts) {
-                fputs("[ /DescendantFont findfont ] def\n", PdfOut);
+                // a descendant left out is found by nobody: an earlier font's stays unused
+                fputs(embedded ? "[ /DescendantFont findfont ] def\n" : "[ ] def\n", PdfOut);
                 continue;
             }
             PSObject entry;
@@ -510,6 +606,7 @@ void WriteFont(PSNameId resource, const PSObject &value) {
             Pdf_WriteObject(entry, key);
             fputs(" def\n", PdfOut);
         }
+        WriteCidMetrics(first);
         std::string base =
             Pdf_DictGet(font, PdfName.BaseFont, &basefont) && PS_type(basefont) == kNameType
                 ? PS_nametext(basefont.value.name)

@@ -110,6 +110,9 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(ToUnicode, "ToUnicode")                                                                      \
     X(CIDFontType2, "CIDFontType2")                                                                \
     X(CIDToGIDMap, "CIDToGIDMap")                                                                  \
+    X(DW, "DW")                                                                                    \
+    X(W2, "W2")                                                                                    \
+    X(DW2, "DW2")                                                                                  \
     X(Identity, "Identity")                                                                        \
     X(Name, "Name")                                                                                \
     X(Rotate, "Rotate")                                                                            \

@@ -150,14 +150,55 @@ TEST_F(Cff, CharsetsAndNames) {
     EXPECT_NE(errors.text().find("CFF_String(...,400); overflow: 9 >= 0 \n"), std::string::npos);
 }
 
-TEST_F(Cff, CidAndUnknownOperatorsAreReported) {
+TEST_F(Cff, UnknownOperatorsAreReported) {
     Spec spec;
     spec.charstrings = {T(kEndchar)};
-    spec.top = Int(391) + Int(392) + Int(0) + Op(130) + Int(7) + Op(22);
+    spec.top = Int(7) + Op(22);
     ASSERT_EQ(Scan(Build(spec)), 1) << errors.text();
-    EXPECT_TRUE(log.contains("WARNING: There is CID font - yet not unsupported"));
     EXPECT_TRUE(log.contains("CFF_WARNING: unknown dict code: 22"));
     EXPECT_EQ(font.fonts[0].charStrings.count, 1);
+}
+
+// A CID-keyed font: the charset gives CIDs, and each glyph takes the Private DICT of the Font
+// DICT that FDSelect names (here nominal widths 0 and 100); an FDSelect naming a Font DICT the
+// FDArray lacks is damage, and its glyphs take the first.
+TEST_F(Cff, CidKeyedGlyphsTakeTheirFontDicts) {
+    Spec spec;
+    spec.charstrings = {T(kEndchar), N(10) + T(kEndchar), N(10) + T(kEndchar)};
+    spec.charset = std::string(1, 0) + Big(7, 2) + Big(300, 2);
+    // five-byte integers: the Top DICT keeps its length when the offsets are put in
+    auto top = [](size_t fdArray, size_t fdSelect) {
+        return Int(391) + Int(392) + Int(0) + Op(130) + Int(int32_t(fdArray)) + Op(136) +
+               Int(int32_t(fdSelect)) + Op(137);
+    };
+    spec.top = top(0, 0);
+    size_t fdSelectAt = Build(spec).size();
+    // format 3: glyphs 0-1 in Font DICT 0, glyph 2 in Font DICT 1, the sentinel 3
+    std::string fdSelect =
+        std::string(1, 3) + Big(2, 2) + Big(0, 2) + char(0) + Big(2, 2) + char(1) + Big(3, 2);
+    size_t fdArrayAt = fdSelectAt + fdSelect.size();
+    std::string priv0 = Int(0) + Op(21), priv1 = Int(100) + Op(21);
+    size_t privAt = fdArrayAt + Index({std::string(11, 0), std::string(11, 0)}).size();
+    std::string fd0 = Int(int32_t(priv0.size())) + Int(int32_t(privAt)) + Op(18);
+    std::string fd1 = Int(int32_t(priv1.size())) + Int(int32_t(privAt + priv0.size())) + Op(18);
+    spec.top = top(fdArrayAt, fdSelectAt);
+    std::string whole = Build(spec) + fdSelect + Index({fd0, fd1}) + priv0 + priv1;
+    ASSERT_EQ(Scan(whole), 1) << errors.text();
+    const CffFontRecord &r = font.fonts[0];
+    EXPECT_TRUE(r.cidKeyed);
+    EXPECT_EQ(r.charsetTable, (std::vector<int32_t>{0, 7, 300}));
+    ASSERT_EQ(r.fdArray.size(), 2u);
+    EXPECT_EQ(&r.privateOf(1), &r.fdArray[0]);
+    EXPECT_EQ(&r.privateOf(2), &r.fdArray[1]);
+    CFF_Scan_BBox(&font, 0, 1);
+    EXPECT_EQ(font.walk.width, 10);
+    CFF_Scan_BBox(&font, 0, 2);
+    EXPECT_EQ(font.walk.width, 110);
+    whole[fdSelectAt + 8] = 5; // glyph 2's Font DICT
+    EXPECT_EQ(Scan(whole), 0);
+    EXPECT_NE(errors.text().find("FDSelect"), std::string::npos);
+    CFF_Scan_BBox(&font, 0, 2);
+    EXPECT_EQ(font.walk.width, 10);
 }
 
 // Every prefix of a font is damaged: each is refused without reading beyond it.

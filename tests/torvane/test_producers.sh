@@ -7,8 +7,12 @@
 # fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
 # identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
 # TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
-# one painted with a tiling pattern, one of images in ICCBased spaces by Ghostscript, and one in a Type 1 font with code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing
-# of it with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
+# one painted with a tiling pattern, one of images in ICCBased spaces by Ghostscript, pages of
+# LuaLaTeX and XeLaTeX (CID-keyed CFF fonts from Latin Modern's OpenType files, CID-keyed
+# TrueType DejaVu, XeTeX's vertical writing through Identity-V), and one in a Type 1 font with
+# code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel
+# are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing of it
+# with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
 # Ghostscript draw it.
@@ -16,7 +20,8 @@
 set -u
 torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert kpsewhich pdftoppm; do
+for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert kpsewhich pdftoppm lualatex \
+    xelatex; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -107,6 +112,21 @@ printf '%s\n' '\pdfobjcompresslevel=0 \pdfcompresslevel=0' '\documentclass{artic
     '\end{document}' >alpha.tex
 pdflatex -interaction=batchmode alpha.tex >/dev/null 2>&1 || fail "pdflatex (alpha)"
 /usr/bin/python3 "$here/extgstate_pdf.py" extgstate.pdf || fail "ExtGState page"
+cat >lua.tex <<'EOF'
+\documentclass{article}
+\usepackage{fontspec}
+\begin{document}
+\section{Latin Modern}
+The quick brown fox jumps over the lazy dog: fi fl ff, äöü ß, 1234 --- “quotes”, \textit{italic}.
+\fontspec{DejaVu Sans}TrueType DejaVu Sans: Hello, World! αβγ
+\end{document}
+EOF
+sed 's/^\\end{document}/{\\fontspec{DejaVu Serif}[RawFeature=vertical] Vertical}\n&/' lua.tex >xe.tex
+lualatex -interaction=batchmode lua.tex >/dev/null 2>&1 || fail "lualatex"
+xelatex -interaction=batchmode xe.tex >/dev/null 2>&1 || fail "xelatex"
+for name in lua xe; do
+    qpdf --object-streams=disable $name.pdf $name-classic.pdf || fail "qpdf $name"
+done
 /usr/bin/python3 "$here/text_modes_pdf.py" textmodes.pdf || fail "text modes page"
 /usr/bin/python3 "$here/pattern_pdf.py" pattern.pdf || fail "pattern page"
 
@@ -146,6 +166,9 @@ check extgstate "0 0 612 792" 0 ""
 check textmodes "0 0 612 792" 0 ""
 check pattern "0 0 612 792" 0 ""
 check icc "0 0 612 792" 0 "/DeviceRGB"
+check lua-classic "0 0 596 842" 0 "/CIDCount"
+check xe-classic "0 0 596 842" 0 "/CIDWidths"
+grep -q "Identity-V" xe-classic.eps || fail "xe: no vertical writing"
 # pdflatex's default output has a cross-reference stream, which is refused with the error page.
 "$torvane" page.pdf page.eps 2>page.err && fail "page: exit 0"
 grep -qx "%%Error: can't locate \`xref' (1) " page.eps || fail "page: not refused"
