@@ -60,13 +60,18 @@ void T1_PutBytes(const std::string &bytes) {
 }
 
 void T1_PutString(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The whole text, however long (a font's Notice can pass any buffer).
 void T1_PutString(const char *format, ...) {
-    char text[512];
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    int n = vsnprintf(text, sizeof text, format, args);
+    va_copy(again, args);
+    int n = vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    T1_PutBytes(std::string(text, size_t(std::clamp(n, 0, int(sizeof text) - 1))));
+    std::string text(size_t(std::max(n, 0)) + 1, '\0');
+    vsnprintf(text.data(), text.size(), format, again);
+    va_end(again);
+    text.pop_back();
+    T1_PutBytes(text);
 }
 
 void T1_BeginEexec() {
