@@ -7,6 +7,7 @@
 #include "graphics/text.h"
 #include "graphics/text_internal.h"
 #include "kernel/kernel.h"
+#include "platform/system_fonts.h"
 
 #include <cstring>
 #include <string>
@@ -398,4 +399,15 @@ PSNameId OpSetFontMapping(int, ps::OperatorCall &) {
 
 PSNameId OpGetFontMapping(int, ps::OperatorCall &) {
     return GetFontMapping();
+}
+
+// name-string .systemfontfile -> path true / false: the file of an installed Type 1 or TrueType
+// font that fontconfig knows by that PostScript name
+PSNameId OpSystemFontFile(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType})) return error;
+    std::string file = platform::find_font_file(ps::text(ps::operand(0)));
+    ps::pop(1);
+    if (file.empty()) return ps::push_bool(false);
+    if (PSNameId error = ps::push_string(file.c_str(), true)) return error;
+    return ps::push_bool(true);
 }

@@ -53,7 +53,64 @@ SystemFont Described(FcPattern *pattern) {
     return font;
 }
 
+// The file of the first font of a pattern's list that PostScript reads (Type 1 or TrueType)
+// and that suits: empty when none does.
+template <typename Suits> std::string ListedFile(FcPattern *pattern, Suits suits) {
+    FcObjectSet *objects = FcObjectSetBuild(FC_FILE, FC_FONTFORMAT, FC_WEIGHT, FC_SLANT, nullptr);
+    FcFontSet *set = FcFontList(nullptr, pattern, objects);
+    std::string file;
+    for (int i = 0; set && i < set->nfont && file.empty(); ++i) {
+        FcChar8 *path = nullptr, *format = nullptr;
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &path) != FcResultMatch ||
+            FcPatternGetString(set->fonts[i], FC_FONTFORMAT, 0, &format) != FcResultMatch)
+            continue;
+        std::string kind = reinterpret_cast<const char *>(format);
+        if ((kind == "Type 1" || kind == "TrueType") && suits(weight, slant))
+            file = reinterpret_cast<const char *>(path);
+    }
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return file;
+}
+
 } // namespace
+
+std::string find_font_file(const std::string &postscript_name) {
+    Start();
+    FcPattern *byName = FcPatternCreate();
+    FcPatternAddString(byName, FC_POSTSCRIPT_NAME, Text(postscript_name));
+    std::string file = ListedFile(byName, [](int, int) { return true; });
+    if (!file.empty()) return file;
+    struct Style {
+        const char *suffix;
+        bool bold, italic;
+    };
+    static constexpr Style kStyles[] = {{"-BoldItalic", true, true}, {"-BoldOblique", true, true},
+                                        {"-Bold", true, false},      {"-Italic", false, true},
+                                        {"-Oblique", false, true},   {"-Regular", false, false},
+                                        {"-Roman", false, false},    {"", false, false}};
+    for (const Style &style : kStyles) {
+        std::string suffix = style.suffix;
+        if (postscript_name.size() <= suffix.size() ||
+            postscript_name.compare(postscript_name.size() - suffix.size(), suffix.size(),
+                                    suffix) != 0)
+            continue;
+        std::string family = postscript_name.substr(0, postscript_name.size() - suffix.size());
+        std::replace(family.begin(), family.end(), '-', ' ');
+        FcPattern *byFamily = FcPatternCreate();
+        FcPatternAddString(byFamily, FC_FAMILY, Text(family));
+        file = ListedFile(byFamily, [&style](int weight, int slant) {
+            return (weight >= FC_WEIGHT_DEMIBOLD) == style.bold &&
+                   (slant != FC_SLANT_ROMAN) == style.italic;
+        });
+        if (!file.empty()) return file;
+    }
+    return file;
+}
 
 std::vector<SystemFont> list_system_fonts(const std::string &family) {
     Start();

@@ -25,6 +25,12 @@ std::vector<SystemFont> list_system_fonts(const std::string &family);
 // The font fontconfig chooses for a family, weight and slant; false when it has none at all.
 bool match_system_font(const std::string &family, int weight, bool italic, SystemFont *font);
 
+// The file of an installed Type 1 or TrueType font that a PostScript font name gives: the
+// font's own PostScript name, else a family with its words joined by dashes and a style after
+// a last one ("Bitstream-Charter", "Bitstream-Charter-BoldItalic"), as PostScript asks for
+// fontconfig's fonts. Empty when fontconfig knows no such font.
+std::string find_font_file(const std::string &postscript_name);
+
 // Adds the fonts of a file for this process (a file added before stays as it is): false, with
 // errno set, when the file holds none.
 bool add_font_file(const std::string &path);

@@ -33,8 +33,8 @@ int CodeOf(const PSOperatorEntry *rows, const char *name) {
 TEST(ButtonFaceTable, LacksThePageViewRowsAndClosesUpTheCodes) {
     const PSOperatorEntry *pages = PSGraph_Module().names;
     const PSOperatorEntry *faces = PSGraph_Module(PSGraphVariant::kButtonFaces).names;
-    EXPECT_EQ(Rows(pages), 152);
-    EXPECT_EQ(Rows(faces), 144);
+    EXPECT_EQ(Rows(pages), 153);
+    EXPECT_EQ(Rows(faces), 145);
     for (const char *name : kPageViewOnly) {
         EXPECT_GE(CodeOf(pages, name), 0) << name;
         EXPECT_EQ(CodeOf(faces, name), -1) << name;
@@ -48,7 +48,7 @@ TEST(ButtonFaceTable, LacksThePageViewRowsAndClosesUpTheCodes) {
     } later[] = {{129, ".setbbox"},       {131, ".addactiverectangle"},
                  {136, "settextoutmode"}, {137, "currentworldtransformflags"},
                  {139, "shfill"},         {142, ".exec4cache"},
-                 {143, ".exec2cache"}};
+                 {143, ".exec2cache"},    {144, ".systemfontfile"}};
     for (const auto &row : later)
         EXPECT_EQ(CodeOf(faces, row.name), row.code) << row.name;
 }

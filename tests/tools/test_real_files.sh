@@ -28,7 +28,11 @@ fail() { echo "FAILED: $*"; failed=1; }
 # Known differences, by file name: what differs.
 known() {
     case "$1" in
-    musterlogo.eps) echo "Bitstream-Charter is not one of the fonts found by that name" ;;
+    musterlogo.eps) echo "Ghostscript substitutes Times-Roman for Bitstream-Charter, found here" ;;
+    fithesis-*.eps) echo "a DOS EPS file (a binary header before the PostScript): psrender fails" ;;
+    button1c.eps|button1e.eps|buttonec.eps|buttonee.eps|buttongc.eps|buttonge.eps)
+        echo "Acrobat 4's procedure set: sethalftone of a null halftone, psrender fails" ;;
+    example-grid-100x100bp.eps) echo "a grid of hairlines drawn a pixel apart" ;;
     pst-Serbia-flag-seal.eps)
         echo "its 0.225 pt strokes, under a pixel at 72 dpi, paint the pixels they touch as" \
             "PostScript's rule asks, where Ghostscript's anti-aliasing paints a share of them" \
@@ -39,8 +43,6 @@ known() {
         echo "METAFONT glyphs: ours from 600 dpi ljfour PK fonts as dvips prints them (dvips" \
             "and Ghostscript draw the page as we do), dvipng's from cx PK fonts made at four" \
             "times its resolution and shrunk: the outlined euros' hairlines are lighter" ;;
-    gates-doc.pdf|unicode-math-code.pdf|xltxtra.pdf)
-        echo "CID-keyed CFF fonts (of LuaTeX and XeTeX) are drawn in Courier" ;;
     *) return 1 ;;
     esac
 }
@@ -115,8 +117,16 @@ done
 n=0
 for eps in $(find "$doc" "$texmf/tex" -name '*.eps' | sort); do
     n=$((n + 1)) files=$((files + 1))
-    timeout 60 "$psrender" -o eps-$n.png "$eps" >eps-$n.log 2>&1 ||
-        { fail "psrender $eps: exit $?"; continue; }
+    if ! timeout 60 "$psrender" -o eps-$n.png "$eps" >eps-$n.log 2>&1; then
+        status=$?
+        # a known file may end in psrender's error, never in a crash or a hang
+        if [ $status -lt 124 ] && reason=$(known "$(basename "$eps")"); then
+            echo "known: $(basename "$eps"): exit $status: $reason"
+        else
+            fail "psrender $eps: exit $status"
+        fi
+        continue
+    fi
     gsdraw "$eps" eps-$n-gs.png || { echo "Ghostscript fails on $eps"; continue; }
     compare eps-$n-gs.png eps-$n.png "$(basename "$eps")"
 done
