@@ -3,9 +3,12 @@
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "kernel/kernel.h"
+#include "platform/files.h"
 
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,12 +53,27 @@ wxString FileName(const char *file) {
     return name.empty() && *file ? wxString(file, wxConvISO8859_1) : name;
 }
 
+// Writes the image in the given format under a temporary name that replaces the file once the
+// picture is whole, so that nobody reads half of it and a failure leaves the old file.
+bool SaveWhole(const wxImage &image, const char *file, wxBitmapType type) {
+    wxMemoryOutputStream encoded;
+    if (!image.SaveFile(encoded, type)) return false;
+    std::vector<char> bytes(encoded.GetSize());
+    encoded.CopyTo(bytes.data(), bytes.size());
+    platform::ReplacingFile out(file);
+    std::string problem;
+    return out.open(&problem) && out.write(bytes.data(), bytes.size()) &&
+           out.commit(false, &problem);
+}
+
 // The part of the image that differs from the background, in the format of the extension.
 bool Save_Bitmap_Cropped(const wxImage &image, const char *file, PackedColor background,
                          int32_t box[4]) {
     InkBox(image, background, box);
     wxImage ink = image.GetSubImage(wxRect(box[0], box[1], box[2] - box[0], box[3] - box[1]));
-    return ink.SaveFile(FileName(file));
+    wxImageHandler *handler =
+        wxImage::FindHandler(wxFileName(FileName(file)).GetExt().Lower(), wxBITMAP_TYPE_ANY);
+    return handler && SaveWhole(ink, file, handler->GetType());
 }
 
 bool SavePageImage(gdi::DC &bitmap, const char *file, bool crop, PackedColor background,
@@ -70,7 +88,7 @@ bool SavePageImage(gdi::DC &bitmap, const char *file, bool crop, PackedColor bac
     box[0] = 0, box[1] = 0, box[2] = w, box[3] = h;
     wxLogNull quiet; // a file that can't be written is the answer, not a toolkit box
     if (crop) return Save_Bitmap_Cropped(image, file, background, box);
-    return image.SaveFile(FileName(file), wxBITMAP_TYPE_PNG);
+    return SaveWhole(image, file, wxBITMAP_TYPE_PNG);
 }
 
 } // namespace

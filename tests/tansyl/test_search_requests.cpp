@@ -62,7 +62,9 @@ TEST_F(SearchTest, ExpansionsAndSearchesInTheNameOfAProgram) {
     EXPECT_STREQ(TNSFind("Velora<tfm>cmr10"), (tree_ + "/velora/fonts/cmr10.tfm").c_str());
 }
 
-// Names that occur once in TeX Live, the type to ask for, the name to ask.
+// Names in TeX Live, the type to ask for, the name to ask. Some occur twice once more packages
+// are installed (latex-dev holds another article.cls and latex.ltx): the file found must be the
+// one kpsewhich takes.
 struct TeXLiveName {
     const char *kpsewhich_name;
     const char *request;
@@ -84,14 +86,13 @@ TEST_F(SearchTest, TeXLiveFilesAreWhereKpsewhichFindsThem) {
     };
     for (const TeXLiveName &name : names) {
         SCOPED_TRACE(name.kpsewhich_name);
-        platform::ProcessOutput all;
-        ASSERT_EQ(platform::run_process({"kpsewhich", "-all", name.kpsewhich_name}, nullptr, &all),
-                  0);
-        ASSERT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 1) << "not once: " << all.out;
+        platform::ProcessOutput taken;
+        ASSERT_EQ(platform::run_process({"kpsewhich", name.kpsewhich_name}, nullptr, &taken), 0);
+        ASSERT_EQ(std::count(taken.out.begin(), taken.out.end(), '\n'), 1) << taken.out;
         // The build's own tnsctl finds the build's TEXMF.INI.
         platform::ProcessOutput found;
         ASSERT_EQ(platform::run_process({TNSCTL_PATH, name.request}, nullptr, &found), 0);
-        EXPECT_EQ(found.out, all.out);
+        EXPECT_EQ(found.out, taken.out);
     }
 }
 
