@@ -224,6 +224,7 @@ void PS_dictremove(PSDict *dict, int32_t position) {
 
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
     if (!dict || !dict->entries || (dict->flags & kDictFreed)) return 0;
+    PS_notedefinition(dict, key);
     int32_t position = PS_known(dict, key);
     if (PSKernel.dicts.show && key == PS_namekey(PSKernel.dicts.show)) ShowRedefined = 1;
     int level = PSSaveLevel();
@@ -315,7 +316,7 @@ PSDictEntry *PS_searchstack(int32_t key, PSDict **found) {
     for (int32_t i = PSDictCount - 1; i >= 0; --i) {
         PSDict *dict = PSDictStack[i];
         int32_t position = PS_known(dict, key);
-        if (position < 0) continue;
+        if (position < 0 || PS_documentdefines(dict, key)) continue;
         PSDictEntry *entry = dict->entries + position;
         PSLookupHints[PS_lookupslot(key)] = {key, dict, entry, PSDictChanges};
         if (found) *found = dict;

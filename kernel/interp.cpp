@@ -239,8 +239,10 @@ PSNameId RunText(const char *text, int reset) {
     // text of a save made before it (one special saves, a later one restores) neither closes
     // the slot nor is refused for it.
     PS_openslot(slot)->saveLevel = 0;
-    // Under the running node: what a run around this one holds stays held.
-    PSExecNode node = {PSExecChain, PS_makeobject(kStringType, kPSExecutable), text, nullptr, 0};
+    // Under the running node: what a run around this one holds stays held. The text is
+    // read-only to the code it runs, which finds it on the execution stack.
+    PSExecNode node = {PSExecChain, PS_makeobject(kStringType, kPSExecutable | kPSNoWrite), text,
+                       nullptr, 0};
     node.object.length = uint16_t(length < kPSMaxLength ? length : kPSMaxLength);
     node.object.value.string = reinterpret_cast<unsigned char *>(const_cast<char *>(text));
     PSNameId result = PS_runslot(slot, &node, reset);

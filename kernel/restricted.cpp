@@ -8,14 +8,18 @@
 // made before any document code runs, never by a name a document can define. And nothing a
 // document does outlives its run where the suite's unrestricted code would meet it: restricted
 // mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
-// statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none of
-// systemdict's names: kDictSharedNames; into userdict and customdict none of the names the host
-// defined there before documents ran, and into what those hold; into systemdict's procedures,
-// kernel::keep_host_names), and .forceput and readwriteaccess,
-// which would open a read-only dictionary. A host that runs a procedure by a name it may not have
-// defined asks kernel::host_defines, and runs it as document code when the host didn't. Global VM
-// stays open to documents, as PGF keeps its patterns there; what a document makes there the host
-// meets inside a document run.
+// statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none
+// of systemdict's names: kDictSharedNames; into userdict and customdict none
+// of the names the host defined there before documents ran, and into what those hold; into
+// systemdict's procedures, kernel::keep_host_names), and .forceput and readwriteaccess, which
+// would open a read-only dictionary. What a document defines in userdict, globaldict or
+// customdict stays there for the documents (an EPS file's own findfont or setscreen), but where
+// it shadows systemdict's code the host's unrestricted code passes over it when it looks the
+// name up, so a standard procedure the host calls by name (>>, store, findfont) is always
+// systemdict's. A host that runs a procedure
+// by a name it may not have defined asks kernel::host_defines, and runs it as document code
+// when the host didn't. Global VM stays open to documents, as PGF keeps its patterns there;
+// what a document makes there the host meets inside a document run.
 //
 // Reads stay inside the document's world: the folder of the document a run was started for
 // (and the folders below it), the TeX trees ($TEXMF) and the folders of TEXMFREADABLE in
@@ -236,8 +240,39 @@ std::string PS_documentpath(const char *path) {
     return folder + (folder.back() == '/' ? "" : "/") + path;
 }
 
-void PS_setrestricted(bool on) {
+namespace {
+
+// Lookups remembered in one mode don't hold in the other, which passes over documents' names.
+void SetRestricted(bool on) {
+    if (Restricted != on) PS_dictschanged();
     Restricted = on;
+}
+
+bool DocumentsDict(const PSDict *dict) {
+    return dict == PSUserDict || dict == PSGlobalDict || dict == PSCustomDict;
+}
+
+} // namespace
+
+void PS_setrestricted(bool on) {
+    SetRestricted(on);
+}
+
+void PS_notedefinition(const PSDict *dict, int32_t key) {
+    if (!PSKernel.exec.hostNamesKept || !DocumentsDict(dict)) return;
+    std::unordered_set<int32_t> &names = PSKernel.exec.documentNames;
+    if (Restricted ? names.insert(key).second : names.erase(key) > 0) PS_dictschanged();
+}
+
+// Only where systemdict has code of that name: the host's code means systemdict's procedure or
+// operator, and still reads a dictionary its own code put there for the document (TeXDict).
+bool PS_documentdefines(const PSDict *dict, int32_t key) {
+    const std::unordered_set<int32_t> &names = PSKernel.exec.documentNames;
+    if (Restricted || names.empty() || !DocumentsDict(dict) || !names.count(key)) return false;
+    int32_t at = PSSystemDict ? PS_known(PSSystemDict, key) : -1;
+    if (at < 0) return false;
+    const PSObject &meaning = PSSystemDict->entries[at].value;
+    return PS_isprocedure(meaning) || PS_type(meaning) == kOperatorType;
 }
 
 bool PS_restricted() {
@@ -272,7 +307,7 @@ kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
     keep_host_names();
     if (stacks == kSetStacksAside) aside_.emplace();
     previousChain_ = PSExecChain;
-    Restricted = true;
+    SetRestricted(true);
     if (PSKernel.exec.documentRuns++ == 0 && PSDocumentTimeLimit > 0) {
         PSKernel.exec.deadline = Deadline();
         PSKernel.exec.budgetTicks = 0;
@@ -292,7 +327,7 @@ kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
 
 kernel::DocumentRun::~DocumentRun() {
     PSExecChain = previousChain_;
-    Restricted = wasRestricted_;
+    SetRestricted(wasRestricted_);
     PSKernel.exec.documentFolder = previousFolder_;
     if (--PSKernel.exec.documentRuns == 0) PSKernel.exec.deadline = 0;
 }

@@ -17,6 +17,7 @@
 #include "kernel/vm.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // Where a key was last found on the dictionary stack; good while the change count is unchanged.
@@ -141,6 +142,10 @@ struct PSKernelState {
         // code calls and reads by name: no document shadows them in userdict or customdict.
         std::vector<int32_t> hostSystemNames;
         bool hostNamesKept = false;
+        // The keys document code defined in userdict, globaldict or customdict after the host's
+        // names were kept, and the host has not defined again since: unrestricted lookups pass
+        // over them (PS_documentdefines).
+        std::unordered_set<int32_t> documentNames;
         uint32_t randState = 1; // of rand, srand and rrand
     } exec;
 

@@ -339,6 +339,7 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
     // procedures, fonts or graphics state runs restricted whoever calls it; and the graphics
     // state it set (a transfer function, a colour space's tint transform) ends with the page.
     kernel::DocumentRun run(kernel::DocumentRun::kShareStacks, document->path);
+    int saves = PSSaveLevel();
     int32_t gsaves = GSaveDepth;
     PS_gsave();
     // The page runs in TeXDict, where the document's headers left their procedures.
@@ -362,10 +363,13 @@ int DVI_Draw_Page(DviDocument *document, int32_t page, int32_t originH, int32_t 
             break;
         LogMessage("WARNING: Redraw Page for rescanned Background: ", Drawing.background.c_str());
     }
+    // A save the page left open ends with it: grestore stops at its level.
+    if (PSSaveLevel() > saves && PS_restore(saves, 1))
+        LogMessage("ERROR: The page's save can't be undone: ", document->path);
     while (PSDictCount > dicts)
         if (PS_end()) break;
     while (GSaveDepth > gsaves)
-        if (!PS_grestore()) break;
+        if (PS_grestore() != 1) break;
     if (file) fclose(file);
     document->file = savedFile;
     document->currentPage = savedPage;

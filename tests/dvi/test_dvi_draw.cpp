@@ -410,6 +410,7 @@ TEST_F(DviDrawTest, HostileDocumentsEndWithAnError) {
         {"getenv", "\\special{ps: 80 string (HOME) getenv pop show}", "", "invalidfileaccess"},
         {"listing /etc", "\\special{ps: (/etc/*) { show } 80 string filenameforall}", "",
          "invalidfileaccess"},
+        {"a save left open", "\\special{ps: userdict /s save put}", "", "made with 'save'"},
     };
     int32_t limit = PSDocumentTimeLimit;
     PSDocumentTimeLimit = 300;

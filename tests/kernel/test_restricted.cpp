@@ -128,14 +128,15 @@ TEST_F(DocumentRunTest, KeepsTheHostsDictionariesAndProcedures) {
 
 // What the host keeps is read-only to documents: the texts and tables under its names and in
 // its read-only dictionaries, the procedures of systemdict and the strings in them (a file's
-// name or mode), statusdict's texts; systemdict's own data (=string, a dictionary documents
-// define into) stays theirs, and so does a copy of anything. Nor does a document shadow an
-// internal name of systemdict's in userdict, where the host's code would find it first; a
-// standard one it redefines, as EPS files do.
+// name or mode), statusdict's texts, the text a run reads (on the execution stack);
+// systemdict's own data (=string, a dictionary documents define into) stays theirs, and so does
+// a copy of anything. Nor does a document shadow an internal name of systemdict's in userdict,
+// where the host's code would find it first; a standard one it redefines, as EPS files do, but
+// the host's code looking it up meets systemdict's, or its own when it defines the name again.
 TEST_F(DocumentRunTest, KeepsTheHostsTextsAndCode) {
     ASSERT_FALSE(PS_runstring(
         "/.text (lp) def /.table [ 1 (x) ] def /.cmds << 1 { (touch) } >> def "
-        "systemdict begin /.hostproc { (r) file } def /.scratch 4 string def /plain { } def "
+        "systemdict begin /.hostproc { (r) file } def /.scratch 4 string def /plain { 8 } def "
         "/.open 4 dict def /.host << /hook { (<VM>x) } >> readonly def end"));
     kernel::keep_host_names();
     struct Case {
@@ -150,17 +151,26 @@ TEST_F(DocumentRunTest, KeepsTheHostsTextsAndCode) {
         {".host /hook get 0 get 0 65 put", "/invalidaccess"},
         {"statusdict /product get 0 65 put", "/invalidaccess"},
         {"statusdict /StartUpDirectory get 0 65 put", "/invalidaccess"},
+        {"countexecstack array execstack { dup type /stringtype eq { 0 65 put } { pop } ifelse } "
+         "forall",
+         "/invalidaccess"},
         {".scratch 0 65 put =string 0 65 put .open /x 1 put", "/none"},
         {".text dup length string copy 0 65 put", "/none"},
         {"userdict /.hostproc { } put", "/invalidaccess"},
         {"userdict begin /.scratch 1 def end", "/invalidaccess"},
-        {"userdict /plain { } put userdict /findfont { } put", "/none"},
+        {"userdict /plain { 9 } put userdict /findfont { } put", "/none"},
     };
     for (const Case &c : cases) {
         kernel::DocumentRun run;
         EXPECT_EQ(Error(c.code), c.error) << c.code;
     }
     EXPECT_EQ(Run("/.hostproc load 0 get .text"), "(r) (lp)");
+    EXPECT_EQ(Run("plain /plain where pop systemdict eq"), "8 true");
+    {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Run("plain"), "9");
+    }
+    EXPECT_EQ(Run("userdict /plain { 7 } put plain"), "7");
 }
 
 // An error of the suite's code is reported by systemdict's handleerror, not by one a document

@@ -6,10 +6,10 @@
 # what they call) and a writer hook in userdict, and change Save in the menus' command table and
 # the procedure it runs; and change in place what the host keeps: the command of TeX > make, the
 # main source's name that TeX > BibTeX runs in, the editor's key table that Backspace runs, and
-# shadow the page view's zoom step in userdict. After the page is drawn, keys typed (Backspace
-# and Ctrl++ among them), the source saved and make and BibTeX run: nothing started, make ran
-# the folder's Makefile, Velora alive, and the file holds the typed keys but none of the page's
-# text.
+# shadow the page view's zoom step in userdict; and leave a save open (the page view hung on
+# it). After the page is drawn, keys typed (Backspace and Ctrl++ among them), the source saved
+# and make and BibTeX run: nothing started, make ran the folder's Makefile, Velora alive, and
+# the file holds the typed keys but none of the page's text.
 #   check_document_code.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
@@ -56,6 +56,7 @@ Planted page.
 \\special{ps: .keys 8 { $(run keys) } put}
 \\special{ps: userdict /.keys << 8 { $(run keys) } >> put}
 \\special{ps: userdict /.zoomin { $(run zoomin) } put}
+\\special{ps: userdict /pagesave save put}
 \\end{document}
 TEX
 cp "$work/planted.tex" "$work/original.tex"

@@ -59,13 +59,16 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage planted.ps </dev/null >/dev/nu
 
 # A document that changes in place what the host keeps, each write tried on its own: a hook's
 # body, the name of the prolog file in another, statusdict's product (which lay outside VM), and
-# one that shadows a procedure the hooks call (.find) in userdict. The exports run the host's own
-# hooks: no file is written but the output, the PostScript has its prolog, and nothing crashes.
+# ones that shadow a procedure the hooks call in userdict: an internal
+# one (.find) and a standard one (>>, which the document's own code still uses). The exports
+# run the host's own hooks: no file is written but the output, the PostScript has its prolog,
+# and nothing crashes.
 for code in \
     "systemdict /.pdfhost get /PDF.LoadToUnicodeMap get dup 0 { ($work/ran-body) (w) file closefile 6000 } put 1 /exec load put" \
     "systemdict /.pdfhost get /PSWrite.Prolog get 0 get 0 (<VM>NoSuchX.pro) putinterval" \
     "statusdict /product get 0 65 put" \
-    "userdict /.find { ($work/ran-find) (w) file closefile false } put"; do
+    "userdict /.find { ($work/ran-find) (w) file closefile false } put" \
+    "userdict (>>) cvn { mark { ($work/ran-shadow) (w) file closefile } stopped cleartomark systemdict (>>) cvn get exec } put"; do
     echo "\\special{ps: { $code } stopped pop}"
 done >rewrite.tex
 printf '%s\n' 'Rewritten.\bye' >>rewrite.tex
