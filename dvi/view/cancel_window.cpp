@@ -5,6 +5,7 @@
 
 #include "dvi/link/tex_engine.h"
 #include "dvi/link/tex_link.h"
+#include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 #include "platform/wx/x11_popup.h"
 
@@ -18,10 +19,6 @@ constexpr int kTickMs = 50, kShowAfterMs = 1000, kBlinkMs = 300;
 constexpr int kWidth = 400, kHeight = 24;
 constexpr uint32_t kRed = 0xFF0000, kCyan = 0x00FFFF;
 constexpr const char *kText = "TeX is hanging. Click here to resume it.";
-
-// x and y of the client area's bottom right corner, then its width and height.
-std::atomic<uint64_t> TargetCorner{0}, TargetSize{0};
-std::atomic<bool> Started{false};
 
 uint64_t Pack(int a, int b) {
     return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
@@ -42,7 +39,7 @@ void Run(platform::X11Popup *popup) {
         if (!EngineStateText.load(std::memory_order_relaxed))
             EngineBusyMs.fetch_add(kTickMs, std::memory_order_relaxed);
         int32_t busy = EngineBusyMs.load(std::memory_order_relaxed);
-        uint64_t corner = TargetCorner.load(), size = TargetSize.load();
+        uint64_t corner = PV.cancelWindow.corner.load(), size = PV.cancelWindow.size.load();
         if (busy >= kShowAfterMs && size) {
             int x = int32_t(corner >> 32) - kWidth, y = int32_t(uint32_t(corner)) - kHeight;
             if (!popup->Shown()) LogMessage("INFO: WM_TIMER ....", "Adjust Window Pos");
@@ -59,12 +56,12 @@ void Run(platform::X11Popup *popup) {
 } // namespace
 
 void CancelWindow_SetTarget(int x, int y, int width, int height) {
-    TargetCorner.store(Pack(x + width, y + height));
-    TargetSize.store(width > 0 && height > 0 ? Pack(width, height) : 0);
+    PV.cancelWindow.corner.store(Pack(x + width, y + height));
+    PV.cancelWindow.size.store(width > 0 && height > 0 ? Pack(width, height) : 0);
 }
 
 void StartCancelThread() {
-    if (Started.exchange(true)) return;
+    if (PV.cancelWindow.started.exchange(true)) return;
     auto *popup = new platform::X11Popup;
     std::string problem;
     if (!popup->Open("QOR:Cancel", kText, &problem)) {

@@ -263,7 +263,7 @@ int DVI_Delete_Region(int32_t from, int32_t to, int cut) {
         LogMessage("DELETE-WARNING: Can't delete not continuous stuff");
         return 0;
     }
-    return PageSource.deleteSource ? PageSource.deleteSource(from, to, cut) : 1;
+    return PV.source.deleteSource ? PV.source.deleteSource(from, to, cut) : 1;
 }
 
 int DVI_Delete_Backward(int cut, int word) {

@@ -16,8 +16,6 @@ constexpr float kZoomIsResolution = 20;
 constexpr PackedColor kWhite = 0xFFFFFF;
 constexpr int kCollectRegions = 2;
 
-PageImageWriter Writer = nullptr;
-
 // For the time of a scope, the page is drawn for an image: the layout at the image's zoom and
 // size, regions collected into the scope's table without stop points or source markers, and
 // the job flag set; all of it comes back at its end.
@@ -69,7 +67,7 @@ class PageImageScope {
 } // namespace
 
 void Set_Page_Image_Writer(PageImageWriter writer) {
-    Writer = writer;
+    PV.imageWriter = writer;
 }
 
 int App_SavePage(int32_t page, float zoom, bool crop, const char *file) {
@@ -119,8 +117,8 @@ int App_SavePage(int32_t page, float zoom, bool crop, const char *file) {
     }
     LogMessage("INFO: App_SavePage - ", "saving ...");
     int32_t box[4] = {0, 0, width, height};
-    bool saved = Writer && Writer(*bitmap, file, crop, background, box);
-    if (!Writer) LogMessage("ERROR: Page images can't be written without a window: ", file);
+    bool saved = PV.imageWriter && PV.imageWriter(*bitmap, file, crop, background, box);
+    if (!PV.imageWriter) LogMessage("ERROR: Page images can't be written without a window: ", file);
     LogMessage("INFO: App_SavePage - ", "shift rectangles ...");
     if (crop && !links.empty()) {
         LogFormat("SavePageImage: ", "Shift Links: %d,%d .. %d,%d", int(box[0]), int(box[1]),

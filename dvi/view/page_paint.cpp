@@ -21,11 +21,6 @@ constexpr PackedColor kGrey = 0x808080;
 constexpr gdi::Color kOutOfDateRed = gdi::rgb(255, 0, 0);
 constexpr gdi::Color kSourceMarkerBlue = gdi::rgb(0, 0, 255);
 
-// Scratch tables a cached page is drawn into.
-StopPoint ScratchStopPoints[kStopPointsMax + 1];
-HyperRegion ScratchRegions[kHyperRegionMax + 1];
-int32_t ScratchRegionCount = 0;
-
 // For the time of a scope, a draw collects its regions into the scratch table and, with points,
 // its stop points into the scratch table from none; the window's tables come back at its end.
 class ScratchTables {
@@ -33,12 +28,12 @@ class ScratchTables {
     explicit ScratchTables(bool points)
         : points_(points), windowPoints_(StopPoints), windowCount_(StopPointCount) {
         if (points_) {
-            StopPoints = ScratchStopPoints;
+            StopPoints = PV.scratchStopPoints;
             StopPointCount = 0;
         }
-        ScratchRegionCount = 0;
-        DviPageView.regions = ScratchRegions;
-        DviPageView.regionCount = &ScratchRegionCount;
+        PV.scratchRegionCount = 0;
+        DviPageView.regions = PV.scratchRegions;
+        DviPageView.regionCount = &PV.scratchRegionCount;
     }
     ~ScratchTables() {
         if (points_) {
@@ -150,11 +145,11 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
             App_Paint(*entry.bitmap, 1, page, nullptr);
             if (StopPointCount > 0) {
                 CountFinalTerminator(0);
-                if (PageSource.pageDrawn) PageSource.pageDrawn(*entry.bitmap, 0);
+                if (PV.source.pageDrawn) PV.source.pageDrawn(*entry.bitmap, 0);
             }
         }
-        entry.regions.assign(ScratchRegions, ScratchRegions + ScratchRegionCount);
-        entry.stopPoints.assign(ScratchStopPoints, ScratchStopPoints + StopPointCount);
+        entry.regions.assign(PV.scratchRegions, PV.scratchRegions + PV.scratchRegionCount);
+        entry.stopPoints.assign(PV.scratchStopPoints, PV.scratchStopPoints + StopPointCount);
     }
     PageCacheEntry &entry = PV.cache[hit];
     gdi::BitBlt(dc, x, y, pw, ph, *entry.bitmap, 0, 0);
@@ -175,11 +170,11 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         App_Paint(dc, 0, page, origin);
         if (StopPointCount > first) {
             CountFinalTerminator(first);
-            if (PageSource.pageDrawn) PageSource.pageDrawn(dc, first);
+            if (PV.source.pageDrawn) PV.source.pageDrawn(dc, first);
         }
     }
-    for (int32_t i = 0; i < ScratchRegionCount && PV.regionCount < kHyperRegionMax; ++i)
-        PV.windowRegions[PV.regionCount++] = ScratchRegions[i];
+    for (int32_t i = 0; i < PV.scratchRegionCount && PV.regionCount < kHyperRegionMax; ++i)
+        PV.windowRegions[PV.regionCount++] = PV.scratchRegions[i];
 }
 
 // Places the page selection of the last text search when it lies on this page.
@@ -219,8 +214,8 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     DviDocument *document = CurrentDocument;
     if (!document || page < 0) return 0;
     // A live document typesets the page on demand; one from a file has what it has.
-    if (page >= document->totalPages && (!document->engineBuffer || !PageSource.continueToPage ||
-                                         !PageSource.continueToPage(document, page)))
+    if (page >= document->totalPages && (!document->engineBuffer || !PV.source.continueToPage ||
+                                         !PV.source.continueToPage(document, page)))
         return 0;
     int32_t x = origin[0], y = origin[1];
     int32_t first = StopPointCount;
@@ -300,8 +295,8 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
             if (!l.continuous || y >= h) break;
         }
     }
-    if (PageSource.painted) PageSource.painted();
-    gdi::Color face = PageWindow.buttonFace();
+    if (PV.source.painted) PV.source.painted();
+    gdi::Color face = PV.window.buttonFace();
     for (const gdi::Rect &r : PV.background)
         gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
     if (Show_Flag(kShowLinkBoxes))
@@ -325,7 +320,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
                 const StopPoint &p = StopPoints[std::clamp(end.index, 0, kStopPointsMax - 1)];
                 if (p.line != end.line || p.column != end.column) {
                     LogMessage("INFO: SPIndex of Selection is mismatched ...");
-                    if (PageSource.findSelection) PageSource.findSelection();
+                    if (PV.source.findSelection) PV.source.findSelection();
                     break;
                 }
             }
@@ -376,7 +371,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     PV.collectMode = 0;
     if (CaretSP > 0 && CaretSP < StopPointCount && view) {
         const StopPoint &p = StopPoints[CaretSP];
-        PageWindow.shiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
+        PV.window.shiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
     }
     int64_t took = Milliseconds() - start;
     if (took >= 1) LogFormat("WM_PAINT: ", "in %d ms", int(took));

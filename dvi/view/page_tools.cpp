@@ -69,7 +69,7 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     if (!end) return 0;
     int32_t a = view->textAnchor, b = view->textEnd;
     if (a != b) {
-        if (PageSource.acceptsSelection && !PageSource.acceptsSelection(a, b)) {
+        if (PV.source.acceptsSelection && !PV.source.acceptsSelection(a, b)) {
             Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
             view->textEnd = a;
         } else {
@@ -80,12 +80,12 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
                 PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, 0, 0, index};
                 SP_Index_To_Page(&PageSelection.ends[k]);
             }
-            view->textMapped = PageSource.mapSelection ? PageSource.mapSelection() : 0;
+            view->textMapped = PV.source.mapSelection ? PV.source.mapSelection() : 0;
             Selection_Changed("Text_Tool");
         }
     }
     EndCapture(view, "Text_Tool");
-    if (view->textMapped > 0 && PageSource.showSelection) PageSource.showSelection();
+    if (view->textMapped > 0 && PV.source.showSelection) PV.source.showSelection();
     return 1;
 }
 

@@ -297,7 +297,6 @@ struct PageSourceHooks {
     int (*mapSelection)();
     void (*showSelection)();
 };
-extern PageSourceHooks PageSource;
 // Installs hooks (null members are not called).
 void SetPageSourceHooks(const PageSourceHooks &hooks);
 // Whether the document's engine can make more pages: never without a source side.

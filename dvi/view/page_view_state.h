@@ -5,6 +5,8 @@
 #include "dvi/view/page_view.h"
 #include "platform/gdi/gdi.h"
 
+#include <atomic>
+#include <string>
 #include <vector>
 
 struct ColorSlot {
@@ -40,6 +42,33 @@ struct SpellerWordCache {
     int32_t checks = 0, reused = 0, added = 0;
 };
 
+// What the page view asks of its window (TeXView), which installs these when it is made and
+// takes them back when it goes. Without a window (a tool, a test) nothing is shown: refreshes,
+// scroll bars, the selection's highlight, the caret and the bell do nothing, and the button
+// face is grey.
+struct PageWindowHooks {
+    // Asks for a rectangle of the window to be painted; a 0 x 0 one asks for all of it.
+    void (*refresh)(int32_t x, int32_t y, int32_t w, int32_t h);
+    void (*update)(); // paints what was asked for, now
+    // Sets the scroll bars from the layout and reads back the positions they took.
+    void (*setScrollBars)(PageLayout *layout);
+    // The highlight of stop points from .. to - 1 on the window's backing bitmap, with XOR.
+    void (*drawSelection)(int32_t from, int32_t to, PackedColor colour);
+    bool (*editable)();                                      // the window has a caret
+    void (*scroll)(int horizontal, int kind, int32_t value); // as TeXView::Scroll
+    void (*moveCaret)(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Moves the caret by (x, y) when height is 0, else to (x, y) with that height.
+    void (*shiftCaret)(int32_t x, int32_t y, int32_t height);
+    void (*bell)();
+    gdi::Color (*buttonFace)(); // the system's button face
+    // Copy_Selected_Text: the page selection's text onto the clipboard; 1 when it was put there.
+    int (*copySelectedText)();
+};
+
+// The hooks' defaults: nothing shown without a window, an empty outline store without the shell.
+PageWindowHooks DefaultPageWindowHooks();
+OutlineHooks DefaultOutlineHooks();
+
 struct PageViewState {
     PageLayout layout = {};
     PageLayoutRecord graphicsLayout = {0, 0, 0, {595, 595}, 144};
@@ -51,6 +80,10 @@ struct PageViewState {
     StopPoint windowStopPoints[kStopPointsMax + 1] = {};
     StopPoint *stopPoints = windowStopPoints;
     int32_t stopPointCount = 0;
+    // The scratch tables a cached page is drawn into.
+    StopPoint scratchStopPoints[kStopPointsMax + 1] = {};
+    HyperRegion scratchRegions[kHyperRegionMax + 1] = {};
+    int32_t scratchRegionCount = 0;
     // The source caret, the page selection and the regions the caret keeps to.
     SourceCaretRecord sourceCaret = {0, 0, -1, 0, 0, -1};
     PageSelectionRecord selection = {};
@@ -100,33 +133,32 @@ struct PageViewState {
     int32_t pageCacheBudget = 1000000;         // pixels: 0 while the page cache is off
     uint16_t charToUnicode[256] = {};          // the text search's and speller's character map
     std::vector<PageImageLink> pageImageLinks; // of the page image last made
+    // The last text search's text, which LastTextSearch points into.
+    std::string searchBytes;
+    std::u16string searchUnits;
+
+    // What the window, the source side and the shell installed.
+    PageWindowHooks window = DefaultPageWindowHooks();
+    PageSourceHooks source = {};
+    OutlineHooks outline = DefaultOutlineHooks();
+    bool outlineHadItems = false; // at the last Reload_Outline_Tree
+    PageImageWriter imageWriter = nullptr;
+
+    // The source side's: the sync-preview bar's state, and the document and page that
+    // DVI_Context_Message named last.
+    int32_t syncBarState = 2;
+    const DviDocument *loggedDocument = nullptr;
+    int32_t loggedPage = -1000;
+    // The cancel window's, shared with its thread: x and y of the client area's bottom right
+    // corner, then its width and height; whether the thread was started.
+    struct CancelWindow {
+        std::atomic<uint64_t> corner{0}, size{0};
+        std::atomic<bool> started{false};
+    } cancelWindow;
 };
 
 extern PageViewState PV;
 
-// What the page view asks of its window (TeXView), which installs these when it is made and
-// takes them back when it goes. Without a window (a tool, a test) nothing is shown: refreshes,
-// scroll bars, the selection's highlight, the caret and the bell do nothing, and the button
-// face is grey.
-struct PageWindowHooks {
-    // Asks for a rectangle of the window to be painted; a 0 x 0 one asks for all of it.
-    void (*refresh)(int32_t x, int32_t y, int32_t w, int32_t h);
-    void (*update)(); // paints what was asked for, now
-    // Sets the scroll bars from the layout and reads back the positions they took.
-    void (*setScrollBars)(PageLayout *layout);
-    // The highlight of stop points from .. to - 1 on the window's backing bitmap, with XOR.
-    void (*drawSelection)(int32_t from, int32_t to, PackedColor colour);
-    bool (*editable)();                                      // the window has a caret
-    void (*scroll)(int horizontal, int kind, int32_t value); // as TeXView::Scroll
-    void (*moveCaret)(int32_t x, int32_t y, int32_t width, int32_t height);
-    // Moves the caret by (x, y) when height is 0, else to (x, y) with that height.
-    void (*shiftCaret)(int32_t x, int32_t y, int32_t height);
-    void (*bell)();
-    gdi::Color (*buttonFace)(); // the system's button face
-    // Copy_Selected_Text: the page selection's text onto the clipboard; 1 when it was put there.
-    int (*copySelectedText)();
-};
-extern PageWindowHooks PageWindow;
 // Installs hooks; null members take the defaults.
 void SetPageWindowHooks(const PageWindowHooks &hooks);
 

@@ -7,7 +7,9 @@ namespace {
 
 constexpr gdi::Color kGrey = gdi::rgb(128, 128, 128);
 
-PageWindowHooks Defaults() {
+} // namespace
+
+PageWindowHooks DefaultPageWindowHooks() {
     return {
         [](int32_t, int32_t, int32_t, int32_t) {},
         [] {},
@@ -23,14 +25,10 @@ PageWindowHooks Defaults() {
     };
 }
 
-} // namespace
-
-PageWindowHooks PageWindow = Defaults();
-
 void SetPageWindowHooks(const PageWindowHooks &hooks) {
-    PageWindowHooks defaults = Defaults();
+    PageWindowHooks defaults = DefaultPageWindowHooks();
     auto pick = [](auto given, auto fallback) { return given ? given : fallback; };
-    PageWindow = {
+    PV.window = {
         pick(hooks.refresh, defaults.refresh),
         pick(hooks.update, defaults.update),
         pick(hooks.setScrollBars, defaults.setScrollBars),
@@ -46,11 +44,11 @@ void SetPageWindowHooks(const PageWindowHooks &hooks) {
 }
 
 void Refresh_View_Rect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    PageWindow.refresh(x, y, w, h);
+    PV.window.refresh(x, y, w, h);
 }
 
 void Update_Preview() {
-    PageWindow.update();
+    PV.window.update();
 }
 
 void DVIScrollUpdateBars(PageLayout *layout) {
@@ -59,9 +57,9 @@ void DVIScrollUpdateBars(PageLayout *layout) {
     LogFormat("INFO: DVIScrollUpdateBars - ", "Window=%d x %d, Slide = %d x %d, Page= %d x %d",
               int(l.clientWidth), int(l.clientHeight), int(l.totalWidth), int(l.totalHeight),
               int(l.pageWidth), int(l.pageHeight));
-    PageWindow.setScrollBars(layout);
+    PV.window.setScrollBars(layout);
 }
 
 void Draw_Selection_On_View(int32_t from, int32_t to, PackedColor colour) {
-    PageWindow.drawSelection(from, to, colour);
+    PV.window.drawSelection(from, to, colour);
 }

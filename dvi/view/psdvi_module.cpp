@@ -124,8 +124,8 @@ PSNameId FindNearestSource(int, ps::OperatorCall &) {
 
 PSNameId PushRegion(int32_t set, const SourceSpot &start, const SourceSpot &end,
                     const PSObject *word) {
-    if (!PageSource.pushRegion) return PSErr.unregistered;
-    return PageSource.pushRegion(set, start, end, word);
+    if (!PV.source.pushRegion) return PSErr.unregistered;
+    return PV.source.pushRegion(set, start, end, word);
 }
 
 PSNameId AtomicRegionOperator(int, ps::OperatorCall &) {
@@ -326,11 +326,11 @@ PSNameId SetCaret(int, ps::OperatorCall &) {
 
 PSNameId Export(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
-    if (!PageSource.exportDvi) return PSErr.unregistered;
+    if (!PV.source.exportDvi) return PSErr.unregistered;
     if (ps::operand(0).length >= kPathMax) return PSErr.rangecheck;
     std::string path = ps::text(ps::operand(0));
     ps::pop(1);
-    (void)PageSource.exportDvi(path.c_str());
+    (void)PV.source.exportDvi(path.c_str());
     return 0;
 }
 
@@ -347,10 +347,10 @@ PSNameId InMathOperator(int, ps::OperatorCall &) {
 // Runs the procedure with the speller's case maps in the first 256 entries of the editor's.
 PSNameId WithDviCatcodes(int, ps::OperatorCall &call) {
     if (PSNameId error = ps::check({ps::kProc})) return error;
-    if (!PageSource.withSpellerCases) return PSErr.unregistered;
+    if (!PV.source.withSpellerCases) return PSErr.unregistered;
     PSObject procedure = ps::operand(0);
     ps::pop(1);
-    return PageSource.withSpellerCases(call, procedure);
+    return PV.source.withSpellerCases(call, procedure);
 }
 
 PSNameId PushPosition(int, ps::OperatorCall &) {
@@ -588,17 +588,15 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
     for (int32_t i = 0; i < CaretSP && i < StopPointCount; ++i)
         if (StopPoints[i].code < kStopPointVirtual) ++count;
     SP_Index_To_Page(&SourceCaret);
-    static std::string bytes;
-    static std::u16string units;
     DviSearch &search = LastTextSearch;
     search = {};
     if (unicode) {
-        units.assign(static_cast<const char16_t *>(text), size_t(length));
-        search.unicodeText = units.c_str();
+        PV.searchUnits.assign(static_cast<const char16_t *>(text), size_t(length));
+        search.unicodeText = PV.searchUnits.c_str();
         search.text = "";
     } else {
-        bytes.assign(static_cast<const char *>(text), size_t(length));
-        search.text = bytes.c_str();
+        PV.searchBytes.assign(static_cast<const char *>(text), size_t(length));
+        search.text = PV.searchBytes.c_str();
     }
     search.length = length;
     search.page = SourceCaret.page;

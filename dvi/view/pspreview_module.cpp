@@ -21,7 +21,7 @@ PSNameId PushReals(std::initializer_list<double> values) {
 }
 
 PSNameId CopySelectedText(int, ps::OperatorCall &) {
-    (void)PageWindow.copySelectedText();
+    (void)PV.window.copySelectedText();
     return 0;
 }
 

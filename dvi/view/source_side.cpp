@@ -110,7 +110,7 @@ int DeleteSource(int32_t from, int32_t to, int cut) {
         std::swap(at[0], at[1]);
     if (buf_group_depth(buffer, at[0][0], at[0][1], at[1][0], at[1][1]) != 0) {
         LogMessage("DELETE-WARNING: Can't delete incomplete syntax construction.");
-        PageWindow.bell();
+        PV.window.bell();
         return -1;
     }
     buf_group_undo(buffer);

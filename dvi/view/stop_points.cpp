@@ -199,7 +199,7 @@ int DVI_Update_Caret(int32_t index, int mode) {
     bool leftEnds =
         PageSelection.ends[0].index != CaretSP && PageSelection.ends[1].index != CaretSP;
     if (mode == 0 && PageSelection.shown) {
-        DVI_Hide_Selection(PageSource.caretMoved != nullptr);
+        DVI_Hide_Selection(PV.source.caretMoved != nullptr);
     } else if (mode > 0 && PageSelection.shown && leftEnds) {
         // A caret that left both ends of the selection starts a new one there.
         DVI_Hide_Selection(0);
@@ -215,7 +215,7 @@ int DVI_Update_Caret(int32_t index, int mode) {
     int32_t before = CaretSP;
     CaretSP = index;
     const StopPoint &p = StopPoints[index];
-    if (PageSource.caretMoved) PageSource.caretMoved(index);
+    if (PV.source.caretMoved) PV.source.caretMoved(index);
     SourceCaret.fileSpecial = p.fileSpecial;
     SourceCaret.line = p.line;
     SourceCaret.column = p.column;
@@ -286,7 +286,7 @@ void DVI_Search() {
     while (end < last && governing(end + 1) == governing(start))
         ++end;
     DVI_Hide_Selection(0);
-    if (PageSource.clearSelection) PageSource.clearSelection();
+    if (PV.source.clearSelection) PV.source.clearSelection();
     int32_t ends[2] = {start, end};
     for (int n = 0; n < 2; ++n) {
         const StopPoint &p = StopPoints[ends[n]];
@@ -302,7 +302,7 @@ void DVI_Search() {
 }
 
 void View_Set_SP_Caret(int mode) {
-    if (!PageWindow.editable() || CaretSP < 0 || StopPointCount <= 0) return;
+    if (!PV.window.editable() || CaretSP < 0 || StopPointCount <= 0) return;
     const StopPoint &p = StopPoints[std::min(CaretSP, StopPointCount - 1)];
     const PageLayout &l = *Get_Page_Layout();
     int32_t e = p.extent;
@@ -317,11 +317,11 @@ void View_Set_SP_Caret(int mode) {
         }
         if (scroll >= 0) {
             int32_t rows = l.currentPage / (l.extraColumns + 1);
-            PageWindow.scroll(0, 0, scroll + rows * l.totalHeight);
+            PV.window.scroll(0, 0, scroll + rows * l.totalHeight);
         }
     }
     const StopPoint &q = StopPoints[std::min(CaretSP, StopPointCount - 1)];
-    PageWindow.moveCaret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
+    PV.window.moveCaret(q.x - 1, q.y - q.extent, 2, q.extent * 4 / 3);
 }
 
 std::string Selected_Page_Text() {

@@ -3,6 +3,7 @@
 // page caret put on the editor caret's stop point and the editor selection carried to the
 // pages. Also the log hook DVI_Context_Message, which names the document and page first.
 #include "dvi/link/tex_link.h"
+#include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-int32_t SyncBarState = 2;
-const DviDocument *LoggedDocument = nullptr;
-int32_t LoggedPage = -1000;
-
 void RunCustomFlag(const char *procedure, bool flag) {
     int32_t count = ps::operand_count();
     if (!ps::push_bool(flag)) (void)PS_runstringcustom(procedure);
@@ -27,8 +24,8 @@ void RunCustomFlag(const char *procedure, bool flag) {
 } // namespace
 
 void Toggle_Sync_Preview_Bar(int flag) {
-    if (CaretSP < -1 || flag == SyncBarState) return;
-    SyncBarState = flag;
+    if (CaretSP < -1 || flag == PV.syncBarState) return;
+    PV.syncBarState = flag;
     RunCustomFlag("$ToggleSyncPreviewBar", flag);
 }
 
@@ -93,9 +90,9 @@ int update(EditView *view) {
 
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind) {
     int32_t page = DVI_Drawn_Page();
-    if (CurrentDocument != LoggedDocument || page != LoggedPage) {
-        LoggedDocument = CurrentDocument;
-        LoggedPage = page;
+    if (CurrentDocument != PV.loggedDocument || page != PV.loggedPage) {
+        PV.loggedDocument = CurrentDocument;
+        PV.loggedPage = page;
         char context[600];
         if (!CurrentDocument)
             snprintf(context, sizeof context, "Out of any DVI file context");
