@@ -98,7 +98,7 @@
     X(kOpCopyPage, "copypage", PSGraph_Unregistered, Doc)                                          \
     X(kOpBandDevice, "banddevice", PSGraph_Unregistered, Doc)                                      \
     X(kOpFrameDevice, "framedevice", PSGraph_Unregistered, Doc)                                    \
-    X(kOpNullDevice, "nulldevice", PSGraph_Unregistered, Doc)                                      \
+    X(kOpNullDevice, "nulldevice", OpNullDevice, Doc)                                              \
     X(kOpRenderBands, "renderbands", PSGraph_Unregistered, Doc)                                    \
     X(kOpDefineFont, "definefont", OpDefineFont, Doc)                                              \
     X(kOpMakeFontID, "makefontID", OpMakeFontID, Doc)                                              \

@@ -208,6 +208,14 @@ PSNameId OpClipRestore(int, ps::OperatorCall &) {
     return 0;
 }
 
+// Painting goes nowhere until grestore or restore brings back the saved state's device: text,
+// rules and paths of a page as its own PostScript (beamer's covered overlays: "gsave
+// nulldevice ... grestore"). The CTM stays the page's, where the host places what follows.
+PSNameId OpNullDevice(int, ps::OperatorCall &) {
+    GC.Dev = nullptr;
+    return 0;
+}
+
 PSNameId OpInitGraphics(int, ps::OperatorCall &) {
     PS_initgraphics();
     return 0;

@@ -4,11 +4,13 @@
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
 # annotations of the pages, an outline given by --setup, CFF fonts and object streams in a file
 # no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
+# beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") pngdiff=$(realpath "$2") texdir=$3 work=$4
-for tool in latex dvipdfmx qpdf pdftoppm pdftotext pdffonts pdfinfo python3 convert; do
+for tool in latex dvipdfmx dvips gs rsvg-convert qpdf pdftoppm pdftotext pdffonts pdfinfo \
+    python3 convert; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -18,6 +20,10 @@ rm -rf "$work" && mkdir -p "$work" && cp "$texdir"/*.tex "$texdir"/*.ps "$work/"
 cd "$work" || exit 1
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
+gsdraw() { # IN OUT: the pages at 144 dpi as OUT-N.png
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dTextAlphaBits=4 \
+        -dGraphicsAlphaBits=4 -sOutputFile="$2-%d.png" "$1" >/dev/null 2>&1
+}
 for name in links long; do
     for run in 1 2; do latex -interaction=batchmode $name.tex >/dev/null; done
     [ -f $name.dvi ] || { fail "latex $name"; continue; }
@@ -104,6 +110,24 @@ ref=$(dark frame-ref) ours=$(dark frame)
 # relative names are the caller's: a DVI file in another folder, the output and --setup here
 mkdir -p elsewhere && (cd elsewhere && "$export" --setup ../outline.ps ../links.dvi here.pdf) &&
     [ -f elsewhere/here.pdf ] && [ ! -e here.pdf ] || fail "relative names beside the caller"
+# beamer's covered overlays draw nothing in PDF, PostScript and SVG, as under dvips
+for run in 1 2; do latex -interaction=batchmode beamer-overlays.tex >/dev/null; done
+dvips -q -o beamer-ref.ps beamer-overlays.dvi && gsdraw beamer-ref.ps beamer-ref ||
+    fail "dvips and gs on beamer-overlays"
+for format in pdf ps svg; do
+    "$export" beamer-overlays.dvi beamer.$format || fail "dvi-export beamer.$format"
+done
+gsdraw beamer.pdf beamer-pdf && gsdraw beamer.ps beamer-ps || fail "gs on beamer's export"
+for n in 1 2 3; do
+    svg=beamer.svg
+    [ $n -gt 1 ] && svg=beamer_p$((n - 1)).svg
+    rsvg-convert -z 2 -b white $svg | convert - -crop 726x544+0+0 +repage beamer-svg-$n.png ||
+        fail "rsvg-convert $svg"
+    for format in pdf ps svg; do
+        "$pngdiff" beamer-ref-$n.png beamer-$format-$n.png --tolerance 128 --fraction 0.01 \
+            >/dev/null || fail "beamer.$format: slide $n"
+    done
+done
 # failures
 head -c 700 links.dvi >cut.dvi
 "$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
