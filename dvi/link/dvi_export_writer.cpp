@@ -1,7 +1,6 @@
 // DVI export: the engine's DVI buffer written as a standalone DVI file. The buffer's pages are
 // copied opcode by opcode; font definitions, the page background and colour-stack specials,
 // the back pointers, the postamble and post_post are added.
-#include "dvi/link/tex_engine.h"
 #include "dvi/link/tex_link.h"
 
 #include <cstdio>
@@ -12,40 +11,26 @@
 
 namespace {
 
-constexpr int32_t kExportFonts = 4096; // font numbers the writer keeps flags for
 constexpr uint8_t kFontUsed = 1, kFontDefined = 2;
 constexpr int32_t kPostMaxSize = 65536;   // the postamble's maximum height plus depth and width
 constexpr int32_t kPostStackDepth = 1024; // and its maximum stack depth
 
-struct ExportState {
-    DVIBUF *buffer = nullptr;
-    FILE *out = nullptr;
-    const unsigned char *at = nullptr, *end = nullptr; // the reading window
-    int32_t next = 0;                                  // the buffer offset after the window
-    int32_t read = 0;                                  // bytes read from the buffer
-    int32_t written = 0;                               // bytes written to the file
-    int32_t lastBop = -1;
-    int32_t page = 0;
-    uint8_t fonts[kExportFonts];
-};
-ExportState Export;
-
 int Export_Next_Byte() {
-    if (Export.at == Export.end) {
+    if (TeXLink.dviExport.at == TeXLink.dviExport.end) {
         const unsigned char *bytes = nullptr;
-        int32_t n = TEX_CALL(DVIBUF_Get, Export.buffer, Export.next, &bytes);
+        int32_t n = TEX_CALL(DVIBUF_Get, TeXLink.dviExport.buffer, TeXLink.dviExport.next, &bytes);
         if (n <= 0 || !bytes) return -1;
-        Export.at = bytes;
-        Export.end = bytes + n;
-        Export.next += n;
+        TeXLink.dviExport.at = bytes;
+        TeXLink.dviExport.end = bytes + n;
+        TeXLink.dviExport.next += n;
     }
-    ++Export.read;
-    return *Export.at++;
+    ++TeXLink.dviExport.read;
+    return *TeXLink.dviExport.at++;
 }
 
 void Put(int byte) {
-    fputc(byte, Export.out);
-    ++Export.written;
+    fputc(byte, TeXLink.dviExport.out);
+    ++TeXLink.dviExport.written;
 }
 
 void Export_Put_Number(int n, uint32_t value) {
@@ -105,15 +90,15 @@ void SelectFont(uint32_t k) {
         LogMessage("ERROR: font selection number is out of range");
         return;
     }
-    if (!(Export.fonts[k] & kFontDefined)) {
+    if (!(TeXLink.dviExport.fonts[k] & kFontDefined)) {
         Export_Font_Def(int32_t(k));
-        Export.fonts[k] |= kFontDefined;
+        TeXLink.dviExport.fonts[k] |= kFontDefined;
     }
-    Export.fonts[k] |= kFontUsed;
+    TeXLink.dviExport.fonts[k] |= kFontUsed;
 }
 
 const char *PageText(char **texts, int32_t page) {
-    return texts && page >= 0 && page < Export.buffer->complete ? texts[page] : nullptr;
+    return texts && page >= 0 && page < TeXLink.dviExport.buffer->complete ? texts[page] : nullptr;
 }
 
 std::vector<std::string> Levels(const char *stack) {
@@ -130,15 +115,17 @@ std::vector<std::string> Levels(const char *stack) {
 }
 
 void Bop() {
-    int32_t here = Export.written;
+    int32_t here = TeXLink.dviExport.written;
     Put(139);
     Export_Copy_Bytes(40);
     (void)Export_Get_Unsigned(4);
-    Export_Put_Number(4, uint32_t(Export.lastBop));
-    Export.lastBop = here;
-    if (const char *background = PageText(Export.buffer->backgrounds, Export.page))
+    Export_Put_Number(4, uint32_t(TeXLink.dviExport.lastBop));
+    TeXLink.dviExport.lastBop = here;
+    if (const char *background =
+            PageText(TeXLink.dviExport.buffer->backgrounds, TeXLink.dviExport.page))
         Export_Special(std::string("background ") + background);
-    if (const char *stack = PageText(Export.buffer->colorStacks, Export.page)) {
+    if (const char *stack =
+            PageText(TeXLink.dviExport.buffer->colorStacks, TeXLink.dviExport.page)) {
         LogMessage("Load Color Stack: ", stack);
         std::vector<std::string> levels = Levels(stack);
         if (strcasecmp(levels[0].c_str(), "Default") != 0) Export_Special("color " + levels[0]);
@@ -150,9 +137,9 @@ void Bop() {
 // The stack at a page's end is the next page's at its start; the last page's end is taken to
 // hold the stack it started with.
 void Eop() {
-    ++Export.page;
-    const char *stack = PageText(Export.buffer->colorStacks, Export.page);
-    if (!stack) stack = PageText(Export.buffer->colorStacks, Export.page - 1);
+    ++TeXLink.dviExport.page;
+    const char *stack = PageText(TeXLink.dviExport.buffer->colorStacks, TeXLink.dviExport.page);
+    if (!stack) stack = PageText(TeXLink.dviExport.buffer->colorStacks, TeXLink.dviExport.page - 1);
     if (stack) {
         LogMessage("Wrap Color Stack: ", stack);
         for (size_t i = 1; i < Levels(stack).size(); ++i)
@@ -255,7 +242,7 @@ void CopyOpcode(int c) {
         if (k >= uint32_t(kExportFonts))
             LogMessage("ERROR: font definition number is out of range");
         else
-            Export.fonts[k] |= kFontDefined;
+            TeXLink.dviExport.fonts[k] |= kFontDefined;
         Put(c);
         Export_Put_Number(n, k);
         Export_Copy_Bytes(12);
@@ -285,18 +272,18 @@ void CopyOpcode(int c) {
 }
 
 void Postamble() {
-    int32_t q = Export.written;
+    int32_t q = TeXLink.dviExport.written;
     Put(248);
-    Export_Put_Number(4, uint32_t(Export.lastBop));
-    Export_Put_Number(4, Export.buffer->num);
-    Export_Put_Number(4, Export.buffer->den);
-    Export_Put_Number(4, uint32_t(Export.buffer->mag));
+    Export_Put_Number(4, uint32_t(TeXLink.dviExport.lastBop));
+    Export_Put_Number(4, TeXLink.dviExport.buffer->num);
+    Export_Put_Number(4, TeXLink.dviExport.buffer->den);
+    Export_Put_Number(4, uint32_t(TeXLink.dviExport.buffer->mag));
     Export_Put_Number(4, kPostMaxSize);
     Export_Put_Number(4, kPostMaxSize);
     Export_Put_Number(2, kPostStackDepth);
-    Export_Put_Number(2, uint32_t(Export.buffer->complete));
+    Export_Put_Number(2, uint32_t(TeXLink.dviExport.buffer->complete));
     for (int32_t k = 0; k < kExportFonts; ++k)
-        if (Export.fonts[k]) Export_Font_Def(k);
+        if (TeXLink.dviExport.fonts[k]) Export_Font_Def(k);
     Put(249);
     Export_Put_Number(4, uint32_t(q));
     Put(2);
@@ -317,12 +304,12 @@ int32_t DVI_Export(const char *path) {
         return 0;
     }
     LogMessage("Exporting DVI File: ", path);
-    Export = ExportState{};
-    Export.buffer = CurrentDocument->engineBuffer;
-    Export.out = out;
+    TeXLink.dviExport = {};
+    TeXLink.dviExport.buffer = CurrentDocument->engineBuffer;
+    TeXLink.dviExport.out = out;
     for (int c; (c = Export_Next_Byte()) >= 0;)
         CopyOpcode(c);
     Postamble();
     fclose(out);
-    return Export.read;
+    return TeXLink.dviExport.read;
 }

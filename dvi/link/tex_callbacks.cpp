@@ -1,7 +1,6 @@
 // The engine's callbacks: its input served from edit buffers (loading a source into a new
 // buffer when none holds it), its output files and terminal text taken into buffers, and the
 // errors it reports kept in TeXErrorList.
-#include "dvi/link/tex_engine.h"
 #include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "platform/text_format.h"
@@ -19,10 +18,8 @@ constexpr int32_t kViewDictionary = 16;
 constexpr char kDocumentStart[] = "\\begin{document}";
 constexpr const char *kEngineFileTypes[] = {"cls", "clo", "sty", "fd", "tfm"};
 
-// The buffers' TeX names: each text is kept for the program's life, as buffers point at it.
 const char *Intern(const char *name) {
-    static std::set<std::string> names;
-    return names.insert(name).first->c_str();
+    return TeXLink.bufferNames.insert(name).first->c_str();
 }
 
 std::string InWorkDir(const char *name) {

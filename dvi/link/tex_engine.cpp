@@ -1,5 +1,4 @@
 // Loading the TeX engine library and binding its entries by name.
-#include "dvi/link/tex_engine.h"
 #include "dvi/link/tex_link.h"
 #include "platform/shared_library.h"
 #include "tansyl/tansyl.h"
@@ -7,30 +6,28 @@
 #include <cstring>
 #include <string>
 
-TeXEngine Ostrex;
-
 void Unload_TeX_Engine() {
-#define TEX_ENGINE_CLEAR(name) Ostrex.name.store(nullptr, std::memory_order_release);
+#define TEX_ENGINE_CLEAR(name) TeXLink.engine.name.store(nullptr, std::memory_order_release);
     TEX_ENGINE_ENTRIES(TEX_ENGINE_CLEAR)
 #undef TEX_ENGINE_CLEAR
-    platform::unload_library(Ostrex.library);
-    Ostrex.library = nullptr;
+    platform::unload_library(TeXLink.engine.library);
+    TeXLink.engine.library = nullptr;
 }
 
 int Load_TeX_Engine() {
     Unload_TeX_Engine();
     std::string full = platform::program_library_path(kTeXEngineLibrary);
     std::string reason;
-    Ostrex.library = platform::load_library(full, &reason);
-    if (!Ostrex.library) {
+    TeXLink.engine.library = platform::load_library(full, &reason);
+    if (!TeXLink.engine.library) {
         LogMessage("ERROR: download ", full.c_str());
         LogMessage("ERROR: with ", reason.c_str());
         return 0;
     }
 #define TEX_ENGINE_BIND(name)                                                                      \
-    Ostrex.name.store(                                                                             \
-        reinterpret_cast<decltype(&::name)>(platform::library_entry(Ostrex.library, #name)),       \
-        std::memory_order_release);
+    TeXLink.engine.name.store(reinterpret_cast<decltype(&::name)>(                                 \
+                                  platform::library_entry(TeXLink.engine.library, #name)),         \
+                              std::memory_order_release);
     TEX_ENGINE_ENTRIES(TEX_ENGINE_BIND)
 #undef TEX_ENGINE_BIND
     return 1;

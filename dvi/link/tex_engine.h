@@ -1,8 +1,10 @@
 // The engine library's 27 entries, bound by name, each called through a guard of its name.
 #pragma once
 
-#include "dvi/link/tex_link.h"
+#include "engine/ostrex.h"
 #include "kernel/kernel.h"
+
+#include <atomic>
 
 #define TEX_ENGINE_ENTRIES(X)                                                                      \
     X(StartTeX)                                                                                    \
@@ -39,7 +41,6 @@ struct TeXEngine {
     TEX_ENGINE_ENTRIES(TEX_ENGINE_SLOT)
 #undef TEX_ENGINE_SLOT
 };
-extern TeXEngine Ostrex;
 
 // Calls an entry: without the library or the entry, "ERROR: Yet not inialized call of " with
 // its name, and 0.
@@ -53,4 +54,5 @@ R TeX_Engine_Call(const std::atomic<R (*)(Parameters...)> &slot, const char *nam
     }
     return entry(arguments...);
 }
-#define TEX_CALL(name, ...) TeX_Engine_Call(Ostrex.name, #name __VA_OPT__(, ) __VA_ARGS__)
+// An entry of the link's record (tex_link.h), called by its name.
+#define TEX_CALL(name, ...) TeX_Engine_Call(TeXLink.engine.name, #name __VA_OPT__(, ) __VA_ARGS__)

@@ -3,7 +3,6 @@
 // engine document's page index in step with the engine's DVI buffer.
 #include "dvi/link/tex_link.h"
 #include "dvi/link/pstex_operators.h"
-#include "dvi/link/tex_engine.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
 #include "platform/text_format.h"

@@ -4,10 +4,14 @@
 #pragma once
 
 #include "dvi/document/dvi.h"
+#include "dvi/link/tex_engine.h"
 #include "engine/ostrex.h"
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
 #include <vector>
 
 struct EditBuffer;
@@ -133,9 +137,12 @@ const char *Strip_TeX_Dir(const char *path);
 // differs only in case.
 EditBuffer *Find_Source_Buffer(const char *fileName);
 
+inline constexpr int32_t kExportFonts = 4096; // font numbers DVI_Export keeps flags for
+
 // The typesetting link's state: one record, TeXLink; the names above are its fields under the
 // names the code uses.
 struct TeXLinkState {
+    TeXEngine engine; // the library and its entries
     int32_t engineReady = 0;
     int32_t restartRequest = 0;
     std::atomic<int32_t> busy{0}, busyMs{0};
@@ -170,5 +177,21 @@ struct TeXLinkState {
     TeXErrorRecord errors[kTeXErrorsMax] = {};
     int32_t errorCount = 0;
     int32_t errorBarState = 0;
+    // The buffers' TeX names: each text is kept for the program's life, as buffers point at it.
+    std::set<std::string> bufferNames;
+    // The job of DVI_Export: the buffer read and the file written, the reading window and the
+    // buffer offset after it, the bytes read and written, the last bop, the page and each font
+    // number's flags.
+    struct DviExport {
+        DVIBUF *buffer = nullptr;
+        FILE *out = nullptr;
+        const unsigned char *at = nullptr, *end = nullptr;
+        int32_t next = 0;
+        int32_t read = 0;
+        int32_t written = 0;
+        int32_t lastBop = -1;
+        int32_t page = 0;
+        uint8_t fonts[kExportFonts];
+    } dviExport = {};
 };
 extern TeXLinkState TeXLink;

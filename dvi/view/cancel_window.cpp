@@ -3,7 +3,6 @@
 // call into the engine is SetTeXInterrupt.
 #include "dvi/view/cancel_window.h"
 
-#include "dvi/link/tex_engine.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"

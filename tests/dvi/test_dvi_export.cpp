@@ -1,6 +1,6 @@
 // DVI export of an engine buffer served by a stand-in for the engine's entries: the file is
 // read back by dvitype, and the added definitions, specials and postamble are checked by byte.
-#include "dvi/link/tex_engine.h"
+#include "dvi/link/tex_link.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/log_capture.h"
 
@@ -56,8 +56,8 @@ int FontInfo(int32_t font, TeXFontInfo *info) {
 class DviExportTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Ostrex.DVIBUF_Get = Get;
-        Ostrex.GetTeXFontInfo = FontInfo;
+        TeXLink.engine.DVIBUF_Get = Get;
+        TeXLink.engine.GetTeXFontInfo = FontInfo;
         document.engineBuffer = &buffer;
         document.path = const_cast<char *>("*");
         buffer.num = 25400000;
@@ -67,8 +67,8 @@ class DviExportTest : public ::testing::Test {
     }
     void TearDown() override {
         CurrentDocument = nullptr;
-        Ostrex.DVIBUF_Get = nullptr;
-        Ostrex.GetTeXFontInfo = nullptr;
+        TeXLink.engine.DVIBUF_Get = nullptr;
+        TeXLink.engine.GetTeXFontInfo = nullptr;
         fs::remove(Path());
     }
     static std::string Path() {
