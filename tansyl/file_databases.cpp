@@ -65,7 +65,7 @@ bool has_separator(const char *text) {
 
 // One line of a text file, without its LF and one trailing control character.
 struct Line {
-    std::string text;
+    std::string_view text;
     // Longer than kLineSize characters: skipped whole; last tells a folder line.
     bool too_long = false;
     // Holds other control characters or NUL bytes.
@@ -73,59 +73,52 @@ struct Line {
     char last = 0;
 };
 
+// Whether any of the n bytes is a control character (below 32), eight bytes at a time.
+bool has_control(const char *bytes, size_t n) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        // a byte below 32 borrows into its high bit, which a byte of 128 or more had set
+        if ((word - 32 * kOnes) & ~word & kHighs) return true;
+    }
+    for (; at < n; ++at)
+        if (static_cast<unsigned char>(bytes[at]) < 32) return true;
+    return false;
+}
+
+// The lines of a text file, read whole.
 class LineReader {
   public:
-    explicit LineReader(FILE *file) : file_(file) {}
+    explicit LineReader(FILE *file) {
+        long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+        std::rewind(file);
+        data_.resize(size_t(std::max(size, 0L)));
+        data_.resize(std::fread(data_.data(), 1, data_.size(), file));
+        char block[65536];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
+            data_.append(block, n);
+    }
 
     bool next(Line &line) {
-        line.text.clear(); // keeps its room from line to line
-        line.last = 0;
-        size_t length = 0;
-        int controls = 0;
-        char before_last = 0;
-        bool ended = false;
-        // The line is taken a buffer's run at a time, up to its LF.
-        while (!ended && fill()) {
-            const char *run = buffer_ + at_;
-            const void *lf = std::memchr(run, '\n', size_ - at_);
-            size_t n = lf ? size_t(static_cast<const char *>(lf) - run) : size_ - at_;
-            ended = lf != nullptr;
-            at_ += n + (ended ? 1 : 0);
-            if (n == 0) continue;
-            for (size_t i = 0; i < n; ++i)
-                if (static_cast<unsigned char>(run[i]) < 32) controls++;
-            if (line.text.size() <= kLineSize)
-                line.text.append(run, std::min(n, kLineSize + 1 - line.text.size()));
-            before_last = n >= 2 ? run[n - 2] : line.last;
-            line.last = run[n - 1];
-            length += n;
-        }
-        if (!ended && length == 0) return false;
-        if (length > 0 && static_cast<unsigned char>(line.last) < 32) {
-            length--;
-            controls--;
-            line.last = before_last;
-        }
-        line.too_long = length > kLineSize;
-        line.binary = controls > 0;
-        if (!line.too_long) line.text.resize(length);
+        if (at_ >= data_.size()) return false;
+        const char *start = data_.data() + at_;
+        size_t rest = data_.size() - at_;
+        const void *lf = std::memchr(start, '\n', rest);
+        size_t n = lf ? size_t(static_cast<const char *>(lf) - start) : rest;
+        at_ += n + (lf ? 1 : 0);
+        if (n > 0 && static_cast<unsigned char>(start[n - 1]) < 32) n--;
+        line.text = std::string_view(start, n);
+        line.last = n > 0 ? start[n - 1] : 0;
+        line.too_long = n > kLineSize;
+        line.binary = has_control(start, n);
         return true;
     }
 
   private:
-    // False at the end of the file.
-    bool fill() {
-        if (at_ == size_) {
-            size_ = std::fread(buffer_, 1, sizeof buffer_, file_);
-            at_ = 0;
-        }
-        return size_ > 0;
-    }
-
-    FILE *file_;
-    char buffer_[65536];
+    std::string data_;
     size_t at_ = 0;
-    size_t size_ = 0;
 };
 
 // A folder with a component that begins with '.' (".git", "..") hides its files.
@@ -138,8 +131,8 @@ bool hidden_folder(const std::string &folder) {
 }
 
 // The folder of a folder line (without its ':'), or 0 when its files are ignored; -1 when full.
-int32_t folder_of(const std::string &line, const std::string &top) {
-    std::string folder = line.substr(0, line.size() - 1);
+int32_t folder_of(std::string_view line, const std::string &top) {
+    std::string folder(line.substr(0, line.size() - 1));
     if (hidden_folder(folder)) return 0;
     folder += '/';
     if (folder[0] == '.') {
@@ -174,11 +167,11 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
             if (line.last == ':') current = 0;
             continue;
         }
-        const std::string &text = line.text;
+        std::string_view text = line.text;
         if (text.empty()) continue;
         if (text[0] == ':') {
             size_t second = text.find(':', 1);
-            if (second != std::string::npos) top = text.substr(0, second + 1);
+            if (second != std::string_view::npos) top = text.substr(0, second + 1);
             current = 0;
             continue;
         }
@@ -188,7 +181,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
             continue;
         }
         if (current == 0 || text == "." || text == "..") continue;
-        if (tns_hash_add(table, text.c_str(), current, &tails) < 0) break;
+        if (tns_hash_add(table, text, current, &tails) < 0) break;
         added++;
     }
     std::fclose(file);
@@ -206,9 +199,9 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
     return false;
 }
 
-bool add_alias(int32_t table, const std::string &alias, const std::string &name) {
-    int32_t target = tns_arena_strdup(name.c_str());
-    return target >= 0 && tns_hash_add(table, alias.c_str(), target) >= 0;
+bool add_alias(int32_t table, std::string_view alias, std::string_view name) {
+    int32_t target = tns_arena_strdup(std::string(name).c_str());
+    return target >= 0 && tns_hash_add(table, alias, target) >= 0;
 }
 
 bool blank(char c) {
@@ -224,7 +217,7 @@ bool load_aliases(const std::string &path, int32_t table) {
     Line line;
     std::vector<int32_t> tails;
     while (reader.next(line)) {
-        const std::string &text = line.text;
+        std::string_view text = line.text;
         if (line.too_long || line.binary || text.empty() || text[0] == '%' || text[0] == '#')
             continue;
         size_t name = 0;

@@ -1,6 +1,8 @@
 // Chained hash tables in the arena.
 #include "tansyl/tansyl_internal.h"
 
+#include <algorithm>
+#include <array>
 #include <strings.h>
 
 namespace {
@@ -11,7 +13,7 @@ constexpr int32_t kEntryKey = 8;
 constexpr int32_t kMaxBuckets = 1 << 20;
 
 // The bucket word of the key, or -1 when the table is not sound.
-int32_t bucket_of(int32_t table, const char *key) {
+int32_t bucket_of(int32_t table, std::string_view key) {
     int32_t buckets = tns_get32(table);
     if (table <= 0 || buckets <= 0 || buckets > kMaxBuckets || !tns_at(table, 4 + 4LL * buckets))
         return -1;
@@ -29,18 +31,31 @@ bool entry_sound(int32_t entry) {
 
 } // namespace
 
-int32_t tns_hash(const char *key, int32_t buckets) {
+// Each byte with ASCII letters folded to capitals.
+constexpr std::array<uint8_t, 256> kFolded = [] {
+    std::array<uint8_t, 256> folded{};
+    for (int c = 0; c < 256; ++c)
+        folded[c] = uint8_t(c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c);
+    return folded;
+}();
+
+int32_t tns_hash(std::string_view key, int32_t buckets) {
     // Every process must give a key the same bucket, whatever its locale: ASCII letters fold
-    // to capitals, other bytes stay. h stays below buckets, so a step of 2h + c rarely needs
-    // more than two subtractions; the division is for the rest (small tables).
-    const uint32_t b = static_cast<uint32_t>(buckets);
-    uint32_t h = 0;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(key); *c; ++c) {
-        unsigned folded = *c >= 'a' && *c <= 'z' ? *c - ('a' - 'A') : *c;
-        h = 2 * h + folded;
-        if (h >= b) h -= b;
-        if (h >= b) h -= b;
-        if (h >= b) h %= b;
+    // to capitals, other bytes stay; h = 2h + c for each, modulo buckets. h is kept in 64 bits
+    // and reduced after each run of kRun characters: below 2^20 after a reduction, it stays
+    // below 2^(21 + kRun) through the run.
+    constexpr size_t kRun = 40;
+    const uint64_t b = static_cast<uint32_t>(buckets);
+    uint64_t h = 0;
+    const unsigned char *c = reinterpret_cast<const unsigned char *>(key.data());
+    for (size_t at = 0; at < key.size();) {
+        size_t end = std::min(key.size(), at + kRun);
+        for (; at + 4 <= end; at += 4)
+            h = 16 * h + 8 * kFolded[c[at]] + 4 * kFolded[c[at + 1]] + 2 * kFolded[c[at + 2]] +
+                kFolded[c[at + 3]];
+        for (; at < end; ++at)
+            h = 2 * h + kFolded[c[at]];
+        h %= b;
     }
     return static_cast<int32_t>(h);
 }
@@ -55,7 +70,8 @@ int32_t tns_hash_new(int32_t buckets) {
     return table;
 }
 
-int32_t tns_hash_add(int32_t table, const char *key, int32_t value, std::vector<int32_t> *tails) {
+int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value,
+                     std::vector<int32_t> *tails) {
     int32_t link = bucket_of(table, key);
     if (link < 0) return -1;
     int32_t *tail = nullptr;
@@ -65,12 +81,14 @@ int32_t tns_hash_add(int32_t table, const char *key, int32_t value, std::vector<
         tail = &(*tails)[size_t(link - table - 4) / 4];
         if (*tail) link = *tail; // an entry's next word is its first
     }
-    size_t length = std::strlen(key);
+    size_t length = key.size();
     int32_t entry = tns_arena_alloc(static_cast<int32_t>(kEntryKey + length + 1));
     if (entry < 0) return -1;
     tns_set32(entry, 0);
     tns_set32(entry + 4, value);
-    std::memcpy(tns_data() + entry + kEntryKey, key, length + 1);
+    char *text = tns_data() + entry + kEntryKey;
+    std::memcpy(text, key.data(), length);
+    text[length] = 0;
     // Linked last, so a reader never meets a half-written entry.
     for (int32_t steps = max_chain(); tns_get32(link) != 0 && steps > 0; --steps) {
         int32_t next = tns_get32(link);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The block.
@@ -179,12 +180,12 @@ int32_t tns_arena_strdup(const char *text);
 
 // TNSHashTable: bucket count n, then n offsets of chains of TNSHashEntry
 // {next, value, key text}. Keys compare without regard to ASCII case.
-int32_t tns_hash(const char *key, int32_t buckets);
+int32_t tns_hash(std::string_view key, int32_t buckets);
 int32_t tns_hash_new(int32_t buckets);
 // Adds at the tail of the key's chain, so the first definition wins; the entry or -1. For many
 // adds in a row to one table, tails keeps the last entry of each chain it has seen (0: not yet
 // seen), so that an add walks a chain once.
-int32_t tns_hash_add(int32_t table, const char *key, int32_t value,
+int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value,
                      std::vector<int32_t> *tails = nullptr);
 // The first entry of the key, 0 when there is none.
 int32_t tns_hash_entry(int32_t table, const char *key);

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,24 +27,41 @@ constexpr DviOpenHooks &OpenHooks = Dvi.kept.openHooks;
 
 // One line of a dvips map: the TeX name, the PostScript name, "instructions", and
 // <file entries (an .enc file is the encoding, another the font program).
-void ReadMapLine(const std::string &line) {
+// The words of a map line, split at white space as a stream reads them.
+class MapWords {
+  public:
+    explicit MapWords(std::string_view line) : rest_(line) {}
+    bool next(std::string_view *word) {
+        size_t start = rest_.find_first_not_of(kBlanks);
+        if (start == std::string_view::npos) return false;
+        size_t end = std::min(rest_.find_first_of(kBlanks, start), rest_.size());
+        *word = rest_.substr(start, end - start);
+        rest_.remove_prefix(end);
+        return true;
+    }
+
+  private:
+    static constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    std::string_view rest_;
+};
+
+void ReadMapLine(std::string_view line) {
     if (line.empty() || strchr("%#*;", line[0])) return;
-    std::istringstream in(line);
-    std::string texName;
-    if (!(in >> texName)) return;
+    MapWords words(line);
+    std::string_view texName, word;
+    if (!words.next(&texName)) return;
     MapEntry entry;
-    std::string word;
-    while (in >> word) {
+    while (words.next(&word)) {
         if (word[0] == '"') {
-            std::string text = word.substr(1);
-            while (text.find('"') == std::string::npos && in >> word)
-                text += " " + word;
+            std::string text(word.substr(1));
+            while (text.find('"') == std::string::npos && words.next(&word))
+                (text += ' ') += word;
             entry.instructions = text.substr(0, text.find('"'));
         } else if (word[0] == '<') {
             size_t start = word.find_first_not_of("<[");
-            if (start == std::string::npos) in >> word, start = 0;
-            std::string file = word.substr(start);
-            if (file.size() > 4 && file.compare(file.size() - 4, 4, ".enc") == 0)
+            if (start == std::string_view::npos) words.next(&word), start = 0;
+            std::string_view file = word.substr(start);
+            if (file.size() > 4 && file.substr(file.size() - 4) == ".enc")
                 entry.encodingFile = file;
             else
                 entry.fontFile = file;
@@ -53,7 +70,7 @@ void ReadMapLine(const std::string &line) {
         }
     }
     if (entry.psName.empty()) entry.psName = texName;
-    FontMap.emplace(texName, entry);
+    FontMap.emplace(texName, std::move(entry));
 }
 
 void ReadMap() {
@@ -66,10 +83,11 @@ void ReadMap() {
     std::string text;
     if (!platform::read_regular_file(path, &text))
         LogMessage("WARNING: can't read the font map: ", path);
-    std::istringstream file(text);
-    std::string line;
-    while (std::getline(file, line))
-        ReadMapLine(line);
+    for (std::string_view rest = text; !rest.empty();) {
+        size_t end = std::min(rest.find('\n'), rest.size());
+        ReadMapLine(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
 }
 
 // texname .dvimapfont -> psname fontfile encodingfile instructions true / false
