@@ -4,7 +4,7 @@
 // every count and offset is checked against the file before it is used.
 #include "dvi/document/byte_reader.h"
 #include "dvi/document/dvi.h"
-#include "dvi/document/dvi_file_dict.h"
+#include "dvi/document/dvi_modules_state.h"
 #include "kernel/operands.h"
 #include "platform/files.h"
 #include "platform/text_format.h"
@@ -42,11 +42,6 @@ struct Reading {
     DviFileDict file;
     std::vector<FontDef> fonts;
 };
-
-struct DviReadState {
-    std::list<DviFileDict> files; // newest first
-};
-DviReadState ReadState;
 
 bool Fail(const char *first, const char *second) {
     LogMessage(first, second);
@@ -297,7 +292,7 @@ bool ReadInto(FILE *stream, const platform::FileStatus &status, DviFileDict *fil
 DviFileDict *Open(const std::string &path, FILE *stream) {
     platform::FileStatus status;
     if (!platform::stream_status(stream, &status)) return nullptr;
-    for (DviFileDict &file : ReadState.files) {
+    for (DviFileDict &file : DviModules.read.files) {
         if (file.path != path) continue;
         if (file.time == status.modified && file.size == status.size) return &file;
         return ReadInto(stream, status, &file) ? &file : nullptr;
@@ -305,8 +300,8 @@ DviFileDict *Open(const std::string &path, FILE *stream) {
     DviFileDict file;
     file.path = path;
     if (!ReadInto(stream, status, &file)) return nullptr;
-    ReadState.files.push_front(std::move(file));
-    return &ReadState.files.front();
+    DviModules.read.files.push_front(std::move(file));
+    return &DviModules.read.files.front();
 }
 
 // path dviopen -> dictionary true, or false
@@ -348,7 +343,7 @@ PSNameId DviOpen(int, ps::OperatorCall &) {
 
 // A new interpreter: the dictionaries of the last one are gone with its VM.
 int Init() {
-    ReadState.files.clear();
+    DviModules.read.files.clear();
     return 0;
 }
 
@@ -364,7 +359,7 @@ PSNameId Dispatch(int code, const PSExecNode *node, const PSObject *op) {
 } // namespace
 
 const DviFileDict *DVI_File_Dict(const PSDict *dict) {
-    for (const DviFileDict &file : ReadState.files)
+    for (const DviFileDict &file : DviModules.read.files)
         if (file.dict == dict) return &file;
     return nullptr;
 }

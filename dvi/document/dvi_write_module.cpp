@@ -3,7 +3,7 @@
 // read, with every copied special handed to dviwritespecial, which a program may redefine.
 #include "dvi/document/byte_reader.h"
 #include "dvi/document/dvi.h"
-#include "dvi/document/dvi_file_dict.h"
+#include "dvi/document/dvi_modules_state.h"
 #include "kernel/operands.h"
 #include "platform/files.h"
 #include "platform/text_format.h"
@@ -25,48 +25,23 @@ constexpr int32_t kFntNumLimit = 64, kFnt1Limit = 256;
 constexpr int32_t kBopParameterBytes = 44;
 constexpr char kPageIndexKeyword[] = "PageIndex=";
 
-struct WriterFont {
-    int32_t number;
-    int32_t checksum, scale, design;
-    std::string name;
-};
-
-struct PageEntry {
-    int32_t offset, count0;
-};
-
-struct DviWriteState {
-    PSObject output = {}; // a file object; its slot is looked up at each write
-    bool attached = false;
-    // Bytes of the DVI written since its preamble: the offsets, whatever the output's own
-    // count is (a filter's, a file that held bytes before).
-    int64_t written = 0;
-    int32_t num = 0, den = 0, mag = 0;
-    int32_t lastBop = -1;
-    std::vector<PageEntry> pages;
-    int32_t depth = 0, maxDepth = 0;
-    std::list<WriterFont> fonts; // most recently used first
-    int32_t nextFont = 0;
-};
-DviWriteState Writer;
-
 // The output's slot, or -1 without one (none attached, or closed since).
 int32_t OutputSlot() {
-    if (!Writer.attached) return -1;
-    PSFileSlot *slot = PS_fileslot(&Writer.output);
+    if (!DviModules.write.attached) return -1;
+    PSFileSlot *slot = PS_fileslot(&DviModules.write.output);
     return slot && !(slot->flags & kSlotNoWrite) ? PS_slotindex(slot) : -1;
 }
 
 void Put(int byte) {
     int32_t slot = OutputSlot();
     if (slot >= 0) PS_writebyte(slot, byte);
-    ++Writer.written;
+    ++DviModules.write.written;
 }
 
 void PutBytes(const void *bytes, size_t n) {
     int32_t slot = OutputSlot();
     if (slot >= 0 && n) PS_writebytes(slot, bytes, n);
-    Writer.written += int64_t(n);
+    DviModules.write.written += int64_t(n);
 }
 
 // A number in n bytes, big-endian.
@@ -82,30 +57,31 @@ PSNameId Refuse(const char *text) {
 
 // The offset of the next command.
 PSNameId Offset(int32_t *offset) {
-    if (Writer.written > INT32_MAX) return Refuse("DVI file longer than 2 GB");
-    *offset = int32_t(Writer.written);
+    if (DviModules.write.written > INT32_MAX) return Refuse("DVI file longer than 2 GB");
+    *offset = int32_t(DviModules.write.written);
     return 0;
 }
 
 void ResetPages() {
-    Writer.pages.clear();
-    Writer.fonts.clear();
-    Writer.nextFont = 0;
-    Writer.lastBop = -1;
-    Writer.depth = Writer.maxDepth = 0;
+    DviModules.write.pages.clear();
+    DviModules.write.fonts.clear();
+    DviModules.write.nextFont = 0;
+    DviModules.write.lastBop = -1;
+    DviModules.write.depth = DviModules.write.maxDepth = 0;
 }
 
 PSNameId Push() {
-    if (Writer.depth >= kMaxDepth) return Refuse("DVI push deeper than 65535");
-    ++Writer.depth;
-    if (Writer.depth > Writer.maxDepth) Writer.maxDepth = Writer.depth;
+    if (DviModules.write.depth >= kMaxDepth) return Refuse("DVI push deeper than 65535");
+    ++DviModules.write.depth;
+    if (DviModules.write.depth > DviModules.write.maxDepth)
+        DviModules.write.maxDepth = DviModules.write.depth;
     Put(kDviOpPush);
     return 0;
 }
 
 void Pop() {
-    if (Writer.depth <= 0) LogMessage("ERROR: ", "DVI pop's more the pushes");
-    --Writer.depth;
+    if (DviModules.write.depth <= 0) LogMessage("ERROR: ", "DVI pop's more the pushes");
+    --DviModules.write.depth;
     Put(kDviOpPop);
 }
 
@@ -123,7 +99,7 @@ void Special(const unsigned char *bytes, size_t length) {
     PutBytes(bytes, length);
 }
 
-void FontDef(const WriterFont &font) {
+void FontDef(const DviModulesState::Write::Font &font) {
     if (font.number < kFnt1Limit) {
         Put(kDviOpFntDef1);
         Number(uint32_t(font.number), 1);
@@ -142,18 +118,21 @@ void FontDef(const WriterFont &font) {
 // Selects the font of the name (case ignored) and scaled size, defining it first when it is new.
 PSNameId SelectFont(const std::string &name, int32_t scale, int32_t design, int32_t checksum) {
     if (name.size() > kMaxText) return Refuse("DVI font name longer than 255 bytes");
-    auto found = Writer.fonts.begin();
-    while (found != Writer.fonts.end() &&
+    auto found = DviModules.write.fonts.begin();
+    while (found != DviModules.write.fonts.end() &&
            (found->scale != scale || strcasecmp(found->name.c_str(), name.c_str()) != 0))
         ++found;
-    if (found != Writer.fonts.end()) {
-        Writer.fonts.splice(Writer.fonts.begin(), Writer.fonts, found);
+    if (found != DviModules.write.fonts.end()) {
+        DviModules.write.fonts.splice(DviModules.write.fonts.begin(), DviModules.write.fonts,
+                                      found);
     } else {
-        if (Writer.nextFont >= kMaxFonts) return Refuse("More than 65536 fonts in one DVI file");
-        Writer.fonts.push_front({Writer.nextFont++, checksum, scale, design, name});
-        FontDef(Writer.fonts.front());
+        if (DviModules.write.nextFont >= kMaxFonts)
+            return Refuse("More than 65536 fonts in one DVI file");
+        DviModules.write.fonts.push_front(
+            {DviModules.write.nextFont++, checksum, scale, design, name});
+        FontDef(DviModules.write.fonts.front());
     }
-    int32_t number = Writer.fonts.front().number;
+    int32_t number = DviModules.write.fonts.front().number;
     if (number < kFntNumLimit) {
         Put(kDviOpFntNum0 + number);
     } else if (number < kFnt1Limit) {
@@ -177,17 +156,17 @@ PSNameId WriteInit(int, ps::OperatorCall &) {
     if (!slot) return PSErr.ioerror;
     if (slot->flags & kSlotNoWrite) return PSErr.invalidaccess;
     ResetPages();
-    Writer.output = ps::operand(0);
-    Writer.attached = true;
-    Writer.written = 0;
-    Writer.num = ps::integer(1);
-    Writer.den = ps::integer(2);
-    Writer.mag = ps::integer(3);
+    DviModules.write.output = ps::operand(0);
+    DviModules.write.attached = true;
+    DviModules.write.written = 0;
+    DviModules.write.num = ps::integer(1);
+    DviModules.write.den = ps::integer(2);
+    DviModules.write.mag = ps::integer(3);
     Put(kDviOpPre);
     Put(kDviId);
-    Number(uint32_t(Writer.num), 4);
-    Number(uint32_t(Writer.den), 4);
-    Number(uint32_t(Writer.mag), 4);
+    Number(uint32_t(DviModules.write.num), 4);
+    Number(uint32_t(DviModules.write.den), 4);
+    Number(uint32_t(DviModules.write.mag), 4);
     Put(comment.length);
     PutBytes(comment.value.string, comment.length);
     ps::pop(5);
@@ -209,17 +188,18 @@ PSNameId WritePage(int, ps::OperatorCall &) {
     } else {
         return PSErr.typecheck;
     }
-    if (Writer.pages.size() >= kMaxPages) return Refuse("More than 31999 pages in one DVI file");
-    Writer.depth = 0;
-    if (Writer.lastBop > 0) Put(kDviOpEop);
+    if (DviModules.write.pages.size() >= kMaxPages)
+        return Refuse("More than 31999 pages in one DVI file");
+    DviModules.write.depth = 0;
+    if (DviModules.write.lastBop > 0) Put(kDviOpEop);
     int32_t offset = 0;
     if (PSNameId error = Offset(&offset)) return error;
-    Writer.pages.push_back({offset, c[0]});
+    DviModules.write.pages.push_back({offset, c[0]});
     Put(kDviOpBop);
     for (int32_t count : c)
         Number(uint32_t(count), 4);
-    Number(uint32_t(Writer.lastBop), 4);
-    Writer.lastBop = offset;
+    Number(uint32_t(DviModules.write.lastBop), 4);
+    DviModules.write.lastBop = offset;
     ps::pop(1);
     return 0;
 }
@@ -233,25 +213,25 @@ PSNameId WritePost(int, ps::OperatorCall &) {
         ps::pop(3);
         return 0;
     }
-    if (Writer.lastBop > 0) Put(kDviOpEop);
+    if (DviModules.write.lastBop > 0) Put(kDviOpEop);
     int32_t postamble = 0;
     if (PSNameId error = Offset(&postamble)) return error;
-    Writer.pages.push_back({postamble, 0});
+    DviModules.write.pages.push_back({postamble, 0});
     Put(kDviOpPost);
-    Number(uint32_t(Writer.lastBop), 4);
-    Number(uint32_t(Writer.num), 4);
-    Number(uint32_t(Writer.den), 4);
-    Number(uint32_t(Writer.mag), 4);
+    Number(uint32_t(DviModules.write.lastBop), 4);
+    Number(uint32_t(DviModules.write.num), 4);
+    Number(uint32_t(DviModules.write.den), 4);
+    Number(uint32_t(DviModules.write.mag), 4);
     Number(uint32_t(l), 4);
     Number(uint32_t(u), 4);
-    Number(uint32_t(Writer.maxDepth), 2);
-    Number(uint32_t(Writer.pages.size() - 1), 2);
-    for (const WriterFont &font : Writer.fonts)
+    Number(uint32_t(DviModules.write.maxDepth), 2);
+    Number(uint32_t(DviModules.write.pages.size() - 1), 2);
+    for (const DviModulesState::Write::Font &font : DviModules.write.fonts)
         FontDef(font);
     if (withIndex) {
         std::vector<unsigned char> index(kPageIndexKeyword,
                                          kPageIndexKeyword + strlen(kPageIndexKeyword));
-        for (const PageEntry &page : Writer.pages)
+        for (const DviModulesState::Write::Page &page : DviModules.write.pages)
             for (uint32_t value : {uint32_t(page.count0), uint32_t(page.offset)})
                 for (int shift = 24; shift >= 0; shift -= 8)
                     index.push_back((unsigned char)(value >> shift));
@@ -505,7 +485,7 @@ PSNameId CopyPage(int, ps::OperatorCall &call) {
 
 // A new interpreter: no output, nothing written.
 int Init() {
-    Writer = {};
+    DviModules.write = {};
     return 0;
 }
 

@@ -1,0 +1,3 @@
+#include "dvi/document/dvi_modules_state.h"
+
+DviModulesState DviModules;
