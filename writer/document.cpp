@@ -13,6 +13,10 @@ PdfWriterParams PdfParams;
 
 namespace {
 
+// Page contents compress at this level at most: level 9 takes about half again as long for
+// 2 to 6 % fewer bytes.
+constexpr int kPageLevel = 7;
+
 const DriverParam kParams[] = {
     {"AllFlags", &PdfParams.allFlags},
     {"PDF_Compression", &PdfParams.compression},
@@ -380,7 +384,8 @@ int PDFWrite_EndPage() {
     else
         PDFWrite_CloseClip();
     bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
-    std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, compress);
+    std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, false);
+    if (compress) body = PDFWrite_Deflate(body, std::min(PdfParams.compression, kPageLevel));
     PdfWriter.pageBuffer = -1;
     PdfWriter.stream = PdfWriter.document;
     if (PdfWriter.mode == kModeSVG) return SVGWrite_EndPage(body);

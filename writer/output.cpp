@@ -220,19 +220,28 @@ void PDFWrite_String(int32_t slot, const unsigned char *bytes, int32_t length, b
         PDFSec_EncryptBuffer(PdfWriter.currentObject, (unsigned char *)copy.data(), copy.size());
         bytes = (const unsigned char *)copy.data();
     }
-    PS_writebyte(slot, '(');
+    // written a run of escaped characters at a time
+    char text[256];
+    size_t n = 0;
+    text[n++] = '(';
     for (int32_t i = 0; i < length; ++i) {
+        if (n > sizeof text - 5) {
+            PS_writebytes(slot, text, n);
+            n = 0;
+        }
         unsigned char c = bytes[i];
         if (c < 0x20 || c >= 0x7F) {
-            char text[8];
-            snprintf(text, sizeof text, "\\%03o", c);
-            PDFWrite_Puts(slot, text);
+            text[n++] = '\\';
+            text[n++] = char('0' + (c >> 6));
+            text[n++] = char('0' + (c >> 3 & 7));
+            text[n++] = char('0' + (c & 7));
         } else {
-            if (c == '(' || c == ')' || c == '\\') PS_writebyte(slot, '\\');
-            PS_writebyte(slot, c);
+            if (c == '(' || c == ')' || c == '\\') text[n++] = '\\';
+            text[n++] = char(c);
         }
     }
-    PS_writebyte(slot, ')');
+    text[n++] = ')';
+    PS_writebytes(slot, text, n);
 }
 
 void PDFWrite_TextChars(const unsigned char *bytes, int32_t length) {
@@ -304,11 +313,19 @@ void PDFWrite_EndText() {
     PdfWriter.textOpen = false;
 }
 
+namespace {
+
+PackedColor Packed(const float rgb[3]) {
+    return PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
+                            int(std::lround(rgb[2] * 255)));
+}
+
+} // namespace
+
 PackedColor PDFWrite_CurrentColor() {
     float rgb[3];
     PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
-    return PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
-                            int(std::lround(rgb[2] * 255)));
+    return Packed(rgb);
 }
 
 void SVGWrite_TitleText(int32_t slot, const unsigned char *bytes, int32_t length) {
@@ -369,7 +386,10 @@ void PDFWrite_ColorOps(int flags) {
     if (PdfWriter.mode == kModeSVG) return;
     float rgb[3];
     PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
-    PackedColor packed = PDFWrite_CurrentColor();
+    PackedColor packed = Packed(rgb);
+    if ((!(flags & 2) || PdfWriter.cache.fill == packed) &&
+        (!(flags & 1) || PdfWriter.cache.stroke == packed))
+        return;
     if (PdfParams.negative)
         for (float &v : rgb)
             v = 1 - v;

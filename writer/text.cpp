@@ -100,6 +100,19 @@ void WriteEncoding(const PdfEncodingRecord &encoding) {
     PDFWrite_Puts(out, "] def\n");
 }
 
+// A width (16.16 of the em) as a Widths entry of a Type 1 font: thousandths of the em, rounded
+// (truncated, a run's glyphs would fall ever further behind their places).
+int WidthsEntry(int32_t width) {
+    return int(std::lround(double(width) * 1000 / 65536));
+}
+
+// The width of a code that a reader takes from the font object, in ems: the
+// Widths entry as written.
+float ReaderWidth(const PdfFontRecord &font, int code) {
+    if (font.bitmap) return float(font.widths[code]) / 65536;
+    return float(WidthsEntry(font.widths[code])) / 1000;
+}
+
 // The record of a font name and encoding, made when there is none.
 PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord *encoding) {
     PSDict *dict = id->FontDict;
@@ -123,6 +136,9 @@ PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord 
     const PSObject *type = Dict_Value(dict, "FontType");
     font->bitmap = type && PS_type(*type) == kIntegerType && type->value.integer == 3 &&
                    Dict_Value(dict, "PKPath") && Dict_Value(dict, "Glyphs");
+    if (font->hasWidths)
+        for (int code = 0; code < 256; ++code)
+            font->readerWidths[code] = ReaderWidth(*font, code);
     if (id->header.level == 0) font->dict = dict;
     font->family = label;
     if (id->Kind == kSystemFontKind && id->FaceName) {
@@ -190,12 +206,6 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
 
 namespace {
 
-// A width (16.16 of the em) as a Widths entry of a Type 1 font: thousandths of the em, rounded
-// (truncated, a run's glyphs would fall ever further behind their places).
-int WidthsEntry(int32_t width) {
-    return int(std::lround(double(width) * 1000 / 65536));
-}
-
 // Opens a text object when none is open.
 void OpenText() {
     if (PdfWriter.textOpen) return;
@@ -224,25 +234,20 @@ void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
     *tx = px, *ty = py;
 }
 
-// The width of a code that a reader takes from the font object, in ems: the
-// Widths entry as written.
-float ReaderWidth(const PdfFontRecord &font, int code) {
-    if (font.bitmap) return float(font.widths[code]) / 65536;
-    return float(WidthsEntry(font.widths[code])) / 1000;
-}
-
-// A number of thousandths as PDF text: no trailing zeros, no "-0".
-std::string ThousandthsText(float value) {
-    char text[64];
-    if (size_t length = PDFWrite_FixedChars(value, 3, text)) return std::string(text, length);
-    auto [end, error] =
-        std::to_chars(text, text + sizeof text, double(value), std::chars_format::fixed, 3);
-    if (error != std::errc()) return "0";
-    std::string s(text, end);
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s == "-0" ? "0" : s;
+// A number of thousandths as PDF text in text (room for 64 characters): no trailing zeros, no
+// "-0"; its length.
+size_t ThousandthsChars(float value, char *text) {
+    if (size_t length = PDFWrite_FixedChars(value, 3, text)) return length;
+    auto [end, error] = std::to_chars(text, text + 64, double(value), std::chars_format::fixed, 3);
+    size_t n = error == std::errc() ? size_t(end - text) : 0;
+    while (n > 0 && text[n - 1] == '0')
+        --n;
+    if (n > 0 && text[n - 1] == '.') --n;
+    if (n == 0 || (n == 2 && text[0] == '-' && text[1] == '0')) {
+        text[0] = '0';
+        return 1;
+    }
+    return n;
 }
 
 bool SameMatrix(const Matrix &a, const Matrix &b) {
@@ -561,7 +566,12 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         float dx = std::round((px - PdfWriter.tdX) * 1000) / 1000;
         float dy = std::round((py - PdfWriter.tdY) * 1000) / 1000;
         if (dx != 0 || dy != 0) {
-            Puts((ThousandthsText(dx) + " " + ThousandthsText(dy) + " Td").c_str()); // then "["
+            char text[160];
+            size_t n = ThousandthsChars(dx, text);
+            text[n++] = ' ';
+            n += ThousandthsChars(dy, text + n);
+            memcpy(text + n, " Td", 3); // then "["
+            PS_writebytes(out, text, n + 3);
             PdfWriter.tdX += dx, PdfWriter.tdY += dy;
         }
         Puts("[");
@@ -572,8 +582,9 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     // Where a reader is after the string: past the widths it reads, when the font has them,
     // so that the next string's kerning number takes it to the string's own position.
     if (PdfWriter.font->hasWidths) {
+        const float *widths = PdfWriter.font->readerWidths;
         for (int i = 0; i < length; ++i)
-            PdfWriter.expectedX += ReaderWidth(*PdfWriter.font, (unsigned char)chars[i]) * size;
+            PdfWriter.expectedX += widths[(unsigned char)chars[i]] * size;
     } else {
         float dx = ax, dy = ay;
         Matrix_DTransform(&GC.CTM, &dx, &dy);

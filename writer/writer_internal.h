@@ -44,6 +44,7 @@ struct PdfFontRecord {
     bool hasWidths = false;
     bool bitmap = false; // a font of PK glyphs, written as a Type 3 font
     int32_t widths[256] = {};
+    float readerWidths[256] = {}; // with hasWidths: the widths a reader takes, in ems
     uint8_t usedCodes[256] = {};
     float unitsPerEm = 1000;
     // SVG: the family (a system font's face name, else the font name), weight and style.
