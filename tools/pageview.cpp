@@ -19,7 +19,7 @@
 //   quit
 // --cache sets the page cache's budget in pixels (a larger page is not cached; the cache holds
 // up to four times the budget). An unreadable DVI file: a message and exit code 1.
-#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
@@ -138,7 +138,7 @@ bool PageViewApp::OnInit() {
     }
     ps::pop_to(before);
     if (options.zoom != 1) Set_Zoom_Factor(float(options.zoom));
-    if (options.cache >= 0) PageCacheBudget = options.cache;
+    if (options.cache >= 0) PV.pageCacheBudget = options.cache;
     Refresh_Scroll_Bars();
     view->Refresh(false);
     Wait();
@@ -156,8 +156,8 @@ int PageViewApp::OnExit() {
 bool PageViewApp::WritePage(int32_t page, const std::string &path, int32_t box[4]) {
     gdi::DC &image = view->Backing();
     auto find = [&]() -> const DisplayedPageRecord * {
-        for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-            const DisplayedPageRecord &d = DisplayedPage[i];
+        for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
+            const DisplayedPageRecord &d = PV.displayedPages[i];
             if (d.page == page && d.x0 >= 0 && d.y0 >= 0 && d.x1 <= gdi::ImageWidth(image) &&
                 d.y1 <= gdi::ImageHeight(image))
                 return &d;

@@ -59,7 +59,7 @@ int32_t PageCache_Get(int32_t page, int32_t width, int32_t height) {
     int64_t sum = int64_t(width) * height;
     for (int32_t i = Count - 1; i >= 0; --i) {
         sum += int64_t(Cache[i].width) * Cache[i].height;
-        if (sum > 4 * int64_t(PageCacheBudget)) {
+        if (sum > 4 * int64_t(PV.pageCacheBudget)) {
             Remove(0, i);
             break;
         }

@@ -80,7 +80,7 @@ int App_SavePage(int32_t page, float zoom, bool crop, const char *file) {
     }
     LogMessageKind("INFO: App_SavePage - ", file, kTNSKindRun);
     LogMessage("INFO: App_SavePage - ", "compute size of bitmap");
-    PageImageLinks.clear();
+    PV.pageImageLinks.clear();
     // The page as the view lays it out: the document's paper, else US Letter.
     DVI_Set_Page_Size(document);
     if (zoom > kZoomIsResolution) {
@@ -128,7 +128,7 @@ int App_SavePage(int32_t page, float zoom, bool crop, const char *file) {
             link.top -= box[1], link.bottom -= box[1];
         }
     }
-    PageImageLinks = std::move(links);
+    PV.pageImageLinks = std::move(links);
     LogMessage("INFO: App_SavePage - ", "End.");
     return saved ? 1 : 0;
 }

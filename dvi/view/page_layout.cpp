@@ -12,20 +12,6 @@
 
 PageViewState PV;
 
-StopPoint *&StopPoints = PV.stopPoints;
-int32_t &StopPointCount = PV.stopPointCount;
-SourceCaretRecord &SourceCaret = PV.sourceCaret;
-int32_t &CaretSP = PV.sourceCaret.index;
-PageSelectionRecord &PageSelection = PV.selection;
-AtomicRegionRecord &AtomicRegion = PV.atomicRegion;
-MisspelledRegionRecord &MisspelledRegion = PV.misspelledRegion;
-DisplayedPageRecord (&DisplayedPage)[kDisplayedPagesMax + 1] = PV.displayedPages;
-int32_t &DisplayedPageCount = PV.displayedPageCount;
-int32_t &InMath = PV.inMath;
-int32_t &PageCacheBudget = PV.pageCacheBudget;
-uint16_t (&CharToUnicode)[256] = PV.charToUnicode;
-std::vector<PageImageLink> &PageImageLinks = PV.pageImageLinks;
-
 namespace {
 
 constexpr double kPointsPerTeXPoint = 72.27 / 72;
@@ -196,13 +182,13 @@ void Refresh_Scroll_Bars() {
 }
 
 void Shift_Stop_Points(int32_t dx, int32_t dy) {
-    for (int32_t i = 0; i <= StopPointCount && i < kStopPointsMax; ++i) {
-        StopPoints[i].x += dx;
-        StopPoints[i].y += dy;
+    for (int32_t i = 0; i <= PV.stopPointCount && i < kStopPointsMax; ++i) {
+        PV.stopPoints[i].x += dx;
+        PV.stopPoints[i].y += dy;
     }
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        DisplayedPage[i].x0 += dx, DisplayedPage[i].x1 += dx;
-        DisplayedPage[i].y0 += dy, DisplayedPage[i].y1 += dy;
+    for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
+        PV.displayedPages[i].x0 += dx, PV.displayedPages[i].x1 += dx;
+        PV.displayedPages[i].y0 += dy, PV.displayedPages[i].y1 += dy;
     }
 }
 
@@ -216,8 +202,8 @@ void Jump_To(int32_t page, float top) {
 }
 
 int Show_Pointer_Position(int32_t x, int32_t y) {
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        const DisplayedPageRecord &d = DisplayedPage[i];
+    for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
+        const DisplayedPageRecord &d = PV.displayedPages[i];
         if (x < d.x0 || x > d.x1 || y < d.y0 || y > d.y1) continue;
         int32_t n = CurrentDocument ? CurrentDocument->totalPages : 0;
         int32_t c = CurrentDocument && d.page < n ? CurrentDocument->pageCounters[d.page] : 0;
@@ -287,6 +273,6 @@ void PageView_Install_Hooks() {
     DviPageView.sourcePosition = &PV.sourcePosition;
     DviPageView.addStopPoints = Add_Stop_Points;
     DviPageView.glyphMarks = &StopPointMarks;
-    DviPageView.glyphContext = [] { return static_cast<void *>(StopPoints); };
+    DviPageView.glyphContext = [] { return static_cast<void *>(PV.stopPoints); };
     DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Reload_Outline_Tree});
 }

@@ -26,10 +26,10 @@ constexpr gdi::Color kSourceMarkerBlue = gdi::rgb(0, 0, 255);
 class ScratchTables {
   public:
     explicit ScratchTables(bool points)
-        : points_(points), windowPoints_(StopPoints), windowCount_(StopPointCount) {
+        : points_(points), windowPoints_(PV.stopPoints), windowCount_(PV.stopPointCount) {
         if (points_) {
-            StopPoints = PV.scratchStopPoints;
-            StopPointCount = 0;
+            PV.stopPoints = PV.scratchStopPoints;
+            PV.stopPointCount = 0;
         }
         PV.scratchRegionCount = 0;
         DviPageView.regions = PV.scratchRegions;
@@ -37,8 +37,8 @@ class ScratchTables {
     }
     ~ScratchTables() {
         if (points_) {
-            StopPoints = windowPoints_;
-            StopPointCount = windowCount_;
+            PV.stopPoints = windowPoints_;
+            PV.stopPointCount = windowCount_;
         }
         DviPageView.regions = PV.windowRegions;
         DviPageView.regionCount = &PV.regionCount;
@@ -109,18 +109,18 @@ void MergeEntry(const PageCacheEntry &entry, int32_t x, int32_t y) {
         PV.windowRegions[PV.regionCount++] = moved;
     }
     for (const StopPoint &p : entry.stopPoints) {
-        if (StopPointCount >= kStopPointsMax) break;
+        if (PV.stopPointCount >= kStopPointsMax) break;
         StopPoint moved = p;
         moved.x += x, moved.y += y;
-        StopPoints[StopPointCount++] = moved;
+        PV.stopPoints[PV.stopPointCount++] = moved;
     }
 }
 
 // Counts the end-of-run record behind the last stop point in.
 void CountFinalTerminator(int32_t first) {
-    if (StopPointCount > first && StopPointCount < kStopPointsMax &&
-        StopPoints[StopPointCount].code == kStopPointEndOfRun)
-        ++StopPointCount;
+    if (PV.stopPointCount > first && PV.stopPointCount < kStopPointsMax &&
+        PV.stopPoints[PV.stopPointCount].code == kStopPointEndOfRun)
+        ++PV.stopPointCount;
 }
 
 // Draws a page into a cache entry; false when no bitmap could be had.
@@ -143,13 +143,13 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         {
             DrawingStatus status;
             App_Paint(*entry.bitmap, 1, page, nullptr);
-            if (StopPointCount > 0) {
+            if (PV.stopPointCount > 0) {
                 CountFinalTerminator(0);
                 if (PV.source.pageDrawn) PV.source.pageDrawn(*entry.bitmap, 0);
             }
         }
         entry.regions.assign(PV.scratchRegions, PV.scratchRegions + PV.scratchRegionCount);
-        entry.stopPoints.assign(PV.scratchStopPoints, PV.scratchStopPoints + StopPointCount);
+        entry.stopPoints.assign(PV.scratchStopPoints, PV.scratchStopPoints + PV.stopPointCount);
     }
     PageCacheEntry &entry = PV.cache[hit];
     gdi::BitBlt(dc, x, y, pw, ph, *entry.bitmap, 0, 0);
@@ -162,13 +162,13 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
     PV.cacheOnly = 0;
     if (PrintingFlag) return;
     gdi::FillPixels(dc, x, y, pw, ph, PageColor());
-    int32_t first = StopPointCount;
+    int32_t first = PV.stopPointCount;
     {
         ScratchTables scratch(false);
         DrawingStatus status;
         int32_t origin[2] = {x, y};
         App_Paint(dc, 0, page, origin);
-        if (StopPointCount > first) {
+        if (PV.stopPointCount > first) {
             CountFinalTerminator(first);
             if (PV.source.pageDrawn) PV.source.pageDrawn(dc, first);
         }
@@ -182,8 +182,8 @@ void PlaceFoundText(int32_t page, int32_t first) {
     DviSearch &found = LastTextSearch;
     if (!found.text || PV.textSearchDocument != CurrentDocument || found.page != page) return;
     int32_t real = 0, start = -1, end = -1, last = -1;
-    for (int32_t i = first; i < StopPointCount; ++i) {
-        if (StopPoints[i].code >= kStopPointVirtual) continue;
+    for (int32_t i = first; i < PV.stopPointCount; ++i) {
+        if (PV.stopPoints[i].code >= kStopPointVirtual) continue;
         if (real == found.start && start < 0) start = i;
         if (real == found.end) {
             end = i;
@@ -195,17 +195,17 @@ void PlaceFoundText(int32_t page, int32_t first) {
     if (start < 0) return;
     // A match that ends the page ends at the point after its last letter, its run's end: the
     // points past the page's are not recorded yet.
-    if (end < 0) end = std::min(last + 1, StopPointCount - 1);
+    if (end < 0) end = std::min(last + 1, PV.stopPointCount - 1);
     LogMessage("INFO: Set cursor at found position");
-    PageSelection.shown = 1;
+    PV.selection.shown = 1;
     for (int k = 0; k < 2; ++k) {
-        const StopPoint &p = StopPoints[std::min(k ? end : start, kStopPointsMax - 1)];
+        const StopPoint &p = PV.stopPoints[std::min(k ? end : start, kStopPointsMax - 1)];
         int32_t index = k ? end : start;
-        PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, page, index - first, index};
+        PV.selection.ends[k] = {p.fileSpecial, p.line, p.column, page, index - first, index};
     }
-    SourceCaret = PageSelection.ends[1];
+    PV.sourceCaret = PV.selection.ends[1];
     PV.textSearchDocument = nullptr;
-    DVI_Update_Caret(PageSelection.ends[1].index, 1);
+    DVI_Update_Caret(PV.selection.ends[1].index, 1);
 }
 
 } // namespace
@@ -218,22 +218,22 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
                                          !PV.source.continueToPage(document, page)))
         return 0;
     int32_t x = origin[0], y = origin[1];
-    int32_t first = StopPointCount;
-    if (DisplayedPageCount < kDisplayedPagesMax) {
-        DisplayedPage[DisplayedPageCount++] = {page,
-                                               first,
-                                               x,
-                                               y,
-                                               x + pw,
-                                               y + std::abs(ph),
-                                               PV.graphicsLayout.size[0],
-                                               PV.graphicsLayout.size[1]};
+    int32_t first = PV.stopPointCount;
+    if (PV.displayedPageCount < kDisplayedPagesMax) {
+        PV.displayedPages[PV.displayedPageCount++] = {page,
+                                                      first,
+                                                      x,
+                                                      y,
+                                                      x + pw,
+                                                      y + std::abs(ph),
+                                                      PV.graphicsLayout.size[0],
+                                                      PV.graphicsLayout.size[1]};
     }
-    bool cached = PageCacheBudget > 0 && PV.layout.zoom < kPageCacheZoomLimit &&
-                  int64_t(pw) * ph < PageCacheBudget;
+    bool cached = PV.pageCacheBudget > 0 && PV.layout.zoom < kPageCacheZoomLimit &&
+                  int64_t(pw) * ph < PV.pageCacheBudget;
     if (!cached || !DrawCached(dc, pw, ph, page, x, y)) DrawDirect(dc, pw, ph, page, x, y);
-    for (int32_t i = std::max(first, 1); i < StopPointCount; ++i)
-        if (StopPoints[i].extent == 0) StopPoints[i].extent = StopPoints[i - 1].extent;
+    for (int32_t i = std::max(first, 1); i < PV.stopPointCount; ++i)
+        if (PV.stopPoints[i].extent == 0) PV.stopPoints[i].extent = PV.stopPoints[i - 1].extent;
     bool outOfDate = document->engineBuffer && document->engineBuffer->outOfDate;
     Frame(dc, x - 1, y - 1, pw + 2, ph + 2, outOfDate ? kOutOfDateRed : 0);
     SubtractFromBackground(x - 1, y - 1, pw + 2, ph + 2);
@@ -242,7 +242,7 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     SubtractFromBackground(x - 1 + s, y + ph + 1, pw + 2, s);
     gdi::FillPixels(dc, x + pw + 1, y - 1 + s, s, ph + 2, kGrey);
     SubtractFromBackground(x + pw + 1, y - 1 + s, s, ph + 2);
-    DisplayedPage[DisplayedPageCount].firstStopPoint = StopPointCount;
+    PV.displayedPages[PV.displayedPageCount].firstStopPoint = PV.stopPointCount;
     PlaceFoundText(page, first);
     return 1;
 }
@@ -259,14 +259,14 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     PV.paintDepth = 1;
     PV.suspendedPaints = 0;
     PV.regionCount = 0;
-    SP_Index_To_Page(&SourceCaret);
-    if (PageSelection.shown) {
-        SP_Index_To_Page(&PageSelection.ends[0]);
-        SP_Index_To_Page(&PageSelection.ends[1]);
+    SP_Index_To_Page(&PV.sourceCaret);
+    if (PV.selection.shown) {
+        SP_Index_To_Page(&PV.selection.ends[0]);
+        SP_Index_To_Page(&PV.selection.ends[1]);
     }
-    StopPointCount = 0;
-    DisplayedPageCount = 0;
-    DisplayedPage[0].firstStopPoint = 0;
+    PV.stopPointCount = 0;
+    PV.displayedPageCount = 0;
+    PV.displayedPages[0].firstStopPoint = 0;
     PV.collectMode = 1;
     PageLayout &l = PV.layout;
     int32_t w = gdi::ImageWidth(dc), h = gdi::ImageHeight(dc);
@@ -305,19 +305,19 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
             if (r.border)
                 Frame(dc, r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, r.border);
         }
-    if (CaretSP < -1) {
+    if (PV.sourceCaret.index < -1) {
         LogMessage("WARNING: ", "DVI_Move_Forward( 0 );");
-        CaretSP = -1;
+        PV.sourceCaret.index = -1;
         DVI_Caret_Right(0);
     } else {
-        SP_Index_From_Page(&SourceCaret);
+        SP_Index_From_Page(&PV.sourceCaret);
     }
-    if (PageSelection.shown) {
-        bool ok = SP_Index_From_Page(&PageSelection.ends[0]) &&
-                  SP_Index_From_Page(&PageSelection.ends[1]);
+    if (PV.selection.shown) {
+        bool ok =
+            SP_Index_From_Page(&PV.selection.ends[0]) && SP_Index_From_Page(&PV.selection.ends[1]);
         if (ok) {
-            for (const SourceCaretRecord &end : PageSelection.ends) {
-                const StopPoint &p = StopPoints[std::clamp(end.index, 0, kStopPointsMax - 1)];
+            for (const SourceCaretRecord &end : PV.selection.ends) {
+                const StopPoint &p = PV.stopPoints[std::clamp(end.index, 0, kStopPointsMax - 1)];
                 if (p.line != end.line || p.column != end.column) {
                     LogMessage("INFO: SPIndex of Selection is mismatched ...");
                     if (PV.source.findSelection) PV.source.findSelection();
@@ -325,17 +325,18 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
                 }
             }
             Draw_Selection_Rects(dc,
-                                 std::min(PageSelection.ends[0].index, PageSelection.ends[1].index),
-                                 std::max(PageSelection.ends[0].index, PageSelection.ends[1].index),
+                                 std::min(PV.selection.ends[0].index, PV.selection.ends[1].index),
+                                 std::max(PV.selection.ends[0].index, PV.selection.ends[1].index),
                                  Selection_Xor_Colour());
         } else {
-            PageSelection.shown = 0;
+            PV.selection.shown = 0;
             Selection_Changed("disabled due to losted page at Display_Paint");
         }
     }
-    CaretSP = std::clamp(CaretSP, int32_t(0), std::max(StopPointCount - 1, int32_t(0)));
-    if (StopPointCount > 0 && Search_StopPoint(&SourceCaret, nullptr))
-        InMath = (StopPoints[CaretSP].flags >> 1) & 1;
+    PV.sourceCaret.index =
+        std::clamp(PV.sourceCaret.index, int32_t(0), std::max(PV.stopPointCount - 1, int32_t(0)));
+    if (PV.stopPointCount > 0 && Search_StopPoint(&PV.sourceCaret, nullptr))
+        PV.inMath = (PV.stopPoints[PV.sourceCaret.index].flags >> 1) & 1;
     if (Show_Flag(kShowSourceMarkers) && (PV.sourceMarkers[0] >= 0 || PV.sourceMarkers[1] >= 0)) {
         const HyperRegion *found[2] = {nullptr, nullptr};
         int32_t ordinal = 0;
@@ -369,13 +370,13 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         }
     }
     PV.collectMode = 0;
-    if (CaretSP > 0 && CaretSP < StopPointCount && view) {
-        const StopPoint &p = StopPoints[CaretSP];
+    if (PV.sourceCaret.index > 0 && PV.sourceCaret.index < PV.stopPointCount && view) {
+        const StopPoint &p = PV.stopPoints[PV.sourceCaret.index];
         PV.window.shiftCaret(p.x, p.y - p.extent, p.extent * 4 / 3);
     }
     int64_t took = Milliseconds() - start;
     if (took >= 1) LogFormat("WM_PAINT: ", "in %d ms", int(took));
-    SetMathToolbarMode(InMath, "Display_Paint");
+    SetMathToolbarMode(PV.inMath, "Display_Paint");
     PV.paintDepth = 0;
     if (PV.suspendedPaints > 0) {
         LogMessage("WARNING: Recover suspended WM_PAINT's ...");
@@ -414,7 +415,7 @@ void App_PaintPage(int32_t page, float zoom, const int32_t *origin) {
     PV.graphicsLayout.page = page;
     DviDocument *document = CurrentDocument;
     if (document && page >= 0 && page < document->totalPages) {
-        if (StopPointCount < kStopPointsMax) StopPoints[StopPointCount].column = -1;
+        if (PV.stopPointCount < kStopPointsMax) PV.stopPoints[PV.stopPointCount].column = -1;
         *DviPageView.regionCount = 0;
         DVI_Reset_Source_Position();
         PV.lastFont = nullptr;
@@ -442,9 +443,10 @@ void App_PaintEnd() {
 }
 
 int SP_Index_From_Page(SourceCaretRecord *record) {
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        if (DisplayedPage[i].page != record->page) continue;
-        int32_t first = DisplayedPage[i].firstStopPoint, next = DisplayedPage[i + 1].firstStopPoint;
+    for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
+        if (PV.displayedPages[i].page != record->page) continue;
+        int32_t first = PV.displayedPages[i].firstStopPoint,
+                next = PV.displayedPages[i + 1].firstStopPoint;
         record->index = std::min(first + std::max(record->pageIndex, 0), std::max(next - 1, first));
         return 1;
     }
@@ -452,22 +454,23 @@ int SP_Index_From_Page(SourceCaretRecord *record) {
 }
 
 int SP_Index_To_Page(SourceCaretRecord *record) {
-    for (int32_t i = 0; i < DisplayedPageCount; ++i) {
-        int32_t first = DisplayedPage[i].firstStopPoint, next = DisplayedPage[i + 1].firstStopPoint;
+    for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
+        int32_t first = PV.displayedPages[i].firstStopPoint,
+                next = PV.displayedPages[i + 1].firstStopPoint;
         if (record->index >= first && record->index < next) {
-            record->page = DisplayedPage[i].page;
+            record->page = PV.displayedPages[i].page;
             record->pageIndex = record->index - first;
             return 1;
         }
     }
     record->pageIndex = 0;
-    record->page = DisplayedPageCount > 0 ? DisplayedPage[0].page : 0;
+    record->page = PV.displayedPageCount > 0 ? PV.displayedPages[0].page : 0;
     return 0;
 }
 
 void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor colour) {
     from = std::max(from, 0);
-    to = std::min(to, std::min(StopPointCount, kStopPointsMax - 1));
+    to = std::min(to, std::min(PV.stopPointCount, kStopPointsMax - 1));
     bool pending = false;
     int32_t px = 0, py = 0, pw = 0, ph = 0;
     auto flush = [&] {
@@ -475,7 +478,7 @@ void Draw_Selection_Rects(gdi::DC &dc, int32_t from, int32_t to, PackedColor col
         pending = false;
     };
     for (int32_t i = from; i < to; ++i) {
-        const StopPoint &a = StopPoints[i], &n = StopPoints[i + 1];
+        const StopPoint &a = PV.stopPoints[i], &n = PV.stopPoints[i + 1];
         if (!(n.x > a.x && n.y == a.y)) {
             flush();
             if (a.code == kStopPointEndOfRun || n.y - n.extent > a.y || n.y < a.y - a.extent)

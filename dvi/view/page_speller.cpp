@@ -29,7 +29,7 @@ SpellerWordCache &Cache() {
 }
 
 char16_t Unicode(uint16_t code) {
-    return code < 256 ? char16_t(CharToUnicode[code]) : char16_t(code);
+    return code < 256 ? char16_t(PV.charToUnicode[code]) : char16_t(code);
 }
 
 bool Letter(char16_t u) {
@@ -42,15 +42,15 @@ bool SpellLetter(char16_t u) {
 }
 
 bool Parity(int32_t i) {
-    return (StopPoints[i].flags & kStopPointParity) != 0;
+    return (PV.stopPoints[i].flags & kStopPointParity) != 0;
 }
 
 bool Separator(int32_t i, int32_t to) {
-    const StopPoint &p = StopPoints[i];
+    const StopPoint &p = PV.stopPoints[i];
     if (p.code == kStopPointVirtual) return true;
     if (p.code != kStopPointEndOfRun && !(p.flags & kStopPointMath)) return false;
     if (i + 1 >= to) return true;
-    const StopPoint &n = StopPoints[i + 1];
+    const StopPoint &n = PV.stopPoints[i + 1];
     return n.x > p.x + 1 || n.y != p.y;
 }
 
@@ -69,18 +69,18 @@ class WordWalk {
         Begin(from);
         for (int32_t k = from; k < to; ++k) {
             if (k > from && Parity(k) != Parity(k - 1)) End(k), Begin(k);
-            const StopPoint &p = StopPoints[k];
+            const StopPoint &p = PV.stopPoints[k];
             if (p.code == kStopPointEndOfRun) continue;
             char16_t u = Unicode(p.code);
             if (p.code == kHyphen) {
-                if (k + 1 < StopPointCount && LineBreakHyphen(k)) {
+                if (k + 1 < PV.stopPointCount && LineBreakHyphen(k)) {
                     split = k + 1;
                 } else {
                     End(k), Begin(k + 1);
                 }
             } else if (p.code == kApostrophe && SpellHandleAbbrevs && k + 1 < to &&
-                       StopPoints[k + 1].code < 256 &&
-                       SpellLetter(Unicode(StopPoints[k + 1].code))) {
+                       PV.stopPoints[k + 1].code < 256 &&
+                       SpellLetter(Unicode(PV.stopPoints[k + 1].code))) {
                 Add(kApostrophe);
             } else if (u >= kFirstLigature && u <= kLastLigature) {
                 for (const char *c = kLigatureLetters[u - kFirstLigature]; *c; ++c)
@@ -98,7 +98,7 @@ class WordWalk {
     // A hyphen that line breaking put in: the next stop point is on another baseline, not the
     // end of a run, and from the same source column.
     static bool LineBreakHyphen(int32_t k) {
-        const StopPoint &p = StopPoints[k], &n = StopPoints[k + 1];
+        const StopPoint &p = PV.stopPoints[k], &n = PV.stopPoints[k + 1];
         return n.y != p.y && n.code != kStopPointEndOfRun && n.column == p.column;
     }
     void Begin(int32_t k) { start = k, split = -1, count = 0; }
@@ -125,9 +125,9 @@ void Spell_Stop_Points(gdi::DC &dc, int32_t from, int32_t to) {
     ++cache.checks;
     int64_t began = Milliseconds();
     from = std::max(from, int32_t(0));
-    to = std::min(to, StopPointCount);
+    to = std::min(to, PV.stopPointCount);
     for (int32_t i = from; i < to; ++i)
-        StopPoints[i].flags &= ~kStopPointMisspelled;
+        PV.stopPoints[i].flags &= ~kStopPointMisspelled;
     if (!SpellHighlighting || !(SpellTarget & kSpellPagesBit)) return;
     // A page may be painted while PostScript runs (a dialog it opened is moved): its stacks
     // come back as they were.
@@ -174,18 +174,18 @@ int Spell_Page_Word(gdi::DC &dc, int32_t start, int32_t split, int32_t end, cons
         }
     }
     if (result) return result;
-    end = std::min(end, StopPointCount);
+    end = std::min(end, PV.stopPointCount);
     if (start < 0 || start >= end) return result;
     for (int32_t i = start; i < end; ++i)
-        StopPoints[i].flags |= kStopPointMisspelled;
-    const StopPoint &first = StopPoints[start];
+        PV.stopPoints[i].flags |= kStopPointMisspelled;
+    const StopPoint &first = PV.stopPoints[start];
     // The record after the word, or its last one when the word ends the array.
-    const StopPoint &after = StopPoints[end < StopPointCount ? end : end - 1];
+    const StopPoint &after = PV.stopPoints[end < PV.stopPointCount ? end : end - 1];
     if (split > start && split <= end) {
-        Underline(dc, first.x, StopPoints[split - 1].x, first.y);
-        if (split < end) Underline(dc, StopPoints[split].x, after.x, StopPoints[split].y);
+        Underline(dc, first.x, PV.stopPoints[split - 1].x, first.y);
+        if (split < end) Underline(dc, PV.stopPoints[split].x, after.x, PV.stopPoints[split].y);
     } else {
-        Underline(dc, first.x, after.y == first.y ? after.x : StopPoints[end - 1].x, first.y);
+        Underline(dc, first.x, after.y == first.y ? after.x : PV.stopPoints[end - 1].x, first.y);
     }
     return result;
 }

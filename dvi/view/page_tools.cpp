@@ -41,12 +41,12 @@ void EndCapture(TeXView *view, const char *tool) {
 } // namespace
 
 int Text_Tool_Start(TeXView *view, int32_t x, int32_t y) {
-    if (StopPointCount <= 0) return 0;
-    if (PageSelection.shown) {
-        Draw_Selection_On_View(std::min(PageSelection.ends[0].index, PageSelection.ends[1].index),
-                               std::max(PageSelection.ends[0].index, PageSelection.ends[1].index),
+    if (PV.stopPointCount <= 0) return 0;
+    if (PV.selection.shown) {
+        Draw_Selection_On_View(std::min(PV.selection.ends[0].index, PV.selection.ends[1].index),
+                               std::max(PV.selection.ends[0].index, PV.selection.ends[1].index),
                                Selection_Xor_Colour());
-        PageSelection.shown = 0;
+        PV.selection.shown = 0;
         Selection_Changed("Text_Tool");
     }
     view->textMapped = 0;
@@ -73,12 +73,12 @@ int Text_Tool(TeXView *view, int32_t x, int32_t y, int end) {
             Draw_Selection_On_View(std::min(a, b), std::max(a, b), Selection_Xor_Colour());
             view->textEnd = a;
         } else {
-            PageSelection.shown = 1;
+            PV.selection.shown = 1;
             for (int k = 0; k < 2; ++k) {
                 int32_t index = k ? std::max(a, b) : std::min(a, b);
-                const StopPoint &p = StopPoints[index];
-                PageSelection.ends[k] = {p.fileSpecial, p.line, p.column, 0, 0, index};
-                SP_Index_To_Page(&PageSelection.ends[k]);
+                const StopPoint &p = PV.stopPoints[index];
+                PV.selection.ends[k] = {p.fileSpecial, p.line, p.column, 0, 0, index};
+                SP_Index_To_Page(&PV.selection.ends[k]);
             }
             view->textMapped = PV.source.mapSelection ? PV.source.mapSelection() : 0;
             Selection_Changed("Text_Tool");
@@ -254,7 +254,7 @@ int Copy_Area_To_Clipboard(TeXView *view) {
 }
 
 int Copy_Selected_Text() {
-    if (!PageSelection.shown) return 0;
+    if (!PV.selection.shown) return 0;
     if (wxTheClipboard->IsOpened() || !wxTheClipboard->Open()) {
         ShowMessageBox(kClipboardLocked, "Velora - Copy Tool - Error", 0, 0, kIconError);
         return 0;

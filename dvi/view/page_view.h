@@ -87,8 +87,6 @@ inline constexpr int32_t kStopPointsMax = 16384;
 extern const GlyphMarkHooks StopPointMarks;
 // Stop point flags below the governing special's offset.
 inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;
-extern StopPoint *&StopPoints;
-extern int32_t &StopPointCount;
 
 // A source position on the pages: source file special, line, column; page and index within
 // the page; index in the window's stop points.
@@ -97,15 +95,12 @@ struct SourceCaretRecord {
     int32_t page, pageIndex;
     int32_t index;
 };
-extern SourceCaretRecord &SourceCaret;
-extern int32_t &CaretSP;
 
 struct PageSelectionRecord {
     int32_t shown;
     SourceCaretRecord ends[2]; // 0 the anchor, 1 the moving end
     char file[256];
 };
-extern PageSelectionRecord &PageSelection;
 
 // Records a run of characters (in place of DVI_Set_Chars, which it calls) while the screen
 // is painted; the h after the run.
@@ -116,10 +111,10 @@ int Search_Selection(const char *file);
 // The nearest stop points before and after a source position (the same one for an exact
 // match); the index between them is stored in the position.
 int Find_Source_Matchers(SourceCaretRecord *position, int32_t *before, int32_t *after);
-// Source to page: the caret and the selection on the stop points of SourceCaret.
+// Source to page: the caret and the selection on the stop points of PV.sourceCaret.
 void DVI_Search();
 int DVI_Update_Caret(int32_t index, int mode);
-// Places the page caret on CaretSP; mode 1 scrolls it into the window.
+// Places the page caret on PV.sourceCaret.index; mode 1 scrolls it into the window.
 void View_Set_SP_Caret(int mode);
 
 // Caret moves, hit test, selection and on-page deletion.
@@ -131,7 +126,8 @@ int DVI_Caret_Line_Start(int mode);
 int DVI_Caret_Line_End(int mode);
 int DVI_Caret_Up(int mode);
 int DVI_Caret_Down(int mode);
-// The stop point nearest to (x, y); sets AtomicRegion and MisspelledRegion from what lies there.
+// The stop point nearest to (x, y); sets PV.atomicRegion and PV.misspelledRegion from what lies
+// there.
 int32_t SP_Hit_Test(int32_t x, int32_t y, int wide);
 // The stop point with a source on the row nearest to y, nearest to x on it; -1 when no stop
 // point has a source. A drag that leaves the glyphs selects up to their row's end.
@@ -151,8 +147,6 @@ struct MisspelledRegionRecord {
     char16_t word[kMisspelledWordMax];
     int32_t length;
 };
-extern AtomicRegionRecord &AtomicRegion;
-extern MisspelledRegionRecord &MisspelledRegion;
 int DVI_Set_Caret_At(int32_t x, int32_t y);
 int DVI_Delete_Region(int32_t from, int32_t to, int cut);
 int DVI_Delete_Backward(int cut, int word);
@@ -182,13 +176,10 @@ struct DisplayedPageRecord {
     float paperWidth, paperHeight;
 };
 inline constexpr int kDisplayedPagesMax = 32;
-extern DisplayedPageRecord (&DisplayedPage)[kDisplayedPagesMax + 1];
-extern int32_t &DisplayedPageCount;
 
 inline constexpr int kPageCacheSlots = 33;
 inline constexpr int kPageCacheEntriesMax = 31;
 inline constexpr float kPageCacheZoomLimit = 4.0f;
-extern int32_t &PageCacheBudget; // pixels
 
 int32_t PageCache_Find(int32_t page, int32_t width, int32_t height);
 int32_t PageCache_Get(int32_t page, int32_t width, int32_t height);
@@ -216,7 +207,6 @@ int SP_Index_From_Page(SourceCaretRecord *record);
 int SP_Index_To_Page(SourceCaretRecord *record);
 
 // --- the current document ---
-extern int32_t &InMath;
 DviDocument *Set_Current_Document(DviDocument *document);
 // Reads the current document again when its file changed (dvi_reload): its cached page images
 // are dropped and the page shown is kept within the new pages. 1 when it was read again.
@@ -231,7 +221,6 @@ PSOperatorModule PSDvi_Module(PSDviRows rows);
 void New_Page(const char *label);
 int Goto_Label(const char *label);
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map);
-extern uint16_t (&CharToUnicode)[256];
 
 // --- the PSPreview operator module: zoom, colours, layout, margins, cache, exports ---
 PSOperatorModule PSPreview_Module();
@@ -241,7 +230,6 @@ struct PageImageLink {
     int32_t kind, special;
     int32_t left, top, right, bottom;
 };
-extern std::vector<PageImageLink> &PageImageLinks;
 // Writes a page (from 0) at a zoom (above 20: dots per inch) as an image file, cropped to its ink
 // when asked; 1 when written.
 int App_SavePage(int32_t page, float zoom, bool crop, const char *file);

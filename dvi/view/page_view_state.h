@@ -1,5 +1,4 @@
-// The page view's state: one record, PV, whose fields the page view's files use under the
-// names of page_view.h (references into the record).
+// The page view's state: one record, PV.
 #pragma once
 
 #include "dvi/view/page_view.h"

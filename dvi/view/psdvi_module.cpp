@@ -69,7 +69,7 @@ PSNameId SetFlag(int, ps::OperatorCall &) {
         PV.showFlags |= 1u << n;
     else
         PV.showFlags &= ~(1u << n);
-    if (n == kShowPageCache) PageCacheBudget = Show_Flag(n) ? PV.maxPageCache : 0;
+    if (n == kShowPageCache) PV.pageCacheBudget = Show_Flag(n) ? PV.maxPageCache : 0;
     ps::pop(2);
     return 0;
 }
@@ -99,7 +99,7 @@ PSNameId FontEncToUnicode(int, ps::OperatorCall &) {
     if (PSNameId error = ps::room(1)) return error;
     PSObject table = PS_makeobject(kUnicodeStringType, kPSGlobal);
     table.length = 256;
-    table.value.unicode = reinterpret_cast<char16_t *>(CharToUnicode);
+    table.value.unicode = reinterpret_cast<char16_t *>(PV.charToUnicode);
     ps::push(table);
     return 0;
 }
@@ -107,17 +107,17 @@ PSNameId FontEncToUnicode(int, ps::OperatorCall &) {
 PSNameId FindNearestSource(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({ps::kNumber, ps::kNumber})) return error;
     int32_t i = SP_Hit_Test(int32_t(ps::number(1)), int32_t(ps::number(0)), 1);
-    if (i < 0 || StopPoints[i].line < 0 || StopPoints[i].column < 0) {
+    if (i < 0 || PV.stopPoints[i].line < 0 || PV.stopPoints[i].column < 0) {
         ps::replace(2, PS_makebool(false));
         return 0;
     }
     if (PSNameId error = ps::room(2)) return error;
     char file[kDviSourceFileMax];
-    Get_Special_Source(StopPoints[i].fileSpecial, file, sizeof file);
+    Get_Special_Source(PV.stopPoints[i].fileSpecial, file, sizeof file);
     ps::pop(2);
     if (PSNameId error = ps::push_string(file, true)) return error;
-    ps::push(PS_makeint(StopPoints[i].line));
-    ps::push(PS_makeint(StopPoints[i].column));
+    ps::push(PS_makeint(PV.stopPoints[i].line));
+    ps::push(PS_makeint(PV.stopPoints[i].column));
     ps::push(PS_makebool(true));
     return 0;
 }
@@ -129,12 +129,12 @@ PSNameId PushRegion(int32_t set, const SourceSpot &start, const SourceSpot &end,
 }
 
 PSNameId AtomicRegionOperator(int, ps::OperatorCall &) {
-    return PushRegion(AtomicRegion.set, AtomicRegion.start, AtomicRegion.end, nullptr);
+    return PushRegion(PV.atomicRegion.set, PV.atomicRegion.start, PV.atomicRegion.end, nullptr);
 }
 
 // The word is a Unicode string over the region's word buffer.
 PSNameId MisspelledRegionOperator(int, ps::OperatorCall &) {
-    MisspelledRegionRecord &r = MisspelledRegion;
+    MisspelledRegionRecord &r = PV.misspelledRegion;
     PSObject word = PS_makeobject(kUnicodeStringType, kPSGlobal);
     word.length = uint16_t(std::clamp(r.length, int32_t(0), int32_t(kMisspelledWordMax)));
     word.value.unicode = r.word;
@@ -316,9 +316,9 @@ PSNameId SearchHyperLabel(int, ps::OperatorCall &) {
 
 PSNameId SetCaret(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kIntegerType})) return error;
-    SourceCaret.fileSpecial = ps::integer(2);
-    SourceCaret.line = ps::integer(1);
-    SourceCaret.column = ps::integer(0);
+    PV.sourceCaret.fileSpecial = ps::integer(2);
+    PV.sourceCaret.line = ps::integer(1);
+    PV.sourceCaret.column = ps::integer(0);
     ps::pop(3);
     DVI_Search();
     return 0;
@@ -340,7 +340,7 @@ PSNameId UpdateWindow(int, ps::OperatorCall &) {
 }
 
 PSNameId InMathOperator(int, ps::OperatorCall &) {
-    ps::push(PS_makebool(InMath != 0));
+    ps::push(PS_makebool(PV.inMath != 0));
     return 0;
 }
 
@@ -503,10 +503,10 @@ constexpr ps::Handler kPSDviViewerHandlers[] = {PSDVI_OPERATORS(PSDVI_VIEWER_HAN
 
 int PSDvi_Init() {
     for (int i = 0; i < 256; ++i)
-        CharToUnicode[i] = uint16_t(i);
+        PV.charToUnicode[i] = uint16_t(i);
     for (int i = 0; i < 5; ++i) {
-        CharToUnicode[11 + i] = uint16_t(0xFB00 + i);
-        CharToUnicode[27 + i] = uint16_t(0xFB00 + i);
+        PV.charToUnicode[11 + i] = uint16_t(0xFB00 + i);
+        PV.charToUnicode[27 + i] = uint16_t(0xFB00 + i);
     }
     PV.history.reserve(kPositionHistoryMax);
     PageView_Install_Hooks();
@@ -585,9 +585,9 @@ int Goto_Label(const char *label) {
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map) {
     if (!CurrentDocument) return 0;
     int32_t count = 0;
-    for (int32_t i = 0; i < CaretSP && i < StopPointCount; ++i)
-        if (StopPoints[i].code < kStopPointVirtual) ++count;
-    SP_Index_To_Page(&SourceCaret);
+    for (int32_t i = 0; i < PV.sourceCaret.index && i < PV.stopPointCount; ++i)
+        if (PV.stopPoints[i].code < kStopPointVirtual) ++count;
+    SP_Index_To_Page(&PV.sourceCaret);
     DviSearch &search = LastTextSearch;
     search = {};
     if (unicode) {
@@ -599,7 +599,7 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
         search.text = PV.searchBytes.c_str();
     }
     search.length = length;
-    search.page = SourceCaret.page;
+    search.page = PV.sourceCaret.page;
     search.start = count;
     search.end = -1;
     LogFormat("INFO: DVI_Search_Text from ", "page=%d, Cnt=%d", int(search.page), int(count));

@@ -78,7 +78,7 @@ PSNameId RedrawPreview(int, ps::OperatorCall &) {
 }
 
 void SetCacheBudget() {
-    PageCacheBudget = Show_Flag(kShowPageCache) ? PV.maxPageCache : 0;
+    PV.pageCacheBudget = Show_Flag(kShowPageCache) ? PV.maxPageCache : 0;
 }
 
 PSNameId SetMaxPageCache(int, ps::OperatorCall &) {
@@ -190,7 +190,7 @@ PSNameId PageImageLinksForAll(int, ps::OperatorCall &call) {
     const PSObject &procedure = held[0], &buffer = held[1];
     ps::pop(2);
     std::string text(buffer.length + 1u, '\0');
-    for (const PageImageLink &link : PageImageLinks) {
+    for (const PageImageLink &link : PV.pageImageLinks) {
         if (!CurrentDocument || DVI_Read_Special(CurrentDocument, link.special, text.data(),
                                                  int32_t(buffer.length) + 1) <= 0) {
             LogMessage("ERROR: ", "Can't locate bitmap special.");
@@ -241,14 +241,14 @@ PS_OPERATOR_TABLES(PSPREVIEW_OPERATORS, kPSPreviewOperators, kPSPreviewHandlers)
 // until the start-up file sets its own.
 int PSPreview_Init() {
     Init_Page_Layout();
-    StopPoints = PV.windowStopPoints;
-    StopPointCount = 0;
+    PV.stopPoints = PV.windowStopPoints;
+    PV.stopPointCount = 0;
     Set_DVI_Color(1, 0, 0, 0);
     Set_DVI_Color(5, 255, 255, 255);
     Set_DVI_Color(7, 255, 255, 255);
     Set_DVI_Color(8, 173, 214, 255);
     SetCacheBudget();
-    PageImageLinks.clear();
+    PV.pageImageLinks.clear();
     PV.regions = PV.windowRegions;
     PV.regionCount = 0;
     return 0;

@@ -55,28 +55,28 @@ int ContinueToPage(DviDocument *document, int32_t page) {
 }
 
 void PageDrawn(gdi::DC &dc, int32_t first) {
-    Spell_Stop_Points(dc, first, StopPointCount);
+    Spell_Stop_Points(dc, first, PV.stopPointCount);
     Add_Virtual_Points(first);
     LogMessage("Added virtual points");
 }
 
 // The caret's stop point: its source file in the log, its mode for the math bar.
 void CaretMoved(int32_t index) {
-    const StopPoint &p = StopPoints[index];
+    const StopPoint &p = PV.stopPoints[index];
     char file[kDviSourceFileMax];
     Get_Special_Source(p.fileSpecial, file, sizeof file);
     LogFormat("SP ", "%s Col=%d, Line=%d, File=%s", (p.flags & kStopPointMath) ? "Math" : "Text",
               int(p.column), int(p.line), file);
-    InMath = (p.flags & kStopPointMath) != 0;
-    SetMathToolbarMode(InMath, "DVI_Update_Caret");
+    PV.inMath = (p.flags & kStopPointMath) != 0;
+    SetMathToolbarMode(PV.inMath, "DVI_Update_Caret");
 }
 
 // The editor takes a selection within one source file only.
 bool AcceptsSelection(int32_t a, int32_t b) {
-    if (StopPoints[a].fileSpecial == StopPoints[b].fileSpecial) return true;
+    if (PV.stopPoints[a].fileSpecial == PV.stopPoints[b].fileSpecial) return true;
     char first[kDviSourceFileMax], second[kDviSourceFileMax];
-    Get_Special_Source(StopPoints[a].fileSpecial, first, sizeof first);
-    Get_Special_Source(StopPoints[b].fileSpecial, second, sizeof second);
+    Get_Special_Source(PV.stopPoints[a].fileSpecial, first, sizeof first);
+    Get_Special_Source(PV.stopPoints[b].fileSpecial, second, sizeof second);
     if (strcasecmp(first, second) == 0) return true;
     LogMessage("WARNING: Selection among different files is disabled");
     return false;
@@ -88,19 +88,19 @@ void ClearSelection() {
 }
 
 int DeleteSource(int32_t from, int32_t to, int cut) {
-    EditBuffer *buffer = TeXFile_Buffer(StopPoints[from].fileSpecial);
+    EditBuffer *buffer = TeXFile_Buffer(PV.stopPoints[from].fileSpecial);
     EditView *view = buffer ? buffer->first_view : nullptr;
     if (buffer) CurrentBuffer = buffer, CurrentView = view, SourceView = view;
     if (!buffer || !view) {
         char file[kDviSourceFileMax];
-        Get_Special_Source(StopPoints[from].fileSpecial, file, sizeof file);
+        Get_Special_Source(PV.stopPoints[from].fileSpecial, file, sizeof file);
         if (!buffer) LogMessage("WARNING: not found source file: ", file);
         LogMessage("DVI_DELETE-WARNING: has no current buffer/view");
         return 0;
     }
     int32_t at[2][2];
     for (int k = 0; k < 2; ++k) {
-        const StopPoint &p = StopPoints[k ? to : from];
+        const StopPoint &p = PV.stopPoints[k ? to : from];
         if (!buf_logical_to_position(buffer, p.line - 1, p.column - 1, &at[k][0], &at[k][1])) {
             LogMessage("DVI_DELETE-WARNING: Can't convert TeX Line/COl to Buffer Position");
             return 0;
@@ -164,11 +164,11 @@ PSNameId WithSpellerCases(ps::OperatorCall &call, PSObject procedure) {
 int MapSelection() {
     EditView *view = SourceView;
     EditBuffer *buffer = view ? view->buffer : nullptr;
-    if (!PageSelection.shown || !buffer) return 0;
+    if (!PV.selection.shown || !buffer) return 0;
     int mapped = 0;
     EditPosition *ends[2] = {&view->region_start, &view->region_end};
     for (int k = 0; k < 2; ++k) {
-        const SourceCaretRecord &e = PageSelection.ends[k];
+        const SourceCaretRecord &e = PV.selection.ends[k];
         int32_t line = 0, column = 0;
         if (!buf_logical_to_position(buffer, e.line - 1, e.column - 1, &line, &column)) continue;
         *ends[k] = {line, int16_t(column)};
@@ -227,7 +227,7 @@ void PageSource_Install(void (*mathBar)(int math)) {
         .pagesChanged = PageCache_Invalidate,
         .updatePreview = Update_Preview,
         .pagesCounted = Refresh_Scroll_Bars,
-        .engineStarted = [] { CaretSP = -2; },
+        .engineStarted = [] { PV.sourceCaret.index = -2; },
     });
     EditorHooks editor = EditHooks;
     editor.reset_spell_cache = Reset_Speller_Word_Cache;
@@ -238,21 +238,21 @@ void Add_Virtual_Points(int32_t first) {
     using namespace std::chrono;
     auto began = steady_clock::now();
     first = std::max(first, int32_t(0));
-    int32_t n = StopPointCount - first;
-    if (n <= 0 || StopPointCount > kStopPointsMax) return;
+    int32_t n = PV.stopPointCount - first;
+    if (n <= 0 || PV.stopPointCount > kStopPointsMax) return;
     // The page's records move to the top of the array and come back one by one, with room
     // made after each run's end for its virtual point.
     const int32_t top = kStopPointsMax - n;
-    memmove(&StopPoints[top], &StopPoints[first], size_t(n) * sizeof(StopPoint));
+    memmove(&PV.stopPoints[top], &PV.stopPoints[first], size_t(n) * sizeof(StopPoint));
     int32_t write = first, added = 0;
     int32_t bufferSpecial = -1;
     EditBuffer *buffer = nullptr;
     for (int32_t read = top; read < kStopPointsMax; ++read) {
-        const StopPoint end = StopPoints[read];
-        StopPoints[write++] = end;
+        const StopPoint end = PV.stopPoints[read];
+        PV.stopPoints[write++] = end;
         if (end.code != kStopPointEndOfRun || (end.flags & kStopPointMath) || !end.fileSpecial)
             continue;
-        const StopPoint *next = read + 1 < kStopPointsMax ? &StopPoints[read + 1] : nullptr;
+        const StopPoint *next = read + 1 < kStopPointsMax ? &PV.stopPoints[read + 1] : nullptr;
         if (next && next->fileSpecial == end.fileSpecial &&
             (next->line < end.line || (next->line == end.line && next->column < end.column + 2)))
             continue;
@@ -273,11 +273,11 @@ void Add_Virtual_Points(int32_t first) {
             ++point.line;
             point.column = 1;
         }
-        point.x = VirtualX(end, next, write >= first + 2 ? &StopPoints[write - 2] : nullptr);
-        StopPoints[write++] = point;
+        point.x = VirtualX(end, next, write >= first + 2 ? &PV.stopPoints[write - 2] : nullptr);
+        PV.stopPoints[write++] = point;
         ++added;
     }
-    StopPointCount = write;
+    PV.stopPointCount = write;
     LogFormat("Added Virtual ", " %d points for %d in %d ms", int(added), int(n),
               int(duration_cast<milliseconds>(steady_clock::now() - began).count()));
 }

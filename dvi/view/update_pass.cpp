@@ -24,7 +24,7 @@ void RunCustomFlag(const char *procedure, bool flag) {
 } // namespace
 
 void Toggle_Sync_Preview_Bar(int flag) {
-    if (CaretSP < -1 || flag == PV.syncBarState) return;
+    if (PV.sourceCaret.index < -1 || flag == PV.syncBarState) return;
     PV.syncBarState = flag;
     RunCustomFlag("$ToggleSyncPreviewBar", flag);
 }
@@ -44,15 +44,16 @@ int update(EditView *view) {
             InvalidateBuffer(buffer);
         textChanged = true;
     }
-    SourceCaret.line = logicalLine + 1;
-    SourceCaret.column = logicalColumn + 1;
-    SourceCaret.index = CaretSP;
+    PV.sourceCaret.line = logicalLine + 1;
+    PV.sourceCaret.column = logicalColumn + 1;
+    PV.sourceCaret.index = PV.sourceCaret.index;
     int result = 0;
-    if (Search_StopPoint(&SourceCaret, buffer->name)) {
-        CaretSP = SourceCaret.index;
+    if (Search_StopPoint(&PV.sourceCaret, buffer->name)) {
+        PV.sourceCaret.index = PV.sourceCaret.index;
         View_Set_SP_Caret(0);
-        if (CaretSP >= 0 && CaretSP < StopPointCount) InMath = (StopPoints[CaretSP].flags >> 1) & 1;
-        SetMathToolbarMode(InMath, "update");
+        if (PV.sourceCaret.index >= 0 && PV.sourceCaret.index < PV.stopPointCount)
+            PV.inMath = (PV.stopPoints[PV.sourceCaret.index].flags >> 1) & 1;
+        SetMathToolbarMode(PV.inMath, "update");
         Toggle_Sync_Preview_Bar(0);
         result = 1;
     } else {
@@ -61,29 +62,29 @@ int update(EditView *view) {
     }
     if (selectionChanged) {
         LogMessage("update(): ", "Transfer changed selection to Preview");
-        int32_t was = PageSelection.shown;
+        int32_t was = PV.selection.shown;
         EditPosition ends[2] = {view->region_start, view->region_end};
         for (int i = 0; i < 2; ++i) {
             int32_t l = 0, c = 0;
             buf_to_logical(buffer, 0, ends[i].line, ends[i].column, &l, &c);
-            PageSelection.ends[i].line = l + 1;
-            PageSelection.ends[i].column = c + 1;
+            PV.selection.ends[i].line = l + 1;
+            PV.selection.ends[i].column = c + 1;
         }
-        if (PageSelection.shown)
-            Toggle_Selection(PageSelection.ends[0].index, PageSelection.ends[1].index);
-        PageSelection.shown = 0;
+        if (PV.selection.shown)
+            Toggle_Selection(PV.selection.ends[0].index, PV.selection.ends[1].index);
+        PV.selection.shown = 0;
         bool region = position_before(view->region_start, view->region_end);
         if (textChanged) {
             if (region) {
-                snprintf(PageSelection.file, sizeof PageSelection.file, "%s", buffer->name);
-                PageSelection.ends[0].index = PageSelection.ends[1].index = 0;
-                PageSelection.shown = 1;
+                snprintf(PV.selection.file, sizeof PV.selection.file, "%s", buffer->name);
+                PV.selection.ends[0].index = PV.selection.ends[1].index = 0;
+                PV.selection.shown = 1;
             }
         } else if (region && Search_Selection(buffer->name)) {
-            Toggle_Selection(PageSelection.ends[0].index, PageSelection.ends[1].index);
-            PageSelection.shown = 1;
+            Toggle_Selection(PV.selection.ends[0].index, PV.selection.ends[1].index);
+            PV.selection.shown = 1;
         }
-        if (PageSelection.shown != was) Selection_Changed("update()");
+        if (PV.selection.shown != was) Selection_Changed("update()");
     }
     return result;
 }

@@ -7,7 +7,7 @@
 #include "dvi/document/dvi.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/cancel_window.h"
-#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
 #include "dvi/view/texview.h"
 #include "editor/editor.h"
@@ -69,7 +69,7 @@ void InstallHooks() {
 }
 
 void BeforeInterpreter() {
-    CaretSP = -2;
+    PV.sourceCaret.index = -2;
     ScrInit();
     Writer_Register();
     FontPool_Init();

@@ -37,7 +37,7 @@ class PageSpellerTest : public InterpreterTest {
         gdi::FillPixels(*page, 0, 0, 800, 200, 0xFFFFFF);
     }
     void TearDown() override {
-        StopPointCount = 0;
+        PV.stopPointCount = 0;
         CurrentBuffer = nullptr;
         // Later suites start interpreters of their own: nothing of this one's PSEdit stays.
         Editor.module = EditorState::Module{};
@@ -65,9 +65,9 @@ class PageSpellerTest : public InterpreterTest {
         }
     }
     void Check() {
-        std::copy(points.begin(), points.end(), StopPoints);
-        StopPointCount = int32_t(points.size());
-        Spell_Stop_Points(*page, 0, StopPointCount);
+        std::copy(points.begin(), points.end(), PV.stopPoints);
+        PV.stopPointCount = int32_t(points.size());
+        Spell_Stop_Points(*page, 0, PV.stopPointCount);
     }
     // The cache's words, in order, each with + (known) or - (misspelled).
     static std::string Cached() {
@@ -83,8 +83,8 @@ class PageSpellerTest : public InterpreterTest {
     }
     std::string Misspelled() const {
         std::string marks;
-        for (int32_t i = 0; i < StopPointCount; ++i)
-            marks += (StopPoints[i].flags & kStopPointMisspelled) ? 'm' : '.';
+        for (int32_t i = 0; i < PV.stopPointCount; ++i)
+            marks += (PV.stopPoints[i].flags & kStopPointMisspelled) ? 'm' : '.';
         return marks;
     }
     bool RedAt(int32_t x, int row) {
@@ -101,10 +101,10 @@ TEST_F(PageSpellerTest, WordsAreCutAtRunsHyphensAndNonLetters) {
     EXPECT_EQ(Cached(), "a+ well+ known+ wrod-");
     // The misspelled word's four glyphs, not its full stop or the run's end.
     EXPECT_EQ(Misspelled(), ".............mmmm..");
-    const int32_t wrod = StopPoints[13].x;
+    const int32_t wrod = PV.stopPoints[13].x;
     EXPECT_TRUE(RedAt(wrod, 0));
     EXPECT_TRUE(RedAt(wrod + 3 * kAdvance, 0));
-    EXPECT_FALSE(RedAt(StopPoints[2].x, 0)); // under "well"
+    EXPECT_FALSE(RedAt(PV.stopPoints[2].x, 0)); // under "well"
 }
 
 // A page painted while a procedure runs (a dialog it opened was moved over the view) leaves
@@ -198,7 +198,7 @@ TEST_F(PageSpellerTest, TheHitTestGivesTheMisspelledWordAndTheAtomicGroup) {
     CurrentBuffer = buffer;
     EXPECT_EQ(Run("misspelledregion atomicregion"), "false false");
 
-    EXPECT_EQ(SP_Hit_Test(StopPoints[4].x + 2, kFirstBaseline, 0), 4);
+    EXPECT_EQ(SP_Hit_Test(PV.stopPoints[4].x + 2, kFirstBaseline, 0), 4);
     EXPECT_EQ(Run("misspelledregion exch length exch atomicregion"), "0 2 0 6 4 true false");
     EXPECT_EQ(Run("misspelledregion pop 0 get"), "0 2 0 6 119"); // w
 
@@ -216,7 +216,7 @@ TEST_F(PageSpellerTest, TheRowHitTakesTheNearestRowPastTheGlyphs) {
     Line({u"short"});
     Line({u"a", u"much", u"longer", u"line"}, 1);
     Check();
-    const int32_t rowEnd = 5, lastEnd = StopPointCount - 1, row2 = kFirstBaseline + kLineStep;
+    const int32_t rowEnd = 5, lastEnd = PV.stopPointCount - 1, row2 = kFirstBaseline + kLineStep;
     EXPECT_EQ(SP_Hit_Test(300, kFirstBaseline, 0), -1);
     struct Case {
         int32_t x, y, index;
@@ -225,12 +225,12 @@ TEST_F(PageSpellerTest, TheRowHitTakesTheNearestRowPastTheGlyphs) {
         {300, kFirstBaseline - 7, rowEnd},   // within the glyphs' height
         {400, kFirstBaseline + 10, lastEnd}, // nearer the second row's top
         {-100, kFirstBaseline - 2, 0},       // left of the line: its first glyph
-        {StopPoints[15].x + 2, 500, 15},     // below the page's text
+        {PV.stopPoints[15].x + 2, 500, 15},  // below the page's text
     };
     for (const Case &c : cases)
         EXPECT_EQ(SP_Row_Hit(c.x, c.y), c.index) << c.x << "," << c.y;
-    EXPECT_EQ(StopPoints[lastEnd].y, row2);
-    StopPointCount = 0;
+    EXPECT_EQ(PV.stopPoints[lastEnd].y, row2);
+    PV.stopPointCount = 0;
     EXPECT_EQ(SP_Row_Hit(10, 10), -1);
 }
 

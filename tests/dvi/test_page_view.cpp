@@ -86,9 +86,9 @@ class PageViewTest : public InterpreterTest {
     }
     // The stop point of a source column on line 1.
     static int32_t At(int32_t column) {
-        for (int32_t i = 0; i < StopPointCount; ++i)
-            if (StopPoints[i].line == 1 && StopPoints[i].column == column &&
-                StopPoints[i].code != kStopPointEndOfRun)
+        for (int32_t i = 0; i < PV.stopPointCount; ++i)
+            if (PV.stopPoints[i].line == 1 && PV.stopPoints[i].column == column &&
+                PV.stopPoints[i].code != kStopPointEndOfRun)
                 return i;
         return -1;
     }
@@ -143,12 +143,12 @@ TEST_F(PageViewTest, TheCacheTakesPagesBelowItsBudgetAndZoomFour) {
         {"zoom 4: the cache is bypassed", 1000000, 4, false},
         {"zoom 3.99: cached", 1000000, 3.99f, true},
     };
-    const int32_t budget = PageCacheBudget;
+    const int32_t budget = PV.pageCacheBudget;
     for (const Case &c : cases) {
         PageCache_Invalidate("test", 0);
         while (PageCache_Squeeze()) {
         }
-        PageCacheBudget = c.budget;
+        PV.pageCacheBudget = c.budget;
         Set_Zoom_Factor(c.zoom);
         log.clear();
         Paint(1000, 1000);
@@ -156,7 +156,7 @@ TEST_F(PageViewTest, TheCacheTakesPagesBelowItsBudgetAndZoomFour) {
         EXPECT_EQ(Count(log.all(), "WARNING: Draw immidiatelly to screen"), c.cached ? 0 : 1)
             << c.what;
     }
-    PageCacheBudget = budget;
+    PV.pageCacheBudget = budget;
     Set_Zoom_Factor(1);
 }
 
@@ -187,8 +187,8 @@ TEST_F(PageViewTest, APaintAfterTheFileChangedShowsTheNewFile) {
     Init_Page_Layout();
     PageLayout &l = *Get_Page_Layout();
     l.continuous = 0;
-    const int32_t budget = PageCacheBudget;
-    PageCacheBudget = 100000000;
+    const int32_t budget = PV.pageCacheBudget;
+    PV.pageCacheBudget = 100000000;
     Paint(1000, 1000); // into the cache
     EXPECT_GT(pixels(*Paint(1000, 1000), gdi::rgb(255, 0, 0)), 100);
     typeset("green", square("0 1 0") + "\\vfill\\eject\\null\\vfill\\eject");
@@ -201,7 +201,7 @@ TEST_F(PageViewTest, APaintAfterTheFileChangedShowsTheNewFile) {
     Paint(1000, 1000);
     EXPECT_EQ(l.currentPage, 0);
     EXPECT_EQ(CurrentDocument->totalPages, 1);
-    PageCacheBudget = budget;
+    PV.pageCacheBudget = budget;
 }
 
 // The document shown, opened again, keeps the page the view shows: its last when it is shorter.
@@ -257,9 +257,9 @@ TEST_F(PageViewTest, TwoColumnRowsPairPagesAfterTheFirst) {
         l.currentPage = c.current;
         Paint(1000, 1000);
         std::string pages;
-        for (int32_t i = 0; i < DisplayedPageCount; ++i)
-            pages += std::to_string(DisplayedPage[i].page) + ":" +
-                     (DisplayedPage[i].x0 > l.margin + l.pageWidth - l.scrollX ? "1 " : "0 ");
+        for (int32_t i = 0; i < PV.displayedPageCount; ++i)
+            pages += std::to_string(PV.displayedPages[i].page) + ":" +
+                     (PV.displayedPages[i].x0 > l.margin + l.pageWidth - l.scrollX ? "1 " : "0 ");
         EXPECT_EQ(pages, c.pages) << c.current;
     }
     l.extraColumns = 0;
@@ -277,9 +277,9 @@ TEST_F(PageViewTest, ASearchHitIsHighlightedInSlot8AndASecondToggleRemovesIt) {
     Paint(w, h); // as the window does when the file opens
     ASSERT_EQ(Run("(zebra) 256 string dvi.searchtext"), "true") << log.all();
     gdi::DCPtr shown = Paint(w, h);
-    ASSERT_TRUE(PageSelection.shown);
-    const int32_t from = std::min(PageSelection.ends[0].index, PageSelection.ends[1].index);
-    const int32_t to = std::max(PageSelection.ends[0].index, PageSelection.ends[1].index);
+    ASSERT_TRUE(PV.selection.shown);
+    const int32_t from = std::min(PV.selection.ends[0].index, PV.selection.ends[1].index);
+    const int32_t to = std::max(PV.selection.ends[0].index, PV.selection.ends[1].index);
     auto pixels = [&](gdi::DC &dc, gdi::Color colour) {
         int n = 0;
         for (int32_t y = 0; y < h; ++y)
@@ -313,10 +313,10 @@ TEST_F(PageViewTest, RunsEndingAtALineEndOfTheirSourceGetVirtualPoints) {
     // point at 1:7); "world" ends its line (2:8), the last on the page, so a virtual point
     // stands at the start of the next line.
     std::string ends;
-    for (int32_t i = 0; i < StopPointCount; ++i)
-        if (StopPoints[i].code == kStopPointEndOfRun)
-            ends += std::to_string(StopPoints[i].line) + ":" +
-                    std::to_string(StopPoints[i].column) + " ";
+    for (int32_t i = 0; i < PV.stopPointCount; ++i)
+        if (PV.stopPoints[i].code == kStopPointEndOfRun)
+            ends += std::to_string(PV.stopPoints[i].line) + ":" +
+                    std::to_string(PV.stopPoints[i].column) + " ";
     EXPECT_EQ(ends, "1:6 1:7 2:8 3:1 ") << log.all();
     EXPECT_TRUE(log.contains("Added Virtual  2 points")) << log.all();
 }
@@ -373,19 +373,19 @@ TEST_F(PageViewTest, CaretMovesSelectWithAndWithoutTheSourceSide) {
         DVI_Update_Caret(one, -1);
         log.clear();
         EXPECT_EQ(DVI_Update_Caret(two, 1), 1);
-        EXPECT_TRUE(PageSelection.shown);
-        EXPECT_EQ(PageSelection.ends[0].index, one);
-        EXPECT_EQ(PageSelection.ends[1].index, two);
+        EXPECT_TRUE(PV.selection.shown);
+        EXPECT_EQ(PV.selection.ends[0].index, one);
+        EXPECT_EQ(PV.selection.ends[1].index, two);
         EXPECT_TRUE(log.contains("Selection changed by DVI_Update_Caret")) << log.all();
         EXPECT_TRUE(log.contains("INFO: DVI_Update_Caret DoSelection > 0")) << log.all();
         EXPECT_EQ(log.contains("SP Text Col=5, Line=1"), editor) << log.all();
         DVI_Update_Caret(three, -1);
         EXPECT_EQ(DVI_Update_Caret(two, 1), 1);
-        EXPECT_EQ(PageSelection.ends[0].index, three);
-        EXPECT_EQ(PageSelection.ends[1].index, two);
+        EXPECT_EQ(PV.selection.ends[0].index, three);
+        EXPECT_EQ(PV.selection.ends[1].index, two);
         log.clear();
         EXPECT_EQ(DVI_Update_Caret(one, 0), 1);
-        EXPECT_FALSE(PageSelection.shown);
+        EXPECT_FALSE(PV.selection.shown);
         EXPECT_EQ(log.contains("Selection changed by DVI_Hide_Selection"), editor) << log.all();
     }
     PageSource_Install(nullptr);

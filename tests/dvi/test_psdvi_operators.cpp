@@ -63,9 +63,9 @@ TEST_F(PSDviOperatorsTest, FontEncodingMapIsTheTableItself) {
     EXPECT_EQ(Run("fontenc2unicode dup 12 get exch 28 get"), "64257 64257"); // fi
     EXPECT_EQ(Run("fontenc2unicode 65 get"), "65");
     Run("fontenc2unicode 65 16#391 put");
-    EXPECT_EQ(CharToUnicode[65], 0x391);
+    EXPECT_EQ(PV.charToUnicode[65], 0x391);
     EXPECT_EQ(Run("fontenc2unicode 65 get"), "913");
-    CharToUnicode[65] = 65;
+    PV.charToUnicode[65] = 65;
 }
 
 TEST_F(PSDviOperatorsTest, CatcodesSwapTheCaseMapsWhileTheProcedureRuns) {
@@ -207,9 +207,9 @@ TEST_F(PSDviViewerRowsTest, SourceSideRowsAreUnregistered) {
                              "(out.dvi) dvi.export", "{ 1 } with.dvi.catcodes"})
         EXPECT_EQ(Error(line), "/unregistered") << line;
     EXPECT_EQ(Run("(out.dvi) { dvi.export } stopped"), "(out.dvi) true");
-    InMath = 1;
+    PV.inMath = 1;
     EXPECT_EQ(Run("dvi.inmath"), "false");
-    InMath = 0;
+    PV.inMath = 0;
     EXPECT_EQ(Run("dvi.totalpages"), "-1"); // no document open
 }
 

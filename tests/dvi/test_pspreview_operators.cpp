@@ -17,7 +17,7 @@ class PSPreviewOperatorsTest : public InterpreterTest {
         Set_Current_Document(nullptr);
     }
     void TearDown() override {
-        PageImageLinks.clear();
+        PV.pageImageLinks.clear();
         PagePlacement = {{72 << 16, 72 << 16}, 1};
         SvgBar = SvgNavBar();
         InterpreterTest::TearDown();
@@ -64,7 +64,7 @@ TEST_F(PSPreviewOperatorsTest, SettingsAreKeptForTheViewAndTheExport) {
     EXPECT_EQ(Run("2.5 dvi.setmagfactor dvi.currentmagfactor"), "2.5");
     EXPECT_FLOAT_EQ(PagePlacement.magnification, 2.5f);
     EXPECT_EQ(Run("5000 setmaxpagecache currentmaxpagecache"), "5000");
-    EXPECT_EQ(PageCacheBudget, Show_Flag(kShowPageCache) ? 5000 : 0);
+    EXPECT_EQ(PV.pageCacheBudget, Show_Flag(kShowPageCache) ? 5000 : 0);
     EXPECT_EQ(Run("1.5 setzoomfactor currentzoomfactor"), "1.5");
     EXPECT_EQ(Run("1000 setzoomfactor currentzoomfactor 1000 lt"), "true") << "clamped";
     EXPECT_EQ(Run("2 dvi.setpagelayout"), "");
@@ -84,7 +84,7 @@ TEST_F(PSPreviewOperatorsTest, SettingsAreKeptForTheViewAndTheExport) {
 }
 
 TEST_F(PSPreviewOperatorsTest, ALinkWhoseSpecialCantBeReadIsLoggedAndTheWalkGoesOn) {
-    PageImageLinks = {{2, 123456, 1, 2, 3, 4}, {5, 654321, 5, 6, 7, 8}};
+    PV.pageImageLinks = {{2, 123456, 1, 2, 3, 4}, {5, 654321, 5, 6, 7, 8}};
     EXPECT_EQ(Run("0 { 6 { pop } repeat pop 1 add } (..........) PageImageLinksForAll"), "0");
     EXPECT_EQ(log.count("ERROR: Can't locate bitmap special."), 2) << log.all();
     EXPECT_EQ(Run("{ exit } () PageImageLinksForAll"), "");

@@ -1,6 +1,6 @@
 // Source to page: the caret and the selection that DVI_Search gives a source position on a
 // page's stop points.
-#include "dvi/view/page_view.h"
+#include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
 #include "tests/support/interpreter_test.h"
 
@@ -20,12 +20,12 @@ class SourceSearchTest : public InterpreterTest {
     void SetUp() override {
         Start({PSPreview_Module(), PSDvi_Module(PSDviRows::kEditor)});
         PageSource_Install(nullptr);
-        saved_ = StopPoints, savedCount_ = StopPointCount;
-        StopPoints = points_.data();
+        saved_ = PV.stopPoints, savedCount_ = PV.stopPointCount;
+        PV.stopPoints = points_.data();
     }
     void TearDown() override {
-        StopPoints = saved_, StopPointCount = savedCount_;
-        PageSelection.shown = 0;
+        PV.stopPoints = saved_, PV.stopPointCount = savedCount_;
+        PV.selection.shown = 0;
         InterpreterTest::TearDown();
     }
     // The runs' records, each followed by its terminator; the last one is not counted.
@@ -37,7 +37,7 @@ class SourceSearchTest : public InterpreterTest {
             points_[size_t(n)] = points_[size_t(n - 1)];
             points_[size_t(n++)].code = kStopPointEndOfRun;
         }
-        StopPointCount = n - 1;
+        PV.stopPointCount = n - 1;
     }
     std::vector<StopPoint> points_ = std::vector<StopPoint>(64);
     StopPoint *saved_ = nullptr;
@@ -56,24 +56,24 @@ TEST_F(SourceSearchTest, APositionSelectsItsRunOrWhatLiesAroundIt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.column);
-        PageSelection.shown = 0;
-        SourceCaret = {kFile, 1, c.column, 0, 0, -1};
+        PV.selection.shown = 0;
+        PV.sourceCaret = {kFile, 1, c.column, 0, 0, -1};
         DVI_Search();
-        EXPECT_EQ(CaretSP, c.caret);
-        ASSERT_TRUE(PageSelection.shown);
-        EXPECT_EQ(PageSelection.ends[0].index, c.start);
-        EXPECT_EQ(PageSelection.ends[1].index, c.end);
-        EXPECT_EQ(PageSelection.ends[0].column, StopPoints[c.start].column);
+        EXPECT_EQ(PV.sourceCaret.index, c.caret);
+        ASSERT_TRUE(PV.selection.shown);
+        EXPECT_EQ(PV.selection.ends[0].index, c.start);
+        EXPECT_EQ(PV.selection.ends[1].index, c.end);
+        EXPECT_EQ(PV.selection.ends[0].column, PV.stopPoints[c.start].column);
         EXPECT_TRUE(log.contains("Selection changed by DVI_Search")) << log.all();
     }
 }
 
 TEST_F(SourceSearchTest, APositionPastThePagesStopPointsChangesNothing) {
     Lay({{1, 5, 100}});
-    PageSelection.shown = 0;
-    SourceCaret = {kFile, 5, 1, 0, 0, -1};
+    PV.selection.shown = 0;
+    PV.sourceCaret = {kFile, 5, 1, 0, 0, -1};
     DVI_Search();
-    EXPECT_FALSE(PageSelection.shown);
+    EXPECT_FALSE(PV.selection.shown);
     EXPECT_TRUE(log.contains("WARNING: Can't find Source for: f=8,l=5,c=1")) << log.all();
 }
 
