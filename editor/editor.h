@@ -622,6 +622,7 @@ int32_t ScrUpdateViewSize(void *window, EditView *view); // visible columns + 1
 void ScrUpdateScrollBars(EditView *view);
 // Width and height 0: the whole window.
 void ScrRefreshRect(EditView *view, int32_t x, int32_t y, int32_t width, int32_t height);
+// Paints what is invalid in the view's window now (the rest of the frame paints later).
 void ScrUpdateWindow(EditView *view);
 void *ScrGetViewParent(EditView *view);
 void ScrUpdateCaret(EditView *view);

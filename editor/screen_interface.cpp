@@ -86,7 +86,7 @@ void ScrRefreshRect(EditView *view, int32_t x, int32_t y, int32_t width, int32_t
 }
 
 void ScrUpdateWindow(EditView *view) {
-    if (TeXEdit *window = View_Window(view)) window->Update();
+    if (TeXEdit *window = View_Window(view)) window->PaintNow();
 }
 
 void *ScrGetViewParent(EditView *view) {

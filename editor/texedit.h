@@ -34,6 +34,9 @@ class TeXEdit : public wxControl {
     void Scroll(int horizontal, int code, int32_t position);
     // Asks for a rectangle to be painted again (width and height 0: the whole window).
     void Invalidate(int32_t x, int32_t y, int32_t width, int32_t height);
+    // Paints what is invalid onto the screen at once, and only this window: the rest of the
+    // frame paints in the toolkit's next cycle.
+    void PaintNow();
     // The backing bitmap, with what is invalid painted.
     gdi::DC &Painted();
     // Paints the rows that meet the rectangle into the bitmap.
@@ -52,8 +55,13 @@ class TeXEdit : public wxControl {
 
   private:
     gdi::DC &Backing();
+    // Puts a rectangle of the bitmap onto the screen: now with PaintNow, or with the
+    // toolkit's paint once the event that asked for it is over.
+    void Unshown(const gdi::Rect &rect);
     gdi::DCPtr m_backing;
-    gdi::Rect m_dirty; // what the bitmap must paint again, empty when right <= left
+    gdi::Rect m_dirty;   // what the bitmap must paint again, empty when right <= left
+    gdi::Rect m_unshown; // what the screen shows older than the bitmap
+    bool m_refreshAsked = false;
     wxDECLARE_DYNAMIC_CLASS(TeXEdit);
     wxDECLARE_EVENT_TABLE();
 };

@@ -100,7 +100,41 @@ void TeXEdit::Invalidate(int32_t x, int32_t y, int32_t width, int32_t height) {
     gdi::Rect rect = width == 0 && height == 0 ? gdi::Rect{0, 0, size.GetWidth(), size.GetHeight()}
                                                : gdi::Rect{x, y, x + width, y + height};
     m_dirty = Union(m_dirty, rect);
-    RefreshRect(wxRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), false);
+    Unshown(rect);
+}
+
+void TeXEdit::Unshown(const gdi::Rect &rect) {
+    m_unshown = Union(m_unshown, rect);
+    if (m_refreshAsked) return;
+    m_refreshAsked = true;
+    // An event that ends with the update pass has shown it already: asking the toolkit at
+    // once would paint the panes' frame around the window too, each key.
+    CallAfter([this] {
+        m_refreshAsked = false;
+        gdi::Rect box = m_unshown;
+        m_unshown = {};
+        if (box.right > box.left && box.bottom > box.top)
+            RefreshRect(wxRect(box.left, box.top, box.right - box.left, box.bottom - box.top),
+                        false);
+    });
+}
+
+void TeXEdit::PaintNow() {
+    gdi::Rect box = m_unshown;
+    if (box.right <= box.left || box.bottom <= box.top || !IsShownOnScreen()) return;
+    m_unshown = {};
+    gdi::DC &image = Painted();
+    box = {std::max(box.left, 0), std::max(box.top, 0), std::min(box.right, gdi::ImageWidth(image)),
+           std::min(box.bottom, gdi::ImageHeight(image))};
+    if (box.right <= box.left || box.bottom <= box.top) return;
+    wxRect rect(box.left, box.top, box.right - box.left, box.bottom - box.top);
+    wxCaretSuspend caret(this); // shown again over the new pixels, once they are drawn
+    bool painted;
+    {
+        wxClientDC dc(this);
+        painted = platform::paint_image(dc, image, rect.x, rect.y, rect.width, rect.height);
+    }
+    if (!painted) RefreshRect(rect, false);
 }
 
 gdi::DC &TeXEdit::Painted() {
@@ -249,7 +283,7 @@ void TeXEdit::Scroll(int horizontal, int code, int32_t position) {
             Invalidate(0, dy > 0 ? 0 : h - strip, gdi::ImageWidth(dc), strip);
             view_align_cursor_clamped(view);
         }
-        Refresh(false);
+        Unshown({0, 0, gdi::ImageWidth(dc), gdi::ImageHeight(dc)});
         ScrUpdateCaret(view);
         SetScrollPos(orientation, int(fresh));
         return;
