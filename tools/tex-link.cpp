@@ -78,7 +78,7 @@ int32_t Pages() {
 }
 
 int Paused() {
-    return TeXDVIBuffer && TeXDVIBuffer->paused ? 1 : 0;
+    return TeXLink.buffer && TeXLink.buffer->paused ? 1 : 0;
 }
 
 std::string Unescape(const std::string &text) {
@@ -208,7 +208,7 @@ void Install_View_Hooks() {
         .savePosition = [] { Called("savePosition"); },
         .showDocument =
             [](DviDocument *document) {
-                Called("showDocument", document == EngineDocument ? "engine" : "other");
+                Called("showDocument", document == TeXLink.engineDocument ? "engine" : "other");
             },
         .jumpTo =
             [](int32_t page, float top) {
@@ -288,7 +288,7 @@ int main(int argc, char **argv) {
             printf("pages %d\n", int(Pages()));
         } else if (step == "restart") {
             Run("tex.restart");
-            if (EngineRestartRequest) Restart_TeX_Engine();
+            if (TeXLink.restartRequest) Restart_TeX_Engine();
             printf("pages %d\n", int(Pages()));
         } else if (step == "trace" && at + 1 < argc) {
             int32_t page = int32_t(number(1));
@@ -304,8 +304,8 @@ int main(int argc, char **argv) {
             Edit(int32_t(number(1)) - 1, number(2), number(3));
             at += 3;
         } else if (step == "errors") {
-            for (int32_t i = 0; i < TeXErrorCount; ++i) {
-                const TeXErrorRecord &e = TeXErrorList[i];
+            for (int32_t i = 0; i < TeXLink.errorCount; ++i) {
+                const TeXErrorRecord &e = TeXLink.errors[i];
                 printf("error %d %s %d %d\n", int(e.consoleLine),
                        e.buffer ? Strip_TeX_Dir(e.buffer->name) : "-", int(e.line), int(e.column));
             }

@@ -37,15 +37,15 @@ int Compare_Source_Names(const char *bufferName, const char *fileName, bool fold
     if (!bufferName || !fileName) return 1;
     if (fileName[0] == '*' || Is_Absolute_Path(fileName))
         return CompareNames(bufferName, fileName, fold);
-    std::string full = std::string(TeXWorkDir) + fileName;
+    std::string full = std::string(TeXLink.workDir) + fileName;
     return CompareNames(bufferName, full.c_str(), fold);
 }
 
 const char *Strip_TeX_Dir(const char *path) {
-    size_t n = strlen(TeXWorkDir);
+    size_t n = strlen(TeXLink.workDir);
     if (!path || n == 0 || strlen(path) <= n) return path;
     for (size_t i = 0; i < n; ++i) {
-        char x = path[i], y = TeXWorkDir[i];
+        char x = path[i], y = TeXLink.workDir[i];
         if (!(x == y || (IsSeparator(x) && IsSeparator(y)) ||
               toupper(uint8_t(x)) == toupper(uint8_t(y))))
             return path;

@@ -1,6 +1,6 @@
 // The engine's callbacks: its input served from edit buffers (loading a source into a new
 // buffer when none holds it), its output files and terminal text taken into buffers, and the
-// errors it reports kept in TeXErrorList.
+// errors it reports kept in TeXLink.errors.
 #include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "platform/text_format.h"
@@ -24,7 +24,7 @@ const char *Intern(const char *name) {
 
 std::string InWorkDir(const char *name) {
     if (name[0] == '*' || Is_Absolute_Path(name)) return name;
-    return std::string(TeXWorkDir) + name;
+    return std::string(TeXLink.workDir) + name;
 }
 
 bool InBufferList(const EditBuffer *buffer) {
@@ -82,7 +82,7 @@ void Bind(TeXFileRecord *record, EditBuffer *buffer, int32_t position) {
     record->column = 0;
 }
 
-// Loads or creates the buffer of a file name (taken in TeXWorkDir), logging a failure.
+// Loads or creates the buffer of a file name (taken in TeXLink.workDir), logging a failure.
 EditBuffer *LoadOrCreate(const char *name) {
     std::string path = InWorkDir(name);
     EditBuffer *buffer = buf_open_file(path.c_str());
@@ -98,8 +98,9 @@ int32_t LastConsoleLine(const EditBuffer *console) {
 }
 
 void DropErrorsFrom(int32_t consoleLine) {
-    while (TeXErrorCount > 0 && TeXErrorList[TeXErrorCount - 1].consoleLine >= consoleLine)
-        --TeXErrorCount;
+    while (TeXLink.errorCount > 0 &&
+           TeXLink.errors[TeXLink.errorCount - 1].consoleLine >= consoleLine)
+        --TeXLink.errorCount;
 }
 
 // Copies the text of source into target as its only lines, read-only and without a file.
@@ -206,7 +207,7 @@ int input_line(TeXFileRecord *record, char *destination, int32_t size) {
         record->column = 0;
         record->position = line;
     }
-    EngineBusyMs.store(0, std::memory_order_relaxed);
+    TeXLink.busyMs.store(0, std::memory_order_relaxed);
     return n;
 }
 
@@ -215,7 +216,7 @@ const char *TeX_Input_Exists(const char *name) {
     if (!buffer) return nullptr;
     if (name[0] == '*' || Is_Absolute_Path(name))
         return buffer->tex_name ? buffer->tex_name : buffer->name;
-    size_t n = strlen(TeXWorkDir);
+    size_t n = strlen(TeXLink.workDir);
     return strlen(buffer->name) > n ? buffer->name + n : buffer->name;
 }
 
@@ -294,8 +295,8 @@ int TeXOutputSeek_Proc(TeXFileRecord *record, int32_t offset) {
     ShowEnd(buffer, false);
     if (record->kind == 's') {
         DropErrorsFrom(LastConsoleLine(buffer));
-        if (TeXErrorCount == 0 && ErrorBarState) {
-            ErrorBarState = 0;
+        if (TeXLink.errorCount == 0 && TeXLink.errorBarState) {
+            TeXLink.errorBarState = 0;
             RunCustomProcedure("$ToggleTeXErrorBar", "false");
         }
     }
@@ -354,18 +355,18 @@ int TeX_Error_Hook(const char *file, int32_t line, int32_t column) {
     DropErrorsFrom(consoleLine);
     EditBuffer *source = Find_Source_Buffer(file);
     if (!source) LogMessage("WARNING: Can't find buffer: ", file);
-    if (TeXErrorCount < kTeXErrorsMax)
-        TeXErrorList[TeXErrorCount++] = {consoleLine, source, line, column};
-    if (TeXErrorCount > 0 && ErrorBarState != 1) {
-        ErrorBarState = 1;
+    if (TeXLink.errorCount < kTeXErrorsMax)
+        TeXLink.errors[TeXLink.errorCount++] = {consoleLine, source, line, column};
+    if (TeXLink.errorCount > 0 && TeXLink.errorBarState != 1) {
+        TeXLink.errorBarState = 1;
         RunCustomProcedure("$ToggleTeXErrorBar", "true");
     }
     return 1;
 }
 
 void Toggle_TeX_Error_Bar(int flag) {
-    if (flag == ErrorBarState) return;
-    ErrorBarState = flag;
+    if (flag == TeXLink.errorBarState) return;
+    TeXLink.errorBarState = flag;
     RunCustomProcedure("$ToggleTeXErrorBar", flag ? "true" : "false");
 }
 

@@ -15,20 +15,6 @@
 
 TeXLinkState TeXLink;
 
-int32_t &EngineReady = TeXLink.engineReady;
-int32_t &EngineRestartRequest = TeXLink.restartRequest;
-std::atomic<int32_t> &EngineBusy = TeXLink.busy, &EngineBusyMs = TeXLink.busyMs;
-std::atomic<const char *> &EngineStateText = TeXLink.stateText;
-char (&MainSourcePath)[kMainSourcePathMax] = TeXLink.mainSourcePath;
-char (&TeXWorkDir)[kMainSourcePathMax] = TeXLink.workDir;
-DviDocument *&EngineDocument = TeXLink.engineDocument;
-DVIBUF *&TeXDVIBuffer = TeXLink.buffer;
-EditView *&SourceView = TeXLink.sourceView;
-int32_t &HoldEngineForKeys = TeXLink.holdForKeys;
-TeXErrorRecord (&TeXErrorList)[kTeXErrorsMax] = TeXLink.errors;
-int32_t &TeXErrorCount = TeXLink.errorCount;
-int32_t &ErrorBarState = TeXLink.errorBarState;
-
 namespace {
 
 constexpr int kStatusTextMax = 64;
@@ -43,13 +29,13 @@ constexpr auto &PageOffsets = TeXLink.pageOffsets;
 constexpr auto &PageColorStacks = TeXLink.pageColorStacks;
 constexpr auto &PageBackgrounds = TeXLink.pageBackgrounds;
 
-// A call of the engine, with EngineBusy set around it for the cancel window.
+// A call of the engine, with TeXLink.busy set around it for the cancel window.
 template <class Call> int Busy(Call call) {
-    EngineBusyMs.store(0, std::memory_order_relaxed);
-    EngineBusy.store(1, std::memory_order_relaxed);
+    TeXLink.busyMs.store(0, std::memory_order_relaxed);
+    TeXLink.busy.store(1, std::memory_order_relaxed);
     int result = call();
-    EngineBusyMs.store(0, std::memory_order_relaxed);
-    EngineBusy.store(0, std::memory_order_relaxed);
+    TeXLink.busyMs.store(0, std::memory_order_relaxed);
+    TeXLink.busy.store(0, std::memory_order_relaxed);
     return result;
 }
 
@@ -92,19 +78,19 @@ PSNameId Processor(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType})) return error;
     std::string name;
     if (PSNameId error = Text(0, kTeXProcessorPathMax, &name)) return error;
-    if (name != kTeXEngineLibrary || (!EngineReady && !Load_TeX_Engine())) {
+    if (name != kTeXEngineLibrary || (!TeXLink.engineReady && !Load_TeX_Engine())) {
         LogMessage("ERROR: Can't load Ostrex DLL: ", name.c_str());
         return PSErr.undefinedfilename;
     }
-    if (!EngineReady) Install_TeX_Callbacks();
-    EngineReady = 1;
+    if (!TeXLink.engineReady) Install_TeX_Callbacks();
+    TeXLink.engineReady = 1;
     ps::pop(1);
     return 0;
 }
 
 // unregistered, logged, while no engine is loaded.
 PSNameId NeedEngine() {
-    if (EngineReady) return 0;
+    if (TeXLink.engineReady) return 0;
     LogMessage("ERROR: ", "The TeX engine is not loaded (tex.processor)");
     return PSErr.unregistered;
 }
@@ -118,21 +104,21 @@ PSNameId Start(int, ps::OperatorCall &) {
     if (PSNameId error = Text(2, kMainSourcePathMax, &file)) return error;
     if (PSNameId error = NeedEngine()) return error;
     ps::pop(3);
-    snprintf(MainSourcePath, sizeof MainSourcePath, "%s", file.c_str());
+    snprintf(TeXLink.mainSourcePath, sizeof TeXLink.mainSourcePath, "%s", file.c_str());
     std::string label;
-    if (char *hash = strchr(MainSourcePath, '#')) {
+    if (char *hash = strchr(TeXLink.mainSourcePath, '#')) {
         label = hash + 1;
         *hash = 0;
     }
     DviDocument *before = CurrentDocument;
-    DviDocument *document = DVI_Open_Document(MainSourcePath, CurrentDocument, 1);
+    DviDocument *document = DVI_Open_Document(TeXLink.mainSourcePath, CurrentDocument, 1);
     if (!document) {
         ps::push(PS_makebool(false));
         return 0;
     }
     if (View.savePosition) View.savePosition();
     CurrentDocument = document;
-    EngineDocument = document;
+    TeXLink.engineDocument = document;
     if (View.showDocument) View.showDocument(document);
     if (!label.empty()) {
         DviSearch search = {label.c_str(), int32_t(label.size()), 0, 0, -1, 0, 0, 0, nullptr};
@@ -147,12 +133,12 @@ PSNameId Start(int, ps::OperatorCall &) {
     }
     ps::push(PS_makebool(true));
 
-    std::string path = MainSourcePath;
+    std::string path = TeXLink.mainSourcePath;
     for (char &c : path)
         if (c == '\\') c = '/';
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    snprintf(TeXWorkDir, sizeof TeXWorkDir, "%s", folder.c_str());
+    snprintf(TeXLink.workDir, sizeof TeXLink.workDir, "%s", folder.c_str());
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::vector<std::string> words = {"tex.exe",        "-progname=" + format,
                                       "-fmt=" + format, "-int=scrollmode",
@@ -165,7 +151,7 @@ PSNameId Start(int, ps::OperatorCall &) {
     arguments.push_back(nullptr);
 
     LogMessage("Starting TeX: ", name.c_str());
-    SourceView = CurrentView;
+    TeXLink.sourceView = CurrentView;
     int result;
     {
         TeXingStatus status;
@@ -182,7 +168,7 @@ PSNameId Start(int, ps::OperatorCall &) {
 }
 
 PSNameId Restart(int, ps::OperatorCall &) {
-    EngineRestartRequest = 1;
+    TeXLink.restartRequest = 1;
     return 0;
 }
 
@@ -230,9 +216,9 @@ PSNameId ErrorSource(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType})) return error;
     int32_t consoleLine = ps::integer(0);
     const TeXErrorRecord *found = nullptr;
-    for (int32_t i = TeXErrorCount - 1; i >= 0; --i) {
-        if (TeXErrorList[i].consoleLine <= consoleLine) {
-            if (TeXErrorList[i].consoleLine == consoleLine) found = &TeXErrorList[i];
+    for (int32_t i = TeXLink.errorCount - 1; i >= 0; --i) {
+        if (TeXLink.errors[i].consoleLine <= consoleLine) {
+            if (TeXLink.errors[i].consoleLine == consoleLine) found = &TeXLink.errors[i];
             break;
         }
     }
@@ -303,11 +289,11 @@ PSOperatorModule PSTeX_Module() {
 }
 
 DVIBUF *DVI_Engine_Buffer() {
-    return TeXDVIBuffer;
+    return TeXLink.buffer;
 }
 
 void DVI_Engine_Index(DviDocument *document) {
-    const DVIBUF &buffer = *TeXDVIBuffer;
+    const DVIBUF &buffer = *TeXLink.buffer;
     int32_t pages = buffer.complete < 0 ? 0 : buffer.complete;
     PageOffsets.resize(size_t(pages) + 1);
     PageColorStacks.resize(size_t(pages) + 1);
@@ -332,16 +318,16 @@ void DVI_Engine_Index(DviDocument *document) {
 
 void Sync_DVI(DviDocument *document, int prune) {
     LogMessageKind("ERROR: Sync_DVI ...", "", kTNSKindPlain);
-    if (!document || !TeXDVIBuffer || document != EngineDocument) return;
+    if (!document || !TeXLink.buffer || document != TeXLink.engineDocument) return;
     LogMessage("INFO: Sync_DVI - ", "Syncing ...");
     DVI_Engine_Index(document);
-    const DVIBUF &buffer = *TeXDVIBuffer;
+    const DVIBUF &buffer = *TeXLink.buffer;
     if (buffer.outOfDate != SyncedOutOfDate) {
         SyncedOutOfDate = buffer.outOfDate;
         if (SyncedOutOfDate)
             LogMessage("WARNING: TeX ended in a fatal error: ", "the pages shown are out of date");
     }
-    if (prune && document->engineBuffer == TeXDVIBuffer) {
+    if (prune && document->engineBuffer == TeXLink.buffer) {
         for (DviFontDef **link = &document->fonts; *link;) {
             DviFontDef *font = *link;
             if (font->number >= buffer.lowestInvalidFont) {
@@ -399,7 +385,7 @@ void InvalidateBuffer(EditBuffer *buffer) {
         int32_t line = std::min(HeldChange.line, std::max(buffer->line_count - 1, int32_t(0)));
         buffer->first_modified_line = std::min(buffer->first_modified_line, line);
     }
-    if (!EngineReady) {
+    if (!TeXLink.engineReady) {
         LogMessage("WARNING-InvalidatePages: ", "Ostrex is yet not ready.");
         return;
     }
@@ -418,7 +404,7 @@ void InvalidateBuffer(EditBuffer *buffer) {
 }
 
 void Restart_TeX_Engine() {
-    EngineRestartRequest = 0;
+    TeXLink.restartRequest = 0;
     Busy([] { return TEX_CALL(RestartTeX); });
     Sync_DVI(CurrentDocument, 1);
     RefreshAfterSync("RestartTeX");
@@ -429,16 +415,16 @@ int Interrupt_TeX_Engine() {
 }
 
 void TeX_State_Notifier(const char *text) {
-    EngineStateText.store(text, std::memory_order_relaxed);
-    const char *shown = text                                         ? text
-                        : EngineBusy.load(std::memory_order_relaxed) ? kTeXingText
-                                                                     : kDrawingText;
+    TeXLink.stateText.store(text, std::memory_order_relaxed);
+    const char *shown = text                                           ? text
+                        : TeXLink.busy.load(std::memory_order_relaxed) ? kTeXingText
+                                                                       : kDrawingText;
     if (View.setPageField) View.setPageField(shown);
 }
 
 int Install_TeX_Callbacks() {
     TNSSetStateNotifier(TeX_State_Notifier);
-    TeXDVIBuffer = TEX_CALL(DVIBUF_Init, 1);
+    TeXLink.buffer = TEX_CALL(DVIBUF_Init, 1);
     DVI_Set_Source({BufferBytes, DVI_Engine_Buffer, DVI_Engine_Index, EngineFont});
     TEX_CALL(Set_Input_Procs, TeX_Input_Open, input_line);
     TEX_CALL(Enable_StdIn_Redirection, 1);
@@ -450,5 +436,5 @@ int Install_TeX_Callbacks() {
     TEX_CALL(Set_FileReVersion_Proc, TeX_File_ReVersion);
     if (!TEX_CALL(Set_Error_Hook, TeX_Error_Hook))
         LogMessage("WARNING: TeX Error Hook ", "isn't setup");
-    return TeXDVIBuffer != nullptr;
+    return TeXLink.buffer != nullptr;
 }

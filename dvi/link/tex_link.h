@@ -32,17 +32,6 @@ void TeX_Engine_Message(const char *text);
 // --- the run state (fields of the link's record, TeXLink, below) ---
 inline constexpr int kMainSourcePathMax = 260;
 inline constexpr int kTeXNameMax = 32; // tex.start's format and TCX names, with the 0
-extern int32_t &EngineReady;
-extern int32_t &EngineRestartRequest;
-// Shared with the cancel window's thread.
-extern std::atomic<int32_t> &EngineBusy, &EngineBusyMs;
-extern std::atomic<const char *> &EngineStateText;
-extern char (&MainSourcePath)[kMainSourcePathMax];
-extern char (&TeXWorkDir)[kMainSourcePathMax]; // the main file's folder with its last "/"
-extern DviDocument *&EngineDocument;
-extern DVIBUF *&TeXDVIBuffer;
-// The editor view whose buffers the engine typesets.
-extern EditView *&SourceView;
 
 // What the link tells the page view, which installs it; a slot left null is not called (tools
 // and tests without a page view).
@@ -87,9 +76,8 @@ int Continue_TeX_To_Page(DviDocument *document, int32_t page);
 // Tells the engine of the buffer's change (and of one held for it): the pages from the first
 // changed line on are typeset anew.
 void InvalidateBuffer(EditBuffer *buffer);
-// Typing holds the engine: while keys come, the update pass holds a change of a TeX source
+// While TeXLink.holdForKeys is set (keys come), the update pass holds a change of a TeX source
 // here instead of telling the engine, and the pages shown stay until the keys pause.
-extern int32_t &HoldEngineForKeys;
 void Hold_Buffer_Change(EditBuffer *buffer);
 // Tells the engine of the held change; false when none is held (or its buffer is gone).
 bool Release_Held_Change();
@@ -122,16 +110,13 @@ struct TeXErrorRecord {
     EditBuffer *buffer; // of the source, or null
     int32_t line, column;
 };
-extern TeXErrorRecord (&TeXErrorList)[kTeXErrorsMax];
-extern int32_t &TeXErrorCount;
-extern int32_t &ErrorBarState;
 
 // --- source names ---
 int Is_Absolute_Path(const char *path);
 // 0 when a buffer's name and a file name name the same file: a relative file name is taken in
-// TeXWorkDir; "/" equals "\"; with fold, letters compare without case.
+// TeXLink.workDir; "/" equals "\"; with fold, letters compare without case.
 int Compare_Source_Names(const char *bufferName, const char *fileName, bool fold = true);
-// The path after TeXWorkDir when it begins with it, else the path.
+// The path after TeXLink.workDir when it begins with it, else the path.
 const char *Strip_TeX_Dir(const char *path);
 // The buffer whose name names the file: one with exactly that name first, else one whose name
 // differs only in case.
@@ -139,20 +124,20 @@ EditBuffer *Find_Source_Buffer(const char *fileName);
 
 inline constexpr int32_t kExportFonts = 4096; // font numbers DVI_Export keeps flags for
 
-// The typesetting link's state: one record, TeXLink; the names above are its fields under the
-// names the code uses.
+// The typesetting link's state: one record, TeXLink.
 struct TeXLinkState {
     TeXEngine engine; // the library and its entries
     int32_t engineReady = 0;
     int32_t restartRequest = 0;
+    // Shared with the cancel window's thread.
     std::atomic<int32_t> busy{0}, busyMs{0};
     std::atomic<const char *> stateText{nullptr};
     char mainSourcePath[kMainSourcePathMax] = "";
-    char workDir[kMainSourcePathMax] = "";
+    char workDir[kMainSourcePathMax] = ""; // the main file's folder with its last "/"
     DviDocument *engineDocument = nullptr;
     DVIBUF *buffer = nullptr;
-    EditView *sourceView = nullptr;
-    int32_t holdForKeys = 0;
+    EditView *sourceView = nullptr; // the editor view whose buffers the engine typesets
+    int32_t holdForKeys = 0;        // typing holds the engine
     // The change the update pass held from the engine while keys came: its buffer and first
     // line.
     struct HeldChange {

@@ -1,4 +1,4 @@
-// The cancel window's thread. It shares EngineBusy, EngineBusyMs and EngineStateText with the
+// The cancel window's thread. It shares TeXLink.busy, TeXLink.busyMs and TeXLink.stateText with the
 // GUI thread and reads the frame's client area, published as one atomic word pair; its only
 // call into the engine is SetTeXInterrupt.
 #include "dvi/view/cancel_window.h"
@@ -30,14 +30,14 @@ void Run(platform::X11Popup *popup) {
             LogMessage("CancelWindow: ", "LBUTTON Down");
             TEX_CALL(SetTeXInterrupt, 1);
         }
-        if (!EngineBusy.load(std::memory_order_relaxed)) {
+        if (!TeXLink.busy.load(std::memory_order_relaxed)) {
             popup->Hide();
             phase = -1;
             continue;
         }
-        if (!EngineStateText.load(std::memory_order_relaxed))
-            EngineBusyMs.fetch_add(kTickMs, std::memory_order_relaxed);
-        int32_t busy = EngineBusyMs.load(std::memory_order_relaxed);
+        if (!TeXLink.stateText.load(std::memory_order_relaxed))
+            TeXLink.busyMs.fetch_add(kTickMs, std::memory_order_relaxed);
+        int32_t busy = TeXLink.busyMs.load(std::memory_order_relaxed);
         uint64_t corner = PV.cancelWindow.corner.load(), size = PV.cancelWindow.size.load();
         if (busy >= kShowAfterMs && size) {
             int x = int32_t(corner >> 32) - kWidth, y = int32_t(uint32_t(corner)) - kHeight;

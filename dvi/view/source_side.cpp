@@ -83,14 +83,14 @@ bool AcceptsSelection(int32_t a, int32_t b) {
 }
 
 void ClearSelection() {
-    if (EditView *view = SourceView ? SourceView : CurrentView)
+    if (EditView *view = TeXLink.sourceView ? TeXLink.sourceView : CurrentView)
         view->region_end = view->region_start;
 }
 
 int DeleteSource(int32_t from, int32_t to, int cut) {
     EditBuffer *buffer = TeXFile_Buffer(PV.stopPoints[from].fileSpecial);
     EditView *view = buffer ? buffer->first_view : nullptr;
-    if (buffer) CurrentBuffer = buffer, CurrentView = view, SourceView = view;
+    if (buffer) CurrentBuffer = buffer, CurrentView = view, TeXLink.sourceView = view;
     if (!buffer || !view) {
         char file[kDviSourceFileMax];
         Get_Special_Source(PV.stopPoints[from].fileSpecial, file, sizeof file);
@@ -162,7 +162,7 @@ PSNameId WithSpellerCases(ps::OperatorCall &call, PSObject procedure) {
 // The page selection as the source view's region, widened over balanced TeX groups: the
 // ends mapped.
 int MapSelection() {
-    EditView *view = SourceView;
+    EditView *view = TeXLink.sourceView;
     EditBuffer *buffer = view ? view->buffer : nullptr;
     if (!PV.selection.shown || !buffer) return 0;
     int mapped = 0;
@@ -184,7 +184,7 @@ int MapSelection() {
 
 // The source view's update pass repaints its region and follows it.
 void ShowSelection() {
-    EditView *view = SourceView;
+    EditView *view = TeXLink.sourceView;
     EditBuffer *buffer = view ? view->buffer : nullptr;
     if (!buffer) return;
     buffer->first_modified_line = buffer->line_count;

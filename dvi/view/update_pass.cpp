@@ -38,7 +38,7 @@ int update(EditView *view) {
     buf_to_logical(buffer, 0, view->cursor.line, view->cursor.column, &logicalLine, &logicalColumn);
     bool textChanged = false;
     if (buffer->first_modified_line < buffer->line_count) {
-        if (HoldEngineForKeys)
+        if (TeXLink.holdForKeys)
             Hold_Buffer_Change(buffer);
         else
             InvalidateBuffer(buffer);

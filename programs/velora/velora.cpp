@@ -63,7 +63,7 @@ void InstallHooks() {
     });
     SourcePageRules rules;
     rules.detached = [](EditView *view) {
-        if (view == SourceView) SourceView = nullptr;
+        if (view == TeXLink.sourceView) TeXLink.sourceView = nullptr;
     };
     SourcePages_Install_Hooks(rules);
 }
@@ -91,13 +91,13 @@ void ToggleFocus() {
 
 // An event without a view runs with the source view the page view follows.
 void BeginEvent(EditView *view) {
-    EngineRestartRequest = 0;
-    SourceEvent_Begin(view ? view : SourceView);
+    TeXLink.restartRequest = 0;
+    SourceEvent_Begin(view ? view : TeXLink.sourceView);
 }
 
 // Balances a forward selection of the source view over TeX groups.
 void AdjustSelection() {
-    EditView *view = SourceView;
+    EditView *view = TeXLink.sourceView;
     if (!EventWithoutView || !view || !position_before(view->region_start, view->region_end))
         return;
     LogMessage("Adjust Selection: ", "[Begin]");
@@ -202,15 +202,15 @@ void WatchCaretRest(const char *name, int placed) {
 void AfterEvent(const char *name) {
     // A key's change waits in the link until the keys pause.
     bool key = strcasecmp(name, "KeyDown") == 0 || strcasecmp(name, "UniChar") == 0;
-    HoldEngineForKeys = key ? 1 : 0;
+    TeXLink.holdForKeys = key ? 1 : 0;
     int placed = update(CurrentView);
-    HoldEngineForKeys = 0;
+    TeXLink.holdForKeys = 0;
     WatchCaretRest(name, placed);
     if (key) {
         if (!KeyPause) KeyPause = new KeyPauseTimer;
         KeyPause->key(strcasecmp(name, "KeyDown") == 0);
     }
-    if (EngineRestartRequest) {
+    if (TeXLink.restartRequest) {
         Restart_TeX_Engine();
         Refresh_View_Rect(0, 0, 0, 0);
     }

@@ -14,13 +14,13 @@ class TeXLink : public InterpreterTest {
     void SetUp() override {
         Start({PSTeX_Module()});
         edit_reset_state();
-        snprintf(TeXWorkDir, sizeof TeXWorkDir, "/work/");
-        TeXErrorCount = 0;
-        ErrorBarState = 0;
+        snprintf(::TeXLink.workDir, sizeof ::TeXLink.workDir, "/work/");
+        ::TeXLink.errorCount = 0;
+        ::TeXLink.errorBarState = 0;
     }
     void TearDown() override {
         edit_reset_state();
-        TeXWorkDir[0] = 0;
+        ::TeXLink.workDir[0] = 0;
         InterpreterTest::TearDown();
     }
     static EditBuffer *Buffer(const char *name, const std::string &text) {
@@ -128,16 +128,16 @@ TEST_F(TeXLink, TheConsoleKeepsErrorsUntilItIsCutBeforeThem) {
     const char error[] = "./paper.tex:2: Undefined control sequence.\n";
     ASSERT_EQ(TeX_Output_Write(&terminal, error, int32_t(strlen(error))), 1);
     ASSERT_EQ(TeX_Error_Hook("paper.tex", 2, 3), 1);
-    ASSERT_EQ(TeXErrorCount, 1);
-    EXPECT_EQ(TeXErrorList[0].consoleLine, 2);
-    EXPECT_EQ(TeXErrorList[0].buffer, source);
-    EXPECT_EQ(ErrorBarState, 1);
+    ASSERT_EQ(::TeXLink.errorCount, 1);
+    EXPECT_EQ(::TeXLink.errors[0].consoleLine, 2);
+    EXPECT_EQ(::TeXLink.errors[0].buffer, source);
+    EXPECT_EQ(::TeXLink.errorBarState, 1);
     EXPECT_EQ(Run("2 texerrorsource"), "(/work/paper.tex) 2 3 true");
     EXPECT_EQ(Run("1 texerrorsource"), "false");
     EXPECT_EQ(Run("3 texerrorsource"), "false");
     ASSERT_EQ(TeXOutputSeek_Proc(&terminal, before), 1);
-    EXPECT_EQ(TeXErrorCount, 0);
-    EXPECT_EQ(ErrorBarState, 0);
+    EXPECT_EQ(::TeXLink.errorCount, 0);
+    EXPECT_EQ(::TeXLink.errorBarState, 0);
 }
 
 TEST_F(TeXLink, SourceSpecialsNameTheirFiles) {
