@@ -92,7 +92,8 @@ int32_t SourceColumns::nearest(std::string_view source, const std::string &glyph
                 ++at;
             continue;
         }
-        if (source.substr(at, glyph.size()) != glyph) continue;
+        // The first byte alone rules out most places, without a comparison's call.
+        if (source[at] != glyph[0] || source.compare(at, glyph.size(), glyph) != 0) continue;
         bool after = int32_t(at) >= *cursor;
         if (best < 0 || (after && (best < *cursor || int32_t(at) < best)) ||
             (!after && best < *cursor))
