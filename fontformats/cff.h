@@ -202,6 +202,10 @@ const char *CFF_String(CffFont *font, int32_t sid);
 const char *CFF_GlyphName(CffFont *font, int font_index, int32_t glyph);
 // The glyph index of a name, or -1.
 int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name);
+// A font's own encoding (an Encoding offset past the predefined 0 and 1): the glyph of each code
+// it gives, with the supplements; false for a predefined one, a CID-keyed font or an encoding
+// that does not fit the data (what fits is kept).
+bool CFF_CustomEncoding(CffFont *font, int font_index, std::vector<std::pair<int, int32_t>> *codes);
 
 // The FontMatrix a font's glyphs are drawn with: a CID-keyed font's first Font DICT's, after
 // its Top DICT's when that has one of its own.

@@ -627,6 +627,50 @@ const char *CFF_GlyphName(CffFont *font, int font_index, int32_t glyph) {
     return CFF_String(font, r.charsetTable[size_t(glyph)]);
 }
 
+bool CFF_CustomEncoding(CffFont *font, int font_index,
+                        std::vector<std::pair<int, int32_t>> *codes) {
+    codes->clear();
+    if (font_index < 0 || font_index >= font->fontCount) return false;
+    const CffFontRecord &r = font->fonts[size_t(font_index)];
+    if (r.cidKeyed || r.Encoding <= 1) return false;
+    const uint8_t *p = font->data + r.Encoding, *end = font->data + font->size;
+    if (size_t(r.Encoding) >= font->size || end - p < 2)
+        return DamagedAt(font, "Encoding", size_t(r.Encoding));
+    int format = *p++, count = *p++;
+    int32_t glyphs = r.charStrings.count;
+    // Codes go to the glyphs from 1 on: one by one (format 0) or in ranges of codes (format 1).
+    int32_t glyph = 1;
+    if ((format & 0x7F) == 0) {
+        if (end - p < count) return DamagedAt(font, "Encoding", size_t(p - font->data));
+        for (int i = 0; i < count; ++i, ++glyph)
+            if (glyph < glyphs) codes->push_back({p[i], glyph});
+        p += count;
+    } else if ((format & 0x7F) == 1) {
+        if (end - p < 2 * count) return DamagedAt(font, "Encoding", size_t(p - font->data));
+        for (int i = 0; i < count; ++i, p += 2)
+            for (int code = p[0]; code <= p[0] + p[1] && code < 256; ++code, ++glyph)
+                if (glyph < glyphs) codes->push_back({code, glyph});
+    } else {
+        fprintf(font->errors, "CFF_Scan_Error: Unknown Encoding format %d\n", format);
+        return false;
+    }
+    // Supplements: more codes of glyphs named by their string ids.
+    if (format & 0x80) {
+        if (end - p < 1) return DamagedAt(font, "Encoding", size_t(p - font->data));
+        int supplements = *p++;
+        if (end - p < 3 * supplements) return DamagedAt(font, "Encoding", size_t(p - font->data));
+        for (int i = 0; i < supplements; ++i, p += 3) {
+            int32_t sid = int32_t(BigEndian(p + 1, 2));
+            for (int32_t g = 0; g < glyphs; ++g)
+                if (r.charsetTable[size_t(g)] == sid) {
+                    codes->push_back({p[0], g});
+                    break;
+                }
+        }
+    }
+    return true;
+}
+
 int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name) {
     if (font_index < 0 || font_index >= font->fontCount) return -1;
     int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;

@@ -667,7 +667,17 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     CFF_FontMatrix(f, matrix);
     std::copy(f.FontBBox, f.FontBBox + 4, bbox);
     T1_PutFontHead(name, 0, 0, matrix, bbox);
-    T1_PutString("/Encoding StandardEncoding def\n");
+    // A font without /Encoding in the PDF (dvipdfmx's subsets) is drawn by its own encoding.
+    std::vector<std::pair<int, int32_t>> codes;
+    if (CFF_CustomEncoding(&font, 0, &codes)) {
+        T1_PutString("/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n");
+        for (auto [code, glyph] : codes)
+            T1_PutString("dup %d %s put\n", code,
+                         PostScriptName(CFF_GlyphName(&font, 0, glyph)).c_str());
+        T1_PutString("readonly def\n");
+    } else {
+        T1_PutString("/Encoding StandardEncoding def\n");
+    }
     // A CID-keyed font's glyphs are named for their CIDs; the procedure set draws them by CID.
     int32_t cids = 0;
     if (f.cidKeyed) {

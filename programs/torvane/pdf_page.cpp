@@ -962,20 +962,6 @@ void CopyInlineImage(int32_t source) {
 
 } // namespace
 
-bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length) {
-    int32_t at, n;
-    if (!Pdf_IntegerKey(stream, PdfName.stream, &at) ||
-        !Pdf_IntegerKey(stream, PdfName.Length, &n) || at < 0 || n < 0)
-        return false;
-    if (int64_t(at) + n > PdfReader.fileSize) {
-        LogMessage("WARNING: ", "A stream's Length reaches past the end of the file");
-        return false;
-    }
-    *offset = at;
-    *length = n;
-    return true;
-}
-
 void Pdf_CopyHex(int64_t offset, int64_t length) {
     int32_t slot = PdfReader.slot;
     if (!PS_setfileposition(slot, offset)) return;
@@ -1023,44 +1009,6 @@ void FlateHexTee(int32_t source) {
     }
     inflateEnd(&z);
     if (HexColumn) fputc('\n', PdfOut);
-}
-
-PdfFilterChain::PdfFilterChain(const PSObject &stream) {
-    int64_t offset;
-    int32_t length;
-    if (!Pdf_StreamPlace(stream, &offset, &length) || !PS_setfileposition(PdfReader.slot, offset))
-        return;
-    PSObject filter, element;
-    bool hasFilter = Pdf_DictGet(stream, PdfName.Filter, &filter);
-    int32_t filters = !hasFilter ? 0 : PS_type(filter) == kArrayType ? filter.length : 1;
-    if (filters > kPdfMaxFilters) {
-        LogMessage("WARNING: ", "A stream has more filters than a chain can hold; it is skipped");
-        return;
-    }
-    int32_t base = ps::operand_count();
-    auto open = [&](const PSObject &source, const PSObject &argument, const char *program) {
-        if (ps::push_object(source) || ps::push_object(argument)) return false;
-        bool ran = !PS_runstring(program) && ps::operand_count() > base &&
-                   PS_type(ps::operand(0)) == kFileType;
-        if (ran) slots_[count_++] = ps::operand(0).value.slot;
-        ps::pop_to(base);
-        return ran;
-    };
-    if (!open(PS_makefile(PdfReader.slot), PS_makeint(length), "() /SubFileDecode filter")) return;
-    for (int32_t i = 0; i < filters; ++i) {
-        element = filter;
-        if (PS_type(filter) == kArrayType && !Pdf_ArrayGet(filter, i, &element)) element = Null();
-        if (PS_type(element) != kNameType ||
-            !open(PS_makefile(slots_[count_ - 1]), element, "filter")) {
-            LogMessage("Can't open filter: ",
-                       PS_type(element) == kNameType ? PS_nametext(element.value.name) : "?");
-        }
-    }
-}
-
-PdfFilterChain::~PdfFilterChain() {
-    for (int i = count_ - 1; i >= 0; --i)
-        static_cast<void>(PS_closefile(slots_[i]));
 }
 
 void Pdf_WriteObject(const PSObject &value, PSNameId context) {

@@ -10,7 +10,6 @@
 #include <string>
 
 // Limits of the converter.
-inline constexpr int kPdfMaxFilters = 31;          // filters of one chain after the SubFileDecode
 inline constexpr int kPdfMaxWriteDepth = 32;       // levels of nested values written
 inline constexpr int32_t kPdfInlineStream = 65536; // smaller streams are written as strings
 inline constexpr int kPdfHexBytesPerLine = 36;
@@ -33,25 +32,6 @@ int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
 // Empty when the page is opaque.
 std::string Pdf_PageTransparency(int32_t index);
 
-// The decoded data of a stream: a SubFileDecode of its Length bytes of the PDF file, then its
-// filters. Closes what it opened when it goes.
-class PdfFilterChain {
-  public:
-    // Opens the chain at the stream's data; slot() is -1 when that failed.
-    explicit PdfFilterChain(const PSObject &stream);
-    ~PdfFilterChain();
-    PdfFilterChain(const PdfFilterChain &) = delete;
-    PdfFilterChain &operator=(const PdfFilterChain &) = delete;
-    int32_t slot() const { return count_ ? slots_[count_ - 1] : -1; }
-
-  private:
-    int32_t slots_[kPdfMaxFilters + 1];
-    int count_ = 0;
-};
-
-// The bytes of a stream in the PDF file: false when its data offset or Length are missing or
-// reach past the file.
-bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length);
 // Reads a Flate stream from the slot to its end, writing the compressed bytes it takes as
 // hexadecimal, a newline after every 36; the slot is left after the last of them.
 void FlateHexTee(int32_t source);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -18,6 +19,17 @@ namespace {
 
 std::vector<PdfXrefEntry> XrefTable;
 std::vector<PSObject> PageTable;
+
+// An object stream decoded: its bytes and, for each object it holds, the number and the offset
+// of its value from First.
+struct ObjectStream {
+    std::vector<uint8_t> bytes;
+    int64_t first = 0;
+    std::vector<std::pair<int64_t, int64_t>> objects;
+};
+std::map<int32_t, ObjectStream> ObjectStreams;
+constexpr char kHoldsItself[] = "an object stream lists itself among its objects";
+std::set<int32_t> ObjectStreamsLoading; // the object streams being decoded, innermost last
 
 bool IsName(const PSObject &object, PSNameId id, bool executable) {
     return PS_type(object) == kNameType && object.value.name == id &&
@@ -110,9 +122,150 @@ PSObject Fetched(const PSObject &value, const char **failure) {
     return *failure ? PS_makeobject(kNullType) : result;
 }
 
+// The indirect object at the position: "n g obj", its value and, for a stream, the offset of
+// its data under the key stream. *number is -1 when the header is not "n g obj" (the value is
+// then not read).
+const char *ReadIndirect(int32_t slot, int64_t position, int32_t *number, int32_t *generation,
+                         PSObject *value) {
+    *number = -1;
+    *value = PS_makeobject(kNullType);
+    if (!PS_setfileposition(slot, position)) return "seek failed";
+    PSObject n, g, keyword;
+    const char *failure = Pdf_ParseObject(slot, &n);
+    if (!failure) failure = Pdf_ParseObject(slot, &g);
+    if (!failure) failure = Pdf_ParseObject(slot, &keyword);
+    if (failure) return failure;
+    if (PS_type(n) != kIntegerType || PS_type(g) != kIntegerType ||
+        !IsName(keyword, PdfName.obj, true))
+        return nullptr;
+    if ((failure = Pdf_ParseObject(slot, value))) return failure;
+    *number = n.value.integer;
+    *generation = g.value.integer;
+    if (PS_type(*value) != kDictType) return nullptr;
+    PSObject end;
+    if (const char *problem = Pdf_ParseObject(slot, &end)) {
+        LogMessage("WARNING: Can't check endobj/stream: ", problem);
+    } else if (PS_type(end) != kNameType) {
+        LogMessage("WARNING: Strange type of object terminator");
+    } else if (end.value.name == PdfName.stream) {
+        PSObject offset = PS_makeint(0);
+        int64_t at = PS_fileposition(slot);
+        offset.value.integer = at > INT32_MAX ? INT32_MAX : int32_t(at);
+        // a local dictionary grows; an overflow logs
+        (void)PS_def(value->value.dict, PS_namekey(PdfName.stream), &offset);
+    } else if (end.value.name != PdfName.endobj) {
+        LogMessage("WARNING: Strange object terminator: ", PS_nametext(end.value.name));
+    }
+    return nullptr;
+}
+
+bool IsStreamOfType(const PSObject &dict, PSNameId type) {
+    PSObject value;
+    return PS_type(dict) == kDictType &&
+           PS_known(dict.value.dict, PS_namekey(PdfName.stream)) >= 0 &&
+           Pdf_DictGet(dict, PdfName.Type, &value) && IsName(value, type, false);
+}
+
+// The cross-reference stream at the position: its dictionary, which is its section's trailer.
+const char *XrefStreamDict(int32_t slot, int64_t position, PSObject *dict) {
+    int32_t number, generation;
+    if (const char *failure = ReadIndirect(slot, position, &number, &generation, dict))
+        return failure;
+    if (number < 0 || !IsStreamOfType(*dict, PdfName.XRef)) return "can't locate `xref' (1) ";
+    return nullptr;
+}
+
+// Up to n bytes of a decoded stream; the bytes read.
+size_t ReadDecoded(int32_t slot, uint8_t *bytes, size_t n) {
+    return slot < 0 ? 0 : PS_readbytes(slot, bytes, n);
+}
+
+// A big-endian field of a cross-reference stream's row.
+int64_t RowField(const uint8_t *bytes, int width) {
+    int64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+// One cross-reference stream of the Prev chain at the position, as ReadSection reads a table;
+// *prev is its Prev, or 0. A hybrid file's stream (overFree) gives the objects that its table
+// lists as free.
+const char *ReadStreamSection(int32_t slot, int64_t position, int64_t *prev, int32_t *outside,
+                              bool overFree = false) {
+    PSObject dict, w, index;
+    if (const char *failure = XrefStreamDict(slot, position, &dict)) return failure;
+    int widths[3] = {};
+    int row = 0;
+    bool wellFormed = Pdf_DictGet(dict, PdfName.W, &w) && PS_type(w) == kArrayType && w.length == 3;
+    for (int i = 0; wellFormed && i < 3; ++i) {
+        PSObject field;
+        wellFormed = Pdf_ArrayGet(w, i, &field) && PS_type(field) == kIntegerType &&
+                     field.value.integer >= 0 && field.value.integer <= kPdfMaxFieldBytes;
+        if (wellFormed) row += widths[i] = field.value.integer;
+    }
+    if (!wellFormed || widths[1] == 0)
+        return "wrong /W in a cross-reference stream (three field widths of 0 to 8 bytes)";
+    int32_t size = 0;
+    if (!Pdf_IntegerKey(dict, PdfName.Size, &size) || size < 0)
+        return "missed `Size' in a cross-reference stream";
+    // The subsections: /Index, pairs of the first number and the count, else 0 and Size.
+    std::vector<std::pair<int64_t, int64_t>> subsections;
+    if (Pdf_DictGet(dict, PdfName.Index, &index)) {
+        if (PS_type(index) != kArrayType || index.length % 2)
+            return "wrong /Index in a cross-reference stream";
+        for (int32_t i = 0; i < index.length; i += 2) {
+            PSObject first, count;
+            if (!Pdf_ArrayGet(index, i, &first) || !Pdf_ArrayGet(index, i + 1, &count) ||
+                PS_type(first) != kIntegerType || PS_type(count) != kIntegerType ||
+                first.value.integer < 0 || count.value.integer < 0)
+                return "wrong /Index in a cross-reference stream";
+            subsections.push_back({first.value.integer, count.value.integer});
+        }
+    } else {
+        subsections.push_back({0, size});
+    }
+    int32_t value = 0;
+    *prev = Pdf_IntegerKey(dict, PdfName.Prev, &value) ? value : 0;
+    PdfFilterChain chain(dict);
+    if (chain.slot() < 0 || !chain.whole()) return "can't decode a cross-reference stream";
+    int64_t decoded = 0;
+    for (auto [first, count] : subsections) {
+        for (int64_t k = 0; k < count; ++k) {
+            uint8_t bytes[3 * kPdfMaxFieldBytes];
+            decoded += row;
+            if (decoded > kPdfMaxDecoded ||
+                ReadDecoded(chain.slot(), bytes, size_t(row)) != size_t(row)) {
+                LogMessage("WARNING: ", "A cross-reference stream ends before its /Index does; "
+                                        "the entries past its data are missing");
+                return nullptr;
+            }
+            int64_t number = first + k;
+            if (number >= PdfReader.size) {
+                ++*outside;
+                continue;
+            }
+            PdfXrefEntry &e = XrefTable[size_t(number)];
+            if (e.offset != -1 && !(overFree && !e.inuse)) continue;
+            int64_t type = widths[0] ? RowField(bytes, widths[0]) : 1;
+            int64_t second = RowField(bytes + widths[0], widths[1]);
+            int64_t third = RowField(bytes + widths[0] + widths[1], widths[2]);
+            if (type == 0) {
+                e = {0, -1, uint16_t(third), 0, e.cached};
+            } else if (type == 1) {
+                e = {second, -1, uint16_t(third), 1, e.cached};
+            } else if (type == 2 && second < kPdfMaxObjects) {
+                e = {third, int32_t(second), 0, 1, e.cached};
+            } // other types are null objects
+        }
+    }
+    return nullptr;
+}
+
 // One section of the Prev chain at the position: its entries fill the numbers that newer
-// sections left; *prev is its Prev, or 0.
-const char *ReadSection(int32_t slot, int64_t position, int64_t *prev, int32_t *outside) {
+// sections left; *prev is its Prev, or 0; *stream the XRefStm of a hybrid file's table, or 0.
+const char *ReadSection(int32_t slot, int64_t position, int64_t *prev, int64_t *stream,
+                        int32_t *outside) {
     char word[4];
     if (!PS_setfileposition(slot, position)) return "seek failed";
     int c;
@@ -178,6 +331,21 @@ const char *ReadSection(int32_t slot, int64_t position, int64_t *prev, int32_t *
         return "invalid trailer dictionary";
     int32_t value = 0;
     *prev = Pdf_IntegerKey(trailer, PdfName.Prev, &value) ? value : 0;
+    *stream = Pdf_IntegerKey(trailer, PdfName.XRefStm, &value) && value > 0 ? value : 0;
+    return nullptr;
+}
+
+// Whether the section at the position is a table ("xref" after white space, the word's
+// position in *word), else a cross-reference stream.
+const char *IsTable(int32_t slot, int64_t position, bool *table, int64_t *word = nullptr) {
+    char window[36] = {};
+    int64_t got = ReadAt(slot, position, window, 35);
+    if (got < 0) return "can't seek xref position";
+    int64_t at = 0;
+    while (at < got && IsWhite(window[at]))
+        ++at;
+    *table = got - at >= 4 && memcmp(window + at, "xref", 4) == 0;
+    if (word) *word = position + at;
     return nullptr;
 }
 
@@ -211,6 +379,110 @@ const char *FindTrailer(int32_t slot, int64_t position) {
     if (Pdf_ParseObject(slot, &trailer) || PS_type(trailer) != kDictType)
         return "invalid trailer dictionary";
     PdfReader.trailer = trailer;
+    return nullptr;
+}
+
+// The object stream with the number, decoded once: null with the failure text when it can't be.
+const ObjectStream *LoadObjectStream(int32_t number, const char **failure) {
+    auto known = ObjectStreams.find(number);
+    if (known != ObjectStreams.end()) return &known->second;
+    *failure = nullptr;
+    int32_t container = XrefTable[size_t(number)].objectStream;
+    if (container >= 0) {
+        *failure = container == number ? kHoldsItself : "an object stream lies in an object stream";
+        return nullptr;
+    }
+    // A key of the stream that is an object of its own stream, or of streams that need it, would
+    // loop.
+    if (ObjectStreamsLoading.count(number) ||
+        int(ObjectStreamsLoading.size()) >= kPdfMaxObjectStreamNesting) {
+        *failure = "an object stream needs its own objects to be read";
+        return nullptr;
+    }
+    ObjectStreamsLoading.insert(number);
+    struct Done {
+        int32_t number;
+        ~Done() { ObjectStreamsLoading.erase(number); }
+    } done{number};
+    PSObject dict;
+    if ((*failure = Pdf_FetchObject(number, 0, &dict))) return nullptr;
+    int32_t count = 0, first = 0;
+    if (!IsStreamOfType(dict, PdfName.ObjStm) || !Pdf_IntegerKey(dict, PdfName.N, &count) ||
+        !Pdf_IntegerKey(dict, PdfName.First, &first) || count < 0 || first < 0) {
+        *failure = "an object stream without /Type /ObjStm, /N and /First";
+        return nullptr;
+    }
+    ObjectStream stream;
+    {
+        PdfFilterChain chain(dict);
+        if (chain.slot() < 0 || !chain.whole()) {
+            *failure = "can't decode an object stream";
+            return nullptr;
+        }
+        uint8_t buffer[kPSFileBufferSize];
+        while (size_t n = ReadDecoded(chain.slot(), buffer, sizeof buffer)) {
+            if (int64_t(stream.bytes.size() + n) > kPdfMaxDecoded) {
+                *failure = "an object stream decodes to more bytes than the reader takes";
+                return nullptr;
+            }
+            stream.bytes.insert(stream.bytes.end(), buffer, buffer + n);
+        }
+    }
+    if (first > int64_t(stream.bytes.size())) {
+        *failure = "an object stream's /First lies past its data";
+        return nullptr;
+    }
+    stream.first = first;
+    // The header: N pairs of an object number and an offset from First.
+    int32_t slot;
+    if (PS_stringfile(stream.bytes.data(), first, &slot)) {
+        *failure = "no file slot for an object stream";
+        return nullptr;
+    }
+    for (int32_t i = 0; i < count && !*failure; ++i) {
+        PSObject object, offset;
+        if (PS_token(slot, &object, 1) || PS_token(slot, &offset, 1) ||
+            PS_type(object) != kIntegerType || PS_type(offset) != kIntegerType ||
+            offset.value.integer < 0 ||
+            first + int64_t(offset.value.integer) >= int64_t(stream.bytes.size()))
+            *failure = "an object stream's header lists fewer than /N objects in its data";
+        else
+            stream.objects.push_back({object.value.integer, offset.value.integer});
+    }
+    static_cast<void>(PS_closefile(slot));
+    if (*failure) return nullptr;
+    return &(ObjectStreams[number] = std::move(stream));
+}
+
+// An object compressed in an object stream, cached as the others.
+const char *FetchCompressed(int32_t number, PSObject *value) {
+    PdfXrefEntry &e = XrefTable[size_t(number)];
+    int32_t container = e.objectStream;
+    if (container == number) return kHoldsItself;
+    if (container >= PdfReader.size) return nullptr;
+    const char *failure = nullptr;
+    const ObjectStream *stream = LoadObjectStream(container, &failure);
+    if (!stream) return failure;
+    if (e.offset >= int64_t(stream->objects.size()))
+        return "an object's index lies past the objects of its object stream";
+    auto [listed, offset] = stream->objects[size_t(e.offset)];
+    if (listed != number) {
+        LogFormat("WARNING: object is mismatched with its object stream ...", " %d in %d", number,
+                  container);
+        e.cached = PS_makeobject(kNullType);
+        return nullptr;
+    }
+    int64_t at = stream->first + offset;
+    int32_t slot;
+    if (PS_stringfile(stream->bytes.data() + at, int32_t(int64_t(stream->bytes.size()) - at),
+                      &slot))
+        return "no file slot for an object stream";
+    PSObject result;
+    failure = Pdf_ParseObject(slot, &result);
+    static_cast<void>(PS_closefile(slot));
+    if (failure) return failure;
+    e.cached = result;
+    *value = result;
     return nullptr;
 }
 
@@ -349,17 +621,20 @@ const char *Pdf_ReadXref(int32_t slot) {
     int64_t position = 0;
     ReadDigits(tail + at, size_t(length - at), 20, &position);
     PdfReader.startxref = position;
-    char word[5] = {};
     if (position >= PdfReader.fileSize) return "can't seek xref position";
-    got = ReadAt(slot, position, word, 4);
-    if (got < 0) return "can't seek xref position";
-    if (memcmp(word, "xref", 4) != 0) {
+    bool table = false;
+    int64_t word = position;
+    if (const char *failure = IsTable(slot, position, &table, &word)) return failure;
+    if (table) {
+        if (const char *failure = FindTrailer(slot, word + 4)) return failure;
+    } else if (const char *failure = XrefStreamDict(slot, position, &PdfReader.trailer)) {
+        char word[5] = {};
+        ReadAt(slot, position, word, 4);
         for (char &c : word)
             if (c && (c < 32 || c > 126)) c = '?';
-        fprintf(stderr, "ERROR: Found `%s' instead of `xref'\n", word);
-        return "can't locate `xref' (1) ";
+        fprintf(stderr, "ERROR: Found `%s' instead of `xref' or a cross-reference stream\n", word);
+        return failure;
     }
-    if (const char *failure = FindTrailer(slot, position + 4)) return failure;
     PSObject size, root;
     if (!Pdf_DictGet(PdfReader.trailer, PdfName.Size, &size))
         return "missed `Size' keyword in trailer dictionary";
@@ -369,7 +644,12 @@ const char *Pdf_ReadXref(int32_t slot) {
     root = PdfReader.trailer.value.dict->entries[rootAt].value;
     if (PS_type(root) != kPdfRefType) return "wrong type of `Root' in trailer dictionary";
     PdfReader.root = root;
-    int64_t most = PdfReader.fileSize / kPdfMinEntryBytes + 1;
+    // A table's entries take 20 bytes each; an object compressed in an object stream may take
+    // less than one.
+    bool streams =
+        !table || PS_known(PdfReader.trailer.value.dict, PS_namekey(PdfName.XRefStm)) >= 0;
+    int64_t most = streams ? std::min<int64_t>(PdfReader.fileSize, kPdfMaxObjects)
+                           : PdfReader.fileSize / kPdfMinEntryBytes + 1;
     int64_t entries = size.value.integer < 0 ? 0 : size.value.integer;
     if (entries > most) {
         LogFormat("WARNING: ", "The trailer's Size %lld is more than the file can hold; %lld kept",
@@ -377,7 +657,7 @@ const char *Pdf_ReadXref(int32_t slot) {
         entries = most;
     }
     PdfReader.size = int32_t(entries);
-    XrefTable.assign(size_t(entries), PdfXrefEntry{-1, 0, 0, PS_makeobject(kPdfRefType)});
+    XrefTable.assign(size_t(entries), PdfXrefEntry{-1, -1, 0, 0, PS_makeobject(kPdfRefType)});
     PdfReader.xref = XrefTable.data();
     std::set<int64_t> read;
     int32_t outside = 0;
@@ -391,8 +671,16 @@ const char *Pdf_ReadXref(int32_t slot) {
             LogMessage("WARNING: Too many cross-reference sections; the older ones are ignored");
             break;
         }
-        int64_t prev = 0;
-        if (const char *failure = ReadSection(slot, section, &prev, &outside)) return failure;
+        int64_t prev = 0, stream = 0;
+        if (const char *failure = IsTable(slot, section, &table)) return failure;
+        const char *failure = table ? ReadSection(slot, section, &prev, &stream, &outside)
+                                    : ReadStreamSection(slot, section, &prev, &outside);
+        if (failure) return failure;
+        // A hybrid file's stream: its entries come before those of the older sections.
+        int64_t ignored = 0;
+        if (stream && read.insert(stream).second &&
+            (failure = ReadStreamSection(slot, stream, &ignored, &outside, true)))
+            return failure;
         section = prev;
     }
     if (outside)
@@ -405,43 +693,23 @@ const char *Pdf_FetchObject(int32_t number, int32_t generation, PSObject *value)
     *value = PS_makeobject(kNullType);
     if (number < 0 || number >= PdfReader.size) return nullptr;
     PdfXrefEntry &e = XrefTable[size_t(number)];
-    if (generation != e.generation || e.offset == -1) return nullptr;
+    if (generation != e.generation || e.offset == -1 || !e.inuse) return nullptr;
     if (PS_type(e.cached) != kPdfRefType) {
         *value = e.cached;
         return nullptr;
     }
-    int32_t slot = PdfReader.slot;
-    if (!PS_setfileposition(slot, e.offset)) return "seek failed";
-    PSObject n, g, keyword;
-    const char *failure = Pdf_ParseObject(slot, &n);
-    if (!failure) failure = Pdf_ParseObject(slot, &g);
-    if (!failure) failure = Pdf_ParseObject(slot, &keyword);
-    if (failure) return failure;
-    if (PS_type(n) != kIntegerType || n.value.integer != number || PS_type(g) != kIntegerType ||
-        g.value.integer != generation || !IsName(keyword, PdfName.obj, true)) {
+    if (e.objectStream >= 0) return FetchCompressed(number, value);
+    int32_t n, g;
+    PSObject result;
+    if (const char *failure = ReadIndirect(PdfReader.slot, e.offset, &n, &g, &result))
+        return failure;
+    if (n != number || g != generation) {
         LogFormat("WARNING: object is mismatched with XRef ...", " %d %d", number, generation);
         e.cached = PS_makeobject(kNullType);
         return nullptr;
     }
-    PSObject result;
-    if ((failure = Pdf_ParseObject(slot, &result))) return failure;
     e.cached = result;
     *value = result;
-    if (PS_type(result) != kDictType) return nullptr;
-    PSObject end;
-    if (const char *problem = Pdf_ParseObject(slot, &end)) {
-        LogMessage("WARNING: Can't check endobj/stream: ", problem);
-    } else if (PS_type(end) != kNameType) {
-        LogMessage("WARNING: Strange type of object terminator");
-    } else if (end.value.name == PdfName.stream) {
-        PSObject offset = PS_makeint(0);
-        int64_t at = PS_fileposition(slot);
-        offset.value.integer = at > INT32_MAX ? INT32_MAX : int32_t(at);
-        // a local dictionary grows; an overflow logs
-        (void)PS_def(result.value.dict, PS_namekey(PdfName.stream), &offset);
-    } else if (end.value.name != PdfName.endobj) {
-        LogMessage("WARNING: Strange object terminator: ", PS_nametext(end.value.name));
-    }
     return nullptr;
 }
 
@@ -582,9 +850,80 @@ float Pdf_Number(const PSObject &value) {
     return 0;
 }
 
+bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length) {
+    int32_t at, n;
+    if (!Pdf_IntegerKey(stream, PdfName.stream, &at) ||
+        !Pdf_IntegerKey(stream, PdfName.Length, &n) || at < 0 || n < 0)
+        return false;
+    if (int64_t(at) + n > PdfReader.fileSize) {
+        LogMessage("WARNING: ", "A stream's Length reaches past the end of the file");
+        return false;
+    }
+    *offset = at;
+    *length = n;
+    return true;
+}
+
+PdfFilterChain::PdfFilterChain(const PSObject &stream) {
+    int64_t offset;
+    int32_t length;
+    if (!Pdf_StreamPlace(stream, &offset, &length) || !PS_setfileposition(PdfReader.slot, offset))
+        return;
+    PSObject filter, element, parameters, parameter;
+    bool hasFilter = Pdf_DictGet(stream, PdfName.Filter, &filter);
+    int32_t filters = !hasFilter ? 0 : PS_type(filter) == kArrayType ? filter.length : 1;
+    if (filters > kPdfMaxFilters) {
+        LogMessage("WARNING: ", "A stream has more filters than a chain can hold; it is skipped");
+        return;
+    }
+    if (!Pdf_DictGet(stream, PdfName.DecodeParms, &parameters))
+        parameters = PS_makeobject(kNullType);
+    int32_t base = ps::operand_count();
+    auto open = [&](std::initializer_list<PSObject> operands, const char *program) {
+        for (const PSObject &operand : operands)
+            if (ps::push_object(operand)) {
+                ps::pop_to(base);
+                return false;
+            }
+        bool ran = !PS_runstring(program) && ps::operand_count() > base &&
+                   PS_type(ps::operand(0)) == kFileType;
+        if (ran) slots_[count_++] = ps::operand(0).value.slot;
+        ps::pop_to(base);
+        return ran;
+    };
+    if (!open({PS_makefile(PdfReader.slot), PS_makeint(length)}, "() /SubFileDecode filter"))
+        return;
+    whole_ = true;
+    for (int32_t i = 0; i < filters; ++i) {
+        element = filter;
+        parameter = parameters;
+        if (PS_type(filter) == kArrayType && !Pdf_ArrayGet(filter, i, &element))
+            element = PS_makeobject(kNullType);
+        if (PS_type(parameters) == kArrayType && !Pdf_ArrayGet(parameters, i, &parameter))
+            parameter = PS_makeobject(kNullType);
+        PSObject source = PS_makefile(slots_[count_ - 1]);
+        bool opened =
+            PS_type(element) == kNameType &&
+            (PS_type(parameter) == kDictType ? open({source, parameter, element}, "filter")
+                                             : open({source, element}, "filter"));
+        if (!opened) {
+            LogMessage("Can't open filter: ",
+                       PS_type(element) == kNameType ? PS_nametext(element.value.name) : "?");
+            whole_ = false;
+        }
+    }
+}
+
+PdfFilterChain::~PdfFilterChain() {
+    for (int i = count_ - 1; i >= 0; --i)
+        static_cast<void>(PS_closefile(slots_[i]));
+}
+
 void Pdf_Close() {
     if (PdfReader.slot >= 0) static_cast<void>(PS_closefile(PdfReader.slot));
     PdfReader = PdfReaderState{};
     XrefTable.clear();
     PageTable.clear();
+    ObjectStreams.clear();
+    ObjectStreamsLoading.clear();
 }

@@ -1,5 +1,6 @@
-// The PDF reader: the classic cross-reference tables with their Prev chain, indirect objects
-// fetched on demand and cached, and the page list with inherited MediaBox and Rotate. Values
+// The PDF reader: the cross-reference tables and streams of the Prev chain (and the streams of
+// hybrid files' XRefStm), indirect objects fetched on demand and cached, those compressed in
+// object streams among them, and the page list with inherited MediaBox and Rotate. Values
 // are kernel objects: PS_token reads the syntax and the operand stack is the work stack.
 //
 // An indirect reference is an object of type kPdfRefType whose integer value is the object
@@ -130,7 +131,12 @@ inline constexpr int kPdfRefType = kDeleteType;
     X(CharProcs, "CharProcs")                                                                      \
     X(PatternType, "PatternType")                                                                  \
     X(DecodeParms, "DecodeParms")                                                                  \
-    X(FunctionType, "FunctionType")
+    X(FunctionType, "FunctionType")                                                                \
+    X(XRef, "XRef")                                                                                \
+    X(XRefStm, "XRefStm")                                                                          \
+    X(Index, "Index")                                                                              \
+    X(ObjStm, "ObjStm")                                                                            \
+    X(First, "First")
 
 #define PDF_NAME_FIELD(field, text) PSNameId field;
 struct PdfNames {
@@ -141,10 +147,12 @@ extern PdfNames PdfName;
 
 // One object number of the cross-reference table.
 struct PdfXrefEntry {
-    int64_t offset;      // of the object's header; -1 while no section has given the number
-    uint16_t generation; // of the entry
-    int16_t inuse;       // 1 for type n, 0 for type f
-    PSObject cached;     // a reference until the object is fetched, then its value
+    int64_t offset;       // of the object's header, or its index in its object stream; -1 while
+                          // no section has given the number
+    int32_t objectStream; // the number of the object stream that holds it, or -1
+    uint16_t generation;  // of the entry
+    int16_t inuse;        // 1 for type n (and 1 and 2 of a stream), 0 for type f (0)
+    PSObject cached;      // a reference until the object is fetched, then its value
 };
 
 // The reader's state, one document per process.
@@ -167,6 +175,11 @@ inline constexpr int kPdfMaxSections = 4096;       // sections of the Prev chain
 inline constexpr int kPdfMaxTreeDepth = 256;       // levels of the page tree
 inline constexpr int kPdfMinEntryBytes = 20;       // the bytes of one cross-reference entry
 inline constexpr int32_t kPdfXrefTailBytes = 1024; // searched for startxref
+inline constexpr int kPdfMaxFilters = 31;          // filters of one chain after the SubFileDecode
+inline constexpr int kPdfMaxFieldBytes = 8;        // of a field of a cross-reference stream row
+inline constexpr int32_t kPdfMaxObjects = 8388607; // object numbers, as PDF readers take them
+inline constexpr int64_t kPdfMaxDecoded = int64_t(256) << 20; // bytes of an xref or object stream
+inline constexpr int kPdfMaxObjectStreamNesting = 8; // object streams whose keys need another
 
 void Pdf_InternNames();
 const char *Pdf_Open(const char *path);
@@ -188,5 +201,28 @@ PSObject Pdf_PageBox(int32_t index);
 // The page's dictionary, or null after a warning.
 PSObject Pdf_PageDict(int32_t index);
 float Pdf_Number(const PSObject &value);
+
+// The decoded data of a stream: a SubFileDecode of its Length bytes of the PDF file, then its
+// filters with their DecodeParms. Closes what it opened when it goes.
+class PdfFilterChain {
+  public:
+    // Opens the chain at the stream's data; slot() is -1 when that failed.
+    explicit PdfFilterChain(const PSObject &stream);
+    ~PdfFilterChain();
+    PdfFilterChain(const PdfFilterChain &) = delete;
+    PdfFilterChain &operator=(const PdfFilterChain &) = delete;
+    int32_t slot() const { return count_ ? slots_[count_ - 1] : -1; }
+    // Whether every filter of the stream opened (a filter that did not is left out).
+    bool whole() const { return whole_; }
+
+  private:
+    int32_t slots_[kPdfMaxFilters + 1];
+    int count_ = 0;
+    bool whole_ = false;
+};
+
+// The bytes of a stream in the PDF file: false when its data offset or Length are missing or
+// reach past the file.
+bool Pdf_StreamPlace(const PSObject &stream, int64_t *offset, int32_t *length);
 // Closes the file and forgets the document.
 void Pdf_Close();

@@ -5,7 +5,7 @@
 # dvi-render as dvipng draws them, and exported by dvi-export as PDF that qpdf finds sound,
 # at most 1.1 times dvipdfmx's size, which pdftoppm draws as it draws dvipdfmx's PDF; every
 # EPS file of its trees drawn by psrender as Ghostscript draws it; the first page of PDF
-# manuals of its documentation (through qpdf --object-streams=disable) turned into EPS by
+# manuals of its documentation (cross-reference and object streams as they come) turned into EPS by
 # Torvane, which Ghostscript must draw as it draws the PDF page, or refuse with the error page
 # and a non-zero exit. A crash, a hang, a missing page or a drawing that differs fails; the
 # files listed under "Known" are held only to running to their end, each with what differs.
@@ -135,7 +135,7 @@ done
 n=0
 for pdf in $(find "$doc" -name '*.pdf' -size -400k | sort | awk 'NR % 8 == 1'); do
     n=$((n + 1)) files=$((files + 1))
-    qpdf --object-streams=disable "$pdf" pdf-$n.pdf 2>/dev/null || cp "$pdf" pdf-$n.pdf
+    cp "$pdf" pdf-$n.pdf
     timeout 60 "$torvane" pdf-$n.pdf pdf-$n.eps >pdf-$n.log 2>&1
     status=$?
     if [ $status != 0 ]; then

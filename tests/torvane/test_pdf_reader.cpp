@@ -13,6 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using torvane_test::PdfBuilder;
 using torvane_test::SimplePdf;
+using torvane_test::XrefStreamPdf;
 
 class PdfReaderTest : public InterpreterTest {
   protected:
@@ -39,6 +40,13 @@ class PdfReaderTest : public InterpreterTest {
     std::string Object(int32_t n, int32_t generation = 0) {
         PSObject value;
         EXPECT_EQ(Pdf_FetchObject(n, generation, &value), nullptr);
+        return PS_objtext(&value);
+    }
+    // The value of a key of object n's dictionary as == prints it.
+    std::string Key(int32_t n, int32_t generation, PSNameId key) {
+        PSObject dict, value;
+        EXPECT_EQ(Pdf_FetchObject(n, generation, &dict), nullptr);
+        if (!Pdf_DictGet(dict, key, &value)) return "(none)";
         return PS_objtext(&value);
     }
     std::string Box(int32_t page) {
@@ -210,6 +218,150 @@ TEST_F(PdfReaderTest, RefusesWhatItCannotRead) {
         EXPECT_EQ(Open(c.text), c.failure);
     Pdf_Close();
     EXPECT_EQ(std::string(Pdf_Open("/nonexistent/file.pdf")), "there is no file ");
+}
+
+// A catalog and page tree compressed in an object stream (objects 1 and 2), a page of its own
+// (3), and object 4, the object stream; the cross-reference stream is object 5.
+XrefStreamPdf CompressedTree() {
+    XrefStreamPdf pdf;
+    pdf.Compressed("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Compressed("<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 200] >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
+    return pdf;
+}
+
+TEST_F(PdfReaderTest, ReadsCrossReferenceStreamsAndObjectStreams) {
+    for (bool predictor : {false, true}) {
+        XrefStreamPdf pdf = CompressedTree();
+        ASSERT_EQ(Open(pdf.Finish("", {}, predictor)), "") << log.all();
+        EXPECT_EQ(PdfReader.pageCount, 1);
+        EXPECT_EQ(Box(0), "0 0 100 200");
+        EXPECT_EQ(PdfReader.rotation, 90);
+        EXPECT_EQ(Key(1, 0, PdfName.Type), "/Catalog");
+        EXPECT_EQ(Key(4, 0, PdfName.Type), "/ObjStm");
+        EXPECT_FALSE(log.contains("WARNING")) << log.all();
+    }
+    // An update: a classic table whose Prev is the stream, replacing the compressed catalog.
+    XrefStreamPdf pdf = CompressedTree();
+    std::string text = pdf.Finish();
+    size_t catalog = text.size();
+    text += "1 1 obj\n<< /Type /Catalog /Pages 2 0 R /Updated true >>\nendobj\n";
+    size_t table = text.size();
+    text += "xref\n1 1\n" + PdfBuilder::Entry(catalog, 'n').replace(11, 5, "00001") +
+            "trailer\n<< /Size 6 /Root 1 1 R /Prev " + std::to_string(pdf.xref()) +
+            " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    ASSERT_EQ(Open(text), "") << log.all();
+    EXPECT_EQ(Key(1, 1, PS_nameid("Updated", kPSNameKeep)), "true");
+    EXPECT_EQ(PdfReader.pageCount, 1);
+}
+
+TEST_F(PdfReaderTest, ReadsHybridFiles) {
+    // The table lists the objects outside the stream and the compressed ones as free; its
+    // trailer's XRefStm gives them.
+    XrefStreamPdf pdf = CompressedTree();
+    std::string text = pdf.Finish();
+    text.erase(text.rfind("startxref"));
+    size_t table = text.size();
+    text += "xref\n0 6\n" + PdfBuilder::Entry(0, 'f');
+    for (size_t n = 1; n <= 5; ++n) {
+        const XrefStreamPdf::Row &row = pdf.rows()[n - 1];
+        text += row.type == 1 ? PdfBuilder::Entry(row.second, 'n') : PdfBuilder::Entry(0, 'f');
+    }
+    text += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " + std::to_string(pdf.xref()) +
+            " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+    ASSERT_EQ(Open(text), "") << log.all();
+    EXPECT_EQ(PdfReader.pageCount, 1);
+    EXPECT_EQ(Box(0), "0 0 100 200");
+}
+
+// Hostile cross-reference and object streams: a clear failure, or the damage cut off with a
+// message.
+TEST_F(PdfReaderTest, RefusesBrokenCrossReferenceAndObjectStreams) {
+    using Row = XrefStreamPdf::Row;
+    struct Case {
+        std::string name;
+        std::map<int, Row> rows;
+        std::string extra, w, failure, message;
+    } cases[] = {
+        {"field too wide",
+         {},
+         "",
+         "/W [1 9 2]",
+         "wrong /W in a cross-reference stream (three field widths of 0 to 8 bytes)",
+         ""},
+        {"two fields",
+         {},
+         "",
+         "/W [1 4]",
+         "wrong /W in a cross-reference stream (three field widths of 0 to 8 bytes)",
+         ""},
+        {"negative",
+         {},
+         "",
+         "/W [1 -4 2]",
+         "wrong /W in a cross-reference stream (three field widths of 0 to 8 bytes)",
+         ""},
+        {"bad Index", {}, "/Index [0 3 4]", "", "wrong /Index in a cross-reference stream", ""},
+        {"Index past the data", {}, "/Index [0 60]", "", "", "ends before its /Index does"},
+        {"Prev to itself", {}, "/Prev PREV", "", "", "returns to a section already read"},
+        {"index past the stream",
+         {{1, {2, 4, 7}}},
+         "",
+         "",
+         "an object's index lies past the objects of its object stream",
+         ""},
+        {"stream in itself",
+         {{4, {2, 4, 0}}},
+         "",
+         "",
+         "an object stream lists itself among its objects",
+         ""},
+        {"stream in a stream",
+         {{4, {2, 6, 0}}},
+         "",
+         "",
+         "an object stream lies in an object stream",
+         ""},
+        {"wrong number",
+         {{1, {2, 4, 1}}},
+         "",
+         "",
+         "Root object isn't dictionary ",
+         "mismatched with its object stream"},
+    };
+    for (const Case &c : cases) {
+        XrefStreamPdf pdf = CompressedTree();
+        std::string text = pdf.Finish(c.extra, c.rows);
+        if (!c.w.empty()) text.replace(text.rfind("/W [1 4 2]"), 10, c.w);
+        if (size_t at = text.rfind("PREV"); at != std::string::npos)
+            text.replace(at, 4, std::to_string(pdf.xref()));
+        log.clear();
+        EXPECT_EQ(Open(text), c.failure) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_TRUE(log.contains(c.message)) << c.name << log.all();
+        }
+    }
+    // Object streams of their own making (object 2, holding the catalog 1 and object 3): a header
+    // that lists an offset past the data, and an /N that is an object of the stream itself.
+    struct Stream {
+        std::string n, header, failure, message;
+    } streams[] = {
+        {"1", "1 900 ", "an object stream's header lists fewer than /N objects in its data", ""},
+        {"3 0 R", "1 0 3 33 ", "an object stream without /Type /ObjStm, /N and /First",
+         "an object stream needs its own objects to be read"},
+    };
+    for (const Stream &c : streams) {
+        std::string values = "<< /Type /Catalog /Pages 9 0 R >> 2";
+        XrefStreamPdf pdf;
+        pdf.Object("null");
+        pdf.Object("<< /Type /ObjStm /N " + c.n + " /First " + std::to_string(c.header.size()) +
+                   " /Length " + std::to_string(c.header.size() + values.size()) + " >>\nstream\n" +
+                   c.header + values + "\nendstream");
+        pdf.Object("null");
+        log.clear();
+        EXPECT_EQ(Open(pdf.Finish("", {{1, {2, 2, 0}}, {3, {2, 2, 1}}})), c.failure) << log.all();
+        EXPECT_TRUE(log.contains(c.message)) << log.all();
+    }
 }
 
 // Hostile files end within a moment with a message.

@@ -2,8 +2,8 @@
 # Torvane on pages that real producers write, made here with them: pdflatex with compression
 # off (Type 1 fonts copied, a JPEG picture), latex + dvips + ps2pdf (CFF fonts), Ghostscript's
 # pdfwrite with DejaVu TrueType fonts, a JPEG 2000 picture, the first page turned by qpdf,
-# default pdflatex output (refused as it is) passed through qpdf --object-streams=disable, a
-# Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0
+# pdflatex's, dvipdfmx's (CFF fonts in their own encodings) and dvi-export's default output
+# (cross-reference and object streams), a Flate picture with the PNG predictor as pdfTeX copies PNG files, a Type 3 font, and Type 0
 # fonts with TrueType descendants subset by fontTools (with a CIDToGIDMap stream, and the
 # identity), a page of Cairo's (rsvg-convert) with Greek text in Type 0 fonts beside simple
 # TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
@@ -16,12 +16,12 @@
 # document that includes five of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
 # Ghostscript draw it.
-# usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER WORKDIR
+# usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER DVI-EXPORT WORKDIR
 set -u
-torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 work=$5
+torvane=$1 pngdiff=$2 procset=$3 dvirender=$4 dviexport=$5 work=$6
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in gs pdflatex latex dvips ps2pdf qpdf convert rsvg-convert kpsewhich pdftoppm lualatex \
-    xelatex; do
+for tool in gs pdflatex latex dvips dvipdfmx ps2pdf qpdf convert rsvg-convert kpsewhich pdftoppm \
+    lualatex xelatex; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -48,11 +48,12 @@ EOF
 { printf '\\pdfobjcompresslevel=0 \\pdfcompresslevel=0\n'; cat page.tex; } >plain.tex
 pdflatex -interaction=batchmode plain.tex >/dev/null 2>&1 || fail "pdflatex"
 pdflatex -interaction=batchmode page.tex >/dev/null 2>&1 || fail "pdflatex (compressed)"
-qpdf --object-streams=disable page.pdf classic.pdf || fail "qpdf --object-streams=disable"
 qpdf --rotate=+90:1 plain.pdf turned.pdf || fail "qpdf --rotate"
 grep -v includegraphics page.tex >cff.tex
 latex -interaction=batchmode cff.tex >/dev/null 2>&1 && dvips -q -t letter cff.dvi -o cff.ps &&
     ps2pdf -sPAPERSIZE=letter cff.ps cff.pdf || fail "latex, dvips, ps2pdf"
+dvipdfmx -q -p letter -o dvipdfmx.pdf cff.dvi || fail "dvipdfmx"
+"$dviexport" cff.dvi export.pdf >/dev/null || fail "dvi-export"
 cat >truetype.ps <<'EOF'
 %!PS
 /DejaVuSans findfont 24 scalefont setfont 72 700 moveto (TrueType DejaVu: Hello, World!) show
@@ -124,9 +125,6 @@ EOF
 sed 's/^\\end{document}/{\\fontspec{DejaVu Serif}[RawFeature=vertical] Vertical}\n&/' lua.tex >xe.tex
 lualatex -interaction=batchmode lua.tex >/dev/null 2>&1 || fail "lualatex"
 xelatex -interaction=batchmode xe.tex >/dev/null 2>&1 || fail "xelatex"
-for name in lua xe; do
-    qpdf --object-streams=disable $name.pdf $name-classic.pdf || fail "qpdf $name"
-done
 /usr/bin/python3 "$here/text_modes_pdf.py" textmodes.pdf || fail "text modes page"
 /usr/bin/python3 "$here/pattern_pdf.py" pattern.pdf || fail "pattern page"
 
@@ -152,7 +150,9 @@ check() {
         fail "$name: drawing differs"
 }
 check plain "0 0 612 792" 0 "currentfile eexec"
-check classic "0 0 612 792" 0 "currentfile eexec"
+check page "0 0 612 792" 0 "currentfile eexec"
+check dvipdfmx "0 0 612 792" 0 "currentfile eexec"
+check export "0 0 612 792" 0 "currentfile eexec"
 check turned "0 0 792 612" 90 "currentfile eexec"
 check cff "0 0 612 792" 0 "currentfile eexec"
 check truetype "0 0 612 792" 0 "/FontType 42"
@@ -166,12 +166,12 @@ check extgstate "0 0 612 792" 0 ""
 check textmodes "0 0 612 792" 0 ""
 check pattern "0 0 612 792" 0 ""
 check icc "0 0 612 792" 0 "/DeviceRGB"
-check lua-classic "0 0 596 842" 0 "/CIDCount"
-check xe-classic "0 0 596 842" 0 "/CIDWidths"
-grep -q "Identity-V" xe-classic.eps || fail "xe: no vertical writing"
-# pdflatex's default output has a cross-reference stream, which is refused with the error page.
-"$torvane" page.pdf page.eps 2>page.err && fail "page: exit 0"
-grep -qx "%%Error: can't locate \`xref' (1) " page.eps || fail "page: not refused"
+check lua "0 0 596 842" 0 "/CIDCount"
+check xe "0 0 596 842" 0 "/CIDWidths"
+grep -q "Identity-V" xe.eps || fail "xe: no vertical writing"
+for name in page dvipdfmx export lua xe; do
+    grep -aq '/ObjStm' $name.pdf || fail "$name.pdf has no object stream"
+done
 # Cairo's constant alpha is refused with the error page, where the opaque pages above are not.
 "$torvane" transparent.pdf transparent.eps 2>transparent.err && fail "transparent: exit 0"
 grep -qx '%%Error: Import of transparent PDF is impossible' transparent.eps ||
