@@ -17,17 +17,19 @@ def available():
     return shutil.which("valgrind") is not None
 
 
-def count(argv, env, commands=None, wrapper=()):
+def count(argv, env, commands=None, wrapper=(), options=()):
     """The instructions the process ran (its children not followed, nor what it forks), or None
     when it failed or callgrind gave no count. commands: text for its standard input; wrapper:
-    a command that runs valgrind (xvfb-run and its options). Each run gets a shared block of
-    its own, so that it reads the configuration and ls-R itself, as a program started alone
-    does, and never finds a block that another process built."""
+    a command that runs valgrind (xvfb-run and its options); options: callgrind's further
+    options (--toggle-collect=FUNCTION counts only inside FUNCTION). Each run gets a shared
+    block of its own, so that it reads the configuration and ls-R itself, as a program started
+    alone does, and never finds a block that another process built."""
     env = dict(os.environ if env is None else env)
     env[PREFIX_VARIABLE] = f"{env.get(PREFIX_VARIABLE, 'bench')}-{os.getpid()}-{next(_runs)}"
     result = subprocess.run(list(wrapper) + ["valgrind", "--tool=callgrind",
                                              "--callgrind-out-file=/dev/null",
-                                             "--child-silent-after-fork=yes"] + argv,
+                                             "--child-silent-after-fork=yes"] + list(options) +
+                            argv,
                             env=env, input=commands,
                             stdin=None if commands is not None else subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,

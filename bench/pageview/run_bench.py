@@ -4,7 +4,8 @@ document made here, in the same run as dvipng:
 
 - the first paint of every page against dvipng drawing the same pages at 144 dpi (target: at
   most 0.5 of dvipng's time);
-- a page's repaint from the page cache against its first paint (target: at most 1/20);
+- a page's repaint from the page cache against its first paint (target: at most 1/20); with
+  Valgrind also as the instructions of the view's paints;
 - a zoom change to the repainted view, for each step from 1 up to 4 and back, against dvipng
   drawing page 1 at each step's resolution (target: at most 0.5 of dvipng's time); with
   Valgrind also as instructions (the view's run with the zoom changes less its run without
@@ -45,6 +46,9 @@ SCROLL_CACHE = 16000000
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 DVIPNG = ["dvipng", "-q", "-D", "144", "-T", "8.5in,11in", "-O", "1in,1in"]
+# Pages shown and repainted under Valgrind, and the repaints of each.
+REPAINTED = 5
+REPAINTS = 4
 # The zoom steps of the View menu above 1, up and down again; each new zoom is drawn afresh.
 ZOOMS = [1.25, 1.5, 2, 3, 4, 3, 2, 1.5, 1.25, 1]
 
@@ -147,6 +151,24 @@ def zoom_instructions(exe, dvi, work):
     return with_zooms - without, sum(peers)
 
 
+def repaint_instructions(exe, dvi):
+    """Instructions of the view's paints (callgrind collecting inside Display_Paint only): a
+    page's first paint when it is shown, and its repaints from the cache; None when a run
+    failed."""
+    argv = [exe, "--size", SIZE, "--cache", str(CACHE), dvi]
+    paint = ["--toggle-collect=Display_Paint*"]
+    pages = range(PAGES - 1, PAGES - 1 - REPAINTED, -1)
+    shown = "".join("ps %d dvi.setpage\nwait\n" % page for page in pages)
+    repainted = "".join("ps %d dvi.setpage\nwait\n" % page + "paint\n" * REPAINTS
+                        for page in pages)
+    start = instructions.count(argv, None, "quit\n", XVFB, paint)
+    first = instructions.count(argv, None, shown + "quit\n", XVFB, paint)
+    again = instructions.count(argv, None, repainted + "quit\n", XVFB, paint)
+    if None in (start, first, again):
+        return None
+    return (first - start) / REPAINTED, (again - first) / (REPAINTED * REPAINTS)
+
+
 def dvipng_run(dvi, work):
     out = os.path.join(work, "png")
     shutil.rmtree(out, ignore_errors=True)
@@ -192,6 +214,15 @@ def main():
         print("  scrolling from the cache: %.1f ms a line, %.0f frames a second (target 120)" %
               (frame, 1000 / frame if frame > 0 else 0))
         if instructions.available():
+            counts = repaint_instructions(args.pageview, dvi)
+            if counts is None:
+                print("  repaints, instructions: a run under valgrind failed")
+            else:
+                first, repaint = counts
+                print("  repaints, instructions: first paint %.2f M, repaint from the cache "
+                      "%.3f M: %.3f (target 0.05), %s" %
+                      (first / 1e6, repaint / 1e6, repaint / first,
+                       instructions.verdict(repaint / first, 0.05)))
             counts = zoom_instructions(args.pageview, dvi, work)
             if counts is None:
                 print("  zoom changes, instructions: a run under valgrind failed")

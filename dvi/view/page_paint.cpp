@@ -74,11 +74,90 @@ PackedColor PageColor() {
     return PV.colors[7].set ? slot : kWhite;
 }
 
+// The drawing of a paint into the window's bitmap, so that a paint onto the picture the last one
+// left skips the copies of cached pages and the fills that are there untouched. Any other
+// drawing on the bitmap takes its stamp on: then everything is drawn.
+class PaintLog {
+  public:
+    void Begin(gdi::DC &dc) {
+        dc_ = gdi::ImageWidth(dc) > 0 ? &dc : nullptr;
+        ops_.clear();
+        drawn_ = gdi::PictureStamp(dc);
+        alone_ = true;
+        held_ = dc_ && drawn_ == PV.paintedStamp;
+    }
+    void Copy(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, gdi::DC &page) {
+        Draw(dc, {{x, y, x + w, y + h}, gdi::PictureStamp(page)},
+             [&] { gdi::BitBlt(dc, x, y, w, h, page, 0, 0); });
+    }
+    void Fill(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, PackedColor color) {
+        Draw(dc, {{x, y, x + w, y + h}, kFilled | color},
+             [&] { gdi::FillPixels(dc, x, y, w, h, color); });
+    }
+    // Keeps for the next paint what no other drawing of this one covers.
+    void End() {
+        PV.paintedStamp = 0;
+        PV.paintedDrawings.clear();
+        if (!dc_) return;
+        Look(*dc_);
+        dc_ = nullptr;
+        if (!alone_) return;
+        for (const PaintedDrawing &op : ops_)
+            if (std::none_of(ops_.begin(), ops_.end(),
+                             [&](const PaintedDrawing &other) { return Covers(other, op); }))
+                PV.paintedDrawings.push_back(op);
+        PV.paintedStamp = drawn_;
+    }
+
+  private:
+    // A fill's source: its colour with this bit, apart from every page bitmap's stamp.
+    static constexpr uint64_t kFilled = uint64_t(1) << 63;
+
+    // Pixels of b that a draws differently.
+    static bool Covers(const PaintedDrawing &a, const PaintedDrawing &b) {
+        return a.source != b.source && a.place.left < b.place.right &&
+               b.place.left < a.place.right && a.place.top < b.place.bottom &&
+               b.place.top < a.place.bottom;
+    }
+    template <typename Drawing> void Draw(gdi::DC &dc, const PaintedDrawing &op, Drawing drawing) {
+        if (&dc != dc_) {
+            drawing();
+            return;
+        }
+        Look(dc);
+        if (!Held(op)) drawing();
+        ops_.push_back(op);
+        drawn_ = gdi::PictureStamp(dc);
+    }
+    void Look(gdi::DC &dc) {
+        if (gdi::PictureStamp(dc) != drawn_) alone_ = held_ = false;
+    }
+    // The last paint left this drawing in place and this one drew nothing else over it yet.
+    bool Held(const PaintedDrawing &op) const {
+        auto same = [&](const PaintedDrawing &c) {
+            return c.source == op.source && c.place.left == op.place.left &&
+                   c.place.top == op.place.top && c.place.right == op.place.right &&
+                   c.place.bottom == op.place.bottom;
+        };
+        return held_ && std::any_of(PV.paintedDrawings.begin(), PV.paintedDrawings.end(), same) &&
+               std::none_of(ops_.begin(), ops_.end(),
+                            [&](const PaintedDrawing &other) { return Covers(other, op); });
+    }
+
+    gdi::DC *dc_ = nullptr;
+    std::vector<PaintedDrawing> ops_;
+    uint64_t drawn_ = 0; // the bitmap's stamp after the last drawing here
+    bool alone_ = true;  // nothing else drew on the bitmap during the paint
+    bool held_ = false;  // the bitmap holds what the last paint left, as far as this one came
+};
+
+PaintLog Painted;
+
 void Frame(gdi::DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, PackedColor color) {
-    gdi::FillPixels(dc, x, y, w, 1, color);
-    gdi::FillPixels(dc, x, y + h - 1, w, 1, color);
-    gdi::FillPixels(dc, x, y, 1, h, color);
-    gdi::FillPixels(dc, x + w - 1, y, 1, h, color);
+    Painted.Fill(dc, x, y, w, 1, color);
+    Painted.Fill(dc, x, y + h - 1, w, 1, color);
+    Painted.Fill(dc, x, y, 1, h, color);
+    Painted.Fill(dc, x + w - 1, y, 1, h, color);
 }
 
 // Takes the rectangle (x, y, w, h) out of the background region.
@@ -152,7 +231,7 @@ bool DrawCached(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
         entry.stopPoints.assign(PV.scratchStopPoints, PV.scratchStopPoints + PV.stopPointCount);
     }
     PageCacheEntry &entry = PV.cache[hit];
-    gdi::BitBlt(dc, x, y, pw, ph, *entry.bitmap, 0, 0);
+    Painted.Copy(dc, x, y, pw, ph, *entry.bitmap);
     MergeEntry(entry, x, y);
     return true;
 }
@@ -238,9 +317,9 @@ int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, cons
     Frame(dc, x - 1, y - 1, pw + 2, ph + 2, outOfDate ? kOutOfDateRed : 0);
     SubtractFromBackground(x - 1, y - 1, pw + 2, ph + 2);
     int32_t s = PV.layout.shadow;
-    gdi::FillPixels(dc, x - 1 + s, y + ph + 1, pw + 2, s, kGrey);
+    Painted.Fill(dc, x - 1 + s, y + ph + 1, pw + 2, s, kGrey);
     SubtractFromBackground(x - 1 + s, y + ph + 1, pw + 2, s);
-    gdi::FillPixels(dc, x + pw + 1, y - 1 + s, s, ph + 2, kGrey);
+    Painted.Fill(dc, x + pw + 1, y - 1 + s, s, ph + 2, kGrey);
     SubtractFromBackground(x + pw + 1, y - 1 + s, s, ph + 2);
     PV.displayedPages[PV.displayedPageCount].firstStopPoint = PV.stopPointCount;
     PlaceFoundText(page, first);
@@ -258,6 +337,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         Reread_Current_Document();
     PV.paintDepth = 1;
     PV.suspendedPaints = 0;
+    Painted.Begin(dc);
     PV.regionCount = 0;
     SP_Index_To_Page(&PV.sourceCaret);
     if (PV.selection.shown) {
@@ -298,7 +378,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     if (PV.source.painted) PV.source.painted();
     gdi::Color face = PV.window.buttonFace();
     for (const gdi::Rect &r : PV.background)
-        gdi::FillPixels(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
+        Painted.Fill(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, face);
     if (Show_Flag(kShowLinkBoxes))
         for (int32_t i = 0; i < PV.regionCount; ++i) {
             const HyperRegion &r = PV.windowRegions[i];
@@ -377,6 +457,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     int64_t took = Milliseconds() - start;
     if (took >= 1) LogFormat("WM_PAINT: ", "in %d ms", int(took));
     SetMathToolbarMode(PV.inMath, "Display_Paint");
+    Painted.End();
     PV.paintDepth = 0;
     if (PV.suspendedPaints > 0) {
         LogMessage("WARNING: Recover suspended WM_PAINT's ...");

@@ -22,6 +22,13 @@ struct PageCacheEntry {
     std::vector<StopPoint> stopPoints;
 };
 
+// A drawing of a paint into the window's bitmap: where, and what it drew there (a cached page
+// bitmap's picture stamp, or a fill's colour with bit 63).
+struct PaintedDrawing {
+    gdi::Rect place;
+    uint64_t source;
+};
+
 // A position of the view in the history.
 struct DviPosition {
     DviDocument *document;
@@ -118,6 +125,10 @@ struct PageViewState {
     int cacheDrawingDepth = 0;
     int32_t validRect[4] = {};
     std::vector<gdi::Rect> background; // the client area less the page frames and shadows drawn
+    // What the last paint left in its bitmap: the bitmap's stamp after it (0 when something
+    // else drew there during the paint) and its drawings that nothing else drew over.
+    uint64_t paintedStamp = 0;
+    std::vector<PaintedDrawing> paintedDrawings;
     int32_t sourceMarkers[2] = {-1, -1};
     bool changeFocusByClick = true;
     int32_t hyperlink = 0; // the region value under the pointer, and its special's text

@@ -380,6 +380,7 @@ cairo_surface_t *BitMask(const BitmapInfo &info, const uint8_t *bits, int32_t xS
 // surface at the device pixel (x0, y0); false when the surface can't be read back as 32-bit
 // pixels.
 bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
+    dc.changed();
     cairo_surface_t *target = cairo_get_target(dc.cairo);
     cairo_surface_flush(target);
     cairo_surface_flush(layer);

@@ -159,6 +159,7 @@ DCPtr CreateCellDC(const DC &page, int32_t x, int32_t y, int width, int height) 
 
 void SolidifyCell(DC &cell) {
     if (!cell.image) return;
+    cell.changed();
     cairo_surface_flush(cell.image);
     for (int32_t y = 0; y < cell.height; ++y) {
         uint32_t *row = image_row(cell.image, y);

@@ -138,6 +138,7 @@ DCPtr CreateCellDC(const DC &page, int32_t x, int32_t y, int width, int height);
 // cell as a device without anti-aliasing paints it, any pixel a shape touches.
 void SolidifyCell(DC &cell);
 bool CellBlt(DC &page, int32_t x, int32_t y, DC &cell);
+// The surface, to read: what is drawn through it directly goes past PictureStamp.
 cairo_surface_t *GetSurface(DC &dc);
 bool WritePNG(DC &dc, const std::string &path);
 // Pixel of the page as a Color; 0 outside or for a wrapped context without image.
@@ -156,6 +157,9 @@ bool FillPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color)
 bool XorPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color);
 bool XorFrame(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color);
 bool ScrollPixels(DC &dc, int32_t dx, int32_t dy);
+// A number no other picture has had, taken anew by each drawing call on the context: a context
+// whose stamp is the same as before holds the same pixels.
+uint64_t PictureStamp(const DC &dc);
 // The size of an image context; 0 for a wrapped one.
 int ImageWidth(const DC &dc);
 int ImageHeight(const DC &dc);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -15,6 +16,12 @@
 namespace gdi {
 
 bool refused(Call call);
+
+// A picture stamp no context has had before.
+inline uint64_t new_stamp() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 struct SurfaceRelease {
     void operator()(cairo_surface_t *surface) const { cairo_surface_destroy(surface); }
@@ -85,8 +92,11 @@ class DC {
     // The path bracket.
     bool recording = false, path_ready = false;
     std::vector<Segment> path;
+    // Taken anew by every drawing call before it touches the pixels.
+    uint64_t stamp = new_stamp();
 
     ~DC();
+    void changed() { stamp = new_stamp(); }
     // Logical to device pixels: world transform, then the page mapping.
     cairo_matrix_t transform() const;
     DevicePoint to_device(int32_t x, int32_t y) const;
@@ -133,6 +143,7 @@ void finish_clip(DC &dc, cairo_t *cairo, bool grouped);
 bool clip_needs_group(const DC &dc);
 
 template <typename Draw> void draw_clipped(DC &dc, Draw draw) {
+    dc.changed();
     cairo_t *cairo = dc.cairo;
     cairo_save(cairo);
     cairo_identity_matrix(cairo);

@@ -63,6 +63,7 @@ void PaintMask(DC &dc, int32_t x, int32_t y, const uint8_t *mask, int width, int
                Color color) {
     int32_t left = x, top = y, w = width, h = height;
     if (!clip_to_image(left, top, w, h, dc.width, dc.height)) return;
+    dc.changed();
     cairo_surface_flush(dc.image);
     const uint32_t pixel = 0xFF000000u | rgb24_of(color);
     const uint64_t spread = Spread(pixel);

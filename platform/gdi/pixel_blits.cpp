@@ -10,6 +10,7 @@ namespace gdi {
 bool BitBlt(DC &dest, int32_t x, int32_t y, int32_t w, int32_t h, DC &source, int32_t xSrc,
             int32_t ySrc) {
     if (!source.image || !dest.cairo || w <= 0 || h <= 0) return false;
+    dest.changed();
     cairo_surface_flush(source.image);
     cairo_t *cairo = dest.cairo;
     cairo_save(cairo);
@@ -26,6 +27,7 @@ bool BitBlt(DC &dest, int32_t x, int32_t y, int32_t w, int32_t h, DC &source, in
 
 bool FillPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color) {
     if (!dc.cairo || w <= 0 || h <= 0) return false;
+    dc.changed();
     cairo_t *cairo = dc.cairo;
     cairo_save(cairo);
     cairo_identity_matrix(cairo);
@@ -41,6 +43,7 @@ bool FillPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color)
 
 bool XorPixels(DC &dc, int32_t x, int32_t y, int32_t w, int32_t h, Color color) {
     if (!dc.image || !clip_to_image(x, y, w, h, dc.width, dc.height)) return false;
+    dc.changed();
     cairo_surface_flush(dc.image);
     uint32_t bits = rgb24_of(color);
     for (int32_t row = y; row < y + h; ++row) {
@@ -66,6 +69,7 @@ bool ScrollPixels(DC &dc, int32_t dx, int32_t dy) {
     if (!dc.image) return false;
     if (dx == 0 && dy == 0) return true;
     if (dx >= dc.width || -dx >= dc.width || dy >= dc.height || -dy >= dc.height) return true;
+    dc.changed();
     cairo_surface_flush(dc.image);
     int32_t w = dc.width - (dx > 0 ? dx : -dx);
     int32_t from = dx > 0 ? 0 : -dx, to = dx > 0 ? dx : 0;
@@ -87,6 +91,10 @@ bool ScrollPixels(DC &dc, int32_t dx, int32_t dy) {
     }
     cairo_surface_mark_dirty(dc.image);
     return true;
+}
+
+uint64_t PictureStamp(const DC &dc) {
+    return dc.stamp;
 }
 
 int ImageWidth(const DC &dc) {

@@ -389,6 +389,7 @@ bool DrawCells(DC &dc, const Font &font, int32_t x, int32_t y, int32_t cellWidth
         cache.font = font.realized;
         cache.width = cellWidth, cache.height = cellHeight;
     }
+    dc.changed();
     cairo_surface_flush(dc.image);
     uint8_t *data = cairo_image_surface_get_data(dc.image);
     size_t stride = size_t(cairo_image_surface_get_stride(dc.image));

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -236,6 +237,50 @@ TEST_F(PageViewTest, TheCacheHoldsAtMost31PagesAndReusesInvalidOnesOfTheSize) {
     EXPECT_GE(PageCache_Find(1, 10, 10), 0); // the oldest valid one stays
     while (PageCache_Squeeze()) {
     }
+}
+
+// A paint onto the picture the last one left draws nothing; one after anything else drew on
+// the bitmap, or after the view moved, gives what a paint into a new bitmap gives.
+TEST_F(PageViewTest, ARepaintDrawsOnlyWhatTheBitmapDoesNotHoldAlready) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    const std::string square =
+        "\\special{color push rgb 1 0 0}\\vrule width 20pt height 20pt\\special{color pop}";
+    ASSERT_TRUE(
+        Open("repaint", square + "\\vfill\\eject 2\\vfill\\eject " + square + "\\vfill\\eject 4"))
+        << log.all();
+    Init_Page_Layout();
+    Paper(100, 100);
+    PageLayout &l = *Get_Page_Layout();
+    const int32_t budget = PV.pageCacheBudget;
+    PV.pageCacheBudget = 1000000;
+    auto fresh = [&] { return gdi::GetRGBPixels(*Paint(400, 700)); };
+    const std::vector<uint8_t> shown = fresh();
+    gdi::DCPtr window = Paint(400, 700);
+    ASSERT_EQ(gdi::GetRGBPixels(*window), shown);
+    const uint64_t painted = gdi::PictureStamp(*window);
+    Display_Paint(nullptr, *window);
+    EXPECT_EQ(gdi::PictureStamp(*window), painted);
+    const struct {
+        const char *what;
+        std::function<void()> before;
+    } cases[] = {
+        {"a mark over the first page", [&] { gdi::XorPixels(*window, 20, 20, 60, 60, 0xFFFFFF); }},
+        {"a mark over a frame and the background",
+         [&] { gdi::XorPixels(*window, 0, 0, 400, 30, 0x00FF00); }},
+        {"the picture scrolled", [&] { gdi::ScrollPixels(*window, 0, -50); }},
+        {"another page shown and back",
+         [&] {
+             l.currentPage = 2;
+             Display_Paint(nullptr, *window);
+             l.currentPage = 0;
+         }},
+    };
+    for (const auto &c : cases) {
+        c.before();
+        Display_Paint(nullptr, *window);
+        EXPECT_EQ(gdi::GetRGBPixels(*window), shown) << c.what;
+    }
+    PV.pageCacheBudget = budget;
 }
 
 TEST_F(PageViewTest, TwoColumnRowsPairPagesAfterTheFirst) {

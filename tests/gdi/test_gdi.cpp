@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -359,6 +360,55 @@ TEST_F(GdiTest, HugeCoordinatesDrawSoundly) {
     line(0, 0, 1, 1);
     Point p{INT_MAX, 0};
     EXPECT_FALSE(LPtoDP(*dc, &p, 1));
+}
+
+// Every drawing call gives its context a stamp no picture had; reading keeps it.
+TEST_F(GdiTest, EachDrawingTakesANewPictureStampAndReadingKeepsIt) {
+    DCPtr other = CreateImageDC(20, 20, 144), cell = CreateCellDC(*dc, 0, 0, 8, 8);
+    ASSERT_TRUE(other && cell);
+    std::vector<uint8_t> mask(size_t(MaskStride(4)) * 4, 255);
+    BitmapInfo info{};
+    info.bmiHeader.biWidth = 1, info.bmiHeader.biHeight = 1, info.bmiHeader.biBitCount = 24;
+    const uint8_t bits[4] = {1, 2, 3};
+    std::unique_ptr<Font> font = CreateFontIndirect(LogFont{});
+    ASSERT_TRUE(font);
+    SelectFont(*dc, *font);
+    auto region = CreateRectRgn(0, 0, 5, 5);
+    auto brush = CreateSolidBrush(kBlack);
+    const struct {
+        const char *call;
+        std::function<void()> draw;
+    } cases[] = {
+        {"BitBlt", [&] { BitBlt(*dc, 0, 0, 10, 10, *other, 0, 0); }},
+        {"FillPixels", [&] { FillPixels(*dc, 0, 0, 3, 3, kBlack); }},
+        {"XorPixels", [&] { XorPixels(*dc, 0, 0, 3, 3, kWhite); }},
+        {"ScrollPixels", [&] { ScrollPixels(*dc, 0, 2); }},
+        {"LineTo", [&] { line(0, 0, 9, 9); }},
+        {"SetPixel", [&] { SetPixel(*dc, 1, 1, kBlack); }},
+        {"PatBlt", [&] { PatBlt(*dc, 0, 0, 4, 4, BLACKNESS); }},
+        {"FillRgn", [&] { FillRgn(*dc, *region, *brush); }},
+        {"TextOutA", [&] { TextOutA(*dc, 10, 10, "x", 1); }},
+        {"DrawCells", [&] { DrawCells(*dc, *font, 0, 0, 8, 12, u"x", 1, kBlack, kWhite); }},
+        {"MaskBlt", [&] { MaskBlt(*dc, 0, 0, mask.data(), 4, 4, kBlack); }},
+        {"StretchDIBits SRCCOPY",
+         [&] { StretchDIBits(*dc, 0, 0, 4, 4, 0, 0, 1, 1, bits, &info, DIB_RGB_COLORS, SRCCOPY); }},
+        {"StretchDIBits SRCAND",
+         [&] { StretchDIBits(*dc, 0, 0, 4, 4, 0, 0, 1, 1, bits, &info, DIB_RGB_COLORS, SRCAND); }},
+        {"CellBlt", [&] { CellBlt(*dc, 0, 0, *cell); }},
+    };
+    EXPECT_NE(PictureStamp(*dc), PictureStamp(*other));
+    for (const auto &c : cases) {
+        const uint64_t before = PictureStamp(*dc), source = PictureStamp(*other);
+        c.draw();
+        EXPECT_NE(PictureStamp(*dc), before) << c.call;
+        EXPECT_NE(PictureStamp(*dc), source) << c.call;
+        EXPECT_EQ(PictureStamp(*other), source) << c.call;
+    }
+    const uint64_t drawn = PictureStamp(*dc);
+    GetPixel(*dc, 1, 1);
+    GetRGBPixels(*dc);
+    BitBlt(*other, 0, 0, 5, 5, *dc, 0, 0);
+    EXPECT_EQ(PictureStamp(*dc), drawn);
 }
 
 TEST(GdiCairo, WrapsAGivenCairoContext) {
