@@ -307,6 +307,43 @@ bool kernel::start_for_packing() {
     return true;
 }
 
+// A DOS EPS file: a binary header with the place of its PostScript section (and of a preview
+// picture after it), little-endian.
+constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+constexpr size_t kDosEpsHeaderBytes = 12; // the magic, the section's offset and its length
+
+uint32_t LittleEndian32(const unsigned char *bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+// Runs the PostScript section of a DOS EPS file open in the slot; false (nothing read) for any
+// other file.
+bool RunDosEpsSection(int32_t slot, const char *path, PSNameId *result) {
+    PSFileSlot &s = PSFileSlots[slot];
+    if (s.cur >= s.end && PS_getc(slot) >= 0) --s.cur; // the first bytes stay in the window
+    if (s.end - s.cur < ptrdiff_t(kDosEpsHeaderBytes) ||
+        memcmp(s.cur, kDosEpsMagic, sizeof kDosEpsMagic) != 0)
+        return false;
+    unsigned char header[kDosEpsHeaderBytes];
+    memcpy(header, s.cur, sizeof header);
+    int64_t offset = LittleEndian32(header + 4), length = LittleEndian32(header + 8);
+    std::vector<unsigned char> section(size_t(std::max<int64_t>(length, 0)));
+    int32_t text;
+    if (offset + length > PS_filesize(slot) || !PS_setfileposition(slot, offset) ||
+        PS_readbytes(slot, section.data(), section.size()) != section.size() ||
+        length > INT32_MAX) {
+        LogMessage("ERROR: The PostScript section of a DOS EPS file lies past its end: ", path);
+        *result = Fail(PSErr.ioerror, path);
+    } else if (PSNameId error = PS_stringfile(section.data(), int32_t(length), &text)) {
+        *result = Fail(error, path);
+    } else {
+        *result = PS_runslot(text, nullptr, 1);
+        (void)PS_closefile(text); // our open slot: can't fail
+    }
+    return true;
+}
+
 PSNameId PS_runfile(const char *path) {
     int32_t slot;
     PSNameId error = PS_file(path, "rb", &slot);
@@ -317,7 +354,7 @@ PSNameId PS_runfile(const char *path) {
         uint16_t key[kIDEAKeyUnits];
         VMImage_Key(slash ? slash + 1 : path, key);
         result = VMImage_Run(slot, key, 0);
-    } else {
+    } else if (!RunDosEpsSection(slot, path, &result)) {
         result = PS_runslot(slot, nullptr, 1);
     }
     (void)PS_closefile(slot); // our open slot: can't fail

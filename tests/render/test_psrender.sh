@@ -1,5 +1,6 @@
 #!/bin/sh
-# psrender's command line: options, messages, exit codes, page names and the page size.
+# psrender's command line: options, messages, exit codes, page names, the page size and DOS EPS
+# files.
 # usage: test_psrender.sh PSRENDER SOURCE-DIR WORKDIR
 set -u
 psrender=$1 source=$2 work=$3
@@ -36,6 +37,20 @@ expect_size pages-1.png 200x100
 expect_size pages-2.png 200x100
 [ -f pages.png ] && { echo "FAILED: pages.png written for a file of two pages"; failed=1; }
 check 1 "undefined" -o error.png error.ps
+# A DOS EPS file runs its PostScript section alone (a binary preview after it); one whose section
+# lies past its end is refused.
+dos_eps() { # PS-FILE OUT [EXTRA-LENGTH]
+    /usr/bin/python3 -c '
+import struct, sys
+ps = open(sys.argv[1], "rb").read()
+head = struct.pack("<4s6IH", b"\xc5\xd0\xd3\xc6", 30, len(ps) + int(sys.argv[3]), 0, 0,
+                   30 + len(ps), 64, 0xFFFF)
+open(sys.argv[2], "wb").write(head + ps + bytes(range(64)))' "$@"
+}
+dos_eps one.ps dos.eps 0 && dos_eps one.ps cut.eps 1000
+check 0 "" -o dos.png dos.eps
+cmp -s one.png dos.png || { echo "FAILED: the DOS EPS file draws another page"; failed=1; }
+check 1 "lies past its end" -o cut.png cut.eps
 # --safer runs the file as a document's PostScript: it writes no file, starts no program and
 # reads only its own folder and the TeX trees; without it the file is the suite's own.
 printf '%%!\n(written) (w) file closefile showpage\n' >writes.ps

@@ -29,9 +29,6 @@ fail() { echo "FAILED: $*"; failed=1; }
 known() {
     case "$1" in
     musterlogo.eps) echo "Ghostscript substitutes Times-Roman for Bitstream-Charter, found here" ;;
-    fithesis-*.eps) echo "a DOS EPS file (a binary header before the PostScript): psrender fails" ;;
-    button1c.eps|button1e.eps|buttonec.eps|buttonee.eps|buttongc.eps|buttonge.eps)
-        echo "Acrobat 4's procedure set: sethalftone of a null halftone, psrender fails" ;;
     example-grid-100x100bp.eps) echo "a grid of hairlines drawn a pixel apart" ;;
     pst-Serbia-flag-seal.eps)
         echo "its 0.225 pt strokes, under a pixel at 72 dpi, paint the pixels they touch as" \
