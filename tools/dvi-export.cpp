@@ -9,6 +9,7 @@
 // code 0 when the document was written, 1 when the export failed, 2 for a bad option or an
 // unreadable input.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "tools/export_flags.h"
@@ -121,8 +122,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     fclose(input);
-    CurrentDocument = DVI_Open_Document(arguments[0].c_str(), nullptr, 0);
-    if (!CurrentDocument || CurrentDocument->totalPages <= 0) {
+    Dvi.kept.current = DVI_Open_Document(arguments[0].c_str(), nullptr, 0);
+    if (!Dvi.kept.current || Dvi.kept.current->totalPages <= 0) {
         fprintf(stderr, "dvi-export: %s is not a DVI file that can be exported\n",
                 arguments[0].c_str());
         return 1;
@@ -134,8 +135,8 @@ int main(int argc, char **argv) {
         }
     }
     if (flags < 0) flags = tools::DefaultExportFlags(arguments[1]);
-    if (physical) *DviPageView.showFlags |= kDviPhysicalPages;
-    *DviPageView.showFlags |= kShowAnchors;
+    if (physical) *Dvi.kept.pageView.showFlags |= kDviPhysicalPages;
+    *Dvi.kept.pageView.showFlags |= kShowAnchors;
     // The physical-page bit of FLAGS follows --physical.
     flags = physical ? flags | kExportPhysicalPages : flags & ~long(kExportPhysicalPages);
     int written = App_Export(int32_t(from), int32_t(to), int(flags), "PDF", arguments[1].c_str());

@@ -19,6 +19,7 @@
 //   quit
 // --cache sets the page cache's budget in pixels (a larger page is not cached; the cache holds
 // up to four times the budget). An unreadable DVI file: a message and exit code 1.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "fonts/fonts.h"
@@ -219,8 +220,8 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
         int page = 0;
         std::string path;
         int32_t box[4];
-        if (!(words >> page >> path) || !CurrentDocument || page < 1 ||
-            page > CurrentDocument->totalPages)
+        if (!(words >> page >> path) || !Dvi.kept.current || page < 1 ||
+            page > Dvi.kept.current->totalPages)
             tools::answer("error pagesnap N OUT.png, N a page of the document");
         else if (!WritePage(page - 1, path, box))
             tools::answer("error page " + std::to_string(page) + " can't be written");
@@ -236,7 +237,7 @@ void PageViewApp::Command(const std::string &verb, const std::string &rest) {
         char text[160];
         snprintf(text, sizeof text, "ok page %d scroll %d %d zoom %g pages %d", int(l.currentPage),
                  int(l.scrollX), int(l.scrollY), double(l.zoom),
-                 int(CurrentDocument ? CurrentDocument->totalPages : 0));
+                 int(Dvi.kept.current ? Dvi.kept.current->totalPages : 0));
         tools::answer(text);
     } else if (verb == "selection") {
         // The painter places the hit of a text search when it draws its page.

@@ -20,6 +20,7 @@
 //   view                   the calls the link made of the page view's hooks since the last view
 //                          step, one a line: view HOOK ARGUMENTS
 // Exit code 0 after the steps, 1 when the engine or the file can't be loaded, 2 for bad usage.
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 #include "editor/editor.h"
 #include "fonts/fonts.h"
@@ -74,7 +75,7 @@ std::string Run(const std::string &text) {
 }
 
 int32_t Pages() {
-    return CurrentDocument ? CurrentDocument->totalPages : 0;
+    return Dvi.kept.current ? Dvi.kept.current->totalPages : 0;
 }
 
 int Paused() {
@@ -129,7 +130,7 @@ bool ScanPage(SourceScan *scan, int32_t page) {
     actions.context = scan;
     actions.special = ScanSpecial;
     actions.setChar = ScanChar;
-    int ended = DVI_Scan_Page(CurrentDocument, page, &actions);
+    int ended = DVI_Scan_Page(Dvi.kept.current, page, &actions);
     return ended != 0;
 }
 
@@ -296,7 +297,7 @@ int main(int argc, char **argv) {
             printf("page %d\n", int(page));
             if (page < 1 || page > Pages()) continue;
             DviActions actions = tools::TraceActions();
-            DVI_Scan_Page(CurrentDocument, page - 1, &actions);
+            DVI_Scan_Page(Dvi.kept.current, page - 1, &actions);
         } else if (step == "source" && at + 2 < argc) {
             Source(source->name, int32_t(number(1)));
             at += 2;

@@ -1,6 +1,7 @@
 // The PDFWrite device: its record and parameters, the document and page lifecycle of PDF and
 // PostScript output, the object index, the cross-reference table and the PostScript hooks.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "writer/writer_internal.h"
 
 #include <algorithm>
@@ -194,8 +195,9 @@ int PDFWrite_StartDoc(const char *output, int pages) {
     }
     PdfWriter.pageCount = std::max(pages, 0);
     PdfWriter.pageObjects.assign(size_t(PdfWriter.pageCount), 0);
-    PdfWriter.firstPage = std::max(ExportRange.first, 0);
-    PdfWriter.lastPage = ExportRange.last >= 0 ? ExportRange.last : PdfWriter.pageCount - 1;
+    PdfWriter.firstPage = std::max(Dvi.kept.exportRange.first, 0);
+    PdfWriter.lastPage =
+        Dvi.kept.exportRange.last >= 0 ? Dvi.kept.exportRange.last : PdfWriter.pageCount - 1;
     if (PdfWriter.mode == kModeSVG) {
         PdfWriter.nextObject = kFirstFreeObject;
         PdfWriter.offsets.assign(size_t(kFirstFreeObject), 0);

@@ -1,5 +1,6 @@
 // The document outline store, named destinations, link rectangles and the PDF outline tree.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "writer/writer_internal.h"
 
 #include <algorithm>
@@ -93,10 +94,10 @@ PdfDestination *FindDestination(const char *name) {
 
 // The page of a DVI label of the current document, or -1.
 int32_t LabelPage(const char *label) {
-    if (!CurrentDocument || !*label) return -1;
+    if (!Dvi.kept.current || !*label) return -1;
     DviSearch search = {};
     search.text = label;
-    return DVI_Search_Label(CurrentDocument, &search, 0) ? search.page : -1;
+    return DVI_Search_Label(Dvi.kept.current, &search, 0) ? search.page : -1;
 }
 
 int32_t ExportedPageObject(int32_t page) {

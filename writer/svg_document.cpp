@@ -2,6 +2,7 @@
 // the names of the page and side files, links into the page files, the navigation bar and
 // the HTML index of an .html or .htm export.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "writer/writer_internal.h"
 
 #include <cstdio>
@@ -139,7 +140,7 @@ std::string LinkFor(const char *text) {
         int32_t page = -1;
         if (!strcasecmp(word, "FirstPage") && !first) page = PdfWriter.firstPage;
         if (!strcasecmp(word, "PrevPage") && !first) page = PdfWriter.previousPage;
-        if (!strcasecmp(word, "NextPage") && !last) page = ExportRange.next;
+        if (!strcasecmp(word, "NextPage") && !last) page = Dvi.kept.exportRange.next;
         if (!strcasecmp(word, "LastPage") && !last) page = PdfWriter.lastPage;
         if (page < 0) return "";
         return LinkTag(SVGWrite_PageFileName(page, true), nullptr);
@@ -162,13 +163,15 @@ std::string LinkFor(const char *text) {
 
 // One item of the navigation bar.
 void NavItem(float x, float y, const char *path, int32_t color, bool background) {
-    float s = float(SvgBar.height) / kBarHeight;
+    float s = float(Dvi.kept.svgBar.height) / kBarHeight;
     SVGWrite_OpenPendingLink();
     float width = PDFWrite_PageWidth(), height = PDFWrite_PageHeight();
-    long h = SvgBar.flags & 1 ? long(width - kBarWidth * s - float(SvgBar.x) + x * s)
-                              : long(x * s) + SvgBar.x;
-    long v = SvgBar.flags & 2 ? long(height - kBarHeight * s - float(SvgBar.y) + y * s)
-                              : long(y * s) + SvgBar.y;
+    long h = Dvi.kept.svgBar.flags & 1
+                 ? long(width - kBarWidth * s - float(Dvi.kept.svgBar.x) + x * s)
+                 : long(x * s) + Dvi.kept.svgBar.x;
+    long v = Dvi.kept.svgBar.flags & 2
+                 ? long(height - kBarHeight * s - float(Dvi.kept.svgBar.y) + y * s)
+                 : long(y * s) + Dvi.kept.svgBar.y;
     int32_t out = PdfWriter.stream;
     char text[64];
     Body("<path ");
@@ -189,10 +192,10 @@ void NavItem(float x, float y, const char *path, int32_t color, bool background)
 void NavBar() {
     PDFWrite_EndText();
     PDFWrite_Puts(SVGWrite_Defs(), kNavFilter);
-    NavItem(0, 0, "M0,0L112,0L112,30L0,30Z", SvgBar.background, true);
+    NavItem(0, 0, "M0,0L112,0L112,30L0,30Z", Dvi.kept.svgBar.background, true);
     for (const NavButton &button : kButtons) {
         SVGWrite_BeginLink(button.target);
-        NavItem(button.x, button.y, button.path, SvgBar.button, false);
+        NavItem(button.x, button.y, button.path, Dvi.kept.svgBar.button, false);
         SVGWrite_EndLink();
     }
 }
@@ -312,7 +315,7 @@ int SVGWrite_StartDoc() {
     PDFWriteDriver.Device = "SVG";
     SVGWrite_LoadGlyphText();
     if (!OpenPageFile(SVGWrite_PageFileName(PdfWriter.firstPage, false))) return 0;
-    if (CurrentDocument) DVI_Collect_Targets(CurrentDocument);
+    if (Dvi.kept.current) DVI_Collect_Targets(Dvi.kept.current);
     return 1;
 }
 
@@ -350,7 +353,7 @@ void SVGWrite_ClosePage() {
     }
     while (svg.specialGroups > 0)
         SVGWrite_Special("</g>");
-    if (SvgBar.flags & 4) NavBar();
+    if (Dvi.kept.svgBar.flags & 4) NavBar();
 }
 
 int SVGWrite_EndPage(const std::string &body) {

@@ -203,9 +203,6 @@ struct DviSearch {
     int32_t offset; // labels: the DVI offset of the anchor's special
     const char16_t *unicodeText; // the Unicode search's text (length units), else null
 };
-// The last searches' results (fields of the page view's state record, dvi_state.h).
-extern DviSearch &LastTextSearch, &LastLabelSearch;
-extern char (&LastLabel)[kDviLabelMax];
 
 // 1 when the text is found from the search's page on (wrapping to page 0), 0 when not, -1
 // when the file cannot be opened. With a map (the Unicode code of each of 256 character codes)
@@ -234,7 +231,6 @@ struct SrcInfoResult {
     int32_t examinedAfter;
     int32_t lineBefore; // v / 65536 of the best hit before
 };
-extern SrcInfoResult &SrcInfo;
 
 // Scans the pages for the source specials of a file ("src:", "om:" and the compact form), up
 // to a position at the wanted one; null without a document or when its file can't be opened.
@@ -304,7 +300,6 @@ struct DviPageViewHooks {
     const GlyphMarkHooks *glyphMarks;
     void *(*glyphContext)();
 };
-extern DviPageViewHooks &DviPageView;
 
 // --- the export job ---
 // Switch 10 of the show switches: export ranges count page positions (from 1), not \count0.
@@ -316,15 +311,12 @@ inline constexpr int kExportPhysicalPages = 1 << 13, kExportFlateLevel = 0xFF;
 // The export's usual flags: compressed streams, ToUnicode maps, Type 1 fonts as CFF, object
 // streams.
 inline constexpr int kExportDefaultFlags = 0x44309;
-// The document the page view shows (set by the host).
-extern DviDocument *&CurrentDocument;
 // The export range published for the writer: indexes of the first and last page exported and
 // of the page after the one being exported (-1 until known), and two words left at -1.
 struct DviExportRange {
     int32_t first, last, next;
     int32_t reserved[2];
 };
-extern DviExportRange &ExportRange;
 // Where a page's DVI origin lies and how large the page is drawn (dvi.setmargins,
 // dvi.setmagfactor): the left and top margins in points × 65536 (1 inch each unless set) and
 // the magnification factor (1 unless set).
@@ -332,14 +324,12 @@ struct DviPagePlacement {
     int32_t margins[2];
     float magnification;
 };
-extern DviPagePlacement &PagePlacement;
 // The navigation bar of exported SVG pages (setsvgbarprops): flags (1 x from the right edge,
 // 2 y from the bottom, 4 draw it), offsets and height in points, colours as 0xRRGGBB.
 struct SvgNavBar {
     int32_t flags = 0, x = 0, y = 0, height = 30;
     int32_t background = 0xC0C0C0, button = 0x4060A0;
 };
-extern SvgNavBar &SvgBar;
 // The progress dialog of long jobs, which the shell's page-view pane installs; a slot left null
 // is not called, and without an update slot the progress texts are logged. A job's dialog
 // offers Cancel: cancelled answers 1 once the user pressed it.
@@ -360,12 +350,12 @@ void DVI_Set_Page_Size(const DviDocument *document);
 // top left corner at the device's origin (a device point, or null for the device's own): 1, or
 // 0 when the page could not be drawn or ended.
 int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin = nullptr);
-// Exports the pages of CurrentDocument whose |\count0| (or position, with the physical-page
+// Exports the pages of Dvi.kept.current whose |\count0| (or position, with the physical-page
 // switch) lies in from..to through the device: 1 when the document was written.
 // With from, to and flags all 0 it is a print job: the device's dialog chooses the range, which
 // it gives back as its parameters "FromPage" and "ToPage".
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output);
-// Prints CurrentDocument on the device "Printer"; opens the printer set-up.
+// Prints Dvi.kept.current on the device "Printer"; opens the printer set-up.
 int Print_Document();
 // Prints every page as the PDF writer exports them (text as text, fonts embedded), without a
 // dialog, to the default printer: the print job's file and spooler (platform/printing.h).
@@ -412,7 +402,7 @@ struct SourceLines {
 SourceLines DVI_Parse_Source_Lines(const char *value);
 // Replaces a source special's text by its file name; 1 when one remains.
 int Parse_Source_Special(char *text);
-// The source file named by the special at a DVI offset of CurrentDocument; 1, else 0 and an
+// The source file named by the special at a DVI offset of Dvi.kept.current; 1, else 0 and an
 // empty buffer.
 int Get_Special_Source(int32_t offset, char *buffer, int32_t size);
 

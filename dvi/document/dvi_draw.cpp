@@ -135,8 +135,8 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
     if (font->localFonts) return; // a virtual character: its packet's characters come next
     if (codePage != 0) return;    // no 8-bit code of a PostScript font
     int32_t c = code;
-    if (DviPageView.addStopPoints)
-        DviPageView.addStopPoints(font, scale, &c, 1, codePage, h, v);
+    if (Dvi.kept.pageView.addStopPoints)
+        Dvi.kept.pageView.addStopPoints(font, scale, &c, 1, codePage, h, v);
     else
         DVI_Set_Chars(font, scale, &c, 1, codePage, h, v, -1, v);
     Drawing.specialX = Drawing.specialY = kNoSpecialPosition;
@@ -256,10 +256,10 @@ void DVI_Set_String() {
     if (Pending.font->psFont) {
         float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
         uint32_t active = DVI_Anchor_Text_Begin(y);
-        void *context = DviPageView.glyphMarks && DviPageView.glyphContext
-                            ? DviPageView.glyphContext()
+        void *context = Dvi.kept.pageView.glyphMarks && Dvi.kept.pageView.glyphContext
+                            ? Dvi.kept.pageView.glyphContext()
                             : nullptr;
-        GlyphMarks marks = {DviPageView.glyphMarks, context, Pending.stops};
+        GlyphMarks marks = {Dvi.kept.pageView.glyphMarks, context, Pending.stops};
         PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
                    context ? &marks : nullptr);
         DVI_Anchor_Text_End(active);

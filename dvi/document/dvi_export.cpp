@@ -40,11 +40,11 @@ bool InRange(int32_t value, int32_t from, int32_t to) {
 // Publishes the first and last page of the range for the writer: the count of its pages.
 int32_t SelectPages(const DviDocument *document, int32_t from, int32_t to, bool physical) {
     int32_t count = 0;
-    ExportRange = {-1, -1, -1, {-1, -1}};
+    Dvi.kept.exportRange = {-1, -1, -1, {-1, -1}};
     for (int32_t p = 1; p <= document->totalPages; ++p) {
         if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
-        if (ExportRange.first < 0) ExportRange.first = p - 1;
-        ExportRange.last = p - 1;
+        if (Dvi.kept.exportRange.first < 0) Dvi.kept.exportRange.first = p - 1;
+        Dvi.kept.exportRange.last = p - 1;
         ++count;
     }
     return count;
@@ -58,7 +58,7 @@ bool Cancelled() {
 int Failed(uint32_t showFlags, const char *why = "ERROR: Print/Export Job ended with an error") {
     ProgressEnd();
     PrintingFlag = 0;
-    *DviPageView.showFlags = showFlags;
+    *Dvi.kept.pageView.showFlags = showFlags;
     GC.Dev = nullptr;
     LogMessage(why);
     return 0;
@@ -95,10 +95,10 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin) {
     double magnification = document->mag > 0 ? document->mag / 1000.0 : 1;
     double dviUnit = double(document->num) / double(document->den) * 1e-7 * magnification;
     double inch = dviUnit > 0 ? kMetresPerInch / dviUnit : 0;
-    int32_t divisor = int32_t(std::lround(inch / (kResolution * PagePlacement.magnification)));
+    int32_t divisor = int32_t(std::lround(inch / (kResolution * Dvi.kept.placement.magnification)));
     // The margins from points × 65536 into the document's DVI units.
     auto margin = [&](int i) {
-        return int32_t(std::lround(inch * PagePlacement.margins[i] / (72.0 * 65536)));
+        return int32_t(std::lround(inch * Dvi.kept.placement.margins[i] / (72.0 * 65536)));
     };
     if (result)
         result =
@@ -108,16 +108,16 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin) {
 }
 
 int App_Export(int32_t from, int32_t to, int flags, const char *device, const char *output) {
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (!document) return 0;
     if (GC.Dev) {
         LogMessage("ERROR: Export document error - ", "GC is already locked ...");
         LogMessage("ERROR: Saving file: ", output);
         return 0;
     }
-    uint32_t showFlags = *DviPageView.showFlags;
+    uint32_t showFlags = *Dvi.kept.pageView.showFlags;
     PrintingFlag = 1;
-    *DviPageView.collectMode = 0;
+    *Dvi.kept.pageView.collectMode = 0;
     LogFormat("INFO: App_Export - ", "FromPage=%d, ToPage=%d, Flags=0x%x, Device='%s', out='%s'",
               int(from), int(to), unsigned(flags), device, output);
     bool physical = (showFlags & kDviPhysicalPages) != 0;
@@ -169,7 +169,7 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     bool cancelled = false;
     for (int32_t p = 1; p <= n && ok && !cancelled; ++p) {
         if (!InRange(DVI_Page_Number(document, p - 1, physical), from, to)) continue;
-        ExportRange.next = p;
+        Dvi.kept.exportRange.next = p;
         char text[96];
         snprintf(text, sizeof text, "Exporting Page %d (%d of %d) ", int(p - 1), int(done),
                  int(count));
@@ -193,19 +193,19 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
     ProgressEnd();
     GC.Dev = nullptr;
     PrintingFlag = 0;
-    *DviPageView.showFlags = showFlags;
+    *Dvi.kept.pageView.showFlags = showFlags;
     LogMessage("INFO: Successgull end of print/export job.");
     return 1;
 }
 
 int Print_Document() {
-    if (!CurrentDocument) return 0;
-    std::string output = std::string(CurrentDocument->path) + ".prt";
+    if (!Dvi.kept.current) return 0;
+    std::string output = std::string(Dvi.kept.current->path) + ".prt";
     return App_Export(0, 0, 0, kPrinter, output.c_str());
 }
 
 int Print_Document_As_PDF() {
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (!document) return 0;
     platform::PrintFile file;
     if (!file.make()) {

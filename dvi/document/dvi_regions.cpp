@@ -60,11 +60,11 @@ void ToPixels(const float *points, int count, int *pixels) {
 
 // Stores a region of the page; false when the table is full.
 bool StoreRegion(int kind, int32_t offset, const float box[4], PackedColor border) {
-    if (*DviPageView.regionCount >= kHyperRegionMax) return false;
+    if (*Dvi.kept.pageView.regionCount >= kHyperRegionMax) return false;
     int pixels[4];
     ToPixels(box, 2, pixels);
-    DviPageView.regions[(*DviPageView.regionCount)++] = {kind,      0,         offset,    pixels[0],
-                                                         pixels[2], pixels[1], pixels[3], border};
+    Dvi.kept.pageView.regions[(*Dvi.kept.pageView.regionCount)++] = {
+        kind, 0, offset, pixels[0], pixels[2], pixels[1], pixels[3], border};
     return true;
 }
 
@@ -121,7 +121,7 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
                                 Link.keys.c_str());
         }
     }
-    if (*DviPageView.collectMode != 0) {
+    if (*Dvi.kept.pageView.collectMode != 0) {
         if (anyBox) {
             for (int n = 0; n < Link.slots; ++n) {
                 const BBoxSlot &slot = BBoxSlots[n];
@@ -129,10 +129,11 @@ void CloseAnchor(float x, float y, bool atEndOfPage) {
                 const float box[4] = {slot.x0, slot.y0, slot.x1, slot.y1};
                 StoreRegion(Link.kind, Link.offset, box, Link.border);
             }
-        } else if (*DviPageView.collectMode == 2 && Link.kind == kRegionName) {
+        } else if (*Dvi.kept.pageView.collectMode == 2 && Link.kind == kRegionName) {
             const float box[4] = {GC.CurrentX, GC.CurrentY, GC.CurrentX, GC.CurrentY};
             StoreRegion(kRegionName, Link.offset, box, 0);
-        } else if (*DviPageView.collectMode == 1 && (*DviPageView.showFlags & kShowAnchorIcons)) {
+        } else if (*Dvi.kept.pageView.collectMode == 1 &&
+                   (*Dvi.kept.pageView.showFlags & kShowAnchorIcons)) {
             float dx, dy;
             ToDevice(x, y, &dx, &dy);
             const char *icon = Link.kind == kRegionName ? kNoteIcon : kHyperIcon;
@@ -200,7 +201,7 @@ void ReadPdfKeys(const std::string &keys) {
 }
 
 void SetAnchorColor(int slot) {
-    if (*DviPageView.showFlags & kShowAnchorColors) Color_SetPacked(PageViewHook.color(slot));
+    if (*Dvi.kept.pageView.showFlags & kShowAnchorColors) Color_SetPacked(PageViewHook.color(slot));
 }
 
 void OpenAnchor(int32_t offset, const char *text, float x, float y) {
@@ -208,16 +209,17 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     Link.keys = "/Border[0 0 0]";
     PackedColor slot9 = PageViewHook.color(9);
     Link.border =
-        (*DviPageView.showFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
+        (*Dvi.kept.pageView.showFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
     Link.startX = x, Link.startY = y;
     std::string body = text + 7; // after "html:<a"
     if (!body.empty() && body.back() == '>') body.pop_back();
     bool svg = SvgWriting();
     bool writing = Writing() || svg;
-    if ((*DviPageView.collectMode == 0 && !writing) || !(*DviPageView.showFlags & kShowAnchors))
+    if ((*Dvi.kept.pageView.collectMode == 0 && !writing) ||
+        !(*Dvi.kept.pageView.showFlags & kShowAnchors))
         return;
     Link.savedColor = GC.DeviceColor;
-    Link.colored = (*DviPageView.showFlags & kShowAnchorColors) != 0;
+    Link.colored = (*Dvi.kept.pageView.showFlags & kShowAnchorColors) != 0;
     std::vector<char> buffer(body.size() + 1);
     char *key, *value;
     for (const char *at = body.c_str();
@@ -251,8 +253,8 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
             break;
         } else { // pdf
             Link.keys.assign(value, std::min(strlen(value), kKeysMax));
-            if (!(*DviPageView.showFlags & kShowLinkBorders) &&
-                (*DviPageView.showFlags & kShowPdfKeys))
+            if (!(*Dvi.kept.pageView.showFlags & kShowLinkBorders) &&
+                (*Dvi.kept.pageView.showFlags & kShowPdfKeys))
                 ReadPdfKeys(Link.keys);
             break;
         }
@@ -267,8 +269,8 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
         Link.slots = 2;
     }
     Link.offset = offset;
-    if (*DviPageView.regionCount < kHyperRegionMax) {
-        HyperRegion &pending = DviPageView.regions[*DviPageView.regionCount];
+    if (*Dvi.kept.pageView.regionCount < kHyperRegionMax) {
+        HyperRegion &pending = Dvi.kept.pageView.regions[*Dvi.kept.pageView.regionCount];
         pending = HyperRegion{};
         pending.kind = Link.kind;
         pending.offset = offset;
@@ -330,11 +332,11 @@ void DVI_Anchor_Text_End(uint32_t saved) {
 }
 
 void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
-    if (*DviPageView.collectMode == 0) return;
-    SourcePosition &source = *DviPageView.sourcePosition;
+    if (*Dvi.kept.pageView.collectMode == 0) return;
+    SourcePosition &source = *Dvi.kept.pageView.sourcePosition;
     if (strncasecmp(text, "src:", 4) == 0) {
-        if (!(*DviPageView.showFlags & kShowSourceIcons) ||
-            *DviPageView.regionCount >= kHyperRegionMax)
+        if (!(*Dvi.kept.pageView.showFlags & kShowSourceIcons) ||
+            *Dvi.kept.pageView.regionCount >= kHyperRegionMax)
             return;
         if (source.mode == 0 || source.mode == 1) {
             source.mode = 1;
@@ -344,8 +346,8 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
             source.column = 0;
         }
         // An open anchor's prepared region moves up past the icon's.
-        HyperRegion *regions = DviPageView.regions;
-        int32_t count = *DviPageView.regionCount;
+        HyperRegion *regions = Dvi.kept.pageView.regions;
+        int32_t count = *Dvi.kept.pageView.regionCount;
         if (Link.kind && count + 1 <= kHyperRegionMax) regions[count + 1] = regions[count];
         float dx, dy;
         ToDevice(x, y, &dx, &dy);
@@ -385,8 +387,8 @@ void DVI_Source_Special(int32_t offset, const char *text, float x, float y) {
 }
 
 void DVI_Compact_Source_Special(int32_t offset, const char *text) {
-    if (*DviPageView.collectMode != 1) return;
+    if (*Dvi.kept.pageView.collectMode != 1) return;
     std::string file;
     if (int named = DVI_Parse_Compact_Source(text, offset, &file))
-        DviPageView.sourcePosition->naming = named == 2 ? offset : 0;
+        Dvi.kept.pageView.sourcePosition->naming = named == 2 ? offset : 0;
 }

@@ -165,7 +165,7 @@ int DVI_Find_Text(DviDocument *document, DviSearch *search, const uint16_t *map)
     Search = nullptr;
     UnicodeMap = nullptr;
     if (!opened) return -1;
-    LastTextSearch = *search;
+    Dvi.search.lastText = *search;
     return search->end >= 0 ? 1 : 0;
 }
 
@@ -300,8 +300,8 @@ int DVI_Search_Label(DviDocument *document, DviSearch *search, int weighted) {
         }
     }
     if (search->page < 0) return 0;
-    LastLabelSearch = *search;
-    snprintf(LastLabel, sizeof LastLabel, "%s", search->text);
+    Dvi.search.lastLabel = *search;
+    snprintf(Dvi.search.lastLabelText, sizeof Dvi.search.lastLabelText, "%s", search->text);
     return 1;
 }
 

@@ -37,24 +37,24 @@ constexpr bool &Searching = Dvi.source.searching;
 constexpr int32_t &FileSpecial = Dvi.source.fileSpecial;
 
 void NoteFile(int32_t offset, const std::string &file) {
-    FileSpecial = strcasecmp(file.c_str(), SrcInfo.file) == 0 ? offset : 0;
+    FileSpecial = strcasecmp(file.c_str(), Dvi.source.info.file) == 0 ? offset : 0;
 }
 
 void NotePosition(int32_t page, int32_t line, int32_t column, int32_t v) {
-    int64_t wanted = int64_t(SrcInfo.line) * kLineUnit + SrcInfo.column;
+    int64_t wanted = int64_t(Dvi.source.info.line) * kLineUnit + Dvi.source.info.column;
     int64_t distance = int64_t(line) * kLineUnit + column - wanted;
-    if (distance <= 0 && distance > SrcInfo.bestBefore) {
-        SrcInfo.bestBefore = int32_t(distance);
-        SrcInfo.offset = FileSpecial;
-        SrcInfo.page = page;
-        SrcInfo.examinedBefore = SrcInfo.examined;
-        SrcInfo.lineBefore = v / kLineUnit;
+    if (distance <= 0 && distance > Dvi.source.info.bestBefore) {
+        Dvi.source.info.bestBefore = int32_t(distance);
+        Dvi.source.info.offset = FileSpecial;
+        Dvi.source.info.page = page;
+        Dvi.source.info.examinedBefore = Dvi.source.info.examined;
+        Dvi.source.info.lineBefore = v / kLineUnit;
     }
-    if (distance >= 0 && distance < SrcInfo.bestAfter) {
-        SrcInfo.bestAfter = int32_t(distance);
-        SrcInfo.offset = FileSpecial;
-        SrcInfo.page = page;
-        SrcInfo.examinedAfter = SrcInfo.examined;
+    if (distance >= 0 && distance < Dvi.source.info.bestAfter) {
+        Dvi.source.info.bestAfter = int32_t(distance);
+        Dvi.source.info.offset = FileSpecial;
+        Dvi.source.info.page = page;
+        Dvi.source.info.examinedAfter = Dvi.source.info.examined;
     }
 }
 
@@ -69,15 +69,15 @@ void MatchOmSpecial(int32_t page, int32_t offset, const char *text, int32_t v) {
             LogMessage("Warning: wrong special format: ", lines.field.c_str());
             return;
         }
-        DviPageView.sourcePosition->line = lines.line;
-        DviPageView.sourcePosition->naming = offset;
+        Dvi.kept.pageView.sourcePosition->line = lines.line;
+        Dvi.kept.pageView.sourcePosition->naming = offset;
         NoteFile(offset, lines.file);
     } else if (strcasecmp(key.c_str(), "col") == 0) {
         int32_t column = 0;
         if (!ReadNumber(value, &column)) return;
-        DviPageView.sourcePosition->governing = offset;
-        DviPageView.sourcePosition->column = column;
-        if (FileSpecial) NotePosition(page, DviPageView.sourcePosition->line, column, v);
+        Dvi.kept.pageView.sourcePosition->governing = offset;
+        Dvi.kept.pageView.sourcePosition->column = column;
+        if (FileSpecial) NotePosition(page, Dvi.kept.pageView.sourcePosition->line, column, v);
     }
 }
 
@@ -129,7 +129,7 @@ SourceLines DVI_Parse_Source_Lines(const char *value) {
 }
 
 int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file) {
-    SourcePosition &p = *DviPageView.sourcePosition;
+    SourcePosition &p = *Dvi.kept.pageView.sourcePosition;
     p.mode = 4;
     p.governing = offset;
     p.math = *text == ';';
@@ -147,20 +147,20 @@ int DVI_Parse_Compact_Source(const char *text, int32_t offset, std::string *file
 }
 
 void DVI_Reset_Source_Position() {
-    *DviPageView.sourcePosition = SourcePosition{};
-    DviPageView.sourcePosition->step = 1;
+    *Dvi.kept.pageView.sourcePosition = SourcePosition{};
+    Dvi.kept.pageView.sourcePosition->step = 1;
 }
 
 namespace {
 
 void MatchSource(int32_t page, int32_t offset, const char *text, int32_t v) {
     bool compact = *text == ':' || *text == ';';
-    if (!Searching || SrcInfo.bestBefore == 0 || SrcInfo.bestAfter == 0 ||
+    if (!Searching || Dvi.source.info.bestBefore == 0 || Dvi.source.info.bestAfter == 0 ||
         (!compact && strncasecmp(text, "om:", 3) != 0 && strncasecmp(text, "src:", 4) != 0))
         return;
-    ++SrcInfo.examined;
-    if (SrcInfo.page == -2) SrcInfo.page = -1;
-    SourcePosition &p = *DviPageView.sourcePosition;
+    ++Dvi.source.info.examined;
+    if (Dvi.source.info.page == -2) Dvi.source.info.page = -1;
+    SourcePosition &p = *Dvi.kept.pageView.sourcePosition;
     if (compact) {
         std::string file;
         switch (DVI_Parse_Compact_Source(text, offset, &file)) {
@@ -211,13 +211,13 @@ const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, i
     snprintf(text, sizeof text, "%s for srcinfo %s(line=%d,col=%d)", document->path, file,
              int(line), int(column));
     LogMessage("Scanning DVI file: ", text);
-    SrcInfo = SrcInfoResult{};
-    snprintf(SrcInfo.file, sizeof SrcInfo.file, "%s", file);
-    SrcInfo.line = line;
-    SrcInfo.column = column;
-    SrcInfo.bestBefore = kNoDistanceBefore;
-    SrcInfo.bestAfter = kNoDistanceAfter;
-    SrcInfo.page = -2;
+    Dvi.source.info = SrcInfoResult{};
+    snprintf(Dvi.source.info.file, sizeof Dvi.source.info.file, "%s", file);
+    Dvi.source.info.line = line;
+    Dvi.source.info.column = column;
+    Dvi.source.info.bestBefore = kNoDistanceBefore;
+    Dvi.source.info.bestAfter = kNoDistanceAfter;
+    Dvi.source.info.page = -2;
     DVI_Reset_Source_Position();
     FileSpecial = 0;
     Searching = true;
@@ -225,13 +225,13 @@ const SrcInfoResult *DVI_Find_SrcInfo(DviDocument *document, const char *file, i
     actions.context = document;
     actions.special = SourceSpecial;
     bool opened = DVI_Run_Search(document, [&] {
-        for (int32_t page = 0;
-             page < document->totalPages && SrcInfo.bestBefore != 0 && SrcInfo.bestAfter != 0;
+        for (int32_t page = 0; page < document->totalPages && Dvi.source.info.bestBefore != 0 &&
+                               Dvi.source.info.bestAfter != 0;
              ++page)
             DVI_Scan_Page(document, page, &actions);
     });
     Searching = false;
-    return opened ? &SrcInfo : nullptr;
+    return opened ? &Dvi.source.info : nullptr;
 }
 
 int Parse_Source_Special(char *text) {
@@ -278,9 +278,9 @@ int Parse_Source_Special(char *text) {
 int Get_Special_Source(int32_t offset, char *buffer, int32_t size) {
     if (size <= 0) return 0;
     buffer[0] = 0;
-    if (offset == 0 || !CurrentDocument) return 0;
+    if (offset == 0 || !Dvi.kept.current) return 0;
     char text[kDviSourceFileMax * 2];
-    if (!DVI_Read_Special(CurrentDocument, offset, text, sizeof text)) {
+    if (!DVI_Read_Special(Dvi.kept.current, offset, text, sizeof text)) {
         LogMessage("SRC_File=", " [special isn't accesible]");
         return 0;
     }

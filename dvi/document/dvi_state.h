@@ -1,7 +1,6 @@
-// The page view's state: one record, Dvi, that FontPool_Init sets back to its start values
-// with DVI_Reset_State. The names below the record and at the top of each file are its fields
-// under the names the code uses; they are references into the record, so reading or setting
-// them costs what a plain global does.
+// The DVI reader's state: one record, Dvi, that FontPool_Init sets back to its start values
+// with DVI_Reset_State. The short names below the record and at the top of some files are
+// constant references to its fields, which define no symbol of their own.
 #pragma once
 
 #include "dvi/document/byte_reader.h"
@@ -150,7 +149,7 @@ struct DviState {
     } openedHeaders;
 
     // What the page view keeps of a drawn page, while no page view installed its own
-    // (DviPageView points here).
+    // (Dvi.kept.pageView points here).
     struct View {
         int collectMode = 0;
         uint32_t showFlags = kDefaultShowFlags;
@@ -175,7 +174,7 @@ struct DviState {
         DviSource source = {};
         DviOpenHooks openHooks = {};
         DviProgressHooks progress = {};
-        DviDocument *current = nullptr;
+        DviDocument *current = nullptr; // the document the page view shows (set by the host)
         DviExportRange exportRange = {-1, -1, -1, {-1, -1}};
         DviPagePlacement placement = {{72 << 16, 72 << 16}, 1};
         SvgNavBar svgBar;

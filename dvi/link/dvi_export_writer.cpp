@@ -1,6 +1,7 @@
 // DVI export: the engine's DVI buffer written as a standalone DVI file. The buffer's pages are
 // copied opcode by opcode; font definitions, the page background and colour-stack specials,
 // the back pointers, the postamble and post_post are added.
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 
 #include <cstdio>
@@ -294,18 +295,18 @@ void Postamble() {
 } // namespace
 
 int32_t DVI_Export(const char *path) {
-    if (!CurrentDocument || !CurrentDocument->engineBuffer) {
+    if (!Dvi.kept.current || !Dvi.kept.current->engineBuffer) {
         LogMessage("ERROR: ", "There is no DVI Buffer");
         return 0;
     }
-    FILE *out = fopen(DVI_In_Document_Folder(CurrentDocument, path).c_str(), "wb");
+    FILE *out = fopen(DVI_In_Document_Folder(Dvi.kept.current, path).c_str(), "wb");
     if (!out) {
         LogMessage("ERROR: Can't create DVI file: ", path);
         return 0;
     }
     LogMessage("Exporting DVI File: ", path);
     TeXLink.dviExport = {};
-    TeXLink.dviExport.buffer = CurrentDocument->engineBuffer;
+    TeXLink.dviExport.buffer = Dvi.kept.current->engineBuffer;
     TeXLink.dviExport.out = out;
     for (int c; (c = Export_Next_Byte()) >= 0;)
         CopyOpcode(c);

@@ -2,6 +2,7 @@
 // continue and restart it, tell it which source lines an edit invalidated, and keep the
 // engine document's page index in step with the engine's DVI buffer.
 #include "dvi/link/tex_link.h"
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/pstex_operators.h"
 #include "editor/editor.h"
 #include "kernel/operands.h"
@@ -67,8 +68,8 @@ PSNameId Text(int32_t n, int max, std::string *text) {
 }
 
 void RefreshAfterSync(const char *reason) {
-    if (CurrentDocument && View.pagesChanged)
-        View.pagesChanged(reason, CurrentDocument->totalPages);
+    if (Dvi.kept.current && View.pagesChanged)
+        View.pagesChanged(reason, Dvi.kept.current->totalPages);
     if (View.updatePreview) View.updatePreview();
 }
 
@@ -110,14 +111,14 @@ PSNameId Start(int, ps::OperatorCall &) {
         label = hash + 1;
         *hash = 0;
     }
-    DviDocument *before = CurrentDocument;
-    DviDocument *document = DVI_Open_Document(TeXLink.mainSourcePath, CurrentDocument, 1);
+    DviDocument *before = Dvi.kept.current;
+    DviDocument *document = DVI_Open_Document(TeXLink.mainSourcePath, Dvi.kept.current, 1);
     if (!document) {
         ps::push(PS_makebool(false));
         return 0;
     }
     if (View.savePosition) View.savePosition();
-    CurrentDocument = document;
+    Dvi.kept.current = document;
     TeXLink.engineDocument = document;
     if (View.showDocument) View.showDocument(document);
     if (!label.empty()) {
@@ -176,7 +177,7 @@ PSNameId Restart(int, ps::OperatorCall &) {
 PSNameId Continue(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType})) return error;
     if (PSNameId error = NeedEngine()) return error;
-    if (!CurrentDocument) return PSErr.nobuffer;
+    if (!Dvi.kept.current) return PSErr.nobuffer;
     TeXPauseCondition pause = Pause(ps::integer(0));
     {
         TeXingStatus status;
@@ -184,9 +185,9 @@ PSNameId Continue(int, ps::OperatorCall &) {
         Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
         LogMessage("INFO: ", "After Continue TeX");
     }
-    Sync_DVI(CurrentDocument, 0);
+    Sync_DVI(Dvi.kept.current, 0);
     LogMessage("INFO: ", "After Sync_DVI");
-    ps::replace(1, PS_makeint(CurrentDocument->totalPages - 1));
+    ps::replace(1, PS_makeint(Dvi.kept.current->totalPages - 1));
     return 0;
 }
 
@@ -198,7 +199,7 @@ PSNameId SetupTcx(int, ps::OperatorCall &) {
     if (PSNameId error = Text(0, kTeXNameMax, &name)) return error;
     int changed = TEX_CALL(Setup_TCX, name.empty() ? nullptr : name.c_str());
     if (changed) {
-        Sync_DVI(CurrentDocument, 0);
+        Sync_DVI(Dvi.kept.current, 0);
         RefreshAfterSync("SetupTCX");
     }
     ps::replace(1, PS_makebool(changed != 0));
@@ -397,8 +398,8 @@ void InvalidateBuffer(EditBuffer *buffer) {
     TEX_CALL(InvalidatePages, name, line + 1);
     buffer->first_modified_line = buffer->line_count;
     buffer->first_modified_column = 0;
-    if (CurrentDocument) {
-        Sync_DVI(CurrentDocument, 1);
+    if (Dvi.kept.current) {
+        Sync_DVI(Dvi.kept.current, 1);
         RefreshAfterSync("InvalidateBuffer/Pages");
     }
 }
@@ -406,7 +407,7 @@ void InvalidateBuffer(EditBuffer *buffer) {
 void Restart_TeX_Engine() {
     TeXLink.restartRequest = 0;
     Busy([] { return TEX_CALL(RestartTeX); });
-    Sync_DVI(CurrentDocument, 1);
+    Sync_DVI(Dvi.kept.current, 1);
     RefreshAfterSync("RestartTeX");
 }
 

@@ -66,7 +66,7 @@ PSOperatorModule PSTeX_Module();
 void Sync_DVI(DviDocument *document, int prune);
 // The document's engine buffer has paused and can go on producing pages.
 bool DVI_Engine_Can_Continue(const DviDocument *document);
-// Writes the engine's DVI buffer of CurrentDocument as a DVI file with its font definitions,
+// Writes the engine's DVI buffer of Dvi.kept.current as a DVI file with its font definitions,
 // the pages' background and colour-stack specials and a postamble: the bytes read from the
 // buffer, or 0 (logged) without a buffer or when the file can't be made.
 int32_t DVI_Export(const char *path);

@@ -1,6 +1,7 @@
 // The page caret over the stop points: moves by character, word, line and row, the hit test
 // of a point, the page selection, deletion of source text from the page, the link under the
 // pointer and the position history.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
@@ -315,7 +316,8 @@ int32_t Find_Hyperlink_At(int32_t x, int32_t y, char *text, int32_t size) {
     for (int32_t i = 0; i < PV.regionCount; ++i) {
         const HyperRegion &r = PV.windowRegions[i];
         if (r.kind == 6 || x < r.left || x > r.right || y < r.top || y > r.bottom) continue;
-        if (CurrentDocument && size > 0 && !DVI_Read_Special(CurrentDocument, r.offset, text, size))
+        if (Dvi.kept.current && size > 0 &&
+            !DVI_Read_Special(Dvi.kept.current, r.offset, text, size))
             text[0] = 0;
         return r.kind;
     }
@@ -327,11 +329,11 @@ void Update_Hyperlink_At(int32_t x, int32_t y) {
 }
 
 void Push_DVIState() {
-    if (!CurrentDocument) return;
+    if (!Dvi.kept.current) return;
     if (int(PV.history.size()) >= kPositionHistoryMax) PV.history.erase(PV.history.begin());
     const PageLayout &l = *Get_Page_Layout();
-    PV.history.push_back({CurrentDocument, l.currentPage, l.zoom, l.scrollX, l.scrollY, l.pageWidth,
-                          l.pageHeight, l.totalWidth, l.totalHeight});
+    PV.history.push_back({Dvi.kept.current, l.currentPage, l.zoom, l.scrollX, l.scrollY,
+                          l.pageWidth, l.pageHeight, l.totalWidth, l.totalHeight});
 }
 
 void Pop_DVIState() {
@@ -342,8 +344,8 @@ void Pop_DVIState() {
     DviPosition p = PV.history.back();
     PV.history.pop_back();
     PageLayout &l = *Get_Page_Layout();
-    bool changed = p.document != CurrentDocument;
-    CurrentDocument = p.document;
+    bool changed = p.document != Dvi.kept.current;
+    Dvi.kept.current = p.document;
     l.currentPage = p.page;
     l.zoom = p.zoom;
     l.scrollX = p.scrollX;
@@ -351,8 +353,8 @@ void Pop_DVIState() {
     Compute_Page_Layout();
     Refocus_View(nullptr);
     if (changed) {
-        CurrentDocument->cacheState = 2;
-        Reload_Outline(CurrentDocument);
+        Dvi.kept.current->cacheState = 2;
+        Reload_Outline(Dvi.kept.current);
     }
     New_Page("Pop_DVIState");
 }

@@ -1,6 +1,7 @@
 // The page image job (SavePageImage, File > Save Page as Image): one page drawn through the
 // screen device into an image context at a zoom and written as an image file by the window's
 // writer, with the page's link rectangles kept for PageImageLinksForAll.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -30,12 +31,12 @@ class PageImageScope {
         PV.graphicsLayout.height = height;
         PV.showFlags &= ~(1u << kShowSourceMarkers);
         PV.collectMode = kCollectRegions;
-        DviPageView.regions = regions_.data();
-        DviPageView.regionCount = &count_;
+        Dvi.kept.pageView.regions = regions_.data();
+        Dvi.kept.pageView.regionCount = &count_;
     }
     ~PageImageScope() {
-        DviPageView.regions = PV.windowRegions;
-        DviPageView.regionCount = &PV.regionCount;
+        Dvi.kept.pageView.regions = PV.windowRegions;
+        Dvi.kept.pageView.regionCount = &PV.regionCount;
         PV.collectMode = 0;
         PV.showFlags = showFlags_;
         PV.graphicsLayout.width = width_;
@@ -71,7 +72,7 @@ void Set_Page_Image_Writer(PageImageWriter writer) {
 }
 
 int App_SavePage(int32_t page, float zoom, bool crop, const char *file) {
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (!document || page < 0 || page >= document->totalPages) return 0;
     if (GC.Dev) {
         LogMessage("ERROR: Saving page error - ", "GC is already locked ...");

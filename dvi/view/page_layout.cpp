@@ -2,6 +2,7 @@
 // position and its clamping, zooming about the window's centre, refocusing on a page point,
 // jumps to a page, the pointer's position on a page; the colour slots; and the hooks through which
 // graphics and the DVI reader read the view.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 
@@ -114,7 +115,7 @@ void Set_Zoom_Factor(float zoom) {
         LogFormat("Set New Zoom Factor: ", "%f", double(z));
     l.zoom = z;
     Compute_Page_Layout();
-    if (CurrentDocument) CurrentDocument->zoom = z;
+    if (Dvi.kept.current) Dvi.kept.current->zoom = z;
 }
 
 void Zoom_About_Centre(float zoom) {
@@ -143,7 +144,7 @@ void Fit_Zoom_Factor(int, int kind) {
 
 void Refocus_View(const float *point) {
     PageLayout &l = PV.layout;
-    bool continuous = l.continuous && CurrentDocument;
+    bool continuous = l.continuous && Dvi.kept.current;
     int32_t limit = continuous ? l.totalHeight : l.totalHeight - l.clientHeight;
     int32_t target = l.scrollY;
     if (point) {
@@ -151,8 +152,8 @@ void Refocus_View(const float *point) {
         LogFormat("Y Refocus: ", "%d %ld, %d < %d ", int(point[1]), long(y), int(y), int(limit));
         target = int32_t(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2));
         if (continuous) {
-            if (target > limit && (Engine_Can_Continue(CurrentDocument) ||
-                                   l.currentPage + 1 < CurrentDocument->totalPages)) {
+            if (target > limit && (Engine_Can_Continue(Dvi.kept.current) ||
+                                   l.currentPage + 1 < Dvi.kept.current->totalPages)) {
                 LogMessage("WARNING: ", "Adjust focus to next page");
                 ++l.currentPage;
                 New_Page("SetScrollRanges");
@@ -205,14 +206,14 @@ int Show_Pointer_Position(int32_t x, int32_t y) {
     for (int32_t i = 0; i < PV.displayedPageCount; ++i) {
         const DisplayedPageRecord &d = PV.displayedPages[i];
         if (x < d.x0 || x > d.x1 || y < d.y0 || y > d.y1) continue;
-        int32_t n = CurrentDocument ? CurrentDocument->totalPages : 0;
-        int32_t c = CurrentDocument && d.page < n ? CurrentDocument->pageCounters[d.page] : 0;
+        int32_t n = Dvi.kept.current ? Dvi.kept.current->totalPages : 0;
+        int32_t c = Dvi.kept.current && d.page < n ? Dvi.kept.current->pageCounters[d.page] : 0;
         char text[64];
         if (d.page >= n || c == d.page + 1)
             snprintf(text, sizeof text, "%d / %d", int(d.page + 1), int(n));
         else
             snprintf(text, sizeof text, "%d(%d) / %d", int(c), int(d.page + 1), int(n));
-        if (Engine_Can_Continue(CurrentDocument))
+        if (Engine_Can_Continue(Dvi.kept.current))
             strncat(text, "+", sizeof text - strlen(text) - 1);
         SetControlText(1000, 306, text);
         double w = std::max(d.x1 - d.x0, 1), h = std::max(d.y1 - d.y0, 1);
@@ -264,15 +265,15 @@ void PageView_Install_Hooks() {
     PageViewHook.color = ColorHook;
     PageViewHook.pageNumber = [](int32_t index) {
         bool positions = (PV.showFlags & kDviPhysicalPages) != 0;
-        return CurrentDocument ? DVI_Page_Number(CurrentDocument, index, positions) : index + 1;
+        return Dvi.kept.current ? DVI_Page_Number(Dvi.kept.current, index, positions) : index + 1;
     };
-    DviPageView.collectMode = &PV.collectMode;
-    DviPageView.showFlags = &PV.showFlags;
-    DviPageView.regions = PV.windowRegions;
-    DviPageView.regionCount = &PV.regionCount;
-    DviPageView.sourcePosition = &PV.sourcePosition;
-    DviPageView.addStopPoints = Add_Stop_Points;
-    DviPageView.glyphMarks = &StopPointMarks;
-    DviPageView.glyphContext = [] { return static_cast<void *>(PV.stopPoints); };
+    Dvi.kept.pageView.collectMode = &PV.collectMode;
+    Dvi.kept.pageView.showFlags = &PV.showFlags;
+    Dvi.kept.pageView.regions = PV.windowRegions;
+    Dvi.kept.pageView.regionCount = &PV.regionCount;
+    Dvi.kept.pageView.sourcePosition = &PV.sourcePosition;
+    Dvi.kept.pageView.addStopPoints = Add_Stop_Points;
+    Dvi.kept.pageView.glyphMarks = &StopPointMarks;
+    Dvi.kept.pageView.glyphContext = [] { return static_cast<void *>(PV.stopPoints); };
     DVI_Set_Open_Hooks({Outline_Store_Reset, &PaintNesting, Reload_Outline_Tree});
 }

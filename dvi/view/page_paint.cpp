@@ -1,6 +1,7 @@
 // Painting the page view: the visible pages laid out in the window, each drawn from its cached
 // bitmap or through the screen device, with the stop points and regions a page leaves, the
 // page frames and shadows, the background, link boxes, the caret and the selection.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "engine/ostrex.h"
 #include "graphics/graphics.h"
@@ -32,16 +33,16 @@ class ScratchTables {
             PV.stopPointCount = 0;
         }
         PV.scratchRegionCount = 0;
-        DviPageView.regions = PV.scratchRegions;
-        DviPageView.regionCount = &PV.scratchRegionCount;
+        Dvi.kept.pageView.regions = PV.scratchRegions;
+        Dvi.kept.pageView.regionCount = &PV.scratchRegionCount;
     }
     ~ScratchTables() {
         if (points_) {
             PV.stopPoints = windowPoints_;
             PV.stopPointCount = windowCount_;
         }
-        DviPageView.regions = PV.windowRegions;
-        DviPageView.regionCount = &PV.regionCount;
+        Dvi.kept.pageView.regions = PV.windowRegions;
+        Dvi.kept.pageView.regionCount = &PV.regionCount;
     }
     ScratchTables(const ScratchTables &) = delete;
     ScratchTables &operator=(const ScratchTables &) = delete;
@@ -258,8 +259,8 @@ void DrawDirect(gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, int32_t x, in
 
 // Places the page selection of the last text search when it lies on this page.
 void PlaceFoundText(int32_t page, int32_t first) {
-    DviSearch &found = LastTextSearch;
-    if (!found.text || PV.textSearchDocument != CurrentDocument || found.page != page) return;
+    DviSearch &found = Dvi.search.lastText;
+    if (!found.text || PV.textSearchDocument != Dvi.kept.current || found.page != page) return;
     int32_t real = 0, start = -1, end = -1, last = -1;
     for (int32_t i = first; i < PV.stopPointCount; ++i) {
         if (PV.stopPoints[i].code >= kStopPointVirtual) continue;
@@ -290,7 +291,7 @@ void PlaceFoundText(int32_t page, int32_t first) {
 } // namespace
 
 int Draw_Page(TeXView *, gdi::DC &dc, int32_t pw, int32_t ph, int32_t page, const int32_t *origin) {
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (!document || page < 0) return 0;
     // A live document typesets the page on demand; one from a file has what it has.
     if (page >= document->totalPages && (!document->engineBuffer || !PV.source.continueToPage ||
@@ -333,7 +334,8 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
         return;
     }
     int64_t start = Milliseconds();
-    if (CurrentDocument && !CurrentDocument->engineBuffer && DVI_File_Changed(CurrentDocument) == 1)
+    if (Dvi.kept.current && !Dvi.kept.current->engineBuffer &&
+        DVI_File_Changed(Dvi.kept.current) == 1)
         Reread_Current_Document();
     PV.paintDepth = 1;
     PV.suspendedPaints = 0;
@@ -355,7 +357,7 @@ void Display_Paint(TeXView *view, gdi::DC &dc) {
     int32_t pw = l.pageWidth, ph = l.pageHeight, m = l.margin, g = l.pageGap;
     int32_t x = -l.scrollX, y = -l.scrollY;
     PV.cacheOnly = 1;
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     int32_t pages = document ? document->totalPages : 0;
     int32_t page = l.currentPage;
     if (document && l.extraColumns > 0) {
@@ -494,10 +496,10 @@ int App_Paint(gdi::DC &dc, int intoCache, int32_t page, const int32_t *origin) {
 void App_PaintPage(int32_t page, float zoom, const int32_t *origin) {
     int64_t start = Milliseconds();
     PV.graphicsLayout.page = page;
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (document && page >= 0 && page < document->totalPages) {
         if (PV.stopPointCount < kStopPointsMax) PV.stopPoints[PV.stopPointCount].column = -1;
-        *DviPageView.regionCount = 0;
+        *Dvi.kept.pageView.regionCount = 0;
         DVI_Reset_Source_Position();
         PV.lastFont = nullptr;
         PV.pageCharacters = 0;

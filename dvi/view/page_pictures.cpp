@@ -1,6 +1,7 @@
 // The picture slot behind the graphics module's loadmetafile and playmetafile: one image file
 // (PNG, JPEG, GIF, BMP, whatever the toolkit reads) held as RGB samples with an optional mask
 // colour, and drawn as a PostScript image.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/texview.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -82,7 +83,7 @@ std::string PicturePath(const char *name) {
     bool absolute = path[0] == '/' || (path.size() > 1 && path[1] == ':');
     if (absolute) return path;
     char folder[kFolderMax] = "";
-    if (!CurrentDocument || !DVI_Document_Folder(CurrentDocument, folder, sizeof folder))
+    if (!Dvi.kept.current || !DVI_Document_Folder(Dvi.kept.current, folder, sizeof folder))
         return path;
     std::string base = folder;
     if (!base.empty() && base.back() != '/') base += '/';

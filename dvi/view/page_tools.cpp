@@ -1,6 +1,7 @@
 // The mouse tools of the page view: the text tool selects glyphs by dragging over their stop
 // points, the hand tool drags the page, the tracking rectangle zooms to an area or copies it
 // as a picture; copying the selected text; and following an html link of a page.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "kernel/kernel.h"
@@ -111,8 +112,8 @@ int Hand_Tool(TeXView *view, int32_t x, int32_t y, int end) {
     PageLayout &l = *Get_Page_Layout();
     x = std::clamp(x, h.minX, h.maxX);
     bool stepped = false;
-    if (l.continuous && CurrentDocument) {
-        while (y < h.minY && l.currentPage + 1 < CurrentDocument->totalPages) {
+    if (l.continuous && Dvi.kept.current) {
+        while (y < h.minY && l.currentPage + 1 < Dvi.kept.current->totalPages) {
             int32_t step = l.pageHeight + 6;
             h.minY -= step, h.maxY -= step, h.scrollY -= step;
             ++l.currentPage;

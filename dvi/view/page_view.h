@@ -83,7 +83,7 @@ inline constexpr uint16_t kStopPointVirtual = 0xFFFE;
 inline constexpr uint16_t kStopPointExtent = 10;
 inline constexpr int32_t kStopPointsMax = 16384;
 // What the shows report of the glyphs of a draw, into the stop points a draw records into (the
-// context, a StopPoint array of kStopPointsMax); installed as DviPageView.glyphMarks.
+// context, a StopPoint array of kStopPointsMax); installed as Dvi.kept.pageView.glyphMarks.
 extern const GlyphMarkHooks StopPointMarks;
 // Stop point flags below the governing special's offset.
 inline constexpr int32_t kStopPointMisspelled = 1, kStopPointMath = 2, kStopPointParity = 4;

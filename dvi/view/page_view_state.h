@@ -143,7 +143,7 @@ struct PageViewState {
     int32_t pageCacheBudget = 1000000;         // pixels: 0 while the page cache is off
     uint16_t charToUnicode[256] = {};          // the text search's and speller's character map
     std::vector<PageImageLink> pageImageLinks; // of the page image last made
-    // The last text search's text, which LastTextSearch points into.
+    // The last text search's text, which Dvi.search.lastText points into.
     std::string searchBytes;
     std::u16string searchUnits;
 

@@ -1,5 +1,6 @@
 // TeXView: the window, its scroll bars and scrolling, the caret, the selection highlight and the
 // refreshes the other parts ask for, which it installs as the page view's window hooks.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/texview.h"
 #include "kernel/kernel.h"
@@ -57,8 +58,8 @@ wxEND_EVENT_TABLE()
         PageLayout &l = *layout;
         TeXView *view = wxTheView;
         if (!view) return;
-        if (CurrentDocument) {
-            int64_t range = int64_t(CurrentDocument->totalPages) * l.totalHeight + 32;
+        if (Dvi.kept.current) {
+            int64_t range = int64_t(Dvi.kept.current->totalPages) * l.totalHeight + 32;
             range = std::max<int64_t>(range, l.clientHeight + 1);
             int64_t rows = l.currentPage / (l.extraColumns + 1);
             view->SetScrollbar(wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,

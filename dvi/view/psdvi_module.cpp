@@ -1,6 +1,7 @@
 // PSDvi: the current DVI document, its pages, searches, the source side of the page, the
 // display switches, the position history and opening DVI files, for PostScript; and the page
 // changes and document openings it announces to the start-up file.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
@@ -17,7 +18,7 @@ constexpr int32_t kSpecialNameMax = 255;
 
 // The page indicator text of control 306.
 std::string PageIndicator() {
-    DviDocument *d = CurrentDocument;
+    DviDocument *d = Dvi.kept.current;
     const PageLayout &l = *Get_Page_Layout();
     char text[64];
     int32_t page = l.currentPage;
@@ -40,7 +41,7 @@ void RunCustom(const char *procedure) {
 }
 
 PSNameId NeedDocument() {
-    return CurrentDocument ? 0 : PSErr.nobuffer;
+    return Dvi.kept.current ? 0 : PSErr.nobuffer;
 }
 
 // --- operators ---
@@ -154,7 +155,7 @@ PSNameId Hyperlink(int, ps::OperatorCall &) {
 
 PSNameId CheckPage(int32_t page) {
     if (PSNameId error = NeedDocument()) return error;
-    return page < 0 || page >= CurrentDocument->totalPages ? PSErr.rangecheck : 0;
+    return page < 0 || page >= Dvi.kept.current->totalPages ? PSErr.rangecheck : 0;
 }
 
 PSNameId SetPage(int, ps::OperatorCall &) {
@@ -162,7 +163,7 @@ PSNameId SetPage(int, ps::OperatorCall &) {
     int32_t page = ps::integer(0);
     if (PSNameId error = CheckPage(page)) return error;
     ps::pop(1);
-    CurrentDocument->currentPage = page;
+    Dvi.kept.current->currentPage = page;
     Get_Page_Layout()->currentPage = page;
     New_Page("dvi.setpage");
     return 0;
@@ -174,7 +175,7 @@ PSNameId SetPagePos(int, ps::OperatorCall &) {
     float y = float(ps::number(0));
     if (PSNameId error = CheckPage(page)) return error;
     ps::pop(3);
-    CurrentDocument->currentPage = page;
+    Dvi.kept.current->currentPage = page;
     Get_Page_Layout()->currentPage = page;
     New_Page("dvi.setpage");
     Jump_To(page, y);
@@ -187,7 +188,7 @@ PSNameId CurrentPage(int, ps::OperatorCall &) {
 }
 
 PSNameId TotalPages(int, ps::OperatorCall &) {
-    ps::push(PS_makeint(CurrentDocument ? CurrentDocument->totalPages : -1));
+    ps::push(PS_makeint(Dvi.kept.current ? Dvi.kept.current->totalPages : -1));
     return 0;
 }
 
@@ -195,18 +196,18 @@ PSNameId PageNumber(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType})) return error;
     int32_t page = ps::integer(0);
     if (PSNameId error = CheckPage(page)) return error;
-    ps::replace(1, PS_makeint(CurrentDocument->pageCounters[page]));
+    ps::replace(1, PS_makeint(Dvi.kept.current->pageCounters[page]));
     return 0;
 }
 
 PSNameId FileName(int, ps::OperatorCall &) {
     if (PSNameId error = NeedDocument()) return error;
-    return ps::push_string(CurrentDocument->path, true);
+    return ps::push_string(Dvi.kept.current->path, true);
 }
 
 PSNameId CurrentMag(int, ps::OperatorCall &) {
     if (PSNameId error = NeedDocument()) return error;
-    ps::push(PS_makereal(float(CurrentDocument->mag) / 1000));
+    ps::push(PS_makereal(float(Dvi.kept.current->mag) / 1000));
     return 0;
 }
 
@@ -243,7 +244,7 @@ PSNameId SearchSrcInfo(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType, kStringType})) return error;
     if (ps::operand(0).length >= kDviSourceFileMax) return PSErr.rangecheck;
     if (PSNameId error = NeedDocument()) return error;
-    const SrcInfoResult *r = DVI_Find_SrcInfo(CurrentDocument, ps::text(ps::operand(0)).c_str(),
+    const SrcInfoResult *r = DVI_Find_SrcInfo(Dvi.kept.current, ps::text(ps::operand(0)).c_str(),
                                               ps::integer(1), ps::integer(2));
     if (!r) return PSErr.rangecheck;
     if (r->page < 0) {
@@ -280,8 +281,8 @@ PSNameId SearchPage(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kIntegerType, kIntegerType})) return error;
     if (PSNameId error = NeedDocument()) return error;
     int32_t count0 = ps::integer(1), start = std::max(ps::integer(0), int32_t(0));
-    for (int32_t page = start; page < CurrentDocument->totalPages; ++page)
-        if (CurrentDocument->pageCounters[page] == count0) {
+    for (int32_t page = start; page < Dvi.kept.current->totalPages; ++page)
+        if (Dvi.kept.current->pageCounters[page] == count0) {
             ps::pop(2);
             ps::push(PS_makeint(page));
             ps::push(PS_makebool(true));
@@ -293,14 +294,14 @@ PSNameId SearchPage(int, ps::OperatorCall &) {
 
 PSNameId SearchHyperLabel(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({kStringType, kBooleanType})) return error;
-    if (!CurrentDocument) return PSErr.nocurrentpoint;
+    if (!Dvi.kept.current) return PSErr.nocurrentpoint;
     if (ps::operand(1).length >= kDviLabelMax) return PSErr.rangecheck;
     std::string label = ps::text(ps::operand(1));
     DviSearch search = {};
     search.text = label.c_str();
     search.length = int32_t(label.size());
     search.page = -1;
-    int found = DVI_Search_Label(CurrentDocument, &search, ps::operand(0).value.boolean);
+    int found = DVI_Search_Label(Dvi.kept.current, &search, ps::operand(0).value.boolean);
     if (!found || search.page < 0) {
         ps::replace(2, PS_makebool(false));
         return 0;
@@ -370,13 +371,13 @@ PSNameId OpenDviFile(int, ps::OperatorCall &) {
     size_t hash = path.find('#');
     if (hash != std::string::npos) label = path.substr(hash + 1), path.resize(hash);
     ps::pop(1);
-    DviDocument *document = DVI_Open_Document(path.c_str(), CurrentDocument, 0);
+    DviDocument *document = DVI_Open_Document(path.c_str(), Dvi.kept.current, 0);
     if (!document || document->totalPages <= 0) {
         ps::push(PS_makebool(false));
         return 0;
     }
     Push_DVIState();
-    bool changed = document != CurrentDocument;
+    bool changed = document != Dvi.kept.current;
     PageLayout &l = *Get_Page_Layout();
     // The document shown, opened again (rescanned when its file changed), keeps the page shown,
     // its last when it is shorter now.
@@ -532,13 +533,13 @@ PSOperatorModule PSDvi_Module(PSDviRows rows) {
 }
 
 DviDocument *Set_Current_Document(DviDocument *document) {
-    DviDocument *before = CurrentDocument;
+    DviDocument *before = Dvi.kept.current;
     PageLayout &l = *Get_Page_Layout();
     if (before) {
         before->currentPage = l.currentPage;
         before->zoom = l.zoom;
     }
-    CurrentDocument = document;
+    Dvi.kept.current = document;
     if (document) {
         l.currentPage = std::clamp(document->currentPage, int32_t(0),
                                    std::max(document->totalPages - 1, int32_t(0)));
@@ -549,7 +550,7 @@ DviDocument *Set_Current_Document(DviDocument *document) {
 }
 
 int Reread_Current_Document() {
-    DviDocument *document = CurrentDocument;
+    DviDocument *document = Dvi.kept.current;
     if (!document || !dvi_reload(document)) return 0;
     PageCache_Invalidate("Reload", 0);
     // A file without pages (half written) keeps the page shown until it has them again.
@@ -561,9 +562,9 @@ int Reread_Current_Document() {
 
 void New_Page(const char *label) {
     LogFormat("INFO: New_Page ", "%s: %d", label, int(Get_Page_Layout()->currentPage));
-    if (CurrentDocument) SetControlText(1000, 306, PageIndicator().c_str());
+    if (Dvi.kept.current) SetControlText(1000, 306, PageIndicator().c_str());
     PV.sourceMarkers[0] = PV.sourceMarkers[1] = -1;
-    if (CurrentDocument) RunCustom("UpdatePageCommands");
+    if (Dvi.kept.current) RunCustom("UpdatePageCommands");
     Refresh_View_Rect(0, 0, 0, 0);
 }
 
@@ -573,7 +574,7 @@ int Goto_Label(const char *label) {
     search.text = label;
     search.length = int32_t(strlen(label));
     search.page = -1;
-    if (!CurrentDocument || !DVI_Search_Label(CurrentDocument, &search, 0) || search.page < 0) {
+    if (!Dvi.kept.current || !DVI_Search_Label(Dvi.kept.current, &search, 0) || search.page < 0) {
         LogMessage("ERROR: Goto_Label - Not found label = ", label);
         return 0;
     }
@@ -583,12 +584,12 @@ int Goto_Label(const char *label) {
 }
 
 int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_t *map) {
-    if (!CurrentDocument) return 0;
+    if (!Dvi.kept.current) return 0;
     int32_t count = 0;
     for (int32_t i = 0; i < PV.sourceCaret.index && i < PV.stopPointCount; ++i)
         if (PV.stopPoints[i].code < kStopPointVirtual) ++count;
     SP_Index_To_Page(&PV.sourceCaret);
-    DviSearch &search = LastTextSearch;
+    DviSearch &search = Dvi.search.lastText;
     search = {};
     if (unicode) {
         PV.searchUnits.assign(static_cast<const char16_t *>(text), size_t(length));
@@ -603,8 +604,8 @@ int DVI_Search_Text(const void *text, int32_t length, int unicode, const uint16_
     search.start = count;
     search.end = -1;
     LogFormat("INFO: DVI_Search_Text from ", "page=%d, Cnt=%d", int(search.page), int(count));
-    if (DVI_Find_Text(CurrentDocument, &search, unicode ? map : nullptr) != 1) return 0;
-    PV.textSearchDocument = CurrentDocument;
+    if (DVI_Find_Text(Dvi.kept.current, &search, unicode ? map : nullptr) != 1) return 0;
+    PV.textSearchDocument = Dvi.kept.current;
     Push_DVIState();
     Jump_To(search.page, float(search.line) - 36);
     return 1;

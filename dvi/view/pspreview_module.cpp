@@ -1,6 +1,7 @@
 // PSPreview: the page view's zoom, colours, layout, margins, magnification, page cache size,
 // exports and page images, for PostScript. Only the rows that read a setting are open to
 // documents.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view_state.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
@@ -119,26 +120,26 @@ PSNameId SetMargins(int, ps::OperatorCall &) {
     }
     ps::pop(2);
     for (int i = 0; i < 2; ++i)
-        PagePlacement.margins[i] = int32_t(std::lround(margins[i]));
+        Dvi.kept.placement.margins[i] = int32_t(std::lround(margins[i]));
     return 0;
 }
 
 PSNameId CurrentMargins(int, ps::OperatorCall &) {
-    return PushReals({PagePlacement.margins[0] / kDviUnitsPerPoint,
-                      PagePlacement.margins[1] / kDviUnitsPerPoint});
+    return PushReals({Dvi.kept.placement.margins[0] / kDviUnitsPerPoint,
+                      Dvi.kept.placement.margins[1] / kDviUnitsPerPoint});
 }
 
 PSNameId SetMagFactor(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check({ps::kNumber})) return error;
     float factor = float(ps::number(0));
     if (!std::isfinite(factor) || factor <= 0) return PSErr.rangecheck;
-    PagePlacement.magnification = factor;
+    Dvi.kept.placement.magnification = factor;
     ps::pop(1);
     return 0;
 }
 
 PSNameId CurrentMagFactor(int, ps::OperatorCall &) {
-    return PushReals({PagePlacement.magnification});
+    return PushReals({Dvi.kept.placement.magnification});
 }
 
 // from to flags (fontdir or an ignored int) file -> bool
@@ -164,8 +165,8 @@ PSNameId SetSvgBarProps(int, ps::OperatorCall &) {
     if (PSNameId error = ps::check(
             {kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType, kIntegerType}))
         return error;
-    SvgBar = {ps::integer(5), ps::integer(4), ps::integer(3),
-              ps::integer(2), ps::integer(1), ps::integer(0)};
+    Dvi.kept.svgBar = {ps::integer(5), ps::integer(4), ps::integer(3),
+                       ps::integer(2), ps::integer(1), ps::integer(0)};
     ps::pop(6);
     return 0;
 }
@@ -191,8 +192,8 @@ PSNameId PageImageLinksForAll(int, ps::OperatorCall &call) {
     ps::pop(2);
     std::string text(buffer.length + 1u, '\0');
     for (const PageImageLink &link : PV.pageImageLinks) {
-        if (!CurrentDocument || DVI_Read_Special(CurrentDocument, link.special, text.data(),
-                                                 int32_t(buffer.length) + 1) <= 0) {
+        if (!Dvi.kept.current || DVI_Read_Special(Dvi.kept.current, link.special, text.data(),
+                                                  int32_t(buffer.length) + 1) <= 0) {
             LogMessage("ERROR: ", "Can't locate bitmap special.");
             continue;
         }

@@ -2,6 +2,7 @@
 // the status fields and state procedures), then edits of a TeX source handed to the engine, the
 // page caret put on the editor caret's stop point and the editor selection carried to the
 // pages. Also the log hook DVI_Context_Message, which names the document and page first.
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
@@ -91,19 +92,19 @@ int update(EditView *view) {
 
 int DVI_Context_Message_Kind(const char *text, const char *second, int kind) {
     int32_t page = DVI_Drawn_Page();
-    if (CurrentDocument != PV.loggedDocument || page != PV.loggedPage) {
-        PV.loggedDocument = CurrentDocument;
+    if (Dvi.kept.current != PV.loggedDocument || page != PV.loggedPage) {
+        PV.loggedDocument = Dvi.kept.current;
         PV.loggedPage = page;
         char context[600];
-        if (!CurrentDocument)
+        if (!Dvi.kept.current)
             snprintf(context, sizeof context, "Out of any DVI file context");
         else if (page < 0)
-            snprintf(context, sizeof context, "%s", CurrentDocument->path);
+            snprintf(context, sizeof context, "%s", Dvi.kept.current->path);
         else
-            snprintf(
-                context, sizeof context, "%s %ld/%d of %d", CurrentDocument->path,
-                long(page < CurrentDocument->totalPages ? CurrentDocument->pageCounters[page] : 0),
-                int(page + 1), int(CurrentDocument->totalPages));
+            snprintf(context, sizeof context, "%s %ld/%d of %d", Dvi.kept.current->path,
+                     long(page < Dvi.kept.current->totalPages ? Dvi.kept.current->pageCounters[page]
+                                                              : 0),
+                     int(page + 1), int(Dvi.kept.current->totalPages));
         App_Message(context, nullptr, -1);
     }
     return App_Message(text, second, kind);

@@ -5,6 +5,7 @@
 #include "programs/dorvin/dorvin.h"
 
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view.h"
 #include "dvi/view/texview.h"
 #include "fonts/pk_decode.h"
@@ -92,7 +93,7 @@ void BeforeStartupFile() {
 
 // The document shown follows its file: the watch is on the current document's file.
 void FollowCurrentDocument(const char *) {
-    std::string path = CurrentDocument ? CurrentDocument->path : "";
+    std::string path = Dvi.kept.current ? Dvi.kept.current->path : "";
     if (!Dorvin.watch || path == Dorvin.watch->path()) return;
     std::string error;
     if (!Dorvin.watch->watch(path, error))

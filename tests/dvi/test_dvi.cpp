@@ -1,6 +1,7 @@
 // The DVI reader and the page interpreter against dvitype on DVI files that TeX Live's tex
 // and latex make here, and on damaged copies of them.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "graphics/graphics.h"
 #include "tests/fonts/font_test.h"
 
@@ -295,7 +296,7 @@ TEST(DviStateTest, FontPoolInitStartsAfresh) {
     const std::string &path = Documents().at("plain");
     FontPool_Init();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
-    *DviPageView.showFlags = 0;
+    *Dvi.kept.pageView.showFlags = 0;
     LogCapture log;
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);
     EXPECT_TRUE(log.contains("Activate Cached document")) << log.all();
@@ -303,7 +304,7 @@ TEST(DviStateTest, FontPoolInitStartsAfresh) {
     FontID former{};
     font->psFont = &former;
     FontPool_Init();
-    EXPECT_EQ(*DviPageView.showFlags, kDefaultShowFlags);
+    EXPECT_EQ(*Dvi.kept.pageView.showFlags, kDefaultShowFlags);
     EXPECT_EQ(font->psFont, nullptr);
     log.clear();
     ASSERT_NE(DVI_Open_Document(path.c_str(), nullptr, 0), nullptr);

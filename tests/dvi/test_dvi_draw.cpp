@@ -2,6 +2,7 @@
 // lookup of specials, on pages that TeX Live's tex makes here. The strings are read from the
 // interpreter's string trace.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
@@ -553,19 +554,19 @@ class DviRegionTest : public DviDrawTest {
   protected:
     void SetUp() override {
         DviDrawTest::SetUp();
-        *DviPageView.collectMode = 2;
-        *DviPageView.showFlags = kDefaultShowFlags | 1u << 14 | 1u << 0;
+        *Dvi.kept.pageView.collectMode = 2;
+        *Dvi.kept.pageView.showFlags = kDefaultShowFlags | 1u << 14 | 1u << 0;
     }
     void TearDown() override {
-        *DviPageView.collectMode = 0;
-        *DviPageView.showFlags = kDefaultShowFlags;
+        *Dvi.kept.pageView.collectMode = 0;
+        *Dvi.kept.pageView.showFlags = kDefaultShowFlags;
     }
     std::vector<HyperRegion> Regions(const std::string &body, std::string *log = nullptr) {
-        *DviPageView.regionCount = 0;
+        *Dvi.kept.pageView.regionCount = 0;
         std::string text = Draw(body);
         if (log) *log = text;
-        return std::vector<HyperRegion>(DviPageView.regions,
-                                        DviPageView.regions + *DviPageView.regionCount);
+        return std::vector<HyperRegion>(Dvi.kept.pageView.regions,
+                                        Dvi.kept.pageView.regions + *Dvi.kept.pageView.regionCount);
     }
 };
 
@@ -603,7 +604,7 @@ TEST_F(DviRegionTest, AnchorsGiveTheirRegions) {
     EXPECT_EQ(Regions("\\special{html:<a href=\"o\">}open").size(), 1u);
 
     // nothing is collected for print and export
-    *DviPageView.collectMode = 0;
+    *Dvi.kept.pageView.collectMode = 0;
     EXPECT_TRUE(Regions("\\special{html:<a href=\"t\">}ab\\special{html:</a>}").empty());
 }
 
@@ -647,13 +648,13 @@ class DviSourceTest : public DviRegionTest {
   protected:
     void SetUp() override {
         DviRegionTest::SetUp();
-        *DviPageView.collectMode = 1;
+        *Dvi.kept.pageView.collectMode = 1;
     }
 };
 
 TEST_F(DviSourceTest, TeXLiveSourceSpecialsGiveIconsAndLines) {
     texOptions = "-src-specials";
-    *DviPageView.sourcePosition = {};
+    *Dvi.kept.pageView.sourcePosition = {};
     auto regions = Regions("First paragraph.\n\nSecond\nparagraph here.\n\nThird.\n");
     // dvitype's view of the specials: src:LINE FILE
     std::string listing = fonttest::Output("dvitype " + lastDvi);
@@ -666,9 +667,9 @@ TEST_F(DviSourceTest, TeXLiveSourceSpecialsGiveIconsAndLines) {
         EXPECT_EQ(r.kind, kRegionSource);
         EXPECT_EQ(r.right - r.left, 21);
     }
-    EXPECT_EQ(DviPageView.sourcePosition->mode, 1);
-    EXPECT_EQ(DviPageView.sourcePosition->line, lines.back());
-    EXPECT_EQ(DviPageView.sourcePosition->governing, regions.back().offset);
+    EXPECT_EQ(Dvi.kept.pageView.sourcePosition->mode, 1);
+    EXPECT_EQ(Dvi.kept.pageView.sourcePosition->line, lines.back());
+    EXPECT_EQ(Dvi.kept.pageView.sourcePosition->governing, regions.back().offset);
 }
 
 TEST_F(DviSourceTest, SourceSpecialForms) {
@@ -694,10 +695,10 @@ TEST_F(DviSourceTest, SourceSpecialForms) {
         {"om:what=1", 0, 0, 0, 0, 0, false, "Warning: Ignored special: om:what=1"},
     };
     for (const Case &c : cases) {
-        *DviPageView.sourcePosition = {};
+        *Dvi.kept.pageView.sourcePosition = {};
         std::string log;
         Regions(std::string("x\\special{") + c.special + "}", &log);
-        const SourcePosition &s = *DviPageView.sourcePosition;
+        const SourcePosition &s = *Dvi.kept.pageView.sourcePosition;
         EXPECT_EQ(s.mode, c.mode) << c.special;
         EXPECT_EQ(s.line, c.line) << c.special;
         EXPECT_EQ(s.column, c.column) << c.special;

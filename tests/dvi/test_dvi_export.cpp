@@ -1,5 +1,6 @@
 // DVI export of an engine buffer served by a stand-in for the engine's entries: the file is
 // read back by dvitype, and the added definitions, specials and postamble are checked by byte.
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/log_capture.h"
@@ -63,10 +64,10 @@ class DviExportTest : public ::testing::Test {
         buffer.num = 25400000;
         buffer.den = 473628672;
         buffer.mag = 1000;
-        CurrentDocument = &document;
+        Dvi.kept.current = &document;
     }
     void TearDown() override {
-        CurrentDocument = nullptr;
+        Dvi.kept.current = nullptr;
         TeXLink.engine.DVIBUF_Get = nullptr;
         TeXLink.engine.GetTeXFontInfo = nullptr;
         fs::remove(Path());

@@ -1,6 +1,7 @@
 // The page view painted into a bitmap without a window: the layout's numbers, the page cache
 // and the pages of a row, the stop points a page leaves, with the virtual points after runs
 // that end at a blank or a line end of their source, and deletion on the page.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
@@ -201,7 +202,7 @@ TEST_F(PageViewTest, APaintAfterTheFileChangedShowsTheNewFile) {
     typeset("one", square("0 1 0"));
     Paint(1000, 1000);
     EXPECT_EQ(l.currentPage, 0);
-    EXPECT_EQ(CurrentDocument->totalPages, 1);
+    EXPECT_EQ(Dvi.kept.current->totalPages, 1);
     PV.pageCacheBudget = budget;
 }
 
@@ -654,8 +655,8 @@ TEST_F(PageViewTest, PrintingTakesTheDialogsRangeOfTeXPageNumbers) {
     EXPECT_EQ(pages(), 2);
     EXPECT_EQ(offered.min, 1);
     EXPECT_EQ(offered.max, 5);
-    EXPECT_EQ(ExportRange.first, 2);
-    EXPECT_EQ(ExportRange.last, 3);
+    EXPECT_EQ(Dvi.kept.exportRange.first, 2);
+    EXPECT_EQ(Dvi.kept.exportRange.last, 3);
     platform::set_print_dialog_hook(
         [](platform::PrintSettings *, platform::PrintRange *, bool) { return false; });
     log.clear();

@@ -1,6 +1,7 @@
 // The PSPreview operators on a started interpreter without a window: colour slots, zoom,
 // page cache size, layout, margins and magnification with their range faults, the SVG bar, the
 // walk over a page image's links, and what documents may run of them.
+#include "dvi/document/dvi_state.h"
 #include "dvi/view/page_view.h"
 #include "dvi/view/page_view_state.h"
 #include "dvi/view/source_side.h"
@@ -18,8 +19,8 @@ class PSPreviewOperatorsTest : public InterpreterTest {
     }
     void TearDown() override {
         PV.pageImageLinks.clear();
-        PagePlacement = {{72 << 16, 72 << 16}, 1};
-        SvgBar = SvgNavBar();
+        Dvi.kept.placement = {{72 << 16, 72 << 16}, 1};
+        Dvi.kept.svgBar = SvgNavBar();
         InterpreterTest::TearDown();
     }
 };
@@ -60,9 +61,9 @@ TEST_F(PSPreviewOperatorsTest, BadOperandsRaiseTheirErrorAndLeaveTheStack) {
 
 TEST_F(PSPreviewOperatorsTest, SettingsAreKeptForTheViewAndTheExport) {
     EXPECT_EQ(Run("32767 -10.5 dvi.setmargins dvi.currentmargins"), "32767. -10.5");
-    EXPECT_EQ(PagePlacement.margins[0], 32767 * 65536);
+    EXPECT_EQ(Dvi.kept.placement.margins[0], 32767 * 65536);
     EXPECT_EQ(Run("2.5 dvi.setmagfactor dvi.currentmagfactor"), "2.5");
-    EXPECT_FLOAT_EQ(PagePlacement.magnification, 2.5f);
+    EXPECT_FLOAT_EQ(Dvi.kept.placement.magnification, 2.5f);
     EXPECT_EQ(Run("5000 setmaxpagecache currentmaxpagecache"), "5000");
     EXPECT_EQ(PV.pageCacheBudget, Show_Flag(kShowPageCache) ? 5000 : 0);
     EXPECT_EQ(Run("1.5 setzoomfactor currentzoomfactor"), "1.5");
@@ -74,9 +75,9 @@ TEST_F(PSPreviewOperatorsTest, SettingsAreKeptForTheViewAndTheExport) {
     EXPECT_EQ(Get_Page_Layout()->continuous, 1);
     EXPECT_EQ(Get_Page_Layout()->extraColumns, 0);
     EXPECT_EQ(Run("7 10 20 45 16#C0C0C0 16#4060A0 setsvgbarprops"), "");
-    EXPECT_EQ(SvgBar.flags, 7);
-    EXPECT_EQ(SvgBar.height, 45);
-    EXPECT_EQ(SvgBar.button, 0x4060A0);
+    EXPECT_EQ(Dvi.kept.svgBar.flags, 7);
+    EXPECT_EQ(Dvi.kept.svgBar.height, 45);
+    EXPECT_EQ(Dvi.kept.svgBar.button, 0x4060A0);
     EXPECT_EQ(Run("false setchangefocusbyclick"), "");
     EXPECT_FALSE(PV.changeFocusByClick);
     EXPECT_EQ(Run("true setchangefocusbyclick"), "");

@@ -2,6 +2,7 @@
 // link targets, the navigation bar, frames, marks and specials, the HTML index, an export
 // without pages and the family of a system face, written in this process and read back.
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "tests/writer/writer_test.h"
 #include "writer/writer_internal.h"
 
@@ -34,15 +35,15 @@ class Svg : public Writer {
         ASSERT_EQ(system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str()), 0);
     }
     void TearDown() override {
-        ExportRange = {-1, -1, -1, {-1, -1}};
-        SvgBar = SvgNavBar();
+        Dvi.kept.exportRange = {-1, -1, -1, {-1, -1}};
+        Dvi.kept.svgBar = SvgNavBar();
         if (system(("rm -rf " + dir_).c_str()) != 0) ADD_FAILURE() << "rm " << dir_;
         Writer::TearDown();
     }
 
     // Starts a plain SVG document of pages pages under the name and begins page 0.
     void Begin(const std::string &name, int pages = 1) {
-        ExportRange = {0, pages - 1, 1, {-1, -1}};
+        Dvi.kept.exportRange = {0, pages - 1, 1, {-1, -1}};
         ASSERT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x4100), 0);
         ASSERT_EQ(PDFWriteDriver.StartDoc((dir_ + "/" + name).c_str(), pages), 1) << log.all();
         Page(0);
@@ -184,7 +185,7 @@ TEST_F(Svg, LinksWrapWhatTheyHold) {
 TEST_F(Svg, NavigationBar) {
     for (int height : {30, 45}) {
         Begin("bar.svg", 2);
-        SvgBar = {4, 10, 20, height, 0xC0C0C0, 0x4060A0};
+        Dvi.kept.svgBar = {4, 10, 20, height, 0xC0C0C0, 0x4060A0};
         std::string svg = End("bar.svg");
         EXPECT_EQ(Count(svg, "<filter id=\"NBFilter\">"), 1u);
         EXPECT_NE(svg.find("<path filter=\"url(#NBFilter)\" fill=\"#C0C0C0\" "
@@ -200,7 +201,7 @@ TEST_F(Svg, NavigationBar) {
             << "the first button at 10, 5 in bar units";
     }
     Begin("right.svg", 1);
-    SvgBar = {7, 10, 20, 30, 0xC0C0C0, 0x4060A0};
+    Dvi.kept.svgBar = {7, 10, 20, 30, 0xC0C0C0, 0x4060A0};
     std::string svg = End("right.svg");
     EXPECT_NE(svg.find("translate(490,742)"), std::string::npos)
         << "measured from the right and the bottom: 612 - 112 - 10, 792 - 30 - 20\n"
@@ -287,7 +288,7 @@ TEST_F(Svg, FramesWithoutTimeOrWithOneFrameAreNotAnimated) {
 }
 
 TEST_F(Svg, AnExportWithoutPagesLeavesNoFile) {
-    ExportRange = {0, 0, 1, {-1, -1}};
+    Dvi.kept.exportRange = {0, 0, 1, {-1, -1}};
     ASSERT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x4100), 0);
     ASSERT_EQ(PDFWriteDriver.StartDoc((dir_ + "/empty.svg").c_str(), 1), 1);
     EXPECT_NE(access((dir_ + "/empty.svg").c_str(), F_OK), 0); // written under another name

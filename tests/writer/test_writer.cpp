@@ -1,6 +1,7 @@
 // The writer's output primitives, its MD5 and RC4 (published vectors), the standard security
 // handler's O and U entries against a Python reference, the cross-reference table and the
 // outline trees of documents written in this process.
+#include "dvi/document/dvi_state.h"
 #include "tests/writer/writer_test.h"
 
 #include <cstdio>
@@ -147,13 +148,13 @@ TEST_F(Writer, CrossReferenceEntriesPointAtTheirObjects) {
 // the page view's switches are the export job's to set.
 TEST_F(Writer, AllFlagsSetOnlyTheWritersParameters) {
     int32_t level = PSFlateLevel;
-    uint32_t shown = *DviPageView.showFlags;
+    uint32_t shown = *Dvi.kept.pageView.showFlags;
     EXPECT_EQ(PDFWriteDriver.SetParam("AllFlags", 0x2000 | 0x100 | 7), 0);
     int compression = -1;
     EXPECT_EQ(PDFWriteDriver.GetParam("PDF_Compression", &compression), 1);
     EXPECT_EQ(compression, 7);
     EXPECT_EQ(PSFlateLevel, level);
-    EXPECT_EQ(*DviPageView.showFlags, shown);
+    EXPECT_EQ(*Dvi.kept.pageView.showFlags, shown);
 }
 
 TEST_F(Writer, OutlineTrees) {
