@@ -11,6 +11,25 @@ namespace {
 
 constexpr int kMaxBindDepth = 100;
 constexpr int kCustomKeyKind = kTNSKindWarning;
+// A change that touches more entries than this forgets every lookup hint at once.
+constexpr int32_t kHintsForgottenOneByOne = 16;
+
+// Forgets the lookup hint of key when it points into dict, or anywhere when dict is null.
+void ForgetHint(int32_t key, const PSDict *dict) {
+    PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
+    if (hint.key == key && (!dict || hint.dict == dict)) hint.changes = 0;
+}
+
+// Forgets the hints of the keys of dict's entries from first on: those pointing into dict, or
+// with anywhere every one.
+void ForgetHints(const PSDict *dict, int32_t first, bool anywhere) {
+    if (dict->count - first > kHintsForgottenOneByOne) {
+        PS_dictschanged();
+        return;
+    }
+    for (int32_t i = first; i < dict->count; ++i)
+        ForgetHint(dict->entries[i].key, anywhere ? nullptr : dict);
+}
 
 std::string KeyText(int32_t key) {
     if (PS_isintkey(key)) return std::to_string(PS_keyint(key));
@@ -39,7 +58,7 @@ bool Grow(PSDict *dict, int32_t key) {
     }
     memcpy(entries, dict->entries, sizeof(PSDictEntry) * size_t(dict->count));
     dict->entries = entries;
-    PS_dictschanged();
+    ForgetHints(dict, 0, false);
     dict->capacity = int16_t(capacity);
     LogMessage("INFO: dictionary is extended for: ", KeyText(key).c_str());
     return true;
@@ -211,15 +230,19 @@ void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *
     at->key = key;
     at->value = *value;
     ++dict->count;
-    PS_dictschanged();
+    // The entries after it moved, and the key may now be found here before where it was.
+    ForgetHints(dict, position + 1, false);
+    ForgetHint(key, nullptr);
 }
 
 void PS_dictremove(PSDict *dict, int32_t position) {
     PSDictEntry *at = dict->entries + position;
+    int32_t key = at->key;
     memmove(static_cast<void *>(at), at + 1,
             sizeof(PSDictEntry) * size_t(dict->count - position - 1));
     --dict->count;
-    PS_dictschanged();
+    ForgetHints(dict, position, false);
+    ForgetHint(key, dict);
 }
 
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
@@ -328,14 +351,15 @@ PSDictEntry *PS_searchstack(int32_t key, PSDict **found) {
 PSNameId PS_begin(PSDict *dict) {
     if (PSDictCount >= kPSDictStackSize) return PSErr.dictstackoverflow;
     PSDictStack[PSDictCount++] = dict;
-    PS_dictschanged();
+    // Its keys are found here now; the hints of other keys stay true.
+    ForgetHints(dict, 0, true);
     return 0;
 }
 
 PSNameId PS_end() {
     if (PSDictCount <= 0) return PSErr.dictstackunderflow;
-    --PSDictCount;
-    PS_dictschanged();
+    // Only the hints into the dictionary leaving were found there.
+    ForgetHints(PSDictStack[--PSDictCount], 0, false);
     return 0;
 }
 

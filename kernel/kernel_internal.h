@@ -97,10 +97,11 @@ int PS_fileopenlevel(int32_t slot);
 void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *value);
 void PS_dictremove(PSDict *dict, int32_t position);
 
-// Counts the changes that can move a key's topmost entry on the dictionary stack: keys added
-// to or removed from any dictionary, entry arrays replaced or freed, dictionaries pushed,
-// popped or replaced on the stack. Whoever makes such a change without the routines of
-// dict.cpp calls PS_dictschanged().
+// Counts the changes that can move a key's topmost entry on the dictionary stack: entry arrays
+// freed, dictionaries replaced on the stack, large dictionaries pushed, popped, grown or given
+// keys; the routines of dict.cpp forget the few hints that a small dictionary's change can
+// make wrong one by one. Whoever makes such a change without those routines calls
+// PS_dictschanged().
 inline constexpr uint64_t &PSDictChanges = PSKernel.dicts.changes;
 inline void PS_dictschanged() {
     ++PSDictChanges;

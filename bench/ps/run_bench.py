@@ -27,7 +27,7 @@ import instructions  # noqa: E402
 
 # The programs counted, each with the text of its last line and the smaller one counted.
 COUNTED = {"ackermann.ps": ("3 9 ack", "3 7 ack"), "recursion.ps": ("34 fib", "27 fib"),
-           "tak.ps": ("22 16 8 tak", "18 12 6 tak"),
+           "tak.ps": ("22 16 8 tak", "18 12 6 tak"), "tak_dict.ps": ("22 16 8 tak", "18 12 6 tak"),
            "sieve.ps": ("20 { sieve } repeat 19", "3 { sieve } repeat 2")}
 GHOSTSCRIPT = ["gs", "-q", "-dNODISPLAY", "-dBATCH"]
 TARGET = 0.5

@@ -274,4 +274,36 @@ TEST_F(ExecTest, TheStartMakesTheStandardDictionaries) {
     EXPECT_EQ(Run("systemdict /store get type"), "arraytype");
 }
 
+// A name found once is found again where it now is after begin, end, def, undef and growth.
+TEST_F(ExecTest, NamesFoundBeforeFollowTheDictionaryStack) {
+    const struct {
+        const char *what, *program, *stack;
+    } cases[] = {
+        {"a def shadows a name found below",
+         "/v 1 def /f { v } def f 5 dict begin f /v 2 def f end f", "1 1 2 1"},
+        {"a dictionary begun holds the name", "/v 1 def v << /v 3 >> begin v end v", "1 3 1"},
+        {"undef uncovers the name below",
+         "/v 1 def 5 dict begin /v 2 def v currentdict /v undef v end", "2 1"},
+        {"an insertion moves the entries after it",
+         "5 dict begin /zz1 1 def /zz2 2 def zz2 /add 0 def zz2 /add load end", "2 2 0"},
+        {"a removal moves the entries after it",
+         "5 dict begin /add 0 def /zz1 1 def /zz2 2 def zz2 currentdict /add undef zz2 end", "2 2"},
+        {"growth moves every entry",
+         "1 dict begin /zz1 1 def zz1 /zz2 2 def /zz3 3 def zz1 zz3 end", "1 1 3"},
+        {"a dictionary on the stack twice",
+         "/v 1 def /d 5 dict def d begin /v 2 def 5 dict begin /v 3 def d begin v end v end v end "
+         "v",
+         "2 3 2 1"},
+        {"a dictionary of more than 16 keys",
+         "/v 1 def v 30 dict begin 0 1 20 { 10 string cvs cvn 0 def } for /v 2 def v end v",
+         "1 2 1"},
+        {"Takeuchi with a dictionary each call",
+         "/tak { 3 dict begin /z exch def /y exch def /x exch def y x lt { x 1 sub y z tak y 1 sub "
+         "z x tak z 1 sub x y tak tak } { z } ifelse end } def 18 12 6 tak",
+         "7"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Run(c.program), c.stack) << c.what;
+}
+
 } // namespace
