@@ -230,9 +230,13 @@ void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *
     at->key = key;
     at->value = *value;
     ++dict->count;
-    // The entries after it moved, and the key may now be found here before where it was.
+    // The entries after it moved, and the key may now be found here before where it was: in
+    // the dictionary on top, it is.
     ForgetHints(dict, position + 1, false);
-    ForgetHint(key, nullptr);
+    if (PSDictCount > 0 && PSDictStack[PSDictCount - 1] == dict && !PS_documentdefines(dict, key))
+        PSLookupHints[PS_lookupslot(key)] = {key, dict, at, PSDictChanges};
+    else
+        ForgetHint(key, nullptr);
 }
 
 void PS_dictremove(PSDict *dict, int32_t position) {
