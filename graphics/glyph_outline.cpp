@@ -246,7 +246,8 @@ PSNameId Type1Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<P
         GlyphMatrix(saved, fontMatrix, 1);
         PathSink sink;
         double width;
-        glyph::Outcome outcome = glyph::Type1_RunCharString(type1, StringBytes(cs), sink, &width);
+        glyph::Outcome outcome = glyph::Type1_RunCharString(type1, StringBytes(cs), sink, &width,
+                                                            PSGraph.fonts.widthsOnly);
         if ((result = EndGlyph(sink, outcome, MetricWidth(name, width)))) break;
     }
     GC.CTM = saved;

@@ -60,8 +60,9 @@ class Type1Font {
 
 // Runs one glyph's charstring; *width gets the width of hsbw or sbw (0 when neither ran).
 // Problems inside the glyph are logged and the glyph drawn as far as it goes; data that
-// would read or write past a limit answer kInvalidFont.
-Outcome Type1_RunCharString(Type1Font &font, Bytes charstring, OutlineSink &sink, double *width);
+// would read or write past a limit answer kInvalidFont. widthOnly ends the run at the width.
+Outcome Type1_RunCharString(Type1Font &font, Bytes charstring, OutlineSink &sink, double *width,
+                            bool widthOnly = false);
 
 // ---------------------------------------------------------------------------------------------
 // TrueType glyphs

@@ -55,7 +55,8 @@ void Warn(const char *reason) {
 
 class CharStringRun {
   public:
-    CharStringRun(Type1Font &font, OutlineSink &sink) : font_(font), sink_(sink) {}
+    CharStringRun(Type1Font &font, OutlineSink &sink, bool widthOnly)
+        : font_(font), sink_(sink), widthOnly_(widthOnly) {}
 
     Outcome Glyph(Bytes charstring, double *width) {
         Outcome outcome = Run(charstring, 0);
@@ -97,6 +98,7 @@ class CharStringRun {
 
     Type1Font &font_;
     OutlineSink &sink_;
+    const bool widthOnly_;
     float stack_[kCharStringStackSize];
     int count_ = 0;
     double x_ = 0, y_ = 0;
@@ -207,6 +209,7 @@ Outcome CharStringRun::Command(int op, int depth, bool *returned) {
         sideBearing_ = Truncate(args[0]);
         if (!inSeac_) width_ = args[1];
         outcome = Move(sideBearing_, 0);
+        ended_ = ended_ || (widthOnly_ && !inSeac_);
         break;
     case kEndchar:
         ended_ = true;
@@ -247,6 +250,7 @@ Outcome CharStringRun::Escape(int op) {
         sideBearing_ = Truncate(args[0]);
         if (!inSeac_) width_ = args[2];
         count_ = 0;
+        ended_ = ended_ || (widthOnly_ && !inSeac_);
         return Move(sideBearing_, args[1]);
     case kDiv:
         if (!Need(2)) return Fail("too few numbers for div");
@@ -400,10 +404,11 @@ Outcome CharStringRun::SeacPart(int32_t code) {
 
 } // namespace
 
-Outcome Type1_RunCharString(Type1Font &font, Bytes charstring, OutlineSink &sink, double *width) {
+Outcome Type1_RunCharString(Type1Font &font, Bytes charstring, OutlineSink &sink, double *width,
+                            bool widthOnly) {
     *width = 0;
     if (font.lenIV >= 0 && charstring.size() <= size_t(font.lenIV)) return Outcome::kDone;
-    CharStringRun run(font, sink);
+    CharStringRun run(font, sink, widthOnly);
     return run.Glyph(charstring, width);
 }
 

@@ -163,7 +163,8 @@
     V(kOpSVGFrame, "svgframe", OpSVGFrame, Doc)                                                    \
     E(X, kOpExec4Cache, ".exec4cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)              \
     E(X, kOpExec2Cache, ".exec2cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)              \
-    X(kOpSystemFontFile, ".systemfontfile", OpSystemFontFile, Doc)
+    X(kOpSystemFontFile, ".systemfontfile", OpSystemFontFile, Doc)                                 \
+    X(kOpStringAdvance, ".stringadvance", OpStringAdvance, Doc)
 
 // The list as the page-view build has it, and as the button-face build has it.
 #define PSGRAPH_PAGE_VIEW_ROW(X, code, name, handler, faces_handler, access)                       \

@@ -77,7 +77,9 @@ struct PSGraphState {
     struct Fonts {
         int32_t nextSerial = 0;
         PSDict *currentFontCopy = nullptr;
-        const PSObject *metrics = nullptr;          // of the font whose glyphs are drawn
+        const PSObject *metrics = nullptr; // of the font whose glyphs are drawn
+        // A measure: Type 1 glyphs run only to their widths.
+        bool widthsOnly = false;
         const PSObject *standardEncoding = nullptr; // found on first use
         int32_t cacheLimit = 0;
     } fonts;

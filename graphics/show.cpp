@@ -446,6 +446,15 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
     return error;
 }
 
+PSNameId PS_stringadvance(const uint8_t *bytes, int32_t length, float *dx, float *dy) {
+    bool &widthsOnly = PSGraph.fonts.widthsOnly;
+    bool outer = widthsOnly;
+    widthsOnly = true;
+    PSNameId error = PS_show(bytes, length, 0, 0, dx, dy, 0);
+    widthsOnly = outer;
+    return error;
+}
+
 int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
                const GlyphMarks *marks) {
     length = std::max(length, 0);
@@ -650,6 +659,17 @@ PSNameId OpStringWidth(int, ps::OperatorCall &) {
     if (PSNameId e = ps::check({kStringType})) return e;
     float wx, wy;
     if (PSNameId e = PS_show(ps::operand(0).value.string, ps::operand(0).length, 0, 0, &wx, &wy, 0))
+        return e;
+    ps::replace(1, PS_makereal(wx));
+    return ps::push_real(wy);
+}
+
+// string .stringadvance -> wx wy: what stringwidth gives, a Type 1 glyph's advance taken from
+// the width its charstring sets first.
+PSNameId OpStringAdvance(int, ps::OperatorCall &) {
+    if (PSNameId e = ps::check({kStringType})) return e;
+    float wx, wy;
+    if (PSNameId e = PS_stringadvance(ps::operand(0).value.string, ps::operand(0).length, &wx, &wy))
         return e;
     ps::replace(1, PS_makereal(wx));
     return ps::push_real(wy);

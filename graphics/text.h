@@ -20,6 +20,9 @@ void Font_SetCurrent(FontID *font, const Matrix &m);
 // given. A width above 0 replaces a device font's advance. 0 or the error name.
 PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw, float *dx,
                  float *dy, float width);
+// The advance that stringwidth gives a string of the current font, a Type 1 glyph's taken from
+// the width its charstring sets first, without running the rest of its outline.
+PSNameId PS_stringadvance(const uint8_t *bytes, int32_t length, float *dx, float *dy);
 
 // What the show family and a device's text output report of where the characters of a run
 // were drawn (device coordinates), each character by the mark its caller gave it. The caller
