@@ -122,7 +122,7 @@ class LineReader {
 };
 
 // A folder with a component that begins with '.' (".git", "..") hides its files.
-bool hidden_folder(const std::string &folder) {
+bool hidden_folder(std::string_view folder) {
     for (size_t at = 0; at < folder.size(); ++at) {
         if (folder[at] != '.' || (at > 0 && !tns_separator(folder[at - 1]))) continue;
         if (at + 1 < folder.size() && !tns_separator(folder[at + 1])) return true;
@@ -131,15 +131,18 @@ bool hidden_folder(const std::string &folder) {
 }
 
 // The folder of a folder line (without its ':'), or 0 when its files are ignored; -1 when full.
-int32_t folder_of(std::string_view line, const std::string &top) {
-    std::string folder(line.substr(0, line.size() - 1));
-    if (hidden_folder(folder)) return 0;
+// folder: room for the text, kept from line to line.
+int32_t folder_of(std::string_view line, const std::string &top, std::string &folder) {
+    std::string_view name = line.substr(0, line.size() - 1);
+    if (hidden_folder(name)) return 0;
+    folder.assign(name);
     folder += '/';
     if (folder[0] == '.') {
-        std::string rest = folder.substr(1);
-        for (int slashes = 0; slashes < 2 && !rest.empty() && tns_separator(rest[0]); ++slashes)
-            rest.erase(0, 1);
-        folder = top + rest;
+        size_t from = 1;
+        for (int slashes = 0; slashes < 2 && from < folder.size() && tns_separator(folder[from]);
+             ++slashes)
+            ++from;
+        folder.replace(0, from, top);
     }
     return tns_arena_strdup(folder.c_str());
 }
@@ -157,6 +160,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
     LineReader reader(file);
     Line line;
     std::vector<int32_t> tails;
+    std::string folder;
     // Files of an unusable line are missing from the database: the log says so.
     int line_number = 0, ignored = 0, first_ignored = 0;
     while (reader.next(line)) {
@@ -176,7 +180,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
             continue;
         }
         if (text.back() == ':') {
-            current = folder_of(text, top);
+            current = folder_of(text, top, folder);
             if (current < 0) break;
             continue;
         }

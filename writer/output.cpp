@@ -315,9 +315,18 @@ void PDFWrite_EndText() {
 
 namespace {
 
+// The last colour packed is kept: text runs mostly keep theirs.
 PackedColor Packed(const float rgb[3]) {
-    return PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
-                            int(std::lround(rgb[2] * 255)));
+    static float last[3];
+    static PackedColor packed;
+    static bool known = false;
+    if (!known || memcmp(rgb, last, sizeof last) != 0) {
+        packed = PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
+                                  int(std::lround(rgb[2] * 255)));
+        memcpy(last, rgb, sizeof last);
+        known = true;
+    }
+    return packed;
 }
 
 } // namespace

@@ -539,11 +539,9 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     }
     if (PdfWriter.font != PdfWriter.tfFont || size != PdfWriter.tfSize) {
         PDFWrite_CloseRun();
-        Puts("/F");
-        PDFWrite_Long(out, PdfWriter.font->resource);
-        Puts(" ");
-        PDFWrite_RealBlank(out, size);
-        Puts("Tf\n");
+        Puts(("/F" + std::to_string(PdfWriter.font->resource) + " " + PDFWrite_RealText(size) +
+              " Tf\n")
+                 .c_str());
         PdfWriter.tfFont = PdfWriter.font, PdfWriter.tfSize = size;
     }
     float px, py;
@@ -565,16 +563,18 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         // Td moves by whole thousandths, and the reader's point is kept, not the string's.
         float dx = std::round((px - PdfWriter.tdX) * 1000) / 1000;
         float dy = std::round((py - PdfWriter.tdY) * 1000) / 1000;
+        char text[160];
+        size_t n = 0;
         if (dx != 0 || dy != 0) {
-            char text[160];
-            size_t n = ThousandthsChars(dx, text);
+            n = ThousandthsChars(dx, text);
             text[n++] = ' ';
             n += ThousandthsChars(dy, text + n);
-            memcpy(text + n, " Td", 3); // then "["
-            PS_writebytes(out, text, n + 3);
+            memcpy(text + n, " Td", 3);
+            n += 3;
             PdfWriter.tdX += dx, PdfWriter.tdY += dy;
         }
-        Puts("[");
+        text[n++] = '[';
+        PS_writebytes(out, text, n);
         PdfWriter.runOpen = true;
         PdfWriter.expectedX = PdfWriter.tdX;
         PdfWriter.runY = PdfWriter.tdY;

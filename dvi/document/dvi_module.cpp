@@ -32,16 +32,19 @@ class MapWords {
   public:
     explicit MapWords(std::string_view line) : rest_(line) {}
     bool next(std::string_view *word) {
-        size_t start = rest_.find_first_not_of(kBlanks);
-        if (start == std::string_view::npos) return false;
-        size_t end = std::min(rest_.find_first_of(kBlanks, start), rest_.size());
+        size_t start = 0, end;
+        while (start < rest_.size() && Blank(rest_[start]))
+            ++start;
+        if (start == rest_.size()) return false;
+        for (end = start; end < rest_.size() && !Blank(rest_[end]);)
+            ++end;
         *word = rest_.substr(start, end - start);
         rest_.remove_prefix(end);
         return true;
     }
 
   private:
-    static constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    static bool Blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     std::string_view rest_;
 };
 
