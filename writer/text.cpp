@@ -539,9 +539,17 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     }
     if (PdfWriter.font != PdfWriter.tfFont || size != PdfWriter.tfSize) {
         PDFWrite_CloseRun();
-        Puts(("/F" + std::to_string(PdfWriter.font->resource) + " " + PDFWrite_RealText(size) +
-              " Tf\n")
-                 .c_str());
+        // the size's text kept while sizes repeat
+        static float sizeOfText = 0;
+        static std::string sizeText = "0";
+        if (size != sizeOfText) sizeText = PDFWrite_RealText(sizeOfText = size);
+        char text[96] = "/F";
+        char *end = std::to_chars(text + 2, text + 32, PdfWriter.font->resource).ptr;
+        *end++ = ' ';
+        memcpy(end, sizeText.data(), std::min<size_t>(sizeText.size(), 48));
+        end += std::min<size_t>(sizeText.size(), 48);
+        memcpy(end, " Tf\n", 5);
+        Puts(text);
         PdfWriter.tfFont = PdfWriter.font, PdfWriter.tfSize = size;
     }
     float px, py;
