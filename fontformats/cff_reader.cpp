@@ -661,7 +661,7 @@ bool CFF_CustomEncoding(CffFont *font, int font_index,
         if (end - p < 3 * supplements) return DamagedAt(font, "Encoding", size_t(p - font->data));
         for (int i = 0; i < supplements; ++i, p += 3) {
             int32_t sid = int32_t(BigEndian(p + 1, 2));
-            for (int32_t g = 0; g < glyphs; ++g)
+            for (int32_t g = 0; g < int32_t(r.charsetTable.size()); ++g)
                 if (r.charsetTable[size_t(g)] == sid) {
                     codes->push_back({p[0], g});
                     break;
