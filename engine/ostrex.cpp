@@ -75,7 +75,7 @@ struct Engine {
     std::unique_ptr<TeXRun> run;
     // A run replaced by an invalidation or a restart, whose pages stay in the buffer until
     // the new run has made the same ones.
-    std::unique_ptr<TeXRun> previous;
+    std::shared_ptr<TeXRun> previous;
     // Once the sources were edited: runs started ahead, which have loaded their format, gone
     // ahead into the main file as it is and wait there for the next run's sources: the first
     // up to the line where the last edit began, the second up to the document's start (its
@@ -461,6 +461,20 @@ void StartSpares() {
     }
 }
 
+// The run started takes the built pages of the one shown where TeX makes a page as it did
+// there; the one shown keeps none of its own run before, so no chain of runs is kept.
+void TakePagesOfShown() {
+    Engine &e = State();
+    if (!e.previous || !e.run) return;
+    std::shared_ptr<TeXRun> shown = e.previous;
+    shown->pages().takeFrom({});
+    const TeXRun *run = e.run.get();
+    e.run->pages().takeFrom({shown, &shown->pages(), &shown->sync().sheets(),
+                             [run, shown = shown.get()](int32_t tag, int32_t line) {
+                                 return run->sameLine(*shown, tag, line);
+                             }});
+}
+
 // A new run from the top; after an edit (edited) the spare runs it, if there is one.
 bool NewRun(bool edited) {
     Engine &e = State();
@@ -475,6 +489,7 @@ bool NewRun(bool edited) {
         if ((loaded.empty() || loaded == PreambleFormatOf(*spare)) && spare->go()) {
             e.run = std::move(spare);
             e.stale = false;
+            TakePagesOfShown();
             StartSpares(); // while TeX typesets
             return true;
         }
@@ -497,6 +512,7 @@ bool NewRun(bool edited) {
     }
     e.run = std::move(run);
     e.stale = false;
+    TakePagesOfShown();
     StartSpares();
     return true;
 }

@@ -159,6 +159,8 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
         return -1;
     }
     if (!c.has(kBopLength)) return 0;
+    const size_t rawBop = c.at;
+    const BuiltPage *model = repeated(rawBop, sheet);
     ++c.at;
     std::string out;
     out.push_back(char(kOpBop));
@@ -168,8 +170,19 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
     c.at += 40; // nine counters and TeX's own back pointer
     PutSigned4(&out, pages_.empty() ? -1 : pages_.back().bop);
 
-    BuiltPage built{store_.size(), 0, count0, Joined(colors_), background_};
-    std::unique_ptr<SheetIndex> index(sheet ? new SheetIndex(*sheet) : nullptr);
+    BuiltPage built{store_.size(), 0, count0, Joined(colors_), background_, 0, 0, false, {}};
+    // A repeated page is read for its fonts and colours only.
+    std::unique_ptr<SheetIndex> index(sheet && !model ? new SheetIndex(*sheet) : nullptr);
+    // A page read in part is read again: its lines' matching starts again where it began.
+    struct Matching {
+        SourceColumns &columns;
+        std::vector<ColumnSpan> *spans;
+        ~Matching() {
+            columns.track(nullptr);
+            if (spans) columns.moveBack(*spans);
+        }
+    } matching{columns_, index ? &built.spans : nullptr};
+    columns_.track(matching.spans);
     Registers r;
     std::vector<Registers> stack;
     const CharWidths *widths = nullptr;
@@ -315,7 +328,7 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             def.name = raw_.substr(c.at, nameLength);
             c.at += nameLength;
             copy();
-            if (index) LoadFontWidths({def.name});
+            if (sheet) LoadFontWidths({def.name});
             fonts_[def.number] = def;
             if (def.number == font) setFont(&fonts_[def.number]);
         } else {
@@ -323,11 +336,48 @@ int PageBuilder::page(const SyncSheet *sheet, std::string *problem) {
             return -1;
         }
     }
+    columns_.track(nullptr);
+    matching.spans = nullptr;
+    if (model) {
+        std::string back = out.substr(1 + 40, 4);
+        out = model_.pages->store().copy(model->bop, model->end);
+        out.replace(1 + 40, 4, back);
+        built.spans = model->spans;
+        columns_.moveOver(model->spans);
+    }
+    built.rawBop = rawBop;
+    built.rawEnd = c.at;
+    built.sheet = sheet != nullptr;
     store_.append(reinterpret_cast<const unsigned char *>(out.data()), out.size());
     built.end = store_.size();
-    pages_.push_back(built);
+    pages_.push_back(std::move(built));
     rawAt_ = c.at;
     return 1;
+}
+
+const BuiltPage *PageBuilder::repeated(size_t at, const SyncSheet *sheet) {
+    size_t n = pages_.size();
+    if (!sheet || !model_.pages || n >= model_.pages->pages_.size() || !model_.sheets ||
+        n >= model_.sheets->size())
+        return nullptr;
+    const PageBuilder &before = *model_.pages;
+    const BuiltPage &page = before.pages_[n];
+    // TeX's own back pointer moves with every page before that changed length.
+    constexpr size_t kBackPointer = kBopLength - 4;
+    size_t length = page.rawEnd - page.rawBop, rest = length - kBopLength;
+    if (!page.sheet || at + length > raw_.size() ||
+        raw_.compare(at, kBackPointer, before.raw_, page.rawBop, kBackPointer) ||
+        raw_.compare(at + kBopLength, rest, before.raw_, page.rawBop + kBopLength, rest) ||
+        (*model_.sheets)[n] != *sheet || page.colorStack != Joined(colors_) ||
+        page.background != background_ || !columns_.standsAt(page.spans))
+        return nullptr;
+    for (const auto &[number, font] : fonts_) {
+        auto then = before.fonts_.find(number);
+        if (then == before.fonts_.end() || !(then->second == font)) return nullptr;
+    }
+    for (const ColumnSpan &span : page.spans)
+        if (!model_.sameLine(span.tag, span.line)) return nullptr;
+    return &page;
 }
 
 bool PageBuilder::build(const std::vector<SyncSheet> *sheets, bool final, std::string *problem) {

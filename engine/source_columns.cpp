@@ -104,8 +104,41 @@ int32_t SourceColumns::nearest(std::string_view source, const std::string &glyph
     return best;
 }
 
+int32_t &SourceColumns::cursor(int32_t tag, int32_t line) {
+    int32_t &at = cursors_[{tag, line}];
+    if (spans_ && spanOf_.emplace(std::make_pair(tag, line), spans_->size()).second)
+        spans_->push_back({tag, line, at, at});
+    return at;
+}
+
+void SourceColumns::track(std::vector<ColumnSpan> *spans) {
+    if (spans_)
+        for (ColumnSpan &span : *spans_)
+            span.after = cursors_[{span.tag, span.line}];
+    spans_ = spans;
+    spanOf_.clear();
+}
+
+bool SourceColumns::standsAt(const std::vector<ColumnSpan> &spans) {
+    for (const ColumnSpan &span : spans) {
+        auto at = cursors_.find({span.tag, span.line});
+        if ((at == cursors_.end() ? 0 : at->second) != span.before) return false;
+    }
+    return true;
+}
+
+void SourceColumns::moveOver(const std::vector<ColumnSpan> &spans) {
+    for (const ColumnSpan &span : spans)
+        cursors_[{span.tag, span.line}] = span.after;
+}
+
+void SourceColumns::moveBack(const std::vector<ColumnSpan> &spans) {
+    for (const ColumnSpan &span : spans)
+        cursors_[{span.tag, span.line}] = span.before;
+}
+
 int32_t SourceColumns::column(int32_t tag, int32_t line, const std::string &scheme, uint32_t code) {
-    int32_t &cursor = cursors_[{tag, line}];
+    int32_t &cursor = this->cursor(tag, line);
     const std::string *text = texts_ ? texts_(tag) : nullptr;
     std::string glyph = GlyphText(scheme, code);
     if (!text || glyph.empty()) return cursor;
@@ -114,7 +147,7 @@ int32_t SourceColumns::column(int32_t tag, int32_t line, const std::string &sche
     if (found >= 0) return found;
     // SyncTeX gives the first word of a line to the line before: it is matched in its own
     // line, so that the words after it are found, and keeps the column where this one ended.
-    if (next(lineOf(*text, line + 1), glyph, &cursors_[{tag, line + 1}]) >= 0) return cursor;
+    if (next(lineOf(*text, line + 1), glyph, &this->cursor(tag, line + 1)) >= 0) return cursor;
     // Else the text was typeset out of its order (a footnote, a subscript below its
     // superscript): the nearest place of the glyph, on from the cursor first.
     found = nearest(source, glyph, &cursor);

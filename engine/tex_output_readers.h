@@ -29,10 +29,12 @@ struct SyncRecord {
     int32_t end;                  // one past the index of its last record inside it
     // hboxes: the box grown over what it holds, as SyncTeX's reader sees it
     int32_t seenH, seenV, seenWidth, seenHeight, seenDepth;
+    bool operator==(const SyncRecord &) const = default;
 };
 struct SyncSheet {
     std::vector<SyncRecord> records;
     std::vector<int32_t> hboxes; // in the order their ends came
+    bool operator==(const SyncSheet &) const = default;
 };
 
 // Reads a SyncTeX file as TeX writes it; sheets become available once TeX closed them. A sheet's
@@ -102,6 +104,11 @@ const std::string &FontScheme(const std::string &name);
 bool ReadTfm(const std::string &bytes, std::vector<int32_t> *fixWidths, std::string *scheme);
 
 // --- source columns (source_columns.cpp) ---
+// Where the matching of a source line stood before and after the glyphs of one page.
+struct ColumnSpan {
+    int32_t tag, line;
+    int32_t before, after;
+};
 // Best-effort columns of typeset characters, which SyncTeX doesn't give: each glyph is matched
 // with the next text of its source line past TeX's syntax; a glyph not found there (a
 // hyphen, the text of a macro) keeps the column the last match left.
@@ -113,8 +120,18 @@ class SourceColumns {
     // The 0-based column of a glyph of a font with that coding scheme, set from a line of an
     // input.
     int32_t column(int32_t tag, int32_t line, const std::string &scheme, uint32_t code);
+    // Notes in spans each line the calls from now on match in, until track(nullptr) notes
+    // where they ended.
+    void track(std::vector<ColumnSpan> *spans);
+    // Whether each line of the spans stands where they began.
+    bool standsAt(const std::vector<ColumnSpan> &spans);
+    // Moves each line of the spans to where they ended, as if their glyphs were matched.
+    void moveOver(const std::vector<ColumnSpan> &spans);
+    // Moves each line of the spans back to where they began: their glyphs are matched again.
+    void moveBack(const std::vector<ColumnSpan> &spans);
 
   private:
+    int32_t &cursor(int32_t tag, int32_t line);
     std::string_view lineOf(const std::string &text, int32_t line);
     // The glyph's column when it is the next text of the line from the cursor, which then
     // moves past it; -1 when it isn't.
@@ -124,6 +141,8 @@ class SourceColumns {
     std::function<const std::string *(int32_t)> texts_;
     std::map<std::pair<int32_t, int32_t>, int32_t> cursors_; // by tag and line
     std::map<const std::string *, std::vector<size_t>> lineStarts_;
+    std::vector<ColumnSpan> *spans_ = nullptr;
+    std::map<std::pair<int32_t, int32_t>, size_t> spanOf_; // by tag and line, while tracking
 };
 
 // --- the DVI buffer's pages (page_builder.cpp) ---
@@ -136,6 +155,7 @@ struct FontDefinition {
     uint32_t checksum;
     int32_t scale, designSize;
     std::string name;
+    bool operator==(const FontDefinition &) const = default;
 };
 
 // The pages of one run, in fixed chunks that never move.
@@ -157,8 +177,22 @@ class PageStore {
 struct BuiltPage {
     int32_t bop, end; // offsets in the store
     int32_t count0;
-    std::string colorStack; // at its start
-    std::string background; // empty for none
+    std::string colorStack;        // at its start
+    std::string background;        // empty for none
+    size_t rawBop = 0, rawEnd = 0; // TeX's bytes of the page
+    bool sheet = false;            // built with its SyncTeX sheet
+    std::vector<ColumnSpan> spans; // the source lines its characters were matched in
+};
+
+class PageBuilder;
+// The pages of the run before, whose built pages are taken again where TeX made a page as it
+// did then: the same bytes, SyncTeX sheet, fonts, colours and source lines.
+struct PageModel {
+    std::shared_ptr<const void> keep; // what the pointers live in
+    const PageBuilder *pages = nullptr;
+    const std::vector<SyncSheet> *sheets = nullptr;
+    // Whether a line (from 1) of the input of a SyncTeX tag reads as it did in the run before.
+    std::function<bool(int32_t tag, int32_t line)> sameLine;
 };
 
 // Turns TeX's DVI file into pages: each page's back pointer points into the buffer, and before
@@ -180,11 +214,14 @@ class PageBuilder {
     const PageStore &store() const { return store_; }
     const std::vector<BuiltPage> &pages() const { return pages_; }
     const std::map<int32_t, FontDefinition> &fonts() const { return fonts_; }
+    void takeFrom(PageModel model) { model_ = std::move(model); }
     uint32_t num = 0, den = 0;
     int32_t mag = 0;
 
   private:
     bool preamble(std::string *problem);
+    // The run before's page that this one, starting at TeX's byte at, repeats; or null.
+    const BuiltPage *repeated(size_t at, const SyncSheet *sheet);
     // 1 page built, 0 more bytes needed, -1 malformed.
     int page(const SyncSheet *sheet, std::string *problem);
     std::function<std::string(int32_t)> names_;
@@ -197,6 +234,7 @@ class PageBuilder {
     std::map<int32_t, FontDefinition> fonts_;
     std::vector<std::string> colors_ = {"Default"};
     std::string background_;
+    PageModel model_;
 };
 
 // --- the console (console_reader.cpp) ---

@@ -106,15 +106,12 @@ TeXRun::TeXRun(std::vector<std::string> arguments, std::string jobName, std::str
                    }
                    sinks_.error(named);
                }),
-      pages_(
-          [this](int32_t tag) {
-              auto input = sync_.inputs().find(tag);
-              return input == sync_.inputs().end() ? std::string() : hostName(input->second);
-          },
-          [this](int32_t tag) -> const std::string * {
-              auto input = sync_.inputs().find(tag);
-              return input == sync_.inputs().end() ? nullptr : servedText(hostName(input->second));
-          }) {}
+      pages_([this](int32_t tag) { return inputName(tag); },
+             [this](int32_t tag) -> const std::string * {
+                 auto input = sync_.inputs().find(tag);
+                 return input == sync_.inputs().end() ? nullptr
+                                                      : servedText(hostName(input->second));
+             }) {}
 
 TeXRun::~TeXRun() {
     stop();
@@ -142,6 +139,7 @@ bool TeXRun::serve(const std::string &name, const std::string &text) {
     file.write(read.data(), std::streamsize(read.size()));
     if (!file) return false;
     served_[name] = text;
+    lineStarts_.erase(name);
     return true;
 }
 
@@ -158,6 +156,7 @@ bool TeXRun::serveAhead(const std::string &name, const std::string &text) {
         mainServedAgain_ = true;
         mainWaiting_ += read.substr(mainGiven_.size());
         served_[name] = text;
+        lineStarts_.erase(name);
         return true;
     }
     if (served != served_.end()) {
@@ -377,6 +376,33 @@ void TeXRun::stop() {
     }
     exitCode_ = code;
     ended_ = true;
+}
+
+std::string TeXRun::inputName(int32_t tag) const {
+    auto input = sync_.inputs().find(tag);
+    return input == sync_.inputs().end() ? std::string() : hostName(input->second);
+}
+
+std::string_view TeXRun::servedLine(const std::string &name, const std::string &text,
+                                    int32_t line) const {
+    std::vector<size_t> &starts = lineStarts_[name];
+    if (starts.empty()) {
+        starts.push_back(0);
+        for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
+            starts.push_back(at + 1);
+        starts.push_back(text.size() + 1);
+    }
+    if (line <= 0 || size_t(line) + 1 > starts.size()) return {};
+    size_t begin = std::min(starts[size_t(line) - 1], text.size());
+    return std::string_view(text).substr(begin, starts[size_t(line)] - 1 - begin);
+}
+
+bool TeXRun::sameLine(const TeXRun &before, int32_t tag, int32_t line) const {
+    std::string name = inputName(tag);
+    if (name != before.inputName(tag)) return false;
+    const std::string *now = servedText(name), *then = before.servedText(name);
+    if (!now || !then) return now == then; // neither served: the file TeX read from its tree
+    return servedLine(name, *now, line) == before.servedLine(name, *then, line);
 }
 
 std::string TeXRun::hostName(const std::string &name) const {

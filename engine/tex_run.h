@@ -82,6 +82,10 @@ class TeXRun {
     bool asksForRerun() const;
     // A file name as TeX wrote it (in its folder, "./" or absolute), as the host knows it.
     std::string hostName(const std::string &name) const;
+    // The host's name of the input of a SyncTeX tag, "" when unknown.
+    std::string inputName(int32_t tag) const;
+    // Whether a line (from 1) of the input of a SyncTeX tag reads as in the run before.
+    bool sameLine(const TeXRun &before, int32_t tag, int32_t line) const;
     const std::string &problem() const { return problem_; }
     bool reported = false; // its end was reported to the host
 
@@ -91,6 +95,9 @@ class TeXRun {
     // run starts from a precompiled one.
     std::string textRead(const std::string &name, const std::string &text) const;
     void readFile(std::FILE *&file, const std::string &name, bool dvi);
+    // A line (from 1) of a served file's text, "" past its end.
+    std::string_view servedLine(const std::string &name, const std::string &text,
+                                int32_t line) const;
     void finishReading();
     // Writes what waits for the main file's pipe, and closes the pipe after the whole file.
     void feedMain();
@@ -104,6 +111,7 @@ class TeXRun {
     platform::ChildProcess child_;
     std::FILE *dvi_ = nullptr, *synctex_ = nullptr;
     std::map<std::string, std::string> served_;
+    mutable std::map<std::string, std::vector<size_t>> lineStarts_; // of served texts, by name
     bool ended_ = false, replay_ = false, waiting_ = false;
     std::string goLine_; // what a waiting run reads to go on
     // A run gone ahead: its main file's pipe, the text TeX was given of it and what waits
