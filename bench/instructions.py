@@ -42,37 +42,3 @@ def verdict(ratio, target):
     if ratio <= MARGIN * target:
         return "met with margin"
     return "met, no margin" if ratio <= target else "not met"
-
-
-def start_profiled(argv, out, **popen):
-    """The process started under callgrind, its counts dumped into out.N at each
-    `callgrind_control --dump`; popen: what subprocess.Popen takes besides."""
-    return subprocess.Popen(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                             "--child-silent-after-fork=yes"] + argv,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen)
-
-
-def control(process, command):
-    """Zeroes ("--zero") or dumps ("--dump") the counts of a process start_profiled made."""
-    subprocess.run(["callgrind_control", command, str(process.pid)], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=False)
-
-
-def dumped(dump, functions):
-    """The instructions of a dump and those spent inside each function named (a text that
-    starts its signature, "TeXView::OnPaint("), callees included; None when it can't be read."""
-    result = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", dump],
-                            capture_output=True, text=True, check=False)
-    total, inside = None, dict.fromkeys(functions, 0)
-    for line in result.stdout.splitlines():
-        found = re.match(r"\s*([\d,]+) \([^)]*\)\s+(.*)", line)
-        if not found:
-            continue
-        count, where = int(found.group(1).replace(",", "")), found.group(2)
-        if where.startswith("PROGRAM TOTALS"):
-            total = count
-        for function in functions:
-            # A recursive call ('2) is inside the first; inlined parts are listed apart.
-            if re.search(r"[:\s]" + re.escape(function), where) and "'" not in where:
-                inside[function] = max(inside[function], count)
-    return None if total is None else (total, inside)

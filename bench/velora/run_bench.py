@@ -13,14 +13,9 @@ Target: Velora's time at most 0.5 of latex and dvipng's.
 Then a stream of keys at 80 ms a key at the start of a line, in a window of 1000 x 1000, timed
 from the screen: each key to the first change of the source pane (its character painted; target
 16 ms), and the last key to the last change of the page view (the updated page, not the page
-caret's blink; target 1 s, and at most 0.3 of latex and dvipng's time). Then a burst of letters
+caret's blink; target 1 s, and at most 0.3 of latex and dvipng's time). Last, a burst of letters
 typed while the engine runs is saved with Ctrl+S: the file must hold every letter typed, in
 order.
-
-Last, Velora under callgrind takes keys at the start of a line, each once the one before is
-done with: the instructions of the whole process over them, less the typesetting and painting
-of the page that follows (the page view's paint, which asks the engine for the page, and the
-end of the burst) and the carets' blinking, give one key with the repaint it makes.
 """
 
 import argparse
@@ -32,9 +27,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-import instructions  # noqa: E402
 
 TARGET = 0.5
 RUN_SECONDS = 60
@@ -48,11 +40,6 @@ STREAM = "and then a sentence typed at eighty milliseconds a key "
 PARAGRAPH = (r"The quick brown fox jumps over the lazy dog, and $\sum_{i=1}^n x_i^2 = y$ "
              r"shows {\em emphasis}, {\bf bold} and {\tt typewriter} text. ")
 FIRST = "Velora first line."
-PROFILED_KEYS = "profiled"
-PROFILED_GAP = 3.0  # seconds from a key to the next under callgrind: its paints are done
-PROFILE_WAIT = 600  # seconds for Velora under callgrind to open its window and paint the page
-# What the instructions of a key leave out, callees included.
-NOT_THE_KEY = ("TeXView::OnPaint(", "KeyPauseTimer::Notify(", "wxCaretTimer::Notify(")
 
 
 def document():
@@ -95,8 +82,8 @@ def latex_dvipng(work, text):
     return time.perf_counter() - start
 
 
-def velora_window(env, seconds=30):
-    for _ in range(seconds * 10):
+def velora_window(env):
+    for _ in range(300):
         window = run(["xdotool", "search", "--onlyvisible", "--name",
                       "Tarnel Velora - prototype"], env).split()
         if window:
@@ -212,57 +199,6 @@ def window_boxes(env, window):
     return (g["X"] + 30, top, 300, 700), (g["X"] + 420, top, 560, 500)
 
 
-def quiet(tnsctl, env, seconds):
-    """Waits until the page view painted and the message ring took nothing new for 3 s."""
-    last, since, start = None, time.perf_counter(), time.perf_counter()
-    while time.perf_counter() < start + seconds:
-        now = run([tnsctl, "--messages", "1000"], env)
-        if now != last:
-            last, since = now, time.perf_counter()
-        elif "WM_PAINT: in" in now and time.perf_counter() > since + 3:
-            return
-        time.sleep(0.5)
-
-
-def key_instructions(velora, tnsctl, text, work):
-    """Instructions of one key with its repaint, Velora under callgrind (None when the run
-    failed)."""
-    env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config"),
-               APPDATA=os.path.join(work, "appdata"),
-               TARNEL_SHM_PREFIX=f"bench-velora-cg-{os.getpid()}")
-    with open(os.path.join(work, "profiled.tex"), "w") as f:
-        f.write(text)
-    out = os.path.join(work, "callgrind.out")
-    process = instructions.start_profiled([velora, "profiled.tex"], out, cwd=work, env=env)
-    try:
-        window = velora_window(env, PROFILE_WAIT)
-        quiet(tnsctl, env, PROFILE_WAIT)
-        source, _ = window_boxes(env, window)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(source[0] + 150),
-                        str(source[1] + 200), "click", "1"], env=env)
-        subprocess.run(["xdotool", "key", "--delay", "500", "ctrl+Home", "Down", "Down", "Home"],
-                       env=env)
-        quiet(tnsctl, env, PROFILE_WAIT)
-        instructions.control(process, "--zero")
-        for letter in PROFILED_KEYS:
-            subprocess.run(["xdotool", "key", letter], env=env)
-            time.sleep(PROFILED_GAP)
-        instructions.control(process, "--dump")
-        for _ in range(100):
-            if os.path.exists(out + ".1"):
-                break
-            time.sleep(0.1)
-        time.sleep(1)
-        counts = instructions.dumped(out + ".1", NOT_THE_KEY)
-    finally:
-        process.terminate()
-        process.wait()
-    if counts is None:
-        return None
-    total, inside = counts
-    return (total - sum(inside.values())) / len(PROFILED_KEYS)
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("velora")
@@ -353,14 +289,6 @@ def main():
         if expected not in saved:
             sys.exit("bench_velora: keystrokes typed while the engine ran were lost or reordered")
         print("keystrokes typed while the engine runs: all saved in order")
-        velora.terminate()
-        velora.wait()
-        if instructions.available():
-            per_key = key_instructions(args.velora, args.tnsctl, text, work)
-            print("velora key with its repaint, instructions: " +
-                  ("a run under valgrind failed" if per_key is None else
-                   f"{per_key / 1e6:.2f} M a key ({len(PROFILED_KEYS)} keys, the page's "
-                   "typesetting and the carets' blinking left out)"))
     finally:
         velora.terminate()
         velora.wait()
