@@ -9,11 +9,12 @@
 // document does outlives its run where the suite's unrestricted code would meet it: restricted
 // mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
 // statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none
-// of systemdict's names: kDictSharedNames; into userdict and customdict none
-// of the names the host defined there before documents ran, and into what those hold; into
-// systemdict's procedures, kernel::keep_host_names), and .forceput and readwriteaccess, which
-// would open a read-only dictionary. What a document defines in userdict, globaldict or
-// customdict stays there for the documents (an EPS file's own findfont or setscreen), but where
+// of systemdict's names: kDictSharedNames; into userdict, customdict and internaldict (where the
+// writer keeps its hooks and fonts add their flex procedures) none of the names the host defined
+// there before documents ran, and into what those hold; into systemdict's procedures,
+// kernel::keep_host_names), and .forceput and readwriteaccess, which would open a read-only
+// dictionary. What a document defines in userdict, globaldict, customdict or internaldict stays
+// there for the documents (an EPS file's own findfont or setscreen), but where
 // it shadows systemdict's code the host's unrestricted code passes over it when it looks the
 // name up, so a standard procedure the host calls by name (>>, store, findfont) is always
 // systemdict's. A host that runs a procedure
@@ -107,12 +108,14 @@ std::string Resolved(const std::string &path) {
     return resolved + (resolved == "/" ? "" : "/") + path.substr(slash + 1);
 }
 
-// Whether the key is one the host defined in the dictionary before documents ran, or, in userdict
-// and customdict (which stand before systemdict), an internal name of systemdict's.
+// Whether the key is one the host defined in the dictionary before documents ran, or, in userdict,
+// customdict (which stand before systemdict) and internaldict (which the host's procedures and
+// fonts begin), an internal name of systemdict's.
 bool HostName(const PSDict *dict, int32_t key) {
-    const std::vector<int32_t> *names = dict == PSUserDict     ? &PSKernel.exec.hostNames
-                                        : dict == PSCustomDict ? &PSKernel.exec.hostCustomNames
-                                                               : nullptr;
+    const std::vector<int32_t> *names = dict == PSUserDict       ? &PSKernel.exec.hostNames
+                                        : dict == PSCustomDict   ? &PSKernel.exec.hostCustomNames
+                                        : dict == PSInternalDict ? &PSKernel.exec.hostInternalNames
+                                                                 : nullptr;
     if (!names) return false;
     const std::vector<int32_t> &system = PSKernel.exec.hostSystemNames;
     return std::binary_search(names->begin(), names->end(), key) ||
@@ -166,7 +169,7 @@ void KeepHostValue(PSObject *value, Keep keep, Kept *kept) {
     if (type == kDictType) {
         PSDict *dict = value->value.dict;
         if (keep == Keep::kInCode || (dict->flags & kDictFreed) || dict == PSUserDict ||
-            dict == PSCustomDict || !kept->seen.insert(dict).second)
+            dict == PSCustomDict || dict == PSInternalDict || !kept->seen.insert(dict).second)
             return;
         if (keep == Keep::kData && !(dict->flags & (kDictShared | kDictSharedNames)))
             dict->flags |= kDictShared;
@@ -249,7 +252,8 @@ void SetRestricted(bool on) {
 }
 
 bool DocumentsDict(const PSDict *dict) {
-    return dict == PSUserDict || dict == PSGlobalDict || dict == PSCustomDict;
+    return dict == PSUserDict || dict == PSGlobalDict || dict == PSCustomDict ||
+           dict == PSInternalDict;
 }
 
 } // namespace
@@ -377,10 +381,12 @@ void kernel::keep_host_names() {
     exec.hostNamesKept = true;
     exec.hostNames = Keys(PSUserDict);
     exec.hostCustomNames = Keys(PSCustomDict);
+    exec.hostInternalNames = Keys(PSInternalDict);
     exec.hostSystemNames = InternalSystemKeys();
     Kept kept;
     KeepHostValues(PSUserDict, Keep::kData, &kept);
     if (PSCustomDict != PSUserDict) KeepHostValues(PSCustomDict, Keep::kData, &kept);
+    KeepHostValues(PSInternalDict, Keep::kData, &kept);
     KeepHostValues(PSSystemDict, Keep::kCode, &kept);
 }
 

@@ -135,16 +135,16 @@ struct PSKernelState {
         bool allSpent = false;    // the grace after it ran out has run out as well
         int32_t reporting = 0;    // an error report runs (outside the budget)
         std::vector<std::vector<bool>> refused; // restricted mode's operators, by module and code
-        // The names userdict and customdict held before any document code ran, the host's
-        // (sorted keys of each), and whether they were taken (kernel::keep_host_names).
-        std::vector<int32_t> hostNames, hostCustomNames;
+        // The names userdict, customdict and internaldict held before any document code ran,
+        // the host's (sorted keys of each), and whether they were taken (kernel::keep_host_names).
+        std::vector<int32_t> hostNames, hostCustomNames, hostInternalNames;
         // The internal names of systemdict's procedures and data (sorted keys), which the host's
         // code calls and reads by name: no document shadows them in userdict or customdict.
         std::vector<int32_t> hostSystemNames;
         bool hostNamesKept = false;
-        // The keys document code defined in userdict, globaldict or customdict after the host's
-        // names were kept, and the host has not defined again since: unrestricted lookups pass
-        // over them (PS_documentdefines).
+        // The keys document code defined in userdict, globaldict, customdict or internaldict after
+        // the host's names were kept, and the host has not defined again since: unrestricted
+        // lookups pass over them (PS_documentdefines).
         std::unordered_set<int32_t> documentNames;
         uint32_t randState = 1; // of rand, srand and rrand
     } exec;

@@ -93,6 +93,28 @@ TEST_F(DocumentRunTest, KeepsTheHostsNamesInUserdict) {
     EXPECT_EQ(Error("userdict /.hostproc 1 put"), "/none") << "unrestricted";
 }
 
+// The same holds in internaldict, where the writer keeps its hooks: a document can't replace,
+// undefine or change one, while a font that loads in a document adds its own procedures there
+// (TeX's Type 1 fonts keep FlxProc in it).
+TEST_F(DocumentRunTest, KeepsTheHostsNamesInInternaldict) {
+    ASSERT_FALSE(PS_runstring("systemdict /internaldict get /Host_Hook { 1 } put"));
+    kernel::keep_host_names();
+    struct Case {
+        const char *code, *error;
+    } cases[] = {
+        {"systemdict /internaldict get /Host_Hook { } put", "/invalidaccess"},
+        {"systemdict /internaldict get begin /Host_Hook { } def end", "/invalidaccess"},
+        {"systemdict /internaldict get /Host_Hook undef", "/invalidaccess"},
+        {"systemdict /internaldict get /Host_Hook get 0 2 put", "/invalidaccess"},
+        {"systemdict /internaldict get /FlxProc { } put", "/none"},
+    };
+    for (const Case &c : cases) {
+        kernel::DocumentRun run;
+        EXPECT_EQ(Error(c.code), c.error) << c.code;
+    }
+    EXPECT_EQ(Run("systemdict /internaldict get /Host_Hook get exec"), "1");
+}
+
 // The host's dictionaries and procedures under its names are the host's too: a document can't
 // add, change or remove an entry of a command table or change the procedures in it, but it
 // reads and runs them; the host itself still adds and changes entries.

@@ -58,8 +58,9 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage planted.ps </dev/null >/dev/nu
     fail "gs planted.ps"
 
 # A document that changes in place what the host keeps, each write tried on its own: a hook's
-# body, the name of the prolog file in another, statusdict's product (which lay outside VM), and
-# ones that shadow a procedure the hooks call in userdict: an internal
+# body, the name of the prolog file in another, statusdict's product (which lay outside VM), the
+# PDF's own hooks in internaldict (replaced, defined while it is begun, or the body changed),
+# and ones that shadow a procedure the hooks call in userdict: an internal
 # one (.find) and a standard one (>>, which the document's own code still uses). The exports
 # run the host's own hooks: no file is written but the output, the PostScript has its prolog,
 # and nothing crashes.
@@ -67,6 +68,9 @@ for code in \
     "systemdict /.pdfhost get /PDF.LoadToUnicodeMap get dup 0 { ($work/ran-body) (w) file closefile 6000 } put 1 /exec load put" \
     "systemdict /.pdfhost get /PSWrite.Prolog get 0 get 0 (<VM>NoSuchX.pro) putinterval" \
     "statusdict /product get 0 65 put" \
+    "1183615869 internaldict /PDFWrite_DocInfo { pop ($work/ran-docinfo) (w) file closefile } put" \
+    "1183615869 internaldict begin /PDFWrite_ThisPage { pop ($work/ran-thispage) (w) file closefile } def end" \
+    "1183615869 internaldict /PDFWrite_Pages get dup 0 { ($work/ran-pages) (w) file closefile } put 1 /exec load put" \
     "userdict /.find { ($work/ran-find) (w) file closefile false } put" \
     "userdict (>>) cvn { mark { ($work/ran-shadow) (w) file closefile } stopped cleartomark systemdict (>>) cvn get exec } put"; do
     echo "\\special{ps: { $code } stopped pop}"
@@ -82,6 +86,7 @@ for kind in pdf ps; do
     done
 done
 grep -q "PSWrite.Dict" rewrite.ps || fail "the PostScript lost its prolog to the page"
+grep -q "CMR10" rewrite.ps || fail "the text lost its font cmr10"
 
 # psrender --safer: what each line gives, as the file prints it.
 cp "$font" inside.ttf && cp "$font" "$work/outside/font.ttf" || exit 1
