@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,14 +37,34 @@ struct ContentState {
     int32_t width = 0, height = 0, bits = 0, components = 0;
 } Content;
 
-// The operators of PDF's content streams, and the names that stand among their operands.
-const char *const kContentOperators[] = {
-    "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
-    "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
-    "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
-    "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
-    "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\"",
+// The operators of PDF's content streams by the operands each takes: the colour operators take
+// one or more, as their colour space says; before ID stand an inline image's keys and values.
+constexpr int kOneOrMore = -1, kAnyCount = -2;
+const struct {
+    int operands;
+    const char *names;
+} kContentOperators[] = {
+    {0, "b B b* B* BI BT BX EI EMC ET EX f F f* h n q Q s S T* W W*"},
+    {1, "BMC CS cs Do G g gs i j J M MP ri sh Tc Tj TJ TL Tr Ts Tw Tz w '"},
+    {2, "BDC d d0 DP l m Td TD Tf"},
+    {3, "RG rg \""},
+    {4, "K k re v y"},
+    {6, "c cm d1 Tm"},
+    {kOneOrMore, "SC sc SCN scn"},
+    {kAnyCount, "ID"},
 };
+// The operands of a PDF operator; none for a name that is not one.
+std::optional<int> OperandsOf(std::string_view name) {
+    for (const auto &group : kContentOperators) {
+        std::string_view names = group.names;
+        for (size_t at = 0; at < names.size();) {
+            size_t end = std::min(names.find(' ', at), names.size());
+            if (names.substr(at, end - at) == name) return group.operands;
+            at = end + 1;
+        }
+    }
+    return std::nullopt;
+}
 const char *const kOperandNames[] = {"[", "]", "<<", ">>", "true", "false", "null"};
 
 bool Listed(const char *const *list, size_t count, const char *name) {
@@ -56,11 +77,24 @@ bool IsOperandName(const PSObject &o) {
            Listed(kOperandNames, std::size(kOperandNames), PS_nametext(o.value.name));
 }
 
-// The operators that were left out of the page, each named once in one warning at its end.
-std::vector<std::string> Dropped;
+// The operators that were left out of the page, each named once in one warning at its end: those
+// that are not PDF's, and PDF's without their operands.
+std::vector<std::string> Dropped, Short;
+
+void Note(std::vector<std::string> *list, const std::string &what) {
+    if (std::find(list->begin(), list->end(), what) == list->end()) list->push_back(what);
+}
 
 void Drop(const std::string &what) {
-    if (std::find(Dropped.begin(), Dropped.end(), what) == Dropped.end()) Dropped.push_back(what);
+    Note(&Dropped, what);
+}
+
+void WarnLeftOut(const std::vector<std::string> &list, const char *warning) {
+    if (list.empty()) return;
+    std::string names;
+    for (const std::string &name : list)
+        names += (names.empty() ? "" : " ") + name;
+    LogMessage(warning, names.c_str());
 }
 
 PSObject InlineFlate[2];  // [/AHx /Fl] written for an inline image's Flate filter
@@ -790,14 +824,43 @@ void EmbedXObject(const PSObject &xobjects, PSNameId name) {
     fputs("\nEI\n", PdfOut);
 }
 
-// Writes the operands, each after a blank (the names among them after a line end).
-void WriteOperands() {
-    for (const PSObject &operand : Content.operands) {
+// Where each operand waiting for its operator begins: an array or a dictionary from its bracket.
+std::vector<size_t> OperandStarts() {
+    std::vector<size_t> starts;
+    int depth = 0;
+    for (size_t i = 0; i < Content.operands.size(); ++i) {
+        const PSObject &o = Content.operands[i];
+        bool word = PS_type(o) == kNameType && PS_isexecutable(o);
+        const char *name = word ? PS_nametext(o.value.name) : "";
+        if (depth == 0) starts.push_back(i);
+        if (PS_type(o) == kMarkType || !strcmp(name, "[") || !strcmp(name, "<<")) ++depth;
+        if ((!strcmp(name, "]") || !strcmp(name, ">>")) && depth > 0) --depth;
+    }
+    return starts;
+}
+
+// Writes the operands the operator takes, each after a blank (the names among them after a line
+// end), and leaves out those before them; false, with nothing written, when it has too few.
+bool WriteOperands(const char *name, int takes) {
+    std::vector<size_t> starts = OperandStarts();
+    int count = int(starts.size());
+    int least = takes == kOneOrMore ? 1 : takes == kAnyCount ? 0 : takes;
+    if (count < least) {
+        Note(&Short, name);
+        Content.operands.clear();
+        return false;
+    }
+    size_t first = 0;
+    if (takes >= 0 && count > takes)
+        first = takes == 0 ? Content.operands.size() : starts[size_t(count - takes)];
+    for (size_t i = first; i < Content.operands.size(); ++i) {
+        const PSObject &operand = Content.operands[i];
         bool word = PS_type(operand) == kNameType && PS_isexecutable(operand);
         Pdf_WriteObject(operand, 0);
         fputc(word ? '\n' : ' ', PdfOut);
     }
     Content.operands.clear();
+    return true;
 }
 
 // A token of the content loop: an operand waits for its operator; a PDF operator is written
@@ -810,11 +873,11 @@ void Take(const PSObject &token) {
         Content.operands.clear();
     } else if (!word || IsOperandName(token)) {
         Content.operands.push_back(token);
-    } else if (Listed(kContentOperators, std::size(kContentOperators),
-                      PS_nametext(token.value.name))) {
-        WriteOperands();
-        fputs(PS_nametext(token.value.name), PdfOut);
-        fputc('\n', PdfOut);
+    } else if (std::optional<int> takes = OperandsOf(PS_nametext(token.value.name))) {
+        if (WriteOperands(PS_nametext(token.value.name), *takes)) {
+            fputs(PS_nametext(token.value.name), PdfOut);
+            fputc('\n', PdfOut);
+        }
     } else {
         Drop(PS_nametext(token.value.name));
         Content.operands.clear();
@@ -915,7 +978,7 @@ void CopyInlineImage(int32_t source) {
     if (!c.operands.empty()) {
         PSObject last = c.operands.back();
         c.operands.pop_back();
-        WriteOperands();
+        WriteOperands("ID", kAnyCount);
         Pdf_WriteObject(last, 0);
     }
     fputc('\n', PdfOut);
@@ -1139,8 +1202,7 @@ int ConvertStream(const PSObject &stream, const PSObject &xobjects) {
         if (IsExecName(token, PdfName.Do) && hasXObjects && !operands.empty() &&
             IsLiteralName(operands.back())) {
             PSNameId name = operands.back().value.name;
-            operands.pop_back();
-            WriteOperands();
+            operands.clear(); // Do takes the name alone
             fprintf(PdfOut, "%% Embedding XObject `/%s'\n", PS_nametext(name));
             KeepPosition keep;
             EmbedXObject(xobjects, name);
@@ -1304,6 +1366,7 @@ std::string Pdf_WritePage(int32_t index) {
     Written = 0;
     TooMany = false;
     Dropped.clear();
+    Short.clear();
     std::string failure;
     PSObject resources = PageResources(page, true), xobjects = Null(), contents;
     PageSpaces = Null();
@@ -1322,12 +1385,8 @@ std::string Pdf_WritePage(int32_t index) {
         fputs("EndPage\nend\n", PdfOut);
     }
     if (failure.empty()) failure = SpaceFailure;
-    if (!Dropped.empty()) {
-        std::string names;
-        for (const std::string &name : Dropped)
-            names += (names.empty() ? "" : " ") + name;
-        LogMessage("WARNING: Operators that are not PDF's are left out: ", names.c_str());
-    }
+    WarnLeftOut(Dropped, "WARNING: Operators that are not PDF's are left out: ");
+    WarnLeftOut(Short, "WARNING: Operators without their operands are left out: ");
     return failure;
 }
 

@@ -296,6 +296,88 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
         EXPECT_FALSE(fs::exists(marker + n)) << "marker " << n << "\n" << out;
 }
 
+// A PDF operator without its operands is left out with a warning, as PDF readers skip it, and
+// one with more keeps the last ones; a pattern space without its pattern paints nothing; a
+// name's #-escapes stay in the name: the EPS of each runs in Ghostscript.
+TEST_F(TorvaneProgram, OperatorsWithoutTheirOperandsAreLeftOut) {
+    if (system("command -v gs >/dev/null") != 0) {
+        if (getenv("CI")) FAIL() << "gs is missing";
+        GTEST_SKIP() << "gs is missing";
+    }
+    std::string marker = (folder_ / "marker").string();
+    struct Case {
+        std::string content, warning;
+    } cases[] = {
+        {"gs 0 0 10 10 re f", "gs"},
+        {"cm 0 0 10 10 re f", "cm"},
+        {"10 re f", "re"},
+        {"BT /F1 Tf Tj ET", "Tf Tj"},
+        {"[ 3 ] d TJ 0 0 10 10 re S", "d TJ"},
+        {"1 2 3 4 5 6 7 8 m 9 10 l 0 0 1 1 2 2 3 c f", ""},
+        {"/Pattern cs 0 0 10 10 re f /Pattern CS /P9 SCN 0 0 10 10 re S", ""},
+        {"/GS#20(" + marker + ")#20(w)#20file#20closefile gs 0 0 10 10 re f", "gs"},
+    };
+    for (const Case &c : cases) {
+        PdfBuilder pdf;
+        pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+        pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R "
+                   "/Resources << >> >>");
+        pdf.Object("<< /Length " + std::to_string(c.content.size()) + " >>\nstream\n" + c.content +
+                   "\nendstream");
+        std::string out, err;
+        ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << c.content << err;
+        std::string warning = "WARNING: Operators without their operands are left out: ";
+        if (c.warning.empty())
+            EXPECT_EQ(err.find(warning), std::string::npos) << c.content << err;
+        else
+            EXPECT_NE(err.find(warning + c.warning + "\n"), std::string::npos) << c.content << err;
+        std::string eps = Write("page.eps", out);
+        platform::ProcessOutput gs;
+        ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
+                                         "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
+                                        nullptr, &gs),
+                  0);
+        EXPECT_EQ(gs.exit_code, 0) << c.content << "\n" << gs.out << gs.err << out;
+        EXPECT_FALSE(fs::exists(marker)) << c.content;
+    }
+}
+
+// A file's name with line breaks and code in it stays in the EPS's title comment, on a page and
+// on the error page: Ghostscript without SAFER runs none of it.
+TEST_F(TorvaneProgram, AFilesNameStaysInItsComment) {
+    if (system("command -v gs >/dev/null") != 0) {
+        if (getenv("CI")) FAIL() << "gs is missing";
+        GTEST_SKIP() << "gs is missing";
+    }
+    // a name holds no slash: the code would write into Ghostscript's folder, this one's
+    const char *marker = "torvane-title-marker";
+    fs::remove(marker);
+    PdfBuilder pdf;
+    pdf.Object("<< /Type /Catalog /Pages 2 0 R >>");
+    pdf.Object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    pdf.Object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    pdf.Object("<< /Length 14 >>\nstream\n0 0 10 10 re f\nendstream");
+    for (const std::string &file : {pdf.Finish(), std::string("not a PDF")}) {
+        std::string path =
+            Write("odd\r(" + std::string(marker) + ") (w) file closefile\n%.pdf", file);
+        std::string out, err;
+        Run({"-v", path}, &out, &err);
+        std::string title = path;
+        std::replace(title.begin(), title.end(), '\r', '?');
+        std::replace(title.begin(), title.end(), '\n', '?');
+        EXPECT_EQ(Line(out, "%%Title:"), "%%Title: " + title) << out;
+        std::string eps = Write("page.eps", out);
+        platform::ProcessOutput gs;
+        ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
+                                         "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
+                                        nullptr, &gs),
+                  0);
+        EXPECT_FALSE(fs::exists(marker)) << out;
+        fs::remove(marker);
+    }
+}
+
 TEST_F(TorvaneProgram, EncryptedFilesAreRefusedButGiveTheirHeader) {
     if (system("command -v qpdf >/dev/null") != 0) {
         if (getenv("CI")) FAIL() << "qpdf is missing";
