@@ -28,3 +28,10 @@ std::string Filter_EscapeString(const std::string &text) {
     }
     return escaped;
 }
+
+std::string Filter_CommentText(const std::string &text) {
+    std::string line = text;
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return line;
+}

@@ -1,5 +1,5 @@
 // The glue of the import filters: announcing the program to Tansyl, finding its files, reading
-// its variables, and the text of the string literals their EPS files hold.
+// its variables, and the text of the string literals and comments their EPS files hold.
 #pragma once
 
 #include <optional>
@@ -18,3 +18,7 @@ std::optional<std::string> Filter_Var(const char *name);
 // The text as the inside of a PostScript string literal: "(", ")" and backslash get a backslash
 // before them.
 std::string Filter_EscapeString(const std::string &text);
+
+// The text as the rest of a comment line: a line break or another control character in a file's
+// name would end the comment and put the rest into the page's code, so each becomes "?".
+std::string Filter_CommentText(const std::string &text);

@@ -387,10 +387,11 @@ bool Raster_WriteHeader(int width, int height) {
         "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Tarnel Portable Raster Import Filter "
         "%s.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%BoundingBox: %g %g %g "
         "%g\n%%%%DocumentData: %s\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
-        kRastelle, o.image_path.c_str(), platform::local_time_text(), box[0], box[1], box[2],
-        box[3], o.encoding == kEncodingBinary ? "Binary" : "Clean7Bit", o.level));
+        kRastelle, Filter_CommentText(o.image_path).c_str(), platform::local_time_text(), box[0],
+        box[1], box[2], box[3], o.encoding == kEncodingBinary ? "Binary" : "Clean7Bit", o.level));
     if (!o.preamble_path.empty()) {
-        put(platform::format_text("%%%%BeginProlog %s\n", o.preamble_path.c_str()));
+        put(platform::format_text("%%%%BeginProlog %s\n",
+                                  Filter_CommentText(o.preamble_path).c_str()));
         if (std::FILE *preamble = platform::open_regular_file(o.preamble_path)) {
             char chunk[4096];
             size_t got;
@@ -489,8 +490,8 @@ void Raster_ErrorEps(const std::string &text) {
         "%%!PS-Adobe-3.0 EPSF-3.0\n%%%%Creator: Tarnel Portable Raster Import Filter "
         "%s.\n%%%%Title: %s\n%%%%Error: %s\n%%%%CreationDate: %s\n%%%%BoundingBox: %g %g "
         "%g %g\n%%%%DocumentData: Clean7Bit\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
-        kRastelle, o.image_path.c_str(), text.c_str(), platform::local_time_text(), box[0], box[1],
-        box[2], box[3], o.level));
+        kRastelle, Filter_CommentText(o.image_path).c_str(), Filter_CommentText(text).c_str(),
+        platform::local_time_text(), box[0], box[1], box[2], box[3], o.level));
     std::string path = Filter_EscapeString(o.image_path), message = Filter_EscapeString(text);
     put(platform::format_text(
         "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "

@@ -76,9 +76,10 @@ void WriteHeader() {
             "Format (PDF) Import Filter.\n%%%%Title: %s\n%%%%CreationDate: %s%%%%LanguageLevel: "
             "%d\n%%%%DocumentData: Clean7Bit\n%%%%BoundingBox: %g %g %g %g\n"
             "%%%%HiResBoundingBox: %g %g %g %g\n%%%%Rotate: %d\n%%%%EndComments\n",
-            Options.inputPath.c_str(), ctime(&now), Options.level, std::floor(Options.box[0]),
-            std::floor(Options.box[1]), std::ceil(Options.box[2]), std::ceil(Options.box[3]),
-            Options.box[0], Options.box[1], Options.box[2], Options.box[3], Options.rotation);
+            Filter_CommentText(Options.inputPath).c_str(), ctime(&now), Options.level,
+            std::floor(Options.box[0]), std::floor(Options.box[1]), std::ceil(Options.box[2]),
+            std::ceil(Options.box[3]), Options.box[0], Options.box[1], Options.box[2],
+            Options.box[3], Options.rotation);
 }
 
 [[noreturn]] void PdfEps_ErrorPage(const std::string &failure, const std::string &hint) {
@@ -86,7 +87,7 @@ void WriteHeader() {
     for (char &c : path)
         if (c == '\\') c = '/';
     fprintf(stderr, "Torvane: %s - %s.\n", path.c_str(), failure.c_str());
-    fprintf(PdfOut, "\n%%%%Error: %s\n", failure.c_str());
+    fprintf(PdfOut, "\n%%%%Error: %s\n", Filter_CommentText(failure).c_str());
     const float *b = Options.box;
     std::string file = Filter_EscapeString(path), text = Filter_EscapeString(failure);
     fprintf(PdfOut,

@@ -392,7 +392,29 @@ def variables():
         fail(f"-eTooLong: exit {status}")
 
 
+def hostile_name():
+    """A file's name with line breaks and code in it stays in the title comment, of the image's
+    EPS and of the error EPS of a damaged file: Ghostscript without SAFER runs none of it."""
+    marker = path("marker")
+    name = "odd\r(" + os.path.basename(marker) + ") (w) file closefile\n%.png"
+    convert(SIZE + ["xc:red"], name)
+    with open(path("damaged.png"), "wb") as file:
+        file.write(read(name)[:40])
+    shutil.copy(path("damaged.png"), path(name + ".damaged.png"))
+    for png in (name, name + ".damaged.png"):
+        run([path(png), path("named.eps")])
+        title = b"%%Title: " + path(png).replace("\r", "?").replace("\n", "?").encode()
+        if title + b"\n" not in read("named.eps"):
+            fail(f"the title of {png!r} is not one comment line")
+        subprocess.run(["gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                        path("named.eps")], capture_output=True, cwd=work)
+        if os.path.exists(marker):
+            fail(f"Ghostscript ran the code in the name {png!r}")
+            os.remove(marker)
+
+
 try:
+    hostile_name()
     image_matrix()
     run_lengths()
     small_cases()
