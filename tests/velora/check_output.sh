@@ -31,19 +31,6 @@ words "$work/reference.pdf" >"$work/reference.txt"
 mkdir -p "$work/open" && printf '%s\n' "$body" >"$work/open/doc.tex"
 cd "$work/open"
 
-# A path typed into the chooser that opens.
-choose() { # title path
-    chooser=$(window "$1") || fail "no chooser titled $1"
-    xdotool windowfocus --sync "$chooser" && sleep 0.5
-    xdotool key ctrl+a && xdotool type --delay 20 "$2"
-    # The name's completion may take the first Return.
-    for _ in $(seq 10); do
-        sleep 1
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        xdotool key Return
-    done
-    fail "the chooser titled $1 does not close"
-}
 pages() { [ "$(qpdf --show-npages "$1" 2>/dev/null)" = 25 ] 2>/dev/null; }
 
 TARNEL_PRINT_FILE="$work/printed.pdf" start_velora doc.tex

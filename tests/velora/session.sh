@@ -42,6 +42,20 @@ menu() {
     xdotool key $2
 }
 
+# A path typed into the chooser that opens.
+choose() { # title path
+    chooser=$(window "$1") || fail "no chooser titled $1"
+    xdotool windowfocus --sync "$chooser" && sleep 0.5
+    xdotool key ctrl+a && xdotool type --delay 20 "$2"
+    # The name's completion may take the first Return.
+    for _ in $(seq 10); do
+        sleep 1
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        xdotool key Return
+    done
+    fail "the chooser titled $1 does not close"
+}
+
 # Whether the message ring gets a message holding the text, within a minute ($tnsctl reads it):
 # the machine may be busy.
 logged() {
