@@ -42,12 +42,17 @@ void PS_setexecroutine(PSExecRoutine routine);
 // Whether a store or undef of the stored key in the dictionary is refused: it is read-only, or
 // restricted mode is on and it is shared with the suite's code (kDictShared, kDictSharedNames).
 bool PS_dictrefuses(const PSDict *dict, int32_t key);
-// Notes who defined the key in the dictionary (PS_def calls it): in userdict, globaldict and
-// customdict, a definition document code made is passed over by the unrestricted lookups of
-// the host's code, which means systemdict's or its own names, never the document's.
+// Notes who defined the key in the dictionary (PS_def calls it): in userdict, globaldict,
+// customdict and internaldict, a definition document code made is passed over by the
+// unrestricted lookups of the host's code, which means systemdict's or its own names, never the
+// document's.
 void PS_notedefinition(const PSDict *dict, int32_t key);
 // Whether a lookup now passes over the key's entry in the dictionary.
 bool PS_documentdefines(const PSDict *dict, int32_t key);
+// Whether restricted mode refuses to change the dictionary's access: the host's code meets it
+// after the document's run (the shared dictionaries, userdict, globaldict, customdict and
+// internaldict), so a document that made one read-only would break the host and later pages.
+bool PS_accesskept(const PSDict *dict);
 
 struct PSFileLayer {
     int (*openlevel)(int32_t slot); // save level at which the slot was opened; < 0 when free

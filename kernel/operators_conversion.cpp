@@ -33,6 +33,16 @@ void SetFlags(PSObject *object, uint8_t set, uint8_t clear) {
     if (uint8_t *header = HeaderFlags(*object)) *header = uint8_t((*header | set) & ~clear);
 }
 
+// The access operators: a dictionary whose access the host keeps from documents is refused.
+PSNameId SetAccess(uint8_t set, uint8_t clear) {
+    if (PSNameId error = ps::need(1)) return error;
+    PSObject &top = ps::operand(0);
+    if (PS_type(top) == kDictType && top.value.dict && PS_accesskept(top.value.dict))
+        return PSErr.invalidaccess;
+    SetFlags(&top, set, clear);
+    return 0;
+}
+
 // The first 63 bytes of a string as a C text.
 std::string NumberText(const PSObject &string) {
     size_t length = string.length < kNumberTextLimit ? string.length : kNumberTextLimit;
@@ -230,31 +240,19 @@ PSNameId OpCvop(int) {
 }
 
 PSNameId OpReadWriteAccess(int) {
-    if (PSNameId error = ps::need(1)) return error;
-    PSObject &top = ps::operand(0);
-    SetFlags(&top, 0, kPSNoRead | kPSNoWrite);
-    return 0;
+    return SetAccess(0, kPSNoRead | kPSNoWrite);
 }
 
 PSNameId OpExecuteOnly(int) {
-    if (PSNameId error = ps::need(1)) return error;
-    PSObject &top = ps::operand(0);
-    SetFlags(&top, kPSExecutable | kPSNoRead | kPSNoWrite, 0);
-    return 0;
+    return SetAccess(kPSExecutable | kPSNoRead | kPSNoWrite, 0);
 }
 
 PSNameId OpNoAccess(int) {
-    if (PSNameId error = ps::need(1)) return error;
-    PSObject &top = ps::operand(0);
-    SetFlags(&top, kPSNoRead | kPSNoWrite, 0);
-    return 0;
+    return SetAccess(kPSNoRead | kPSNoWrite, 0);
 }
 
 PSNameId OpReadOnly(int) {
-    if (PSNameId error = ps::need(1)) return error;
-    PSObject &top = ps::operand(0);
-    SetFlags(&top, kPSNoWrite, 0);
-    return 0;
+    return SetAccess(kPSNoWrite, 0);
 }
 
 PSNameId OpRcheck(int) {

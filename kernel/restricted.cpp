@@ -279,6 +279,10 @@ bool PS_documentdefines(const PSDict *dict, int32_t key) {
     return PS_isprocedure(meaning) || PS_type(meaning) == kOperatorType;
 }
 
+bool PS_accesskept(const PSDict *dict) {
+    return Restricted && ((dict->flags & (kDictShared | kDictSharedNames)) || DocumentsDict(dict));
+}
+
 bool PS_restricted() {
     return Restricted;
 }

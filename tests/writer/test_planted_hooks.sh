@@ -60,6 +60,7 @@ gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage planted.ps </dev/null >/dev/nu
 # A document that changes in place what the host keeps, each write tried on its own: a hook's
 # body, the name of the prolog file in another, statusdict's product (which lay outside VM), the
 # PDF's own hooks in internaldict (replaced, defined while it is begun, or the body changed),
+# userdict and internaldict made read-only (the text lost its fonts),
 # and ones that shadow a procedure the hooks call in userdict: an internal
 # one (.find) and a standard one (>>, which the document's own code still uses). The exports
 # run the host's own hooks: no file is written but the output, the PostScript has its prolog,
@@ -68,6 +69,7 @@ for code in \
     "systemdict /.pdfhost get /PDF.LoadToUnicodeMap get dup 0 { ($work/ran-body) (w) file closefile 6000 } put 1 /exec load put" \
     "systemdict /.pdfhost get /PSWrite.Prolog get 0 get 0 (<VM>NoSuchX.pro) putinterval" \
     "statusdict /product get 0 65 put" \
+    "userdict readonly pop 1183615869 internaldict readonly pop" \
     "1183615869 internaldict /PDFWrite_DocInfo { pop ($work/ran-docinfo) (w) file closefile } put" \
     "1183615869 internaldict begin /PDFWrite_ThisPage { pop ($work/ran-thispage) (w) file closefile } def end" \
     "1183615869 internaldict /PDFWrite_Pages get dup 0 { ($work/ran-pages) (w) file closefile } put 1 /exec load put" \
