@@ -35,6 +35,12 @@ struct ContentState {
     int state = 0; // 0 waits for BI, 1 keys, 2-7 values, 8 inside a filter array
     PSNameId filter = 0;
     int32_t width = 0, height = 0, bits = 0, components = 0;
+    // whether the path has a current point, and what each q kept of it for its Q: a stream
+    // starts with none, as a page, a form past its bounding box and a pattern cell do
+    struct {
+        bool hasPoint = false;
+        std::vector<bool> saved;
+    } path;
 } Content;
 
 // The operators of PDF's content streams by the operands each takes: the colour operators take
@@ -78,8 +84,8 @@ bool IsOperandName(const PSObject &o) {
 }
 
 // The operators that were left out of the page, each named once in one warning at its end: those
-// that are not PDF's, and PDF's without their operands.
-std::vector<std::string> Dropped, Short;
+// that are not PDF's, PDF's without their operands, and path segments without a current point.
+std::vector<std::string> Dropped, Short, Pointless;
 
 void Note(std::vector<std::string> *list, const std::string &what) {
     if (std::find(list->begin(), list->end(), what) == list->end()) list->push_back(what);
@@ -863,6 +869,27 @@ bool WriteOperands(const char *name, int takes) {
     return true;
 }
 
+// Follows the current point through a path operator; false for a segment that would start from
+// none (PostScript's nocurrentpoint), which is left out.
+bool FollowsCurrentPoint(std::string_view name) {
+    auto &path = Content.path;
+    if (name == "l" || name == "c" || name == "v" || name == "y") return path.hasPoint;
+    if (name == "m" || name == "re") {
+        path.hasPoint = true;
+    } else if (name == "q") {
+        path.saved.push_back(path.hasPoint);
+    } else if (name == "Q") {
+        if (!path.saved.empty()) {
+            path.hasPoint = path.saved.back();
+            path.saved.pop_back();
+        }
+    } else {
+        for (std::string_view ends : {"b", "B", "b*", "B*", "f", "F", "f*", "n", "s", "S"})
+            if (name == ends) path.hasPoint = false; // painted or ended: the path is new
+    }
+    return true;
+}
+
 // A token of the content loop: an operand waits for its operator; a PDF operator is written
 // after its operands; anything else is left out with them.
 void Take(const PSObject &token) {
@@ -874,8 +901,12 @@ void Take(const PSObject &token) {
     } else if (!word || IsOperandName(token)) {
         Content.operands.push_back(token);
     } else if (std::optional<int> takes = OperandsOf(PS_nametext(token.value.name))) {
-        if (WriteOperands(PS_nametext(token.value.name), *takes)) {
-            fputs(PS_nametext(token.value.name), PdfOut);
+        const char *name = PS_nametext(token.value.name);
+        if (!FollowsCurrentPoint(name)) {
+            Note(&Pointless, name);
+            Content.operands.clear();
+        } else if (WriteOperands(name, *takes)) {
+            fputs(name, PdfOut);
             fputc('\n', PdfOut);
         }
     } else {
@@ -1020,7 +1051,9 @@ void CopyInlineImage(int32_t source) {
     }
     CopyToEI(source);
     fputc('\n', PdfOut);
+    auto path = std::move(c.path);
     c = ContentState{};
+    c.path = std::move(path);
 }
 
 } // namespace
@@ -1367,6 +1400,7 @@ std::string Pdf_WritePage(int32_t index) {
     TooMany = false;
     Dropped.clear();
     Short.clear();
+    Pointless.clear();
     std::string failure;
     PSObject resources = PageResources(page, true), xobjects = Null(), contents;
     PageSpaces = Null();
@@ -1387,6 +1421,7 @@ std::string Pdf_WritePage(int32_t index) {
     if (failure.empty()) failure = SpaceFailure;
     WarnLeftOut(Dropped, "WARNING: Operators that are not PDF's are left out: ");
     WarnLeftOut(Short, "WARNING: Operators without their operands are left out: ");
+    WarnLeftOut(Pointless, "WARNING: Path segments without a current point are left out: ");
     return failure;
 }
 

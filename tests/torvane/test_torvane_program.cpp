@@ -297,25 +297,31 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
 }
 
 // A PDF operator without its operands is left out with a warning, as PDF readers skip it, and
-// one with more keeps the last ones; a pattern space without its pattern paints nothing; a
-// name's #-escapes stay in the name: the EPS of each runs in Ghostscript.
+// one with more keeps the last ones; so is a path segment without a current point, which q and Q
+// keep as PostScript's gsave and grestore keep the path; a pattern space without its pattern
+// paints nothing; a name's #-escapes stay in the name: the EPS of each runs in Ghostscript.
 TEST_F(TorvaneProgram, OperatorsWithoutTheirOperandsAreLeftOut) {
     if (system("command -v gs >/dev/null") != 0) {
         if (getenv("CI")) FAIL() << "gs is missing";
         GTEST_SKIP() << "gs is missing";
     }
     std::string marker = (folder_ / "marker").string();
+    const std::string shortOf = "Operators without their operands are left out: ",
+                      pointless = "Path segments without a current point are left out: ";
     struct Case {
         std::string content, warning;
     } cases[] = {
-        {"gs 0 0 10 10 re f", "gs"},
-        {"cm 0 0 10 10 re f", "cm"},
-        {"10 re f", "re"},
-        {"BT /F1 Tf Tj ET", "Tf Tj"},
-        {"[ 3 ] d TJ 0 0 10 10 re S", "d TJ"},
+        {"gs 0 0 10 10 re f", shortOf + "gs"},
+        {"cm 0 0 10 10 re f", shortOf + "cm"},
+        {"10 re f", shortOf + "re"},
+        {"BT /F1 Tf Tj ET", shortOf + "Tf Tj"},
+        {"[ 3 ] d TJ 0 0 10 10 re S", shortOf + "d TJ"},
         {"1 2 3 4 5 6 7 8 m 9 10 l 0 0 1 1 2 2 3 c f", ""},
         {"/Pattern cs 0 0 10 10 re f /Pattern CS /P9 SCN 0 0 10 10 re S", ""},
-        {"/GS#20(" + marker + ")#20(w)#20file#20closefile gs 0 0 10 10 re f", "gs"},
+        {"/GS#20(" + marker + ")#20(w)#20file#20closefile gs 0 0 10 10 re f", shortOf + "gs"},
+        {"9 10 l 0 0 m 5 5 l S 1 2 3 4 5 6 c 1 2 3 4 v 1 2 3 4 y h f", pointless + "l c v y"},
+        {"0 0 m q 5 5 l S Q 9 9 l S q 0 0 10 10 re Q 3 3 l W n 4 4 l f", pointless + "l"},
+        {"0 0 m BI /W 1 /H 1 /BPC 1 /IM true ID \x80 EI 5 5 l S", ""},
     };
     for (const Case &c : cases) {
         PdfBuilder pdf;
@@ -327,11 +333,11 @@ TEST_F(TorvaneProgram, OperatorsWithoutTheirOperandsAreLeftOut) {
                    "\nendstream");
         std::string out, err;
         ASSERT_EQ(Convert(pdf.Finish(), &out, &err), 0) << c.content << err;
-        std::string warning = "WARNING: Operators without their operands are left out: ";
         if (c.warning.empty())
-            EXPECT_EQ(err.find(warning), std::string::npos) << c.content << err;
+            EXPECT_EQ(err.find("are left out"), std::string::npos) << c.content << err;
         else
-            EXPECT_NE(err.find(warning + c.warning + "\n"), std::string::npos) << c.content << err;
+            EXPECT_NE(err.find("WARNING: " + c.warning + "\n"), std::string::npos)
+                << c.content << err;
         std::string eps = Write("page.eps", out);
         platform::ProcessOutput gs;
         ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
