@@ -59,6 +59,16 @@ class TorvaneProgram : public ::testing::Test {
         options.push_back(Write("in.pdf", pdf));
         return Run(options, out, err);
     }
+    // Runs an EPS text in Ghostscript without SAFER, after the procedure set, on no device.
+    platform::ProcessOutput Ghostscript(const std::string &eps) {
+        platform::ProcessOutput gs;
+        EXPECT_EQ(
+            platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
+                                   "-sDEVICE=nullpage", TORVANE_PROCSET, Write("page.eps", eps)},
+                                  nullptr, &gs),
+            0);
+        return gs;
+    }
     static std::string Line(const std::string &text, const std::string &start) {
         size_t at = text.find("\n" + start);
         if (at == std::string::npos) return "";
@@ -284,12 +294,7 @@ TEST_F(TorvaneProgram, TheEpsRunsNoCodeOfTheDocument) {
     // the pattern is not painted here: its stream holds the operators alone too
     EXPECT_EQ(out.find("file"), std::string::npos) << out;
     EXPECT_EQ(out.find("66696C65"), std::string::npos) << out; // "file" as a hexadecimal string
-    std::string eps = Write("page.eps", out);
-    platform::ProcessOutput gs;
-    ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
-                                     "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
-                                    nullptr, &gs),
-              0);
+    platform::ProcessOutput gs = Ghostscript(out);
     EXPECT_EQ(gs.exit_code, 0) << gs.out << gs.err;
     EXPECT_EQ(gs.out.find("hi"), std::string::npos) << gs.out;
     for (const char *n : {"1", "2", "3", "4", "5", "6", "7"})
@@ -338,12 +343,7 @@ TEST_F(TorvaneProgram, OperatorsWithoutTheirOperandsAreLeftOut) {
         else
             EXPECT_NE(err.find("WARNING: " + c.warning + "\n"), std::string::npos)
                 << c.content << err;
-        std::string eps = Write("page.eps", out);
-        platform::ProcessOutput gs;
-        ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
-                                         "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
-                                        nullptr, &gs),
-                  0);
+        platform::ProcessOutput gs = Ghostscript(out);
         EXPECT_EQ(gs.exit_code, 0) << c.content << "\n" << gs.out << gs.err << out;
         EXPECT_FALSE(fs::exists(marker)) << c.content;
     }
@@ -373,12 +373,7 @@ TEST_F(TorvaneProgram, AFilesNameStaysInItsComment) {
         std::replace(title.begin(), title.end(), '\r', '?');
         std::replace(title.begin(), title.end(), '\n', '?');
         EXPECT_EQ(Line(out, "%%Title:"), "%%Title: " + title) << out;
-        std::string eps = Write("page.eps", out);
-        platform::ProcessOutput gs;
-        ASSERT_EQ(platform::run_process({"gs", "-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE",
-                                         "-sDEVICE=nullpage", TORVANE_PROCSET, eps},
-                                        nullptr, &gs),
-                  0);
+        Ghostscript(out);
         EXPECT_FALSE(fs::exists(marker)) << out;
         fs::remove(marker);
     }
