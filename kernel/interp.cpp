@@ -328,11 +328,11 @@ bool RunDosEpsSection(int32_t slot, const char *path, PSNameId *result) {
     unsigned char header[kDosEpsHeaderBytes];
     memcpy(header, s.cur, sizeof header);
     int64_t offset = LittleEndian32(header + 4), length = LittleEndian32(header + 8);
-    std::vector<unsigned char> section(size_t(std::max<int64_t>(length, 0)));
+    bool inside = offset + length <= PS_filesize(slot) && length <= INT32_MAX;
+    std::vector<unsigned char> section(inside ? size_t(length) : 0);
     int32_t text;
-    if (offset + length > PS_filesize(slot) || !PS_setfileposition(slot, offset) ||
-        PS_readbytes(slot, section.data(), section.size()) != section.size() ||
-        length > INT32_MAX) {
+    if (!inside || !PS_setfileposition(slot, offset) ||
+        PS_readbytes(slot, section.data(), section.size()) != section.size()) {
         LogMessage("ERROR: The PostScript section of a DOS EPS file lies past its end: ", path);
         *result = Fail(PSErr.ioerror, path);
     } else if (PSNameId error = PS_stringfile(section.data(), int32_t(length), &text)) {

@@ -38,7 +38,7 @@ expect_size pages-2.png 200x100
 [ -f pages.png ] && { echo "FAILED: pages.png written for a file of two pages"; failed=1; }
 check 1 "undefined" -o error.png error.ps
 # A DOS EPS file runs its PostScript section alone (a binary preview after it); one whose section
-# lies past its end is refused.
+# lies past its end is refused, before anything of its length is taken.
 dos_eps() { # PS-FILE OUT [EXTRA-LENGTH]
     /usr/bin/python3 -c '
 import struct, sys
@@ -47,10 +47,11 @@ head = struct.pack("<4s6IH", b"\xc5\xd0\xd3\xc6", 30, len(ps) + int(sys.argv[3])
                    30 + len(ps), 64, 0xFFFF)
 open(sys.argv[2], "wb").write(head + ps + bytes(range(64)))' "$@"
 }
-dos_eps one.ps dos.eps 0 && dos_eps one.ps cut.eps 1000
+dos_eps one.ps dos.eps 0 && dos_eps one.ps cut.eps 1000 && dos_eps one.ps huge.eps 4000000000
 check 0 "" -o dos.png dos.eps
 cmp -s one.png dos.png || { echo "FAILED: the DOS EPS file draws another page"; failed=1; }
 check 1 "lies past its end" -o cut.png cut.eps
+check 1 "lies past its end" -o huge.png huge.eps
 # --safer runs the file as a document's PostScript: it writes no file, starts no program and
 # reads only its own folder and the TeX trees; without it the file is the suite's own.
 printf '%%!\n(written) (w) file closefile showpage\n' >writes.ps
