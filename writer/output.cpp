@@ -315,18 +315,17 @@ void PDFWrite_EndText() {
 
 namespace {
 
-// The last colour packed is kept: text runs mostly keep theirs.
+// The colour packed, the last one kept: text runs mostly keep theirs.
 PackedColor Packed(const float rgb[3]) {
-    static float last[3];
-    static PackedColor packed;
-    static bool known = false;
-    if (!known || memcmp(rgb, last, sizeof last) != 0) {
-        packed = PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
-                                  int(std::lround(rgb[2] * 255)));
-        memcpy(last, rgb, sizeof last);
-        known = true;
+    auto &last = PdfWriter.lastColor;
+    if (!last.known || memcmp(rgb, last.rgb, sizeof last.rgb) != 0) {
+        last.packed =
+            PackedColor_Make(int(std::lround(rgb[0] * 255)), int(std::lround(rgb[1] * 255)),
+                             int(std::lround(rgb[2] * 255)));
+        memcpy(last.rgb, rgb, sizeof last.rgb);
+        last.known = true;
     }
-    return packed;
+    return last.packed;
 }
 
 } // namespace

@@ -539,10 +539,8 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
     }
     if (PdfWriter.font != PdfWriter.tfFont || size != PdfWriter.tfSize) {
         PDFWrite_CloseRun();
-        // the size's text kept while sizes repeat
-        static float sizeOfText = 0;
-        static std::string sizeText = "0";
-        if (size != sizeOfText) sizeText = PDFWrite_RealText(sizeOfText = size);
+        std::string &sizeText = PdfWriter.sizeText;
+        if (size != PdfWriter.sizeOfText) sizeText = PDFWrite_RealText(PdfWriter.sizeOfText = size);
         char text[96] = "/F";
         char *end = std::to_chars(text + 2, text + 32, PdfWriter.font->resource).ptr;
         *end++ = ' ';

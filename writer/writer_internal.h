@@ -196,6 +196,13 @@ struct PdfWriterState {
     PdfFontRecord *font = nullptr; // the current font record
     PdfFontRecord *tfFont = nullptr; // the font and size of the text object's last Tf
     float tfSize = 0;
+    float sizeOfText = 0; // the last size written by Tf, and its text: sizes repeat
+    std::string sizeText = "0";
+    struct {
+        bool known = false;
+        float rgb[3] = {};
+        PackedColor packed = 0;
+    } lastColor; // the last colour packed: text runs mostly keep theirs
 
     std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
     std::vector<std::unique_ptr<PdfEncodingRecord>> encodings;
