@@ -71,7 +71,9 @@ logged "TeXError line=$line," || fail "no TeXError line=$line in the message rin
 
 # An argument never closed: the file ends inside it and TeX gives up (an emergency stop). The
 # last good page stays on the screen in a red frame (out of date), the message ring says so and
-# names the file's last line, where TeX stopped reading; closing the argument mends it.
+# names the file's last line, where TeX stopped reading; closing the argument mends it. The
+# argument is typed behind a comment sign on the last line, so every text TeX sees on the way
+# ends fatally (no legal \end) and the last good page is the one before the first key.
 printf '%s' "$text" | sed 's/^Velora shows/Quick Z\\nosuchcommand Velora shows/' >"$work/good.tex"
 # (latex reports the undefined control sequence, and makes the page without it)
 (cd "$work" && { latex -interaction=batchmode good.tex >/dev/null 2>&1 || :; } &&
@@ -86,7 +88,10 @@ red_pixels() {
 }
 [ "$(red_pixels)" -lt 100 ] || fail "a red frame before the fatal error"
 "$tnsctl" --log "" "check fatal error" 1
-xdotool type --delay 50 '\long\def\x#1{}\x{'
+xdotool key ctrl+End Up Home
+xdotool type --delay 50 '%\long\def\x#1{}\x{'
+xdotool key Home Delete
+xdotool key --repeat 18 Right
 logged "TeX ended in a fatal error" || fail "no fatal error in the message ring"
 lines=$(wc -l <"$work/good.tex")
 "$tnsctl" --messages 1000 | sed '/check fatal error$/q' | grep -q "TeXError line=$lines," ||
