@@ -28,6 +28,34 @@ bool Differs(float a, float b) {
     return std::fabs(a - b) > kEpsilon;
 }
 
+// A sub-path at path[i] that is an upright rectangle drawn as re draws one: from its moveto
+// along x, then y, back along x and closed (a lineto back to the start may stand before the
+// closepath). Gives its corners in output points and the number of elements it takes, or 0.
+int Rectangle(const PathElement *path, int count, int i, float corners[4][2]) {
+    if (i + 4 >= count || path[i].op != kPathMoveTo) return 0;
+    for (int k = 1; k <= 3; ++k)
+        if (path[i + k].op != kPathLineTo) return 0;
+    int length = 5;
+    if (path[i + 4].op == kPathLineTo) {
+        if (i + 5 >= count || path[i + 5].op != kPathClose) return 0;
+        length = 6;
+    } else if (path[i + 4].op != kPathClose) {
+        return 0;
+    }
+    for (int k = 0; k < 4; ++k)
+        ToPdf(path[i + k].x, path[i + k].y, &corners[k][0], &corners[k][1]);
+    float(*c)[2] = corners;
+    if (Differs(c[0][1], c[1][1]) || Differs(c[1][0], c[2][0]) || Differs(c[2][1], c[3][1]) ||
+        Differs(c[3][0], c[0][0]) || !Differs(c[0][0], c[1][0]) || !Differs(c[1][1], c[2][1]))
+        return 0;
+    if (length == 6) {
+        float x, y;
+        ToPdf(path[i + 4].x, path[i + 4].y, &x, &y);
+        if (Differs(x, c[0][0]) || Differs(y, c[0][1])) return 0;
+    }
+    return length;
+}
+
 void WriteStrokeParameters(int32_t out, float scale) {
     PdfGraphicsCache &cache = PdfWriter.cache;
     float width = std::fabs(GC.LineWidth) * scale;
@@ -207,6 +235,19 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
     int drawn = 0;
     for (int i = 0; i < count; ++i) {
         const PathElement &e = path[i];
+        float corners[4][2];
+        if (int length = elliptical ? 0 : Rectangle(path, count, i, corners)) {
+            PutPoint(out, corners[0][0], corners[0][1]);
+            PutPoint(out, corners[1][0] - corners[0][0], corners[2][1] - corners[1][1]);
+            PDFWrite_Puts(out, "re\n");
+            for (const float *corner : corners) {
+                box[0] = std::min(box[0], corner[0]), box[1] = std::min(box[1], corner[1]);
+                box[2] = std::max(box[2], corner[0]), box[3] = std::max(box[3], corner[1]);
+            }
+            ++drawn;
+            i += length - 1;
+            continue;
+        }
         if (e.op < kPathClose) {
             float x, y;
             ToPdf(e.x, e.y, &x, &y);

@@ -107,6 +107,25 @@ dark() {
 ref=$(dark frame-ref) ours=$(dark frame)
 [ "$ours" -le $((ref * 105 / 100)) ] && [ "$ours" -ge $((ref * 95 / 100)) ] ||
     fail "the framed table has $ours dark pixels, dvipdfmx's $ref"
+# xcolor's examples from TeX Live's documentation, a page of swatches in framed boxes: pages as
+# dvipdfmx draws them in a file no larger than 1.1 times dvipdfmx's (rules written as re)
+xcolor=$(kpsewhich -var-value TEXMFDIST)/doc/latex/xcolor/xcolor3.tex.gz
+[ -f "$xcolor" ] || xcolor=/usr/share/doc/texlive-doc/latex/xcolor/xcolor3.tex.gz
+if gunzip -c "$xcolor" >xcolor3.tex 2>/dev/null; then
+    for run in 1 2; do latex -interaction=batchmode xcolor3.tex >/dev/null; done
+    dvipdfmx -q -o xcolor3-ref.pdf xcolor3.dvi && "$export" xcolor3.dvi xcolor3.pdf ||
+        fail "xcolor3"
+    size=$(stat -c %s xcolor3.pdf) limit=$(( $(stat -c %s xcolor3-ref.pdf) * 11 / 10 ))
+    [ "$size" -le "$limit" ] || fail "xcolor3.pdf of $size bytes, more than $limit"
+    pdftoppm -r 144 -png xcolor3-ref.pdf ref-xcolor3
+    pdftoppm -r 144 -png xcolor3.pdf ours-xcolor3
+    for ref in ref-xcolor3-*.png; do
+        "$pngdiff" "$ref" "ours-${ref#ref-}" --tolerance 128 --fraction 0.01 >/dev/null ||
+            fail "xcolor3: page $ref"
+    done
+else
+    [ -n "${CI:-}" ] && fail "xcolor3.tex.gz is missing"
+fi
 # relative names are the caller's: a DVI file in another folder, the output and --setup here
 mkdir -p elsewhere && (cd elsewhere && "$export" --setup ../outline.ps ../links.dvi here.pdf) &&
     [ -f elsewhere/here.pdf ] && [ ! -e here.pdf ] || fail "relative names beside the caller"
