@@ -101,14 +101,47 @@ constexpr int32_t kLoopOperandLimit = kPSOperandStackSize - kPSOperandReserve;
 // The most objects the loop's own roll moves: more take the general way.
 constexpr int32_t kLoopRollLimit = 16;
 
-// roll of the n objects below top by j, n from 1 to kLoopRollLimit.
-inline void Roll(PSObject *top, int32_t n, int32_t j) {
-    int32_t shift = int32_t(((int64_t(j) % n) + n) % n);
+// Copies an object on the operand stack word by word, as the loop's steps store results: a
+// whole object read back from two word stores waits until both have left the store buffer.
+inline void CopyObject(PSObject *to, const PSObject *from) {
+    uint64_t words[2];
+    std::memcpy(words, from, sizeof words);
+    *to = PS_objectfromwords(words[0], words[1]);
+}
+
+// roll of the n objects below top by shift places up, 1 < shift < n - 1.
+[[gnu::noinline]] void RollThroughCopy(PSObject *top, int32_t n, int32_t shift) {
     PSObject moved[kLoopRollLimit];
-    PSObject *first = top - n;
     std::copy(top - shift, top, moved);
-    std::copy_backward(first, top - shift, top);
-    std::copy(moved, moved + shift, first);
+    std::copy_backward(top - n, top - shift, top);
+    std::copy(moved, moved + shift, top - n);
+}
+
+// roll of the n objects below top by j, n from 1 to kLoopRollLimit: by one place either way
+// object by object, as most rolls go. Out of line: its loops would take the execution loop's
+// registers.
+[[gnu::noinline]] void Roll(PSObject *top, int32_t n, int32_t j) {
+    int32_t shift = j >= 0 && j < n ? j : int32_t(((int64_t(j) % n) + n) % n);
+    PSObject *first = top - n;
+    if (shift == 1) {
+        PSObject moved = top[-1];
+        for (PSObject *at = top - 1; at > first; --at)
+            CopyObject(at, at - 1);
+        *first = moved;
+    } else if (shift == n - 1) {
+        PSObject moved = *first;
+        for (PSObject *at = first; at < top - 1; ++at)
+            CopyObject(at, at + 1);
+        top[-1] = moved;
+    } else if (shift) {
+        RollThroughCopy(top, n, shift);
+    }
+}
+
+// n copy onto top, which the caller has checked: n objects below it, room for n more.
+inline void CopyTop(PSObject *top, int32_t n) {
+    for (int32_t i = 0; i < n; ++i)
+        CopyObject(top + i, top + i - n);
 }
 
 // The guards below the stack are null: a pair of integers is there only where two operands are.
@@ -133,14 +166,6 @@ inline bool RealOperator(int code, PSObject *&top) {
     top[-2] = PS_makereal(result);
     --top;
     return true;
-}
-
-// Copies an object on the operand stack word by word, as the loop's steps store results: a
-// whole object read back from two word stores waits until both have left the store buffer.
-inline void CopyObject(PSObject *to, const PSObject *from) {
-    uint64_t words[2];
-    std::memcpy(words, from, sizeof words);
-    *to = PS_objectfromwords(words[0], words[1]);
 }
 
 // The most frequent operators on their most frequent operands, done in the loop itself on the
@@ -173,6 +198,15 @@ inline void CopyObject(PSObject *to, const PSObject *from) {
         int32_t n = top[-1].value.integer;
         if (n < 0 || n > top - bottom - 2) return false;
         CopyObject(top - 1, top - 2 - n);
+        return true;
+    }
+    case kOpCopy: {
+        if (PS_type(top[-1]) != kIntegerType) return false;
+        int32_t n = top[-1].value.integer;
+        if (n < 0 || n > top - bottom - 1 || n > limit - top + 1) return false;
+        --top;
+        CopyTop(top, n);
+        top += n;
         return true;
     }
     case kOpRoll: {
@@ -428,13 +462,13 @@ constexpr std::array<uint8_t, 256> ElementKinds = [] {
 // The kernel operators the loop runs itself, in the order of the loop's steps for them; the
 // others take the general way.
 constexpr uint32_t LoopOperators[] = {
-    kOpPop,  kOpExch,  kOpDup, kOpIndex,  kOpRoll, kOpAdd,    kOpSub,  kOpMul,   kOpIdiv,
-    kOpMod,  kOpEq,    kOpNe,  kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,   kOpPut,
-    kOpTrue, kOpFalse, kOpIf,  kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
+    kOpPop,  kOpExch, kOpDup,   kOpIndex, kOpCopy,   kOpRoll, kOpAdd,    kOpSub,  kOpMul,
+    kOpIdiv, kOpMod,  kOpEq,    kOpNe,    kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,
+    kOpPut,  kOpTrue, kOpFalse, kOpIf,    kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
 // The operators that a literal integer before them runs with at once, in the order of the loop's
 // steps for them.
-constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq,    kOpNe,  kOpLt,
-                                         kOpLe,  kOpGt,  kOpGe,  kOpIndex, kOpRoll};
+constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq,    kOpNe,   kOpLt,
+                                         kOpLe,  kOpGt,  kOpGe,  kOpIndex, kOpCopy, kOpRoll};
 // The loop's step of each kernel operator in one of the lists above: 0 when it has none, else
 // 1 + its place in the list.
 template <const auto &kList>
@@ -532,12 +566,13 @@ template <bool kStepped>
     static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
                                             &&builtin, &&name,    &&other};
     static const void *const operatorList[] = {
-        &&general, &&pop,   &&exch,   &&dup, &&index,  &&roll, &&add,    &&sub,  &&mul,
-        &&idiv,    &&mod,   &&eq,     &&ne,  &&lt,     &&le,   &&gt,     &&ge,   &&get,
-        &&put,     &&true_, &&false_, &&if_, &&ifelse, &&for_, &&repeat, &&loop, &&forall};
+        &&general, &&pop,    &&exch, &&dup,    &&index, &&copy,   &&roll, &&add,   &&sub, &&mul,
+        &&idiv,    &&mod,    &&eq,   &&ne,     &&lt,    &&le,     &&gt,   &&ge,    &&get, &&put,
+        &&true_,   &&false_, &&if_,  &&ifelse, &&for_,  &&repeat, &&loop, &&forall};
     static const void *const integerList[] = {
-        &&push,      &&integerAdd, &&integerSub, &&integerMul, &&integerEq,    &&integerNe,
-        &&integerLt, &&integerLe,  &&integerGt,  &&integerGe,  &&integerIndex, &&integerRoll};
+        &&push,         &&integerAdd,  &&integerSub, &&integerMul, &&integerEq,
+        &&integerNe,    &&integerLt,   &&integerLe,  &&integerGt,  &&integerGe,
+        &&integerIndex, &&integerCopy, &&integerRoll};
     static_assert(std::size(operatorList) == std::size(LoopOperators) + 1);
     static_assert(std::size(integerList) == std::size(IntegerOperators) + 1);
     static const struct {
@@ -629,7 +664,7 @@ frameEnd:
     PS_NEXT_STEP();
 
 integer: // with the operator after it when that is one of IntegerOperators, as if pushed first
-    if (kStepped || top >= limit || end - next < 2 || !IsBuiltinOperator(next[1]) ||
+    if (kStepped || next + 1 == end || !IsBuiltinOperator(next[1]) ||
         next[1].value.op >= uint32_t(kPSKernelOperatorCount)) {
         goto push;
     }
@@ -647,9 +682,17 @@ integer: // with the operator after it when that is one of IntegerOperators, as 
 
 integerIndex : { // N index: a copy of the Nth object below the top pushed
     int32_t n = next->value.integer;
-    if (n < 0 || n >= top - bottom) goto push;
+    if (uint32_t(n) >= uint32_t(top - bottom) || top >= limit) goto push;
     CopyObject(top, top - 1 - n);
     ++top;
+    next += 2;
+    PS_NEXT_STEP();
+}
+integerCopy : { // N copy: the top N objects pushed again
+    int32_t n = next->value.integer;
+    if (uint32_t(n) > uint32_t(top - bottom) || n > limit - top) goto push;
+    CopyTop(top, n);
+    top += n;
     next += 2;
     PS_NEXT_STEP();
 }
@@ -715,6 +758,7 @@ kernel:
     PS_OPERATOR_STEP(exch, kOpExch)
     PS_OPERATOR_STEP(dup, kOpDup)
     PS_OPERATOR_STEP(index, kOpIndex)
+    PS_OPERATOR_STEP(copy, kOpCopy)
     PS_OPERATOR_STEP(roll, kOpRoll)
     PS_OPERATOR_STEP(add, kOpAdd)
     PS_OPERATOR_STEP(sub, kOpSub)

@@ -54,16 +54,16 @@ TEST_F(ExecTest, AtTheReserveOnlyPushesOverflow) {
 
 // The loop's own operators read their operands' types before they count them.
 TEST_F(ExecTest, TheLoopsOwnOperatorsRefuseTooFewOperands) {
-    for (const char *text :
-         {"pop", "1 exch", "dup", "1 add", "2.5 mul", "1 lt", "0 index", "0 get", "{} if",
-          "{} {} ifelse", "true {} ifelse", "1 index", "3 1 roll", "1 2 3 roll", "[1] 0 put"}) {
+    for (const char *text : {"pop", "1 exch", "dup", "1 add", "2.5 mul", "1 lt", "0 index", "0 get",
+                             "{} if", "{} {} ifelse", "true {} ifelse", "1 index", "3 1 roll",
+                             "1 2 3 roll", "[1] 0 put", "1 copy", "2 copy"}) {
         EXPECT_EQ(Error(std::string("clear ") + text), "/stackunderflow") << text;
     }
     EXPECT_EQ(Run("clear 1 { add } stopped"), "1 true");
 }
 
-// roll, put, true, false, N index, N roll and names of data as procedures run them: the same
-// results and errors as the operators' own.
+// roll, copy, put, true, false, N index, N copy, N roll and names of data as procedures run
+// them: the same results and errors as the operators' own.
 TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
     const struct {
         const char *text, *result;
@@ -72,6 +72,10 @@ TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
         {"clear 1 2 3 3 -4 roll", "2 3 1"},
         {"clear 1 2 3 3 0 roll 2 0 roll", "1 2 3"},
         {"clear 1 2 0 5 roll", "1 2"},
+        {"clear 1 2 3 4 5 5 -1 roll 5 2 roll 4 6 roll 1 1 roll", "5 3 4 1 2"},
+        {"clear 1 2 3 4 4 -13 roll 3 -2 roll 3 2 roll", "2 3 4 1"},
+        {"clear 1 2 3 3 copy 0 copy 2 copy", "1 2 3 1 2 3 2 3"},
+        {"clear 1 2 3 /n 3 def n copy count copy pop", "1 2 3 1 2 3 1 2 3 1 2"},
         {"clear 7 8 9 2 index 0 index", "7 8 9 7 7"},
         {"clear 1 2 /a 3 array def a 1 true put a 2 false put a aload pop", "1 2 null true false"},
         {"clear /v 42 def v v add", "84"},
@@ -91,6 +95,9 @@ TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
         {"[1] 1 2 put", "/rangecheck"},
         {"[1] readonly 0 2 put", "/invalidaccess"},
         {"1 -1 index", "/rangecheck"},
+        {"1 2 -1 copy", "/rangecheck"},
+        {"1 2 3 copy", "/stackunderflow"},
+        {"1 2 /n 3 def n copy", "/stackunderflow"},
         {"5 0 put", "/stackunderflow"},
         {"/u 1 array def u 0 save put", "/none"},
     };
