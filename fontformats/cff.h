@@ -91,6 +91,8 @@ struct CffFontRecord {
     CffIndex localSubrs;
     std::vector<int32_t> charsetTable; // glyph index to string id; -1 where none is known
 
+    // The Font DICT of a glyph of a CID-keyed font, or -1 where the font gives it none.
+    int32_t fontDictOf(int32_t glyph) const;
     // The record whose Private DICT values and local Subrs a glyph is drawn with.
     const CffFontRecord &privateOf(int32_t glyph) const;
 };
@@ -207,9 +209,9 @@ int32_t CFF_GlyphIndex(CffFont *font, int font_index, const char *name);
 // that does not fit the data (what fits is kept).
 bool CFF_CustomEncoding(CffFont *font, int font_index, std::vector<std::pair<int, int32_t>> *codes);
 
-// The FontMatrix a font's glyphs are drawn with: a CID-keyed font's first Font DICT's, after
-// its Top DICT's when that has one of its own.
-void CFF_FontMatrix(const CffFontRecord &font, double matrix[6]);
+// The FontMatrix a font's glyphs are drawn with; in a CID-keyed font those of Font DICT
+// font_dict (-1: none), that DICT's after the Top DICT's when that has one of its own.
+void CFF_FontMatrix(const CffFontRecord &font, int32_t font_dict, double matrix[6]);
 
 // The "CFF " table of an OpenType font: true with its place when the data is one.
 bool CFF_OpenTypeTable(const uint8_t *data, size_t size, size_t *offset, size_t *length);
@@ -222,9 +224,10 @@ int CFF_Scan_CharString(CffFont *font, int font_index, const uint8_t *bytes, int
 int CFF_Scan_BBox(CffFont *font, int font_index, int32_t glyph);
 int CFF_Convert(CffFont *font, int font_index, int32_t glyph);
 int CFF_to_T1_Glyph(CffFont *font, int font_index, int32_t glyph);
-// Converts every glyph into font->walk.glyphs and font->walk.subrs: 1, or 0 when a glyph did
-// not fit T1_CS_Buf (it is left out).
-int CFF_ConvertFont(CffFont *font, int font_index);
+// Converts every glyph into font->walk.glyphs and font->walk.subrs, or with font_dict >= 0 only
+// glyph 0 and the glyphs of that Font DICT: 1, or 0 when a glyph did not fit T1_CS_Buf (it is
+// left out).
+int CFF_ConvertFont(CffFont *font, int font_index, int32_t font_dict = -1);
 void CFF_FreeLists(CffFont *font);
 
 // The Type 1 disassembly of a plain charstring (no prefix): numbers and operator names

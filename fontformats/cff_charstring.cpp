@@ -817,7 +817,7 @@ void CFF_FreeLists(CffFont *font) {
     font->walk.glyphs.clear();
 }
 
-int CFF_ConvertFont(CffFont *font, int font_index) {
+int CFF_ConvertFont(CffFont *font, int font_index, int32_t font_dict) {
     if (font_index < 0 || font_index >= font->fontCount) return 0;
     CFF_FreeLists(font);
     CffGlyphWalk &walk = font->walk;
@@ -849,9 +849,11 @@ int CFF_ConvertFont(CffFont *font, int font_index) {
         T1_MakeSubr(font, 0);
     }
     int result = 1;
-    int32_t glyphs = font->fonts[size_t(font_index)].charStrings.count;
+    const CffFontRecord &r = font->fonts[size_t(font_index)];
+    int32_t glyphs = r.charStrings.count;
     walk.glyphs.reserve(size_t(glyphs));
     for (int32_t g = 0; g < glyphs; g++) {
+        if (font_dict >= 0 && g > 0 && r.fontDictOf(g) != font_dict) continue;
         CFF_to_T1_Glyph(font, font_index, g);
         T1Bytes(font).op(kEndchar).put();
         if (walk.full) {

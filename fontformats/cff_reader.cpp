@@ -442,15 +442,22 @@ void ReadFDSelect(CffFont *font, CffFontRecord *r, bool *sound) {
 
 } // namespace
 
-const CffFontRecord &CffFontRecord::privateOf(int32_t glyph) const {
-    if (!cidKeyed || glyph < 0 || size_t(glyph) >= fdSelect.size() || fdArray.empty()) return *this;
-    return fdArray[fdSelect[size_t(glyph)]];
+int32_t CffFontRecord::fontDictOf(int32_t glyph) const {
+    if (!cidKeyed || glyph < 0 || size_t(glyph) >= fdSelect.size() || fdArray.empty()) return -1;
+    return fdSelect[size_t(glyph)];
 }
 
-void CFF_FontMatrix(const CffFontRecord &r, double matrix[6]) {
+const CffFontRecord &CffFontRecord::privateOf(int32_t glyph) const {
+    int32_t fd = fontDictOf(glyph);
+    return fd < 0 ? *this : fdArray[size_t(fd)];
+}
+
+void CFF_FontMatrix(const CffFontRecord &r, int32_t font_dict, double matrix[6]) {
     std::copy(r.FontMatrix, r.FontMatrix + 6, matrix);
-    if (!r.cidKeyed || r.fdArray.empty() || !r.fdArray[0].hasFontMatrix) return;
-    const float *fd = r.fdArray[0].FontMatrix;
+    if (!r.cidKeyed || font_dict < 0 || size_t(font_dict) >= r.fdArray.size() ||
+        !r.fdArray[size_t(font_dict)].hasFontMatrix)
+        return;
+    const float *fd = r.fdArray[size_t(font_dict)].FontMatrix;
     if (!r.hasFontMatrix) {
         std::copy(fd, fd + 6, matrix);
         return;

@@ -628,52 +628,55 @@ int32_t GlyphCid(const CffFontRecord &font, int32_t glyph) {
     return cid > 0 && cid < kMostCids ? cid : -1;
 }
 
-int EmbedCff(const PSObject &stream, const char *name) {
-    std::vector<unsigned char> program;
-    if (!ReadProgram(stream, kFontProgramLimit, &program)) return 0;
-    return CFF_to_Type1(program.data(), program.size(), name);
+// The Font DICTs of a CID-keyed font's glyphs that the Identity CMaps reach: glyph 0's first,
+// then the others in their order. None for a font without Font DICTs.
+std::vector<int32_t> FontDictsUsed(const CffFontRecord &f) {
+    std::vector<int32_t> dicts;
+    if (f.fontDictOf(0) < 0) return dicts;
+    std::vector<bool> used(f.fdArray.size());
+    used[size_t(f.fontDictOf(0))] = true;
+    for (int32_t glyph = 1; glyph < f.charStrings.count; ++glyph)
+        if (int32_t fd = f.fontDictOf(glyph); fd >= 0 && GlyphCid(f, glyph) >= 0)
+            used[size_t(fd)] = true;
+    dicts.push_back(f.fontDictOf(0));
+    for (size_t k = 0; k < used.size(); ++k)
+        if (used[k] && int32_t(k) != dicts[0]) dicts.push_back(int32_t(k));
+    return dicts;
 }
 
-} // namespace
-
-int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
-    CffFont font;
-    // The reader's messages go nowhere, for as long as the font's names are read too.
-    std::unique_ptr<FILE, int (*)(FILE *)> sink(fopen("/dev/null", "w"), fclose);
-    if (sink) font.errors = font.trace = sink.get();
-    bool read = CFF_Scan(&font, data, length) && font.fontCount >= 1;
-    if (read) CFF_ConvertFont(&font, 0);
-    if (!read) {
-        LogMessage("WARNING: ", "The CFF font program can't be read");
-        return 0;
-    }
-    CffFontRecord &f = font.fonts[0];
-    const CffFontRecord &p = f.privateOf(0);
+// Writes a Type 1 font of the first font of a CFF program: all its glyphs, or with fontDict >= 0
+// glyph 0 and those of that Font DICT, drawn with its FontMatrix and Private DICT. others are
+// the fonts of the other Font DICTs, written before it.
+void WriteType1(CffFont *font, const std::string &name, int32_t fontDict,
+                const std::vector<std::string> &others) {
+    CFF_ConvertFont(font, 0, fontDict);
+    CffFontRecord &f = font->fonts[0];
+    const CffFontRecord &p = fontDict < 0 ? f : f.fdArray[size_t(fontDict)];
     fputs("SaveStacks\n", PdfOut);
     T1_PutString("13 dict begin\n/FontInfo 9 dict dup begin\n");
-    if (f.version) T1_PutString("/version (%s) readonly def\n", Literal(&font, f.version).c_str());
-    if (f.Notice) T1_PutString("/Notice (%s) readonly def\n", Literal(&font, f.Notice).c_str());
+    if (f.version) T1_PutString("/version (%s) readonly def\n", Literal(font, f.version).c_str());
+    if (f.Notice) T1_PutString("/Notice (%s) readonly def\n", Literal(font, f.Notice).c_str());
     if (f.FullName)
-        T1_PutString("/FullName (%s) readonly def\n", Literal(&font, f.FullName).c_str());
+        T1_PutString("/FullName (%s) readonly def\n", Literal(font, f.FullName).c_str());
     if (f.FamilyName)
-        T1_PutString("/FamilyName (%s) readonly def\n", Literal(&font, f.FamilyName).c_str());
+        T1_PutString("/FamilyName (%s) readonly def\n", Literal(font, f.FamilyName).c_str());
     T1_PutString("/Weight (%s) readonly def\n",
-                 f.Weight ? Literal(&font, f.Weight).c_str() : "Regular");
+                 f.Weight ? Literal(font, f.Weight).c_str() : "Regular");
     T1_PutString("/ItalicAngle %g def\n", double(f.ItalicAngle));
     T1_PutString("/isFixedPitch %s def\n", f.isFixedPitch ? "true" : "false");
     T1_PutString("/UnderlinePosition %g def\n", double(f.UnderlinePosition));
     T1_PutString("/UnderlineThickness %g def\nend readonly def\n", double(f.UnderlineThickness));
     double matrix[6], bbox[4];
-    CFF_FontMatrix(f, matrix);
+    CFF_FontMatrix(f, fontDict, matrix);
     std::copy(f.FontBBox, f.FontBBox + 4, bbox);
-    T1_PutFontHead(name, 0, 0, matrix, bbox);
+    T1_PutFontHead(name.c_str(), 0, 0, matrix, bbox);
     // A font without /Encoding in the PDF (dvipdfmx's subsets) is drawn by its own encoding.
     std::vector<std::pair<int, int32_t>> codes;
-    if (CFF_CustomEncoding(&font, 0, &codes)) {
+    if (CFF_CustomEncoding(font, 0, &codes)) {
         T1_PutString("/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n");
         for (auto [code, glyph] : codes)
             T1_PutString("dup %d %s put\n", code,
-                         PostScriptName(CFF_GlyphName(&font, 0, glyph)).c_str());
+                         PostScriptName(CFF_GlyphName(font, 0, glyph)).c_str());
         T1_PutString("readonly def\n");
     } else {
         T1_PutString("/Encoding StandardEncoding def\n");
@@ -681,12 +684,17 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     // A CID-keyed font's glyphs are named for their CIDs; the procedure set draws them by CID.
     int32_t cids = 0;
     if (f.cidKeyed) {
-        for (const CffConvertedGlyph &glyph : font.walk.glyphs)
+        for (const CffConvertedGlyph &glyph : font->walk.glyphs)
             cids = std::max(cids, GlyphCid(f, glyph.glyph) + 1);
         T1_PutString("/CIDCount %d def\n", cids);
     }
+    if (!others.empty()) {
+        T1_PutString("/FDFonts [");
+        for (const std::string &other : others)
+            T1_PutString(" %s findfont", PostScriptName(other).c_str());
+        T1_PutString(" ] def\n");
+    }
     T1_BeginPrivate();
-    // one Private dictionary: that of the first glyph's Font DICT in a CID-keyed font
     if (p.ForceBold) T1_PutString("/ForceBold true def\n");
     T1_PutString("/BlueValues [ ");
     PutNumbers(p.BlueValues, kCffArraySlots);
@@ -712,7 +720,7 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     T1_PutString("] def\n/StemSnapV [ ");
     PutNumbers(p.StemSnapV, 12);
     T1_PutString("] def\n");
-    const CffGlyphWalk &w = font.walk;
+    const CffGlyphWalk &w = font->walk;
     T1_PutPrivateTail(w.flexCount || w.hintReplacements,
                       w.subrs.empty() ? 1 : w.subrs.back().index + 1);
     for (const CffGeneratedSubr &subr : w.subrs)
@@ -720,13 +728,42 @@ int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
     T1_BeginCharStrings(w.glyphs.size());
     for (const CffConvertedGlyph &glyph : w.glyphs) {
         if (!f.cidKeyed) {
-            T1_PutGlyph(CFF_GlyphName(&font, 0, glyph.glyph), WithoutHead(glyph.bytes));
+            T1_PutGlyph(CFF_GlyphName(font, 0, glyph.glyph), WithoutHead(glyph.bytes));
         } else if (int32_t cid = GlyphCid(f, glyph.glyph); cid >= 0) {
             std::string glyphName = cid ? "cid" + std::to_string(cid) : ".notdef";
             T1_PutGlyph(glyphName, WithoutHead(glyph.bytes));
         }
     }
     T1_EndFont();
+}
+
+int EmbedCff(const PSObject &stream, const char *name) {
+    std::vector<unsigned char> program;
+    if (!ReadProgram(stream, kFontProgramLimit, &program)) return 0;
+    return CFF_to_Type1(program.data(), program.size(), name);
+}
+
+} // namespace
+
+int CFF_to_Type1(const unsigned char *data, size_t length, const char *name) {
+    CffFont font;
+    // The reader's messages go nowhere, for as long as the font's names are read too.
+    std::unique_ptr<FILE, int (*)(FILE *)> sink(fopen("/dev/null", "w"), fclose);
+    if (sink) font.errors = font.trace = sink.get();
+    if (!CFF_Scan(&font, data, length) || font.fontCount < 1) {
+        LogMessage("WARNING: ", "The CFF font program can't be read");
+        return 0;
+    }
+    // Each Font DICT's glyphs need its Private DICT and FontMatrix, so a CID-keyed font of
+    // several becomes a Type 1 font for each: the others first, named in FDFonts of the one of
+    // glyph 0.
+    std::vector<int32_t> dicts = FontDictsUsed(font.fonts[0]);
+    std::vector<std::string> others;
+    for (size_t k = 1; k < dicts.size(); ++k) {
+        others.push_back(std::string(name) + "-FD" + std::to_string(dicts[k]));
+        WriteType1(&font, others.back(), dicts[k], {});
+    }
+    WriteType1(&font, name, dicts.empty() ? -1 : dicts[0], others);
     return 1;
 }
 

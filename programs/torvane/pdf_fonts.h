@@ -23,7 +23,8 @@ inline constexpr int kT42Truncated = -1;
 int Pdf_EmbedFontProgram(const PSObject &font, const char *name);
 
 // Writes a Type 1 font named name from the first font of a CFF program: 1, or 0 when the
-// program can't be read (nothing is written then).
+// program can't be read (nothing is written then). A CID-keyed program whose glyphs use several
+// Font DICTs gives one font for each, the others named name-FDn in FDFonts of name's.
 int CFF_to_Type1(const unsigned char *data, size_t length, const char *name);
 
 // The CIDMap of a Type 42 CIDFont: identity for numGlyphs CIDs, or the 2-byte entries of a

@@ -1,18 +1,23 @@
 // The Type 42 writer on small TrueType fonts (subsets of DejaVu Sans made by fontTools): the
 // names it takes from a Macintosh or a Unicode cmap, the CID keys of a descendant, and a
-// truncated program, which is refused before anything is written.
+// truncated program, which is refused before anything is written. The CFF writer on a CID-keyed
+// font of several Font DICTs (cjk.otf, cut from Noto Sans CJK JP by fontTools: Latin letters
+// and .notdef, kana, and ideographs redrawn at 2000 units to the em with a FontMatrix of 0.0005).
+#include "fontformats/cff.h"
+#include "fontformats/type1_program.h"
 #include "programs/torvane/eps_output.h"
 #include "programs/torvane/pdf_fonts.h"
 #include "tests/support/interpreter_test.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-class Type42Test : public InterpreterTest {
+class FontProgramTest : public InterpreterTest {
   protected:
     void SetUp() override {
         InterpreterTest::SetUp();
@@ -30,18 +35,27 @@ class Type42Test : public InterpreterTest {
         std::ifstream in(std::string(TORVANE_FONTS) + "/" + name, std::ios::binary);
         return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
     }
-    // What TTF_to_T42 wrote, and its result in *result.
-    std::string Convert(const std::vector<unsigned char> &font, const T42CidMap &cid, int *result) {
+    // What was written since the last call.
+    std::string Written() {
         fflush(out_);
-        size_t before = size_;
-        *result = TTF_to_T42(font.data(), font.size(), "Test", cid);
-        fflush(out_);
-        return std::string(text_ + before, size_ - before);
+        std::string text(text_ + seen_, size_ - seen_);
+        seen_ = size_;
+        return text;
     }
 
     FILE *out_ = nullptr;
     char *text_ = nullptr;
-    size_t size_ = 0;
+    size_t size_ = 0, seen_ = 0;
+};
+
+class Type42Test : public FontProgramTest {
+  protected:
+    // What TTF_to_T42 wrote, and its result in *result.
+    std::string Convert(const std::vector<unsigned char> &font, const T42CidMap &cid, int *result) {
+        Written();
+        *result = TTF_to_T42(font.data(), font.size(), "Test", cid);
+        return Written();
+    }
 };
 
 TEST_F(Type42Test, MacintoshCmapGivesTheEncodingItsNames) {
@@ -109,6 +123,75 @@ TEST_F(Type42Test, TruncatedProgramsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(result, kT42Truncated) << cut;
         EXPECT_TRUE(log.contains("TTF-Load-ERROR: Unexpected EOF")) << cut;
     }
+}
+
+// Each Font DICT's glyphs come in a Type 1 font of their own with that DICT's FontMatrix and
+// hints; the font of glyph 0's DICT comes last and names the others.
+TEST_F(FontProgramTest, CidFontsOfSeveralFontDictsGiveAType1FontForEach) {
+    std::vector<unsigned char> otf = Font("cjk.otf");
+    size_t offset, length;
+    ASSERT_TRUE(CFF_OpenTypeTable(otf.data(), otf.size(), &offset, &length));
+    Written();
+    ASSERT_EQ(CFF_to_Type1(otf.data() + offset, length, "Test"), 1) << log.all();
+    std::string out = Written();
+    struct Expected {
+        const char *name;
+        double scale;
+        std::vector<double> blueValues, stdVW;
+        std::vector<std::string> glyphs;
+    };
+    const Expected expected[] = {
+        {"Test-FD1",
+         0.0005,
+         {-250, -250, 1100, 1100},
+         {63},
+         {".notdef", "cid9721", "cid20220", "cid20758", "cid20856", "cid37860"}},
+        {"Test-FD2",
+         0.001,
+         {-250, -250, 1100, 1100},
+         {74},
+         {".notdef", "cid1461", "cid1463", "cid1465"}},
+        {"Test",
+         0.001,
+         {-13, 0, 543, 557, 733, 747},
+         {85},
+         {".notdef", "cid1", "cid18", "cid19", "cid20", "cid53", "cid66", "cid70", "cid77", "cid79",
+          "cid83"}},
+    };
+    size_t at = 0;
+    for (const Expected &font : expected) {
+        SCOPED_TRACE(font.name);
+        size_t start = out.find("SaveStacks\n", at), eexec = out.find("currentfile eexec\n", at);
+        size_t end = out.find("cleartomark\nRestoreStacks\n", at);
+        ASSERT_TRUE(start < eexec && eexec < end && end != std::string::npos) << out.substr(at);
+        eexec += strlen("currentfile eexec\n");
+        std::string clear = out.substr(start, eexec - start);
+        Type1Program t1;
+        std::string error;
+        ASSERT_TRUE(Type1_ReadProgram((const unsigned char *)clear.data(), clear.size(),
+                                      (const unsigned char *)out.data() + eexec, end - eexec, &t1,
+                                      &error))
+            << error;
+        at = end + 1;
+        EXPECT_EQ(t1.fontName, font.name);
+        EXPECT_DOUBLE_EQ(t1.fontMatrix[0], font.scale);
+        EXPECT_DOUBLE_EQ(t1.fontMatrix[3], font.scale);
+        std::vector<double> blueValues, stdVW;
+        for (const auto &[key, values] : t1.hints) {
+            if (key == "BlueValues") blueValues = values;
+            if (key == "StdVW") stdVW = values;
+        }
+        EXPECT_EQ(blueValues, font.blueValues);
+        EXPECT_EQ(stdVW, font.stdVW);
+        std::vector<std::string> glyphs;
+        for (const auto &[name, code] : t1.charStrings)
+            glyphs.push_back(name);
+        EXPECT_EQ(glyphs, font.glyphs);
+        EXPECT_EQ(clear.find("/FDFonts") != std::string::npos, font.name == std::string("Test"));
+    }
+    EXPECT_EQ(out.find("SaveStacks", at), std::string::npos);
+    EXPECT_NE(out.find("/FDFonts [ /Test-FD1 findfont /Test-FD2 findfont ] def\n"),
+              std::string::npos);
 }
 
 } // namespace

@@ -9,11 +9,13 @@
 # TrueType ones, a page of ExtGState entries, one of outlined text sized by its text matrix and
 # one painted with a tiling pattern, one of images in ICCBased spaces by Ghostscript, pages of
 # LuaLaTeX and XeLaTeX (CID-keyed CFF fonts from Latin Modern's OpenType files, CID-keyed
-# TrueType DejaVu, XeTeX's vertical writing through Identity-V), and one in a Type 1 font with
-# code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha channel
-# are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing of it
+# TrueType DejaVu, XeTeX's vertical writing through Identity-V), a XeLaTeX page in CID-keyed
+# CFF fonts of several Font DICTs (Noto Sans CJK JP, and fonts/cjk.otf whose ideographs' Font
+# DICT has a FontMatrix of its own), also matched with pdftoppm's drawing, and one in a Type 1
+# font with code planted in it; a Cairo page with constant alpha and pdfTeX's PNG with an alpha
+# channel are refused. Each EPS must have its header, box and fonts, and Ghostscript's drawing of it
 # with the procedure set must match Ghostscript's drawing of the PDF page. Last, a LaTeX
-# document that includes five of the figures and names the procedure set as its header (found
+# document that includes six of the figures and names the procedure set as its header (found
 # in the suite's tree) must draw in dvi-render as dvips (given the header's folder) and
 # Ghostscript draw it.
 # usage: test_producers.sh TORVANE PNGDIFF PROCSET DVI-RENDER DVI-EXPORT WORKDIR
@@ -27,6 +29,11 @@ for tool in gs pdflatex latex dvips dvipdfmx ps2pdf qpdf convert rsvg-convert kp
         echo "skipped: $tool is missing"; exit 77
     fi
 done
+noto=/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc
+if [ ! -f $noto ]; then
+    [ -n "${CI:-}" ] && { echo "$noto is missing"; exit 1; }
+    echo "skipped: $noto is missing"; exit 77
+fi
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
@@ -125,6 +132,19 @@ EOF
 sed 's/^\\end{document}/{\\fontspec{DejaVu Serif}[RawFeature=vertical] Vertical}\n&/' lua.tex >xe.tex
 lualatex -interaction=batchmode lua.tex >/dev/null 2>&1 || fail "lualatex"
 xelatex -interaction=batchmode xe.tex >/dev/null 2>&1 || fail "xelatex"
+cp "$here/fonts/cjk.otf" . && cat >cjk.tex <<'EOF'
+\documentclass{article}
+\usepackage{fontspec}
+\begin{document}
+\fontsize{24}{32}\selectfont
+{\fontspec{cjk.otf}[Path=./] Tarnel 123 あいう 日本語 東京}
+
+{\fontspec{Noto Sans CJK JP} 日本語のテキスト、ひらがな・カタカナ。
+
+Latin ABC 123 ＡＢＣ ①② ※}
+\end{document}
+EOF
+xelatex -interaction=batchmode cjk.tex >/dev/null 2>&1 || fail "xelatex (CJK)"
 /usr/bin/python3 "$here/text_modes_pdf.py" textmodes.pdf || fail "text modes page"
 /usr/bin/python3 "$here/pattern_pdf.py" pattern.pdf || fail "pattern page"
 
@@ -169,6 +189,10 @@ check icc "0 0 612 792" 0 "/DeviceRGB"
 check lua "0 0 596 842" 0 "/CIDCount"
 check xe "0 0 596 842" 0 "/CIDWidths"
 grep -q "Identity-V" xe.eps || fail "xe: no vertical writing"
+check cjk "0 0 596 842" 0 "/FDFonts"
+pdftoppm -r 144 -png -singlefile cjk.pdf cjk-poppler 2>/dev/null || fail "pdftoppm (CJK)"
+"$pngdiff" cjk-poppler.png cjk-eps.png --tolerance 128 --fraction 0.01 ||
+    fail "cjk: drawing differs from pdftoppm's"
 for name in page dvipdfmx export lua xe; do
     grep -aq '/ObjStm' $name.pdf || fail "$name.pdf has no object stream"
 done
@@ -224,6 +248,8 @@ Figures: \\includegraphics[width=8cm]{truetype.eps}
 \\includegraphics[width=8cm]{extgstate.eps}
 \\clearpage
 \\includegraphics[width=8cm]{cid_stream.eps}
+\\clearpage
+\\includegraphics[width=8cm]{cjk.eps}
 \\end{document}
 EOF
 latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
@@ -231,7 +257,7 @@ latex -interaction=batchmode figures.tex >/dev/null 2>&1 &&
     fail "latex and dvips of the figures"
 render figures.ps "dvips-%d.png" -sPAPERSIZE=letter
 "$dvirender" -r 144 figures.dvi all ours.png || fail "dvi-render of the figures"
-for page in 1 2 3 4 5; do
+for page in 1 2 3 4 5 6; do
     "$pngdiff" dvips-$page.png ours-$page.png --tolerance 128 --fraction 0.01 ||
         fail "dvi-render's page $page of the figures differs"
 done
