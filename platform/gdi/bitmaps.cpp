@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace gdi {
@@ -131,43 +132,69 @@ cairo_surface_t *GridSurface(const SourceGrid &grid, cairo_format_t format) {
     return nullptr;
 }
 
-// The set bits of 1-bit rows at each bit position of their bytes [first, last), the first bit
-// of a byte the high one: each row is added a byte at a time, the byte's eight bits spread to
-// eight counters of a word, which go to wider counters only every 255 rows.
+// The cells of one value in 1-bit rows, counted at each bit position of the bytes [first,
+// last), the first bit of a byte the high one: a row is added a word at a time, words without
+// the value skipped, each byte's eight bits spread to the eight byte counters of its lane, so
+// that the counters hold kMaxRows rows. A pixel's cells are the counters of its bit positions,
+// masked in its first and last lanes.
 class ColumnBits {
   public:
-    void start(size_t first, size_t last) {
+    static constexpr int32_t kMaxRows = 255;
+    // The lanes of the bit positions [from, to), from < to, and the counters taken from the
+    // first and last of them (the first's mask is both when they are one lane).
+    struct Span {
+        uint32_t first, last;
+        uint64_t first_mask, last_mask;
+    };
+    void start(size_t first, size_t last, unsigned value) {
         first_ = first;
+        flip_ = value ? 0 : 0xFF;
         lanes_.assign(last - first, 0);
-        columns_.clear();
-        pending_ = 0;
+        low_ = lanes_.size(), high_ = 0;
+    }
+    Span span(size_t from, size_t to) const {
+        Span s{uint32_t(from / 8 - first_), uint32_t((to - 1) / 8 - first_),
+               ~uint64_t(0) << (8 * (from % 8)),
+               to % 8 ? (uint64_t(1) << (8 * (to % 8))) - 1 : ~uint64_t(0)};
+        if (s.first == s.last) s.first_mask &= s.last_mask;
+        return s;
+    }
+    // Drops the rows added.
+    void clear() {
+        for (size_t i = low_; i < high_; ++i)
+            lanes_[i] = 0;
+        low_ = lanes_.size(), high_ = 0;
     }
     void add(const uint8_t *row) {
         row += first_;
-        for (size_t i = 0; i < lanes_.size(); ++i)
-            lanes_[i] += kSpread[row[i]];
-        if (++pending_ == kLaneLimit) flush();
+        const size_t n = lanes_.size();
+        const uint64_t none = flip_ * 0x0101010101010101u;
+        size_t i = 0;
+        for (uint64_t word; i + 8 <= n; i += 8) {
+            memcpy(&word, row + i, 8);
+            if (word == none) continue;
+            low_ = std::min(low_, i), high_ = std::max(high_, i + 8);
+            for (size_t k = i; k < i + 8; ++k)
+                lanes_[k] += kSpread[row[k] ^ flip_];
+        }
+        for (; i < n; ++i) {
+            if (row[i] == flip_) continue;
+            low_ = std::min(low_, i), high_ = std::max(high_, i + 1);
+            lanes_[i] += kSpread[row[i] ^ flip_];
+        }
     }
-    // The set bits of the rows added before each bit position from the first byte's on.
-    void before(std::vector<uint64_t> *before) {
-        before->resize(lanes_.size() * 8 + 1);
-        uint64_t *out = before->data();
-        out[0] = 0;
-        if (!columns_.empty()) {
-            flush();
-            for (size_t p = 0; p < columns_.size(); ++p)
-                out[p + 1] = out[p] + columns_[p];
-            return;
-        }
-        for (size_t i = 0; i < lanes_.size(); ++i, out += 8) {
-            const uint64_t lane = lanes_[i];
-            for (unsigned j = 0; j < 8; ++j)
-                out[j + 1] = out[j] + (lane >> (8 * j) & 255);
-        }
+    // Whether a row added has a cell of the value.
+    bool any() const { return low_ < high_; }
+    uint64_t count(const Span &s) const {
+        if (s.last < low_ || s.first >= high_) return 0;
+        if (s.first == s.last) return Total(lanes_[s.first] & s.first_mask);
+        uint64_t n = Total(lanes_[s.first] & s.first_mask) + Total(lanes_[s.last] & s.last_mask);
+        for (size_t i = s.first + 1; i < s.last; ++i)
+            n += Total(lanes_[i]);
+        return n;
     }
 
   private:
-    static constexpr unsigned kLaneLimit = 255; // rows a byte counter holds
     // Byte j of each value's word: bit 7 - j of the value.
     static constexpr auto kSpread = [] {
         std::array<uint64_t, 256> spread{};
@@ -176,88 +203,128 @@ class ColumnBits {
                 spread[b] |= uint64_t(b >> (7 - j) & 1) << (8 * j);
         return spread;
     }();
-    void flush() {
-        columns_.resize(lanes_.size() * 8);
-        for (size_t i = 0; i < lanes_.size(); ++i) {
-            for (unsigned j = 0; j < 8; ++j)
-                columns_[8 * i + j] += uint32_t(lanes_[i] >> (8 * j) & 255);
-            lanes_[i] = 0;
-        }
-        pending_ = 0;
+    // The sum of a lane's eight counters: pairs in 16 bits, then the four in the top ones.
+    static uint64_t Total(uint64_t lane) {
+        lane = (lane & 0x00FF00FF00FF00FFu) + (lane >> 8 & 0x00FF00FF00FF00FFu);
+        return lane * 0x0001000100010001u >> 48;
     }
     size_t first_ = 0;
+    uint8_t flip_ = 0;
     std::vector<uint64_t> lanes_;
-    std::vector<uint32_t> columns_; // what the byte counters held before
-    unsigned pending_ = 0;
+    size_t low_ = 0, high_ = 0; // the lanes rows have added to
 };
 
-// What SumBits works in, kept from one pixel row to the next.
-struct BitSums {
-    ColumnBits columns;
-    std::vector<uint64_t> before;    // the set bits before each bit position
-    std::vector<uint64_t> counts[2]; // zeros and ones of each pixel
-};
+// The pixels of an averaged grid over a 1-bit DIB, a row at a time: the cells of each pixel
+// with the value counted (the one entry that paints, else 1) are counted over its source
+// rows, those of the other value are the rest of its cells, and the entries set in painting
+// give the colour, their share of the pixel's cell places the coverage (premultiplied). A
+// pixel with no painting cell is left as it is, as is a row whose source rows have none.
+class BitAverager {
+  public:
+    BitAverager(const BitmapInfo &info, const uint8_t *bits, int32_t xSrc, int32_t ySrc,
+                int32_t hSrc, const SourceGrid &grid, unsigned painting)
+        : info_(info), bits_(bits), ySrc_(ySrc), hSrc_(hSrc), grid_(grid), painting_(painting),
+          counted_(painting == 1 ? 0 : 1), stride_((size_t(info.bmiHeader.biWidth) + 31) / 32 * 4) {
+        for (unsigned value = 0; value < 2; ++value) {
+            const uint32_t pixel = PaletteColor(info, value);
+            colors_[value] = {pixel >> 16 & 255, pixel >> 8 & 255, pixel & 255};
+        }
+        size_t first = stride_, last = 0; // the bytes the pixels' cells lie in
+        for (size_t x = 0; x < grid.columns.size(); ++x) {
+            const int32_t from = grid.columns[x], to = grid.columnEnds[x];
+            if (from < 0 || from >= to) continue;
+            first = std::min(first, size_t(xSrc + from) / 8);
+            last = std::max(last, (size_t(xSrc + to) + 7) / 8);
+        }
+        columns_.start(std::min(first, last), last, counted_);
+        for (size_t x = 0; x < grid.columns.size(); ++x) {
+            const int32_t from = grid.columns[x], to = grid.columnEnds[x];
+            if (from < 0 || from >= to) continue;
+            pixels_.push_back({uint32_t(x), uint64_t(to - from), uint64_t(grid.columnSpans[x]),
+                               columns_.span(size_t(xSrc + from), size_t(xSrc + to))});
+        }
+    }
+    void row(int r, uint32_t *out) {
+        const int32_t top = grid_.rows[size_t(r)], bottom = grid_.rowEnds[size_t(r)];
+        // past kMaxRows source rows the counts go on in carried
+        bool carrying = false;
+        for (int32_t source = top;;) {
+            const int32_t end = std::min(bottom, source + ColumnBits::kMaxRows);
+            columns_.clear();
+            for (; source < end; ++source)
+                columns_.add(SourceRow(info_.bmiHeader, bits_, stride_, ySrc_, hSrc_, source));
+            if (end == bottom) break;
+            if (!carrying) carried_.assign(pixels_.size(), 0);
+            carrying = true;
+            for (size_t i = 0; i < pixels_.size(); ++i)
+                carried_[i] += columns_.count(pixels_[i].span);
+        }
+        const bool counted_only = painting_ == 1u << counted_;
+        if (!carrying && !columns_.any() && counted_only) return;
+        const uint64_t source_rows = uint64_t(bottom - top);
+        const uint64_t row_span = uint64_t(grid_.rowSpans[size_t(r)]);
+        for (size_t i = 0; i < pixels_.size(); ++i) {
+            const PixelCells &p = pixels_[i];
+            const uint64_t n = columns_.count(p.span) + (carrying ? carried_[i] : 0);
+            if (n == 0 && counted_only) continue;
+            const Key key{n, source_rows * p.columns, row_span * p.spans};
+            Known &known =
+                known_[(key.counted * 0x9E3779B97F4A7C15u ^ key.cells * 31 ^ key.places) %
+                       known_.size()];
+            if (!known.set || !(known.key == key)) known = {key, Pixel(key), true};
+            if (known.pixel) out[p.x] = known.pixel;
+        }
+    }
 
-// Gives the sums of the pixels of the averaged grid's row r of a 1-bit DIB: the
-// source rows' set bits counted at each bit position at once, then each pixel's cells by value,
-// those of the entries that paint added in their colour.
-void SumBits(const BitmapInfo &info, const uint8_t *bits, size_t stride, int32_t xSrc, int32_t ySrc,
-             int32_t hSrc, const SourceGrid &grid, int r, unsigned painting, BitSums &work,
-             std::vector<std::array<uint64_t, 4>> &sums) {
-    const size_t w = sums.size();
-    std::vector<uint64_t> *counts = work.counts;
-    std::vector<uint64_t> &zeros = counts[0], &ones = counts[1];
-    zeros.resize(w);
-    ones.resize(w);
-    // the bytes of the row that the pixels' cells lie in
-    size_t first = stride, last = 0;
-    for (size_t x = 0; x < w; ++x) {
-        const int32_t from = grid.columns[x], to = grid.columnEnds[x];
-        if (from < 0 || from >= to) continue;
-        first = std::min(first, size_t(xSrc + from) / 8);
-        last = std::max(last, (size_t(xSrc + to) + 7) / 8);
-    }
-    if (first >= last) {
-        std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
-        return;
-    }
-    work.columns.start(first, last);
-    uint64_t source_rows = 0;
-    for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
-        ++source_rows;
-        work.columns.add(SourceRow(info.bmiHeader, bits, stride, ySrc, hSrc, source));
-    }
-    std::vector<uint64_t> &before = work.before;
-    work.columns.before(&before);
-    const size_t origin = first * 8;
-    for (size_t x = 0; x < w; ++x) {
-        const int32_t from = grid.columns[x], to = grid.columnEnds[x];
-        if (from < 0 || from >= to) {
-            zeros[x] = ones[x] = 0;
-            continue;
+  private:
+    // A pixel of the row: its column, its cells in a source row, the cell places a source
+    // row gives it, in or out of the source, and its bits.
+    struct PixelCells {
+        uint32_t x;
+        uint64_t columns, spans;
+        ColumnBits::Span span;
+    };
+    // What a pixel's colour follows from: its cells of the value counted, all its cells, and
+    // its cell places.
+    struct Key {
+        uint64_t counted, cells, places;
+        bool operator==(const Key &) const = default;
+    };
+    struct Known {
+        Key key;
+        uint32_t pixel;
+        bool set;
+    };
+    uint32_t Pixel(const Key &key) const {
+        uint64_t n[2];
+        n[counted_] = key.counted;
+        n[1 - counted_] = key.cells - key.counted;
+        uint64_t color[3] = {}, cells = 0;
+        for (unsigned value = 0; value < 2; ++value) {
+            if (!(painting_ >> value & 1)) continue;
+            for (int c = 0; c < 3; ++c)
+                color[c] += n[value] * colors_[value][c];
+            cells += n[value];
         }
-        ones[x] = before[size_t(xSrc + to) - origin] - before[size_t(xSrc + from) - origin];
-        zeros[x] = source_rows * uint64_t(to - from) - ones[x];
+        if (cells == 0) return 0;
+        const uint64_t places = std::max(key.places, cells);
+        auto share = [&](uint64_t v) { return uint32_t((v + places / 2) / places); };
+        return share(255 * cells) << 24 | share(color[0]) << 16 | share(color[1]) << 8 |
+               share(color[2]);
     }
-    bool first_value = true; // the sums of the first entry that paints are stored, not added
-    for (unsigned value = 0; value < 2; ++value) {
-        if (!(painting >> value & 1)) continue;
-        const uint32_t pixel = PaletteColor(info, value);
-        const uint64_t red = pixel >> 16 & 255, green = pixel >> 8 & 255, blue = pixel & 255;
-        for (size_t x = 0; x < w; ++x) {
-            const uint64_t n = counts[value][x];
-            const std::array<uint64_t, 4> cells = {n * red, n * green, n * blue, n};
-            if (first_value) {
-                sums[x] = cells;
-                continue;
-            }
-            for (int c = 0; c < 4; ++c)
-                sums[x][c] += cells[c];
-        }
-        first_value = false;
-    }
-    if (first_value) std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
-}
+    const BitmapInfo &info_;
+    const uint8_t *bits_;
+    int32_t ySrc_, hSrc_;
+    const SourceGrid &grid_;
+    unsigned painting_, counted_;
+    size_t stride_;
+    std::array<std::array<uint64_t, 3>, 2> colors_;
+    ColumnBits columns_;
+    std::vector<PixelCells> pixels_;
+    std::vector<uint64_t> carried_;
+    // pixels of a scan repeat: each is divided once
+    std::array<Known, 256> known_{};
+};
 
 // The surface of the grid's pixels as opaque ARGB, transparent where no cell is shown; null
 // when it cannot be made. An averaged grid gives each pixel the mean of its cells; for a 1-bit
@@ -273,10 +340,11 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
     if (!surface) return nullptr;
     uint8_t *data = cairo_image_surface_get_data(surface);
     int out_stride = cairo_image_surface_get_stride(surface);
-    // per pixel of a row: the sums of red, green and blue of the cells that paint, and their
-    // count
-    std::vector<std::array<uint64_t, 4>> sums(grid.averaged ? size_t(w) : 0);
-    BitSums bit_sums;
+    std::optional<BitAverager> averager;
+    if (grid.averaged && h.biBitCount == 1)
+        averager.emplace(info, bits, xSrc, ySrc, hSrc, grid, painting);
+    // per pixel of a row: the sums of red, green and blue of its cells, and their count
+    std::vector<std::array<uint64_t, 4>> sums(grid.averaged && !averager ? size_t(w) : 0);
     for (int r = 0; r < rows; ++r) {
         if (grid.rows[size_t(r)] < 0) continue;
         uint32_t *out = reinterpret_cast<uint32_t *>(data + size_t(r) * out_stride);
@@ -288,29 +356,24 @@ cairo_surface_t *SourceSurface(const BitmapInfo &info, const uint8_t *bits, int3
             }
             continue;
         }
-        if (h.biBitCount == 1) {
-            SumBits(info, bits, stride, xSrc, ySrc, hSrc, grid, r, painting, bit_sums, sums);
-        } else {
-            std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
-            for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)];
-                 ++source) {
-                const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
-                for (int x = 0; x < w; ++x) {
-                    std::array<uint64_t, 4> &sum = sums[size_t(x)];
-                    for (int32_t c = grid.columns[size_t(x)];
-                         c >= 0 && c < grid.columnEnds[size_t(x)]; ++c) {
-                        size_t at = size_t(xSrc + c);
-                        uint32_t pixel = DIBPixel(info, row, at);
-                        sum[0] += pixel >> 16 & 255, sum[1] += pixel >> 8 & 255,
-                            sum[2] += pixel & 255;
-                        ++sum[3];
-                    }
+        if (averager) {
+            averager->row(r, out);
+            continue;
+        }
+        std::fill(sums.begin(), sums.end(), std::array<uint64_t, 4>{});
+        for (int32_t source = grid.rows[size_t(r)]; source < grid.rowEnds[size_t(r)]; ++source) {
+            const uint8_t *row = SourceRow(h, bits, stride, ySrc, hSrc, source);
+            for (int x = 0; x < w; ++x) {
+                std::array<uint64_t, 4> &sum = sums[size_t(x)];
+                for (int32_t c = grid.columns[size_t(x)]; c >= 0 && c < grid.columnEnds[size_t(x)];
+                     ++c) {
+                    uint32_t pixel = DIBPixel(info, row, size_t(xSrc + c));
+                    sum[0] += pixel >> 16 & 255, sum[1] += pixel >> 8 & 255, sum[2] += pixel & 255;
+                    ++sum[3];
                 }
             }
         }
-        // premultiplied: the cells that paint give the colour, their share of the pixel's
-        // cell places the coverage; a pixel like the one before (runs of a scan) is not
-        // divided again
+        // premultiplied: the mean colour, opaque over the cells inside the source
         std::array<uint64_t, 4> last_sum{};
         uint64_t last_places = 0;
         uint32_t last = 0;
@@ -400,8 +463,11 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
     int target_stride = cairo_image_surface_get_stride(page);
     const uint8_t *source = cairo_image_surface_get_data(layer);
     int source_stride = cairo_image_surface_get_stride(layer);
-    // the last pixel mixed, from its layer and page pixels: runs are mixed once
-    uint32_t last_source = 0, last_target = 0, last_result = 0;
+    // pixels mixed before, by their layer and page pixels: a scan's few pairs are mixed once
+    struct Mixed {
+        uint32_t source, target, result;
+    };
+    std::array<Mixed, 256> mixed{}; // a layer pixel of 0 is never mixed
     for (int y = 0; y < h; ++y) {
         const uint32_t *s = reinterpret_cast<const uint32_t *>(source + size_t(y) * source_stride);
         uint32_t *t = reinterpret_cast<uint32_t *>(target_bytes + size_t(y) * target_stride);
@@ -412,20 +478,21 @@ bool Combine(DC &dc, cairo_surface_t *layer, int x0, int y0, bool paint) {
                 t[x] = 0xFF000000u | (paint ? t[x] | s[x] : t[x] & s[x]);
                 continue;
             }
-            if (s[x] == last_source && t[x] == last_target) {
-                t[x] = last_result;
+            Mixed &known = mixed[(s[x] * 0x9E3779B1u ^ t[x] * 0x85EBCA77u) >> 24];
+            if (known.source == s[x] && known.target == t[x]) {
+                t[x] = known.result;
                 continue;
             }
-            last_source = s[x], last_target = t[x];
             uint32_t result = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
                 uint32_t src = ((s[x] >> shift & 255) * 255 + alpha / 2) / alpha;
                 uint32_t dst = t[x] >> shift & 255;
                 uint32_t op = paint ? (dst | src) : (dst & src);
-                uint32_t mixed = (dst * (255 - alpha) + op * alpha + 127) / 255;
-                result |= mixed << shift;
+                uint32_t channel = (dst * (255 - alpha) + op * alpha + 127) / 255;
+                result |= channel << shift;
             }
-            t[x] = last_result = result;
+            known = {s[x], t[x], result};
+            t[x] = result;
         }
     }
     cairo_surface_mark_dirty(page);

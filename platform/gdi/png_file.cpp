@@ -272,7 +272,11 @@ bool chunk(FILE *file, const char *type, const std::vector<uint8_t> &data) {
 // The rows of a page as runs: row y is the runs first[y] to first[y + 1] of runs, or those of
 // row same[y] when it repeats an earlier row.
 struct PageRuns {
-    std::vector<Run> runs; // only grows; the page's are the first first[height]
+    // Room for a run a pixel, not cleared when made and only grown, so that a page's runs
+    // touch only the memory they fill and are never moved; the page's are the first
+    // first[height].
+    std::unique_ptr<Run[]> runs;
+    size_t room = 0;
     std::vector<size_t> first;
     std::vector<int> same;
 };
@@ -297,8 +301,8 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
     packed.resize(row_bytes);
     for (int y = 0; y < height; ++y) {
         const int from = page.same[y];
-        const Run *run = page.runs.data() + page.first[from];
-        const Run *end = page.runs.data() + page.first[from + 1];
+        const Run *run = page.runs.get() + page.first[from];
+        const Run *end = page.runs.get() + page.first[from + 1];
         if (depth == 8) {
             deflater.add_row(run, end);
             continue;
@@ -360,6 +364,10 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     PaletteBuilder palette;
     PageRuns &page = Buffers.page;
     page.first.assign(size_t(height) + 1, 0);
+    if (page.room < size_t(width) * size_t(height)) {
+        page.room = size_t(width) * size_t(height);
+        page.runs.reset(new Run[page.room]);
+    }
     page.same.resize(size_t(height));
     const bool indexed = [&] {
         for (int y = 0; y < height; ++y) {
@@ -368,8 +376,7 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
             if (y > 0 && memcmp(row_of(y), row_of(y - 1), size_t(width) * 4) == 0) {
                 page.same[y] = page.same[y - 1];
             } else {
-                if (page.runs.size() < used + size_t(width)) page.runs.resize(used + size_t(width));
-                int runs = palette.add_row(row_of(y), width, page.runs.data() + used);
+                int runs = palette.add_row(row_of(y), width, page.runs.get() + used);
                 if (runs < 0) return false;
                 used += size_t(runs);
             }

@@ -596,6 +596,73 @@ TEST(GdiStretch, ShrinkingKeepsTheBlackOfEliminatedPixelsByTheMode) {
     }
 }
 
+// Shrunk 1-bit DIBs under BlackOnWhite, checked cell by cell: in an image mask's SRCAND pass
+// (black over white paper, the white entry kept) a pixel is as light as the share of its cells
+// that are white, whichever entry is black, for pixels of one to a hundred cells across, three
+// hundred rows down, at any bit offset and over blank rows of either value; with both entries
+// painting (SRCCOPY) the 1-bit DIB gives the pixels of the same cells in an 8-bit one.
+TEST(GdiStretch, ShrunkStencilsCountEveryCell) {
+    constexpr int kPixels = 9; // the device pixels across and down
+    const struct {
+        int wide, high, offset; // cells a pixel across and down, the source's first column
+    } cases[] = {{8, 8, 0}, {3, 5, 5}, {13, 2, 11}, {1, 300, 3}, {6, 7, 0}, {100, 1, 7}};
+    uint32_t seed = 12345;
+    auto random = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    for (const auto &c : cases) {
+        const int width = c.offset + c.wide * kPixels, height = c.high * kPixels;
+        const size_t stride = (size_t(width) + 31) / 32 * 4, stride8 = (size_t(width) + 3) / 4 * 4;
+        std::vector<uint8_t> bits(stride * size_t(height)), bytes(stride8 * size_t(height));
+        for (int row = 0; row < height; ++row) // blank rows of zeros and of ones, random ones
+            for (size_t i = 0; i < stride; ++i)
+                bits[size_t(row) * stride + i] = row % 4 == 0   ? 0x00
+                                                 : row % 4 == 1 ? 0xFF
+                                                                : uint8_t(random() & random());
+        // cell (x, y), y from the top: the DIB is bottom-up
+        auto cell = [&](int x, int y) {
+            return bits[size_t(height - 1 - y) * stride + size_t(x) / 8] >> (7 - x % 8) & 1;
+        };
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bytes[size_t(height - 1 - y) * stride8 + size_t(x)] = uint8_t(cell(x, y));
+        BitmapInfo info{};
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = height;
+        info.bmiHeader.biBitCount = 1;
+        auto draw = [&](const uint8_t *data, uint32_t rop) {
+            DCPtr dc = CreateImageDC(kPixels, kPixels, 96);
+            EXPECT_EQ(StretchDIBits(*dc, 0, 0, kPixels, kPixels, c.offset, 0, width - c.offset,
+                                    height, data, &info, DIB_RGB_COLORS, rop),
+                      height);
+            return dc;
+        };
+        SCOPED_TRACE(c.wide * 1000 + c.high);
+        for (int black = 0; black < 2; ++black) {
+            info.bmiColors[black] = {0, 0, 0, 0};
+            info.bmiColors[1 - black] = {255, 255, 255, 0};
+            DCPtr dc = draw(bits.data(), SRCAND);
+            for (int py = 0; py < kPixels; ++py)
+                for (int px = 0; px < kPixels; ++px) {
+                    int dark = 0, places = c.wide * c.high;
+                    for (int y = py * c.high; y < (py + 1) * c.high; ++y)
+                        for (int x = 0; x < c.wide; ++x)
+                            dark += cell(c.offset + px * c.wide + x, y) == black;
+                    const int grey = 255 - (255 * dark + places / 2) / places;
+                    EXPECT_EQ(GetPixel(*dc, px, py), rgb(grey, grey, grey))
+                        << black << " at " << px << "," << py;
+                }
+        }
+        info.bmiColors[0] = {90, 200, 10, 0};
+        info.bmiColors[1] = {140, 30, 250, 0};
+        DCPtr one_bit = draw(bits.data(), SRCCOPY);
+        info.bmiHeader.biBitCount = 8;
+        DCPtr eight_bits = draw(bytes.data(), SRCCOPY);
+        for (int py = 0; py < kPixels; ++py)
+            for (int px = 0; px < kPixels; ++px)
+                EXPECT_EQ(GetPixel(*one_bit, px, py), GetPixel(*eight_bits, px, py))
+                    << px << "," << py;
+    }
+}
+
 // Masks painted straight into an image context's pixels give what Cairo gives through a clip
 // that holds the whole page: every coverage over many backgrounds, in several colours, with
 // masks that hang over each edge and stretches of no and of full coverage longer than eight.
