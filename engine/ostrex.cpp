@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace ostrex {
 
@@ -86,6 +88,10 @@ struct Engine {
     // An INITEX run dumping the preamble of the last run that ended, and the preamble's key.
     std::unique_ptr<TeXRun> dump;
     std::string dumpKey;
+    // Keeps the format of the dump that ended, off the host's thread: inflating it takes longer
+    // than a key may wait. kept is set once it is done.
+    std::thread keeper;
+    std::atomic<bool> kept{false};
     int32_t previousValid = 0; // pages of the previous run still shown
     int32_t reruns = 0;        // runs in a row that the log asked for
     bool stale = false;        // the pages shown came from sources changed since
@@ -257,10 +263,16 @@ std::string PreambleFormatOf(const TeXRun &run) {
                               [&](const std::string &name) { return run.servedText(name); });
 }
 
+// Joins the keeper once it is done, or (wait) once it will be.
+void JoinKeeper(Engine &e, bool wait) {
+    if (e.keeper.joinable() && (wait || e.kept)) e.keeper.join();
+}
+
 // Once a run ended: dumps its preamble in the background when no format fits it yet.
 void DumpPreamble(const TeXRun &run) {
     Engine &e = State();
-    if (e.dump) return;
+    JoinKeeper(e, false);
+    if (e.dump || e.keeper.joinable()) return;
     std::string key = PreambleKeyOf(run);
     if (key.empty() || !PreambleFormatOf(run).empty()) return;
     const std::string &format = e.format;
@@ -297,16 +309,29 @@ void FinishDump(Engine &e, int wait_ms) {
             if (wait_ms > 0) e.dump.reset(); // stopped: too slow to wait for
             return;
         }
-    if (e.dump->exitCode() == 0)
+    if (e.dump->exitCode() != 0) {
+        e.dump.reset();
+        return;
+    }
+    auto keep = [dump = std::shared_ptr<TeXRun>(std::move(e.dump)), folder = PreambleFolder(),
+                 key = e.dumpKey, job = e.jobName, main = e.mainName, &kept = e.kept] {
         KeepPreambleFormat(
-            PreambleFolder(), e.dumpKey, e.dump->folder(),
-            [&](const std::string &name) { return e.dump->hostName(name); }, e.jobName, e.mainName,
-            e.dump->served());
-    e.dump.reset();
+            folder, key, dump->folder(),
+            [&](const std::string &name) { return dump->hostName(name); }, job, main,
+            dump->served());
+        kept = true;
+    };
+    e.kept = false;
+    try {
+        e.keeper = std::thread(keep);
+    } catch (const std::system_error &) {
+        keep(); // no thread to be had: kept here
+    }
 }
 
 Engine::~Engine() {
     FinishDump(*this, kDumpSeconds * 1000);
+    JoinKeeper(*this, true);
 }
 
 // --- the DVI buffer ---
@@ -549,7 +574,7 @@ int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {})
                     Rerun(have);
                     continue;
                 }
-                FinishDump(e, 0); // not while a run goes: keeping a format inflates it
+                FinishDump(e, 0);
                 DumpPreamble(*e.run);
             }
             TakeOverFromPrevious();

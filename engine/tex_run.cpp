@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kStopGraceMs = 300; // SIGTERM, then SIGKILL after this
+constexpr int kStopPollMs = 1;    // TeX ends within a millisecond of SIGTERM: look that often
 constexpr size_t kReadChunk = 65536;
 // pdftex's memory arrays in large pages: loading the format touches tens of megabytes, and
 // faulting them in small pages is most of a short run's time. Arrays below 32 MB (the hash and
@@ -366,9 +367,9 @@ void TeXRun::stop() {
     }
     platform::signal_process_group(child_, SIGTERM);
     int code = 0;
-    for (int waited = 0; waited < kStopGraceMs; waited += 10) {
+    for (int waited = 0; waited < kStopGraceMs; waited += kStopPollMs) {
         if (platform::process_ended(&child_, &code)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
     }
     if (child_.pid > 0) {
         platform::signal_process_group(child_, SIGKILL);
