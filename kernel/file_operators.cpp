@@ -386,7 +386,7 @@ PSNameId Run(ps::OperatorCall &call) {
     if (!error) error = PS_file(path, "rb", &slot);
     if (error) return error;
     ps::pop(1);
-    return call.run_file(slot);
+    return call.run_file(slot, path);
 }
 
 } // namespace
@@ -461,7 +461,8 @@ PSNameId OpCurrentFile(int) {
     return PS_push(&file);
 }
 
-// run: the file runs under the operator's node; its errors went through their own path.
+// run: the file (of a DOS EPS file its PostScript section) runs under the operator's node; its
+// errors went through their own path.
 PSNameId OpRun(int, ps::OperatorCall &call) {
     return Run(call);
 }

@@ -307,6 +307,8 @@ bool kernel::start_for_packing() {
     return true;
 }
 
+namespace {
+
 // A DOS EPS file: a binary header with the place of its PostScript section (and of a preview
 // picture after it), little-endian.
 constexpr unsigned char kDosEpsMagic[4] = {0xC5, 0xD0, 0xD3, 0xC6};
@@ -317,31 +319,34 @@ uint32_t LittleEndian32(const unsigned char *bytes) {
            uint32_t(bytes[3]) << 24;
 }
 
-// Runs the PostScript section of a DOS EPS file open in the slot; false (nothing read) for any
-// other file.
-bool RunDosEpsSection(int32_t slot, const char *path, PSNameId *result) {
+} // namespace
+
+PSNameId PS_runpostscript(int32_t slot, const char *path, const PSExecNode *parent, bool *ran) {
+    *ran = true;
     PSFileSlot &s = PSFileSlots[slot];
     if (s.cur >= s.end && PS_getc(slot) >= 0) --s.cur; // the first bytes stay in the window
     if (s.end - s.cur < ptrdiff_t(kDosEpsHeaderBytes) ||
         memcmp(s.cur, kDosEpsMagic, sizeof kDosEpsMagic) != 0)
-        return false;
+        return PS_runslot(slot, parent, 1);
     unsigned char header[kDosEpsHeaderBytes];
     memcpy(header, s.cur, sizeof header);
     int64_t offset = LittleEndian32(header + 4), length = LittleEndian32(header + 8);
     bool inside = offset + length <= PS_filesize(slot) && length <= INT32_MAX;
     std::vector<unsigned char> section(inside ? size_t(length) : 0);
-    int32_t text;
     if (!inside || !PS_setfileposition(slot, offset) ||
         PS_readbytes(slot, section.data(), section.size()) != section.size()) {
         LogMessage("ERROR: The PostScript section of a DOS EPS file lies past its end: ", path);
-        *result = Fail(PSErr.ioerror, path);
-    } else if (PSNameId error = PS_stringfile(section.data(), int32_t(length), &text)) {
-        *result = Fail(error, path);
-    } else {
-        *result = PS_runslot(text, nullptr, 1);
-        (void)PS_closefile(text); // our open slot: can't fail
+        *ran = false;
+        return PSErr.ioerror;
     }
-    return true;
+    int32_t text;
+    if (PSNameId error = PS_stringfile(section.data(), int32_t(length), &text)) {
+        *ran = false;
+        return error;
+    }
+    PSNameId result = PS_runslot(text, parent, 1);
+    (void)PS_closefile(text); // our open slot: can't fail
+    return result;
 }
 
 PSNameId PS_runfile(const char *path) {
@@ -349,16 +354,17 @@ PSNameId PS_runfile(const char *path) {
     PSNameId error = PS_file(path, "rb", &slot);
     if (error) return Fail(error, path);
     PSNameId result;
+    bool ran = true;
     if (VMImage_Is(slot)) { // an image found under a start-up file's own name
         const char *slash = strrchr(path, '/');
         uint16_t key[kIDEAKeyUnits];
         VMImage_Key(slash ? slash + 1 : path, key);
         result = VMImage_Run(slot, key, 0);
-    } else if (!RunDosEpsSection(slot, path, &result)) {
-        result = PS_runslot(slot, nullptr, 1);
+    } else {
+        result = PS_runpostscript(slot, path, nullptr, &ran);
     }
     (void)PS_closefile(slot); // our open slot: can't fail
-    return PS_reportrun(result);
+    return PS_reportrun(ran ? result : Fail(result, path));
 }
 
 PSNameId PS_loadvm(const char *path, const uint16_t *key, int pretokenised) {

@@ -90,6 +90,13 @@ extern const PSOperatorEntry PSKernelOperators[kPSKernelOperatorCount + 1];
 // Reads tokens from the slot and runs each; the slot is the current file meanwhile.
 // endoffile and exitserver count as success.
 [[nodiscard]] PSNameId PS_runslot(int32_t slot, const PSExecNode *parent, int reset);
+// Runs the PostScript of a file open in the slot as PS_runslot does: of a DOS EPS file (a
+// binary header before the PostScript, a preview picture after it) its PostScript section, of
+// any other file its tokens from the start. The slot stays open. A DOS EPS header that places
+// the section past the file's end gives ioerror after an error message, with nothing run:
+// *ran is false then (the error is the caller's to raise), true for any other result.
+[[nodiscard]] PSNameId PS_runpostscript(int32_t slot, const char *path, const PSExecNode *parent,
+                                        bool *ran);
 
 // A host's hook called before every object the loop starts and at every run; a nonzero
 // answer raises interrupt there. Hosts bound the time a program may run with it.

@@ -146,10 +146,11 @@ PSNameId ps::OperatorCall::run(const PSObject &object, const PSObject *held, int
     return result;
 }
 
-PSNameId ps::OperatorCall::run_file(int32_t slot) {
-    PSNameId result = PS_runslot(slot, node, 1);
+PSNameId ps::OperatorCall::run_file(int32_t slot, const char *path) {
+    bool started;
+    PSNameId result = PS_runpostscript(slot, path, node, &started);
     (void)PS_closefile(slot); // our open slot: can't fail
-    if (result) ran = true;
+    if (result && started) ran = true;
     return result;
 }
 

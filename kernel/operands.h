@@ -140,8 +140,9 @@ struct OperatorCall {
     // Runs an object as a called object with the objects the operator keeps using held
     // against restore: 0, or the run's result (exit, invalidexit, is left to the caller).
     [[nodiscard]] PSNameId run(const PSObject &object, const PSObject *held, int32_t count);
-    // Runs the tokens of a file slot under the operator's node, then closes the slot.
-    [[nodiscard]] PSNameId run_file(int32_t slot);
+    // Runs the PostScript of a file slot opened from the path under the operator's node
+    // (PS_runpostscript), then closes the slot.
+    [[nodiscard]] PSNameId run_file(int32_t slot, const char *path);
     // A loop body's run: exit ends the loop quietly. True when the loop ends; *result is then
     // what the operator returns.
     [[nodiscard]] bool ends(const PSObject &object, const PSObject *held, int32_t count,

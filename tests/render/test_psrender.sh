@@ -1,6 +1,6 @@
 #!/bin/sh
 # psrender's command line: options, messages, exit codes, page names, the page size and DOS EPS
-# files.
+# files, as psrender and run take them.
 # usage: test_psrender.sh PSRENDER SOURCE-DIR WORKDIR
 set -u
 psrender=$1 source=$2 work=$3
@@ -51,6 +51,13 @@ dos_eps one.ps dos.eps 0 && dos_eps one.ps cut.eps 1000 && dos_eps one.ps huge.e
 check 0 "" -o dos.png dos.eps
 cmp -s one.png dos.png || { echo "FAILED: the DOS EPS file draws another page"; failed=1; }
 check 1 "lies past its end" -o cut.png cut.eps
+# run takes the same section; a broken header raises ioerror at run, which stopped catches.
+printf '%%!\n(dos.eps) run\n' >run-dos.ps
+check 0 "" -o run-dos.png run-dos.ps
+cmp -s one.png run-dos.png || { echo "FAILED: run draws another page of the DOS EPS file"; failed=1; }
+printf '%%!\n{ (cut.eps) run } stopped { $error /errorname get == } if showpage\n' >run-cut.ps
+check 0 "/ioerror" -o run-cut.png run-cut.ps
+grep -q "lies past its end" out.txt || { echo "FAILED: run of cut.eps says nothing"; failed=1; }
 check 1 "lies past its end" -o huge.png huge.eps
 # --safer runs the file as a document's PostScript: it writes no file, starts no program and
 # reads only its own folder and the TeX trees; without it the file is the suite's own.
