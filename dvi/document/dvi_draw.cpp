@@ -35,21 +35,33 @@ bool DeviceHasPixels() {
     return GC.Dev && GC.Dev->PixelMatrix && GC.Dev->PixelMatrix(&pixels);
 }
 
-constexpr float kSvgBaselineDpi = 144;
+// An SVG page is laid on the pixels of 144 dpi (half points): its renderers then draw the
+// glyphs' bottom rows and the rules crisp there and at 288 dpi, on the pixels dvipng puts them on
+// (on whole points a line could sit two pixels off at 144 dpi, and a 0.4 pt rule straddled two
+// pixel rows).
+constexpr float kSvgPixelDpi = 144;
 
-// A baseline on a whole pixel of the device. On the screen a glyph's last row above the baseline
+bool SvgWriting() {
+    return WriterHook->svgWriting && WriterHook->svgWriting();
+}
+
+// The size in device units of the pixels the page's baselines and rules lie on: the device's,
+// or those of 144 dpi on an SVG page; 0 on a PDF or PostScript page, which keeps its exact
+// positions.
+float PagePixel() {
+    if (SvgWriting()) return 1000 / kSvgPixelDpi;
+    if (!DeviceHasPixels()) return 0;
+    return 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
+}
+
+// A baseline on a whole pixel of the page. On the screen a glyph's last row above the baseline
 // lies on the pixel row nearest to it, as dvipng puts it, so the baseline is one pixel lower (the
-// device's y runs up); elsewhere (dvi-render) it is the nearest boundary. An SVG page keeps its
-// baselines on the pixel rows of 144 dpi (half points): its renderers then draw the glyphs'
-// bottom rows crisp there and at 288 dpi, on the rows dvipng puts them on (on whole points a
-// line could sit two pixels off at 144 dpi).
+// device's y runs up); elsewhere (dvi-render, SVG) it is the nearest boundary.
 float PixelBaseline(float x, float y) {
-    bool svg = WriterHook->svgWriting && WriterHook->svgWriting();
-    if (!DeviceHasPixels() && !svg) return y;
+    float pixel = PagePixel();
+    if (pixel == 0) return y;
     float dx = x, dy = y;
     Matrix_Transform(&GC.CTM, &dx, &dy);
-    float pixel =
-        svg ? 1000 / kSvgBaselineDpi : 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
     bool screen = *PageViewHook.drawingKind == 1;
     dy = (std::round(dy / pixel) - (screen ? 1 : 0)) * pixel;
     Matrix_ITransform(&GC.CTM, &dx, &dy);
@@ -66,16 +78,19 @@ void PixelSpan(float *corner, float *other, float pixel) {
     *corner = snapped;
 }
 
-// A page rule as DVI drivers rasterise one: on whole device pixels. x, y: its bottom left
-// corner. False without a device with pixels or under a rotated page.
-bool PixelRule(float *x, float *y, float *width, float *height) {
-    if (!DeviceHasPixels() || GC.CTM.b != 0 || GC.CTM.c != 0) return false;
+// A page rule as DVI drivers rasterise one: on whole pixels of the page (PagePixel). x, y: its
+// bottom left corner. False under a rotated page.
+bool PixelRule(float pixel, float *x, float *y, float *width, float *height) {
+    if (GC.CTM.b != 0 || GC.CTM.c != 0) return false;
     float x0 = *x, y0 = *y, x1 = *x + *width, y1 = *y - *height;
     Matrix_Transform(&GC.CTM, &x0, &y0);
     Matrix_Transform(&GC.CTM, &x1, &y1);
-    float pixel = 1000 / (PageViewHook.layout->dpi * *PageViewHook.zoom);
     PixelSpan(&x0, &x1, pixel);
     PixelSpan(&y0, &y1, pixel);
+    if (SvgWriting()) { // dvipng's rows: the bottom one is the one below the boundary
+        y0 -= pixel;
+        y1 -= pixel;
+    }
     Matrix_ITransform(&GC.CTM, &x0, &y0);
     Matrix_ITransform(&GC.CTM, &x1, &y1);
     *x = x0, *y = y0, *width = x1 - x0, *height = y0 - y1;
@@ -143,16 +158,19 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
 }
 
 void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
-    // A page's rule lies on whole device pixels (under a rotated page it is rounded up to whole
-    // user-space units); a VF rule, and any rule of a device without pixels, keeps its size.
+    // A page's rule lies on whole pixels of the page (under a rotated page on a device with
+    // pixels it is rounded up to whole user-space units); a VF rule, and any rule of a PDF or
+    // PostScript page, keeps its size.
     int32_t d = Drawing.d, e = Drawing.e;
-    if (depth > 0 || !DeviceHasPixels()) {
-        DVI_Set_String();
+    float pixel = PagePixel();
+    if (depth > 0 || pixel == 0 || SvgWriting()) DVI_Set_String(); // a file keeps the page's order
+    if (depth > 0 || pixel == 0) {
         DVI_Rule(DeviceH(h), DeviceV(v), DeviceH(width), DeviceV(height));
     } else {
         float x = DeviceH(h), y = DeviceV(v), ruleWidth = DeviceH(width),
               ruleHeight = DeviceV(height);
-        if (width > 0 && height > 0 && !PixelRule(&x, &y, &ruleWidth, &ruleHeight)) {
+        if (width > 0 && height > 0 && !PixelRule(pixel, &x, &y, &ruleWidth, &ruleHeight) &&
+            !SvgWriting()) {
             ruleWidth = float((int64_t(width) + d - 1) / d);
             ruleHeight = float((int64_t(height) + e - 1) / e);
         }

@@ -4,7 +4,8 @@
 # drawing of the source; image pages are well-formed with PNG side files, the JPEG's equal to
 # the decoded JPEG; the marks page has the frames' animation and the mark's circle.
 # dvi-export of a two-page LaTeX document: the glyphs as paths placed by use elements, drawn by
-# rsvg-convert as dvipng draws the page; with SVG fonts asked for, the letters of the text
+# rsvg-convert as dvipng draws the page, and TeX Live's small2e and testfont's font table as
+# dvipng draws them; with SVG fonts asked for, the letters of the text
 # elements those pdftotext finds on dvipdfmx's pages, the fonts' glyphs as SVG fonts; both ways
 # the page files well-formed, the page links both ways, the web link's address kept, the svg:
 # special's circle at numbers; to .html also an index that xmllint --html reads and that links
@@ -13,7 +14,7 @@
 set -u
 pswrite=$(realpath "$1") export=$(realpath "$2") pngdiff=$(realpath "$3") src=$(realpath "$4")
 work=$5
-for tool in gs xmllint rsvg-convert latex kpsewhich dvipdfmx dvipng pdftotext pdfimages convert file python3; do
+for tool in gs xmllint rsvg-convert tex latex kpsewhich dvipdfmx dvipng pdftotext pdfimages convert file python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -82,6 +83,14 @@ dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o dvipng-small2e-%d.png small2e.dvi >
 rsvg-convert -z 2 -b white small2e.svg -o rsvg-small2e.png || fail "rsvg-convert small2e.svg"
 "$pngdiff" dvipng-small2e-1.png rsvg-small2e.png --tolerance 128 --fraction 0.01 >/dev/null ||
     fail "small2e.svg is not drawn as dvipng draws the page"
+# TeX Live's testfont: the rules of the font table on the pixel rows and columns dvipng puts them
+# on (a 0.4 pt rule straddled two rows at 144 dpi)
+printf 'cmr10\n\\table\\bye\n' | tex testfont >/dev/null 2>&1
+"$export" testfont.dvi table.svg || fail "dvi-export table.svg"
+dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o dvipng-table.png testfont.dvi >/dev/null
+rsvg-convert -z 2 -b white table.svg -o rsvg-table.png || fail "rsvg-convert table.svg"
+"$pngdiff" dvipng-table.png rsvg-table.png --tolerance 128 --fraction 0.01 >/dev/null ||
+    fail "table.svg is not drawn as dvipng draws the font table"
 # With SVG fonts (AllFlags bit 17), text elements
 "$export" --svg-specials -f 0x24100 doc.dvi doc.svg || fail "dvi-export doc.svg"
 for file in doc.svg doc_p1.svg glyphs.svg glyphs_p1.svg; do
