@@ -18,9 +18,9 @@ inline constexpr uint8_t kDictDynamic = 0x01;
 // invalidaccess.
 inline constexpr uint8_t kDictFreed = 0x02;
 // Dictionaries the suite's code shares with every document (kernel/restricted.cpp): restricted
-// mode refuses writes into a shared one (systemdict, errordict, statusdict, the host's own
-// dictionaries), and into globaldict the keys systemdict has, whose entries there would stand
-// before systemdict's for every program.
+// mode refuses writes into a shared one (systemdict, errordict outside a document run, statusdict,
+// the host's own dictionaries), and into globaldict the keys systemdict has, whose entries there
+// would stand before systemdict's for every program.
 inline constexpr uint8_t kDictShared = 0x04;
 inline constexpr uint8_t kDictSharedNames = 0x08;
 

@@ -86,7 +86,10 @@ PSNameId PS_error(PSNameId id, const PSExecNode *node, const PSObject *object) {
             PSObject offending = object ? *object : PS_makeobject(kNullType);
             if (PS_push(&offending) == 0) {
                 ++PSInHandler;
+                bool &document = PSKernel.exec.documentHandler;
+                document = PS_documenthandler(PS_namekey(id), handler);
                 PSNameId result = PSExecRun(handler.value.array, handler.length, node);
+                document = false;
                 --PSInHandler;
                 return result;
             }

@@ -53,6 +53,9 @@ bool PS_documentdefines(const PSDict *dict, int32_t key);
 // after the document's run (the shared dictionaries, userdict, globaldict, customdict and
 // internaldict), so a document that made one read-only would break the host and later pages.
 bool PS_accesskept(const PSDict *dict);
+// Whether an errordict procedure found under the key is one a document stored there in the
+// document run that is going: it runs in the run's time budget, as the host's procedures don't.
+bool PS_documenthandler(int32_t key, const PSObject &handler);
 
 struct PSFileLayer {
     int (*openlevel)(int32_t slot); // save level at which the slot was opened; < 0 when free

@@ -7,20 +7,22 @@
 // restricted whoever calls it. The host calls its own procedures from a read-only dictionary
 // made before any document code runs, never by a name a document can define. And nothing a
 // document does outlives its run where the suite's unrestricted code would meet it: restricted
-// mode refuses writes into the dictionaries shared with that code (systemdict, errordict,
-// statusdict: kDictShared; into globaldict, whose names stand before systemdict's, none
-// of systemdict's names: kDictSharedNames; into userdict, customdict and internaldict (where the
-// writer keeps its hooks and fonts add their flex procedures) none of the names the host defined
-// there before documents ran, and into what those hold; into systemdict's procedures,
-// kernel::keep_host_names), and .forceput and readwriteaccess, which would open a read-only
-// dictionary. What a document defines in userdict, globaldict, customdict or internaldict stays
-// there for the documents (an EPS file's own findfont or setscreen), but where
-// it shadows systemdict's code the host's unrestricted code passes over it when it looks the
-// name up, so a standard procedure the host calls by name (>>, store, findfont) is always
-// systemdict's. A host that runs a procedure
-// by a name it may not have defined asks kernel::host_defines, and runs it as document code
-// when the host didn't. Global VM stays open to documents, as PGF keeps its patterns there;
-// what a document makes there the host meets inside a document run.
+// mode refuses writes into the dictionaries shared with that code (systemdict, statusdict:
+// kDictShared; errordict outside a document run, while inside one its stores are the run's own,
+// put back when the outermost run ends, and the procedures it stored there run restricted in its
+// time budget, as an EPS file's error procedures run under dvips; into globaldict, whose names
+// stand before systemdict's, none of systemdict's names: kDictSharedNames; into userdict,
+// customdict and internaldict (where the writer keeps its hooks and fonts add their flex
+// procedures) none of the names the host defined there before documents ran, and into what those
+// hold; into systemdict's procedures, kernel::keep_host_names), and .forceput and readwriteaccess,
+// which would open a read-only dictionary. What a document defines in userdict, globaldict,
+// customdict or internaldict stays there for the documents (an EPS file's own findfont or
+// setscreen), but where it shadows systemdict's code the host's unrestricted code passes over it
+// when it looks the name up, so a standard procedure the host calls by name (>>, store, findfont)
+// is always systemdict's. A host that runs a procedure by a name it may not have defined asks
+// kernel::host_defines, and runs it as document code when the host didn't. Global VM stays open to
+// documents, as PGF keeps its patterns there; what a document makes there the host meets inside a
+// document run.
 //
 // Reads stay inside the document's world: the folder of the document a run was started for
 // (and the folders below it), the TeX trees ($TEXMF) and the folders of TEXMFREADABLE in
@@ -210,7 +212,7 @@ int32_t PSDocumentTimeLimit = kPSDocumentTimeLimit;
 
 bool PS_budgetexpired() {
     PSKernelState::Exec &exec = PSKernel.exec;
-    if (PSInHandler || exec.reporting) return false;
+    if ((PSInHandler && !exec.documentHandler) || exec.reporting) return false;
     if (exec.allSpent) return true;
     if (exec.spentDepth && exec.documentRuns >= exec.spentDepth) return true;
     if ((++exec.budgetTicks & kBudgetTickMask) != 0 || Now() < exec.deadline) return false;
@@ -305,9 +307,57 @@ bool PS_refusedoperator(uint32_t op) {
 bool PS_dictrefuses(const PSDict *dict, int32_t key) {
     if (dict->flags & kPSNoWrite) return true;
     if (!Restricted) return false;
+    if (dict == PSErrorDict && PSKernel.exec.documentRuns > 0) return false; // the run's own
     return (dict->flags & kDictShared) ||
            ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0) ||
            HostName(dict, key);
+}
+
+namespace {
+
+// The host's errordict entry under the key when the outermost document run began, or null.
+const PSDictEntry *HostErrorEntry(int32_t key) {
+    const std::vector<PSDictEntry> &kept = PSKernel.exec.hostErrorEntries;
+    auto at = std::lower_bound(kept.begin(), kept.end(), key,
+                               [](const PSDictEntry &entry, int32_t k) { return entry.key < k; });
+    return at != kept.end() && at->key == key ? &*at : nullptr;
+}
+
+// errordict as the outermost document run found it is written back in place when the run ends:
+// no procedure of the document's is left for the host's code to meet, and putting back can't
+// fail. A host's restore after the run takes errordict back to what it held at the save, as
+// the run's stores were recorded against it.
+void KeepErrorDict() {
+    PSKernel.exec.hostErrorEntries.assign(PSErrorDict->entries,
+                                          PSErrorDict->entries + PSErrorDict->count);
+}
+
+void PutBackErrorDict() {
+    std::vector<PSDictEntry> &kept = PSKernel.exec.hostErrorEntries;
+    PSDict *dict = PSErrorDict;
+    if (kept.size() <= size_t(dict->capacity)) {
+        std::copy(kept.begin(), kept.end(), dict->entries);
+        dict->count = int16_t(kept.size());
+    } else { // a restore gave back a smaller entry array: of what it holds, the host's entries
+        int32_t count = 0;
+        for (int32_t i = 0; i < dict->count; ++i) {
+            const PSDictEntry *host = HostErrorEntry(dict->entries[i].key);
+            if (host && memcmp(host, &dict->entries[i], sizeof *host) == 0)
+                dict->entries[count++] = dict->entries[i];
+        }
+        dict->count = int16_t(count);
+    }
+    kept.clear();
+    PS_dictschanged();
+}
+
+} // namespace
+
+bool PS_documenthandler(int32_t key, const PSObject &handler) {
+    if (PSKernel.exec.documentRuns == 0) return false;
+    const PSDictEntry *host = HostErrorEntry(key);
+    return !host || host->value.value.array != handler.value.array ||
+           host->value.length != handler.length;
 }
 
 kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
@@ -316,6 +366,7 @@ kernel::DocumentRun::DocumentRun(Stacks stacks, const char *document)
     if (stacks == kSetStacksAside) aside_.emplace();
     previousChain_ = PSExecChain;
     SetRestricted(true);
+    if (PSKernel.exec.documentRuns == 0 && PSErrorDict) KeepErrorDict();
     if (PSKernel.exec.documentRuns++ == 0 && PSDocumentTimeLimit > 0) {
         PSKernel.exec.deadline = Deadline();
         PSKernel.exec.budgetTicks = 0;
@@ -337,7 +388,10 @@ kernel::DocumentRun::~DocumentRun() {
     PSExecChain = previousChain_;
     SetRestricted(wasRestricted_);
     PSKernel.exec.documentFolder = previousFolder_;
-    if (--PSKernel.exec.documentRuns == 0) PSKernel.exec.deadline = 0;
+    if (--PSKernel.exec.documentRuns == 0) {
+        PSKernel.exec.deadline = 0;
+        if (PSErrorDict) PutBackErrorDict();
+    }
 }
 
 bool kernel::DocumentRun::out_of_time() {

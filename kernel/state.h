@@ -146,7 +146,11 @@ struct PSKernelState {
         // the host's names were kept, and the host has not defined again since: unrestricted
         // lookups pass over them (PS_documentdefines).
         std::unordered_set<int32_t> documentNames;
-        uint32_t randState = 1; // of rand, srand and rrand
+        // errordict's entries when the outermost document run began: what the run stores there
+        // is its own and goes when it ends (kernel::DocumentRun).
+        std::vector<PSDictEntry> hostErrorEntries;
+        bool documentHandler = false; // an errordict procedure a document stored runs
+        uint32_t randState = 1;       // of rand, srand and rrand
     } exec;
 
     struct Names {

@@ -5,6 +5,7 @@
 #include "graphics/graphics.h"
 #include "kernel/operands.h"
 #include "platform/files.h"
+#include "tansyl/tansyl.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +23,8 @@ constexpr int kColorAreaSize = kDviColorAreaSize;
 constexpr int kColorAreaUsable = 509;
 constexpr size_t kBackgroundMax = 31;
 constexpr char kTag[] = "TeX";
+// Where an included file outside the document's folder is looked for.
+constexpr char kFigureRequest[] = "<graphic/figure>";
 
 enum SpecialKind {
     kEm = 1,
@@ -172,10 +175,15 @@ constexpr PSFileKey kPSFileKeys[] = {
     {"rhi", kPSFileNumber},     {"clip", kPSFileNone},
 };
 
-// The readable file an included file's name stands for; empty when it cannot be read.
+// The readable file an included file's name stands for: in the document's folder, else for a
+// relative name the figure of the TeX trees, as dvips finds one there (mwe's example-image.eps,
+// a class's logos); empty when it cannot be read.
 std::string IncludedFile(DviDocument *document, const char *name) {
     std::string path = DVI_In_Document_Folder(document, name);
-    return platform::file_readable(path) ? path : std::string();
+    if (platform::file_readable(path)) return path;
+    if (!name[0] || name[0] == '/') return std::string();
+    const char *found = TNSFind((std::string(kFigureRequest) + name).c_str());
+    return found && found[0] == '/' && platform::file_readable(found) ? found : std::string();
 }
 
 // The next key[=value] of a psfile special and its entry in kPSFileKeys (null when unknown);

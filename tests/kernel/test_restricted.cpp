@@ -46,7 +46,6 @@ TEST_F(DocumentRunTest, RefusesWhatWouldOutliveTheDocument) {
         {"systemdict begin /eop { } def end", "/invalidaccess"},
         {"systemdict /handleerror undef", "/invalidaccess"},
         {"<< /eop 1 >> systemdict copy", "/invalidaccess"},
-        {"errordict /invalidfont { } put", "/invalidaccess"},
         {"statusdict /product (x) put", "/invalidaccess"},
         {"globaldict /store /pipefile load put", "/invalidaccess"},
         {"true setglobal globaldict begin /handleerror { } def end", "/invalidaccess"},
@@ -207,6 +206,43 @@ TEST_F(DocumentRunTest, ErrorsAreReportedBySystemdictsHandleerror) {
         kernel::DocumentRun().run_text("userdict /handleerror { userdict /planted true put } put"));
     EXPECT_EQ(PS_runstring("1 0 idiv"), PSErr.undefinedresult);
     EXPECT_EQ(Run("userdict /planted known"), "false");
+}
+
+// errordict's stores are the document run's own, as an EPS file's error procedures are under
+// dvips: they serve the run and its nested runs, restricted and in the time budget, and go when
+// the outermost run ends, also where they replaced a procedure of the host's. So a hostile one
+// writes nothing in the run, nor when the host's own code fails after it.
+TEST_F(DocumentRunTest, ErrordictStoresAreTheRunsOwn) {
+    std::string made = testing::TempDir() + "errordict-made-" + std::to_string(getpid());
+    std::filesystem::remove(made);
+    const std::string write = " { pop (" + made + ") (w) file closefile } put ";
+    ASSERT_FALSE(PS_runstring("errordict /rangecheck { pop 7 } put"));
+    {
+        kernel::DocumentRun page;
+        ASSERT_FALSE(page.run_text(("errordict /undefined" + write + "errordict /rangecheck" +
+                                    write + "errordict /typecheck { pop 42 } put")
+                                       .c_str()));
+        {
+            kernel::DocumentRun figure;
+            EXPECT_EQ(Run("(a) 1 add"), "(a) 1 42");
+            EXPECT_EQ(Error("nosuchname"), "/invalidaccess");
+        }
+        EXPECT_EQ(Error("[ 1 ] 5 get"), "/invalidaccess");
+        EXPECT_EQ(Run("errordict length"), "3");
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(Run("errordict length 0 errordict /rangecheck get exec"), "1 7");
+    EXPECT_EQ(PS_runstring("nosuchname"), PSErr.undefined);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    // A procedure of the document's that loops ends in its time budget.
+    int32_t limit = PSDocumentTimeLimit;
+    PSDocumentTimeLimit = 100;
+    {
+        kernel::DocumentRun page;
+        EXPECT_EQ(page.run_text("errordict /typecheck { { } loop } put 1 () add"), PSErr.timeout);
+    }
+    PSDocumentTimeLimit = limit;
+    EXPECT_EQ(Run("errordict length"), "1");
 }
 
 } // namespace
