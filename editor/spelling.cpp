@@ -159,8 +159,10 @@ int Lookup(const char16_t *w, int32_t n, bool byte_mode) {
         if (!LookupIn(elements[i], w, n, byte_mode)) continue;
         // The procedure may have changed the spelling dictionary meanwhile.
         const PSObject &now = Editor.module.spell_dictionary;
-        if (now.value.array == elements && i < now.length)
+        if (now.value.array == elements && i < now.length) {
+            PS_notestore();
             std::rotate(elements, elements + i, elements + i + 1);
+        }
         return 1;
     }
     return 0;

@@ -344,23 +344,27 @@ void PS_APPsetfont(FontID *font, const Matrix &m) {
         ps::push(item);
 }
 
-const char *Font_GetName(PSDict *font) {
-    constexpr size_t kNameLimit = 127;
+const PSObject *Font_NameSource(PSDict *font) {
     static PSFixedName fontInfo{"FontInfo"}, fullName{"FullName"}, fontName{"FontName"};
     const PSObject *info = PS_namedvalue(font, fontInfo);
     const PSObject *full =
         info && PS_type(*info) == kDictType ? PS_namedvalue(info->value.dict, fullName) : nullptr;
-    if (full && PS_type(*full) == kNameType) return PS_nametext(full->value.name);
-    if (full && PS_type(*full) == kStringType) {
-        std::string text(reinterpret_cast<const char *>(full->value.string),
-                         std::min(size_t(full->length), kNameLimit));
-        for (char &c : text)
-            if (c == ' ') c = '-';
-        PSNameId id = PS_nameid(text.c_str(), kPSNameCopy);
-        return id == kPSNoName ? nullptr : PS_nametext(id);
-    }
+    if (full && (PS_type(*full) == kNameType || PS_type(*full) == kStringType)) return full;
     const PSObject *name = PS_namedvalue(font, fontName);
-    return name && PS_type(*name) == kNameType ? PS_nametext(name->value.name) : nullptr;
+    return name && PS_type(*name) == kNameType ? name : nullptr;
+}
+
+const char *Font_GetName(PSDict *font) {
+    constexpr size_t kNameLimit = 127;
+    const PSObject *source = Font_NameSource(font);
+    if (!source) return nullptr;
+    if (PS_type(*source) == kNameType) return PS_nametext(source->value.name);
+    std::string text(reinterpret_cast<const char *>(source->value.string),
+                     std::min(size_t(source->length), kNameLimit));
+    for (char &c : text)
+        if (c == ' ') c = '-';
+    PSNameId id = PS_nameid(text.c_str(), kPSNameCopy);
+    return id == kPSNoName ? nullptr : PS_nametext(id);
 }
 
 PSNameId OpMakeFontID(int, ps::OperatorCall &) {

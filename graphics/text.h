@@ -60,3 +60,6 @@ int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float wi
 // The name of a font: FontInfo/FullName (a string with blanks turned into '-'), else FontName;
 // null when it has neither. The text lives in the name pool.
 const char *Font_GetName(PSDict *font);
+// The entry Font_GetName takes the name from: FontInfo/FullName when it is a name or a string,
+// else FontName when it is a name; null when there is none.
+const PSObject *Font_NameSource(PSDict *font);

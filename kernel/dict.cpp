@@ -167,6 +167,7 @@ PSObject PS_dictobject(PSDict *dict) {
 
 int PS_freedict(PSDict *dict) {
     if (!dict || (dict->flags & kDictFreed)) return 0;
+    PS_notestore();
     // The entry array of every freed dictionary: always empty.
     static PSDictEntry no_entries[1];
     bool dynamic = dict->flags & kDictDynamic;
@@ -251,6 +252,7 @@ void PS_dictremove(PSDict *dict, int32_t position) {
 
 int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
     if (!dict || !dict->entries || (dict->flags & kDictFreed)) return 0;
+    PS_notestore();
     PS_notedefinition(dict, key);
     int32_t position = PS_known(dict, key);
     if (PSKernel.dicts.show && key == PS_namekey(PSKernel.dicts.show)) ShowRedefined = 1;
@@ -286,6 +288,7 @@ int PS_def(PSDict *dict, int32_t key, const PSObject *value) {
 PSNameId PS_undef(PSDict *dict, int32_t key) {
     int32_t position = PS_known(dict, key);
     if (position < 0) return PSErr.undefined;
+    PS_notestore();
     int level = PSSaveLevel();
     const PSObject &entry = dict->entries[position].value;
     if (!(dict->flags & kPSGlobal) && dict->entrylevel < level && PS_storelevel(entry) < level &&
@@ -302,6 +305,7 @@ PSNameId PS_arrayput(const PSObject *array, PSObject *elements, int32_t index,
         return PSErr.typecheck;
     }
     if (index < 0 || index >= array->length) return PSErr.rangecheck;
+    PS_notestore();
     int level = PSSaveLevel();
     PSObject &element = elements[index];
     bool global = array->flags & kPSGlobal;

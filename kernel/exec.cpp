@@ -263,6 +263,7 @@ inline bool RealOperator(int code, PSObject *&top) {
         int level = PSSaveLevel();
         PSObject &element = array.value.array[i];
         if (PS_creationlevel(array) < level && PS_storelevel(element) < level) return false;
+        PS_notestore();
         element = value;
         element.storelevel = uint8_t(level);
         top -= 3;

@@ -16,8 +16,10 @@ void PS_resetstate() {
     unsigned char *buffers[kPSFileSlotCount];
     for (int32_t i = 0; i < kPSFileSlotCount; ++i)
         buffers[i] = PSFileSlots[i].buffer;
+    uint64_t stores = PSKernel.vm.stores;
     std::destroy_at(&PSKernel);
     std::construct_at(&PSKernel);
+    PSKernel.vm.stores = stores + 1;
     for (int32_t i = 0; i < kPSFileSlotCount; ++i)
         PSFileSlots[i].buffer = buffers[i];
 }

@@ -92,6 +92,7 @@ struct PSKernelState {
         int32_t saveSerials[kMaxSaveLevels + 1] = {};
         int32_t lastSerial = 0;
         std::vector<const PSDict *> dynamicDicts; // that freedict has not released
+        uint64_t stores = 0;                      // PS_storecount; goes on counting across a start
     } vm;
 
     struct Files {
@@ -200,6 +201,17 @@ inline constexpr PSDict *&PSDMDict = PSKernel.vm.dmDict;
 
 inline int PSSaveLevel() {
     return PSLocalVM.depth;
+}
+
+// Counts the stores into existing arrays and dictionaries (put, def, undef, astore, copy,
+// bind, ...) and every release of VM (restore, freedict, a start): what a reader found in an
+// array or a dictionary is unchanged while the count stays the same.
+inline uint64_t PS_storecount() {
+    return PSKernel.vm.stores;
+}
+// Counts a store that code makes into the elements of an existing array itself.
+inline void PS_notestore() {
+    ++PSKernel.vm.stores;
 }
 
 inline constexpr auto &PSFileSlots = PSKernel.files.slots;

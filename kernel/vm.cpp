@@ -57,6 +57,7 @@ int Snapshot(VMTYPE *vm) {
 }
 
 void Rollback(VMTYPE *vm, int depth) {
+    PS_notestore();
     const VMSaveRecord &record = vm->saves[depth];
     for (int32_t i = 0; i < record.chunks; ++i)
         vm->index[i].used = record.used[i];
@@ -349,6 +350,7 @@ int PS_vmrestore(VMTYPE *vm, int depth) {
 }
 
 void PS_vmfree(VMTYPE *vm) {
+    PS_notestore();
     if (vm->index) {
         for (int32_t i = 0; i < vm->count; ++i)
             FreeChunk(vm->index[i]);

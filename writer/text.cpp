@@ -154,6 +154,31 @@ PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord 
     return PdfWriter.fonts.back().get();
 }
 
+// Whether the font is as it was when its identifier's record was registered.
+bool Unchanged(const PdfWriterState::FontOfId &cached, const FontID *id) {
+    if (!cached.record || !cached.record->encoding || cached.stores != PS_storecount() ||
+        cached.dict != id->FontDict) {
+        return false;
+    }
+    const PSObject &source = cached.nameSource;
+    return PS_type(source) != kStringType ||
+           memcmp(source.value.string, cached.nameBytes.data(), source.length) == 0;
+}
+
+// Notes what the record was registered from.
+void KeepFontOfId(PdfWriterState::FontOfId &entry, PdfFontRecord *record, PSDict *dict,
+                  const PSObject &array) {
+    entry.record = record;
+    memcpy(entry.elements.data(), array.value.array, sizeof entry.elements);
+    entry.stores = PS_storecount();
+    entry.dict = dict;
+    const PSObject *source = Font_NameSource(dict);
+    entry.nameSource = source && PS_type(*source) == kStringType ? *source : PSObject{};
+    if (source && PS_type(*source) == kStringType)
+        entry.nameBytes.assign(reinterpret_cast<const char *>(source->value.string),
+                               source->length);
+}
+
 } // namespace
 
 PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
@@ -161,6 +186,9 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
         LogMessage("Invalid FID");
         return nullptr;
     }
+    auto cached = PdfWriter.fontsById.find(id->Serial);
+    if (cached != PdfWriter.fontsById.end() && Unchanged(cached->second, id))
+        return PdfWriter.font = cached->second.record;
     PSDict *dict = id->FontDict;
     PdfEncodingRecord *encoding = nullptr;
     static PSFixedName encodingKey{"Encoding"};
@@ -177,30 +205,27 @@ PdfFontRecord *PDFWrite_RegisterFont(FontID *id) {
         PSNameId names[256];
         // The record this identifier registered last, while its name and encoding stay. The
         // elements it was registered with give the names it has without looking at each.
-        auto cached = PdfWriter.fontsById.find(id->Serial);
         bool known = cached != PdfWriter.fontsById.end() && cached->second.record->encoding;
         PdfFontRecord *record = known ? cached->second.record : nullptr;
         if (known && memcmp(cached->second.elements.data(), array->value.array,
                             sizeof cached->second.elements) == 0) {
-            if (record->name == label) return PdfWriter.font = record;
+            if (record->name == label) {
+                KeepFontOfId(cached->second, record, dict, *array);
+                return PdfWriter.font = record;
+            }
             memcpy(names, record->encoding->names, sizeof names);
         } else {
             EncodingNames(*array, names);
             if (known && record->name == label &&
                 memcmp(record->encoding->names, names, sizeof names) == 0) {
-                memcpy(cached->second.elements.data(), array->value.array,
-                       sizeof cached->second.elements);
+                KeepFontOfId(cached->second, record, dict, *array);
                 return PdfWriter.font = record;
             }
         }
         encoding = RegisterEncoding(names);
     }
     PdfFontRecord *found = FindFont(id, label, encoding);
-    if (encoding) {
-        PdfWriterState::FontOfId &entry = PdfWriter.fontsById[id->Serial];
-        entry.record = found;
-        memcpy(entry.elements.data(), array->value.array, sizeof entry.elements);
-    }
+    if (encoding) KeepFontOfId(PdfWriter.fontsById[id->Serial], found, dict, *array);
     return PdfWriter.font = found;
 }
 

@@ -207,10 +207,16 @@ struct PdfWriterState {
     std::vector<std::unique_ptr<PdfFontRecord>> fonts; // in order of registration
     std::vector<std::unique_ptr<PdfEncodingRecord>> encodings;
     // The record each font identifier (by its serial) registered last, tried first, and the
-    // elements of the Encoding array it was registered with.
+    // elements of the Encoding array it was registered with. While the kernel's store count,
+    // the font dictionary and the bytes of a FullName string the name came from stay, it is
+    // the record without a look at the font.
     struct FontOfId {
         PdfFontRecord *record = nullptr;
         std::array<PSObject, 256> elements;
+        uint64_t stores = 0;
+        const PSDict *dict = nullptr;
+        PSObject nameSource = {}; // a string or null
+        std::string nameBytes;
     };
     std::unordered_map<int32_t, FontOfId> fontsById;
     std::vector<PdfLink> links; // of the page, newest last

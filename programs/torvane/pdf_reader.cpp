@@ -747,6 +747,7 @@ int Pdf_ArrayGet(const PSObject &array, int32_t index, PSObject *value) {
             return 0;
         }
         uint8_t storelevel = element.storelevel;
+        PS_notestore();
         element = fetched;
         element.storelevel = storelevel;
     }

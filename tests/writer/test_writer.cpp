@@ -218,4 +218,37 @@ TEST_F(Writer, ToUnicodeMapsWhereReadersNeedThem) {
     }
 }
 
+// A font set again after its Encoding, its name or the VM under them changed is registered
+// anew: each way of changing them gives the second show the font as it is then.
+TEST_F(Writer, FontsChangedBetweenShowsAreRegisteredAnew) {
+    struct Case {
+        const char *before, *change;
+        const char *first, *second; // font names or encodings: the first show's, the second's
+    } cases[] = {
+        {"", "E 66 /C put", "65/A/B", "65/A/C"},
+        {"", "{ E 66 /C put } exec", "65/A/B", "65/A/C"},
+        {"", "E 66 [/C] putinterval", "65/A/B", "65/A/C"},
+        {"", "[/C] E 66 1 getinterval copy pop", "65/A/B", "65/A/C"},
+        {"", "/C E 66 1 getinterval astore pop", "65/A/B", "65/A/C"},
+        {"E 66 /C put save E 66 /B put", "restore", "65/A/B", "65/A/C"},
+        {"", "F /FontInfo get /FullName (Other) put", "+Tee-Font", "+Other"},
+        {"", "F /FontInfo get /FullName get 0 (X) putinterval", "+Tee-Font", "+Xee-Font"},
+    };
+    const std::string font =
+        "/E 256 array def 0 1 255 { E exch /.notdef put } for E 65 [/A /B] putinterval "
+        "/Times-Roman findfont dup length dict begin "
+        "{ 1 index /FID ne { def } { pop pop } ifelse } forall /Encoding E def "
+        "/FontInfo 1 dict dup /FullName (Tee Font) put def "
+        "currentdict end /T exch definefont 12 scalefont /F exch def "
+        "/Helvetica findfont 10 scalefont /G exch def F setfont ";
+    for (const Case &c : cases) {
+        std::string out =
+            Drawn({font + c.before + " 72 72 moveto (AB) show G setfont 72 86 moveto (x) show " +
+                   c.change + " F setfont 72 100 moveto (AB) show"},
+                  0x4100);
+        EXPECT_NE(out.find(c.first), std::string::npos) << c.change << "\n" << log.all();
+        EXPECT_NE(out.find(c.second), std::string::npos) << c.change << "\n" << log.all();
+    }
+}
+
 } // namespace
