@@ -60,11 +60,12 @@ int eexecDecode_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     PSFileSlot *source = FilterSource(slot);
     if (!source) return -1;
+    // The key and both windows' places are kept in locals: a byte stored into the buffer
+    // could be any of the slots' fields, which would be read again for every byte.
     uint16_t key = uint16_t(slot->state16);
-    int n = 0;
-    auto decrypt = [&](int cipher) {
-        slot->buffer[n++] = Type1Decipher((unsigned char)cipher, key);
-    };
+    unsigned char *out = slot->buffer;
+    unsigned char *const full = slot->buffer + kPSFileBufferSize;
+    auto decrypt = [&](int cipher) { *out++ = Type1Decipher((unsigned char)cipher, key); };
     if (slot->state32 == kEexecUndecided) {
         int first[4], got = 0, byte;
         do
@@ -83,12 +84,14 @@ int eexecDecode_Fill(PSFileSlot *slot) {
             decrypt(hex ? HexValue(first[i]) << 4 | HexValue(first[i + 1]) : first[i]);
         }
     }
-    while (n < kPSFileBufferSize) {
+    while (out < full) {
         if (slot->state32 == kEexecBinary) {
             // the bytes in the source's window a run at a time, then one to refill it
-            ptrdiff_t run = std::min<ptrdiff_t>(source->end - source->cur, kPSFileBufferSize - n);
-            for (const unsigned char *end = source->cur + run; source->cur < end;)
-                decrypt(*source->cur++);
+            ptrdiff_t run = std::min<ptrdiff_t>(source->end - source->cur, full - out);
+            unsigned char *in = source->cur, *end = in + run;
+            source->cur = end;
+            while (in < end)
+                decrypt(*in++);
             if (run > 0) continue;
             int byte = FilterByte(source);
             if (byte < 0) break;
@@ -96,15 +99,16 @@ int eexecDecode_Fill(PSFileSlot *slot) {
             continue;
         }
         // pairs of digits in the window a run at a time; anything else the general way
-        for (ptrdiff_t pairs =
-                 std::min<ptrdiff_t>((source->end - source->cur) / 2, kPSFileBufferSize - n);
-             pairs > 0; --pairs) {
-            int high = kHexValues[source->cur[0]], low = kHexValues[source->cur[1]];
+        unsigned char *in = source->cur;
+        for (ptrdiff_t pairs = std::min<ptrdiff_t>((source->end - in) / 2, full - out); pairs > 0;
+             --pairs) {
+            int high = kHexValues[in[0]], low = kHexValues[in[1]];
             if ((high | low) < 0) break;
-            source->cur += 2;
+            in += 2;
             decrypt(high << 4 | low);
         }
-        if (n == kPSFileBufferSize) break;
+        source->cur = in;
+        if (out == full) break;
         int high, low = -1, byte;
         do
             byte = FilterByte(source);
@@ -117,8 +121,8 @@ int eexecDecode_Fill(PSFileSlot *slot) {
         decrypt(high << 4 | low);
     }
     slot->state16 = int16_t(key);
-    slot->end = slot->buffer + n;
-    return n;
+    slot->end = out;
+    return int(out - slot->buffer);
 }
 
 // state16: the segment type (kPFBUndecided before the first fill); state32: bytes left.
@@ -166,20 +170,24 @@ int PFBDecode_Fill(PSFileSlot *slot) {
             slot->state32 = int32_t(length & 0x7FFFFFFF);
             continue;
         }
-        // the rest of the segment in the source's window a run at a time
+        // the rest of the segment in the source's window a run at a time, through locals: a
+        // byte stored into the buffer could be any of the slots' fields
         ptrdiff_t run = source->end - source->cur;
         if (type != 0) run = std::min<ptrdiff_t>(run, slot->state32);
+        const unsigned char *in = source->cur;
+        unsigned char *out = slot->buffer + n;
         if (type == kPFBBinary) {
             run = std::min<ptrdiff_t>(run, (kPSFileBufferSize - n) / 2);
-            for (ptrdiff_t i = 0; i < run; ++i, n += 2)
-                memcpy(slot->buffer + n, kHexPairs[source->cur[i]].data(), 2);
+            for (ptrdiff_t i = 0; i < run; ++i, out += 2)
+                memcpy(out, kHexPairs[in[i]].data(), 2);
         } else {
             run = std::min<ptrdiff_t>(run, kPSFileBufferSize - n);
             for (ptrdiff_t i = 0; i < run; ++i) {
-                unsigned char byte = source->cur[i];
-                slot->buffer[n++] = (unsigned char)(type == kPFBText && byte == '\r' ? '\n' : byte);
+                unsigned char byte = in[i];
+                *out++ = (unsigned char)(type == kPFBText && byte == '\r' ? '\n' : byte);
             }
         }
+        n = int(out - slot->buffer);
         if (run > 0) {
             source->cur += run;
             if (type != 0) slot->state32 -= int32_t(run);
