@@ -4,8 +4,10 @@
 #include "kernel/operands.h"
 #include "writer/writer_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -143,10 +145,20 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     PSDict *dict = ps::operand(1).value.dict;
     FILE *file = fopen(path.c_str(), "r");
     if (!file) return PSErr.undefinedfilename;
+    std::string data;
+    char block[65536];
+    for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;)
+        data.append(block, n);
+    fclose(file);
     constexpr std::string_view kTeXPrefix = "\\pdfglyphtounicode{";
-    char line[512];
-    while (fgets(line, sizeof line, file)) {
-        std::string_view text(line);
+    constexpr size_t kLineLimit = 511; // longer lines are taken in pieces of this many bytes
+    for (size_t at = 0; at < data.size();) {
+        char *line = data.data() + at;
+        size_t size = std::min(data.size() - at, kLineLimit);
+        if (const void *lf = memchr(line, '\n', size))
+            size = size_t(static_cast<const char *>(lf) - line) + 1;
+        at += size;
+        std::string_view text(line, strnlen(line, size));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.remove_suffix(1);
         std::string_view name, value;
@@ -168,7 +180,6 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
         const_cast<char *>(name.data())[name.size()] = 0;
         if (!PS_def(dict, PS_namekey(PS_nameid(name.data(), kPSNameCopy)), &unicode)) break;
     }
-    fclose(file);
     ps::pop(1);
     return 0;
 }
