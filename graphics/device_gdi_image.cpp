@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -21,14 +20,12 @@ namespace {
 constexpr gdi::Color kRed = 0x0000FF;
 
 struct ImageBuffer {
-    // Not cleared when made: each row is as it comes, the rows that never came at the end, so
-    // that a large image's memory is touched once.
-    std::unique_ptr<unsigned char[]> bits;
-    size_t size = 0;
+    // Zero when made: each row is copied as it comes, its padding and the rows that never came
+    // are left so, and a large image's memory is touched once.
+    gdi::LargeBlock bits;
     std::vector<unsigned char> mask; // ImageType 4 colour images: 8-bit, 1 where not painted
     size_t stride = 0;
     int32_t rows = 0;
-    bool failed = false;
 };
 ImageBuffer Buffer;
 
@@ -151,22 +148,17 @@ int Win32_Image_Begin(ImageDesc *image, int, PSFileSlot **, unsigned char *) {
     size_t width = size_t(std::max(image->Width, 0)), height = size_t(std::max(image->Height, 0));
     Buffer.stride = components == 1 ? ((width * size_t(DIBBits(*image, 1)) + 7) / 8 + 3) / 4 * 4
                                     : (width * 24 + 31) / 32 * 4;
-    if (height == 0 || Buffer.stride > kMaxImageBytes / height) {
-        LogMessage("ERROR: Not enought memory for processing Image ...");
-        Buffer.failed = true;
-    } else {
-        Buffer.size = Buffer.stride * height;
-        Buffer.bits.reset(new unsigned char[Buffer.size]);
-    }
+    if (height > 0 && Buffer.stride <= kMaxImageBytes / height)
+        Buffer.bits = gdi::LargeBlock(Buffer.stride * height);
+    if (!Buffer.bits.data()) LogMessage("ERROR: Not enought memory for processing Image ...");
     image->ImageFlags = 3;
     return 0;
 }
 
 int Win32_Image_Data(ImageDesc *image, const unsigned char *row, int bytes) {
-    if (!Buffer.bits || bytes < 0) return 0;
+    if (!Buffer.bits.data() || bytes < 0) return 0;
     if (Buffer.rows >= image->Height) return 1;
-    unsigned char *out = Buffer.bits.get() + size_t(Buffer.rows++) * Buffer.stride;
-    memset(out, 0, Buffer.stride);
+    unsigned char *out = Buffer.bits.data() + size_t(Buffer.rows++) * Buffer.stride;
     size_t n = size_t(bytes);
     int components = image->ImageMask ? 1 : image->Space.Components[0];
     if (components > 1) {
@@ -212,19 +204,17 @@ int Win32_Image_End(ImageDesc *image, unsigned char *paletteBlock, int component
     h.biWidth = image->Width;
     h.biHeight = image->Height;
     h.biBitCount = uint16_t(DIBBits(*image, components));
-    h.biSizeImage = uint32_t(std::min(Buffer.size, size_t(UINT32_MAX)));
+    h.biSizeImage = uint32_t(std::min(Buffer.bits.size(), size_t(UINT32_MAX)));
     h.biXPelsPerMeter = h.biYPelsPerMeter = 300;
     h.biClrUsed = components == 1 ? 1u << image->BitsPerComponent : 0;
 
     bool drawn = false;
-    if (Buffer.bits) {
-        const size_t written = size_t(Buffer.rows) * Buffer.stride;
-        memset(Buffer.bits.get() + written, 0, Buffer.size - written);
+    if (Buffer.bits.data()) {
         bool two_pass = image->ImageMask || (components == 1 && image->ImageType == 4);
         gdi::SetStretchBltMode(*dc, image->ImageMask     ? gdi::StretchMode::BlackOnWhite
                                     : image->Interpolate ? gdi::StretchMode::Halftone
                                                          : gdi::StretchMode::ColorOnColor);
-        const unsigned char *bits = Buffer.bits.get();
+        const unsigned char *bits = Buffer.bits.data();
         int rows;
         if (!Buffer.mask.empty()) {
             gdi::BitmapInfo mask = *info;

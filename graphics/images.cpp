@@ -259,6 +259,18 @@ bool Visible(const float corners[8]) {
     return a && b && c && d;
 }
 
+// Flips every bit of n bytes, eight at a time.
+void Invert(uint8_t *bytes, size_t n) {
+    size_t i = 0;
+    for (uint64_t eight; i + 8 <= n; i += 8) {
+        memcpy(&eight, bytes + i, 8);
+        eight = ~eight;
+        memcpy(bytes + i, &eight, 8);
+    }
+    for (; i < n; ++i)
+        bytes[i] = uint8_t(~bytes[i]);
+}
+
 void LogEarlyEnd(const char *where) {
     LogMessage("PS_image: Prematurely EOF at ", where);
 }
@@ -605,7 +617,8 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
     if (image->Width == 0 || image->Height == 0) return 0;
     size_t width = size_t(image->Width), height = size_t(image->Height);
     size_t row_bytes = (width * size_t(bits) * size_t(n) + 7) / 8;
-    size_t pixel_bytes = width * size_t(std::max(n, 3));
+    // the pixels a device keeps: a bit a sample of a mask, up to three bytes for other images
+    size_t pixel_bytes = image->ImageMask ? row_bytes : width * size_t(std::max(n, 3));
     if (row_bytes > kMaxImageBytes / height || pixel_bytes > kMaxImageBytes / height)
         return PSErr.limitcheck;
 
@@ -670,10 +683,7 @@ PSNameId PS_image(ImageDesc *image, const PSExecNode *) {
         }
         if (!deliver) continue;
         size_t bytes = row_bytes;
-        if (image->Polarity) {
-            for (size_t i = 0; i < row_bytes; ++i)
-                row[i] = uint8_t(~row[i]);
-        }
+        if (image->Polarity) Invert(row.data(), row_bytes);
         if (n > 1) {
             // Colour rows reach devices at 8 bits a sample, whatever the source depth.
             if (unpack && !planar) {

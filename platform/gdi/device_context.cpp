@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <sys/mman.h>
 
 namespace gdi {
 
@@ -25,20 +24,13 @@ bool usable_matrix(const cairo_matrix_t &m) {
            std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
-// Surfaces of at least this many bytes get memory of their own in large pages where the system
-// gives them: pixels touched 4 KB at a time cost more in page faults than drawing them.
-constexpr size_t kLargePage = size_t(2) << 20;
-
-struct SurfaceMemory {
-    void *base;
-    size_t size;
-};
+// Surfaces of at least this many bytes get memory of their own (a LargeBlock): pixels touched
+// 4 KB at a time cost more in page faults than drawing them.
+constexpr size_t kOwnMemory = size_t(2) << 20;
 const cairo_user_data_key_t kSurfaceMemoryKey = {};
 
-void release_surface_memory(void *data) {
-    auto *memory = static_cast<SurfaceMemory *>(data);
-    munmap(memory->base, memory->size);
-    delete memory;
+void release_surface_memory(void *block) {
+    delete static_cast<LargeBlock *>(block);
 }
 
 } // namespace
@@ -46,23 +38,20 @@ void release_surface_memory(void *data) {
 cairo_surface_t *create_image_surface(cairo_format_t format, int width, int height) {
     const int stride = cairo_format_stride_for_width(format, width);
     const size_t bytes = stride > 0 && height > 0 ? size_t(stride) * size_t(height) : 0;
-    if (bytes < kLargePage) return cairo_image_surface_create(format, width, height);
-    // Room to start on a large page's boundary; new memory reads as zeros.
-    const size_t size = (bytes + kLargePage - 1) / kLargePage * kLargePage + kLargePage;
-    void *base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return cairo_image_surface_create(format, width, height);
-    auto *pixels = reinterpret_cast<unsigned char *>(
-        (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~(kLargePage - 1));
-    madvise(pixels, size - kLargePage, MADV_HUGEPAGE);
+    if (bytes < kOwnMemory) return cairo_image_surface_create(format, width, height);
+    auto *block = new LargeBlock(bytes);
+    if (!block->data()) {
+        delete block;
+        return cairo_image_surface_create(format, width, height);
+    }
     cairo_surface_t *image =
-        cairo_image_surface_create_for_data(pixels, format, width, height, stride);
-    auto *memory = new SurfaceMemory{base, size};
+        cairo_image_surface_create_for_data(block->data(), format, width, height, stride);
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
-        cairo_surface_set_user_data(image, &kSurfaceMemoryKey, memory, release_surface_memory) ==
+        cairo_surface_set_user_data(image, &kSurfaceMemoryKey, block, release_surface_memory) ==
             CAIRO_STATUS_SUCCESS)
         return image;
     cairo_surface_destroy(image);
-    release_surface_memory(memory);
+    delete block;
     return cairo_image_surface_create(format, width, height);
 }
 

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -129,26 +128,18 @@ struct FixedCodes {
 };
 const FixedCodes Fixed;
 
-// The bytes of a stream, not cleared when made: a large buffer costs only the memory pages its
-// data reaches.
-struct StreamBuffer {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-};
-
 // A zlib stream of runs: each byte as a literal, or as a copy of the byte before it for runs of
 // three and more, in one block of the fixed codes, with the Adler-32 sum of the data taken run
 // by run. Pages of text are runs of paper and ink, and this takes a fraction of zlib's time
-// for about the same size. The stream goes into out, sized for bytes bytes of data.
+// for about the same size. The stream goes into out, which has room(bytes) bytes for bytes
+// bytes of data.
 class RunDeflater {
   public:
-    RunDeflater(StreamBuffer &out, size_t bytes) : out_(out) {
-        // At most 9 bits a byte, the header, the block's ends and the sum; the buffer only
-        // grows, so that a page of the size before writes into memory already mapped.
-        const size_t room = bytes + bytes / 8 + 16;
-        if (out_.size < room) out_.data.reset(new uint8_t[room]), out_.size = room;
-        out_.data[0] = 0x78, out_.data[1] = 0x01;
-        state_.out = out_.data.get() + 2;
+    // At most 9 bits a byte, the header, the block's ends and the sum.
+    static size_t room(size_t bytes) { return bytes + bytes / 8 + 16; }
+    explicit RunDeflater(uint8_t *out) : start_(out) {
+        out[0] = 0x78, out[1] = 0x01;
+        state_.out = out + 2;
         state_.put(1, 1); // the last block
         state_.put(1, 2); // fixed codes
     }
@@ -192,7 +183,7 @@ class RunDeflater {
         for (int shift = 24; shift >= 0; shift -= 8)
             *e.out++ = uint8_t(adler >> shift);
     }
-    size_t size() const { return size_t(state_.out - out_.data.get()); }
+    size_t size() const { return size_t(state_.out - start_); }
 
   private:
     static constexpr uint64_t kAdler = 65521;
@@ -250,7 +241,7 @@ class RunDeflater {
             run = 0;
         }
     };
-    StreamBuffer &out_;
+    uint8_t *start_;
     Encoder state_;
 };
 
@@ -272,20 +263,20 @@ bool chunk(FILE *file, const char *type, const std::vector<uint8_t> &data) {
 // The rows of a page as runs: row y is the runs first[y] to first[y + 1] of runs, or those of
 // row same[y] when it repeats an earlier row.
 struct PageRuns {
-    // Room for a run a pixel, not cleared when made and only grown, so that a page's runs
-    // touch only the memory they fill and are never moved; the page's are the first
-    // first[height].
-    std::unique_ptr<Run[]> runs;
-    size_t room = 0;
+    // Room for a run a pixel, only grown: a page's runs are never moved; the page's are the
+    // first first[height].
+    LargeBlock block;
     std::vector<size_t> first;
     std::vector<int> same;
+    Run *runs() const { return reinterpret_cast<Run *>(block.data()); }
 };
 
-// The buffers of a page, kept from page to page so that they are not mapped afresh.
+// The buffers of a page, kept from page to page so that they are not mapped afresh; they only
+// grow.
 struct PageBuffers {
     PageRuns page;
     std::vector<uint8_t> indices, packed;
-    StreamBuffer stream;
+    LargeBlock stream;
 };
 thread_local PageBuffers Buffers;
 
@@ -294,15 +285,18 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
                    const std::vector<png_color> &colors) {
     int depth = colors.size() <= 2 ? 1 : colors.size() <= 4 ? 2 : colors.size() <= 16 ? 4 : 8;
     size_t row_bytes = (size_t(width) * depth + 7) / 8;
-    StreamBuffer &stream = Buffers.stream;
-    RunDeflater deflater(stream, (row_bytes + 1) * size_t(height));
+    LargeBlock &stream = Buffers.stream;
+    const size_t room = RunDeflater::room((row_bytes + 1) * size_t(height));
+    if (stream.size() < room) stream = LargeBlock(room);
+    if (!stream.data()) return false;
+    RunDeflater deflater(stream.data());
     std::vector<uint8_t> &indices = Buffers.indices, &packed = Buffers.packed;
     indices.resize(size_t(width));
     packed.resize(row_bytes);
     for (int y = 0; y < height; ++y) {
         const int from = page.same[y];
-        const Run *run = page.runs.get() + page.first[from];
-        const Run *end = page.runs.get() + page.first[from + 1];
+        const Run *run = page.runs() + page.first[from];
+        const Run *end = page.runs() + page.first[from + 1];
         if (depth == 8) {
             deflater.add_row(run, end);
             continue;
@@ -327,8 +321,7 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
     if (!file) return false;
     bool written = fwrite(kSignature, 1, 8, file) == 8 && chunk(file, "IHDR", header) &&
                    chunk(file, "PLTE", palette) &&
-                   chunk(file, "IDAT", stream.data.get(), deflater.size()) &&
-                   chunk(file, "IEND", {});
+                   chunk(file, "IDAT", stream.data(), deflater.size()) && chunk(file, "IEND", {});
     return fclose(file) == 0 && written;
 }
 
@@ -364,19 +357,17 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     PaletteBuilder palette;
     PageRuns &page = Buffers.page;
     page.first.assign(size_t(height) + 1, 0);
-    if (page.room < size_t(width) * size_t(height)) {
-        page.room = size_t(width) * size_t(height);
-        page.runs.reset(new Run[page.room]);
-    }
+    const size_t room = size_t(width) * size_t(height) * sizeof(Run);
+    if (page.block.size() < room) page.block = LargeBlock(room);
     page.same.resize(size_t(height));
-    const bool indexed = [&] {
+    const bool indexed = page.block.data() && [&] {
         for (int y = 0; y < height; ++y) {
             page.same[y] = y;
             size_t used = page.first[y];
             if (y > 0 && memcmp(row_of(y), row_of(y - 1), size_t(width) * 4) == 0) {
                 page.same[y] = page.same[y - 1];
             } else {
-                int runs = palette.add_row(row_of(y), width, page.runs.get() + used);
+                int runs = palette.add_row(row_of(y), width, page.runs() + used);
                 if (runs < 0) return false;
                 used += size_t(runs);
             }

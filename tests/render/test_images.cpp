@@ -32,6 +32,9 @@ TEST_F(ImageTest, BadOperandsAndDictionariesRaiseErrors) {
         {"2 2 8 [2 0 0 2 0 0] <00> <00> true 3 colorimage", "/stackunderflow"},
         {"100000 100000 8 [1 0 0 1 0 0] <00> image", "/limitcheck"},
         {"60000 60000 8 [1 0 0 1 0 0] <00> false 4 colorimage", "/limitcheck"},
+        {"100000 100000 true [1 0 0 1 0 0] <00> imagemask", "/limitcheck"},
+        // a 1200-dpi Letter page as a mask takes 17 MB
+        {"10200 13200 true [10200 0 0 13200 0 0] <00> imagemask", "/none"},
         {"<< " + dict + "/Decode [0 1 0] >> image", "/rangecheck"},
         {"<< " + dict + "/Decode [0 1] >> /DeviceRGB setcolorspace image", "/rangecheck"},
         {"<< /Height 2 /BitsPerComponent 8 /ImageMatrix [2 0 0 2 0 0] /DataSource <00> >> image",
