@@ -31,6 +31,20 @@ void ForgetHints(const PSDict *dict, int32_t first, bool anywhere) {
         ForgetHint(dict->entries[i].key, anywhere ? nullptr : dict);
 }
 
+// Points the hints of the keys of dict's entries from first on that pointed into dict at the
+// entries' places, after they moved one place up.
+void MoveHints(const PSDict *dict, int32_t first) {
+    if (dict->count - first > kHintsForgottenOneByOne) {
+        PS_dictschanged();
+        return;
+    }
+    for (int32_t i = first; i < dict->count; ++i) {
+        PSDictEntry *entry = dict->entries + i;
+        PSLookupHint &hint = PSLookupHints[PS_lookupslot(entry->key)];
+        if (hint.key == entry->key && hint.dict == dict) hint.entry = entry;
+    }
+}
+
 std::string KeyText(int32_t key) {
     if (PS_isintkey(key)) return std::to_string(PS_keyint(key));
     return PS_nametext(PS_keyname(key));
@@ -91,12 +105,9 @@ int BindElements(const PSObject *procedure, std::vector<const PSObject *> *activ
 
 } // namespace
 
-PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
+PSNameId PS_dictkeyother(const PSObject *key, int mode, int32_t *stored) {
     PSNameId id;
     switch (PS_type(*key)) {
-    case kNameType:
-        *stored = PS_namekey(key->value.name);
-        return 0;
     case kIntegerType:
         *stored = PS_intkey(key->value.integer);
         return 0;
@@ -231,9 +242,9 @@ void PS_dictinsert(PSDict *dict, int32_t position, int32_t key, const PSObject *
     at->key = key;
     at->value = *value;
     ++dict->count;
-    // The entries after it moved, and the key may now be found here before where it was: in
+    // The entries after it moved up, and the key may now be found here before where it was: in
     // the dictionary on top, it is.
-    ForgetHints(dict, position + 1, false);
+    MoveHints(dict, position + 1);
     if (PSDictCount > 0 && PSDictStack[PSDictCount - 1] == dict && !PS_documentdefines(dict, key))
         PSLookupHints[PS_lookupslot(key)] = {key, dict, at, PSDictChanges};
     else

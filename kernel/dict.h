@@ -68,7 +68,13 @@ inline PSNameId PS_keyname(int32_t key) {
 // The stored key of a key object: names, integers, booleans, strings (interned with the mode;
 // a lookup mode gives undefined for a string never interned) and reals ("%g" text).
 // typecheck for other types, limitcheck when the name pool is full.
-[[nodiscard]] PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored);
+// Names inline, the other types out of line.
+[[nodiscard]] PSNameId PS_dictkeyother(const PSObject *key, int mode, int32_t *stored);
+[[nodiscard]] inline PSNameId PS_dictkey(const PSObject *key, int mode, int32_t *stored) {
+    if (PS_type(*key) != kNameType) return PS_dictkeyother(key, mode, stored);
+    *stored = PS_namekey(key->value.name);
+    return 0;
+}
 
 // Capacities above kPSDictMaxCapacity are cut to it; null when VM is exhausted.
 PSDict *PS_newdict(int32_t capacity);

@@ -39,16 +39,29 @@ void PS_setexecroutine(PSExecRoutine routine);
 // loop is recorded as the error it is first); returns the result.
 [[nodiscard]] PSNameId PS_reportrun(PSNameId result);
 
+// The next three are inline as far as they go in the host's own runs, which keep no names and
+// are not restricted; the rest is out of line.
 // Whether a store or undef of the stored key in the dictionary is refused: it is read-only, or
 // restricted mode is on and it is shared with the suite's code (kDictShared, kDictSharedNames).
-bool PS_dictrefuses(const PSDict *dict, int32_t key);
+bool PS_restrictedrefuses(const PSDict *dict, int32_t key);
+inline bool PS_dictrefuses(const PSDict *dict, int32_t key) {
+    return (dict->flags & kPSNoWrite) ||
+           (PSKernel.exec.restricted && PS_restrictedrefuses(dict, key));
+}
 // Notes who defined the key in the dictionary (PS_def calls it): in userdict, globaldict,
 // customdict and internaldict, a definition document code made is passed over by the
 // unrestricted lookups of the host's code, which means systemdict's or its own names, never the
 // document's.
-void PS_notedefinition(const PSDict *dict, int32_t key);
+void PS_notekeptdefinition(const PSDict *dict, int32_t key);
+inline void PS_notedefinition(const PSDict *dict, int32_t key) {
+    if (PSKernel.exec.hostNamesKept) PS_notekeptdefinition(dict, key);
+}
 // Whether a lookup now passes over the key's entry in the dictionary.
-bool PS_documentdefines(const PSDict *dict, int32_t key);
+bool PS_documentnamedefines(const PSDict *dict, int32_t key);
+inline bool PS_documentdefines(const PSDict *dict, int32_t key) {
+    return !PSKernel.exec.restricted && !PSKernel.exec.documentNames.empty() &&
+           PS_documentnamedefines(dict, key);
+}
 // Whether restricted mode refuses to change the dictionary's access: the host's code meets it
 // after the document's run (the shared dictionaries, userdict, globaldict, customdict and
 // internaldict), so a document that made one read-only would break the host and later pages.

@@ -264,17 +264,17 @@ void PS_setrestricted(bool on) {
     SetRestricted(on);
 }
 
-void PS_notedefinition(const PSDict *dict, int32_t key) {
-    if (!PSKernel.exec.hostNamesKept || !DocumentsDict(dict)) return;
+void PS_notekeptdefinition(const PSDict *dict, int32_t key) {
+    if (!DocumentsDict(dict)) return;
     std::unordered_set<int32_t> &names = PSKernel.exec.documentNames;
     if (Restricted ? names.insert(key).second : names.erase(key) > 0) PS_dictschanged();
 }
 
 // Only where systemdict has code of that name: the host's code means systemdict's procedure or
 // operator, and still reads a dictionary its own code put there for the document (TeXDict).
-bool PS_documentdefines(const PSDict *dict, int32_t key) {
+bool PS_documentnamedefines(const PSDict *dict, int32_t key) {
     const std::unordered_set<int32_t> &names = PSKernel.exec.documentNames;
-    if (Restricted || names.empty() || !DocumentsDict(dict) || !names.count(key)) return false;
+    if (!DocumentsDict(dict) || !names.count(key)) return false;
     int32_t at = PSSystemDict ? PS_known(PSSystemDict, key) : -1;
     if (at < 0) return false;
     const PSObject &meaning = PSSystemDict->entries[at].value;
@@ -298,15 +298,12 @@ void PS_findrefusedoperators() {
     }
 }
 
-bool PS_refusedoperator(uint32_t op) {
-    if (!Restricted) return false;
+bool PS_tablerefuses(uint32_t op) {
     uint32_t module = PS_operatormodule(op), code = PS_operatorcode(op);
     return module < Refused.size() && code < Refused[module].size() && Refused[module][code];
 }
 
-bool PS_dictrefuses(const PSDict *dict, int32_t key) {
-    if (dict->flags & kPSNoWrite) return true;
-    if (!Restricted) return false;
+bool PS_restrictedrefuses(const PSDict *dict, int32_t key) {
     if (dict == PSErrorDict && PSKernel.exec.documentRuns > 0) return false; // the run's own
     return (dict->flags & kDictShared) ||
            ((dict->flags & kDictSharedNames) && PSSystemDict && PS_known(PSSystemDict, key) >= 0) ||

@@ -6,6 +6,7 @@
 #include "kernel/interp.h"
 #include "kernel/objects.h"
 #include "kernel/stacks_aside.h"
+#include "kernel/state.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +15,12 @@
 // invalidaccess. Set by native code only; document code runs in a kernel::DocumentRun.
 void PS_setrestricted(bool on);
 bool PS_restricted();
-// Whether restricted mode is on and refuses the built-in operator (a PS_operatorid).
-bool PS_refusedoperator(uint32_t op);
+// Whether restricted mode is on and refuses the built-in operator (a PS_operatorid): the
+// table's word out of line.
+bool PS_tablerefuses(uint32_t op);
+inline bool PS_refusedoperator(uint32_t op) {
+    return PSKernel.exec.restricted && PS_tablerefuses(op);
+}
 // 0 when the file or folder may be read now: always unrestricted; in restricted mode only
 // inside the running document's folder or the TeX trees, else invalidfileaccess.
 [[nodiscard]] PSNameId PS_checkread(const char *path);

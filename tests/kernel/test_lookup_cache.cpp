@@ -36,6 +36,9 @@ const Case kCases[] = {
     {"where and load",
      "/v 1 def /v where pop /v get 1 dict begin /v 2 def /v load /v where pop /v get end /v load",
      "1 2 2 1"},
+    {"keys defined before found ones move them up",
+     "4 dict begin /z 1 def z /y 2 def z y /x 3 def x y z /z 9 def /y 8 def x y z end",
+     "1 1 2 3 2 1 3 8 9"},
     {"integer keys", "/d1 2 dict def d1 17 1 put 17 2 def 17 load d1 begin 17 load end 17 load",
      "2 1 2"},
 };
