@@ -44,6 +44,10 @@ struct TeXFontRecord {
     // The TFM fix_word widths of codes 0-255 as the file gives them, from which DVI readers
     // compute a character's width in DVI units exactly as TeX does; 0 where widths is 0.
     int32_t fixWords[kFontCodes];
+    // The TFM fix_word heights and depths of codes 0-255, which a link's box around its text
+    // spans; 0 where the file gives none, and for a virtual font.
+    int32_t heightFixWords[kFontCodes];
+    int32_t depthFixWords[kFontCodes];
     // The DVI readers' widths of codes 0-255 at one scale, each kept once computed: the scale,
     // a bit a code whose width is there, the widths. Forgotten when the metrics load.
     mutable int32_t scaledFor;

@@ -1,4 +1,4 @@
-// Load_TFM: the checksum, design size and character widths of a TFM file.
+// Load_TFM: the checksum, design size and character widths, heights and depths of a TFM file.
 #include "fonts/font_file_internal.h"
 #include "fonts/tex_font_pool.h"
 #include "kernel/kernel.h"
@@ -52,9 +52,11 @@ int Load_TFM(TeXFontRecord *record, const char *path) {
         record->checksum = in.read(4);
         record->designSize = int32_t(in.read(4)) / 16;
         in.skip(size_t(n[kLh] - kHeaderWordsRead) * 4);
-        unsigned char index[kFontCodes] = {};
+        unsigned char index[kFontCodes] = {}, heightDepth[kFontCodes] = {};
         for (int32_t code = n[kBc]; code <= n[kEc]; ++code) {
-            index[code] = uint8_t(in.read(4) >> 24);
+            uint32_t info = in.read(4);
+            index[code] = uint8_t(info >> 24);
+            heightDepth[code] = uint8_t(info >> 16);
         }
         if (in.read(4) != 0) {
             failure = "ERROR: Bad .tfm file, not null length in first width entry";
@@ -68,6 +70,19 @@ int Load_TFM(TeXFontRecord *record, const char *path) {
                     widths[code] = StoredWidth(table[index[code]]);
                     record->fixWords[code] = table[index[code]];
                 }
+            }
+            // the height and depth tables follow the widths; index 0 of each is zero
+            size_t heights = size_t(6 + n[kLh] + (n[kEc] - n[kBc] + 1) + n[kNw]) * 4;
+            size_t depths = heights + size_t(n[kNh]) * 4;
+            auto entry = [&](size_t table, int32_t i, int32_t count) {
+                if (i == 0 || i >= count) return int32_t(0);
+                const unsigned char *p = bytes.data() + table + size_t(i) * 4;
+                return int32_t(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 |
+                               p[3]);
+            };
+            for (int32_t code = n[kBc]; code <= n[kEc]; ++code) {
+                record->heightFixWords[code] = entry(heights, heightDepth[code] >> 4, n[kNh]);
+                record->depthFixWords[code] = entry(depths, heightDepth[code] & 15, n[kNd]);
             }
         }
     }

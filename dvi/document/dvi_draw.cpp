@@ -274,12 +274,36 @@ void DVI_Set_String() {
     if (Pending.font->psFont) {
         float x = DeviceH(Pending.start), y = PixelBaseline(x, DeviceV(Pending.v));
         uint32_t active = DVI_Anchor_Text_Begin(y);
+        // A link's text gathers the TFM boxes of its characters, as dvipdfmx's link boxes do,
+        // in place of the glyphs' box the show would add.
+        uint32_t textSlots = uint32_t(BBoxActive);
+        int32_t height = 0, depth = 0;
+        if (textSlots != active) {
+            for (int32_t i = 0; i < Pending.count; ++i) {
+                height = std::max(height, Pending.font->heightFixWords[Pending.chars[i]]);
+                depth = std::max(depth, Pending.font->depthFixWords[Pending.chars[i]]);
+            }
+        }
+        bool metricBox = height > 0 || depth > 0;
+        if (metricBox) BBoxActive = 0;
         void *context = Dvi.kept.pageView.glyphMarks && Dvi.kept.pageView.glyphContext
                             ? Dvi.kept.pageView.glyphContext()
                             : nullptr;
         GlyphMarks marks = {Dvi.kept.pageView.glyphMarks, context, Pending.stops};
         PS_APPshow(x, y, Pending.chars, Pending.count, DeviceH(Pending.pen - Pending.start),
                    context ? &marks : nullptr);
+        if (metricBox) {
+            BBoxActive = int32_t(textSlots);
+            float x1 = DeviceH(Pending.pen);
+            float top = y - DeviceV(int32_t((int64_t(height) * Pending.scale) >> 20));
+            float bottom = y + DeviceV(int32_t((int64_t(depth) * Pending.scale) >> 20));
+            const float corners[4][2] = {{x, top}, {x1, top}, {x1, bottom}, {x, bottom}};
+            for (const auto &corner : corners) {
+                float dx = corner[0], dy = corner[1];
+                Matrix_Transform(&GC.CTM, &dx, &dy);
+                BBox_AddPoint(dx, dy);
+            }
+        }
         DVI_Anchor_Text_End(active);
         Drawing.marked = true;
     }

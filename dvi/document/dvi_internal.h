@@ -51,6 +51,10 @@ void DVI_Prescan_Color_Stacks(DviDocument *document, int32_t page);
 // --- html anchors and source specials (dvi_regions.cpp) ---
 // An "html:" special at a user-space point: closes and opens anchors.
 void DVI_Html_Special(int32_t offset, const char *text, float x, float y);
+// A link of a "pdf:bann" special around what is drawn until DVI_Close_Link: its target ("#name"
+// or an address) and its annotation keys (border, colour, highlight).
+void DVI_Open_Link(int32_t offset, const char *target, const char *keys, float x, float y);
+void DVI_Close_Link(float x, float y);
 void DVI_Forget_Anchor();
 // The page epilogue closes an open anchor.
 void DVI_Close_Anchor_At_End(float x, float y);
@@ -65,6 +69,16 @@ void DVI_Compact_Source_Special(int32_t offset, const char *text);
 // A file document whose file changed is read again (dvi_reload) before it is drawn or
 // searched: its new pages become reachable, and no old offset is read in the new file.
 void DVI_Reread_Changed(DviDocument *document);
+
+// A TeX dimension at text ("8.5in", "614.295 truept") in points of 1/72 inch, and the place
+// after it in *end (text itself when unreadable, with the result 0).
+double DVI_Dimension(const char *text, const char **end);
+
+// --- dvipdfmx's "pdf:" specials (dvi_pdf_specials.cpp) ---
+// The text after "pdf:" or "x:" at a user-space point; offset is the special's.
+void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y);
+// The page epilogue ends the transformations its btrans specials left open.
+void DVI_End_Pdf_Transforms();
 
 // --- hyperref's pdfmark specials (dvi_pdfmarks.cpp) ---
 // A "ps:" special's pdfmark array: its kind (OUT, DEST, ...) and the keys of bookmarks and

@@ -1,5 +1,6 @@
 // The DVI page view's operator module (start-up file "DVIView"): the font map lookup that
 // findDVIfont uses, read from the dvips map file that TeX Live's updmap writes.
+#include "dvi/document/dvi_internal.h"
 #include "dvi/document/dvi_state.h"
 #include "fontformats/big_endian.h"
 #include "fontformats/pk.h"
@@ -226,9 +227,20 @@ PSNameId PKFontOperator(int, ps::OperatorCall &) {
     return 0;
 }
 
+// A "pdf:" or "x:" special's text after the prefix and its point: string x y -> -
+PSNameId PdfSpecial(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kStringType, ps::kNumber, ps::kNumber})) return error;
+    std::string text = ps::text(ps::operand(2));
+    float x = ps::number(1), y = ps::number(0);
+    ps::pop(3);
+    DVI_Pdf_Special(Drawing.specialOffset, text.c_str(), x, y);
+    return 0;
+}
+
 #define DVI_OPERATORS(X)                                                                           \
     X(kOpMapFont, ".dvimapfont", MapFont, Doc)                                                     \
-    X(kOpPKFont, ".dvipkfont", PKFontOperator, Doc)
+    X(kOpPKFont, ".dvipkfont", PKFontOperator, Doc)                                                \
+    X(kOpPdfSpecial, ".dvipdfspecial", PdfSpecial, Doc)
 
 enum DviCode : int { DVI_OPERATORS(PS_OPERATOR_CODE) };
 PS_OPERATOR_TABLES(DVI_OPERATORS, kDviOperators, kDviHandlers);

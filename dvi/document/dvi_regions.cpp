@@ -204,61 +204,41 @@ void SetAnchorColor(int slot) {
     if (*Dvi.kept.pageView.showFlags & kShowAnchorColors) Color_SetPacked(PageViewHook.color(slot));
 }
 
-void OpenAnchor(int32_t offset, const char *text, float x, float y) {
+// Starts the record of an anchor at a point; false when neither the page view nor a writer
+// wants its links.
+bool BeginAnchor(float x, float y) {
     Link = LinkState();
     Link.keys = "/Border[0 0 0]";
     PackedColor slot9 = PageViewHook.color(9);
     Link.border =
         (*Dvi.kept.pageView.showFlags & kShowLinkBorders) ? (slot9 ? slot9 : kNoBorderColor) : 0;
     Link.startX = x, Link.startY = y;
-    std::string body = text + 7; // after "html:<a"
-    if (!body.empty() && body.back() == '>') body.pop_back();
-    bool svg = SvgWriting();
-    bool writing = Writing() || svg;
+    bool writing = Writing() || SvgWriting();
     if ((*Dvi.kept.pageView.collectMode == 0 && !writing) ||
         !(*Dvi.kept.pageView.showFlags & kShowAnchors))
-        return;
+        return false;
     Link.savedColor = GC.DeviceColor;
     Link.colored = (*Dvi.kept.pageView.showFlags & kShowAnchorColors) != 0;
-    std::vector<char> buffer(body.size() + 1);
-    char *key, *value;
-    for (const char *at = body.c_str();
-         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
-        bool known = !strcasecmp(key, "href") || !strcasecmp(key, "pdf") ||
-                     !strcasecmp(key, "do") || !strcasecmp(key, "name");
-        if (!known) {
-            LogMessage("Unknown Anchor key: ", key);
-            break;
-        }
-        if (!value) {
-            LogMessage("Loss address/name for hyperkey:", key);
-            break;
-        }
-        if (!strcasecmp(key, "href")) {
-            Link.kind = kRegionHref;
-            if (writing) Link.target = value;
-            if (svg) WriterHook->svgBeginLink(value);
-            SetAnchorColor(3);
-        } else if (!strcasecmp(key, "name")) {
-            Link.kind = kRegionName;
-            if (writing && !strstr(value, "@line.") && WriterHook->addDestination) {
-                float dx, dy;
-                ToDevice(x, y, &dx, &dy);
-                WriterHook->addDestination(value, Drawing.page, dy);
-            }
-            SetAnchorColor(2);
-        } else if (!strcasecmp(key, "do")) {
-            Link.kind = kRegionDo;
-            SetAnchorColor(4);
-            break;
-        } else { // pdf
-            Link.keys.assign(value, std::min(strlen(value), kKeysMax));
-            if (!(*Dvi.kept.pageView.showFlags & kShowLinkBorders) &&
-                (*Dvi.kept.pageView.showFlags & kShowPdfKeys))
-                ReadPdfKeys(Link.keys);
-            break;
-        }
-    }
+    return true;
+}
+
+void SetHref(const char *value) {
+    Link.kind = kRegionHref;
+    if (Writing() || SvgWriting()) Link.target = value;
+    if (SvgWriting()) WriterHook->svgBeginLink(value);
+    SetAnchorColor(3);
+}
+
+// An anchor's annotation keys for the writer, and its border for the page view.
+void SetPdfKeys(const char *value) {
+    Link.keys.assign(value, std::min(strlen(value), kKeysMax));
+    if (!(*Dvi.kept.pageView.showFlags & kShowLinkBorders) &&
+        (*Dvi.kept.pageView.showFlags & kShowPdfKeys))
+        ReadPdfKeys(Link.keys);
+}
+
+// The anchor's slots start gathering what is drawn inside it.
+void GatherAnchor(int32_t offset) {
     if (!Link.kind) return;
     ResetSlot(0);
     BBox_SetActive(0, 1);
@@ -277,6 +257,47 @@ void OpenAnchor(int32_t offset, const char *text, float x, float y) {
     }
 }
 
+void OpenAnchor(int32_t offset, const char *text, float x, float y) {
+    if (!BeginAnchor(x, y)) return;
+    std::string body = text + 7; // after "html:<a"
+    if (!body.empty() && body.back() == '>') body.pop_back();
+    bool writing = Writing() || SvgWriting();
+    std::vector<char> buffer(body.size() + 1);
+    char *key, *value;
+    for (const char *at = body.c_str();
+         (at = Parse_Special_Key(at, buffer.data(), &key, &value));) {
+        bool known = !strcasecmp(key, "href") || !strcasecmp(key, "pdf") ||
+                     !strcasecmp(key, "do") || !strcasecmp(key, "name");
+        if (!known) {
+            LogMessage("Unknown Anchor key: ", key);
+            break;
+        }
+        if (!value) {
+            LogMessage("Loss address/name for hyperkey:", key);
+            break;
+        }
+        if (!strcasecmp(key, "href")) {
+            SetHref(value);
+        } else if (!strcasecmp(key, "name")) {
+            Link.kind = kRegionName;
+            if (writing && !strstr(value, "@line.") && WriterHook->addDestination) {
+                float dx, dy;
+                ToDevice(x, y, &dx, &dy);
+                WriterHook->addDestination(value, Drawing.page, dy);
+            }
+            SetAnchorColor(2);
+        } else if (!strcasecmp(key, "do")) {
+            Link.kind = kRegionDo;
+            SetAnchorColor(4);
+            break;
+        } else { // pdf
+            SetPdfKeys(value);
+            break;
+        }
+    }
+    GatherAnchor(offset);
+}
+
 // The digits at text as a number, and the position after them.
 int32_t Digits(const char *&text) {
     int32_t value = 0;
@@ -293,6 +314,18 @@ void DVI_Html_Special(int32_t offset, const char *text, float x, float y) {
     bool opening = text[6] == 'A' || text[6] == 'a';
     if (closing || (opening && Link.kind)) CloseAnchor(x, y, false);
     if (opening) OpenAnchor(offset, text, x, y);
+}
+
+void DVI_Open_Link(int32_t offset, const char *target, const char *keys, float x, float y) {
+    if (Link.kind) CloseAnchor(x, y, false);
+    if (!*target || !BeginAnchor(x, y)) return;
+    SetHref(target);
+    SetPdfKeys(keys);
+    GatherAnchor(offset);
+}
+
+void DVI_Close_Link(float x, float y) {
+    CloseAnchor(x, y, false);
 }
 
 void DVI_Forget_Anchor() {

@@ -293,6 +293,7 @@ int Execute(DviDocument *document, int32_t offset, const char *text, float x, fl
     }
     const char *rest = text + length;
     int kind = candidate->kind;
+    Drawing.specialOffset = offset;
     if (kind > kBuiltInKinds) {
         int32_t depth = ps::operand_count();
         PSNameId error = ps::push_string(rest, true);
@@ -376,8 +377,9 @@ void ScanColorSpecial(void *context, int32_t, const char *text, int32_t, int32_t
     }
 }
 
-// A TeX dimension ("8.5in", "614.295pt") in points of 1/72 inch; 0 when unreadable.
-double PaperDimension(const std::string &text) {
+} // namespace
+
+double DVI_Dimension(const char *text, const char **end) {
     struct Unit {
         const char *name;
         double points;
@@ -389,27 +391,29 @@ double PaperDimension(const std::string &text) {
                                   {"mm", 72 / 25.4},
                                   {"pc", 12 * 72 / 72.27},
                                   {"dd", 1238.0 / 1157 * 72 / 72.27},
+                                  {"cc", 12 * 1238.0 / 1157 * 72 / 72.27},
                                   {"sp", 72 / 72.27 / 65536}};
-    char *end = nullptr;
-    double value = strtod(text.c_str(), &end);
-    if (end == text.c_str()) return 0;
-    std::string unit(end);
-    size_t start = unit.find_first_not_of(' ');
-    unit = start == std::string::npos ? "" : unit.substr(start, 2);
-    for (const Unit &u : kUnits)
-        if (strcasecmp(u.name, unit.c_str()) == 0) return value * u.points;
+    if (end) *end = text;
+    char *after = nullptr;
+    double value = strtod(text, &after);
+    if (after == text) return 0;
+    const char *unit = SkipBlanks(after);
+    if (strncasecmp(unit, "true", 4) == 0) unit = SkipBlanks(unit + 4);
+    for (const Unit &u : kUnits) {
+        if (strncasecmp(u.name, unit, 2) != 0) continue;
+        if (end) *end = unit + 2;
+        return value * u.points;
+    }
     return 0;
 }
-
-} // namespace
 
 bool DVI_Paper_Size(const char *text, float size[2]) {
     if (strncasecmp(text, "papersize", 9) != 0) return false;
     std::string special(text);
     size_t equals = special.find('='), comma = special.find(',');
     if (equals == std::string::npos || comma == std::string::npos || comma < equals) return false;
-    double width = PaperDimension(special.substr(equals + 1, comma - equals - 1));
-    double height = PaperDimension(special.substr(comma + 1));
+    double width = DVI_Dimension(special.substr(equals + 1, comma - equals - 1).c_str(), nullptr);
+    double height = DVI_Dimension(special.substr(comma + 1).c_str(), nullptr);
     if (!(width > 0 && height > 0 && width < 20000 && height < 20000)) return false;
     size[0] = float(width);
     size[1] = float(height);
@@ -474,6 +478,10 @@ void Init_Special_Kinds() {
         "ps:",  "!",       "\"",    "header", "psfile", "papersize", "landscape"};
     for (int kind = 1; kind <= kBuiltInKinds; ++kind)
         DVI_Set_Special(kNames[kind - 1], kind, 0);
+    // dvipdfmx's specials, by the DVI module's operator
+    int pdfKind = int(PS_nameid(".dvipdfspecial", kPSNameKeep).index());
+    DVI_Set_Special("pdf:", pdfKind, 0);
+    DVI_Set_Special("x:", pdfKind, 0);
     SetColorStack("Default");
 }
 
@@ -558,6 +566,7 @@ void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v) 
         document->pageBackgrounds[page] = xstrdup(Drawing.background.c_str());
         LogMessage("Page Background Color: ", Drawing.background.c_str());
     }
+    DVI_End_Pdf_Transforms();
     PS_moveto(x, y, 0);
     DVI_Run_Host("eop");
 }

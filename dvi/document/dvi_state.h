@@ -19,8 +19,10 @@ struct DviDrawState {
     int32_t page = 0;
     int32_t d = 1, e = 1; // DVI units per user-space unit
     int32_t originH = 0, originV = 0;
-    bool marked = false;  // a character or rule was drawn
-    int32_t specials = 0; // specials met on the page
+    bool marked = false;       // a character or rule was drawn
+    int32_t specials = 0;      // specials met on the page
+    int32_t specialOffset = 0; // of the special being run
+    int32_t transforms = 0;    // pdf:btrans levels open
     float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
     int32_t fontScale = 0;         // of the font last selected for showing, DVI units
     std::string background;        // set by "background" on this page

@@ -218,7 +218,7 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
         {"TeXPKDecode", "/TeXPKDecode"},
         {"PSTrueType",
          "ttfnametable loadttfmetric loadttfglyphs fontrel checksysfont ResourcePool"},
-        {"DVI", ".dvimapfont .dvipkfont"},
+        {"DVI", ".dvimapfont .dvipkfont .dvipdfspecial"},
         {"PSDvi", "getspecial dvi.currentflag dvi.currenttracestate fontenc2unicode "
                   "findnearestsource atomicregion misspelledregion dvi.hyperlink dvi.currentpage "
                   "dvi.totalpages dvi.pagenumber dvi.filename dvi.currentmag dvi.searchsrcinfo "

@@ -1,0 +1,444 @@
+// dvipdfmx's "pdf:" and "x:" specials, as the dvipdfmx drivers of graphicx, color and hyperref
+// write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
+// and transformations about the special's point), image and epdf (an included picture or EPS
+// file placed by its bounding box and dimensions), bann and eann (a link around what lies
+// between them) and dest (a named destination). Their PDF objects are read by a small scanner
+// and never run.
+#include "dvi/document/dvi_internal.h"
+#include "graphics/graphics.h"
+#include "kernel/kernel.h"
+#include "kernel/operands.h"
+#include "platform/files.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr int kTransformsMax = 16; // open btrans levels; deeper ones are refused
+constexpr float kDegrees = 3.14159265f / 180;
+constexpr size_t kLinkKeysMax = 255;
+
+// One PDF object of a special's text: its kind and its text (a string's bytes, a name's
+// letters, or the whole source of a number, array or dictionary).
+struct PdfToken {
+    enum Kind { kEnd, kName, kString, kNumber, kArray, kDict, kWord } kind = kEnd;
+    std::string text;
+};
+
+bool IsDelimiter(char c) {
+    return strchr("()<>[]{}/%", c) != nullptr;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// Reads a literal string after its "(": nested parentheses and backslash escapes.
+const char *ReadString(const char *at, std::string *out) {
+    int depth = 1;
+    for (; *at; ++at) {
+        char c = *at;
+        if (c == '\\' && at[1]) {
+            c = *++at;
+            if (c >= '0' && c <= '7') {
+                int value = 0;
+                for (int n = 0; n < 3 && *at >= '0' && *at <= '7'; ++n)
+                    value = value * 8 + (*at++ - '0');
+                --at;
+                out->push_back(char(value));
+                continue;
+            }
+            const char *escapes = "n\nr\rt\tb\bf\f";
+            const char *found = strchr(escapes, c);
+            if (found && (found - escapes) % 2 == 0) c = found[1];
+            out->push_back(c);
+            continue;
+        }
+        if (c == '(') ++depth;
+        if (c == ')' && --depth == 0) return at + 1;
+        out->push_back(c);
+    }
+    return at;
+}
+
+// The next object at *at, *at moved past it; kEnd at the end or at a closing delimiter.
+PdfToken NextToken(const char *&at, int depth = 0) {
+    PdfToken token;
+    while (*at && (IsBlank(*at) || *at == '%')) {
+        if (*at == '%')
+            while (*at && *at != '\n')
+                ++at;
+        else
+            ++at;
+    }
+    const char *start = at;
+    if (!*at || *at == ']' || *at == ')' || *at == '}' || (at[0] == '>' && at[1] == '>'))
+        return token;
+    if (depth > 32) { // nested too deep: the rest is no object
+        at += strlen(at);
+        return token;
+    }
+    if (*at == '(') {
+        token.kind = PdfToken::kString;
+        at = ReadString(at + 1, &token.text);
+    } else if (at[0] == '<' && at[1] == '<') {
+        token.kind = PdfToken::kDict;
+        at += 2;
+        while (NextToken(at, depth + 1).kind != PdfToken::kEnd) {
+        }
+        if (at[0] == '>' && at[1] == '>') at += 2;
+        token.text.assign(start, at);
+    } else if (*at == '<') {
+        token.kind = PdfToken::kString;
+        std::string digits;
+        for (++at; *at && *at != '>'; ++at)
+            if (isxdigit(static_cast<unsigned char>(*at))) digits.push_back(*at);
+        if (*at) ++at;
+        if (digits.size() % 2) digits.push_back('0');
+        for (size_t i = 0; i < digits.size(); i += 2)
+            token.text.push_back(char(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    } else if (*at == '[') {
+        token.kind = PdfToken::kArray;
+        ++at;
+        while (NextToken(at, depth + 1).kind != PdfToken::kEnd) {
+        }
+        if (*at == ']') ++at;
+        token.text.assign(start, at);
+    } else if (*at == '/') {
+        token.kind = PdfToken::kName;
+        for (++at; *at && !IsBlank(*at) && !IsDelimiter(*at); ++at)
+            token.text.push_back(*at);
+    } else {
+        while (*at && !IsBlank(*at) && !IsDelimiter(*at))
+            ++at;
+        if (at == start) ++at; // a stray delimiter
+        token.text.assign(start, at);
+        char *end = nullptr;
+        (void)strtod(token.text.c_str(), &end);
+        token.kind = end && !*end ? PdfToken::kNumber : PdfToken::kWord;
+    }
+    return token;
+}
+
+// The entries of a dictionary's source, in order.
+std::vector<std::pair<std::string, PdfToken>> DictEntries(const std::string &source) {
+    std::vector<std::pair<std::string, PdfToken>> entries;
+    const char *at = source.c_str();
+    if (strncmp(at, "<<", 2) != 0) return entries;
+    at += 2;
+    for (;;) {
+        PdfToken key = NextToken(at, 1);
+        if (key.kind != PdfToken::kName) break;
+        PdfToken value = NextToken(at, 1);
+        if (value.kind == PdfToken::kEnd) break;
+        entries.emplace_back(key.text, value);
+    }
+    return entries;
+}
+
+// A dimension with its unit in big points; false when unreadable.
+bool Dimension(const char *&at, float *points) {
+    while (IsBlank(*at))
+        ++at;
+    const char *end;
+    *points = float(DVI_Dimension(at, &end));
+    if (end == at) return false;
+    at = end;
+    return true;
+}
+
+// The keys of btrans and of an image: its transformation, dimensions and bounding box.
+struct PlacementKeys {
+    float xscale = 1, yscale = 1, rotate = 0;
+    float width = 0, height = 0, depth = 0; // 0: not given
+    float bbox[4] = {0, 0, 0, 0};
+    bool hasBBox = false, hasMatrix = false, clip = false;
+    float matrix[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// Reads keys up to the first object that is none of them (an image's file name); false after
+// a message when a key's value is wrong.
+bool ReadPlacementKeys(const char *&at, PlacementKeys *keys, const char *text) {
+    for (;;) {
+        const char *before = at;
+        PdfToken word = NextToken(at);
+        if (word.kind != PdfToken::kWord) {
+            at = before;
+            return true;
+        }
+        const std::string &key = word.text;
+        auto number = [&](float *value) {
+            PdfToken token = NextToken(at);
+            if (token.kind != PdfToken::kNumber) return false;
+            *value = strtof(token.text.c_str(), nullptr);
+            return true;
+        };
+        bool ok = true;
+        if (key == "scale") {
+            ok = number(&keys->xscale);
+            keys->yscale = keys->xscale;
+        } else if (key == "xscale") {
+            ok = number(&keys->xscale);
+        } else if (key == "yscale") {
+            ok = number(&keys->yscale);
+        } else if (key == "rotate") {
+            ok = number(&keys->rotate);
+        } else if (key == "width") {
+            ok = Dimension(at, &keys->width);
+        } else if (key == "height") {
+            ok = Dimension(at, &keys->height);
+        } else if (key == "depth") {
+            ok = Dimension(at, &keys->depth);
+        } else if (key == "bbox") {
+            for (float &value : keys->bbox)
+                ok = ok && number(&value);
+            keys->hasBBox = ok;
+        } else if (key == "matrix") {
+            for (float &value : keys->matrix)
+                ok = ok && number(&value);
+            keys->hasMatrix = ok;
+        } else if (key == "clip") {
+            float value = 0;
+            ok = number(&value);
+            keys->clip = value != 0;
+        } else if (key == "page") {
+            float ignored;
+            ok = number(&ignored);
+        } else if (key == "pagebox") {
+            ok = NextToken(at).kind == PdfToken::kWord;
+        } else if (key != "hide") {
+            LogMessage("WARNING: unknown key in a pdf: special: ", text);
+            return false;
+        }
+        if (!ok) {
+            LogMessage("WARNING: a wrong value in a pdf: special: ", text);
+            return false;
+        }
+    }
+}
+
+// User-space units (the page's) in one big point, y down.
+float UnitsPerPoint() {
+    return 65536.0f * 72.27f / 72 / float(Drawing.d);
+}
+
+// Concatenates a matrix of PDF's (y up, its offset in points) about the special's point.
+void Concat(const float m[6], float x, float y) {
+    // y down: the matrix seen through a flip of y, its offset in the page's units
+    float u = UnitsPerPoint();
+    float a = m[0], b = -m[1], c = -m[2], d = m[3], e = m[4] * u, f = -m[5] * u;
+    DVI_Run_Host(".pdfconcat",
+                 {PS_makereal(a), PS_makereal(b), PS_makereal(c), PS_makereal(d),
+                  PS_makereal(x - a * x - c * y + e), PS_makereal(y - b * x - d * y + f)});
+}
+
+void Rotation(float degrees, float xscale, float yscale, float m[6]) {
+    float c = std::cos(degrees * kDegrees), s = std::sin(degrees * kDegrees);
+    const float made[6] = {xscale * c, xscale * s, -yscale * s, yscale * c, 0, 0};
+    memcpy(m, made, sizeof made);
+}
+
+// btrans and x:gsave save the graphics state, etrans and x:grestore take it back.
+bool Save(const char *text) {
+    if (Drawing.transforms >= kTransformsMax) {
+        LogMessage("WARNING: too many nested pdf:btrans specials: ", text);
+        return false;
+    }
+    ++Drawing.transforms;
+    DVI_Run_Host("gsave");
+    return true;
+}
+
+void Restore(const char *text) {
+    if (Drawing.transforms == 0) {
+        LogMessage("WARNING: pdf:etrans without pdf:btrans: ", text);
+        return;
+    }
+    --Drawing.transforms;
+    DVI_Run_Host("grestore");
+}
+
+// btrans: the keys' transformation (scale, then rotate; or a matrix).
+void BeginTransform(const char *at, const char *text, float x, float y) {
+    PlacementKeys keys;
+    if (!ReadPlacementKeys(at, &keys, text) || !Save(text)) return;
+    float m[6];
+    if (keys.hasMatrix)
+        memcpy(m, keys.matrix, sizeof m);
+    else
+        Rotation(keys.rotate, keys.xscale, keys.yscale, m);
+    Concat(m, x, y);
+}
+
+// x:scale sx sy and x:rotate angle, about the special's point.
+void Transform(const std::string &command, const char *at, const char *text, float x, float y) {
+    float values[2] = {0, 0};
+    int count = command == "scale" ? 2 : 1;
+    for (int i = 0; i < count; ++i) {
+        PdfToken number = NextToken(at);
+        if (number.kind != PdfToken::kNumber) {
+            LogMessage("WARNING: a wrong value in an x: special: ", text);
+            return;
+        }
+        values[i] = strtof(number.text.c_str(), nullptr);
+    }
+    float m[6];
+    if (count == 2)
+        Rotation(0, values[0], values[1], m);
+    else
+        Rotation(values[0], 1, 1, m);
+    Concat(m, x, y);
+}
+
+// image and epdf: a picture or EPS file with its lower left corner at the special's point, as
+// an included file of a psfile special is placed; a PDF file is not drawn.
+void IncludeImage(const char *at, const char *text, float x, float y) {
+    const char *before = at;
+    PdfToken first = NextToken(at);
+    if (first.kind != PdfToken::kWord || first.text[0] != '@') at = before; // not its name
+    PlacementKeys keys;
+    if (!ReadPlacementKeys(at, &keys, text)) return;
+    PdfToken name = NextToken(at);
+    if (name.kind != PdfToken::kString || name.text.empty()) {
+        LogMessage("WARNING: no file name in a pdf: special: ", text);
+        return;
+    }
+    std::string path = DVI_In_Document_Folder(Drawing.document, name.text.c_str());
+    FILE *file = platform::file_readable(path) ? fopen(path.c_str(), "rb") : nullptr;
+    if (!file) {
+        LogMessage("ERROR: Can't open image file: ", name.text.c_str());
+        return;
+    }
+    char magic[5] = {};
+    size_t got = fread(magic, 1, 4, file);
+    fclose(file);
+    if (got == 4 && memcmp(magic, "%PDF", 4) == 0) {
+        LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
+        return;
+    }
+    PS_moveto(x, y, 0);
+    DVI_Run_Host("@beginspecial");
+    float box[4] = {keys.bbox[0], keys.bbox[1], keys.bbox[2], keys.bbox[3]};
+    float boxWidth = box[2] - box[0], boxHeight = box[3] - box[1];
+    if (keys.hasBBox) {
+        const char *names[4] = {"@llx", "@lly", "@urx", "@ury"};
+        for (int i = 0; i < 4; ++i)
+            DVI_Run_Host(names[i], {PS_makereal(box[i])});
+    }
+    float height = keys.height > 0 ? keys.height + keys.depth : 0;
+    if (keys.width > 0) DVI_Run_Host("@rwi", {PS_makereal(keys.width * 10)});
+    if (height > 0) DVI_Run_Host("@rhi", {PS_makereal(height * 10)});
+    if (keys.width <= 0 && height <= 0 && (boxWidth > 0 && boxHeight > 0)) {
+        DVI_Run_Host("@rwi", {PS_makereal(boxWidth * keys.xscale * 10)});
+        DVI_Run_Host("@rhi", {PS_makereal(boxHeight * keys.yscale * 10)});
+    }
+    if (keys.depth > 0) DVI_Run_Host("@voffset", {PS_makereal(-keys.depth)});
+    if (keys.rotate != 0) DVI_Run_Host("@angle", {PS_makereal(keys.rotate)});
+    if (keys.clip) DVI_Run_Host("@clip");
+    DVI_Run_Host("@setspecial");
+    if (!kernel::DocumentRun::out_of_time()) {
+        if (PSNameId error = ps::push_string(path.c_str(), true)) {
+            LogMessage("ERROR: special: the file's name can't be pushed: ", PS_nametext(error));
+        } else {
+            kernel::DocumentRun run;
+            DVI_Run_Host("ImportPSFile");
+        }
+    }
+    DVI_Run_Host("@endspecial");
+}
+
+// The target of an annotation's action or destination: "#name" for a place in the document, an
+// address for a URI; empty for any other.
+std::string LinkTarget(const std::vector<std::pair<std::string, PdfToken>> &entries) {
+    for (const auto &[key, value] : entries) {
+        if (key == "Dest" && (value.kind == PdfToken::kString || value.kind == PdfToken::kName))
+            return "#" + value.text;
+        if (key != "A" || value.kind != PdfToken::kDict) continue;
+        std::string kind, destination, address;
+        for (const auto &[actionKey, actionValue] : DictEntries(value.text)) {
+            if (actionKey == "S" && actionValue.kind == PdfToken::kName) kind = actionValue.text;
+            if (actionKey == "D" &&
+                (actionValue.kind == PdfToken::kString || actionValue.kind == PdfToken::kName))
+                destination = actionValue.text;
+            if (actionKey == "URI" && actionValue.kind == PdfToken::kString)
+                address = actionValue.text;
+        }
+        if (kind == "GoTo" && !destination.empty()) return "#" + destination;
+        if (kind == "URI") return address;
+    }
+    return std::string();
+}
+
+// bann: a link whose border and highlight keys are the annotation's own.
+void BeginLink(int32_t offset, const char *at, const char *text, float x, float y) {
+    PdfToken dict = NextToken(at);
+    if (dict.kind != PdfToken::kDict) {
+        LogMessage("WARNING: no annotation dictionary in a pdf: special: ", text);
+        return;
+    }
+    auto entries = DictEntries(dict.text);
+    for (const auto &[key, value] : entries)
+        if (key == "Subtype" && value.text != "Link") return; // a note, a widget: no link
+    std::string target = LinkTarget(entries), keys;
+    for (const auto &[key, value] : entries) {
+        if (key == "Type" || key == "Subtype" || key == "A" || key == "Dest" || key == "Rect")
+            continue;
+        std::string entry = "/" + key + (value.kind == PdfToken::kName ? "/" : " ") + value.text;
+        if (value.kind == PdfToken::kString) continue; // no key of a link's look
+        if (keys.size() + entry.size() <= kLinkKeysMax) keys += entry;
+    }
+    DVI_Open_Link(offset, target.c_str(), keys.c_str(), x, y);
+}
+
+// dest: a named destination at the special's point.
+void Destination(const char *at, float x, float y) {
+    PdfToken name = NextToken(at);
+    if (name.kind != PdfToken::kString && name.kind != PdfToken::kName) return;
+    bool writing = (WriterHook->writing && WriterHook->writing()) ||
+                   (WriterHook->svgWriting && WriterHook->svgWriting());
+    if (!WriterHook->addDestination || !writing) return;
+    Matrix_Transform(&GC.CTM, &x, &y);
+    WriterHook->addDestination(name.text.c_str(), Drawing.page, y);
+}
+
+} // namespace
+
+void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
+    const char *at = text;
+    while (IsBlank(*at))
+        ++at;
+    const char *start = at;
+    while (*at && !IsBlank(*at) && !IsDelimiter(*at))
+        ++at;
+    std::string command(start, at);
+    if (command == "btrans" || command == "bt")
+        BeginTransform(at, text, x, y);
+    else if (command == "etrans" || command == "et" || command == "grestore")
+        Restore(text);
+    else if (command == "gsave")
+        Save(text);
+    else if (command == "scale" || command == "rotate")
+        Transform(command, at, text, x, y);
+    else if (command == "image" || command == "img" || command == "epdf")
+        IncludeImage(at, text, x, y);
+    else if (command == "bann" || command == "bannot" || command == "beginann")
+        BeginLink(offset, at, text, x, y);
+    else if (command == "eann" || command == "eannot" || command == "endann")
+        DVI_Close_Link(x, y);
+    else if (command == "dest")
+        Destination(at, x, y);
+    // the others (outline, docinfo, docview, ...) draw nothing on the page
+}
+
+void DVI_End_Pdf_Transforms() {
+    while (Drawing.transforms > 0) {
+        --Drawing.transforms;
+        DVI_Run_Host("grestore");
+    }
+}
