@@ -77,6 +77,10 @@ double DVI_Dimension(const char *text, const char **end);
 // --- dvipdfmx's "pdf:" specials (dvi_pdf_specials.cpp) ---
 // The text after "pdf:" or "x:" at a user-space point; offset is the special's.
 void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y);
+// A "pdf:outline" special's item: its level (0 at the top), title bytes (FE FF: UTF-16) and
+// the name of its destination (empty for another action); false for any other special.
+bool DVI_Read_Pdf_Outline(const char *text, int32_t *level, std::string *title,
+                          std::string *destination);
 // The page epilogue ends the transformations its btrans specials left open.
 void DVI_End_Pdf_Transforms();
 

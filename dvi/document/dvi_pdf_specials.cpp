@@ -2,8 +2,8 @@
 // write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
 // and transformations about the special's point), image and epdf (an included picture or EPS
 // file placed by its bounding box and dimensions), bann and eann (a link around what lies
-// between them) and dest (a named destination). Their PDF objects are read by a small scanner
-// and never run.
+// between them), dest (a named destination) and outline (an item of the document outline).
+// Their PDF objects are read by a small scanner and never run.
 #include "dvi/document/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -434,6 +434,28 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
     else if (command == "dest")
         Destination(at, x, y);
     // the others (outline, docinfo, docview, ...) draw nothing on the page
+}
+
+bool DVI_Read_Pdf_Outline(const char *text, int32_t *level, std::string *title,
+                          std::string *destination) {
+    const char *at = text;
+    while (IsBlank(*at))
+        ++at;
+    if (strncmp(at, "pdf:outline", 11) != 0) return false;
+    at += 11;
+    PdfToken token = NextToken(at);
+    if (token.kind == PdfToken::kArray) token = NextToken(at); // [-] or [+]: closed or open
+    if (token.kind != PdfToken::kNumber) return false;
+    *level = int32_t(strtol(token.text.c_str(), nullptr, 10)) - 1;
+    PdfToken dict = NextToken(at);
+    if (dict.kind != PdfToken::kDict) return false;
+    auto entries = DictEntries(dict.text);
+    title->clear();
+    for (const auto &[key, value] : entries)
+        if (key == "Title" && value.kind == PdfToken::kString) *title = value.text;
+    std::string target = LinkTarget(entries);
+    *destination = !target.empty() && target[0] == '#' ? target.substr(1) : std::string();
+    return true;
 }
 
 void DVI_End_Pdf_Transforms() {

@@ -1,6 +1,7 @@
 // hyperref's dvips specials: "ps:SDict begin [ ... /OUT pdfmark end" bookmarks and "/DEST
-// pdfmark" anchors. Their arrays are read with the kernel's scanner and never run: a page's
-// PostScript stays out of the outline and the label search.
+// pdfmark" anchors; the outline also takes dvipdfmx's "pdf:outline" items. Their arrays are read
+// with the kernel's scanner and never run: a page's PostScript stays out of the outline and the
+// label search.
 #include "dvi/document/dvi_internal.h"
 #include "kernel/kernel.h"
 
@@ -103,11 +104,18 @@ int DVI_Read_Pdfmark_Outline(DviDocument *document) {
     actions.specialsOnly = true;
     actions.special = [](void *context, int32_t, const char *text, int32_t, int32_t, int32_t) {
         DviPdfmark mark;
-        if (!DVI_Read_Pdfmark(text, &mark) || mark.kind != "OUT") return;
-        const auto *title = reinterpret_cast<const unsigned char *>(mark.title.data());
-        if (WriterHook->outlineAdd(mark.count, title, int32_t(mark.title.size()),
-                                   mark.destination.c_str(), 1))
-            ++static_cast<Collected *>(context)->items;
+        int32_t level;
+        bool added = false;
+        if (DVI_Read_Pdf_Outline(text, &level, &mark.title, &mark.destination)) {
+            const auto *title = reinterpret_cast<const unsigned char *>(mark.title.data());
+            added = WriterHook->outlineAdd(level, title, int32_t(mark.title.size()),
+                                           mark.destination.c_str(), 0);
+        } else if (DVI_Read_Pdfmark(text, &mark) && mark.kind == "OUT") {
+            const auto *title = reinterpret_cast<const unsigned char *>(mark.title.data());
+            added = WriterHook->outlineAdd(mark.count, title, int32_t(mark.title.size()),
+                                           mark.destination.c_str(), 1);
+        }
+        if (added) ++static_cast<Collected *>(context)->items;
     };
     bool opened = DVI_Run_Search(document, [&] {
         for (int32_t page = 0; page < document->totalPages; ++page)

@@ -1,14 +1,15 @@
 #!/bin/sh
 # dvipdfmx's own specials (pdf: and x:) against dvipdfmx: TeX Live's dvipdfm sample (colours, a
-# rotated word, a JPEG photograph, hyperref's bordered links) and a page of graphicx's dvipdfmx
-# driver (scaled, rotated and resized boxes, JPEG pictures sized and turned, links), exported
-# as PDF that pdftoppm draws at 144 dpi as it draws dvipdfmx's, with the JPEG data passed on as
-# it is; dvi-render draws the page as pdftoppm draws it without the links' borders. The sample's
-# PDF figures are not drawn, and an error message names each.
+# rotated word, a JPEG photograph, hyperref's bordered links and outline) and a page of
+# graphicx's dvipdfmx driver (scaled, rotated and resized boxes, JPEG pictures sized and
+# turned, links), exported as PDF that pdftoppm draws at 144 dpi as it draws dvipdfmx's, with
+# the JPEG data passed on as it is and the sample's outline as dvipdfmx's; dvi-render draws the
+# page as pdftoppm draws it without the links' borders. The sample's PDF figures are not drawn,
+# and an error message names each.
 # usage: test_pdf_specials.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") render=$(realpath "$2") pngdiff=$(realpath "$3") texdir=$4 work=$5
-for tool in latex dvipdfmx qpdf pdftoppm pdfimages convert kpsewhich; do
+for tool in latex dvipdfmx qpdf pdftoppm pdfimages convert kpsewhich python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -42,6 +43,16 @@ for figure in transistor.pdf something.pdf; do
     grep -q "ERROR: a PDF file is not drawn on the page: $figure" sample/sample-export.log ||
         fail "no message for $figure"
 done
+# hyperref's pdf:outline items: the same outline as dvipdfmx's, item by item
+outline() {
+    qpdf --json --json-key=outlines "$1" | python3 -c '
+import json, sys
+def tree(items):
+    return [(i["title"], i["destpageposfrom1"], tree(i["kids"])) for i in items]
+print(tree(json.load(sys.stdin)["outlines"]))'
+}
+[ "$(outline sample/sample.pdf)" = "$(outline sample/sample-ref.pdf)" ] &&
+    [ "$(outline sample/sample.pdf)" != "[]" ] || fail "the outline: $(outline sample/sample.pdf)"
 convert rose: rose.jpg || fail "convert rose:"
 for run in 1 2; do latex -interaction=batchmode pdf-specials.tex >/dev/null; done
 [ -f pdf-specials.dvi ] && compare pdf-specials 1 1 || fail "latex pdf-specials"
