@@ -1,5 +1,6 @@
 #include "platform/wx/window_events.h"
 
+#include <dlfcn.h>
 #include <wx/event.h>
 #include <wx/kbdstate.h>
 
@@ -44,4 +45,11 @@ bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *positi
     else
         return false;
     return true;
+}
+
+uint32_t Current_Event_Time() {
+    using EventTime = uint32_t (*)();
+    static const auto time =
+        reinterpret_cast<EventTime>(dlsym(RTLD_DEFAULT, "gtk_get_current_event_time"));
+    return time ? time() : 0;
 }

@@ -14,3 +14,6 @@ int Engine_Modifiers(const wxKeyboardState &state, bool withWindowsKey);
 bool Scroll_Event_Code(const wxScrollWinEvent &event, int *code, int32_t *position);
 // The numeric keypad's digits and operators, whose keys also give characters.
 bool Numeric_Pad_Key(int key);
+// The time of the toolkit event being handled, in milliseconds of the display's clock (when the
+// user pressed the key, not when it was taken); 0 outside an event or without GTK.
+uint32_t Current_Event_Time();

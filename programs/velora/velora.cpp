@@ -114,52 +114,102 @@ void AdjustSelection() {
 // typist's last gaps between keys and a margin; a gap of kKeyPauseMaxMs or more ends a burst
 // whatever the typist's pace.
 constexpr int kKeyPauseMaxMs = 120, kKeyPauseMarginMs = 15;
+// A key's character follows its press within this, in the same round of the toolkit.
+constexpr int kKeyCharacterMs = 10;
+// A timer this short runs once the events already come are handled.
+constexpr int kNextRoundMs = 1;
 
+using Clock = std::chrono::steady_clock;
+
+int32_t MillisecondsSince(Clock::time_point then) {
+    return int32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count());
+}
+
+// The typist's last gaps between keys, timed by the display's clock when the keys were
+// pressed: a key that waited in the queue behind a long event changes none of them.
 class KeyGaps {
   public:
-    void key() {
-        auto now = std::chrono::steady_clock::now();
-        auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
-        last_ = now;
-        if (gap >= kKeyPauseMaxMs) return;
-        gaps_[next_] = int32_t(gap);
+    // After a key event; press: it began a key (its character, if any, follows at once in an
+    // event of its own). A character without a press just before it (the space bar's) is a key
+    // too.
+    void key(bool press) {
+        uint32_t ours = OurClockMs(), pressed = Current_Event_Time();
+        if (!pressed) pressed = ours; // an event the toolkit didn't time
+        int32_t gap = int32_t(pressed - last_);
+        bool ownKey = press || !pressed_ || gap > kKeyCharacterMs;
+        pressed_ = press;
+        if (!ownKey) return;
+        last_ = pressed;
+        offsets_[next_] = ours - pressed;
+        if (gap < 0 || gap >= kKeyPauseMaxMs) {
+            kept_ = 0; // a burst begins: the gaps of the one before tell nothing of its pace
+            return;
+        }
+        gaps_[next_] = gap;
         next_ = (next_ + 1) % kKept;
         kept_ = std::min(kept_ + 1, kKept);
     }
     // How long the keys must stop for the burst to have ended.
     int32_t pauseMs() const {
         if (kept_ < kKept) return kKeyPauseMaxMs;
-        return std::min(*std::max_element(gaps_, gaps_ + kept_) + kKeyPauseMarginMs,
+        return std::min(*std::max_element(gaps_, gaps_ + kKept) + kKeyPauseMarginMs,
                         kKeyPauseMaxMs);
+    }
+    // How long until the next key is due at the soonest; 0 before the pace is known. The
+    // display's clock is ours less the smallest recent difference of the two, that of the key
+    // taken soonest after its press.
+    int32_t nextDueMs() const {
+        if (kept_ < kKept) return 0;
+        uint32_t offset = offsets_[0];
+        for (uint32_t o : offsets_)
+            if (int32_t(o - offset) < 0) offset = o;
+        int32_t since = int32_t(OurClockMs() - offset - last_);
+        return std::max(*std::min_element(gaps_, gaps_ + kKept) - since, 0);
     }
 
   private:
     static constexpr int kKept = 4;
-    std::chrono::steady_clock::time_point last_;
+    static uint32_t OurClockMs() {
+        return uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+                .count());
+    }
+    uint32_t last_ = 0; // the last key's press on the display's clock
     int32_t gaps_[kKept] = {};
+    uint32_t offsets_[kKept] = {}; // our clock less the display's, at each key taken
     int next_ = 0, kept_ = 0;
+    bool pressed_ = false;
 };
 
 // Tells the engine of the change held while keys came, once they paused and no event or paint
-// runs; the update pass then follows the new pages.
+// runs; the update pass then follows the new pages. A typist slower than the last update (with
+// a margin) gets the update after each key, once its events are handled: it ends before the
+// next key is due.
 class KeyPauseTimer : public wxTimer {
   public:
-    // After a key event; press: it began a key (its character follows in an event of its own).
     void key(bool press) {
-        if (press) gaps_.key();
-        StartOnce(gaps_.pauseMs());
+        gaps_.key(press);
+        bool between = updateMs_ > 0 && updateMs_ + kKeyPauseMarginMs <= gaps_.nextDueMs();
+        StartOnce(between ? kNextRoundMs : gaps_.pauseMs());
     }
     void Notify() override {
         if (RunLev > 0 || PaintNesting > 0 || PrintingFlag) {
             StartOnce(gaps_.pauseMs());
             return;
         }
-        if (Release_Held_Change() && CurrentView && view_is_attached(CurrentView))
-            update(CurrentView);
+        Clock::time_point began = Clock::now();
+        if (!Release_Held_Change()) return;
+        if (CurrentView && view_is_attached(CurrentView)) update(CurrentView);
+        // The new pages painted now, so that the update's time is known.
+        Refresh_View_Rect(0, 0, 0, 0);
+        Update_Preview();
+        updateMs_ = std::max(MillisecondsSince(began), 1);
     }
 
   private:
     KeyGaps gaps_;
+    int32_t updateMs_ = 0; // how long the last update took, to its painted pages
 };
 KeyPauseTimer *KeyPause = nullptr; // made at the first key, it lives as long as the program
 
