@@ -77,6 +77,9 @@ OutlineHooks DefaultOutlineHooks();
 
 struct PageViewState {
     PageLayout layout = {};
+    // The document and the page count that the vertical scroll range was last made for.
+    const DviDocument *scrollDocument = nullptr;
+    int32_t scrollPages = 0;
     PageLayoutRecord graphicsLayout = {0, 0, 0, {595, 595}, 144};
     float deviceZoom = 1; // what the devices read as the zoom (BeginPage sets it to 1)
     ColorSlot colors[kDviColorSlots];

@@ -54,23 +54,42 @@ wxEND_EVENT_TABLE()
     constexpr int kCaretWidth = 3, kCaretHeight = 10;
     constexpr PackedColor kCaretMarker = 0xFFFFFF;
 
+    // Sets a scroll bar that differs from these values: setting it as it is still makes the
+    // toolkit paint the whole view again.
+    void SetScrollBar(TeXView * view, int orientation, int position, int thumb, int range) {
+        if (view->GetScrollPos(orientation) == position &&
+            view->GetScrollThumb(orientation) == thumb &&
+            view->GetScrollRange(orientation) == range)
+            return;
+        view->SetScrollbar(orientation, position, thumb, range);
+    }
+
     void SetScrollBars(PageLayout * layout) {
         PageLayout &l = *layout;
         TeXView *view = wxTheView;
         if (!view) return;
-        if (Dvi.kept.current) {
-            int64_t range = int64_t(Dvi.kept.current->totalPages) * l.totalHeight + 32;
+        if (const DviDocument *document = Dvi.kept.current) {
+            // While the engine can typeset more of the document, the range keeps room for the
+            // pages it had: an edit's pages come back, and a range that shrank and grew again
+            // made the toolkit paint the whole view once more after each edit.
+            int32_t pages = document->totalPages;
+            if (document == PV.scrollDocument && PV.source.canContinue &&
+                PV.source.canContinue(document))
+                pages = std::max(pages, PV.scrollPages);
+            PV.scrollDocument = document;
+            PV.scrollPages = pages;
+            int64_t range = int64_t(pages) * l.totalHeight + 32;
             range = std::max<int64_t>(range, l.clientHeight + 1);
             int64_t rows = l.currentPage / (l.extraColumns + 1);
-            view->SetScrollbar(wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,
-                               int(std::min<int64_t>(range, INT32_MAX)));
+            SetScrollBar(view, wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,
+                         int(std::min<int64_t>(range, INT32_MAX)));
         } else {
-            view->SetScrollbar(wxVERTICAL, l.scrollY, l.clientHeight,
-                               l.totalHeight - 2 * l.margin + l.clientHeight);
+            SetScrollBar(view, wxVERTICAL, l.scrollY, l.clientHeight,
+                         l.totalHeight - 2 * l.margin + l.clientHeight);
             int32_t read = view->GetScrollPos(wxVERTICAL);
             if (read > 0) l.scrollY = read;
         }
-        view->SetScrollbar(wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth, l.totalWidth);
+        SetScrollBar(view, wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth, l.totalWidth);
         int32_t read = view->GetScrollPos(wxHORIZONTAL);
         if (read > 0) l.scrollX = read;
     }
