@@ -1,7 +1,6 @@
 // Text runs and the fonts they use: font and encoding records, text objects with TJ arrays
 // and kerning numbers, the font objects with their widths and descriptors, and the ToUnicode
 // CMaps.
-#include "kernel/state.h"
 #include "writer/writer_internal.h"
 
 #include <algorithm>
@@ -114,63 +113,6 @@ float ReaderWidth(const PdfFontRecord &font, int code) {
     return float(WidthsEntry(font.widths[code])) / 1000;
 }
 
-// A copy of a value in global VM, which no restore frees: strings, arrays and dictionaries
-// copied to a depth; values newer than level 0 of other types (and what lies deeper) are null
-// elements or left out of dictionaries.
-PSObject GlobalCopy(const PSObject &value, int depth) {
-    if (!PS_isnewer(&value, 0)) return value;
-    PSObject null = PS_makeobject(kNullType);
-    if (depth > 6) return null;
-    PSObject copy = value, made;
-    switch (PS_type(value)) {
-    case kStringType:
-        made = PS_newstring(value.length);
-        if (PS_type(made) == kNullType) return null;
-        memcpy(made.value.string, value.value.string, value.length);
-        copy.value.string = made.value.string;
-        break;
-    case kArrayType:
-    case kPackedArrayType:
-        made = PS_newarray(value.length);
-        if (PS_type(made) == kNullType) return null;
-        for (uint16_t i = 0; i < value.length; ++i)
-            made.value.array[i] = GlobalCopy(value.value.array[i], depth + 1);
-        copy.value.array = made.value.array;
-        break;
-    case kDictType: {
-        const PSDict *dict = value.value.dict;
-        PSDict *kept = PS_newdict(dict->count + 4);
-        if (!kept) return null;
-        int32_t fid = PS_namekey(PS_nameid("FID", kPSNameKeep));
-        for (int16_t i = 0; i < dict->count; ++i) {
-            if (dict->entries[i].key == fid) continue;
-            const PSObject &original = dict->entries[i].value;
-            PSObject entry = GlobalCopy(original, depth + 1);
-            if (PS_type(entry) == kNullType && PS_type(original) != kNullType) continue;
-            if (!PS_def(kept, dict->entries[i].key, &entry)) return null;
-        }
-        kept->flags = uint8_t((kept->flags & kPSGlobal) | (dict->flags & kPSExecutable));
-        return PS_dictobject(kept);
-    }
-    default:
-        return null;
-    }
-    copy.flags = uint8_t((value.flags & ~kPSGlobal) | made.flags);
-    copy.level = made.level;
-    return copy;
-}
-
-// A font made inside a save level (an included figure's), copied into global VM so that its
-// program is still there when the fonts are written after the figure's restore; else null.
-PSDict *KeepFont(PSDict *dict) {
-    if (dict->level == 0) return nullptr;
-    int32_t global = PSGlobalMode;
-    PSGlobalMode = 1;
-    PSObject kept = GlobalCopy(PS_dictobject(dict), 0);
-    PSGlobalMode = global;
-    return PS_type(kept) == kDictType ? kept.value.dict : nullptr;
-}
-
 // The record of a font name and encoding, made when there is none.
 PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord *encoding) {
     PSDict *dict = id->FontDict;
@@ -197,7 +139,7 @@ PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord 
     if (font->hasWidths)
         for (int code = 0; code < 256; ++code)
             font->readerWidths[code] = ReaderWidth(*font, code);
-    font->dict = id->header.level == 0 ? dict : KeepFont(dict);
+    if (id->header.level == 0) font->dict = dict;
     font->family = label;
     if (id->Kind == kSystemFontKind && id->FaceName) {
         std::string face = id->FaceName;

@@ -5,7 +5,6 @@
 # annotations of the pages, an outline given by --setup, CFF fonts and object streams in a file
 # no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
 # beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
-# the text of a font an included EPS figure defines in PDF, SVG and PostScript,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
@@ -45,23 +44,6 @@ for name in links long; do
             fail "$name: page $ref"
     done
 done
-# mwe's example-image.eps defines its font inside the figure's save and restore: PDF embeds
-# it and draws its text as dvipdfmx does, SVG writes its glyphs, PostScript draws as dvips does
-latex -interaction=batchmode figure.tex >/dev/null
-dvipdfmx -q -o figure-ref.pdf figure.dvi 2>/dev/null || fail "dvipdfmx figure"
-dvips -q -o figure-ref.ps figure.dvi 2>/dev/null || fail "dvips figure"
-"$export" figure.dvi figure.pdf && "$export" figure.dvi figure.svg && "$export" figure.dvi figure.ps ||
-    fail "dvi-export figure"
-pdffonts figure.pdf | grep -q 'LMSans17-Regular .* yes  *yes' || fail "figure: font not embedded"
-pdftoppm -r 144 -png figure-ref.pdf ref-figure && pdftoppm -r 144 -png figure.pdf ours-figure
-"$pngdiff" ref-figure-1.png ours-figure-1.png --tolerance 128 --fraction 0.02 >/dev/null ||
-    fail "figure: PDF page"
-for glyph in I m a g e; do
-    grep -q "id=\"gLMSans17_2DRegular-400n-$glyph\"" figure.svg || fail "figure: no SVG glyph $glyph"
-done
-gsdraw figure-ref.ps ref-figure-ps && gsdraw figure.ps ours-figure-ps
-"$pngdiff" ref-figure-ps-1.png ours-figure-ps-1.png --tolerance 128 --fraction 0.02 >/dev/null ||
-    fail "figure: PostScript page"
 # hyperref's anchors and links
 pdfinfo -dests links.pdf | grep -q '"section.2"' || fail "no destination section.2"
 # the links as the pages list them in /Annots
