@@ -147,6 +147,17 @@ for n in 1 2 3; do
             >/dev/null || fail "beamer.$format: slide $n"
     done
 done
+# a dvips-made figure's CMR10 subset, shown before the document's own CMR10 text, leaves that
+# text its glyphs (as dvips and gs draw it: dvipdfmx has gs make a PDF of the figure)
+printf '%s\n' '\documentclass{article}\pagestyle{empty}\begin{document}A\end{document}' >fig.tex
+printf '%s\n' '\documentclass{article}\usepackage{graphicx}\begin{document}' \
+    '\includegraphics{fig.eps}' '' 'Hello world, the quick brown fox.' '\end{document}' >figdoc.tex
+latex -interaction=batchmode fig.tex >/dev/null && dvips -q -E -j1 -o fig.eps fig.dvi &&
+    latex -interaction=batchmode figdoc.tex >/dev/null &&
+    dvips -q -o figdoc-ref.ps figdoc.dvi && "$export" figdoc.dvi figdoc.pdf &&
+    gsdraw figdoc-ref.ps ref-figdoc && gsdraw figdoc.pdf ours-figdoc &&
+    "$pngdiff" ref-figdoc-1.png ours-figdoc-1.png --tolerance 128 --fraction 0.01 >/dev/null ||
+    fail "a figure's font of the document font's name"
 # failures
 head -c 700 links.dvi >cut.dvi
 "$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
