@@ -147,14 +147,22 @@ class Halvik:
         return process
 
     def wait_window(self):
-        # A loaded machine may take long to start the first program of a shared block.
-        for _ in range(300):
+        # A loaded machine may take long to start the first program of a shared block; the wait
+        # ends as soon as the window shows or Halvik ends.
+        end = time.time() + 120
+        while time.time() < end and self.process.poll() is None:
             found = xdotool("search", "--onlyvisible", "--pid", self.process.pid,
                             "--name", "^Tarnel Halvik$").split()
             if found:
                 return int(found[0])
             time.sleep(0.1)
-        raise SystemExit("no Halvik window")
+        code = self.process.poll()
+        state = "still running" if code is None else "ended with %s" % code
+        self.stderr.flush()
+        errors = open(self.stderr.name, errors="replace").read().splitlines()[-10:]
+        raise SystemExit("no Halvik window (Halvik %s); its stderr ends:\n%s\nthe newest "
+                         "messages of the ring:\n%s" % (state, "\n".join(errors),
+                                                          self.messages(15)))
 
     def messages(self, count=400):
         run = subprocess.run([TNSCTL, "--messages", str(count)], env=self.env,
@@ -177,7 +185,7 @@ class Halvik:
     def close(self):
         ask_to_close(self.window)
         try:
-            code = self.process.wait(timeout=15)
+            code = self.process.wait(timeout=60)
         except subprocess.TimeoutExpired:
             self.process.kill()
             code = "hung"

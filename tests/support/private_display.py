@@ -1,6 +1,8 @@
 """A virtual X server of the calling check's own: Xvfb picks a free display itself (-displayfd),
 so checks that run at the same time never share one, as two `xvfb-run -a` may. The server does
-not repeat keys: on a busy machine a key sent by xdotool may be held long enough to repeat."""
+not repeat keys: on a busy machine a key sent by xdotool may be held long enough to repeat. Nor
+does it reset when its last client goes: a program started just after the one before it ended
+would find no server to connect to."""
 import os
 import shutil
 import subprocess
@@ -15,7 +17,7 @@ def start(screen="1280x1024x24"):
         sys.exit(1 if os.environ.get("CI") else 77)
     read, write = os.pipe()
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
-                               "-nolisten", "tcp", "-r"], pass_fds=[write],
+                               "-nolisten", "tcp", "-r", "-noreset"], pass_fds=[write],
                               stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as number:

@@ -96,27 +96,19 @@ on_own_display() {
 # window's geometry ($X, $Y, $WIDTH, $HEIGHT). Velora's output goes to velora.log, kept across
 # starts.
 start_velora() {
-    tries=2
-    while :; do
-        "$velora" "$@" >>"$work/velora.log" 2>&1 &
-        pid=$!
-        w=""
-        for _ in $(seq 300); do
-            w=$(xdotool search --onlyvisible --name "Tarnel Velora - prototype" 2>/dev/null |
-                tail -1)
-            [ -n "$w" ] || ! kill -0 $pid 2>/dev/null && break
-            sleep 0.2
-        done
-        [ -n "$w" ] && break
-        tries=$((tries - 1))
-        # The X server resets when its last client goes (the Velora before this one): a program
-        # that comes during the reset can't connect, and is started once more.
-        [ $tries -gt 0 ] && tail -1 "$work/velora.log" | grep -q "Unable to initialize GTK" &&
-            continue
+    "$velora" "$@" >>"$work/velora.log" 2>&1 &
+    pid=$!
+    w=""
+    for _ in $(seq 300); do
+        w=$(xdotool search --onlyvisible --name "Tarnel Velora - prototype" 2>/dev/null | tail -1)
+        [ -n "$w" ] || ! kill -0 $pid 2>/dev/null && break
+        sleep 0.2
+    done
+    if [ -z "$w" ]; then
         kill -0 $pid 2>/dev/null && state="still running" || state="ended"
         tail -20 "$work/velora.log" >&2
         fail "no window titled Tarnel Velora - prototype (Velora $state; its output above)"
-    done
+    fi
     eval "$(xdotool getwindowgeometry --shell "$w")"
     xdotool windowfocus --sync "$w"
 }
