@@ -122,6 +122,11 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     }
     if (PdfWriter.mode == kModeSVG) return SVGWrite_DumpFont(c, *record);
     Type1_MarkGlyph(&c, c.notdefId);
+    // A font made inside a save level has a tag of its own beside a font of its name.
+    if (record->keptNumber) {
+        std::string number = std::to_string(record->keptNumber);
+        crc = uint32_t(crc32(crc, (const Bytef *)number.data(), uInt(number.size())));
+    }
     PdfSubsetTag = crc ? crc : 1;
     const char *mapped = PDFWrite_MapFontName(record->name.c_str());
     PSObject newName = PS_makename(PS_nameid(mapped, kPSNameCopy), false);

@@ -56,11 +56,21 @@ const char *FontNameMapping_Map(FontNameMapping *mapping, const char *name, uint
     return mapping->result.c_str();
 }
 
-const char *PDFWrite_MapFontName(const char *name) {
+namespace {
+FontNameMapping &Mapping() {
     static FontNameMapping mapping = [] {
         FontNameMapping m;
         m.ini = PrivateIniFile();
         return m;
     }();
-    return FontNameMapping_Map(&mapping, name, PdfSubsetTag);
+    return mapping;
+}
+} // namespace
+
+const char *PDFWrite_MapFontName(const char *name) {
+    return FontNameMapping_Map(&Mapping(), name, PdfSubsetTag);
+}
+
+void PDFWrite_NewFontName() {
+    Mapping().cached = false;
 }

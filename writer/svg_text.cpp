@@ -69,10 +69,11 @@ std::string IdPart(const std::string &text) {
     return id;
 }
 
-// The id of a glyph's path: the font as SVG fonts tell them apart (family, weight, style), and
-// the glyph's name.
+// The id of a glyph's path: the font as SVG fonts tell them apart (family, weight, style), the
+// number of a font made inside a save level, and the glyph's name.
 std::string GlyphId(const PdfFontRecord &font, PSNameId glyph) {
-    return "g" + IdPart(font.family) + "-" + std::to_string(font.weight) +
+    std::string kept = font.keptNumber ? std::to_string(font.keptNumber) + "-" : "";
+    return "g" + IdPart(font.family) + "-" + kept + std::to_string(font.weight) +
            (font.italic ? "i-" : "n-") + IdPart(PS_nametext(glyph));
 }
 

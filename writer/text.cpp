@@ -113,11 +113,28 @@ float ReaderWidth(const PdfFontRecord &font, int code) {
     return float(WidthsEntry(font.widths[code])) / 1000;
 }
 
-// The record of a font name and encoding, made when there is none.
+// The program of a font made inside a save level: the copy and number of another record of
+// that program (of another encoding), else a copy of its own and the next number.
+void KeepProgram(PdfFontRecord *font, uint64_t program, const PSDict *dict) {
+    font->program = program;
+    for (auto &other : PdfWriter.fonts) {
+        if (other->program != program || other->name != font->name) continue;
+        font->dict = other->dict;
+        font->keptNumber = other->keptNumber;
+        return;
+    }
+    font->dict = PDFWrite_KeepFont(dict, font->name.c_str());
+    font->keptNumber = ++PdfWriter.keptFonts;
+}
+
+// The record of a font name and encoding, made when there is none; a font made inside a save
+// level only of the same program.
 PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord *encoding) {
     PSDict *dict = id->FontDict;
+    uint64_t program = dict->level != 0 ? PDFWrite_FontProgram(dict) : 0;
     for (auto &font : PdfWriter.fonts)
-        if (font->name == label && font->encoding == encoding) return font.get();
+        if (font->name == label && font->encoding == encoding && font->program == program)
+            return font.get();
     auto font = std::make_unique<PdfFontRecord>();
     font->resource = PdfWriter.nextFont++;
     font->object = PDFWrite_NewObject();
@@ -139,7 +156,11 @@ PdfFontRecord *FindFont(FontID *id, const std::string &label, PdfEncodingRecord 
     if (font->hasWidths)
         for (int code = 0; code < 256; ++code)
             font->readerWidths[code] = ReaderWidth(*font, code);
-    if (id->header.level == 0) font->dict = dict;
+    if (program) {
+        KeepProgram(font.get(), program, dict);
+    } else if (id->header.level == 0) {
+        font->dict = dict;
+    }
     font->family = label;
     if (id->Kind == kSystemFontKind && id->FaceName) {
         std::string face = id->FaceName;
@@ -497,7 +518,8 @@ void WriteSvgFonts() {
         bool any = false;
         for (auto &other : PdfWriter.fonts) {
             if (other->processed || other->family != first->family ||
-                other->weight != first->weight || other->italic != first->italic)
+                other->weight != first->weight || other->italic != first->italic ||
+                other->keptNumber != first->keptNumber)
                 continue;
             other->processed = true;
             used.push_back(other->usedCodes);
@@ -671,7 +693,9 @@ void PDFWrite_WriteFonts() {
         if (first->processed) continue;
         std::vector<PdfFontRecord *> instances;
         for (auto &other : PdfWriter.fonts) {
-            if (other->processed || other->name != first->name) continue;
+            if (other->processed || other->name != first->name ||
+                other->keptNumber != first->keptNumber)
+                continue;
             if (int(instances.size()) >= kMaxInstances) {
                 LogMessage("PDFWrite WARNING: Too many instances of one font: ",
                            first->name.c_str());
@@ -707,6 +731,7 @@ void PDFWrite_WriteFonts() {
         }
         PdfDescriptor descriptor;
         PdfSubsetTag = 0;
+        PDFWrite_NewFontName();
         int32_t fontFile = 0;
         if (embed && PdfParams.embedFonts) {
             std::vector<const uint8_t *> used;

@@ -53,9 +53,15 @@ struct PdfFontRecord {
     bool italic = false;
     std::string name;     // Font_GetName
     std::string fontName; // FontName, by which PDF.LoadFont finds the font
-    // The font dictionary, kept only when it was made outside every save level (so no restore
-    // can free it); else the font is looked up again by name.
+    // The font dictionary when it was made outside every save level (so no restore can free
+    // it), a copy of it when it was made inside one (program); else (or when no copy could be
+    // made) the font is looked up again by name.
     PSDict *dict = nullptr;
+    // A font made inside a save level (an included figure's, which the figure's restore frees)
+    // is told from the fonts of its name by the fingerprint of its program, and numbered among
+    // such programs (its glyph ids and subset tag). 0 for other fonts.
+    uint64_t program = 0;
+    int32_t keptNumber = 0;
 };
 
 struct Type1FontContext;
@@ -219,6 +225,8 @@ struct PdfWriterState {
         std::string nameBytes;
     };
     std::unordered_map<int32_t, FontOfId> fontsById;
+    int32_t keptFonts = 0;      // the programs of fonts made inside a save level
+    int64_t keptBytes = 0;      // of global VM their copies took
     std::vector<PdfLink> links; // of the page, newest last
     std::vector<int32_t> annotations;
     std::vector<PdfDestination> destinations;
@@ -514,6 +522,14 @@ void PDFWrite_EncodingKeys(int32_t out, const PdfEncodingRecord *encoding);
 // The font dictionary of the font being embedded (PDFWrite.FontDict), or null.
 PSDict *PDFWrite_EmbeddingDict();
 
+// --- fonts made inside a save level (kept_fonts.cpp) ---
+// The fingerprint of the program of a font dictionary (never 0; 1 when the font is too large
+// to take).
+uint64_t PDFWrite_FontProgram(const PSDict *dict);
+// A copy of the font dictionary in global VM, or null (logged with the font's name) when it
+// passes the font's or the document's share of VM.
+PSDict *PDFWrite_KeepFont(const PSDict *dict, const char *name);
+
 // --- font embedding (font_embed.cpp) ---
 struct PdfDescriptor {
     float bbox[4] = {-1000, -1000, 1000, 1000};
@@ -526,6 +542,9 @@ int32_t PDFWrite_LoadFont(PdfFontRecord *font, const std::vector<const uint8_t *
 // The name a font is stored under (font_names.cpp): the program's private INI file's mapping,
 // with the subset tag of the font being embedded in front.
 const char *PDFWrite_MapFontName(const char *name);
+// The next name asked for is mapped with the subset tag then, even when it was the last one
+// (a font of the name the font before had).
+void PDFWrite_NewFontName();
 // The mapping through the "PDF Font Name Mapping" section of an INI file, switched on or off
 // by the section's presence at its first use; the last name asked for gives its last result
 // again, tag and all.

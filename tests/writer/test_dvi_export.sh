@@ -5,6 +5,7 @@
 # annotations of the pages, an outline given by --setup, CFF fonts and object streams in a file
 # no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
 # beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
+# the fonts included figures define in PDF, SVG and PostScript,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
 set -u
@@ -147,17 +148,49 @@ for n in 1 2 3; do
             >/dev/null || fail "beamer.$format: slide $n"
     done
 done
-# a dvips-made figure's CMR10 subset, shown before the document's own CMR10 text, leaves that
-# text its glyphs (as dvips and gs draw it: dvipdfmx has gs make a PDF of the figure)
+# fonts an included figure defines inside its save and restore: mwe's example-image.eps's own
+# LMSans17, and a dvips-made figure's CMR10 subset shown before the document's own CMR10 text,
+# which keeps its glyphs. PDF embeds every font (the figure's CMR10 under a name of its own), SVG
+# defines every glyph it places, PostScript every font it makes, and each draws the figure's
+# inside as dvips and gs do (rsvg-convert draws the frame's edge on the clip's edge paler)
 printf '%s\n' '\documentclass{article}\pagestyle{empty}\begin{document}A\end{document}' >fig.tex
-printf '%s\n' '\documentclass{article}\usepackage{graphicx}\begin{document}' \
+printf '%s\n' '\documentclass{article}\usepackage{graphicx}\pagestyle{empty}\begin{document}' \
     '\includegraphics{fig.eps}' '' 'Hello world, the quick brown fox.' '\end{document}' >figdoc.tex
-latex -interaction=batchmode fig.tex >/dev/null && dvips -q -E -j1 -o fig.eps fig.dvi &&
-    latex -interaction=batchmode figdoc.tex >/dev/null &&
-    dvips -q -o figdoc-ref.ps figdoc.dvi && "$export" figdoc.dvi figdoc.pdf &&
-    gsdraw figdoc-ref.ps ref-figdoc && gsdraw figdoc.pdf ours-figdoc &&
-    "$pngdiff" ref-figdoc-1.png ours-figdoc-1.png --tolerance 128 --fraction 0.01 >/dev/null ||
-    fail "a figure's font of the document font's name"
+printf '%s\n' '\documentclass{article}\usepackage{graphicx}\pagestyle{empty}\begin{document}' \
+    '\includegraphics[width=5cm]{example-image}' '\end{document}' >figure.tex
+latex -interaction=batchmode fig.tex >/dev/null && dvips -q -E -j1 -o fig.eps fig.dvi ||
+    fail "the figure fig.eps"
+inside() { # PNG BOX OUT: the box of the reference's ink, less 3 pixels each side
+    convert "$1" -crop "$2" +repage -shave 3x3 "$3" 2>/dev/null
+}
+for name in figdoc figure; do
+    latex -interaction=batchmode $name.tex >/dev/null && dvips -q -o $name-ref.ps $name.dvi &&
+        gsdraw $name-ref.ps ref-$name || { fail "latex, dvips and gs on $name"; continue; }
+    box=$(convert ref-$name-1.png -format '%@' info:)
+    inside ref-$name-1.png "$box" ref-$name-inside.png
+    for format in pdf ps svg; do
+        "$export" $name.dvi $name.$format || { fail "dvi-export $name.$format"; continue; }
+    done
+    pdftoppm -r 144 -png $name.pdf ours-$name-pdf && gsdraw $name.ps ours-$name-ps &&
+        rsvg-convert -z 2 -b white $name.svg -o ours-$name-svg-1.png ||
+        fail "drawing $name's export"
+    for format in pdf ps svg; do
+        inside ours-$name-$format-1.png "$box" ours-$name-$format-inside.png &&
+            "$pngdiff" ref-$name-inside.png ours-$name-$format-inside.png --tolerance 128 \
+                --fraction 0.01 >/dev/null || fail "$name.$format: the page"
+    done
+    pdffonts $name.pdf | tail -n +3 | awk '$(NF-4) != "yes" { print; bad = 1 } END { exit bad }' ||
+        fail "$name.pdf: a font is not embedded"
+    sed -n 's/.*<use xlink:href="#\([^"]*\)".*/\1/p' $name.svg | sort -u >used.txt
+    sed -n 's/.*<path id="\([^"]*\)".*/\1/p' $name.svg | sort -u >defined.txt
+    [ -s used.txt ] && [ -z "$(comm -23 used.txt defined.txt)" ] || fail "$name.svg: a glyph undefined"
+    for font in $(LC_ALL=C sed -n 's|.*/F[0-9]*/\([^ ]*\) [^ ]* MakeFont$|\1|p' $name.ps); do
+        grep -aqF "/FontName /$font def" $name.ps || fail "$name.ps: $font is not defined"
+    done
+done
+[ "$(pdffonts figdoc.pdf | grep -c '^[A-Z]\{6\}+CMR10 ')" = 2 ] &&
+    [ "$(pdffonts figdoc.pdf | awk '{ print $1 }' | sort | uniq -d)" = "" ] ||
+    fail "figdoc.pdf: the figure's CMR10 and the document's are not two fonts of their own"
 # failures
 head -c 700 links.dvi >cut.dvi
 "$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
