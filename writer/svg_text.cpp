@@ -30,12 +30,20 @@ bool SameMatrix(const Matrix &a, const Matrix &b) {
     return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
 }
 
+// The family of a font's text runs and SVG font: with SVG fonts, that of a font made inside a
+// save level has its number after it, so that its SVG font stands apart from the one of the
+// font of its name.
+std::string RunFamily(const PdfFontRecord &font) {
+    if (!PdfParams.svgFonts || !font.keptNumber) return font.family;
+    return font.family + " " + std::to_string(font.keptNumber);
+}
+
 void WriteRunHead(const PdfFontRecord &font, float size) {
     int32_t out = PdfWriter.stream;
     Body("  <tspan fill=\"");
     SVGWrite_Color(out);
     Body("\" font-family=\"");
-    Body(SVGWrite_EscapedText(font.family).c_str());
+    Body(SVGWrite_EscapedText(RunFamily(font)).c_str());
     Body("\" font-weight=\"");
     PDFWrite_Long(out, font.weight);
     Body(font.italic ? "\" font-style=\"italic\" font-size=\""
@@ -296,7 +304,7 @@ int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font) {
         return 0;
     }
     int32_t defs = SVGWrite_Defs();
-    std::string family = font.family;
+    std::string family = RunFamily(font);
     if (family.size() > 3 && family[0] == '_' && family[2] == '_') family.erase(0, 3);
     PDFWrite_Puts(defs, "  <font horiz-adv-x=\"1000\">\n    <font-face font-family=\"");
     PDFWrite_Puts(defs, SVGWrite_EscapedText(family).c_str());

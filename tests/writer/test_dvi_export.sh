@@ -151,8 +151,9 @@ done
 # fonts an included figure defines inside its save and restore: mwe's example-image.eps's own
 # LMSans17, and a dvips-made figure's CMR10 subset shown before the document's own CMR10 text,
 # which keeps its glyphs. PDF embeds every font (the figure's CMR10 under a name of its own), SVG
-# defines every glyph it places, PostScript every font it makes, and each draws the figure's
-# inside as dvips and gs do (rsvg-convert draws the frame's edge on the clip's edge paler)
+# defines every glyph it places (or SVG font it names), PostScript every font it makes, and each
+# draws the figure's inside as dvips and gs do (rsvg-convert draws the frame's edge on the clip's
+# edge paler)
 printf '%s\n' '\documentclass{article}\pagestyle{empty}\begin{document}A\end{document}' >fig.tex
 printf '%s\n' '\documentclass{article}\usepackage{graphicx}\pagestyle{empty}\begin{document}' \
     '\includegraphics{fig.eps}' '' 'Hello world, the quick brown fox.' '\end{document}' >figdoc.tex
@@ -191,6 +192,12 @@ done
 [ "$(pdffonts figdoc.pdf | grep -c '^[A-Z]\{6\}+CMR10 ')" = 2 ] &&
     [ "$(pdffonts figdoc.pdf | awk '{ print $1 }' | sort | uniq -d)" = "" ] ||
     fail "figdoc.pdf: the figure's CMR10 and the document's are not two fonts of their own"
+# with SVG fonts (-f 0x24100) too: two SVG fonts of their own families, which the runs name
+"$export" -f 0x24100 figdoc.dvi svgfonts.svg || fail "dvi-export -f 0x24100"
+sed -n 's/.*<font-face font-family="\([^"]*\)".*/\1/p' svgfonts.svg | sort >faces.txt
+sed -n 's/.*<tspan [^>]*font-family="\([^"]*\)".*/\1/p' svgfonts.svg | sort -u >runs.txt
+[ "$(wc -l <faces.txt)" = 2 ] && [ "$(uniq -d faces.txt)" = "" ] && cmp -s faces.txt runs.txt ||
+    fail "svgfonts.svg: the figure's CMR10 and the document's are not two SVG fonts"
 # failures
 head -c 700 links.dvi >cut.dvi
 "$export" cut.dvi cut.pdf 2>err.txt; [ $? = 1 ] && [ ! -e cut.pdf ] && [ -s err.txt ] ||
