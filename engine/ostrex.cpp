@@ -564,7 +564,12 @@ int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {})
     // The pages up to the target's; every page for the largest target.
     const int32_t wanted = target < INT32_MAX ? target + 1 : INT32_MAX;
     for (;;) {
-        bool going = e.run->pump(kPumpSliceMs);
+        // The sheets of the pages wanted and of those the run before still shows, which it
+        // takes over; past readOnUntil nothing more.
+        size_t sheets = std::chrono::steady_clock::now() < readOnUntil
+                            ? SIZE_MAX
+                            : size_t(std::max(wanted, e.previous ? e.previousValid : 0));
+        bool going = e.run->pump(kPumpSliceMs, sheets);
         int32_t have = int32_t(e.run->pages().pages().size());
         if (!going) {
             if (e.run->ended() && !e.run->reported) {

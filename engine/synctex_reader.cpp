@@ -15,7 +15,7 @@ constexpr size_t kMaxNesting = 256; // boxes deeper than this are left out
 constexpr int64_t kFar = INT64_MAX; // no distance
 
 // Reads a signed decimal number at text[at]; false when there is none.
-bool Number(const std::string &text, size_t &at, int32_t *value) {
+bool Number(std::string_view text, size_t &at, int32_t *value) {
     size_t start = at;
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
     size_t digits = at;
@@ -33,7 +33,7 @@ bool Number(const std::string &text, size_t &at, int32_t *value) {
     return true;
 }
 
-bool Expect(const std::string &text, size_t &at, char c) {
+bool Expect(std::string_view text, size_t &at, char c) {
     if (at >= text.size() || text[at] != c) return false;
     ++at;
     return true;
@@ -48,7 +48,7 @@ bool IsAnyBox(char kind) {
 }
 
 // "tag,line[,column]:h,v" and, for boxes and rules ":W,H,D", for kerns ":W".
-bool ReadRecord(const std::string &text, SyncRecord *record) {
+bool ReadRecord(std::string_view text, SyncRecord *record) {
     size_t at = 1;
     int32_t column = 0;
     if (!Number(text, at, &record->tag) || !Expect(text, at, ',') ||
@@ -99,15 +99,21 @@ void SetSource(SyncRecord &record, const SyncRecord &from) {
 } // namespace
 
 void SyncTeXReader::feed(const char *data, size_t size) {
-    partial_.append(data, size);
-    size_t start = 0;
-    for (;;) {
-        size_t end = partial_.find('\n', start);
-        if (end == std::string::npos) break;
-        line(partial_.substr(start, end - start));
-        start = end + 1;
+    std::string_view rest(data, size);
+    size_t end = rest.find('\n');
+    if (!partial_.empty()) { // the line the last bytes began
+        partial_.append(rest.substr(0, end));
+        if (end == std::string_view::npos) return;
+        line(partial_);
+        partial_.clear();
+        rest.remove_prefix(end + 1);
+        end = rest.find('\n');
     }
-    partial_.erase(0, start);
+    for (; end != std::string_view::npos; end = rest.find('\n')) {
+        line(rest.substr(0, end));
+        rest.remove_prefix(end + 1);
+    }
+    partial_.assign(rest);
 }
 
 void SyncTeXReader::add(SyncRecord record) {
@@ -203,11 +209,12 @@ void SyncTeXReader::close() {
     }
 }
 
-void SyncTeXReader::line(const std::string &text) {
-    if (text.compare(0, 6, "Input:") == 0) {
+void SyncTeXReader::line(std::string_view text) {
+    if (text.substr(0, 6) == "Input:") {
         size_t at = 6;
         int32_t tag = 0;
-        if (Number(text, at, &tag) && Expect(text, at, ':')) inputs_[tag] = text.substr(at);
+        if (Number(text, at, &tag) && Expect(text, at, ':'))
+            inputs_[tag] = std::string(text.substr(at));
         return;
     }
     if (!content_) {

@@ -56,7 +56,7 @@ class SyncTeXReader {
         std::vector<int32_t> leading; // boundaries at its start: they take the next record's line
         int32_t kern = -1, beforeKern = -1, glue = -1; // a kern and glue that end it
     };
-    void line(const std::string &text);
+    void line(std::string_view text);
     void add(SyncRecord record);
     void close();
     std::string partial_;

@@ -5,6 +5,7 @@
 #include "platform/directory.h"
 #include "platform/environment.h"
 #include "platform/process_info.h"
+#include "platform/shared_library.h"
 
 #include <algorithm>
 #include <csignal>
@@ -29,6 +30,8 @@ constexpr size_t kReadChunk = 65536;
 // its equivalents, the string pool) come from the heap, which grows 32 MB at a time, so that
 // they lie in large pages too; malloc's own mappings begin and end in small ones.
 constexpr char kTunables[] = "GLIBC_TUNABLES";
+// Preloaded into pdftex: its DVI and SyncTeX files are flushed with its terminal.
+constexpr char kPreload[] = "LD_PRELOAD", kFlushLibrary[] = "libostrex-flush.so";
 constexpr const char *kLargePageTunables[] = {"glibc.malloc.hugetlb=1",
                                               "glibc.malloc.mmap_threshold=33554432",
                                               "glibc.malloc.top_pad=33554432"};
@@ -82,6 +85,15 @@ std::string Tunables() {
 int32_t LineCount(const std::string &text) {
     int32_t lines = int32_t(std::count(text.begin(), text.end(), '\n'));
     return !text.empty() && text.back() != '\n' ? lines + 1 : lines;
+}
+
+// The libraries pdftex runs with: the host's own and the flush library, when it is there.
+std::string Preload() {
+    const char *own = platform::get_environment(kPreload);
+    std::string preload = own ? own : "";
+    std::string flush = platform::program_library_path(kFlushLibrary);
+    if (flush.find('/') == std::string::npos) return preload;
+    return preload.empty() ? flush : preload + ":" + flush;
 }
 
 } // namespace
@@ -277,6 +289,8 @@ bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
         "dvi_buf_size=800",     // pages reach the DVI file soon after TeX ships them out
         std::string(kTunables) + "=" + Tunables(),
     };
+    if (std::string preload = Preload(); !preload.empty())
+        options.environment.push_back(std::string(kPreload) + "=" + preload);
     std::vector<std::string> words = arguments;
     for (std::string &word : words)
         if (word.compare(0, 5, "-fmt=") == 0) {
@@ -297,7 +311,7 @@ bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
     return true;
 }
 
-void TeXRun::readFile(std::FILE *&file, const std::string &name, bool dvi) {
+void TeXRun::readFile(std::FILE *&file, const std::string &name, bool dvi, size_t sheets) {
     if (!file) {
         file = fopen((fs::path(folder_) / name).c_str(), "rb");
         if (!file) return;
@@ -311,7 +325,7 @@ void TeXRun::readFile(std::FILE *&file, const std::string &name, bool dvi) {
             else
                 sync_.feed(buffer, n);
         }
-        if (n < sizeof buffer) break;
+        if (n < sizeof buffer || (!dvi && sync_.sheets().size() >= sheets)) break;
     }
     clearerr(file); // the file grows on
 }
@@ -323,7 +337,7 @@ void TeXRun::finishReading() {
     console_.finish();
 }
 
-bool TeXRun::pump(int timeout_ms) {
+bool TeXRun::pump(int timeout_ms, size_t sheets) {
     if (ended_) return false;
     feedMain();
     if (replay_) {
@@ -343,7 +357,7 @@ bool TeXRun::pump(int timeout_ms) {
             closed = true;
         }
     }
-    readFile(synctex_, jobName_ + ".synctex(busy)", false);
+    readFile(synctex_, jobName_ + ".synctex(busy)", false, sheets);
     readFile(dvi_, jobName_ + ".dvi", true);
     int code = 0;
     if (closed && platform::process_ended(&child_, &code)) {

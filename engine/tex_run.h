@@ -5,6 +5,7 @@
 #include "engine/tex_output_readers.h"
 #include "platform/process.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <set>
 
@@ -65,9 +66,10 @@ class TeXRun {
     const std::vector<std::string> &arguments() const { return arguments_; }
     const std::string &workFolder() const { return workFolder_; }
     const std::string &folder() const { return folder_; }
-    // Reads what TeX wrote for at most timeout_ms; false once the run has ended and everything
-    // was read.
-    bool pump(int timeout_ms);
+    // Reads what TeX wrote for at most timeout_ms, of its SyncTeX file until it gave that many
+    // sheets: the pages past them are built once they are asked for. False once the run has
+    // ended and everything was read.
+    bool pump(int timeout_ms, size_t sheets = SIZE_MAX);
     // Ends TeX's process group at once.
     void stop();
     bool ended() const { return ended_; }
@@ -94,7 +96,8 @@ class TeXRun {
     // What TeX reads of a served file: the text, the main file without its preamble when the
     // run starts from a precompiled one.
     std::string textRead(const std::string &name, const std::string &text) const;
-    void readFile(std::FILE *&file, const std::string &name, bool dvi);
+    // Reads on in one of TeX's files; a SyncTeX file until it gave that many sheets.
+    void readFile(std::FILE *&file, const std::string &name, bool dvi, size_t sheets = SIZE_MAX);
     // A line (from 1) of a served file's text, "" past its end.
     std::string_view servedLine(const std::string &name, const std::string &text,
                                 int32_t line) const;

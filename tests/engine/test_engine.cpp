@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -275,6 +277,31 @@ TEST_F(Engine, InterruptEndsARunawayRun) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     EXPECT_EQ(buffer_->paused, 0);
     EXPECT_NE(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
+}
+
+// A page reaches the buffer once TeX ships out the next, with TeX going on: the second page's
+// bytes push the first's end out of TeX's own DVI buffer, and what TeX handed its DVI and
+// SyncTeX files is in them at the end of the shipout, short as it is. TeX then never ends.
+TEST_F(Engine, APageReachesTheBufferOnceTheNextIsShippedOut) {
+    TheHost.sources["ship.tex"] = {"\\shipout\\hbox{A}",
+                                   "\\shipout\\hbox{" + std::string(1000, 'x') + "}", "\\end"};
+    Start("ship.tex", "tex");
+    ASSERT_EQ(Continue(999), 2) << TheHost.console;
+    TheHost.sources["ship.tex"][2] = "\\def\\a{\\a}\\a";
+    InvalidatePages("ship.tex", 1);
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int ms = 0; ms < 20000 && !done; ms += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) SetTeXInterrupt(1);
+    });
+    int complete = Continue(0);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(complete, 1);
+    EXPECT_EQ(buffer_->paused, 1);
+    EXPECT_EQ(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
+    InvalidatePages("ship.tex", 1); // ends the endless run
 }
 
 TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {
