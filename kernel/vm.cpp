@@ -190,9 +190,14 @@ bool HeldByLayer(const std::vector<Span> &spans) {
 bool KeptElsewhere(const PSDict *dict) {
     std::vector<Span> spans = BlockSpans(dict->blocks);
     if (spans.empty()) return false;
+    const unsigned char *operands = reinterpret_cast<const unsigned char *>(PSOstack);
     for (const VMTYPE *vm : {&PSLocalVM, &PSGlobalVM}) {
         for (int32_t i = 0; vm->index && i < vm->count; ++i) {
             const VMChunk &chunk = vm->index[i];
+            // the operand stack's chunk of its own: only its operands hold memory (scanned
+            // below), not the objects popped off it
+            if (IsBigChunk(chunk) && operands >= chunk.base && operands < chunk.base + chunk.size)
+                continue;
             size_t used = IsBigChunk(chunk) ? chunk.size : size_t(std::max(chunk.used, 0));
             if (HoldsAddressIn(chunk.base, std::min(used, chunk.size), spans)) return true;
         }

@@ -205,11 +205,15 @@ TEST_F(OperatorTest, FreedictKeepsADictionaryWhoseMemoryIsKeptElsewhere) {
         EXPECT_EQ(Error(program), "/invalidaccess") << text;
         Run("false setglobal clear countdictstack 3 gt { end } if");
     }
-    // Once nothing holds its memory, it is freed.
+    // Once nothing holds its memory, it is freed; an operand popped off the stack no longer
+    // holds it, whatever its slot still reads.
     EXPECT_EQ(Error("/d 3 dynamicaldict def d setglobal /s 10 string def false setglobal "
                     "/s null def d freedict"),
               "/none");
     EXPECT_EQ(Error("d length"), "/invalidaccess");
+    EXPECT_EQ(Error("/d 3 dynamicaldict def 1 2 3 d setglobal 10 string false setglobal "
+                    "pop pop pop pop d freedict"),
+              "/none");
 }
 
 // A sparse file past 2 GiB: its pages and bytes stop at the largest integer.
