@@ -1,6 +1,7 @@
 // Name ids: the computed ranges and the hashed name pool.
 #include "kernel/kernel_internal.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -11,6 +12,8 @@ constexpr uint32_t kFirstPoolId = kPSLastComputedId.index() + 1;
 constexpr int kLetterBase = 64;  // 'A' - 1
 constexpr int kLetterCount = 58; // 'A'..'z'
 constexpr int kMaxKeyBytes = 127;
+// Copied name texts are kept in blocks of this size; a longer text gets a block of its own.
+constexpr size_t kTextBlockSize = 16384;
 static_assert(kPSNameSlots >= 2 * uint32_t(kPSNamePoolSize) &&
               (kPSNameSlots & (kPSNameSlots - 1)) == 0);
 
@@ -67,6 +70,25 @@ bool InitPool() {
     memset(static_cast<void *>(Pool), 0, sizeof(PSPoolName) * kPSNamePoolSize);
     ++PoolsMade;
     return true;
+}
+
+// A copy of a text of length bytes among the pool's texts, or null when there is no memory.
+const char *KeepText(const char *text, size_t length) {
+    auto &names = PSKernel.names;
+    size_t size = length + 1;
+    if (size > names.textRoom) {
+        size_t block = std::max(size, kTextBlockSize);
+        char *memory = static_cast<char *>(xmalloc(block, text));
+        if (!memory) return nullptr;
+        names.textBlocks.push_back(memory);
+        names.textNext = memory;
+        names.textRoom = block;
+    }
+    char *kept = names.textNext;
+    memcpy(kept, text, size);
+    names.textNext += size;
+    names.textRoom -= size;
+    return kept;
 }
 
 // FNV-1a of a text, and its length.
@@ -134,11 +156,11 @@ PSNameId PS_nameid(const char *text, int mode) {
     }
     const char *kept = text;
     if (mode > 0) {
-        kept = xstrdup(text);
+        kept = KeepText(text, length);
         if (!kept) return kPSNoName;
     }
     PSNameId id = LastPoolId = PSNameId(LastPoolId.index() + 1);
-    Pool[PoolCount] = {hash, mode > 0 ? 1u : 0u, kept};
+    Pool[PoolCount] = {hash, kept};
     Slots[slot] = ++PoolCount;
     return id;
 }
@@ -195,9 +217,12 @@ PSNameId PS_booleankey(int flag) {
 }
 
 void PS_freenames() {
-    for (int32_t i = 0; i < PoolCount; ++i) {
-        if (Pool[i].copied) xfree(const_cast<char *>(Pool[i].text), "PS_nameid");
-    }
+    auto &names = PSKernel.names;
+    for (char *block : names.textBlocks)
+        xfree(block, "PS_nameid");
+    names.textBlocks.clear();
+    names.textNext = nullptr;
+    names.textRoom = 0;
     Pool = nullptr;
     Slots = nullptr;
     PoolCount = 0;

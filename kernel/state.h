@@ -33,7 +33,6 @@ inline constexpr size_t kPSLookupHints = 4096;
 // A name of the pool, at its id less the first pool id; copied when the pool owns the text.
 struct PSPoolName {
     uint32_t hash;
-    uint32_t copied;
     const char *text;
 };
 // The pool's hash slots: a power of two above twice the pool's size, so that probes stay short.
@@ -161,6 +160,10 @@ struct PSKernelState {
         PSNameId lastId = kPSLastComputedId;
         PSNameId typeNames[kDeleteType + 1] = {};
         PSNameId booleanKeys[2] = {};
+        // The texts the pool copied, packed into blocks that live as long as the pool.
+        std::vector<char *> textBlocks;
+        char *textNext = nullptr;
+        size_t textRoom = 0; // bytes left after textNext in the last block
     } names;
 };
 

@@ -73,19 +73,22 @@ struct Line {
     char last = 0;
 };
 
-// Whether any of the n bytes is a control character (below 32), eight bytes at a time.
-bool has_control(const char *bytes, size_t n) {
+// The place of the first control character (below 32) of the n bytes, or n; eight bytes at a
+// time.
+size_t first_control(const char *bytes, size_t n) {
     constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
     size_t at = 0;
     for (; at + 8 <= n; at += 8) {
         uint64_t word;
         std::memcpy(&word, bytes + at, 8);
-        // a byte below 32 borrows into its high bit, which a byte of 128 or more had set
-        if ((word - 32 * kOnes) & ~word & kHighs) return true;
+        // a byte below 32 borrows into its high bit, which a byte of 128 or more had set; a
+        // borrow only reaches the bytes after the first such byte
+        if (uint64_t found = (word - 32 * kOnes) & ~word & kHighs)
+            return at + size_t(__builtin_ctzll(found)) / 8;
     }
     for (; at < n; ++at)
-        if (static_cast<unsigned char>(bytes[at]) < 32) return true;
-    return false;
+        if (static_cast<unsigned char>(bytes[at]) < 32) return at;
+    return n;
 }
 
 // The lines of a text file, read whole.
@@ -105,14 +108,19 @@ class LineReader {
         if (at_ >= data_.size()) return false;
         const char *start = data_.data() + at_;
         size_t rest = data_.size() - at_;
-        const void *lf = std::memchr(start, '\n', rest);
-        size_t n = lf ? size_t(static_cast<const char *>(lf) - start) : rest;
-        at_ += n + (lf ? 1 : 0);
-        if (n > 0 && static_cast<unsigned char>(start[n - 1]) < 32) n--;
+        size_t n = first_control(start, rest);
+        // most lines have no control character before their LF
+        bool plain = n < rest && start[n] == '\n';
+        if (!plain) {
+            const void *lf = std::memchr(start + n, '\n', rest - n);
+            n = lf ? size_t(static_cast<const char *>(lf) - start) : rest;
+        }
+        at_ += n + (n < rest ? 1 : 0);
+        if (!plain && n > 0 && static_cast<unsigned char>(start[n - 1]) < 32) n--;
         line.text = std::string_view(start, n);
         line.last = n > 0 ? start[n - 1] : 0;
         line.too_long = n > kLineSize;
-        line.binary = has_control(start, n);
+        line.binary = !plain && first_control(start, n) < n;
         return true;
     }
 
@@ -159,7 +167,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
     long added = 0;
     LineReader reader(file);
     Line line;
-    std::vector<int32_t> tails;
+    TNSHashAppender entries(table);
     std::string folder;
     // Files of an unusable line are missing from the database: the log says so.
     int line_number = 0, ignored = 0, first_ignored = 0;
@@ -185,7 +193,7 @@ bool load_lsr(const std::string &path, int32_t table, bool &unreadable) {
             continue;
         }
         if (current == 0 || text == "." || text == "..") continue;
-        if (tns_hash_add(table, text, current, &tails) < 0) break;
+        if (entries.add(text, current) < 0) break;
         added++;
     }
     std::fclose(file);
@@ -219,7 +227,6 @@ bool load_aliases(const std::string &path, int32_t table) {
     tns_log(kLoadAliases, path.c_str());
     LineReader reader(file);
     Line line;
-    std::vector<int32_t> tails;
     while (reader.next(line)) {
         std::string_view text = line.text;
         if (line.too_long || line.binary || text.empty() || text[0] == '%' || text[0] == '#')

@@ -70,25 +70,20 @@ int32_t tns_hash_new(int32_t buckets) {
     return table;
 }
 
-int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value,
-                     std::vector<int32_t> *tails) {
-    int32_t link = bucket_of(table, key);
-    if (link < 0) return -1;
-    int32_t *tail = nullptr;
-    if (tails) {
-        size_t buckets = size_t(tns_get32(table));
-        if (tails->size() != buckets) tails->assign(buckets, 0);
-        tail = &(*tails)[size_t(link - table - 4) / 4];
-        if (*tail) link = *tail; // an entry's next word is its first
-    }
+namespace {
+
+// Writes a new entry and links it at the end of the chain that link leads into; -1 when the
+// arena is full.
+int32_t append_entry(int32_t link, std::string_view key, int32_t value) {
     size_t length = key.size();
     int32_t entry = tns_arena_alloc(static_cast<int32_t>(kEntryKey + length + 1));
     if (entry < 0) return -1;
-    tns_set32(entry, 0);
-    tns_set32(entry + 4, value);
-    char *text = tns_data() + entry + kEntryKey;
-    std::memcpy(text, key.data(), length);
-    text[length] = 0;
+    // the arena gave the whole entry: it is written in place
+    char *at = tns_data() + entry;
+    std::memset(at, 0, 4);
+    std::memcpy(at + 4, &value, 4);
+    std::memcpy(at + kEntryKey, key.data(), length);
+    at[kEntryKey + length] = 0;
     // Linked last, so a reader never meets a half-written entry.
     for (int32_t steps = max_chain(); tns_get32(link) != 0 && steps > 0; --steps) {
         int32_t next = tns_get32(link);
@@ -96,7 +91,29 @@ int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value,
         link = next;
     }
     tns_set32(link, entry);
-    if (tail) *tail = entry;
+    return entry;
+}
+
+} // namespace
+
+int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value) {
+    int32_t link = bucket_of(table, key);
+    return link < 0 ? -1 : append_entry(link, key, value);
+}
+
+TNSHashAppender::TNSHashAppender(int32_t table) {
+    if (bucket_of(table, "") < 0) return;
+    table_ = table;
+    tails_.assign(size_t(tns_get32(table)), 0);
+}
+
+int32_t TNSHashAppender::add(std::string_view key, int32_t value) {
+    if (table_ <= 0) return -1;
+    int32_t bucket = tns_hash(key, int32_t(tails_.size()));
+    int32_t &tail = tails_[size_t(bucket)];
+    // an entry's next word is its first
+    int32_t entry = append_entry(tail ? tail : table_ + 4 + 4 * bucket, key, value);
+    if (entry > 0) tail = entry;
     return entry;
 }
 

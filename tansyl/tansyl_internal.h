@@ -182,11 +182,20 @@ int32_t tns_arena_strdup(const char *text);
 // {next, value, key text}. Keys compare without regard to ASCII case.
 int32_t tns_hash(std::string_view key, int32_t buckets);
 int32_t tns_hash_new(int32_t buckets);
-// Adds at the tail of the key's chain, so the first definition wins; the entry or -1. For many
-// adds in a row to one table, tails keeps the last entry of each chain it has seen (0: not yet
-// seen), so that an add walks a chain once.
-int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value,
-                     std::vector<int32_t> *tails = nullptr);
+// Adds at the tail of the key's chain, so the first definition wins; the entry or -1.
+int32_t tns_hash_add(int32_t table, std::string_view key, int32_t value);
+// Many adds in a row to one table, as tns_hash_add makes them: the table is checked once and
+// the last entry of each chain it has seen is kept, so that an add walks a chain once.
+class TNSHashAppender {
+  public:
+    explicit TNSHashAppender(int32_t table);
+    // The new entry, or -1 when the table is not sound or the arena is full.
+    int32_t add(std::string_view key, int32_t value);
+
+  private:
+    int32_t table_ = 0;
+    std::vector<int32_t> tails_; // 0: no entry of this run in the chain yet
+};
 // The first entry of the key, 0 when there is none.
 int32_t tns_hash_entry(int32_t table, const char *key);
 // The value of the first entry of the key, 0 when there is none.

@@ -1,6 +1,9 @@
 #include "kernel_test.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 using Names = KernelTest;
 
@@ -65,6 +68,21 @@ TEST_F(Names, KeptTextIsNotCopied) {
     PSNameId copied = PS_nameid(buffer, kPSNameCopy);
     buffer[0] = 'X';
     EXPECT_STREQ(PS_nametext(copied), "bufferName");
+}
+
+TEST_F(Names, CopiedTextsStayPutAsThePoolGrows) {
+    // Copies fill blocks one after another; a text longer than a block gets one of its own.
+    std::vector<std::pair<const char *, std::string>> kept;
+    std::string buffer;
+    for (int i = 0; i < 3000; ++i) {
+        buffer = "copied" + std::string(size_t(i % 40), 'x') + std::to_string(i);
+        if (i == 1500) buffer = std::string(40000, 'L');
+        kept.emplace_back(PS_nametext(PS_nameid(buffer.c_str(), kPSNameCopy)), buffer);
+    }
+    for (const auto &[text, wanted] : kept) {
+        ASSERT_EQ(text, wanted);
+        EXPECT_EQ(PS_nametext(PS_nameid(wanted.c_str(), kPSNameLookup)), text);
+    }
 }
 
 TEST_F(Names, ReleasingTheGlobalArenaReleasesThePool) {
