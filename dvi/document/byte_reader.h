@@ -43,6 +43,11 @@ int DVI_Refill(DviReader &reader);
 inline int DVI_Next_Byte(DviReader &reader) {
     return reader.read < reader.end ? *reader.read++ : DVI_Refill(reader);
 }
+// Steps over the bytes below limit that follow in the window.
+inline void DVI_Skip_Below(DviReader &reader, int limit) {
+    while (reader.read < reader.end && *reader.read < limit)
+        ++reader.read;
+}
 // The next byte without taking it, or -1.
 int DVI_Peek_Byte(DviReader &reader);
 // n big-endian bytes; a byte past the end counts as 255.

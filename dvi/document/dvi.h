@@ -86,7 +86,7 @@ struct DviActions {
     int32_t maxChars;
     void (*runFull)(void *context);
     // A job that reads only the specials: characters are stepped over without their widths,
-    // and special is given h and v of 0.
+    // fonts are not selected, and special is given h and v of 0.
     bool specialsOnly;
 };
 

@@ -286,6 +286,10 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
     for (;;) {
         int op = DVI_Next_Byte();
         if (op < 0) op = 255;
+        if (stepChars && op < kDviOpSet1) {
+            DVI_Skip_Below(TheReader, kDviOpSet1); // the rest of a run of characters
+            continue;
+        }
         DviRegisters &r = Registers;
         if (op > kDviOpSet1) run = 0;
         if (op <= kDviOpSet1 || op == kDviOpPut1 || op == kDviOpSet2 || op == kDviOpPut2) {
@@ -352,9 +356,10 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
             if (op > kDviOpZ0) r.z = DVI_Get_Signed(op - kDviOpZ0);
             r.v = Moved(r.v, r.z);
         } else if (op >= kDviOpFntNum0 && op < kDviOpFnt1) {
-            SelectFont(document, op - kDviOpFntNum0);
+            if (!stepChars) SelectFont(document, op - kDviOpFntNum0);
         } else if (op >= kDviOpFnt1 && op < kDviOpXxx1) {
-            SelectFont(document, int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1)));
+            int32_t number = int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1));
+            if (!stepChars) SelectFont(document, number);
         } else if (op >= kDviOpXxx1 && op < kDviOpFntDef1) {
             int32_t offset = DVI_Offset() - 1; // the opcode's
             std::string special;
