@@ -66,8 +66,6 @@ bool InitPool() {
         return false;
     }
     memset(Slots, 0, sizeof(int32_t) * kPSNameSlots);
-    // freedict's scan of the VM reads the entries past the count too: no stale text pointers
-    memset(static_cast<void *>(Pool), 0, sizeof(PSPoolName) * kPSNamePoolSize);
     ++PoolsMade;
     return true;
 }

@@ -182,6 +182,25 @@ bool HeldByLayer(const std::vector<Span> &spans) {
     return false;
 }
 
+// The bytes of a chunk that may hold what PostScript keeps: a small chunk's used part, a big
+// one whole but for the operand stack's and the name pool's, which end at their tops: past
+// them lie objects popped off the stack and entries of an earlier pool.
+size_t UsedBytes(const VMChunk &chunk) {
+    if (!IsBigChunk(chunk)) return size_t(std::max(chunk.used, 0));
+    struct Live {
+        const void *start;
+        size_t bytes;
+    } const lives[] = {
+        {PSOstack, sizeof(PSObject) * size_t(std::max(PSOcount, 0))},
+        {PSKernel.names.pool, sizeof(PSPoolName) * size_t(std::max(PSKernel.names.count, 0))}};
+    for (const Live &live : lives) {
+        const auto *start = static_cast<const unsigned char *>(live.start);
+        if (start && start >= chunk.base && start < chunk.base + chunk.size)
+            return size_t(start - chunk.base) + live.bytes;
+    }
+    return chunk.size;
+}
+
 // Whether the memory where PostScript keeps objects holds an address in the dictionary's
 // blocks: both VM arenas, the other dynamic dictionaries, the operand and dictionary stacks,
 // the file slots (a string file reads from its string) and a higher layer's held memory (the
@@ -190,16 +209,11 @@ bool HeldByLayer(const std::vector<Span> &spans) {
 bool KeptElsewhere(const PSDict *dict) {
     std::vector<Span> spans = BlockSpans(dict->blocks);
     if (spans.empty()) return false;
-    const unsigned char *operands = reinterpret_cast<const unsigned char *>(PSOstack);
     for (const VMTYPE *vm : {&PSLocalVM, &PSGlobalVM}) {
         for (int32_t i = 0; vm->index && i < vm->count; ++i) {
             const VMChunk &chunk = vm->index[i];
-            // the operand stack's chunk of its own: only its operands hold memory (scanned
-            // below), not the objects popped off it
-            if (IsBigChunk(chunk) && operands >= chunk.base && operands < chunk.base + chunk.size)
-                continue;
-            size_t used = IsBigChunk(chunk) ? chunk.size : size_t(std::max(chunk.used, 0));
-            if (HoldsAddressIn(chunk.base, std::min(used, chunk.size), spans)) return true;
+            if (HoldsAddressIn(chunk.base, std::min(UsedBytes(chunk), chunk.size), spans))
+                return true;
         }
     }
     for (const PSDict *other : DynamicDicts) {
