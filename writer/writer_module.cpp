@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -152,6 +153,7 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     fclose(file);
     constexpr std::string_view kTeXPrefix = "\\pdfglyphtounicode{";
     constexpr size_t kLineLimit = 511; // longer lines are taken in pieces of this many bytes
+    std::vector<PSDictEntry> entries;
     for (size_t at = 0; at < data.size();) {
         char *line = data.data() + at;
         size_t size = std::min(data.size() - at, kLineLimit);
@@ -178,8 +180,14 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
         if (name.empty() || !GlyphValue(value, &unicode)) continue;
         // the name ends where the line's separator was
         const_cast<char *>(name.data())[name.size()] = 0;
-        if (!PS_def(dict, PS_namekey(PS_nameid(name.data(), kPSNameCopy)), &unicode)) break;
+        entries.push_back({PS_namekey(PS_nameid(name.data(), kPSNameCopy)), unicode});
     }
+    // defined in the order of their keys, each goes at the end of the entries it joins; a
+    // later line of a key still wins
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const PSDictEntry &a, const PSDictEntry &b) { return a.key < b.key; });
+    for (const PSDictEntry &entry : entries)
+        if (!PS_def(dict, entry.key, &entry.value)) break;
     ps::pop(1);
     return 0;
 }

@@ -47,19 +47,13 @@ int DVI_Peek_Byte(DviReader &reader) {
     return byte;
 }
 
-uint32_t DVI_Get_Unsigned(DviReader &reader, int n) {
+uint32_t DVI_Get_Unsigned_Bytes(DviReader &reader, int n) {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
         int byte = DVI_Next_Byte(reader);
         value = value << 8 | uint32_t(byte < 0 ? 255 : byte);
     }
     return value;
-}
-
-int32_t DVI_Get_Signed(DviReader &reader, int n) {
-    uint32_t value = DVI_Get_Unsigned(reader, n);
-    if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
-    return int32_t(value);
 }
 
 int32_t DVI_Get_Special_Length(DviReader &reader, int n) {

@@ -50,9 +50,22 @@ inline void DVI_Skip_Below(DviReader &reader, int limit) {
 }
 // The next byte without taking it, or -1.
 int DVI_Peek_Byte(DviReader &reader);
-// n big-endian bytes; a byte past the end counts as 255.
-uint32_t DVI_Get_Unsigned(DviReader &reader, int n);
-int32_t DVI_Get_Signed(DviReader &reader, int n);
+// n big-endian bytes, byte by byte: a byte past the end counts as 255.
+uint32_t DVI_Get_Unsigned_Bytes(DviReader &reader, int n);
+// n (at most 4) big-endian bytes; a byte past the end counts as 255.
+inline uint32_t DVI_Get_Unsigned(DviReader &reader, int n) {
+    if (reader.end - reader.read < n) return DVI_Get_Unsigned_Bytes(reader, n);
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i)
+        value = value << 8 | reader.read[i];
+    reader.read += n;
+    return value;
+}
+inline int32_t DVI_Get_Signed(DviReader &reader, int n) {
+    uint32_t value = DVI_Get_Unsigned(reader, n);
+    if (n < 4 && (value >> (8 * n - 1)) & 1) value |= ~uint32_t(0) << (8 * n);
+    return int32_t(value);
+}
 // A special's length after xxx1-4 (n bytes): unsigned, but for xxx4 signed.
 int32_t DVI_Get_Special_Length(DviReader &reader, int n);
 // The DVI offset of the next byte.

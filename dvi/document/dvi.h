@@ -135,8 +135,6 @@ int DVI_Engine_Font(DviDocument *document, int32_t number);
 
 // The page reader over the current source.
 int DVI_Refill();
-uint32_t DVI_Get_Unsigned(int n);
-int32_t DVI_Get_Signed(int n);
 int32_t DVI_Offset();
 
 // --- the page interpreter ---

@@ -16,6 +16,13 @@ int DVI_Seek(FILE *file, DVIBUF *buffer, int32_t offset);
 inline int DVI_Next_Byte() {
     return DVI_Next_Byte(TheReader);
 }
+// n big-endian bytes of the page reader; a byte past the end counts as 255.
+inline uint32_t DVI_Get_Unsigned(int n) {
+    return DVI_Get_Unsigned(TheReader, n);
+}
+inline int32_t DVI_Get_Signed(int n) {
+    return DVI_Get_Signed(TheReader, n);
+}
 inline int32_t DVI_Get_Special_Length(int n) {
     return DVI_Get_Special_Length(TheReader, n);
 }

@@ -21,7 +21,7 @@ constexpr char kMapRequest[] = "<map>psfonts.map";
 constexpr int kPkGlyphFields = 6; // offset w h hoff voff dx
 
 using MapEntry = DviMapEntry;
-constexpr std::map<std::string, MapEntry> &FontMap = Dvi.fontMap.entries;
+constexpr std::string &MapText = Dvi.fontMap.text;
 constexpr bool &MapRead = Dvi.fontMap.read;
 // Installed from above; not part of the state that FontPool_Init starts afresh.
 constexpr DviOpenHooks &OpenHooks = Dvi.kept.openHooks;
@@ -49,32 +49,32 @@ class MapWords {
     std::string_view rest_;
 };
 
-void ReadMapLine(std::string_view line) {
-    if (line.empty() || strchr("%#*;", line[0])) return;
+// Whether a map line is the TeX font's; if so, entry is what it says.
+bool MapLineEntry(std::string_view line, std::string_view name, MapEntry *entry) {
+    if (line.empty() || strchr("%#*;", line[0])) return false;
     MapWords words(line);
     std::string_view texName, word;
-    if (!words.next(&texName)) return;
-    MapEntry entry;
+    if (!words.next(&texName) || texName != name) return false;
     while (words.next(&word)) {
         if (word[0] == '"') {
             std::string text(word.substr(1));
             while (text.find('"') == std::string::npos && words.next(&word))
                 (text += ' ') += word;
-            entry.instructions = text.substr(0, text.find('"'));
+            entry->instructions = text.substr(0, text.find('"'));
         } else if (word[0] == '<') {
             size_t start = word.find_first_not_of("<[");
             if (start == std::string_view::npos) words.next(&word), start = 0;
             std::string_view file = word.substr(start);
             if (file.size() > 4 && file.substr(file.size() - 4) == ".enc")
-                entry.encodingFile = file;
+                entry->encodingFile = file;
             else
-                entry.fontFile = file;
-        } else if (entry.psName.empty()) {
-            entry.psName = word;
+                entry->fontFile = file;
+        } else if (entry->psName.empty()) {
+            entry->psName = word;
         }
     }
-    if (entry.psName.empty()) entry.psName = texName;
-    FontMap.emplace(texName, std::move(entry));
+    if (entry->psName.empty()) entry->psName = texName;
+    return true;
 }
 
 void ReadMap() {
@@ -84,14 +84,25 @@ void ReadMap() {
         LogMessage("WARNING: no font map: ", kMapRequest);
         return;
     }
-    std::string text;
-    if (!platform::read_regular_file(path, &text))
+    if (!platform::read_regular_file(path, &MapText))
         LogMessage("WARNING: can't read the font map: ", path);
-    for (std::string_view rest = text; !rest.empty();) {
+}
+
+// The entry of the font map's first line for the TeX font: false when none names it. The lines
+// are read at each lookup, which a document makes once a font.
+bool FindMapEntry(std::string_view name, MapEntry *entry) {
+    if (!MapRead) ReadMap();
+    for (std::string_view rest = MapText; !rest.empty();) {
         size_t end = std::min(rest.find('\n'), rest.size());
-        ReadMapLine(rest.substr(0, end));
+        std::string_view line = rest.substr(0, end);
         rest.remove_prefix(std::min(end + 1, rest.size()));
+        // most lines begin with another name
+        size_t start = line.find_first_not_of(" \t\v\f\r");
+        if (start == std::string_view::npos || line.compare(start, name.size(), name) != 0)
+            continue;
+        if (MapLineEntry(line, name, entry)) return true;
     }
+    return false;
 }
 
 // texname .dvimapfont -> psname fontfile encodingfile instructions true / false
@@ -106,15 +117,13 @@ PSNameId MapFont(int, ps::OperatorCall &) {
     } else {
         return PSErr.typecheck;
     }
-    if (!MapRead) ReadMap();
-    auto found = FontMap.find(name);
-    if (found == FontMap.end()) {
+    MapEntry entry;
+    if (!FindMapEntry(name, &entry)) {
         ps::replace(1, PS_makebool(false));
         return 0;
     }
     if (PSNameId error = ps::room(4)) return error;
     ps::pop(1);
-    const MapEntry &entry = found->second;
     PSNameId id = PS_nameid(entry.psName.c_str(), kPSNameCopy);
     if (id == kPSNoName) return PSErr.limitcheck;
     ps::push(PS_makename(id, false));

@@ -359,14 +359,6 @@ int DVI_Refill() {
     return DVI_Refill(TheReader);
 }
 
-uint32_t DVI_Get_Unsigned(int n) {
-    return DVI_Get_Unsigned(TheReader, n);
-}
-
-int32_t DVI_Get_Signed(int n) {
-    return DVI_Get_Signed(TheReader, n);
-}
-
 int32_t DVI_Offset() {
     return DVI_Offset(TheReader);
 }

@@ -7,7 +7,6 @@
 #include "dvi/document/dvi.h"
 #include "graphics/graphics.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -138,7 +137,7 @@ struct DviState {
     } source;
 
     struct FontMap {
-        std::map<std::string, DviMapEntry> entries;
+        std::string text; // the dvips map file, read at the first lookup
         bool read = false;
     } fontMap;
 
