@@ -274,6 +274,30 @@ inline bool RealOperator(int code, PSObject *&top) {
         if (top >= limit) return false;
         *top++ = PS_makebool(code == kOpTrue);
         return true;
+    // def of a name into the current dictionary, writable and in local VM, outside restricted
+    // mode: into the entry where the key was last found when no undo record is due, else
+    // through PS_def, which runs no PostScript.
+    case kOpDef: {
+        if (PS_type(top[-2]) != kNameType) return false;
+        int32_t key = PS_namekey(top[-2].value.name);
+        PSDict *dict = PSDictStack[PSDictCount - 1];
+        if ((dict->flags & (kPSNoWrite | kPSGlobal)) || PSKernel.exec.restricted ||
+            PSKernel.exec.hostNamesKept || key == PS_namekey(PSKernel.dicts.show)) {
+            return false;
+        }
+        const PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
+        int level = PSSaveLevel();
+        if (hint.key == key && hint.changes == PSDictChanges && hint.dict == dict &&
+            !(dict->entrylevel < level && PS_storelevel(hint.entry->value) < level)) {
+            PS_notestore();
+            hint.entry->value = top[-1];
+            hint.entry->value.storelevel = uint8_t(level);
+        } else if (!PS_def(dict, key, &top[-1])) {
+            return false;
+        }
+        top -= 2;
+        return true;
+    }
     case kOpGet: {
         if (PS_type(top[-1]) != kIntegerType) return false;
         const PSObject &container = top[-2];
@@ -463,9 +487,9 @@ constexpr std::array<uint8_t, 256> ElementKinds = [] {
 // The kernel operators the loop runs itself, in the order of the loop's steps for them; the
 // others take the general way.
 constexpr uint32_t LoopOperators[] = {
-    kOpPop,  kOpExch, kOpDup,   kOpIndex, kOpCopy,   kOpRoll, kOpAdd,    kOpSub,  kOpMul,
-    kOpIdiv, kOpMod,  kOpEq,    kOpNe,    kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,
-    kOpPut,  kOpTrue, kOpFalse, kOpIf,    kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
+    kOpPop,  kOpExch,  kOpDup, kOpIndex,  kOpCopy, kOpRoll,   kOpAdd,  kOpSub,   kOpMul, kOpIdiv,
+    kOpMod,  kOpEq,    kOpNe,  kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,   kOpPut, kOpDef,
+    kOpTrue, kOpFalse, kOpIf,  kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
 // The operators that a literal integer before them runs with at once, in the order of the loop's
 // steps for them.
 constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq,    kOpNe,   kOpLt,
@@ -567,9 +591,9 @@ template <bool kStepped>
     static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
                                             &&builtin, &&name,    &&other};
     static const void *const operatorList[] = {
-        &&general, &&pop,    &&exch, &&dup,    &&index, &&copy,   &&roll, &&add,   &&sub, &&mul,
-        &&idiv,    &&mod,    &&eq,   &&ne,     &&lt,    &&le,     &&gt,   &&ge,    &&get, &&put,
-        &&true_,   &&false_, &&if_,  &&ifelse, &&for_,  &&repeat, &&loop, &&forall};
+        &&general, &&pop,   &&exch,   &&dup, &&index,  &&copy, &&roll,   &&add,  &&sub,   &&mul,
+        &&idiv,    &&mod,   &&eq,     &&ne,  &&lt,     &&le,   &&gt,     &&ge,   &&get,   &&put,
+        &&def,     &&true_, &&false_, &&if_, &&ifelse, &&for_, &&repeat, &&loop, &&forall};
     static const void *const integerList[] = {
         &&push,         &&integerAdd,  &&integerSub, &&integerMul, &&integerEq,
         &&integerNe,    &&integerLt,   &&integerLe,  &&integerGt,  &&integerGe,
@@ -774,6 +798,7 @@ kernel:
     PS_OPERATOR_STEP(ge, kOpGe)
     PS_OPERATOR_STEP(get, kOpGet)
     PS_OPERATOR_STEP(put, kOpPut)
+    PS_OPERATOR_STEP(def, kOpDef)
     PS_OPERATOR_STEP(true_, kOpTrue)
     PS_OPERATOR_STEP(false_, kOpFalse)
 

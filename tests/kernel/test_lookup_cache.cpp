@@ -39,6 +39,18 @@ const Case kCases[] = {
     {"keys defined before found ones move them up",
      "4 dict begin /z 1 def z /y 2 def z y /x 3 def x y z /z 9 def /y 8 def x y z end",
      "1 1 2 3 2 1 3 8 9"},
+    {"a def under a save is undone by its restore",
+     "/v 1 def save /v 2 def /v 3 def v exch restore v", "3 1"},
+    {"a def into a dictionary made read-only after a lookup",
+     "2 dict begin /v 1 def v currentdict readonly pop { /v 2 def } stopped v end",
+     "1 /v 2 true 1"},
+    {"a def of a local value into a global dictionary",
+     "true setglobal 2 dict false setglobal begin /v 1 def { /v [1] def } stopped 3 1 roll pop pop "
+     "v end",
+     "true 1"},
+    {"a def after an undef and a growth",
+     "1 dict begin /a 1 def /b 2 def /c 3 def /a 4 def currentdict /b undef /b 5 def a b c end",
+     "4 5 3"},
     {"integer keys", "/d1 2 dict def d1 17 1 put 17 2 def 17 load d1 begin 17 load end 17 load",
      "2 1 2"},
 };
