@@ -14,9 +14,9 @@ PdfWriterParams PdfParams;
 
 namespace {
 
-// Page contents compress at this level at most: level 7 takes a tenth again as long for 4 to 8 %
-// fewer bytes, level 9 half again as long for 6 to 12 % fewer.
-constexpr int kPageLevel = 5;
+// Page contents compress at this level at most: level 9 takes about half again as long for
+// 2 to 6 % fewer bytes.
+constexpr int kPageLevel = 7;
 
 const DriverParam kParams[] = {
     {"AllFlags", &PdfParams.allFlags},
