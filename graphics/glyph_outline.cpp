@@ -75,12 +75,20 @@ double MetricWidth(PSNameId name, double width) {
 }
 
 // A Type 1 font dictionary as the charstring interpreter sees it.
+// The keys that each glyph's outline reads: their ids are found once a name pool.
+struct FontKeys {
+    PSFixedName fontType{"FontType"}, fontMatrix{"FontMatrix"}, metrics{"Metrics"},
+        encoding{"Encoding"}, charStrings{"CharStrings"}, privateDict{"Private"},
+        subrs{"Subrs", kPSNameKeep}, otherSubrs{"OtherSubrs", kPSNameKeep},
+        lenIV{"lenIV", kPSNameKeep};
+} Keys;
+
 class DictType1Font : public glyph::Type1Font {
   public:
     DictType1Font(const PSObject *charStrings, const PSObject *priv) : charStrings_(charStrings) {
-        subrs_ = DictAt(priv, PS_namekey(PS_nameid("Subrs", kPSNameKeep)));
-        otherSubrs_ = DictAt(priv, PS_namekey(PS_nameid("OtherSubrs", kPSNameKeep)));
-        const PSObject *len = DictAt(priv, PS_namekey(PS_nameid("lenIV", kPSNameKeep)));
+        subrs_ = DictAt(priv, PS_namekey(PS_fixedname(Keys.subrs)));
+        otherSubrs_ = DictAt(priv, PS_namekey(PS_fixedname(Keys.otherSubrs)));
+        const PSObject *len = DictAt(priv, PS_namekey(PS_fixedname(Keys.lenIV)));
         lenIV = len && PS_type(*len) == kIntegerType ? len->value.integer : kDefaultLenIV;
         if (subrs_ && !PS_isarray(*subrs_)) subrs_ = nullptr;
         if (otherSubrs_ && !PS_isarray(*otherSubrs_)) otherSubrs_ = nullptr;
@@ -229,10 +237,10 @@ PSNameId EndGlyph(const PathSink &sink, glyph::Outcome outcome, double width) {
 
 PSNameId Type1Glyphs(PSDict *font, const Matrix &fontMatrix, const std::vector<PSNameId> &names,
                      bool byName) {
-    const PSObject *charStrings = Dict_Get(font, "CharStrings");
-    const PSObject *priv = Dict_Get(font, "Private");
+    const PSObject *charStrings = PS_namedvalue(font, Keys.charStrings);
+    const PSObject *priv = PS_namedvalue(font, Keys.privateDict);
     if (!charStrings || PS_type(*charStrings) != kDictType) return Inconsistent("No CharStrings");
-    if (!Dict_Get(font, "Encoding")) return Inconsistent("No Encoding");
+    if (!PS_namedvalue(font, Keys.encoding)) return Inconsistent("No Encoding");
     if (!priv || PS_type(*priv) != kDictType) return Inconsistent("No Private");
     DictType1Font type1(charStrings, priv);
     Matrix saved = GC.CTM;
@@ -306,21 +314,22 @@ const PSObject *Dict_Get(const PSDict *dict, const char *key) {
 
 PSNameId Font_GlyphOutline(PSDict *font, const Matrix *fontMatrix, const uint8_t *bytes,
                            int32_t count, PSNameId name) {
-    const PSObject *type = Dict_Get(font, "FontType");
+    const PSObject *type = PS_namedvalue(font, Keys.fontType);
     if (!type) return Inconsistent("Missed FontType key");
     if (PS_type(*type) != kIntegerType) return Inconsistent("Invalid type of FontType key");
     Matrix m;
     if (fontMatrix) {
         m = *fontMatrix;
     } else {
-        const PSObject *matrix = Dict_Get(font, "FontMatrix");
+        const PSObject *matrix = PS_namedvalue(font, Keys.fontMatrix);
         if (!matrix) return Inconsistent("No FontMatrix");
         if (!IsMatrixOperand(*matrix, true)) return Inconsistent("Invalid FontMatrix");
         PS_arraytomatrix(*matrix, &m);
     }
-    const PSObject *metrics = Dict_Get(font, "Metrics");
+    const PSObject *metrics = PS_namedvalue(font, Keys.metrics);
     Metrics = metrics && PS_type(*metrics) == kDictType ? metrics : nullptr;
-    std::vector<PSNameId> names = GlyphNames(Dict_Get(font, "Encoding"), bytes, count, name);
+    std::vector<PSNameId> names =
+        GlyphNames(PS_namedvalue(font, Keys.encoding), bytes, count, name);
     PSNameId result;
     switch (type->value.integer) {
     case 1:

@@ -48,6 +48,15 @@ inline void DVI_Skip_Below(DviReader &reader, int limit) {
     while (reader.read < reader.end && *reader.read < limit)
         ++reader.read;
 }
+// Steps over n bytes.
+inline void DVI_Skip_Bytes(DviReader &reader, int n) {
+    if (reader.end - reader.read >= n) {
+        reader.read += n;
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        DVI_Next_Byte(reader);
+}
 // The next byte without taking it, or -1.
 int DVI_Peek_Byte(DviReader &reader);
 // n big-endian bytes, byte by byte: a byte past the end counts as 255.

@@ -85,8 +85,8 @@ struct DviActions {
     // kDviMaxCharsLimit, 0 for no runs) runFull is called.
     int32_t maxChars;
     void (*runFull)(void *context);
-    // A job that reads only the specials: characters are stepped over without their widths,
-    // fonts are not selected, and special is given h and v of 0.
+    // A job that reads only the specials: characters, moves and font selections are stepped
+    // over, and special and endPage are given h and v of 0.
     bool specialsOnly;
 };
 

@@ -6,6 +6,7 @@
 #include "kernel/kernel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -271,6 +272,28 @@ void FontPool_Init() {
 
 namespace {
 
+// The operand bytes of each opcode that a specials-only job steps over (characters, moves,
+// font selections), -1 for the others.
+constexpr std::array<int8_t, 256> kSteppedBytes = [] {
+    std::array<int8_t, 256> bytes;
+    bytes.fill(-1);
+    for (int op = 0; op < kDviOpSet1; ++op)
+        bytes[size_t(op)] = 0;
+    bytes[kDviOpSet1] = bytes[kDviOpPut1] = 1;
+    bytes[kDviOpSet2] = bytes[kDviOpPut2] = 2;
+    bytes[kDviOpNop] = 0;
+    for (int op = kDviOpFntNum0; op < kDviOpFnt1; ++op)
+        bytes[size_t(op)] = 0;
+    for (int n = 1; n <= 4; ++n) {
+        for (int first :
+             {kDviOpRight1, kDviOpW1, kDviOpX1, kDviOpDown1, kDviOpY1, kDviOpZ1, kDviOpFnt1})
+            bytes[size_t(first + n - 1)] = int8_t(n);
+    }
+    for (int op : {kDviOpW0, kDviOpX0, kDviOpY0, kDviOpZ0})
+        bytes[size_t(op)] = 0;
+    return bytes;
+}();
+
 int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
     CurrentFont = nullptr;
     CurrentScale = kDviUnknownFontScale;
@@ -286,8 +309,11 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
     for (;;) {
         int op = DVI_Next_Byte();
         if (op < 0) op = 255;
-        if (stepChars && op < kDviOpSet1) {
-            DVI_Skip_Below(TheReader, kDviOpSet1); // the rest of a run of characters
+        if (stepChars && kSteppedBytes[size_t(op)] >= 0) {
+            if (op < kDviOpSet1)
+                DVI_Skip_Below(TheReader, kDviOpSet1); // the rest of a run of characters
+            else
+                DVI_Skip_Bytes(TheReader, kSteppedBytes[size_t(op)]);
             continue;
         }
         DviRegisters &r = Registers;
@@ -299,7 +325,6 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
                 page = int32_t(DVI_Get_Unsigned(1));
                 code = int32_t(DVI_Get_Unsigned(1));
             }
-            if (stepChars) continue;
             int32_t next = SetChar(CurrentFont, CurrentScale, code, page, r.h, r.v, 0);
             if (op == kDviOpSet1 || op == kDviOpSet2 || op < kDviOpSet1) r.h = next;
             if (op <= kDviOpSet1 && maxChars > 0 && ++run >= maxChars) {
@@ -324,7 +349,8 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
         } else if (op == kDviOpEop) {
             if (Stack.size() != StackBase) LogMessage("ERROR: ", "Stack not empty at EOP");
             Stack.resize(StackBase);
-            if (Actions && Actions->endPage) Actions->endPage(Actions->context, r.h, r.v);
+            if (Actions && Actions->endPage)
+                Actions->endPage(Actions->context, stepChars ? 0 : r.h, stepChars ? 0 : r.v);
             return 1;
         } else if (op == kDviOpPush) {
             if (Stack.size() - StackBase >= maxDepth) {
@@ -356,10 +382,9 @@ int InterpretPage(DviDocument *document, int32_t originH, int32_t originV) {
             if (op > kDviOpZ0) r.z = DVI_Get_Signed(op - kDviOpZ0);
             r.v = Moved(r.v, r.z);
         } else if (op >= kDviOpFntNum0 && op < kDviOpFnt1) {
-            if (!stepChars) SelectFont(document, op - kDviOpFntNum0);
+            SelectFont(document, op - kDviOpFntNum0);
         } else if (op >= kDviOpFnt1 && op < kDviOpXxx1) {
-            int32_t number = int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1));
-            if (!stepChars) SelectFont(document, number);
+            SelectFont(document, int32_t(DVI_Get_Unsigned(op - kDviOpFnt1 + 1)));
         } else if (op >= kDviOpXxx1 && op < kDviOpFntDef1) {
             int32_t offset = DVI_Offset() - 1; // the opcode's
             std::string special;
