@@ -6,7 +6,7 @@
 #include "programs/torvane/eps_output.h"
 #include "programs/torvane/pdf_fonts.h"
 #include "programs/torvane/pdf_page.h"
-#include "programs/torvane/pdf_reader.h"
+#include "kernel/pdf_reader.h"
 #include "tansyl/tansyl.h"
 
 #include <cstdint>

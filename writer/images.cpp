@@ -112,6 +112,12 @@ int32_t PDFWrite_RegisterPalette(int32_t count, const unsigned char *entries, bo
     return palette.object;
 }
 
+void PDFWrite_UseImage(int32_t object, int32_t number) {
+    for (const PdfImageRecord &image : PdfWriter.pageImages)
+        if (image.number == number) return;
+    PdfWriter.pageImages.push_back({object, number});
+}
+
 void PDFWrite_ImageResources(int32_t slot) {
     if (PdfWriter.pageImages.empty()) return;
     PDFWrite_Puts(slot, "/XObject <<\n");
@@ -225,7 +231,7 @@ int ImageBegin(ImageDesc *image, int mode, PSFileSlot **passThrough, const unsig
 
     state.number = ++PdfWriter.nextImage;
     state.object = PDFWrite_NewObject();
-    PdfWriter.pageImages.push_back({state.object, state.number});
+    PDFWrite_UseImage(state.object, state.number);
     std::string &keys = state.keys;
     keys = "\n/Type /XObject\n/Subtype /Image";
     Append(&keys, "\n/Name /Im", state.number);

@@ -82,6 +82,13 @@ struct PdfImageRecord {
     int32_t object = 0, number = 0;
 };
 
+// A page of a PDF file written as a form: its object, its number among the images (the
+// resource name Im<number>) and its box; object 0 when it could not be written.
+struct PdfFormRecord {
+    int32_t object = 0, number = 0;
+    float box[4] = {};
+};
+
 // A palette of indexed images (3 bytes a colour, 4 for CMYK), written once as a stream.
 struct PdfStreamObject {
     int32_t object = 0;
@@ -238,6 +245,8 @@ struct PdfWriterState {
     // The resource dictionaries of the pages, written once each (pages share them).
     std::unordered_map<std::string, int32_t> resources;
     int32_t nextImage = 0; // images are Im1, Im2, ... in document order
+    // Pages of PDF files placed as forms ("path" NUL page number), with the image numbers.
+    std::unordered_map<std::string, PdfFormRecord> forms;
 
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
@@ -488,6 +497,16 @@ int PDFWrite_Image_End(ImageDesc *image, unsigned char *paletteBlock, int compon
 int32_t PDFWrite_RegisterPalette(int32_t count, const unsigned char *entries, bool cmyk);
 // The page's /XObject resources.
 void PDFWrite_ImageResources(int32_t slot);
+// Marks an image or form object as used by the page (its /XObject resource Im<number>).
+void PDFWrite_UseImage(int32_t object, int32_t number);
+
+// --- forms of PDF pages (pdf_forms.cpp) ---
+// Page page (from 1) of the PDF file as a form of the document: its number among the images
+// and its box (the page's CropBox, else its MediaBox) in its own units; 0 after a message when
+// the page can't be had. Written once a document for each file and page.
+int32_t PDFWrite_PdfForm(const char *path, int32_t page, float box[4]);
+// Draws form number in the current user space (the form's units in it).
+void PDFWrite_PlaceForm(int32_t number);
 // A matrix of user space to the page's PDF space (points, y up): CTM, 0.072, page height.
 Matrix PDFWrite_PageMatrix(const Matrix &ctm);
 

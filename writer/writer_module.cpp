@@ -258,7 +258,9 @@ const WriterHooks Hooks = {Outline_Init,
                            SvgWriting,
                            SvgBeginLink,
                            SvgEndLink,
-                           SVGWrite_DocumentSpecial};
+                           SVGWrite_DocumentSpecial,
+                           PDFWrite_PdfForm,
+                           PDFWrite_PlaceForm};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

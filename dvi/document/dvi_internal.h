@@ -84,6 +84,10 @@ double DVI_Dimension(const char *text, const char **end);
 // --- dvipdfmx's "pdf:" specials (dvi_pdf_specials.cpp) ---
 // The text after "pdf:" or "x:" at a user-space point; offset is the special's.
 void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y);
+// The readable file an included file's name stands for: in the document's folder, else for a
+// relative name the figure of the TeX trees, as dvips finds one there (mwe's example-image.eps,
+// a class's logos); empty when it cannot be read.
+std::string DVI_Included_File(DviDocument *document, const char *name);
 // A "pdf:outline" special's item: its level (0 at the top), title bytes (FE FF: UTF-16) and
 // the name of its destination (empty for another action); false for any other special.
 bool DVI_Read_Pdf_Outline(const char *text, int32_t *level, std::string *title,

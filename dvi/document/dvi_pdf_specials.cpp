@@ -1,6 +1,6 @@
 // dvipdfmx's "pdf:" and "x:" specials, as the dvipdfmx drivers of graphicx, color and hyperref
 // write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
-// and transformations about the special's point), image and epdf (an included picture or EPS
+// and transformations about the special's point), image and epdf (an included picture, EPS or PDF
 // file placed by its bounding box and dimensions), bann and eann (a link around what lies
 // between them), dest (a named destination) and outline (an item of the document outline).
 // Their PDF objects are read by a small scanner and never run.
@@ -8,7 +8,6 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
-#include "platform/files.h"
 
 #include <cctype>
 #include <cmath>
@@ -157,6 +156,7 @@ bool Dimension(const char *&at, float *points) {
 struct PlacementKeys {
     float xscale = 1, yscale = 1, rotate = 0;
     float width = 0, height = 0, depth = 0; // 0: not given
+    float page = 1;                         // of a PDF file
     float bbox[4] = {0, 0, 0, 0};
     bool hasBBox = false, hasMatrix = false, clip = false;
     float matrix[6] = {1, 0, 0, 1, 0, 0};
@@ -208,8 +208,7 @@ bool ReadPlacementKeys(const char *&at, PlacementKeys *keys, const char *text) {
             ok = number(&value);
             keys->clip = value != 0;
         } else if (key == "page") {
-            float ignored;
-            ok = number(&ignored);
+            ok = number(&keys->page) && keys->page >= 1;
         } else if (key == "pagebox") {
             ok = NextToken(at).kind == PdfToken::kWord;
         } else if (key != "hide") {
@@ -296,8 +295,9 @@ void Transform(const std::string &command, const char *at, const char *text, flo
     Concat(m, x, y);
 }
 
-// image and epdf: a picture or EPS file with its lower left corner at the special's point, as
-// an included file of a psfile special is placed; a PDF file is not drawn.
+// image and epdf: a picture, EPS or PDF file with its lower left corner at the special's point,
+// as an included file of a psfile special is placed; a PDF file is drawn only by the PDF being
+// written, as a form.
 void IncludeImage(const char *at, const char *text, float x, float y) {
     const char *before = at;
     PdfToken first = NextToken(at);
@@ -309,8 +309,8 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
         LogMessage("WARNING: no file name in a pdf: special: ", text);
         return;
     }
-    std::string path = DVI_In_Document_Folder(Drawing.document, name.text.c_str());
-    FILE *file = platform::file_readable(path) ? fopen(path.c_str(), "rb") : nullptr;
+    std::string path = DVI_Included_File(Drawing.document, name.text.c_str());
+    FILE *file = path.empty() ? nullptr : fopen(path.c_str(), "rb");
     if (!file) {
         LogMessage("ERROR: Can't open image file: ", name.text.c_str());
         return;
@@ -318,13 +318,21 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     char magic[5] = {};
     size_t got = fread(magic, 1, 4, file);
     fclose(file);
+    float box[4] = {keys.bbox[0], keys.bbox[1], keys.bbox[2], keys.bbox[3]};
+    int32_t form = 0; // of a PDF file, drawn by the PDF being written
     if (got == 4 && memcmp(magic, "%PDF", 4) == 0) {
-        LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
-        return;
+        float pageBox[4];
+        if (!WriterHook->writing || !WriterHook->writing()) {
+            LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
+            return;
+        }
+        form = WriterHook->pdfForm(path.c_str(), int32_t(keys.page), pageBox);
+        if (!form) return;
+        if (!keys.hasBBox) memcpy(box, pageBox, sizeof box);
+        keys.hasBBox = true;
     }
     PS_moveto(x, y, 0);
     DVI_Run_Host("@beginspecial");
-    float box[4] = {keys.bbox[0], keys.bbox[1], keys.bbox[2], keys.bbox[3]};
     float boxWidth = box[2] - box[0], boxHeight = box[3] - box[1];
     if (keys.hasBBox) {
         const char *names[4] = {"@llx", "@lly", "@urx", "@ury"};
@@ -342,7 +350,9 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     if (keys.rotate != 0) DVI_Run_Host("@angle", {PS_makereal(keys.rotate)});
     if (keys.clip) DVI_Run_Host("@clip");
     DVI_Run_Host("@setspecial");
-    if (!kernel::DocumentRun::out_of_time()) {
+    if (form) {
+        WriterHook->placeForm(form);
+    } else if (!kernel::DocumentRun::out_of_time()) {
         if (PSNameId error = ps::push_string(path.c_str(), true)) {
             LogMessage("ERROR: special: the file's name can't be pushed: ", PS_nametext(error));
         } else {

@@ -175,17 +175,6 @@ constexpr PSFileKey kPSFileKeys[] = {
     {"rhi", kPSFileNumber},     {"clip", kPSFileNone},
 };
 
-// The readable file an included file's name stands for: in the document's folder, else for a
-// relative name the figure of the TeX trees, as dvips finds one there (mwe's example-image.eps,
-// a class's logos); empty when it cannot be read.
-std::string IncludedFile(DviDocument *document, const char *name) {
-    std::string path = DVI_In_Document_Folder(document, name);
-    if (platform::file_readable(path)) return path;
-    if (!name[0] || name[0] == '/') return std::string();
-    const char *found = TNSFind((std::string(kFigureRequest) + name).c_str());
-    return found && found[0] == '/' && platform::file_readable(found) ? found : std::string();
-}
-
 // The next key[=value] of a psfile special and its entry in kPSFileKeys (null when unknown);
 // null at the end.
 const char *Parse_PSFile_Key(const char *text, char *buffer, char **key, char **value,
@@ -210,7 +199,7 @@ void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *
          first = false) {
         if (!entry) {
             std::string path;
-            if (first && file->empty() && !(path = IncludedFile(document, key)).empty())
+            if (first && file->empty() && !(path = DVI_Included_File(document, key)).empty())
                 *file = path;
             else
                 LogMessage("Unknown keyword in \\special will be ignored: ", key);
@@ -222,7 +211,7 @@ void Parse_PSFile_Special(DviDocument *document, const char *text, std::string *
             if (!file->empty()) {
                 LogMessage("More than one \\special psfile given ignored: ", value);
             } else {
-                *file = IncludedFile(document, value);
+                *file = DVI_Included_File(document, value);
                 if (file->empty()) LogMessage("ERROR: Can't open PostScript file: ", value);
             }
             break;
@@ -378,6 +367,14 @@ void ScanColorSpecial(void *context, int32_t, const char *text, int32_t, int32_t
 }
 
 } // namespace
+
+std::string DVI_Included_File(DviDocument *document, const char *name) {
+    std::string path = DVI_In_Document_Folder(document, name);
+    if (platform::file_readable(path)) return path;
+    if (!name[0] || name[0] == '/') return std::string();
+    const char *found = TNSFind((std::string(kFigureRequest) + name).c_str());
+    return found && found[0] == '/' && platform::file_readable(found) ? found : std::string();
+}
 
 double DVI_Dimension(const char *text, const char **end) {
     struct Unit {

@@ -4,7 +4,7 @@
 #include "programs/rastelle/filter_glue.h"
 #include "programs/torvane/eps_output.h"
 #include "programs/torvane/pdf_page.h"
-#include "programs/torvane/pdf_reader.h"
+#include "kernel/pdf_reader.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // meaning when the EPS is drawn.
 #pragma once
 
-#include "programs/torvane/pdf_reader.h"
+#include "kernel/pdf_reader.h"
 
 #include <cstdint>
 #include <string>

@@ -49,6 +49,8 @@ const WriterHooks RecordingWriter = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
+    nullptr,
 };
 
 TEST_F(EngineTest, TheWriterRecordGetsTheWriterOperators) {

@@ -1,6 +1,6 @@
 // The PDF reader on small files: tables, updates, objects, the page tree with inheritance, and
 // damaged files that must be cut off with a message instead of looping or failing.
-#include "programs/torvane/pdf_reader.h"
+#include "kernel/pdf_reader.h"
 #include "tests/support/interpreter_test.h"
 #include "tests/torvane/pdf_fixture.h"
 

@@ -1,11 +1,13 @@
 #!/bin/sh
 # dvipdfmx's own specials (pdf: and x:) against dvipdfmx: TeX Live's dvipdfm sample (colours, a
-# rotated word, a JPEG photograph, hyperref's bordered links and outline) and a page of
-# graphicx's dvipdfmx driver (scaled, rotated and resized boxes, JPEG pictures sized and
-# turned, links), exported as PDF that pdftoppm draws at 144 dpi as it draws dvipdfmx's, with
-# the JPEG data passed on as it is and the sample's outline as dvipdfmx's; dvi-render draws the
-# page as pdftoppm draws it without the links' borders. The sample's PDF figures are not drawn,
-# and an error message names each.
+# rotated word, a JPEG photograph, Ghostscript's PDF figures, hyperref's bordered links and
+# outline), a page of graphicx's dvipdfmx driver (scaled, rotated and resized boxes, JPEG
+# pictures sized and turned, links) and one of PDF pictures (mwe's from the TeX trees, twice,
+# the sample's figures packed by qpdf into object streams, a page of two, a broken file),
+# exported as PDF that pdftoppm draws at 144 dpi as it draws dvipdfmx's, with the JPEG data
+# passed on as it is, each PDF picture's fonts copied once and the sample's outline as
+# dvipdfmx's; dvi-render draws the page of boxes as pdftoppm draws it without the links'
+# borders, and names the PDF figures it can't draw.
 # usage: test_pdf_specials.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") render=$(realpath "$2") pngdiff=$(realpath "$3") texdir=$4 work=$5
@@ -37,10 +39,11 @@ compare() { # NAME FIRST LAST
     done
 }
 (cd sample && for run in 1 2; do latex -interaction=batchmode sample.tex >/dev/null; done)
-[ -f sample/sample.dvi ] && cd sample && compare sample 1 2 && cd .. || fail "latex sample"
+[ -f sample/sample.dvi ] && cd sample && compare sample 1 3 && cd .. || fail "latex sample"
 pdfimages -list -f 2 -l 2 sample/sample.pdf | grep -q ' jpeg ' || fail "the photograph is no JPEG"
+"$render" -r 144 sample/sample.dvi 3 sample-3.png 2>sample-render.log || fail "dvi-render sample"
 for figure in transistor.pdf something.pdf; do
-    grep -q "ERROR: a PDF file is not drawn on the page: $figure" sample/sample-export.log ||
+    grep -q "ERROR: a PDF file is not drawn on the page: $figure" sample-render.log ||
         fail "no message for $figure"
 done
 # hyperref's pdf:outline items: the same outline as dvipdfmx's, item by item
@@ -59,4 +62,17 @@ for run in 1 2; do latex -interaction=batchmode pdf-specials.tex >/dev/null; don
 "$render" -r 144 pdf-specials.dvi 1 render.png || fail "dvi-render pdf-specials"
 pdftoppm -r 144 -png -hide-annotations -singlefile pdf-specials-ref.pdf ref-render
 "$pngdiff" ref-render.png render.png --tolerance 128 --fraction 0.01 || fail "dvi-render's page"
+# PDF pictures: a PDF of two pages and a packed copy of it; then the last picture cut short
+qpdf --empty --pages sample/transistor.pdf sample/something.pdf -- two.pdf &&
+    qpdf --object-streams=generate two.pdf two-packed.pdf &&
+    qpdf --object-streams=generate sample/transistor.pdf packed.pdf || fail "qpdf"
+cp packed.pdf broken.pdf && cp "$texdir/pdf-pictures.tex" . &&
+    latex -interaction=batchmode pdf-pictures.tex >/dev/null
+[ -f pdf-pictures.dvi ] && compare pdf-pictures 1 1 || fail "latex pdf-pictures"
+[ "$(pdffonts pdf-pictures.pdf | grep -c LMSans17)" = 1 ] || fail "mwe's picture copied twice"
+head -c 1500 two.pdf >broken.pdf
+"$export" pdf-pictures.dvi cut.pdf 2>cut.log || fail "dvi-export with a broken picture"
+grep -q "ERROR: a PDF picture can't be drawn: .*broken.pdf" cut.log ||
+    fail "no message for broken.pdf: $(cat cut.log)"
+qpdf --check cut.pdf >/dev/null || fail "qpdf --check cut.pdf"
 exit $failed

@@ -1,5 +1,5 @@
 // The PDF reader: cross-reference tables, objects and the page tree.
-#include "programs/torvane/pdf_reader.h"
+#include "kernel/pdf_reader.h"
 
 #include "kernel/operands.h"
 
