@@ -90,10 +90,11 @@ struct WriterHooks {
     void (*svgBeginLink)(const char *target);
     void (*svgEndLink)();
     void (*svgSpecial)(const char *text);
-    // While a PDF document is being written: a page (from 1) of a PDF file as a form of the
-    // document, its number and its box in its own units (0 after a message when it can't be
-    // had); placeForm draws a form in the current user space.
-    int32_t (*pdfForm)(const char *path, int32_t page, float box[4]);
-    void (*placeForm)(int32_t number);
+    // While a PDF or SVG document is being written: a picture file (a page from 1 of a PDF
+    // file, a PNG file) written into it, its number and its box in its own units, a PNG's
+    // pixel a unit (0 after a message when it can't be had); placePicture draws it in the
+    // current user space.
+    int32_t (*picture)(const char *path, int32_t page, float box[4]);
+    void (*placePicture)(int32_t number);
 };
 extern const WriterHooks *WriterHook;

@@ -163,9 +163,9 @@ PSObject Resources(PSObject node) {
     return PS_makeobject(kNullType);
 }
 
-// Writes the form of page index of the open file: its number among the images, or 0 after a
-// message.
-const char *WriteForm(int32_t index, PdfFormRecord *form) {
+} // namespace
+
+const char *PDFWrite_PdfForm(int32_t index, PdfPictureRecord *form) {
     if (PS_known(PdfReader.trailer.value.dict, PS_namekey(PdfName.Encrypt)) >= 0)
         return "an encrypted PDF file is not drawn";
     if (index < 0 || index >= PdfReader.pageCount) return "the PDF file has no such page";
@@ -212,59 +212,6 @@ const char *WriteForm(int32_t index, PdfFormRecord *form) {
                        std::to_string(resources) + " 0 R";
     if (compress) keys += "\n/Filter /FlateDecode";
     form->object = PDFWrite_NewObject();
-    form->number = ++PdfWriter.nextImage;
     PDFWrite_StreamObject(form->object, data, keys);
     return nullptr;
-}
-
-} // namespace
-
-int32_t PDFWrite_PdfForm(const char *path, int32_t page, float box[4]) {
-    if (!PDFWrite_DocumentOpen() || PdfWriter.mode != kModePDF) return 0;
-    std::string key = std::string(path) + '\0' + std::to_string(page);
-    auto found = PdfWriter.forms.find(key);
-    if (found == PdfWriter.forms.end()) {
-        PdfFormRecord form;
-        // The file's objects live in VM only while they are copied.
-        int level = PS_save();
-        if (level < 0) {
-            LogMessage("ERROR: a PDF picture needs a save level: ", path);
-            return 0;
-        }
-        if (!PdfName.stream) Pdf_InternNames();
-        const char *failure = Pdf_Open(path);
-        if (!failure) failure = WriteForm(page - 1, &form);
-        Pdf_Close();
-        (void)PS_restore(level, 1); // our own level: a refusal logs
-        if (failure) {
-            LogMessage("ERROR: a PDF picture can't be drawn: ", path);
-            LogMessage("ERROR: ", failure);
-        }
-        found = PdfWriter.forms.emplace(key, form).first;
-    }
-    if (!found->second.object) return 0;
-    memcpy(box, found->second.box, sizeof found->second.box);
-    return found->second.number;
-}
-
-void PDFWrite_PlaceForm(int32_t number) {
-    if (!PDFWrite_DocumentOpen() || PdfWriter.mode != kModePDF) return;
-    for (const auto &[key, form] : PdfWriter.forms) {
-        if (form.number != number || !form.object) continue;
-        Matrix placement = PDFWrite_PageMatrix(GC.CTM);
-        if (!Matrix_IsFinite(placement)) return;
-        PDFWrite_CloseRun();
-        PDFWrite_UpdateClip();
-        PDFWrite_EndText();
-        int32_t out = PdfWriter.stream;
-        PDFWrite_Puts(out, "q\n");
-        for (float v :
-             {placement.a, placement.b, placement.c, placement.d, placement.tx, placement.ty})
-            PDFWrite_RealBlank(out, v);
-        PDFWrite_Puts(out, "cm\n/Im");
-        PDFWrite_Long(out, number);
-        PDFWrite_Puts(out, " Do\nQ\n");
-        PDFWrite_UseImage(form.object, number);
-        return;
-    }
 }

@@ -275,7 +275,12 @@ int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block) {
         snprintf(code, sizeof code, "%d", result);
         LogMessage("PNGIO ERROR: ", code);
     }
-    number = Deduplicate(number);
+    SVGWrite_PlaceImage(Deduplicate(number), m, image->Width, image->Height, image->Interpolate);
+    return 1;
+}
+
+void SVGWrite_PlaceImage(int32_t number, const Matrix &m, int32_t width, int32_t height,
+                         bool interpolate) {
     int32_t out = PdfWriter.stream;
     std::string name = SVGWrite_SideFileName(number);
     name.erase(0, name.find_last_of("/\\") + 1);
@@ -284,10 +289,29 @@ int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block) {
     PDFWrite_Puts(out, "\" transform=\"");
     SVGWrite_Matrix(out, m);
     PDFWrite_Puts(out, "\" width=\"");
-    PDFWrite_Long(out, image->Width);
+    PDFWrite_Long(out, width);
     PDFWrite_Puts(out, "\" height=\"");
-    PDFWrite_Long(out, image->Height);
+    PDFWrite_Long(out, height);
     // Samples are sharp cells unless the image asks to be interpolated.
-    PDFWrite_Puts(out, image->Interpolate ? "\"/>\n" : "\" image-rendering=\"optimizeSpeed\"/>\n");
-    return 1;
+    PDFWrite_Puts(out, interpolate ? "\"/>\n" : "\" image-rendering=\"optimizeSpeed\"/>\n");
+}
+
+int32_t SVGWrite_PictureFile(const char *path) {
+    int32_t number = ++PdfWriter.nextImage;
+    std::string copy = PDFWrite_StageFile(SVGWrite_SideFileName(number));
+    FILE *from = fopen(path, "rb"), *to = copy.empty() ? nullptr : fopen(copy.c_str(), "wb");
+    bool copied = from && to;
+    char chunk[16384];
+    for (size_t n; copied && (n = fread(chunk, 1, sizeof chunk, from)) > 0;)
+        copied = fwrite(chunk, 1, n, to) == n;
+    copied = copied && !ferror(from);
+    if (from) fclose(from);
+    if (to && fclose(to) != 0) copied = false;
+    if (!copied) {
+        LogMessage("SVGWrite-image ERROR: The picture can't be copied beside the page: ", path);
+        PDFWrite_DropStaged(SVGWrite_SideFileName(number));
+        --PdfWriter.nextImage;
+        return 0;
+    }
+    return Deduplicate(number);
 }

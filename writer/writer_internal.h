@@ -82,11 +82,14 @@ struct PdfImageRecord {
     int32_t object = 0, number = 0;
 };
 
-// A page of a PDF file written as a form: its object, its number among the images (the
-// resource name Im<number>) and its box; object 0 when it could not be written.
-struct PdfFormRecord {
+// A picture file of the document written once (a page of a PDF file as a form, a PNG file as
+// an image): its object, its number among the images (the resource name Im<number>) and its
+// box (the form's in its own units; the image's 0 0 width height in pixels); object 0 when it
+// could not be written.
+struct PdfPictureRecord {
     int32_t object = 0, number = 0;
     float box[4] = {};
+    bool image = false;
 };
 
 // A palette of indexed images (3 bytes a colour, 4 for CMYK), written once as a stream.
@@ -245,8 +248,8 @@ struct PdfWriterState {
     // The resource dictionaries of the pages, written once each (pages share them).
     std::unordered_map<std::string, int32_t> resources;
     int32_t nextImage = 0; // images are Im1, Im2, ... in document order
-    // Pages of PDF files placed as forms ("path" NUL page number), with the image numbers.
-    std::unordered_map<std::string, PdfFormRecord> forms;
+    // The picture files placed by the document, by path, NUL and page number.
+    std::unordered_map<std::string, PdfPictureRecord> pictures;
 
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
@@ -436,6 +439,13 @@ int SVGWrite_DumpFont(const Type1FontContext &c, const PdfFontRecord &font);
 int SVGWrite_ImageBegin(ImageDesc *image);
 int SVGWrite_ImageData(const ImageDesc *image, const unsigned char *row, int length);
 int SVGWrite_ImageEnd(const ImageDesc *image, unsigned char *block);
+// The image element of side file number, width x height pixels placed by m (pixels to SVG
+// units), sharp cells unless interpolated.
+void SVGWrite_PlaceImage(int32_t number, const Matrix &m, int32_t width, int32_t height,
+                         bool interpolate);
+// A copy of a PNG file as a side file (an identical earlier one reused): its number, or 0
+// after a message.
+int32_t SVGWrite_PictureFile(const char *path);
 
 // --- PNG files (png_writer.cpp) ---
 enum PngResult {
@@ -500,13 +510,16 @@ void PDFWrite_ImageResources(int32_t slot);
 // Marks an image or form object as used by the page (its /XObject resource Im<number>).
 void PDFWrite_UseImage(int32_t object, int32_t number);
 
-// --- forms of PDF pages (pdf_forms.cpp) ---
-// Page page (from 1) of the PDF file as a form of the document: its number among the images
-// and its box (the page's CropBox, else its MediaBox) in its own units; 0 after a message when
-// the page can't be had. Written once a document for each file and page.
-int32_t PDFWrite_PdfForm(const char *path, int32_t page, float box[4]);
-// Draws form number in the current user space (the form's units in it).
-void PDFWrite_PlaceForm(int32_t number);
+// --- pictures (pictures.cpp, pdf_forms.cpp, png_pictures.cpp) ---
+// Page page (from 1) of a PDF file, or a PNG file, as a picture of the document: its number
+// among the images and its box; 0 after a message when it can't be had.
+int32_t PDFWrite_Picture(const char *path, int32_t page, float box[4]);
+// Draws picture number in the current user space in its own units (an image's pixel a unit).
+void PDFWrite_PlacePicture(int32_t number);
+// Write the form of page index of the PDF file open in the reader, or the image and soft mask
+// of a PNG file, into the record: null, or what went wrong.
+const char *PDFWrite_PdfForm(int32_t index, PdfPictureRecord *form);
+const char *PDFWrite_PngImage(const char *path, PdfPictureRecord *image);
 // A matrix of user space to the page's PDF space (points, y up): CTM, 0.072, page height.
 Matrix PDFWrite_PageMatrix(const Matrix &ctm);
 

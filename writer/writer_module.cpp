@@ -259,8 +259,8 @@ const WriterHooks Hooks = {Outline_Init,
                            SvgBeginLink,
                            SvgEndLink,
                            SVGWrite_DocumentSpecial,
-                           PDFWrite_PdfForm,
-                           PDFWrite_PlaceForm};
+                           PDFWrite_Picture,
+                           PDFWrite_PlacePicture};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

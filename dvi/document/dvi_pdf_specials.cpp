@@ -296,8 +296,8 @@ void Transform(const std::string &command, const char *at, const char *text, flo
 }
 
 // image and epdf: a picture, EPS or PDF file with its lower left corner at the special's point,
-// as an included file of a psfile special is placed; a PDF file is drawn only by the PDF being
-// written, as a form.
+// as an included file of a psfile special is placed; the PDF being written takes a PDF or PNG
+// file as it is, and a PDF file is drawn only there.
 void IncludeImage(const char *at, const char *text, float x, float y) {
     const char *before = at;
     PdfToken first = NextToken(at);
@@ -319,16 +319,21 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     size_t got = fread(magic, 1, 4, file);
     fclose(file);
     float box[4] = {keys.bbox[0], keys.bbox[1], keys.bbox[2], keys.bbox[3]};
-    int32_t form = 0; // of a PDF file, drawn by the PDF being written
-    if (got == 4 && memcmp(magic, "%PDF", 4) == 0) {
-        float pageBox[4];
-        if (!WriterHook->writing || !WriterHook->writing()) {
-            LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
-            return;
-        }
-        form = WriterHook->pdfForm(path.c_str(), int32_t(keys.page), pageBox);
-        if (!form) return;
-        if (!keys.hasBBox) memcpy(box, pageBox, sizeof box);
+    bool pdf = got == 4 && memcmp(magic, "%PDF", 4) == 0;
+    bool png = got == 4 && memcmp(magic, "\x89PNG", 4) == 0;
+    bool writing = WriterHook->writing && WriterHook->writing();
+    bool svg = WriterHook->svgWriting && WriterHook->svgWriting();
+    if (pdf && !writing) {
+        LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
+        return;
+    }
+    // a PDF file written into the PDF document, a PNG file into the PDF or SVG document
+    int32_t picture = 0;
+    if (pdf || (png && (writing || svg))) {
+        float pictureBox[4];
+        picture = WriterHook->picture(path.c_str(), int32_t(keys.page), pictureBox);
+        if (!picture) return;
+        if (!keys.hasBBox) memcpy(box, pictureBox, sizeof box);
         keys.hasBBox = true;
     }
     PS_moveto(x, y, 0);
@@ -350,8 +355,8 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     if (keys.rotate != 0) DVI_Run_Host("@angle", {PS_makereal(keys.rotate)});
     if (keys.clip) DVI_Run_Host("@clip");
     DVI_Run_Host("@setspecial");
-    if (form) {
-        WriterHook->placeForm(form);
+    if (picture) {
+        WriterHook->placePicture(picture);
     } else if (!kernel::DocumentRun::out_of_time()) {
         if (PSNameId error = ps::push_string(path.c_str(), true)) {
             LogMessage("ERROR: special: the file's name can't be pushed: ", PS_nametext(error));
