@@ -96,5 +96,7 @@ struct WriterHooks {
     // current user space.
     int32_t (*picture)(const char *path, int32_t page, float box[4]);
     void (*placePicture)(int32_t number);
+    // Whether an output path makes SVG pages (.svg, .svgz, .html, .htm).
+    bool (*svgFile)(const char *path);
 };
 extern const WriterHooks *WriterHook;

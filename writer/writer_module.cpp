@@ -260,7 +260,8 @@ const WriterHooks Hooks = {Outline_Init,
                            SvgEndLink,
                            SVGWrite_DocumentSpecial,
                            PDFWrite_Picture,
-                           PDFWrite_PlacePicture};
+                           PDFWrite_PlacePicture,
+                           SVGWrite_IsSvgPath};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

@@ -5,7 +5,7 @@
 
 The document is made here with latex. Each run exports it once with each program (dvi-export
 with its default flags, PDF 1.5 with object streams; as PDF 1.4 with a cross-reference table
-(-f 0x4309); and dvipdfmx -p letter), the programs taking turns so that all see the same load
+(-f 0x4309); and dvipdfmx), the programs taking turns so that all see the same load
 of a shared machine; the fastest run of each counts. The lines printed give the times, the
 ratio dvi-export / dvipdfmx (the target is below 1), and the size ratio of the default export to
 dvipdfmx's file (the target is at most 1), and of the PDF 1.4 export to the file of
@@ -69,9 +69,9 @@ def main():
         commands = {
             "ours": [args.export, dvi, out["ours"]],
             "cff": [args.export, "-f", "0x4309", dvi, out["cff"]],
-            "ref": ["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"], dvi],
+            "ref": ["dvipdfmx", "-q", "-o", out["ref"], dvi],
         }
-        subprocess.run(["dvipdfmx", "-q", "-V", "4", "-p", "letter", "-o", out["ref14"], dvi],
+        subprocess.run(["dvipdfmx", "-q", "-V", "4", "-o", out["ref14"], dvi],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         elapsed(commands["ours"], env)  # fonts found once, outside the timing
         best = {name: float("inf") for name in commands}
@@ -96,7 +96,7 @@ def main():
             for label, source in ((f"{PAGES} pages", dvi), ("one page", one),
                                   ("report of 62 pages", report)):
                 ours = instructions.count([args.export, source, out["ours"]], env)
-                peer = instructions.count(["dvipdfmx", "-q", "-p", "letter", "-o", out["ref"],
+                peer = instructions.count(["dvipdfmx", "-q", "-o", out["ref"],
                                            source], env)
                 if not ours or not peer:
                     print(f"{label}, instructions: a run under valgrind failed")

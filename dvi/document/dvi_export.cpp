@@ -5,12 +5,16 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "platform/printing.h"
+#include "tansyl/tansyl.h"
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace {
 
@@ -31,6 +35,62 @@ void ProgressText(const char *text, int value) {
 
 void ProgressEnd() {
     if (Progress.finish) Progress.finish();
+}
+
+// dvipdfmx's paper names, in points.
+struct PaperName {
+    const char *name;
+    float width, height;
+};
+constexpr PaperName kPapers[] = {
+    {"letter", 612, 792},          {"legal", 612, 1008},       {"ledger", 1224, 792},
+    {"tabloid", 792, 1224},        {"a3", 841.89f, 1190.55f},  {"a4", 595.276f, 841.89f},
+    {"a5", 419.528f, 595.276f},    {"a6", 297.638f, 419.528f}, {"b4", 708.661f, 1000.63f},
+    {"b5", 498.898f, 708.661f},    {"b6", 354.331f, 498.898f}, {"letterpaper", 612, 792},
+    {"a4paper", 595.276f, 841.89f}};
+constexpr int kConfigDepth = 4; // files included by "i" lines
+constexpr const char *kConfigRequest = "<dvipdfmx>";
+
+// The paper of dvipdfmx's configuration file name and the files it includes ("p" lines, the
+// last one read wins: a name or WIDTH,HEIGHT); false when none names one.
+bool ConfigPaper(const char *name, int depth, float size[2]) {
+    const char *path = TNSFind((std::string(kConfigRequest) + name).c_str());
+    FILE *file = path && path[0] == '/' ? fopen(path, "r") : nullptr;
+    if (!file) return false;
+    bool found = false;
+    char line[512];
+    while (fgets(line, sizeof line, file)) {
+        char key = line[0], value[256] = "";
+        if ((key != 'p' && key != 'i') || (line[1] != ' ' && line[1] != '\t') ||
+            sscanf(line + 2, "%255s", value) != 1)
+            continue;
+        if (key == 'i') {
+            if (depth < kConfigDepth && ConfigPaper(value, depth + 1, size)) found = true;
+            continue;
+        }
+        for (const PaperName &paper : kPapers) {
+            if (strcasecmp(paper.name, value) != 0) continue;
+            size[0] = paper.width, size[1] = paper.height;
+            found = true;
+        }
+        if (strchr(value, ',') && DVI_Paper_Size((std::string("papersize=") + value).c_str(), size))
+            found = true;
+    }
+    fclose(file);
+    return found;
+}
+
+// The paper of a document without a papersize special exported to PDF or PostScript:
+// dvipdfmx's as TeX Live's configuration sets it, else US Letter (SVG pages keep US Letter,
+// as dvipng draws them).
+void DefaultPaper(const DviDocument *document, const char *output) {
+    if (document->paperSize[0] > 0 && document->paperSize[1] > 0) return;
+    if (WriterHook->svgFile && WriterHook->svgFile(output)) return;
+    float size[2];
+    if (!ConfigPaper("dvipdfmx.cfg", 0, size)) return;
+    PageLayoutRecord &layout = *PageViewHook.layout;
+    layout.size[0] = size[0], layout.size[1] = size[1];
+    PageViewHook.computeLayout();
 }
 
 bool InRange(int32_t value, int32_t from, int32_t to) {
@@ -145,6 +205,7 @@ int App_Export(int32_t from, int32_t to, int flags, const char *device, const ch
         return Failed(showFlags);
     }
     DVI_Set_Page_Size(document);
+    if (!printing) DefaultPaper(document, output);
     ExportFailed = false;
     std::string file = DVI_In_Document_Folder(document, output);
     if (!driver->StartDoc || !driver->StartDoc(file.c_str(), n)) {

@@ -51,6 +51,7 @@ const WriterHooks RecordingWriter = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 TEST_F(EngineTest, TheWriterRecordGetsTheWriterOperators) {

@@ -98,7 +98,7 @@ for dvi in *.dvi; do
         { fail "dvi-export $dvi: exit $?"; continue; }
     qpdf --check export-$name.pdf >qpdf.txt 2>&1 || fail "$dvi: qpdf --check: $(tail -1 qpdf.txt)"
     # dvipdfmx draws no included PostScript: such a document is held to its export alone
-    dvipdfmx -q -p letter -o dvipdfmx-$name.pdf $dvi >/dev/null 2>&1 || continue
+    dvipdfmx -q -o dvipdfmx-$name.pdf $dvi >/dev/null 2>&1 || continue
     size=$(stat -c %s export-$name.pdf) limit=$(($(stat -c %s dvipdfmx-$name.pdf) * 11 / 10))
     [ "$size" -le "$limit" ] || fail "$dvi: the export's $size bytes are over 1.1 times dvipdfmx's"
     pdftoppm -r 72 -png dvipdfmx-$name.pdf dvipdfmx-$name

@@ -23,8 +23,8 @@ gsdraw() { # FILE PREFIX
        -dTextAlphaBits=4 -sPAPERSIZE=letter -sOutputFile="$2-%d.png" "$1" >"$2.txt" 2>&1
     ! grep -q Error "$2.txt" || { cat "$2.txt"; return 1; }
 }
-latex -interaction=batchmode bitmap.tex >/dev/null && dvips -q -t letter bitmap.dvi -o dvips.ps &&
-    dvipdfmx -q -p letter -o ref.pdf bitmap.dvi 2>/dev/null || { echo "FAILED: latex"; exit 1; }
+latex -interaction=batchmode bitmap.tex >/dev/null && dvips -q bitmap.dvi -o dvips.ps &&
+    dvipdfmx -q -o ref.pdf bitmap.dvi 2>/dev/null || { echo "FAILED: latex"; exit 1; }
 "$export" bitmap.dvi bitmap.pdf || { echo "FAILED: dvi-export"; exit 1; }
 "$export" bitmap.dvi bitmap.ps || fail "dvi-export to PostScript"
 qpdf --check bitmap.pdf >qpdf.txt 2>&1 || { cat qpdf.txt; fail "qpdf --check"; }

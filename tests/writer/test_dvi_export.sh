@@ -3,7 +3,8 @@
 # annotations hidden), the same words (ligatures read as their letters), every font an
 # embedded subset, hyperref's anchors as named destinations and its links as /Link
 # annotations of the pages, an outline given by --setup, CFF fonts and object streams in a file
-# no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, relative names taken from the caller's folder,
+# no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, the paper of TeX Live's
+# dvipdfmx for a document that names none, relative names taken from the caller's folder,
 # beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
 # the fonts included figures define in PDF, SVG and PostScript,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
@@ -25,14 +26,17 @@ gsdraw() { # IN OUT: the pages at 144 dpi as OUT-N.png
     gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dTextAlphaBits=4 \
         -dGraphicsAlphaBits=4 -sOutputFile="$2-%d.png" "$1" >/dev/null 2>&1
 }
+paper() { pdfinfo "$1" | awk '/^Page size/ { printf "%.0f x %.0f", $3, $5 }'; }
 for name in links long; do
     for run in 1 2; do latex -interaction=batchmode $name.tex >/dev/null; done
     [ -f $name.dvi ] || { fail "latex $name"; continue; }
-    dvipdfmx -q -p letter -o $name-ref.pdf $name.dvi 2>/dev/null || { fail "dvipdfmx $name"; continue; }
+    dvipdfmx -q -o $name-ref.pdf $name.dvi 2>/dev/null || { fail "dvipdfmx $name"; continue; }
     "$export" $name.dvi $name.pdf || { fail "dvi-export $name"; continue; }
     qpdf --check $name.pdf >/dev/null || fail "qpdf --check $name.pdf"
     pages=$(pdfinfo $name-ref.pdf | sed -n 's/^Pages: *//p')
     [ "$(pdfinfo $name.pdf | sed -n 's/^Pages: *//p')" = "$pages" ] || fail "$name: page count"
+    # a document without a papersize special on the paper of TeX Live's dvipdfmx
+    [ "$(paper $name.pdf)" = "$(paper $name-ref.pdf)" ] || fail "$name: paper $(paper $name.pdf)"
     pdffonts $name.pdf | tail -n +3 | awk '$(NF-4) != "yes" || $(NF-3) != "yes" || $1 !~ /^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]\+/ { print; bad = 1 } END { exit bad }' ||
         fail "$name: a font is not an embedded subset"
     pdftotext $name-ref.pdf - | sed 's/ﬀ/ff/g; s/ﬁ/fi/g; s/ﬂ/fl/g; s/ﬃ/ffi/g; s/ﬄ/ffl/g' | tr -s ' \n' '\n\n' >ref.txt
@@ -99,7 +103,7 @@ done
 printf '%s\n' '\documentclass{article}\pagestyle{empty}\begin{document}' \
     '\begin{tabular}{|l|l|}\hline A & B\\\hline C & D\\\hline\end{tabular}' \
     '\end{document}' >frame.tex
-latex -interaction=batchmode frame.tex >/dev/null && dvipdfmx -q -p letter -o frame-ref.pdf frame.dvi &&
+latex -interaction=batchmode frame.tex >/dev/null && dvipdfmx -q -o frame-ref.pdf frame.dvi &&
     "$export" frame.dvi frame.pdf || fail "the framed table"
 dark() {
     pdftoppm -r 144 -png -singlefile "$1.pdf" "$1" &&

@@ -65,7 +65,7 @@ grep -q '<circle [^>]*fill="orange"' marks.svg || fail "the mark's circle"
 # A LaTeX document with links and an svg: special
 cp "$src/tests/writer/tex/svg.tex" doc.tex
 for run in 1 2; do latex -interaction=batchmode doc.tex >/dev/null; done
-dvipdfmx -q -p letter -o doc-ref.pdf doc.dvi 2>/dev/null || fail "dvipdfmx"
+dvipdfmx -q -o doc-ref.pdf doc.dvi 2>/dev/null || fail "dvipdfmx"
 # By default glyphs are paths, drawn by rsvg-convert as dvipng draws the page (the second: the
 # first has the svg: special's circle)
 "$export" --svg-specials doc.dvi glyphs.svg || fail "dvi-export glyphs.svg"
