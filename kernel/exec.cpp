@@ -109,32 +109,46 @@ inline void CopyObject(PSObject *to, const PSObject *from) {
     *to = PS_objectfromwords(words[0], words[1]);
 }
 
-// roll of the n objects below top by shift places up, 1 < shift < n - 1.
-[[gnu::noinline]] void RollThroughCopy(PSObject *top, int32_t n, int32_t shift) {
-    PSObject moved[kLoopRollLimit];
-    std::copy(top - shift, top, moved);
-    std::copy_backward(top - n, top - shift, top);
-    std::copy(moved, moved + shift, top - n);
+// roll of the n objects below top by one place up or down, object by object.
+inline void RollUp(PSObject *top, int32_t n) {
+    PSObject *first = top - n;
+    PSObject moved = top[-1];
+    for (PSObject *at = top - 1; at > first; --at)
+        CopyObject(at, at - 1);
+    *first = moved;
+}
+inline void RollDown(PSObject *top, int32_t n) {
+    PSObject *first = top - n;
+    PSObject moved = *first;
+    for (PSObject *at = first; at < top - 1; ++at)
+        CopyObject(at, at + 1);
+    top[-1] = moved;
 }
 
-// roll of the n objects below top by j, n from 1 to kLoopRollLimit: by one place either way
-// object by object, as most rolls go. Out of line: its loops would take the execution loop's
-// registers.
-[[gnu::noinline]] void Roll(PSObject *top, int32_t n, int32_t j) {
+// roll of the n objects below top by j, n from 1 to kLoopRollLimit and j other than 1 and -1.
+[[gnu::noinline]] void RollOther(PSObject *top, int32_t n, int32_t j) {
     int32_t shift = j >= 0 && j < n ? j : int32_t(((int64_t(j) % n) + n) % n);
-    PSObject *first = top - n;
     if (shift == 1) {
-        PSObject moved = top[-1];
-        for (PSObject *at = top - 1; at > first; --at)
-            CopyObject(at, at - 1);
-        *first = moved;
+        RollUp(top, n);
     } else if (shift == n - 1) {
-        PSObject moved = *first;
-        for (PSObject *at = first; at < top - 1; ++at)
-            CopyObject(at, at + 1);
-        top[-1] = moved;
+        RollDown(top, n);
     } else if (shift) {
-        RollThroughCopy(top, n, shift);
+        PSObject moved[kLoopRollLimit];
+        std::copy(top - shift, top, moved);
+        std::copy_backward(top - n, top - shift, top);
+        std::copy(moved, moved + shift, top - n);
+    }
+}
+
+// roll of the n objects below top by j, n from 1 to kLoopRollLimit: by one place either way,
+// as most rolls go, in the loop itself.
+inline void Roll(PSObject *top, int32_t n, int32_t j) {
+    if (j == 1) {
+        RollUp(top, n);
+    } else if (j == -1) {
+        RollDown(top, n);
+    } else {
+        RollOther(top, n, j);
     }
 }
 
@@ -572,6 +586,13 @@ inline int64_t ForLast(const PSObject &limit) {
     return int64_t(std::clamp(last, double(INT32_MIN) - 1, double(INT32_MAX) + 1));
 }
 
+// What an element that names an operator or is one runs: the name's value (null when undefined)
+// or the element. The loop's steps find it again where they need it, so that it is not kept in a
+// register between them.
+inline const PSObject *ElementTarget(const PSObject *element) {
+    return PS_type(*element) == kNameType ? Lookup(element->value.name) : element;
+}
+
 // Whether an element is the built-in kernel operator of a code.
 inline bool IsKernelOperatorOf(const PSObject &object, uint32_t code) {
     return IsBuiltinOperator(object) && object.value.op == code;
@@ -624,25 +645,29 @@ template <bool kStepped>
     // and the innermost node in PSExecChain, and the loop takes them back after it: so the
     // loop's own steps keep them in registers. The last element runs with its procedure done,
     // as a tail call: a restore there may release the procedure (Type 1 OtherSubrs end
-    // "{pop true exch restore} ifelse").
-    auto leaveFrame = [&] {
-        frame->node.object = *next;
-        if (next + 1 == end) frame->node.body = nullptr;
-        frame->next = next + 1;
-        frame->end = end;
-    };
-    auto leave = [&] {
-        leaveFrame();
-        PSOcount = int32_t(top - bottom);
-        PSExecChain = &frame->node;
-    };
+    // "{pop true exch restore} ifelse"). Macros: lambdas that take the loop's state by
+    // reference can make g++ keep it in memory through every step.
+#define PS_LEAVE_FRAME()                                                                           \
+    do {                                                                                           \
+        frame->node.object = *next;                                                                \
+        if (next + 1 == end) frame->node.body = nullptr;                                           \
+        frame->next = next + 1;                                                                    \
+        frame->end = end;                                                                          \
+    } while (0)
+#define PS_LEAVE()                                                                                 \
+    do {                                                                                           \
+        PS_LEAVE_FRAME();                                                                          \
+        PSOcount = int32_t(top - bottom);                                                          \
+        PSExecChain = &frame->node;                                                                \
+    } while (0)
     // Runs nested in what runs now take the frames above this one.
-    auto nestAbove = [&] { Arena.free = frame + 1; };
-    auto resume = [&] {
-        top = bottom + PSOcount; // the hook or an error handler may have run PostScript
-        next = frame->next;
-        end = frame->end;
-    };
+#define PS_NEST_ABOVE() (Arena.free = frame + 1)
+#define PS_RESUME()                                                                                \
+    do {                                                                                           \
+        top = bottom + PSOcount; /* the hook or an error handler may have run PostScript */        \
+        next = frame->next;                                                                        \
+        end = frame->end;                                                                          \
+    } while (0)
 
 #define PS_NEXT_STEP()                                                                             \
     do {                                                                                           \
@@ -666,8 +691,8 @@ template <bool kStepped>
 
 step:
     if constexpr (kStepped) {
-        leave();
-        nestAbove();
+        PS_LEAVE();
+        PS_NEST_ABOVE();
         if (hook()) {
             result = PS_operatorfailed(PSErr.interrupt, &frame->node, next, PSOcount);
             goto ran;
@@ -732,10 +757,11 @@ integerRoll : { // N J roll with J the literal
 }
 
 procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed first
-    if (kStepped || limit - top < 2 || PS_type(top[-1]) != kBooleanType || end - next < 2) {
+    if (kStepped || PS_type(top[-1]) != kBooleanType || limit - top < 2 || end - next < 2) {
         goto push;
     }
-    if (end - next >= 3 && IsKernelOperatorOf(next[2], kOpIfElse) && PS_isprocedure(next[1])) {
+    if (end - next >= 3 && ElementKinds[next[1].flags] == kProcedureElement &&
+        IsKernelOperatorOf(next[2], kOpIfElse)) {
         --top;
         procedure = top->value.boolean ? next : next + 1;
         next += 2;
@@ -759,7 +785,7 @@ push:
 
 name:
     target = Lookup(next->value.name);
-    if (!target) goto general;
+    if (!target) goto run;
     if (ElementKinds[target->flags] == kProcedureElement) {
         procedure = target;
         goto call;
@@ -770,13 +796,13 @@ name:
         ++next;
         PS_NEXT_STEP();
     }
-    goto general;
+    goto run;
 
 builtin:
-    target = next;
-    if (next->length) goto general; // a cvop operator
-kernel:
-    if (target->value.op >= uint32_t(kPSKernelOperatorCount)) goto general;
+    if (next->length || next->value.op >= uint32_t(kPSKernelOperatorCount)) goto other;
+    goto *steps.operators[next->value.op];
+kernel: // a name's value
+    if (target->value.op >= uint32_t(kPSKernelOperatorCount)) goto run;
     goto *steps.operators[target->value.op];
 
     PS_OPERATOR_STEP(pop, kOpPop)
@@ -823,12 +849,13 @@ ifelse:
     // The loops: with operands of other types, with a time budget running, or where the body's
     // frame would be the arena's end, they take the general way.
 for_:
+    target = ElementTarget(next);
     if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
         PS_type(top[-4]) != kIntegerType || PS_type(top[-3]) != kIntegerType ||
         !top[-3].value.integer || !IsNumber(top[-2])) {
-        goto general;
+        goto run;
     }
-    leaveFrame();
+    PS_LEAVE_FRAME();
     {
         LoopState &loop = StartLoop(frame, *target, top, 4, 1, &&forRound);
         loop.value = top[0].value.integer;
@@ -837,28 +864,31 @@ for_:
     }
     goto forRound;
 repeat:
+    target = ElementTarget(next);
     if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
         PS_type(top[-2]) != kIntegerType || top[-2].value.integer < 0) {
-        goto general;
+        goto run;
     }
-    leaveFrame();
+    PS_LEAVE_FRAME();
     {
         LoopState &loop = StartLoop(frame, *target, top, 2, 1, &&repeatRound);
         loop.value = top[0].value.integer;
     }
     goto repeatRound;
 loop:
-    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1])) goto general;
-    leaveFrame();
+    target = ElementTarget(next);
+    if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1])) goto run;
+    PS_LEAVE_FRAME();
     StartLoop(frame, *target, top, 1, 1, &&body);
     goto body;
 forall:
+    target = ElementTarget(next);
     if (kStepped || !LoopRuns(frame, last, *target) || !PS_isprocedure(top[-1]) ||
         (PS_type(top[-2]) != kArrayType && PS_type(top[-2]) != kPackedArrayType) ||
         PS_isfreed(top[-2])) {
-        goto general;
+        goto run;
     }
-    leaveFrame();
+    PS_LEAVE_FRAME();
     {
         LoopState &loop = StartLoop(frame, *target, top, 2, 2, &&forallRound);
         loop.value = 0;
@@ -906,7 +936,7 @@ loopOverflow : { // raised as the operator raises it
     EndLoop(frame);
     PSOcount = int32_t(top - bottom);
     PSExecChain = &frame->node;
-    nestAbove();
+    PS_NEST_ABOVE();
     result = PS_operatorfailed(PSErr.stackoverflow, &frame->node, &op, base);
     goto ran;
 }
@@ -920,15 +950,15 @@ call : { // the element calls procedure in a frame of its own
     const PSObject *elements = procedure->value.array;
     int32_t length = procedure->length;
     if (frame == last) {
-        leave();
-        nestAbove();
+        PS_LEAVE();
+        PS_NEST_ABOVE();
         result =
             PS_operatorfailed(PSErr.execstackoverflow, &frame->node, &frame->node.object, PSOcount);
         goto ran;
     }
     if constexpr (kStepped) {
-        leave();
-        nestAbove();
+        PS_LEAVE();
+        PS_NEST_ABOVE();
         if (hook()) {
             result =
                 PS_operatorfailed(PSErr.interrupt, &frame->node, &frame->node.object, PSOcount);
@@ -936,7 +966,7 @@ call : { // the element calls procedure in a frame of its own
         }
         top = bottom + PSOcount; // the hook may have run PostScript
     } else {
-        leaveFrame(); // what runs outside the loop finds the operand stack's top when it leaves
+        PS_LEAVE_FRAME(); // what runs outside the loop finds the operand stack's top when it leaves
     }
     // The node's object is written when the frame is left, and the arena's nodes hold nothing
     // between the runs of their operators: the call writes only where the node lies and what it
@@ -949,11 +979,14 @@ call : { // the element calls procedure in a frame of its own
     PS_NEXT_STEP();
 }
 
+general: // the loop's own step of the operator did not run it
+    target = ElementTarget(next);
+    goto run;
 other:
     target = next;
-general : { // target: what the element runs, null for an unknown name
-    leave();
-    nestAbove();
+run : { // target: what the element runs, null for an unknown name
+    PS_LEAVE();
+    PS_NEST_ABOVE();
     PSExecNode *node = &frame->node;
     int32_t operands = PSOcount;
     if (operands >= kLoopOperandLimit) {
@@ -986,11 +1019,15 @@ ran:
         }
         return result;
     }
-    resume();
+    PS_RESUME();
     PS_NEXT_STEP();
 #undef PS_INTEGER_STEP
 #undef PS_OPERATOR_STEP
 #undef PS_NEXT_STEP
+#undef PS_RESUME
+#undef PS_NEST_ABOVE
+#undef PS_LEAVE
+#undef PS_LEAVE_FRAME
 }
 
 } // namespace

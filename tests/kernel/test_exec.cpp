@@ -79,6 +79,7 @@ TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
         {"clear 7 8 9 2 index 0 index", "7 8 9 7 7"},
         {"clear 1 2 /a 3 array def a 1 true put a 2 false put a aload pop", "1 2 null true false"},
         {"clear /v 42 def v v add", "84"},
+        {"clear true setglobal 2 array false setglobal dup 0 7 put 0 get", "7"},
         {"clear 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 17 1 roll 16 -1 roll pop pop pop pop "
          "pop pop pop pop pop pop pop pop pop pop",
          "17 2 3"},
@@ -94,6 +95,7 @@ TEST_F(ExecTest, TheLoopsOwnStackAndArrayStepsActAsTheOperators) {
         {"1 2 1.5 roll", "/typecheck"},
         {"[1] 1 2 put", "/rangecheck"},
         {"[1] readonly 0 2 put", "/invalidaccess"},
+        {"true setglobal 2 array false setglobal 0 [1] put", "/invalidaccess"},
         {"1 -1 index", "/rangecheck"},
         {"1 2 -1 copy", "/rangecheck"},
         {"1 2 3 copy", "/stackunderflow"},
