@@ -17,12 +17,6 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 pids=""
 trap 'for p in $pids; do kill -CONT $p 2>/dev/null; kill $p 2>/dev/null; done' EXIT
-# A failure keeps the message ring beside the work files.
-fail() {
-    "$tnsctl" --messages 400 >"$work/ring.txt" 2>&1
-    echo "FAIL: $*" >&2
-    exit 1
-}
 title="Tarnel Text Editor (Carvex)"
 # The title as the regular expression xdotool takes.
 named="Tarnel Text Editor \\(Carvex\\)"
@@ -73,23 +67,6 @@ answer() {
         sleep 0.2
     done
     fail "the box stayed after $*"
-}
-# Types a path into the chooser titled $1 and takes it.
-choose() {
-    box "$1"
-    sleep 0.5
-    xdotool key ctrl+a
-    xdotool type "$2"
-    # Return takes the name; a second one only when the first closed the completion list.
-    for _ in 1 2; do
-        sleep 0.5
-        xdotool key Return
-        for _ in $(seq 25); do
-            xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-            sleep 0.2
-        done
-    done
-    fail "the chooser $1 stayed"
 }
 
 mkdir -p "$work/one" "$work/two"

@@ -146,21 +146,7 @@ printf '%s' "$text" >live.tex
 start_velora live.tex
 shows "$work/before.png" || fail "page 1's first line is not on the screen"
 "$tnsctl" --log "" "check Save As" 1
-menu f a
-window "^Save As$" >/dev/null || fail "File, Save As shows no dialog"
-sleep 0.5
-xdotool key ctrl+a
-xdotool type "$work/renamed.tex"
-# Return takes the name; a second one only when the first closed the name's completion list.
-# The dialog is given time to close, so that no Return reaches the source.
-for _ in 1 2; do
-    sleep 0.5
-    xdotool key Return
-    for _ in $(seq 25); do
-        xdotool search --onlyvisible --name "^Save As$" >/dev/null 2>&1 || break 2
-        sleep 0.2
-    done
-done
+menu f a && choose "Save As" "$work/renamed.tex"
 for _ in $(seq 50); do
     [ -f renamed.tex ] && break
     sleep 0.2

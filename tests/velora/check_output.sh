@@ -32,11 +32,20 @@ mkdir -p "$work/open" && printf '%s\n' "$body" >"$work/open/doc.tex"
 cd "$work/open"
 
 pages() { [ "$(qpdf --show-npages "$1" 2>/dev/null)" = 25 ] 2>/dev/null; }
+# What a file holds, for a message: "N pages", "no PDF" or "no file".
+held() {
+    if [ ! -e "$1" ]; then
+        echo "no file"
+    else
+        qpdf --show-npages "$1" 2>/dev/null | sed 's/$/ pages/' | grep . || echo "no PDF"
+    fi
+}
 
 TARNEL_PRINT_FILE="$work/printed.pdf" start_velora doc.tex
 
 menu f d && choose "Export PDF" "$work/exported.pdf"
-eventually pages "$work/exported.pdf" || fail "Export PDF wrote no document of 25 pages"
+eventually pages "$work/exported.pdf" ||
+    fail "Export PDF wrote no document of 25 pages ($(held "$work/exported.pdf"))"
 qpdf --check "$work/exported.pdf" >/dev/null || fail "qpdf finds faults in the exported PDF"
 logged "Progress: Exporting Page 24 (24 of 25)" || fail "the export's progress is not logged"
 words "$work/exported.pdf" >"$work/exported.txt"
@@ -70,7 +79,8 @@ eventually png_written "$work/page.png" || fail "Save Page as Image wrote no fil
     fail "the saved page is not page 19 as dvipng draws it"
 
 xdotool key ctrl+p
-eventually pages "$work/printed.pdf" || fail "printing to TARNEL_PRINT_FILE wrote no 25 pages"
+eventually pages "$work/printed.pdf" ||
+    fail "printing to TARNEL_PRINT_FILE wrote no 25 pages ($(held "$work/printed.pdf"))"
 pdftoppm -r 144 -f 19 -l 19 -singlefile -png "$work/printed.pdf" "$work/printed-19"
 # Poppler's edges of the glyphs' outlines are not dvipng's.
 "$pngdiff" "$work/reference.png" "$work/printed-19.png" --tolerance 128 --fraction 0.04 ||
@@ -94,7 +104,7 @@ chmod +x "$work/bin/lp"
 PATH="$work/bin:$PATH" start_velora doc.tex
 xdotool key ctrl+p
 eventually test -s "$work/lp.folder" || fail "printing did not run lp"
-eventually pages "$work/lp.pdf" || fail "lp got no PDF of 25 pages"
+eventually pages "$work/lp.pdf" || fail "lp got no PDF of 25 pages ($(held "$work/lp.pdf"))"
 [ "$(cat "$work/lp.mode")" = 700 ] || fail "lp's file lies in a folder of mode $(cat "$work/lp.mode")"
 eventually test ! -e "$(cat "$work/lp.folder")" || fail "the print folder stays after the job"
 tail -2 "$work/lp.argv" | head -1 | grep -qx -- -- || fail "lp's file does not follow --"

@@ -15,21 +15,8 @@ set -u
 velora=$1 tnsctl=$2 pngdiff=$3 work=$4
 . "$(dirname "$0")/session.sh"
 need Xvfb xdotool import convert latex dvipng dvi2tty synctex xclip
-if [ -z "${VELORA_UNDER_X:-}" ]; then
-    rm -rf "$work" && mkdir -p "$work"
-    VELORA_UNDER_X=1 exec /usr/bin/python3 "$(dirname "$0")/../support/private_display.py" \
-        1920x1200x24 "$0" "$@"
-fi
-export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata" TARNEL_TEST_MSGBOX=ok
-# A failure keeps the newest messages of the ring beside the screen.
-fail() {
-    "$tnsctl" --messages 2000 >"$work/messages.txt" 2>&1
-    import -window root "$work/failed.png" 2>/dev/null
-    echo "FAIL: $*" >&2
-    exit 1
-}
-pid=""
-trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
+on_own_display "$@"
+export TARNEL_TEST_MSGBOX=ok
 
 # 25 pages, each a section and two lines, every line a source line of its own.
 mkdir -p "$work/doc"
@@ -73,6 +60,26 @@ zoomed() {
     done
     return 1
 }
+# Waits up to a minute for the first line of page image $1 to stand left of x $2 on the screen:
+# its x then in $left, else "".
+moved_left() {
+    deadline=$(($(date +%s) + 60))
+    while :; do
+        import -window root "$work/screen.png"
+        left=$(found "$1" | cut -d' ' -f1)
+        [ -n "$left" ] && [ -n "$2" ] && [ "$left" -lt "$2" ] && return 0
+        [ "$(date +%s)" -lt $deadline ] || return 1
+        sleep 0.5
+    done
+}
+# Waits up to a minute for Ctrl+C to put something into the clipboard in place of "none".
+copied() {
+    for _ in $(seq 300); do
+        [ "$(xclip -o -selection clipboard 2>/dev/null)" != none ] && return 0
+        sleep 0.2
+    done
+    return 1
+}
 # The text lines of a page image, top to bottom: "TOP BOTTOM" of each run of rows with ink.
 bands() {
     convert "$1" -colorspace gray -scale '1x!' -depth 8 txt:- |
@@ -101,35 +108,28 @@ shows "$work/p1-180.png" || fail "Ctrl++ twice does not show page 1 at 180 dpi (
 import -window root "$work/screen.png"
 before=$(found "$work/p1-180.png" | cut -d' ' -f1)
 xdotool click 7 click 7
-sleep 1
-import -window root "$work/screen.png"
-after=$(found "$work/p1-180.png" | cut -d' ' -f1)
-[ -n "$before" ] && [ -n "$after" ] && [ "$after" -lt "$before" ] ||
-    fail "the wheel turned right moves the first line from x $before to $after"
+moved_left "$work/p1-180.png" "$before" ||
+    fail "the wheel turned right moves the first line from x $before to $left"
+after=$left
 xdotool keydown shift click 5 click 5 keyup shift
-sleep 1
-import -window root "$work/screen.png"
-shifted=$(found "$work/p1-180.png" | cut -d' ' -f1)
-[ -n "$shifted" ] && [ "$shifted" -lt "$after" ] ||
-    fail "Shift+wheel down moves the first line from x $after to $shifted"
+moved_left "$work/p1-180.png" "$after" ||
+    fail "Shift+wheel down moves the first line from x $after to $left"
 
 # Fit Width: the page and its margins fill the view's width.
-xdotool key alt+v
-sleep 0.5
-xdotool key w
-sleep 1
-set -- $(bars)
-[ $# -eq 4 ] && [ $(($3 - $1)) -le 4 ] && [ $(($1 - $3)) -le 4 ] ||
-    fail "Fit Width: view and slide $*"
-xdotool key alt+v
-sleep 0.5
-xdotool key p
-sleep 1
+fits_width() {
+    set -- $(bars)
+    [ $# -eq 4 ] && [ $(($3 - $1)) -le 4 ] && [ $(($1 - $3)) -le 4 ]
+}
+menu v w
+eventually fits_width || fail "Fit Width: view and slide $(bars)"
 # The whole page shows: the slide fills the view's height or width, and passes neither.
-set -- $(bars)
-[ $# -eq 4 ] && [ $(($3 - $1)) -le 4 ] && [ $(($4 - $2)) -le 4 ] &&
-    { [ $(($1 - $3)) -le 4 ] || [ $(($2 - $4)) -le 4 ]; } ||
-    fail "Fit Page: view and slide $*"
+fits_page() {
+    set -- $(bars)
+    [ $# -eq 4 ] && [ $(($3 - $1)) -le 4 ] && [ $(($4 - $2)) -le 4 ] &&
+        { [ $(($1 - $3)) -le 4 ] || [ $(($2 - $4)) -le 4 ]; }
+}
+menu v p
+eventually fits_page || fail "Fit Page: view and slide $(bars)"
 
 # Ctrl+0, then Ctrl+wheel a step up and one down.
 xdotool key ctrl+0
@@ -167,7 +167,7 @@ window "^Go to Page$" >/dev/null || fail "Ctrl+G shows no Go to Page box"
 xdotool key ctrl+a
 xdotool type 5
 xdotool key Return
-sleep 1
+gone "^Go to Page$" || fail "the Go to Page box stays after Return"
 xdotool key ctrl+j
 shows "$work/p23-144.png" || fail "Ctrl+J after Go to Page 5 does not show page 23"
 
@@ -210,15 +210,15 @@ import -window root "$work/screen.png"
 set -- $(found "$work/p23-144.png")
 hx=$1 hy=$2 hw=$3
 # from just past the third line's end back to the second line's first letter
+printf 'none' | xclip -selection clipboard
 xdotool mousemove --sync $((hx + third_end - inkx + 3)) $((hy + third)) mousedown 1
 xdotool mousemove --sync $((hx + hw / 2)) $((hy + second))
 xdotool mousemove --sync $((hx + 1)) $((hy + second)) mouseup 1
 sleep 0.5
 xdotool key ctrl+c
-sleep 0.5
+copied || fail "the clipboard has no text"
 lines() { tr -s ' ' | sed 's/^ *//; s/ *$//' | grep -v '^$'; }
-xclip -o -selection clipboard 2>/dev/null | lines >"$work/copied.txt" ||
-    fail "the clipboard has no text"
+xclip -o -selection clipboard 2>/dev/null | lines >"$work/copied.txt"
 dvi2tty -p23 -l23 doc.dvi 2>/dev/null | lines | sed -n 2,3p >"$work/tty.txt"
 cmp -s "$work/tty.txt" "$work/copied.txt" ||
     fail "the copied text is '$(cat "$work/copied.txt")', dvi2tty gives '$(cat "$work/tty.txt")'"
@@ -231,10 +231,7 @@ xdotool mousemove --sync $((hx + 1)) $((hy + second)) mousedown 1
 xdotool mousemove --sync $((hx + third_end - inkx + 80)) $((hy + third)) mouseup 1
 sleep 0.5
 xdotool key ctrl+c
-for _ in $(seq 100); do
-    [ "$(xclip -o -selection clipboard 2>/dev/null)" != none ] && break
-    sleep 0.2
-done
+copied || fail "a drag ending past the line's end copied nothing"
 xclip -o -selection clipboard 2>/dev/null | lines >"$work/copied.txt"
 cmp -s "$work/tty.txt" "$work/copied.txt" ||
     fail "a drag ending past the line's end copied '$(cat "$work/copied.txt")'"
@@ -244,14 +241,15 @@ sx=$((hx - 20)) sy=$((hy - 10))
 xdotool mousemove --sync $sx $sy keydown ctrl mousedown 1
 xdotool mousemove --sync $((sx + 100)) $((sy + 40))
 xdotool mousemove --sync $((sx + 160)) $((sy + 70)) mouseup 1 keyup ctrl
-sleep 0.5
-xclip -o -selection clipboard -t image/png >"$work/snapshot.png" 2>/dev/null ||
-    fail "the clipboard has no image/png"
-import -window root "$work/after-snapshot.png"
-convert "$work/after-snapshot.png" -crop 160x70+$sx+$sy +repage "$work/screen-there.png"
+snapshot() { xclip -o -selection clipboard -t image/png >"$work/snapshot.png" 2>/dev/null; }
+eventually snapshot || fail "the clipboard has no image/png"
 # the page caret may blink inside it
-"$pngdiff" "$work/screen-there.png" "$work/snapshot.png" --fraction 0.05 >/dev/null ||
-    fail "the snapshot differs from the screen there"
+same_there() {
+    import -window root "$work/after-snapshot.png" &&
+        convert "$work/after-snapshot.png" -crop 160x70+$sx+$sy +repage "$work/screen-there.png" &&
+        "$pngdiff" "$work/screen-there.png" "$work/snapshot.png" --fraction 0.05 >/dev/null
+}
+eventually same_there || fail "the snapshot differs from the screen there"
 grep -q "The selected area has been copied into the Clipboard." "$work/velora.log" ||
     fail "no box said the area was copied"
 

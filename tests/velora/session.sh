@@ -1,9 +1,35 @@
 # What Velora's checks share, sourced by them: failing with a message, waiting for a window
 # and for a message in the ring.
 
+# On its own X server, a failure also says what a user would see: whether the program of $pid
+# runs, the window with the focus, the windows on the screen and the newest messages of the ring
+# ($tnsctl reads it); the whole ring goes to messages.txt and the screen to failed.png in $work.
 fail() {
     echo "FAIL: $*" >&2
+    [ -n "${VELORA_UNDER_X:-}" ] && screen_state >&2
     exit 1
+}
+screen_state() {
+    if [ -n "${pid:-}" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            echo "the program ($pid) runs"
+        else
+            wait "$pid"
+            echo "the program ($pid) ended with $?"
+        fi
+    fi
+    if focus=$(xdotool getwindowfocus 2>/dev/null); then
+        echo "the focus is on window $focus '$(xdotool getwindowname "$focus" 2>/dev/null)'"
+    else
+        echo "no window has the focus"
+    fi
+    for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
+        name=$(xdotool getwindowname "$id" 2>/dev/null)
+        [ -n "$name" ] && echo "on the screen: window $id '$name'"
+    done
+    "$tnsctl" --messages 2000 >"$work/messages.txt" 2>&1
+    echo "the newest messages of the ring:" && head -15 "$work/messages.txt"
+    import -window root "$work/failed.png" 2>/dev/null
 }
 
 # The newest visible window whose title matches, within a minute: the machine may be busy.
@@ -11,6 +37,15 @@ window() {
     for _ in $(seq 300); do
         w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
         [ -n "$w" ] && echo "$w" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
+# Whether no visible window's title matches within a minute.
+gone() {
+    for _ in $(seq 300); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
         sleep 0.2
     done
     return 1
@@ -42,16 +77,23 @@ menu() {
     xdotool key $2
 }
 
-# A path typed into the chooser that opens.
+# A path typed into the chooser of that title that opens, and taken; once the chooser is gone,
+# the focus goes back to the program's window $w, as a window manager gives it back.
 choose() { # title path
-    chooser=$(window "$1") || fail "no chooser titled $1"
+    chooser=$(window "^$1\$") || fail "no chooser titled $1"
     xdotool windowfocus --sync "$chooser" && sleep 0.5
     xdotool key ctrl+a && xdotool type --delay 20 "$2"
-    # The name's completion may take the first Return.
-    for _ in $(seq 10); do
-        sleep 1
-        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
-        xdotool key Return
+    # Return takes the name, the name's completion may take one first. A Return goes only to the
+    # chooser while it has the focus: a busy program may take long to close it, and a key that
+    # came after would reach the program's window.
+    for _ in $(seq 60); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$chooser" ] && xdotool key Return
+        for _ in 1 2 3 4 5; do
+            sleep 0.2
+            xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 && continue
+            xdotool windowfocus --sync "$w"
+            return 0
+        done
     done
     fail "the chooser titled $1 does not close"
 }
