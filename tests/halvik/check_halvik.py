@@ -109,6 +109,15 @@ def ask_to_close(window):
     X11.XCloseDisplay(display)
 
 
+def within_a_minute(condition):
+    end = time.time() + 60
+    while time.time() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    return False
+
+
 def xdotool(*args):
     return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True,
                           text=True).stdout
@@ -168,6 +177,16 @@ class Halvik:
         run = subprocess.run([TNSCTL, "--messages", str(count)], env=self.env,
                              capture_output=True, text=True)
         return run.stdout
+
+    def logged(self, text):
+        """Whether the message ring gets the text within a minute: a busy machine may take long;
+        the wait ends as soon as it is there."""
+        return within_a_minute(lambda: text in self.messages())
+
+    def said(self, *texts):
+        """Whether Halvik's stderr, where its boxes go, gets every text within a minute."""
+        return within_a_minute(lambda: all(text in open(self.stderr.name).read()
+                                           for text in texts))
 
     def opened(self):
         """The argv lists the recording viewer got."""
@@ -305,7 +324,7 @@ def main():
     second("a=b", "eq-dest")
     second(".multi", "first")
     second("twodest", None)
-    check("INFO: DDE server Execute twodest" in halvik.messages(), "no DDE request logged")
+    check(halvik.logged("INFO: DDE server Execute twodest"), "no DDE request logged")
 
     def typed(text, expected, what):
         before = len(halvik.opened())
@@ -329,11 +348,11 @@ def main():
     typed("\\labelled", [viewer, alpha + ".pdf", "page=6 "], "label in other case")
     typed("\\badnumber", [viewer, alpha + ".pdf", "page=7 "], "good location beside a bad one")
     halvik.type_word("\\mismatch")
-    time.sleep(1)
-    log = halvik.messages()
-    check("ERROR: Mismatched References label: \\mismatcx" in log, "mismatched label not logged")
-    check("WARNING: Skipped index word: \\at@word" in log, "@ word not logged")
-    check("WARNING: Word index names no document 9" in log, "bad document number not logged")
+    check(halvik.logged("ERROR: Mismatched References label: \\mismatcx"),
+          "mismatched label not logged")
+    check(halvik.logged("WARNING: Skipped index word: \\at@word"), "@ word not logged")
+    check(halvik.logged("WARNING: Word index names no document 9"),
+          "bad document number not logged")
 
     # Downloads into $VARTEX/doc.
     local = os.path.join(halvik.vartex, "doc", "missing")
@@ -341,14 +360,12 @@ def main():
     check(open(os.path.join(local, "with blank.pdf"), "rb").read() == whole, "download not byte-equal")
     before = len(halvik.opened())
     halvik.type_word("\\truncated")
-    time.sleep(3)
+    check(halvik.said("Tarnel Halvik Error", "missing/truncated.pdf"),
+          "no error box for the truncated download")
     check(len(halvik.opened()) == before, "a truncated download was opened")
     check(sorted(os.listdir(local)) == ["with blank.pdf"], "left behind: %s" % os.listdir(local))
-    errors = open(os.path.join(halvik.root, "halvik.err")).read()
-    check("Tarnel Halvik Error" in errors and "missing/truncated.pdf" in errors,
-          "no error box for the truncated download")
     halvik.type_word("\\escape")
-    time.sleep(2)
+    check(halvik.said("'../escape.pdf'"), "no error box for a '..' name")
     check(not os.path.exists(os.path.join(halvik.vartex, "escape.pdf")) and
           sorted(os.listdir(os.path.join(halvik.vartex, "doc"))) == ["missing"],
           "a '..' name wrote outside the documentation folder")
@@ -368,12 +385,11 @@ def main():
     check(opened[before:] == [[viewer, alpha + ".pdf"]], "tree leaf opened %s" % opened[before:])
     xdotool("mousemove", x + 402, y + 549, "click", 1)
     about = []
-    for _ in range(30):
-        about = xdotool("search", "--onlyvisible", "--name", "^About \\.\\.\\.$").split()
-        if about:
-            break
-        time.sleep(0.2)
-    check(bool(about), "no About window")
+
+    def about_shown():
+        about[:] = xdotool("search", "--onlyvisible", "--name", "^About \\.\\.\\.$").split()
+        return about
+    check(within_a_minute(about_shown), "no About window")
     if about:
         ask_to_close(int(about[0]))
         time.sleep(0.5)
@@ -441,9 +457,7 @@ def main():
     for name, (index, catalogue, error) in damaged.items():
         halvik, tree = session(os.path.join(work, "damaged"), server.port, index, catalogue)
         halvik.start()
-        time.sleep(0.5)
-        log = halvik.messages()
-        check(error is None or error in log, "%s: no %r in the log" % (name, error))
+        check(error is None or halvik.logged(error), "%s: no %r in the log" % (name, error))
         check(halvik.close() == 0, "%s: closing failed" % name)
 
     server.httpd.shutdown()
