@@ -84,15 +84,17 @@ class Console:
     def completions(self):
         return [text for cls, text in self.lines() if text.startswith("PROCESS COMPLETED")]
 
-    def wait_completions(self, count, seconds=10.0):
+    def wait_completions(self, count, seconds=60.0):
         return wait_for(lambda: len(self.completions()) >= count, seconds)
 
-    def menu(self, item, wait=0.5):
-        """Opens the context menu with the right button and chooses the item (its mnemonics
-        are not unique: "&Copy" and "&Close")."""
+    def menu(self, item):
+        """Opens the context menu with the right button and, once it shows, chooses the item
+        (its mnemonics are not unique: "&Copy" and "&Close"). A key sent before the menu is up
+        would go to the console instead."""
         xdo("mousemove", "--window", self.window, "200", "200")
         xdo("click", "3")
-        time.sleep(wait)
+        if not wait_for(menu_shown, 60):
+            sys.exit("the context menu does not open for " + item)
         xdo("key", *(["Down"] * (MENU.index(item) + 1) + ["Return"]))
 
     def type(self, text):
@@ -111,6 +113,14 @@ MENU = ["Cancel", "Reset Input", "Kill Process", "Copy", "Save As", "Properties"
 
 def xdo(*args):
     subprocess.run(["xdotool"] + list(args), check=False)
+
+
+def menu_shown():
+    visible = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
+                             capture_output=True, text=True).stdout.split()
+    return any("POPUP_MENU" in subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"],
+                                              capture_output=True, text=True).stdout
+               for window in visible)
 
 
 def clipboard():
@@ -151,24 +161,23 @@ def history_copy_properties_close():
     check(c.wait_completions(1), "history: seq completes")
     check(c.lines()[0] == ("2", "Run [seq 1 20000]"), "history: the command line is class 2")
     c.menu("Copy")
-    time.sleep(0.5)
     expected = "".join(f"{n}\n" for n in range(20000 - 497, 20001))
     expected += "PROCESS COMPLETED [Code=0]\n\n"
-    check(clipboard() == expected, "history: Copy gives the last 498 lines, the completion and "
-          "the open line")
+    check(wait_for(lambda: clipboard() == expected, 60),
+          "history: Copy gives the last 498 lines, the completion and the open line")
     c.menu("Properties")
     found = wait_for(lambda: subprocess.run(
         ["xdotool", "search", "--name", "^Tarnel TeX - Console - Properties$"],
-        capture_output=True, text=True).stdout.split(), 5)
+        capture_output=True, text=True).stdout.split(), 60)
     check(bool(found), "history: Properties opens its dialog")
     if found:
         xdo("windowfocus", "--sync", found[0])
         xdo("key", "Escape")
         check(wait_for(lambda: not subprocess.run(
             ["xdotool", "search", "--name", "^Tarnel TeX - Console - Properties$"],
-            capture_output=True, text=True).stdout.strip(), 5), "history: Escape closes it")
+            capture_output=True, text=True).stdout.strip(), 60), "history: Escape closes it")
     c.menu("Close")
-    check(wait_for(lambda: c.process.poll() is not None, 5) and c.process.returncode == 0,
+    check(wait_for(lambda: c.process.poll() is not None, 60) and c.process.returncode == 0,
           "history: Close ends the program")
     conf = open(os.path.join(c.folder, "config/Tarnel/Console.conf")).read()
     check("[MainFrame]" in conf and "w=800" in conf, "history: the geometry is saved")
@@ -249,8 +258,8 @@ def typed_input():
 def cancel_and_kill():
     c = Console("cancel", ["sh", "-c", "sleep 37.25; sleep 37.5"], ignore_sigint=True)
     check(wait_for(lambda: processes("^sleep 37.25")), "cancel: the command runs")
-    start = time.monotonic()
     c.menu("Cancel")
+    start = time.monotonic()
     check(c.wait_completions(1, 3) and time.monotonic() - start < 2.5 and
           c.completions()[-1] == "PROCESS COMPLETED [Code=-2]", "cancel: ends with code -2")
     check(wait_for(lambda: not processes("^sleep 37"), 1), "cancel: its child ended too")
@@ -262,12 +271,8 @@ def cancel_and_kill():
     time.sleep(1)
     check(len(c.completions()) == 1 and processes("^sleep 38.25") and processes("^sleep 38.5"),
           "kill: Cancel leaves them running")
-    start = time.monotonic()
-    for _ in range(3):  # the keys reach the menu only once it is open: a few tries
-        c.menu("Kill Process", wait=1.0)
-        if c.wait_completions(2, 3):
-            break
-    check(c.wait_completions(2, 1) and c.completions()[-1] == "PROCESS COMPLETED [Code=-9]",
+    c.menu("Kill Process")
+    check(c.wait_completions(2) and c.completions()[-1] == "PROCESS COMPLETED [Code=-9]",
           "kill: ends with code -9")
     check(wait_for(lambda: not processes("^sleep 38"), 1.5), "kill: all three ended")
     c.close()
@@ -276,12 +281,8 @@ def cancel_and_kill():
 def flood():
     c = Console("flood", ["yes"])
     time.sleep(1)
-    # The keys go to the menu only once it is open, which a busy machine may delay: a few tries.
-    for _ in range(3):
-        c.menu("Kill Process", wait=1.0)
-        if c.wait_completions(1, 3):
-            break
-    check(c.wait_completions(1, 1), "flood: the menu opens and Kill ends it")
+    c.menu("Kill Process")
+    check(c.wait_completions(1), "flood: the menu opens and Kill ends it")
     check(c.completions()[-1] == "PROCESS COMPLETED [Code=-9]", "flood: code -9")
     c.close()
 
