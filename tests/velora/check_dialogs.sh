@@ -26,7 +26,7 @@ TEXT
 
 start() {
     start_velora notes.txt
-    xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+    click_at $((X + 200)) $((Y + 300))
     xdotool key ctrl+Home
 }
 

@@ -74,7 +74,7 @@ logged "invalidaccess" || fail "the page's refused operators are not in the mess
 sleep 2
 kill -0 $pid 2>/dev/null || fail "Velora ended while it drew the page"
 xdotool windowfocus --sync "$w"
-xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+click_at $((X + 200)) $((Y + 300))
 xdotool key ctrl+Home
 xdotool type --delay 50 "Typed "
 xdotool key BackSpace Down ctrl+plus

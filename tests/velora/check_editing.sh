@@ -41,7 +41,7 @@ shows "$work/before.png" || fail "page 1's first line is not on the screen"
     fail "the edited line is found on the screen before the edit"
 
 # A click into the source, Ctrl+Home, Down, Down and a word.
-xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+click_at $((X + 200)) $((Y + 300))
 xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
 shows "$work/after.png" || fail "the page does not show the typed word"
@@ -126,7 +126,7 @@ for answer in yes no; do
     printf '%s' "$text" >live.tex
     : >velora.log
     TARNEL_TEST_MSGBOX=$answer start_velora live.tex
-    xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+    click_at $((X + 200)) $((Y + 300))
     xdotool key ctrl+Home Down Down
     xdotool type "W"
     sleep 0.5
@@ -154,7 +154,7 @@ done
 [ -f renamed.tex ] || fail "Save As wrote no renamed.tex"
 sleep 1
 xdotool windowfocus --sync "$w"
-xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+click_at $((X + 200)) $((Y + 300))
 xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
 shows "$work/after.png" || fail "the page does not show the word typed after Save As"
@@ -172,7 +172,7 @@ wide=$(python3 -c "print(''.join(chr(97 + i * 7 % 26) for i in range(40000)), en
 printf '%s%%%s\n' "$text" "$wide" >wide.tex
 printf '%s\n%%%s\n' "$edited" "$wide" >wide.expected
 start_velora wide.tex
-xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+click_at $((X + 200)) $((Y + 300))
 xdotool key ctrl+Home Down Down
 xdotool type --delay 50 "Quick "
 xdotool key ctrl+s

@@ -48,7 +48,7 @@ near() {
 start_velora paper.tex
 # TikZ takes a while: the first page is drawn before the caret goes to the edited line.
 logged "WM_PAINT: in" || fail "the first page was not drawn within a minute"
-xdotool mousemove --sync $((X + 200)) $((Y + 300)) click 1
+click_at $((X + 200)) $((Y + 300))
 xdotool key ctrl+Home Down Down Down Down End
 n=1
 while [ $n -le $cycles ]; do

@@ -46,7 +46,7 @@ shows "$work/resolved.png" || fail "page 1 does not show the reference resolved"
 # The tree stands between the sources and the pages: its first item is there in the default
 # window.
 "$tnsctl" --messages 1000 | grep -q "OnTreeActivate" && fail "an item was activated unasked"
-xdotool mousemove --sync $((X + 370)) $((Y + 92)) click 1
+click_at $((X + 370)) $((Y + 92))
 sleep 0.5
 xdotool key Home
 for _ in 1 2 3 4; do

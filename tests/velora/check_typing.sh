@@ -31,7 +31,7 @@ fast="and this fast sentence follows it at twenty milliseconds a key, every lett
 
 start_velora lines.tex
 click_x=$((X + 200)) click_y=$((Y + 300))
-xdotool mousemove --sync $click_x $click_y click 1
+click_at $click_x $click_y
 xdotool key ctrl+Home Down Down End
 xdotool type --delay 80 " $slow"
 # The keys have paused: TeX runs, and the next sentence is typed while it does.
@@ -44,7 +44,7 @@ xdotool type "QQEND"
 xdotool key ctrl+Home Next Next Next
 xdotool type "QQPGDN"
 xdotool key ctrl+Home
-xdotool mousemove --sync $click_x $click_y click 1
+click_at $click_x $click_y
 xdotool type "QQM1"
 xdotool key ctrl+Home
 xdotool click 5 click 5 click 5

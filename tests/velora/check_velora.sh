@@ -118,7 +118,7 @@ case $geometry in
 *) fail "the cancel window is $geometry, not 400x24" ;;
 esac
 x=${geometry#400x24+} && y=${x#*+} && x=${x%%+*}
-xdotool mousemove --sync $((x + 200)) $((y + 12)) click 1
+click_at $((x + 200)) $((y + 12))
 for _ in $(seq 100); do
     [ -z "$(cancel_geometry)" ] && break
     sleep 0.2

@@ -61,6 +61,14 @@ eventually() {
     return 1
 }
 
+# Clicks the first button at X Y. xdotool's mousemove --sync, which waits for the pointer to
+# move, waits 15 s when the pointer is there already.
+click_at() {
+    [ "$(xdotool getmouselocation | cut -d' ' -f1,2)" = "x:$1 y:$2" ] ||
+        xdotool mousemove --sync "$1" "$2"
+    xdotool click 1
+}
+
 # Whether a pop-up menu is on the screen.
 menu_shown() {
     for id in $(xdotool search --onlyvisible --name "" 2>/dev/null); do
