@@ -35,8 +35,8 @@ screen_state() {
 # The newest visible window whose title matches, within a minute: the machine may be busy.
 window() {
     for _ in $(seq 300); do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
-        [ -n "$w" ] && echo "$w" && return 0
+        shown=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)
+        [ -n "$shown" ] && echo "$shown" && return 0
         sleep 0.2
     done
     return 1
