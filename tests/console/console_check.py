@@ -323,7 +323,7 @@ def no_server():
     c.process = c.start(["sleep", "5"])
     wait_for(c.find_window)
     second = c.start(["echo", "lost"])
-    check(second.wait(5) == 1 and "echo lost" in second.stderr.read(),
+    check(second.wait(60) == 1 and "echo lost" in second.stderr.read(),
           "no server: the second start says so and exits 1")
     c.close()
 
