@@ -35,7 +35,8 @@ constexpr char kInterrupted[] = "\n! Ostrex: TeX was interrupted; the run ended.
 constexpr int32_t kMaxReruns = 2; // runs after one whose log asks for another
 // How long opening a document waits for its runs to end before its first page shows.
 constexpr int kOpeningRunSeconds = 10;
-constexpr int kDumpSeconds = 20; // the host's end waits this long for a preamble being dumped
+constexpr int kDumpSeconds = 20;      // the host's end waits this long for a preamble being dumped
+constexpr int kEndedRunsSeconds = 20; // and this long for the ends and folders of its runs
 // Files a LaTeX run reads back from an earlier one.
 constexpr const char *kJobFiles[] = {".aux", ".toc", ".lof", ".lot", ".bbl", ".ind",
                                      ".gls", ".out", ".nav", ".snm", ".loa"};
@@ -81,8 +82,14 @@ struct Engine {
     // Once the sources were edited: runs started ahead, which have loaded their format, gone
     // ahead into the main file as it is and wait there for the next run's sources: the first
     // up to the line where the last edit began, the second up to the document's start (its
-    // preamble and \begin{document}), for an edit before that line.
-    std::unique_ptr<TeXRun> spares[2];
+    // preamble and \begin{document}), for an edit before that line. When the two lines are
+    // one, both wait there: each has the time of two edits to get there.
+    struct Spare {
+        std::unique_ptr<TeXRun> run;
+        int32_t lines = 0;    // of the main file it reads ahead
+        uint64_t started = 0; // the count of spares started when it was
+    } spares[2];
+    uint64_t sparesStarted = 0;
     bool spareWanted = false;
     int32_t editedLine = 0; // the main file's line (from 1) where the last edit began, else 0
     // An INITEX run dumping the preamble of the last run that ended, and the preamble's key.
@@ -332,6 +339,11 @@ void FinishDump(Engine &e, int wait_ms) {
 Engine::~Engine() {
     FinishDump(*this, kDumpSeconds * 1000);
     JoinKeeper(*this, true);
+    run.reset();
+    previous.reset();
+    for (Spare &spare : spares)
+        spare.run.reset();
+    WaitForEndedRuns(kEndedRunsSeconds * 1000);
 }
 
 // --- the DVI buffer ---
@@ -464,8 +476,7 @@ int32_t SpareLines(size_t spare) {
 void StartSpares() {
     Engine &e = State();
     for (size_t slot : {size_t(1), size_t(0)}) {
-        if (!e.spareWanted || e.spares[slot] || getenv(kReplayVariable)) continue;
-        if (slot == 0 && SpareLines(0) == SpareLines(1) && e.spares[1]) continue;
+        if (!e.spareWanted || e.spares[slot].run || getenv(kReplayVariable)) continue;
         auto spare = std::make_unique<TeXRun>(e.arguments, e.jobName, e.workFolder,
                                               RunSinks{Terminal, Error});
         if (e.run) {
@@ -477,12 +488,14 @@ void StartSpares() {
             e.spareWanted = false;
             return;
         }
+        int32_t lines = 0;
         if (e.run && !e.run->served().empty()) {
             for (const auto &[name, text] : e.run->served())
                 spare->serve(name, text);
-            spare->goAhead(SpareLines(slot));
+            lines = SpareLines(slot);
+            spare->goAhead(lines);
         }
-        e.spares[slot] = std::move(spare);
+        e.spares[slot] = {std::move(spare), lines, ++e.sparesStarted};
     }
 }
 
@@ -506,8 +519,13 @@ bool NewRun(bool edited) {
     if (e.run && !e.run->ended()) e.run->stop();
     if (e.terminal.state == 2 && e.host.outputSeek) e.host.outputSeek(&e.terminal, 0);
     FinishDump(e, 0);
-    for (std::unique_ptr<TeXRun> &slot : e.spares) {
-        std::unique_ptr<TeXRun> spare = TakeSpare(slot);
+    // Of two spares gone as far, the one started first has had longer to get there.
+    Engine::Spare *order[2] = {&e.spares[0], &e.spares[1]};
+    if (order[0]->run && order[1]->run && order[0]->lines == order[1]->lines &&
+        order[1]->started < order[0]->started)
+        std::swap(order[0], order[1]);
+    for (Engine::Spare *slot : order) {
+        std::unique_ptr<TeXRun> spare = TakeSpare(slot->run);
         if (!spare) continue;
         ServeSources(*spare);
         const std::string &loaded = spare->preambleFormat();
@@ -702,8 +720,8 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     e.buffer.takenIn = 0;
     e.buffer.lowestInvalidFont = INT32_MAX;
     e.buffer.outOfDate = 0;
-    for (std::unique_ptr<TeXRun> &spare : e.spares)
-        spare.reset();
+    for (Engine::Spare &spare : e.spares)
+        spare.run.reset();
     e.reruns = 0;
     NewRun(false);
     // A document opened shows its references and outline as the runs its log asks for make them.

@@ -384,6 +384,8 @@ bool PageBuilder::build(const std::vector<SyncSheet> *sheets, bool final, std::s
     if (!preambleRead_) {
         if (!preamble(problem)) return problem->empty();
     }
+    // A page that ran out of bytes is read again only once more have come.
+    if (raw_.size() == shortAt_) return true;
     while (pages_.size() < size_t(kMaxPages)) {
         const SyncSheet *sheet = nullptr;
         if (sheets) {
@@ -399,6 +401,7 @@ bool PageBuilder::build(const std::vector<SyncSheet> *sheets, bool final, std::s
         if (built == 0) {
             colors_ = std::move(colors);
             background_ = std::move(background);
+            shortAt_ = raw_.size();
             return true;
         }
     }

@@ -226,8 +226,9 @@ class PageBuilder {
     int page(const SyncSheet *sheet, std::string *problem);
     std::function<std::string(int32_t)> names_;
     SourceColumns columns_;
-    std::string raw_;  // TeX's DVI bytes
-    size_t rawAt_ = 0; // the next unread byte of raw_
+    std::string raw_;           // TeX's DVI bytes
+    size_t rawAt_ = 0;          // the next unread byte of raw_
+    size_t shortAt_ = SIZE_MAX; // raw_'s size when the page at rawAt_ last ran out of bytes
     bool preambleRead_ = false;
     PageStore store_;
     std::vector<BuiltPage> pages_;

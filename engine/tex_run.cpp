@@ -8,12 +8,14 @@
 #include "platform/shared_library.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <thread>
 
 namespace ostrex {
@@ -69,6 +71,25 @@ void RemoveFoldersOfEndedHosts(const std::string &root) {
     }
 }
 
+// What the runs that ended leave to be done on threads of their own.
+std::atomic<int> Leftovers{0};
+
+// Does a job of a run that ended off the caller's thread: waiting for TeX's end, removing its
+// folder (a file system that discards the blocks of each file it removes takes longer over a
+// run's files than a key may wait).
+void InBackground(std::function<void()> job) {
+    ++Leftovers;
+    auto run = [job = std::move(job)] {
+        job();
+        --Leftovers;
+    };
+    try {
+        std::thread(run).detach();
+    } catch (const std::system_error &) {
+        run(); // no thread to be had: done here
+    }
+}
+
 // The tunables pdftex runs with: the host's own, and those for large pages that they don't set.
 std::string Tunables() {
     const char *own = platform::get_environment(kTunables);
@@ -97,6 +118,12 @@ std::string Preload() {
 }
 
 } // namespace
+
+void WaitForEndedRuns(int timeout_ms) {
+    constexpr int kPollMs = 5;
+    for (int waited = 0; Leftovers > 0 && waited < timeout_ms; waited += kPollMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+}
 
 bool IsPlainFileName(const std::string &name) {
     return !name.empty() && name[0] != '-' &&
@@ -132,8 +159,11 @@ TeXRun::~TeXRun() {
     if (dvi_) fclose(dvi_);
     if (synctex_) fclose(synctex_);
     platform::close_pipe(&child_);
-    std::error_code error;
-    if (!folder_.empty()) fs::remove_all(folder_, error);
+    if (!folder_.empty())
+        InBackground([folder = folder_] {
+            std::error_code error;
+            fs::remove_all(folder, error);
+        });
 }
 
 bool TeXRun::prepare(std::string *problem) {
@@ -305,9 +335,14 @@ bool TeXRun::launch(const std::vector<std::string> &arguments, bool inputPipe,
         *problem = "can't start " + arguments[0] + ": " + strerror(rc);
         return false;
     }
-    // While TeX loads its format:
-    PrepareFontLookup();
-    RemoveFoldersOfEndedHosts(TempRoot());
+    // While the first TeX loads its format, once for the host's life: the font lookup is made
+    // ready and the folders that ended hosts left are removed.
+    static bool hostPrepared = false;
+    if (!hostPrepared) {
+        hostPrepared = true;
+        PrepareFontLookup();
+        RemoveFoldersOfEndedHosts(TempRoot());
+    }
     return true;
 }
 
@@ -375,22 +410,23 @@ bool TeXRun::pump(int timeout_ms, size_t sheets) {
 }
 
 void TeXRun::stop() {
-    if (child_.pid <= 0) {
-        ended_ = true;
-        return;
-    }
-    platform::signal_process_group(child_, SIGTERM);
-    int code = 0;
-    for (int waited = 0; waited < kStopGraceMs; waited += kStopPollMs) {
-        if (platform::process_ended(&child_, &code)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
-    }
-    if (child_.pid > 0) {
-        platform::signal_process_group(child_, SIGKILL);
-        platform::wait_process(&child_);
-    }
-    exitCode_ = code;
     ended_ = true;
+    if (child_.pid <= 0) return;
+    // TeX ends at once on SIGTERM; its end is waited for off the caller's thread, SIGKILL
+    // following after the grace time.
+    platform::signal_process_group(child_, SIGTERM);
+    exitCode_ = 128 + SIGTERM;
+    platform::ChildProcess child{child_.pid, -1, -1};
+    child_.pid = -1;
+    InBackground([child]() mutable {
+        int code = 0;
+        for (int waited = 0; waited < kStopGraceMs; waited += kStopPollMs) {
+            if (platform::process_ended(&child, &code)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+        }
+        platform::signal_process_group(child, SIGKILL);
+        platform::wait_process(&child);
+    });
 }
 
 std::string TeXRun::inputName(int32_t tag) const {

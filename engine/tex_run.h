@@ -17,6 +17,10 @@ struct RunSinks {
     std::function<void(const ConsoleError &)> error;
 };
 
+// Waits at most timeout_ms for what is done off the host's thread once runs ended: their TeX's
+// end waited for, their folders removed.
+void WaitForEndedRuns(int timeout_ms);
+
 // Whether TeX reads a name given on its first line as it stands: no spaces, braces or
 // control sequences.
 bool IsPlainFileName(const std::string &name);
@@ -70,7 +74,7 @@ class TeXRun {
     // sheets: the pages past them are built once they are asked for. False once the run has
     // ended and everything was read.
     bool pump(int timeout_ms, size_t sheets = SIZE_MAX);
-    // Ends TeX's process group at once.
+    // Ends TeX's process group at once, without waiting for it.
     void stop();
     bool ended() const { return ended_; }
     int exitCode() const { return exitCode_; }
