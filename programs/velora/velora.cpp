@@ -183,14 +183,16 @@ class KeyGaps {
 };
 
 // Tells the engine of the change held while keys came, once they paused and no event or paint
-// runs; the update pass then follows the new pages. A typist slower than the last update (with
-// a margin) gets the update after each key, once its events are handled: it ends before the
-// next key is due.
+// runs; the update pass then follows the new pages. A typist slower than the recent updates
+// (the middle one of the last three, with a margin) gets the update after each key, once its
+// events are handled: it ends before the next key is due. One slow update, on a loaded system,
+// doesn't hold the page back until the keys pause.
 class KeyPauseTimer : public wxTimer {
   public:
     void key(bool press) {
         gaps_.key(press);
-        bool between = updateMs_ > 0 && updateMs_ + kKeyPauseMarginMs <= gaps_.nextDueMs();
+        int32_t updateMs = recentUpdateMs();
+        bool between = updateMs > 0 && updateMs + kKeyPauseMarginMs <= gaps_.nextDueMs();
         StartOnce(between ? kNextRoundMs : gaps_.pauseMs());
     }
     void Notify() override {
@@ -204,12 +206,22 @@ class KeyPauseTimer : public wxTimer {
         // The new pages painted now, so that the update's time is known.
         Refresh_View_Rect(0, 0, 0, 0);
         Update_Preview();
-        updateMs_ = std::max(MillisecondsSince(began), 1);
+        updateMs_[nextUpdate_] = std::max(MillisecondsSince(began), 1);
+        nextUpdate_ = (nextUpdate_ + 1) % kUpdatesKept;
     }
 
   private:
+    static constexpr int kUpdatesKept = 3;
+    // The middle one of the last updates' times; 0 before there were as many.
+    int32_t recentUpdateMs() const {
+        int32_t times[kUpdatesKept];
+        std::copy(updateMs_, updateMs_ + kUpdatesKept, times);
+        std::sort(times, times + kUpdatesKept);
+        return times[0] > 0 ? times[kUpdatesKept / 2] : 0;
+    }
     KeyGaps gaps_;
-    int32_t updateMs_ = 0; // how long the last update took, to its painted pages
+    int32_t updateMs_[kUpdatesKept] = {}; // how long the last updates took, to their pages painted
+    int nextUpdate_ = 0;
 };
 KeyPauseTimer *KeyPause = nullptr; // made at the first key, it lives as long as the program
 
