@@ -84,6 +84,8 @@ double DVI_Dimension(const char *text, const char **end);
 // --- dvipdfmx's "pdf:" specials (dvi_pdf_specials.cpp) ---
 // The text after "pdf:" or "x:" at a user-space point; offset is the special's.
 void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y);
+// A color special's text after "color": push COLOR, pop, or COLOR in place of the top.
+void DVI_Color_Stack_Special(const char *text);
 // The readable file an included file's name stands for: in the document's folder, else for a
 // relative name the figure of the TeX trees, as dvips finds one there (mwe's example-image.eps,
 // a class's logos); empty when it cannot be read.

@@ -2,7 +2,8 @@
 // write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
 // and transformations about the special's point), image and epdf (an included picture, EPS or PDF
 // file placed by its bounding box and dimensions), bann and eann (a link around what lies
-// between them), dest (a named destination) and outline (an item of the document outline).
+// between them), dest (a named destination), outline (an item of the document outline) and
+// bcolor and ecolor (the colour stack's push and pop).
 // Their PDF objects are read by a small scanner and never run.
 #include "dvi/document/dvi_internal.h"
 #include "graphics/graphics.h"
@@ -411,6 +412,25 @@ void BeginLink(int32_t offset, const char *at, const char *text, float x, float 
     DVI_Open_Link(offset, target.c_str(), keys.c_str(), x, y);
 }
 
+// bcolor [gray], [r g b] or [c m y k] (a fill colour, perhaps a stroke one after it: the fill's
+// is taken) pushes the colour on the colour stack, as "color push" does.
+void PushColor(const char *at, const char *text) {
+    PdfToken array = NextToken(at);
+    std::string values;
+    int count = 0;
+    if (array.kind == PdfToken::kArray) {
+        const char *inside = array.text.c_str() + 1;
+        for (PdfToken value; (value = NextToken(inside)).kind == PdfToken::kNumber; ++count)
+            values += " " + value.text;
+    }
+    const char *model = count == 1 ? "gray" : count == 3 ? "rgb" : count == 4 ? "cmyk" : nullptr;
+    if (!model) {
+        LogMessage("WARNING: no colour in a pdf:bcolor special: ", text);
+        return;
+    }
+    DVI_Color_Stack_Special((std::string("push ") + model + values).c_str());
+}
+
 // dest: a named destination at the special's point.
 void Destination(const char *at, float x, float y) {
     PdfToken name = NextToken(at);
@@ -448,6 +468,10 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
         DVI_Close_Link(x, y);
     else if (command == "dest")
         Destination(at, x, y);
+    else if (command == "bcolor" || command == "bc")
+        PushColor(at, text);
+    else if (command == "ecolor" || command == "ec")
+        DVI_Color_Stack_Special("pop");
     // the others (outline, docinfo, docview, ...) draw nothing on the page
 }
 

@@ -368,6 +368,10 @@ void ScanColorSpecial(void *context, int32_t, const char *text, int32_t, int32_t
 
 } // namespace
 
+void DVI_Color_Stack_Special(const char *text) {
+    ColorSpecial(text);
+}
+
 std::string DVI_Included_File(DviDocument *document, const char *name) {
     std::string path = DVI_In_Document_Folder(document, name);
     if (platform::file_readable(path)) return path;

@@ -2,7 +2,7 @@
 # dvipdfmx's own specials (pdf: and x:) against dvipdfmx: TeX Live's dvipdfm sample (colours, a
 # rotated word, a JPEG photograph, Ghostscript's PDF figures, hyperref's bordered links and
 # outline), a page of graphicx's dvipdfmx driver (scaled, rotated and resized boxes, JPEG
-# pictures sized and turned, links) and pages of pictures (PDF: mwe's from the TeX trees,
+# pictures sized and turned, links, pdf:bcolor and pdf:ecolor) and pages of pictures (PDF: mwe's from the TeX trees,
 # twice, the sample's figures packed by qpdf into object streams, a page of two, a broken
 # file; PNG: mwe's grey one, ImageMagick's RGB rose turned, RGBA and palette ones with
 # transparency on black), exported as PDF that pdftoppm draws at 144 dpi as it draws
