@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -97,17 +98,25 @@ class LineReader {
     explicit LineReader(FILE *file) {
         long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
         std::rewind(file);
-        data_.resize(size_t(std::max(size, 0L)));
-        data_.resize(std::fread(data_.data(), 1, data_.size(), file));
+        // not cleared first: the read fills it
+        size_t room = size_t(std::max(size, 0L));
+        data_.reset(new char[room]);
+        size_ = std::fread(data_.get(), 1, room, file);
         char block[65536];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-            data_.append(block, n);
+        for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;) {
+            // the file grew since its size was taken
+            std::unique_ptr<char[]> more(new char[size_ + n]);
+            std::memcpy(more.get(), data_.get(), size_);
+            std::memcpy(more.get() + size_, block, n);
+            data_ = std::move(more);
+            size_ += n;
+        }
     }
 
     bool next(Line &line) {
-        if (at_ >= data_.size()) return false;
-        const char *start = data_.data() + at_;
-        size_t rest = data_.size() - at_;
+        if (at_ >= size_) return false;
+        const char *start = data_.get() + at_;
+        size_t rest = size_ - at_;
         size_t n = first_control(start, rest);
         // most lines have no control character before their LF
         bool plain = n < rest && start[n] == '\n';
@@ -125,7 +134,8 @@ class LineReader {
     }
 
   private:
-    std::string data_;
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
     size_t at_ = 0;
 };
 
