@@ -4,6 +4,7 @@
 #include "fonts/tex_font_pool.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
+#include "kernel/stacks_aside.h"
 #include "platform/printing.h"
 #include "tansyl/tansyl.h"
 
@@ -147,6 +148,8 @@ int DVI_Paint_Page(DviDocument *document, int32_t page, const int *origin) {
     DeviceDriver *device = GC.Dev;
     if (!device || !document || page < 0 || page >= document->totalPages) return 0;
     if (device->BeginPage && !device->BeginPage(page, 1, origin)) return 0;
+    // The page starts on empty stacks (GC_Reset clears them) and gives its caller's back.
+    kernel::StacksAside aside;
     GC_Reset(device, PageViewHook.color(1), PageViewHook.color(7));
     char setup[64];
     snprintf(setup, sizeof setup, "initmatrix 1000 %g div dup scale", kResolution);

@@ -7,6 +7,7 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "kernel/stacks_aside.h"
 
 #include <algorithm>
 #include <chrono>
@@ -503,6 +504,9 @@ void App_PaintPage(int32_t page, float zoom, const int32_t *origin) {
         DVI_Reset_Source_Position();
         PV.lastFont = nullptr;
         PV.pageCharacters = 0;
+        // A paint may come while an operator runs (the toolkit draws when the status bar
+        // changes during a TeX run): the page starts on empty stacks and gives its caller's back.
+        kernel::StacksAside aside;
         PS_resetdictstack();
         if (document->pageOffsets && document->pageOffsets[page] <= 0) {
             // A page the document does not hold yet: the start-up file draws what it likes.

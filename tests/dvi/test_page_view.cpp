@@ -668,6 +668,28 @@ TEST_F(PageViewTest, PrintingTakesTheDialogsRangeOfTeXPageNumbers) {
     if (!kept.empty()) setenv(platform::kTestAnswerVariable, kept.c_str(), 1);
 }
 
+// A paint or a print that comes while an operator runs (the toolkit draws during a TeX run)
+// draws its page on stacks of its own, a page that clears them included, and leaves the
+// operator its operands and dictionaries.
+TEST_F(PageViewTest, APaintInsideAnOperatorKeepsItsOperandsAndDictionaries) {
+    if (!Have("tex")) GTEST_SKIP() << "tex is missing";
+    ASSERT_TRUE(Open("inside", "One\\special{ps: clear end end}\\vfill\\eject Two")) << log.all();
+    Init_Page_Layout();
+    const std::string file = (folder / "inside.pdf").string();
+    setenv(platform::kPrintFileVariable, file.c_str(), 1);
+    const std::string operands = Run("16#7FFFFFFF (kept) 3 dict begin");
+    const int32_t dicts = PSDictCount;
+    Paint(1000, 1000);
+    EXPECT_EQ(Stack(), operands) << "after a paint";
+    EXPECT_EQ(PSDictCount, dicts) << "after a paint";
+    EXPECT_EQ(Print_Document(), 1) << log.all();
+    EXPECT_EQ(Stack(), operands) << "after a print";
+    EXPECT_EQ(PSDictCount, dicts) << "after a print";
+    unsetenv(platform::kPrintFileVariable);
+    EXPECT_TRUE(fs::exists(file));
+    Run("end");
+}
+
 // Cancel in the job's progress dialog ends the job after the page being drawn: no file is
 // kept, nothing goes to the printer, and the job reports it ended without an error line.
 TEST_F(PageViewTest, ACancelledPrintStopsAfterItsPageAndKeepsNoFile) {
