@@ -1,10 +1,10 @@
 // Torvane: turns one page of a PDF file into an EPS figure whose page description calls the
 // procedure set "PDF"; a file it cannot convert gives an EPS whose page shows why.
 #include "kernel/kernel.h"
+#include "kernel/pdf_reader.h"
 #include "programs/rastelle/filter_glue.h"
 #include "programs/torvane/eps_output.h"
 #include "programs/torvane/pdf_page.h"
-#include "kernel/pdf_reader.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
