@@ -278,7 +278,16 @@ kill -0 $first 2>/dev/null || fail "Carvex ended after the bad DDE texts"
 "$ddesend" "$service" "\"-d$work/two\" opened.tex" || fail "the service no longer answers"
 
 # --- a start that no server answers exits 1 with its command line ---
-kill -STOP $first
+# Carvex is stopped at a moment it holds no lock of the shared cache (stopped while it writes a
+# message, it would keep the next program from starting at all).
+stopped=""
+for _ in $(seq 20); do
+    kill -STOP $first
+    timeout 2 "$tnsctl" --messages 1 >/dev/null 2>&1 && stopped=1 && break
+    kill -CONT $first
+    sleep 0.2
+done
+[ -n "$stopped" ] || fail "Carvex never let the shared cache's lock go"
 (cd "$work/two" && exec "$carvex" c.tex >"$work/nobody.out" 2>"$work/nobody.err")
 code=$?
 kill -CONT $first
