@@ -495,6 +495,18 @@ struct PageWalk {
 };
 PageWalk *Walk = nullptr;
 
+// A Rotate value into rotation when it is an integer multiple of 90; else a warning that names
+// the key as given.
+void ReadRotation(const PSObject &value, const char *key, int *rotation) {
+    if (PS_type(value) != kIntegerType)
+        LogMessage("WARNING: ", (std::string(key) + " is invalid type.").c_str());
+    else if (value.value.integer % 90)
+        LogMessage("WARNING: ",
+                   (std::string(key) + " is invalid range - not a multiple by 90").c_str());
+    else
+        *rotation = value.value.integer;
+}
+
 int32_t CollectPages(const PSObject &node, PSObject box, int rotate, int32_t index, int depth) {
     PSObject kids, value;
     if (!Pdf_DictGet(node, PdfName.Kids, &kids)) {
@@ -506,15 +518,7 @@ int32_t CollectPages(const PSObject &node, PSObject box, int rotate, int32_t ind
         return index;
     }
     if (Pdf_DictGet(node, PdfName.MediaBox, &value)) box = value;
-    if (Pdf_DictGet(node, PdfName.Rotate, &value)) {
-        if (PS_type(value) != kIntegerType) {
-            LogMessage("WARNING: 'Rotate' key is invalid type.");
-        } else if (value.value.integer % 90) {
-            LogMessage("WARNING: 'Rotate' key is invalid range", " - not a multiple by 90");
-        } else {
-            rotate = value.value.integer;
-        }
-    }
+    if (Pdf_DictGet(node, PdfName.Rotate, &value)) ReadRotation(value, "'Rotate' key", &rotate);
     for (uint32_t i = 0; i < kids.length; ++i) {
         const PSObject written = kids.value.array[i];
         const char *failure;
@@ -826,15 +830,8 @@ PSObject Pdf_PageBox(int32_t index) {
         !Pdf_DictGet(page, PdfName.MediaBox, &box))
         return PS_makeobject(kNullType);
     PdfReader.rotation = 0;
-    if (Pdf_DictGet(page, PdfName.Rotate, &rotate)) {
-        if (PS_type(rotate) != kIntegerType) {
-            LogMessage("WARNING: Rotate key is invalid type.");
-        } else if (rotate.value.integer % 90) {
-            LogMessage("WARNING: Rotate key is invalid range", " - not a multiple by 90");
-        } else {
-            PdfReader.rotation = rotate.value.integer;
-        }
-    }
+    if (Pdf_DictGet(page, PdfName.Rotate, &rotate))
+        ReadRotation(rotate, "Rotate key", &PdfReader.rotation);
     return box;
 }
 
