@@ -134,7 +134,8 @@ done
 kill -0 $second 2>/dev/null && fail "the second start did not end within 20 s"
 wait $second || fail "the second start did not end with 0"
 [ "$(xdotool search --onlyvisible --name "$named" | wc -l)" = 1 ] || fail "a second window"
-logged "INFO: DDE server Execute \"-d$work/two\" \"my notes.tex\" c.tex" ||
+# (a message of the ring holds its first 100 bytes: a long work folder cuts the line short)
+logged "$(printf '%.100s' "INFO: DDE server Execute \"-d$work/two\" \"my notes.tex\" c.tex")" ||
     fail "the hand-over's Execute with its folder is not in the ring"
 # --- a command line that comes while a dialog is open runs once the dialog closes ---
 printf 'Held\n' >"$work/two/held.tex"
