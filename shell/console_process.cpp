@@ -167,6 +167,9 @@ wxThread::ExitCode MyThread::Entry() {
 
 int TerminateProcessWithChilds(pid_t pid) {
     Log("INFO: TerminateProcessWithChilds ...", "");
+    // Held still while its children die: a root that ends as soon as a child does would
+    // otherwise give its own exit code instead of the kill's.
+    if (pid > 0) platform::send_signal(pid, SIGSTOP);
     int count = 0;
     for (pid_t child : platform::child_process_ids(pid)) {
         Log("INFO: Killing child process: ", platform::process_name(uint32_t(child)).c_str());

@@ -74,8 +74,8 @@ class MyThread : public wxThread {
     std::atomic<bool> inFlight{false};
 };
 
-// Sends SIGKILL to the direct children of the process (which may have left its group), then
-// to its process group: the count of processes signalled.
+// Stops the process, sends SIGKILL to its direct children (which may have left its group),
+// then to its process group: the count of processes signalled.
 int TerminateProcessWithChilds(pid_t pid);
 
 class RUNView : public TextLinesView {
