@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (int64_t(bits.width) * bits.height > kMaxPixels) return 0;
     gdi::DCPtr image = ImageCache_Bitmap(bits);
     if (!image) return 0;
-    static const std::string path = "/tmp/fuzz-image-cache-" + std::to_string(getpid()) + ".bmp";
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("fuzz-image-cache-" + std::to_string(getpid()) + ".bmp"))
+                                        .string();
     if (!ImageCache_WriteFile(path, path + '\0', *image, bits.width, bits.height)) return 0;
     std::vector<uint8_t> again(size_t(ImageCache_RowBytes(bits.width) * bits.height) + 1024);
     FILE *file = fopen(path.c_str(), "rb");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 
@@ -19,7 +20,9 @@ int Quiet(const char *, const char *) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    IndexFile = "/tmp/fuzz-word-index-" + std::to_string(getpid()) + ".Index";
+    IndexFile = (std::filesystem::temp_directory_path() /
+                 ("fuzz-word-index-" + std::to_string(getpid()) + ".Index"))
+                    .string();
     SetLogHook(Quiet);
     return 0;
 }

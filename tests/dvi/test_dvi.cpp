@@ -4,6 +4,7 @@
 #include "dvi/document/dvi_state.h"
 #include "graphics/graphics.h"
 #include "tests/fonts/font_test.h"
+#include "tests/support/scratch_folder.h"
 
 #include <filesystem>
 #include <functional>
@@ -39,9 +40,8 @@ const std::map<std::string, std::string> &Documents() {
     static std::map<std::string, std::string> made = [] {
         std::map<std::string, std::string> dvis;
         if (!Have("tex") || !Have("latex") || !Have("kpsewhich") || !Have("dvitype")) return dvis;
-        auto folder =
-            std::filesystem::temp_directory_path() / ("tarnel-dvi-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        static ScratchFolder scratch("tarnel-dvi");
+        const std::filesystem::path &folder = scratch.path();
         WriteFile((folder / "plain.tex").string(), kPlainTeX);
         WriteFile((folder / "times.tex").string(), kTimesLaTeX);
         for (const char *name : {"sample2e.tex", "small2e.tex"}) {

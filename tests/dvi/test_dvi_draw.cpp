@@ -10,6 +10,7 @@
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
+#include "tests/support/scratch_folder.h"
 #include "writer/writer.h"
 
 #include <algorithm>
@@ -51,10 +52,8 @@ class DviDrawTest : public ::testing::Test {
 
     // The folder of the DVIs made here.
     static std::filesystem::path Folder() {
-        auto folder = std::filesystem::temp_directory_path() /
-                      ("tarnel-dvi-draw-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        return folder;
+        static ScratchFolder folder("tarnel-dvi-draw");
+        return folder.path();
     }
 
     // A DVI of plain TeX text made here (tex run with texOptions); its path, also kept in
@@ -718,9 +717,8 @@ namespace {
 // A LaTeX document of three pages with hypertex anchors, made once; path of its DVI.
 std::string LinkDocument() {
     static std::string path = [] {
-        auto folder = std::filesystem::temp_directory_path() /
-                      ("tarnel-dvi-search-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        static ScratchFolder scratch("tarnel-dvi-search");
+        const std::filesystem::path &folder = scratch.path();
         WriteFile((folder / "links.tex").string(),
                   "\\documentclass{article}\\usepackage[hypertex]{hyperref}\\begin{document}\n"
                   "\\hsize=1.2in First page, its quokka and an extraordinarily "

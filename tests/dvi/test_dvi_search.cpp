@@ -3,6 +3,7 @@
 // dvitype's listing of the specials.
 #include "dvi/document/dvi.h"
 #include "tests/fonts/font_test.h"
+#include "tests/support/scratch_folder.h"
 #include "writer/writer.h"
 
 #include <filesystem>
@@ -20,9 +21,8 @@ using fonttest::WriteFile;
 // Makes name.tex in a temporary folder with program (and options) and gives the DVI's path.
 std::string MakeDvi(const std::string &name, const std::string &program,
                     const std::map<std::string, std::string> &files) {
-    auto folder =
-        std::filesystem::temp_directory_path() / ("tarnel-dvi-source-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    static ScratchFolder scratch("tarnel-dvi-source");
+    const std::filesystem::path &folder = scratch.path();
     for (const auto &[file, text] : files)
         WriteFile((folder / file).string(), text);
     std::string command = "cd '" + folder.string() + "' && " + program +

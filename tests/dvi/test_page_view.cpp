@@ -17,6 +17,7 @@
 #include "tansyl/tansyl.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
+#include "tests/support/scratch_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,8 @@ class PageViewTest : public InterpreterTest {
             FontPool_Init();
             started = true;
         }
-        folder = fs::temp_directory_path() / ("page-view-" + std::to_string(getpid()));
-        fs::create_directories(folder);
+        static ScratchFolder scratch("page-view");
+        folder = scratch.path();
     }
     void TearDown() override {
         Set_Current_Document(nullptr);

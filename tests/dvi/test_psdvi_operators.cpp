@@ -7,6 +7,7 @@
 #include "kernel/operands.h"
 #include "tests/fonts/font_test.h"
 #include "tests/support/interpreter_test.h"
+#include "tests/support/scratch_folder.h"
 #include "writer/writer.h"
 
 #include <filesystem>
@@ -48,8 +49,8 @@ class PSDviOperatorsTest : public InterpreterTest {
     }
     // Typesets name.tex (text) in a folder of its own with the command and opens the DVI.
     bool Open(const std::string &name, const std::string &command, const std::string &text) {
-        fs::path folder = fs::temp_directory_path() / ("psdvi-ops-" + std::to_string(getpid()));
-        fs::create_directories(folder);
+        static ScratchFolder scratch("psdvi-ops");
+        const fs::path &folder = scratch.path();
         WriteFile((folder / (name + ".tex")).string(), text);
         std::string line = "cd '" + folder.string() + "' && " + command +
                            " -interaction=batchmode " + name + ".tex >/dev/null 2>&1";

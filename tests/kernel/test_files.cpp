@@ -1,4 +1,5 @@
 #include "file_test.h"
+#include "tests/support/scratch_folder.h"
 
 #include <cstring>
 #include <filesystem>
@@ -25,10 +26,8 @@ std::string ReadAll(int32_t slot) {
 }
 
 std::string TempPath(const char *name) {
-    std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / ("test_files-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    return (folder / name).string();
+    static ScratchFolder folder("test_files");
+    return folder / name;
 }
 
 std::string FileBytes(const std::string &path) {

@@ -1,10 +1,10 @@
 // Engine key codes of wx 3.2's key codes, and the joined command line.
 #include "shell/dde_link.h"
 #include "shell/shell.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -36,11 +36,11 @@ TEST(EventDispatch, JoinCommandLine) {
 TEST(EventDispatch, JoinCommandLineInFolderKeepsTheWholeFolder) {
     char kept[4096];
     ASSERT_TRUE(getcwd(kept, sizeof kept));
-    std::string deep = testing::TempDir() + "join";
-    ASSERT_TRUE(mkdir(deep.c_str(), 0700) == 0 || errno == EEXIST) << deep;
+    ScratchFolder folder("join");
+    std::string deep = folder.path().string();
     for (int i = 0; i < 12; ++i) {
         deep += "/" + std::string(120, char('a' + i));
-        ASSERT_TRUE(mkdir(deep.c_str(), 0700) == 0 || errno == EEXIST) << deep;
+        ASSERT_EQ(mkdir(deep.c_str(), 0700), 0) << deep;
     }
     ASSERT_EQ(chdir(deep.c_str()), 0);
     char here[8192];

@@ -23,6 +23,7 @@
 #include "tests/shell/ps_run.h"
 #include "tests/shell/template_builder.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scratch_folder.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -445,8 +446,8 @@ TEST(GuiModule, DialogResourceForAllPushesTenOperands) {
 }
 
 TEST(GuiModule, IconImages) {
-    std::string folder = ::testing::TempDir() + "/icons";
-    wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL);
+    ScratchFolder scratch("icons");
+    std::string folder = scratch.path().string();
     wxImage grey(4, 4);
     grey.SetRGB(wxRect(0, 0, 4, 4), 200, 100, 50);
     grey.SaveFile(folder + "/a.png", wxBITMAP_TYPE_PNG);
@@ -596,7 +597,8 @@ TEST(Frame, AttachWindowFlags) {
 // find its buffer saved.
 TEST(AutoSave, WaitsForItsDelayAndForTheEventToEnd) {
     AutoSave_Register();
-    std::string path = ::testing::TempDir() + "/autosaved.tex";
+    ScratchFolder folder("autosave");
+    std::string path = folder / "autosaved.tex";
     std::ofstream(path) << "text\n";
     EditBuffer *buffer = buf_open_file(path.c_str());
     ASSERT_TRUE(buffer);
@@ -631,7 +633,8 @@ TEST(AutoSave, WaitsForItsDelayAndForTheEventToEnd) {
 }
 
 TEST(Frame, GeometryIsClampedToTheScreen) {
-    auto *config = new wxFileConfig("Velora", "Tarnel", ::testing::TempDir() + "/geometry.conf");
+    ScratchFolder folder("geometry");
+    auto *config = new wxFileConfig("Velora", "Tarnel", folder / "geometry.conf");
     wxConfigBase *before = wxConfigBase::Set(config);
     wxRect screen = wxDisplay(0u).GetGeometry();
     const struct {
