@@ -9,6 +9,7 @@
       places as in the original
 The dump is a clear part of LENGTH1 bytes and a binary eexec part without a trailer, as a
 PDF FontFile holds it; it is read as a PFB made of those two segments."""
+import os
 import re
 import struct
 import subprocess
@@ -19,16 +20,16 @@ from fontTools.pens.recordingPen import RecordingPen
 from fontTools.t1Lib import T1Font
 
 
-def as_pfb(path, length1):
+def as_pfb(path, length1, pfb):
+    """Writes the PFA file's two parts as the PFB file pfb; returns pfb."""
     data = open(path, "rb").read()
 
     def segment(kind, body):
         return b"\x80" + bytes([kind]) + struct.pack("<I", len(body)) + body
 
-    out = tempfile.NamedTemporaryFile(suffix=".pfb", delete=False)
-    out.write(segment(1, data[:length1]) + segment(2, data[length1:]) + b"\x80\x03")
-    out.close()
-    return out.name
+    with open(pfb, "wb") as out:
+        out.write(segment(1, data[:length1]) + segment(2, data[length1:]) + b"\x80\x03")
+    return pfb
 
 
 def glyphs(path):
@@ -160,9 +161,10 @@ def hints(original_path, dump_path):
 
 def main():
     mode, original, dump, length1 = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
-    if mode == "hints":
-        sys.exit(hints(original, as_pfb(dump, length1)))
-    sys.exit(outlines(glyphs(original), glyphs(as_pfb(dump, length1))))
+    with tempfile.TemporaryDirectory() as folder:
+        pfb = as_pfb(dump, length1, os.path.join(folder, "dump.pfb"))
+        code = hints(original, pfb) if mode == "hints" else outlines(glyphs(original), glyphs(pfb))
+    sys.exit(code)
 
 
 main()
