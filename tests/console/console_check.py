@@ -55,7 +55,10 @@ class Console:
                         XDG_RUNTIME_DIR=os.path.join(self.folder, "run"),
                         TARNEL_CONSOLE_TRACE=self.trace)
         self.process = self.start(args, ignore_sigint)
-        self.window = wait_for(self.find_window)
+        # A loaded machine may take long to start it: the wait ends once the window shows or
+        # the console ended.
+        wait_for(lambda: self.find_window() or self.process.poll() is not None, 60)
+        self.window = self.find_window()
         check(bool(self.window), f"{name}: the window \"Tarnel TeX Console\" appears")
         if not self.window:
             print("console:", self.process.poll(), self.process.stderr.read()
@@ -289,9 +292,13 @@ def flood():
 
 def hand_over():
     c = Console("handover", ["sleep", "1.5"])
+    started = time.monotonic()
     second = c.start(["-x", "echo", "second"])
-    check(second.wait(5) == 0, "hand-over: the second start exits 0 at once")
-    check(c.wait_completions(2, 10), "hand-over: both commands complete")
+    code = second.wait(60)
+    took = time.monotonic() - started
+    check(code == 0 and took < 5,
+          "hand-over: the second start exits 0 at once (%s after %.2f s)" % (code, took))
+    check(c.wait_completions(2), "hand-over: both commands complete")
     texts = [text for _, text in c.lines()]
     check(texts.index("Run [echo second]") > texts.index("Run [sleep 1.5]"),
           "hand-over: the handed command runs next")
@@ -321,7 +328,7 @@ def no_server():
     os.mkdir(socket)
     open(os.path.join(socket, "in the way"), "w").close()
     c.process = c.start(["sleep", "5"])
-    wait_for(c.find_window)
+    wait_for(lambda: c.find_window() or c.process.poll() is not None, 60)
     second = c.start(["echo", "lost"])
     check(second.wait(60) == 1 and "echo lost" in second.stderr.read(),
           "no server: the second start says so and exits 1")

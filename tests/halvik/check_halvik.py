@@ -310,9 +310,11 @@ def main():
 
     def second(argument, expected):
         before = len(halvik.opened())
-        started = time.time()
-        code = halvik.start(argument).wait(timeout=10)
-        check(code == 0 and time.time() - started < 5, "second start %s: %s" % (argument, code))
+        started = time.monotonic()
+        code = halvik.start(argument).wait(timeout=60)
+        took = time.monotonic() - started
+        check(code == 0 and took < 5,
+              "second start %s: %s after %.2f s" % (argument, code, took))
         if expected:
             opened = halvik.wait_opened(before + 1)
             check(opened[before:] == [[viewer, alpha + ".pdf", expected]],
