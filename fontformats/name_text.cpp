@@ -31,3 +31,12 @@ std::string PostScriptName(std::string_view name) {
     }
     return text + ") cvn";
 }
+
+std::string PostScriptStringText(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}

@@ -12,3 +12,7 @@ inline constexpr size_t kPostScriptNameLimit = 127;
 // "/name" when every byte is a regular character of PostScript, else "(name) cvn" with the
 // string's special bytes escaped.
 std::string PostScriptName(std::string_view name);
+
+// The text as the inside of a PostScript string literal: "(", ")" and backslash get a backslash
+// before them.
+std::string PostScriptStringText(std::string_view text);

@@ -1,6 +1,6 @@
 // Torvane's JPEG 2000 decoding on arbitrary data: OpenJPEG's JP2 and code-stream readers and
 // the conversion into samples for an image of a size the first two bytes give.
-#include "programs/torvane/jpx_decode.h"
+#include "kernel/jpx_decode.h"
 
 #include "kernel/kernel.h"
 

@@ -3,10 +3,10 @@
 // images and forms) into a null output.
 #include "fuzz_interpreter.h"
 
+#include "kernel/pdf_fonts.h"
+#include "kernel/pdf_output.h"
+#include "kernel/pdf_page.h"
 #include "kernel/pdf_reader.h"
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/pdf_fonts.h"
-#include "programs/torvane/pdf_page.h"
 #include "tansyl/tansyl.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // head and the cmap subtables, as a simple font and as a CID-keyed descendant.
 #include "fuzz_interpreter.h"
 
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/pdf_fonts.h"
+#include "kernel/pdf_fonts.h"
+#include "kernel/pdf_output.h"
 #include "tansyl/tansyl.h"
 
 #include <cstdint>

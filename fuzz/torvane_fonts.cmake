@@ -1,3 +1,3 @@
 tarnel_fuzz_target(fuzz_torvane_type42 ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_torvane_type42.cpp
-                   torvane_core)
-tarnel_fuzz_target(fuzz_jpx_decode ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_jpx_decode.cpp torvane_core)
+                   kernel)
+tarnel_fuzz_target(fuzz_jpx_decode ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_jpx_decode.cpp kernel)

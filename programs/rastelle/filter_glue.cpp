@@ -20,15 +20,6 @@ std::optional<std::string> Filter_Var(const char *name) {
     return std::nullopt;
 }
 
-std::string Filter_EscapeString(const std::string &text) {
-    std::string escaped;
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
 std::string Filter_CommentText(const std::string &text) {
     std::string line = text;
     for (char &c : line)

@@ -1,5 +1,5 @@
 // The glue of the import filters: announcing the program to Tansyl, finding its files, reading
-// its variables, and the text of the string literals and comments their EPS files hold.
+// its variables, and the text of the comments their EPS files hold.
 #pragma once
 
 #include <optional>
@@ -14,10 +14,6 @@ std::optional<std::string> Filter_LocateFile(const std::string &name, const char
 
 // The value of a Tansyl variable (the environment first, then the settings); none when unset.
 std::optional<std::string> Filter_Var(const char *name);
-
-// The text as the inside of a PostScript string literal: "(", ")" and backslash get a backslash
-// before them.
-std::string Filter_EscapeString(const std::string &text);
 
 // The text as the rest of a comment line: a line break or another control character in a file's
 // name would end the comment and put the rest into the page's code, so each becomes "?".

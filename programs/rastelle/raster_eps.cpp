@@ -1,5 +1,6 @@
 #include "programs/rastelle/raster_eps.h"
 
+#include "fontformats/name_text.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/text_format.h"
@@ -414,7 +415,7 @@ bool Raster_BeginImage(int width, int height, int bits, int components, int entr
     const RasterEpsOptions &o = RasterOptions;
     std::fprintf(stderr, "(W=%d, H=%d, D=%d, C=%d, R=%g)", width, height, bits,
                  palette ? entries : components, o.resolution);
-    std::string name = Filter_EscapeString(o.image_path);
+    std::string name = PostScriptStringText(o.image_path);
     put(platform::format_text(
         "[\n/Name (%s)\n/BBox [%g %g %g %g]\n/Width %d\n/Height %d\n/BitsPerComponent "
         "%d\n",
@@ -492,7 +493,7 @@ void Raster_ErrorEps(const std::string &text) {
         "%g %g\n%%%%DocumentData: Clean7Bit\n%%%%LanguageLevel: %d\n%%%%EndComments\n",
         kRastelle, Filter_CommentText(o.image_path).c_str(), Filter_CommentText(text).c_str(),
         platform::local_time_text(), box[0], box[1], box[2], box[3], o.level));
-    std::string path = Filter_EscapeString(o.image_path), message = Filter_EscapeString(text);
+    std::string path = PostScriptStringText(o.image_path), message = PostScriptStringText(text);
     put(platform::format_text(
         "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "
         "closepath\n1 0 0 setrgbcolor stroke\n/Times-Roman findfont 10 scalefont "

@@ -1,10 +1,11 @@
 // Torvane: turns one page of a PDF file into an EPS figure whose page description calls the
 // procedure set "PDF"; a file it cannot convert gives an EPS whose page shows why.
+#include "fontformats/name_text.h"
 #include "kernel/kernel.h"
+#include "kernel/pdf_output.h"
+#include "kernel/pdf_page.h"
 #include "kernel/pdf_reader.h"
 #include "programs/rastelle/filter_glue.h"
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/pdf_page.h"
 #include "tansyl/tansyl.h"
 
 #include <algorithm>
@@ -89,7 +90,7 @@ void WriteHeader() {
     fprintf(stderr, "Torvane: %s - %s.\n", path.c_str(), failure.c_str());
     fprintf(PdfOut, "\n%%%%Error: %s\n", Filter_CommentText(failure).c_str());
     const float *b = Options.box;
-    std::string file = Filter_EscapeString(path), text = Filter_EscapeString(failure);
+    std::string file = PostScriptStringText(path), text = PostScriptStringText(failure);
     fprintf(PdfOut,
             "\n%%%%Page: 1 1\nnewpath\n%g %g moveto %g %g lineto %g %g lineto %g %g lineto "
             "closepath\n1 0 0 setrgbcolor stroke\n0 0 0.5 setrgbcolor\n/Times-Roman findfont 30 "
@@ -101,7 +102,7 @@ void WriteHeader() {
             "grestore\n/Times-Roman findfont 24 scalefont setfont\n0 -30 rmoveto gsave 20 0 "
             "rmoveto (%s) show grestore\n%%%%EndPage\n",
             b[0], b[1], b[0], b[3], b[2], b[3], b[2], b[1], b[0], (b[1] + b[3]) / 2, kProgram,
-            file.c_str(), text.c_str(), Filter_EscapeString(hint).c_str());
+            file.c_str(), text.c_str(), PostScriptStringText(hint).c_str());
     fprintf(PdfOut, "(\\n%s Error: %s - %s\\n) print flush\n%%%%EndDocument\n", kProgram,
             file.c_str(), text.c_str());
     fflush(PdfOut);

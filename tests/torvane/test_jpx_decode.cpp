@@ -1,6 +1,6 @@
 // JPEG 2000 decoding on small JP2 files of ImageMagick: RGB and grey samples, a picture larger
 // than the PDF says, and data that is no JPEG 2000 file.
-#include "programs/torvane/jpx_decode.h"
+#include "kernel/jpx_decode.h"
 #include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 // and .notdef, kana, and ideographs redrawn at 2000 units to the em with a FontMatrix of 0.0005).
 #include "fontformats/cff.h"
 #include "fontformats/type1_program.h"
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/pdf_fonts.h"
+#include "kernel/pdf_fonts.h"
+#include "kernel/pdf_output.h"
 #include "tests/support/interpreter_test.h"
 
 #include <cstdio>

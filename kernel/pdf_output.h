@@ -1,4 +1,5 @@
-// The EPS that Torvane writes: its one output stream and its hexadecimal data.
+// The PostScript that the page converter writes (the body of Torvane's EPS): its one output
+// stream and its hexadecimal data.
 #pragma once
 
 #include <cstddef>

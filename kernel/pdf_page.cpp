@@ -1,10 +1,10 @@
 // The page converter: resources, values, content streams, inline images and XObjects.
-#include "programs/torvane/pdf_page.h"
+#include "kernel/pdf_page.h"
 
+#include "kernel/jpx_decode.h"
 #include "kernel/operands.h"
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/jpx_decode.h"
-#include "programs/torvane/pdf_fonts.h"
+#include "kernel/pdf_fonts.h"
+#include "kernel/pdf_output.h"
 
 #include <zlib.h>
 

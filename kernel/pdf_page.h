@@ -1,6 +1,6 @@
-// The page converter: a PDF page as the body of Torvane's EPS. Resources become PostScript
-// dictionaries, fonts PostScript fonts, content streams one operator a line, and images and
-// forms are embedded where they are used; the procedure set "PDF" gives the operators their
+// The page converter: a PDF page as PostScript (the body of Torvane's EPS). Resources become
+// PostScript dictionaries, fonts PostScript fonts, content streams one operator a line, and images
+// and forms are embedded where they are used; the procedure set "PDF" gives the operators their
 // meaning when the EPS is drawn.
 #pragma once
 

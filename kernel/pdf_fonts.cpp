@@ -1,14 +1,13 @@
 // Embedded font programs: Type 1 and CFF written as Type 1, TrueType as Type 42.
-#include "programs/torvane/pdf_fonts.h"
+#include "kernel/pdf_fonts.h"
 
 #include "fontformats/cff.h"
 #include "fontformats/name_text.h"
 #include "fontformats/type1_cipher.h"
 #include "fontformats/type1_program.h"
 #include "kernel/operands.h"
-#include "programs/rastelle/filter_glue.h"
-#include "programs/torvane/eps_output.h"
-#include "programs/torvane/pdf_page.h"
+#include "kernel/pdf_output.h"
+#include "kernel/pdf_page.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -106,7 +105,7 @@ void T1_WriteCharstring(std::string_view code) {
 }
 
 std::string Literal(CffFont *font, int32_t sid) {
-    return Filter_EscapeString(CFF_String(font, sid));
+    return PostScriptStringText(CFF_String(font, sid));
 }
 
 // Numbers of a CFF array up to its end mark, each "%g ".

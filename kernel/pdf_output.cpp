@@ -1,5 +1,5 @@
-// The EPS output stream and its text forms.
-#include "programs/torvane/eps_output.h"
+// The converter's output stream and its text forms.
+#include "kernel/pdf_output.h"
 
 #include <cstdio>
 #include <sys/types.h>

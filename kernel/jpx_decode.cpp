@@ -1,6 +1,6 @@
 // JPEG 2000 decoding with OpenJPEG: a memory stream, the library's messages into the log, the
 // colour specification of the JP2 header, and the samples as bytes.
-#include "programs/torvane/jpx_decode.h"
+#include "kernel/jpx_decode.h"
 
 #include "kernel/kernel.h"
 
