@@ -182,6 +182,24 @@ inline bool RealOperator(int code, PSObject *&top) {
     return true;
 }
 
+// lt, le, gt and ge with a real operand, compared in double precision like the general way.
+inline bool RealOrder(uint32_t code, PSObject *&top) {
+    if (!IsNumber(top[-1]) || !IsNumber(top[-2])) return false;
+    auto value = [](const PSObject &object) {
+        return PS_type(object) == kIntegerType ? double(object.value.integer)
+                                               : double(object.value.real);
+    };
+    double a = value(top[-2]), b = value(top[-1]);
+    int order = (a > b) - (a < b);
+    bool result = code == kOpLt   ? order < 0
+                  : code == kOpLe ? order <= 0
+                  : code == kOpGt ? order > 0
+                                  : order >= 0;
+    top[-2] = PS_makebool(result);
+    --top;
+    return true;
+}
+
 // The most frequent operators on their most frequent operands, done in the loop itself on the
 // operand stack from bottom to one past top, which pushes keep below limit: true when done;
 // anything else (other operands, errors, a full stack) takes the general way. Operands are counted
@@ -246,12 +264,14 @@ inline bool RealOperator(int code, PSObject *&top) {
         --top;
         return true;
     }
-    case kOpEq:
-    case kOpNe:
     case kOpLt:
     case kOpLe:
     case kOpGt:
-    case kOpGe: {
+    case kOpGe:
+        if (!IntegerPair(top)) return RealOrder(code, top);
+        [[fallthrough]];
+    case kOpEq:
+    case kOpNe: {
         if (!IntegerPair(top)) return false;
         int32_t a = top[-2].value.integer, b = top[-1].value.integer;
         bool result = code == kOpEq   ? a == b
@@ -310,6 +330,13 @@ inline bool RealOperator(int code, PSObject *&top) {
             return false;
         }
         top -= 2;
+        return true;
+    }
+    case kOpLoad: { // of a name on the dictionary stack
+        if (PS_type(top[-1]) != kNameType) return false;
+        const PSObject *value = Lookup(top[-1].value.name);
+        if (!value) return false;
+        top[-1] = *value;
         return true;
     }
     case kOpGet: {
@@ -501,9 +528,10 @@ constexpr std::array<uint8_t, 256> ElementKinds = [] {
 // The kernel operators the loop runs itself, in the order of the loop's steps for them; the
 // others take the general way.
 constexpr uint32_t LoopOperators[] = {
-    kOpPop,  kOpExch,  kOpDup, kOpIndex,  kOpCopy, kOpRoll,   kOpAdd,  kOpSub,   kOpMul, kOpIdiv,
-    kOpMod,  kOpEq,    kOpNe,  kOpLt,     kOpLe,   kOpGt,     kOpGe,   kOpGet,   kOpPut, kOpDef,
-    kOpTrue, kOpFalse, kOpIf,  kOpIfElse, kOpFor,  kOpRepeat, kOpLoop, kOpForall};
+    kOpPop,    kOpExch, kOpDup,  kOpIndex, kOpCopy,   kOpRoll,  kOpAdd,   kOpSub,
+    kOpMul,    kOpIdiv, kOpMod,  kOpEq,    kOpNe,     kOpLt,    kOpLe,    kOpGt,
+    kOpGe,     kOpGet,  kOpPut,  kOpDef,   kOpTrue,   kOpFalse, kOpLoad,  kOpIf,
+    kOpIfElse, kOpExec, kOpExit, kOpFor,   kOpRepeat, kOpLoop,  kOpForall};
 // The operators that a literal integer before them runs with at once, in the order of the loop's
 // steps for them.
 constexpr uint32_t IntegerOperators[] = {kOpAdd, kOpSub, kOpMul, kOpEq,    kOpNe,   kOpLt,
@@ -574,6 +602,13 @@ LoopState &StartLoop(Frame *frame, const PSObject &op, PSObject *&top, int opera
     return loop;
 }
 
+// The innermost frame from frame down to frames that runs a loop, or frames when none does.
+inline Frame *InnermostLoop(Frame *frames, Frame *frame) {
+    while (frame != frames && !frame->node.held)
+        --frame;
+    return frame;
+}
+
 inline void EndLoop(Frame *frame) {
     frame->node.held = nullptr;
     frame->node.heldcount = 0;
@@ -612,9 +647,10 @@ template <bool kStepped>
     static const void *const kindSteps[] = {&&push,    &&integer, &&procedureLiteral,
                                             &&builtin, &&name,    &&other};
     static const void *const operatorList[] = {
-        &&general, &&pop,   &&exch,   &&dup, &&index,  &&copy, &&roll,   &&add,  &&sub,   &&mul,
-        &&idiv,    &&mod,   &&eq,     &&ne,  &&lt,     &&le,   &&gt,     &&ge,   &&get,   &&put,
-        &&def,     &&true_, &&false_, &&if_, &&ifelse, &&for_, &&repeat, &&loop, &&forall};
+        &&general, &&pop,    &&exch, &&dup,  &&index, &&copy,   &&roll,   &&add,
+        &&sub,     &&mul,    &&idiv, &&mod,  &&eq,    &&ne,     &&lt,     &&le,
+        &&gt,      &&ge,     &&get,  &&put,  &&def,   &&true_,  &&false_, &&load,
+        &&if_,     &&ifelse, &&exec, &&exit, &&for_,  &&repeat, &&loop,   &&forall};
     static const void *const integerList[] = {
         &&push,         &&integerAdd,  &&integerSub, &&integerMul, &&integerEq,
         &&integerNe,    &&integerLt,   &&integerLe,  &&integerGt,  &&integerGe,
@@ -827,6 +863,7 @@ kernel: // a name's value
     PS_OPERATOR_STEP(def, kOpDef)
     PS_OPERATOR_STEP(true_, kOpTrue)
     PS_OPERATOR_STEP(false_, kOpFalse)
+    PS_OPERATOR_STEP(load, kOpLoad)
 
 if_:
     if (PS_type(top[-2]) != kBooleanType || !PS_isprocedure(top[-1])) goto general;
@@ -845,6 +882,18 @@ ifelse:
     top -= 3;
     procedure = &top[top[0].value.boolean ? 1 : 2];
     goto call;
+
+exec:
+    if (!PS_isprocedure(top[-1])) goto general;
+    procedure = --top;
+    goto call;
+
+exit : { // ends the innermost loop of the run's frames as the general way's result does
+    Frame *looping = InnermostLoop(frames, frame);
+    if (!looping->node.held) goto general;
+    frame = looping;
+    goto loopEnd;
+}
 
     // The loops: with operands of other types, with a time budget running, or where the body's
     // frame would be the arena's end, they take the general way.
@@ -1005,9 +1054,7 @@ run : { // target: what the element runs, null for an unknown name
 ran:
     if (result) {
         // exit ends the innermost loop normally; anything else ends every loop of the run.
-        Frame *looping = frame;
-        while (looping != frames && !looping->node.held)
-            --looping;
+        Frame *looping = InnermostLoop(frames, frame);
         if (result == PSErr.invalidexit && looping->node.held) {
             result = 0;
             frame = looping;
