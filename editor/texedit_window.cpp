@@ -128,13 +128,14 @@ void TeXEdit::PaintNow() {
            std::min(box.bottom, gdi::ImageHeight(image))};
     if (box.right <= box.left || box.bottom <= box.top) return;
     wxRect rect(box.left, box.top, box.right - box.left, box.bottom - box.top);
-    wxCaretSuspend caret(this); // shown again over the new pixels, once they are drawn
     bool painted;
     {
+        wxCaretSuspend caret(this); // shown again over the new pixels, once they are drawn
         wxClientDC dc(this);
         painted = platform::paint_image(dc, image, rect.x, rect.y, rect.width, rect.height);
     }
     if (!painted) RefreshRect(rect, false);
+    platform::flush_display();
 }
 
 gdi::DC &TeXEdit::Painted() {

@@ -55,7 +55,7 @@ bool paint_image(wxDC &window, gdi::DC &image, int x, int y, int w, int h) {
 
 } // namespace platform
 
-// The toolkit's GTK and GDK are loaded with it: their two calls are looked up there, which
+// The toolkit's GTK and GDK are loaded with it: their calls are looked up there, which
 // needs no GTK headers.
 #include <dlfcn.h>
 #include <wx/window.h>
@@ -77,6 +77,15 @@ unsigned long window_xid(wxWindow *window) {
         gdkWindow = widgetWindow(widget);
     }
     return gdkWindow && xid ? xid(gdkWindow) : 0;
+}
+
+void flush_display() {
+    using DefaultDisplay = void *(*)();
+    using Flush = void (*)(void *);
+    static const auto display =
+        reinterpret_cast<DefaultDisplay>(dlsym(RTLD_DEFAULT, "gdk_display_get_default"));
+    static const auto flush = reinterpret_cast<Flush>(dlsym(RTLD_DEFAULT, "gdk_display_flush"));
+    if (void *open = display && flush ? display() : nullptr) flush(open);
 }
 
 void keep_default_attributes(wxWindow &window) {

@@ -26,6 +26,10 @@ namespace platform {
 // none (not on X11).
 unsigned long window_xid(wxWindow *window);
 
+// Sends what was drawn to the display server now, instead of once the toolkit's loop next
+// waits for events: the pixels of a key's character don't wait for the rest of its event.
+void flush_display();
+
 // Gives a window its default font and colours as its own, so that each device context made on
 // it (a caret's moves make two) takes them as they are instead of asking the toolkit's style
 // machinery, which costs more than painting a typed character.
