@@ -16,7 +16,7 @@ on_own_display "$@"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 pids=""
-trap 'for p in $pids; do kill -CONT $p 2>/dev/null; kill $p 2>/dev/null; done' EXIT
+trap 'for p in $pids; do own $p && kill -CONT $p && kill $p; done 2>/dev/null' EXIT
 title="Tarnel Text Editor (Carvex)"
 # The title as the regular expression xdotool takes.
 named="Tarnel Text Editor \\(Carvex\\)"
@@ -413,7 +413,7 @@ type_text "abc"
 holds "$work/typed.txt" 'abc' || fail "keys typed after smartshell did not reach its command"
 menu f x
 wait $pid || fail "Alt+F X after the probe did not end Carvex with 0"
-kill $holder
+own $holder && kill $holder
 for case in failing missing; do
     hold $case
     if [ $case = failing ]; then
@@ -430,6 +430,6 @@ for case in failing missing; do
     xdotool search --onlyvisible --name "$named" >/dev/null 2>&1 &&
         fail "a $case start-up file left a window"
     "$tnsctl" --messages 300 | grep -qF "$message" || fail "no \"$message\" for a $case file"
-    kill $holder
+    own $holder && kill $holder
 done
 echo "carvex: checks passed"

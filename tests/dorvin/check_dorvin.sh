@@ -37,7 +37,7 @@ LP
 chmod +x "$work/bin/lp"
 export PATH="$work/bin:$PATH"
 pids=""
-trap 'for p in $pids; do kill $p 2>/dev/null; done' EXIT
+trap 'for p in $pids; do own $p && kill $p 2>/dev/null; done' EXIT
 . "$(dirname "$0")/../velora/session.sh"
 
 # A LaTeX text typeset as $work/NAME/NAME.dvi.

@@ -67,8 +67,11 @@ for _ in $(seq 100); do
     sleep 0.2
 done
 kill -0 $demo_pid 2>/dev/null && fail "closing Velora does not end the demo"
-wait $demo_pid || fail "the demo ended with code $?"
+# Once reaped, the demo's pid may soon be another program's: the trap must not signal it.
+code=0
+wait $demo_pid || code=$?
 trap - EXIT
+[ $code = 0 ] || fail "the demo ended with code $code"
 [ "$(cksum <"$sample")" = "$before" ] || fail "examples/sample.tex changed"
 [ -f "$work/windowed/velora/sample.tex" ] || fail "Velora did not open a copy of the sample"
 exit 0

@@ -62,7 +62,7 @@ tail -1 "$work/trace" | grep -qxF "3	PROCESS COMPLETED [Code=0]" || fail "makein
 cmp -s "$work/doc/cite.ind" "$work/oracle/cite.ind" || fail "cite.ind is not makeindex's"
 logged "MyFrame::OnConsoleState(" || fail "the frame heard no console state"
 
-kill "$pid"
+own $pid && kill $pid
 wait "$pid" 2>/dev/null
 
 # A document's specials start no command: smartshell, smartshell* and wxExecute are refused.
@@ -85,5 +85,5 @@ logged "invalidaccess; OffendingCommand: .smartshell." || fail "the specials wer
 sleep 2
 ls "$work/sandbox" | grep -q made && fail "a special made a file"
 grep -q "Run \[touch" "$work/trace" && fail "a special queued a command"
-kill "$pid"
+own $pid && kill $pid
 echo "ok: BibTeX and Makeindex from the TeX menu; specials start nothing"

@@ -46,5 +46,5 @@ xdotool windowfocus --sync "$w" && menu t m
 eventually test -f "$doc/made-by-make" || fail "TeX > make ran no Makefile beside the source"
 [ -e "$elsewhere/made-by-make" ] && fail "make ran in Velora's working folder"
 [ "$(readlink "/proc/$pid/cwd")" = "$elsewhere" ] || fail "make moved Velora's working folder"
-kill "$pid"
+own $pid && kill $pid
 echo "ok: a document opened from another folder finds its files; Velora's folder stays"

@@ -85,7 +85,7 @@ pdftoppm -r 144 -f 19 -l 19 -singlefile -png "$work/printed.pdf" "$work/printed-
 # Poppler's edges of the glyphs' outlines are not dvipng's.
 "$pngdiff" "$work/reference.png" "$work/printed-19.png" --tolerance 128 --fraction 0.04 ||
     fail "page 19 of the print is not page 19 as dvipng draws it"
-kill $pid && wait $pid
+own $pid && kill $pid && wait $pid
 pid=""
 
 # lp first on PATH: what it got, from where; it fails while lp-fails exists.
@@ -118,7 +118,7 @@ eventually grep -q "The printer or class does not exist." "$work/velora.log" ||
     fail "the failing lp's message is not shown"
 eventually test ! -e "$(cat "$work/lp.folder")" || fail "the print folder stays after a failed job"
 kill -0 $pid 2>/dev/null || fail "Velora ended"
-kill $pid && wait $pid
+own $pid && kill $pid && wait $pid
 pid=""
 
 # Pages that take a while to draw, so that the export is still running when Cancel is pressed.

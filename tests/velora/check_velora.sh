@@ -94,7 +94,7 @@ for case in failing missing; do
     grep -q "Tarnel Velora Initialization Error: There is an error in initialization" \
         "$work/$case.log" || fail "no initialization box for a $case start-up file"
     "$tnsctl" --messages 300 | grep -qF "$message" || fail "no \"$message\" for a $case file"
-    kill $holder
+    own $holder && kill $holder
 done
 hold cancel
 
@@ -128,5 +128,5 @@ w=$(window "Tarnel Velora - prototype") || fail "no window after the interrupted
 quit "$w"
 wait $hung || fail "Velora did not end with 0 after the interrupted run"
 "$tnsctl" --messages 1000 | grep -q "CancelWindow: LBUTTON Down" || fail "the click was not logged"
-kill $holder
+own $holder && kill $holder
 echo "velora: start-up checks passed"

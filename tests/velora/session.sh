@@ -1,6 +1,15 @@
 # What Velora's checks share, sourced by them: failing with a message, waiting for a window
 # and for a message in the ring.
 
+# Whether the pid is of a program this shell started and has not reaped yet. Only such a one is
+# signalled: the pid of one that ended and was reaped may soon be another program's, as pids
+# come round again within minutes on a busy machine.
+own() {
+    own_stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    set -- ${own_stat##*) }
+    [ "$2" = "$$" ]
+}
+
 # On its own X server, a failure also says what a user would see: whether the program of $pid
 # runs, the window with the focus, the windows on the screen and the newest messages of the ring
 # ($tnsctl reads it); the whole ring goes to messages.txt and the screen to failed.png in $work.
@@ -139,7 +148,7 @@ on_own_display() {
     fi
     export XDG_CONFIG_HOME="$work/config" APPDATA="$work/appdata"
     pid=""
-    trap '[ -n "$pid" ] && kill $pid 2>/dev/null' EXIT
+    trap '[ -n "$pid" ] && own $pid && kill $pid 2>/dev/null' EXIT
 }
 
 # Starts Velora on a file in the current folder and waits for its window: $pid, $w and the
