@@ -178,7 +178,8 @@ void RUNView::UpdateScrollBars(bool repaint) {
 }
 
 int RUNView::SendCancel() {
-    if (!thread || !thread->running) return 0;
+    // A process that ended was reaped: its group's id may be another program's by now.
+    if (!thread || !thread->running || exited) return 0;
     Log("INFO: Send Cancel event to process", "", kTNSKindFinished);
     return platform::send_signal(-thread->pid, SIGINT) ? 1 : 0;
 }
