@@ -287,8 +287,7 @@ def session(root, port, index, extra_catalogue=""):
     return Halvik(root, port), tree
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="halvik-check-")
+def main(work):
     www = os.path.join(work, "www")
     os.makedirs(os.path.join(www, "doc", "missing"))
     shutil.copy(SAMPLE, os.path.join(www, "doc", "missing", "with blank.pdf"))
@@ -463,9 +462,13 @@ def main():
         check(halvik.close() == 0, "%s: closing failed" % name)
 
     server.httpd.shutdown()
-    shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The work folder goes also when a check gives up: what it found is in its message.
+    work = tempfile.mkdtemp(prefix="halvik-check-")
+    try:
+        sys.exit(main(work))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
