@@ -1,4 +1,5 @@
 #include "kernel_test.h"
+#include "tests/support/scratch_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,15 +21,6 @@ extern "C" const char *__asan_default_options() {
 }
 
 namespace {
-
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/test_kernel_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
 
 // Sends standard error to /dev/null while it lives.
 class QuietStderr {
@@ -90,7 +82,7 @@ class MessageBoxAnswers : public ::testing::Test {
     }
     void TearDown() override { kernel::set_message_box_hook(previous_); }
     kernel::MessageBoxHook previous_ = nullptr;
-    TempFolder temp;
+    ScratchFolder temp{"test_kernel"};
 };
 
 } // namespace
@@ -110,10 +102,10 @@ TEST(Popen, ReadsAChildStartedWithoutAShell) {
 }
 
 TEST(Popen, QuotedProgramPathWithBlanks) {
-    TempFolder temp;
-    fs::create_directories(temp.path / "Program Files");
-    fs::create_symlink("/usr/bin/printf", temp.path / "Program Files" / "print it");
-    std::string line = "\"" + (temp.path / "Program Files" / "print it").string() + "\" <%s> x";
+    ScratchFolder temp("test_kernel");
+    fs::create_directories(temp.path() / "Program Files");
+    fs::create_symlink("/usr/bin/printf", temp.path() / "Program Files" / "print it");
+    std::string line = "\"" + (temp.path() / "Program Files" / "print it").string() + "\" <%s> x";
     FILE *pipe = kernel::popen(line.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     EXPECT_EQ(ReadStream(pipe), "<x>");
@@ -136,8 +128,8 @@ TEST(Popen, StandardErrorJoinsOnlyWithFlagOne) {
 }
 
 TEST(Popen, WriteModeFeedsTheChild) {
-    TempFolder temp;
-    fs::path target = temp.path / "written.txt";
+    ScratchFolder temp("test_kernel");
+    fs::path target = temp.path() / "written.txt";
     std::string line = "dd \"of=" + target.string() + "\" status=none";
     FILE *pipe = kernel::popen(line.c_str(), "wb");
     ASSERT_NE(pipe, nullptr);
@@ -283,7 +275,7 @@ TEST(ThinAllocator, FailedCopyNamesTheText) {
 #endif
 
 TEST_F(MessageBoxAnswers, DeleteAsksUntilTheUserGivesUp) {
-    fs::path file = temp.path / "doomed.txt";
+    fs::path file = temp.path() / "doomed.txt";
     std::ofstream(file) << "x";
     EXPECT_EQ(DeleteFileRetry(file.c_str()), 1);
     EXPECT_FALSE(fs::exists(file));
@@ -299,7 +291,7 @@ TEST_F(MessageBoxAnswers, DeleteAsksUntilTheUserGivesUp) {
 }
 
 TEST_F(MessageBoxAnswers, RenameReplacesOrAsks) {
-    fs::path from = temp.path / "from.txt", to = temp.path / "to.txt";
+    fs::path from = temp.path() / "from.txt", to = temp.path() / "to.txt";
     EXPECT_EQ(RenameFileRetry(from.c_str(), to.c_str()), 0) << "no old file: nothing asked";
     EXPECT_TRUE(Asked.texts.empty());
     std::ofstream(from) << "new";
@@ -309,7 +301,7 @@ TEST_F(MessageBoxAnswers, RenameReplacesOrAsks) {
     EXPECT_FALSE(fs::exists(from));
 
     std::ofstream(from) << "again";
-    fs::path nowhere = temp.path / "missing" / "to.txt";
+    fs::path nowhere = temp.path() / "missing" / "to.txt";
     EXPECT_EQ(RenameFileRetry(from.c_str(), nowhere.c_str()), 0);
     ASSERT_EQ(Asked.texts.size(), 1u);
     EXPECT_EQ(Asked.texts[0], "Can't rename file:\n" + from.string() + " to " + nowhere.string() +
@@ -323,13 +315,13 @@ TEST(MessageBox, ConsoleAnswersNoToQuestions) {
 }
 
 TEST(Paths, MakeDirsAndNormalize) {
-    TempFolder temp;
-    std::string nested = temp.path.string() + "\\one/two\\three";
+    ScratchFolder temp("test_kernel");
+    std::string nested = temp.path().string() + "\\one/two\\three";
     EXPECT_EQ(MakeDirs(nested.c_str()), 0);
-    EXPECT_TRUE(fs::is_directory(temp.path / "one" / "two" / "three"));
+    EXPECT_TRUE(fs::is_directory(temp.path() / "one" / "two" / "three"));
     EXPECT_EQ(MakeDirs(nested.c_str()), 0) << "an existing folder is fine";
-    std::ofstream(temp.path / "file") << "x";
-    EXPECT_NE(MakeDirs((temp.path / "file" / "below").c_str()), 0);
+    std::ofstream(temp.path() / "file") << "x";
+    EXPECT_NE(MakeDirs((temp.path() / "file" / "below").c_str()), 0);
 
     char path[] = "C:\\a/b\\c";
     EXPECT_STREQ(NormalizePath(path), "C:/a/b/c");
@@ -339,20 +331,20 @@ TEST(Paths, MakeDirsAndNormalize) {
 }
 
 TEST(Paths, PrivateIniFileSearchesUpward) {
-    TempFolder temp;
-    fs::create_directories(temp.path / "A" / "B");
-    fs::create_directories(temp.path / "A" / "Tarnel" / "X");
-    std::ofstream(temp.path / "A" / "Tarnel" / "X" / "X.ini") << "[X]\n";
+    ScratchFolder temp("test_kernel");
+    fs::create_directories(temp.path() / "A" / "B");
+    fs::create_directories(temp.path() / "A" / "Tarnel" / "X");
+    std::ofstream(temp.path() / "A" / "Tarnel" / "X" / "X.ini") << "[X]\n";
     LogCapture capture;
-    std::string found = kernel::private_ini_file_of((temp.path / "A" / "B" / "X.exe").string());
-    std::string a = (temp.path / "A").string();
+    std::string found = kernel::private_ini_file_of((temp.path() / "A" / "B" / "X.exe").string());
+    std::string a = (temp.path() / "A").string();
     EXPECT_EQ(found, a + "/Tarnel/X/X.ini");
     EXPECT_EQ(capture.lines(),
               (std::vector<std::string>{
                   "Check INI File: " + a + "/B/X.ini", "Check INI File: " + a + "/B/Tarnel/X/X.ini",
                   "Check INI File: " + a + "/X.ini", "Check INI File: " + a + "/Tarnel/X/X.ini",
                   "Private INI file: " + a + "/Tarnel/X/X.ini"}));
-    EXPECT_EQ(kernel::private_ini_file_of((temp.path / "A" / "B" / "Y.z.exe").string()), "Y");
+    EXPECT_EQ(kernel::private_ini_file_of((temp.path() / "A" / "B" / "Y.z.exe").string()), "Y");
     EXPECT_EQ(capture.lines().back(), "Private INI file: Y");
 }
 

@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "tests/support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,6 @@ std::string read_command(const std::string &line, bool merge_stderr, int *exit_c
     return text;
 }
 
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        char pattern[] = "/tmp/test_process_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { fs::remove_all(path); }
-};
-
 } // namespace
 
 TEST(SplitCommandLine, WindowsQuotingRules) {
@@ -89,8 +81,8 @@ TEST(StartProcess, ReadsTheChildsOutputWithItsArguments) {
 }
 
 TEST(StartProcess, ProgramPathInQuotesWithBlanks) {
-    TempFolder temp;
-    fs::path folder = temp.path / "a folder";
+    ScratchFolder temp("test_process");
+    fs::path folder = temp.path() / "a folder";
     fs::create_directories(folder);
     fs::create_symlink("/usr/bin/printf", folder / "print f");
     int code = -1;
@@ -117,8 +109,8 @@ TEST(StartProcess, StandardErrorJoinsThePipeOnlyWhenAsked) {
 }
 
 TEST(StartProcess, WriteModeFeedsTheChildsInput) {
-    TempFolder temp;
-    fs::path target = temp.path / "out.txt";
+    ScratchFolder temp("test_process");
+    fs::path target = temp.path() / "out.txt";
     platform::ChildProcess child;
     ASSERT_EQ(platform::start_process({"dd", "of=" + target.string(), "status=none"},
                                       platform::PipeMode::kWrite, false, &child),
@@ -256,7 +248,7 @@ int reap_within(pid_t pid) {
 } // namespace
 
 TEST(SpawnProcess, DescriptorsGroupFolderAndDefaultSignals) {
-    TempFolder folder;
+    ScratchFolder folder("test_process");
     int out[2], in[2];
     ASSERT_EQ(platform::open_pipe(out), 0);
     ASSERT_EQ(platform::open_pipe(in), 0);
@@ -267,7 +259,7 @@ TEST(SpawnProcess, DescriptorsGroupFolderAndDefaultSignals) {
     platform::SpawnOptions options;
     options.fds[0] = in[0];
     options.fds[1] = options.fds[2] = out[1];
-    options.folder = folder.path.string();
+    options.folder = folder.path().string();
     options.new_group = true;
     options.default_signals = true;
     pid_t pid = -1;
@@ -284,7 +276,7 @@ TEST(SpawnProcess, DescriptorsGroupFolderAndDefaultSignals) {
         EXPECT_TRUE(platform::write_byte(in[1], c));
     EXPECT_EQ(getpgid(pid), pid);
     EXPECT_EQ(reap_within(pid), -SIGINT);
-    EXPECT_EQ(read_all(out[0]), folder.path.string() + "\ngot hello\n");
+    EXPECT_EQ(read_all(out[0]), folder.path().string() + "\ngot hello\n");
     platform::close_descriptor(&out[0]);
     // The child is gone: a write into its input fails instead of ending the caller.
     EXPECT_FALSE(platform::write_byte(in[1], 'x'));
