@@ -2,7 +2,7 @@
 // the page view's defaults for a host without one.
 #include "graphics/hooks.h"
 #include "graphics/color.h"
-#include "platform/files.h"
+#include "graphics/pictures.h"
 
 #include <cmath>
 
@@ -33,19 +33,6 @@ PackedColor Color(int n) {
     return 0;
 }
 
-// Pictures need the toolkit's image readers, which come with the page view: without it a
-// picture is never loaded.
-const char *LoadPicture(const char *path) {
-    if (!path || !platform::file_exists(path)) return "No such file";
-    return "Image was not loaded";
-}
-
-int PictureSize(int *, int *) {
-    return 0;
-}
-
-void PlayPicture(float, float, float, float) {}
-
 int32_t PagePosition(int32_t index) {
     return index + 1;
 }
@@ -62,9 +49,9 @@ PageViewHooks PageViewHook = {
     .layoutChanged = nullptr,
     .color = Color,
     .pageNumber = PagePosition,
-    .loadPicture = LoadPicture,
-    .pictureSize = PictureSize,
-    .playPicture = PlayPicture,
+    .loadPicture = Picture_LoadPng,
+    .pictureSize = Picture_PngSize,
+    .playPicture = Picture_PlayPng,
 };
 
 namespace {

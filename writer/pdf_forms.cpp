@@ -1,6 +1,7 @@
 // Pages of PDF files placed as Form XObjects, as dvipdfmx places a PDF picture: the page's
 // contents decoded into the form's stream, its resources and every object they reach copied
 // with numbers of the document (stream data as they are, filters and all).
+#include "kernel/pdf_picture.h"
 #include "kernel/pdf_reader.h"
 #include "writer/writer_internal.h"
 
@@ -166,21 +167,8 @@ PSObject Resources(PSObject node) {
 } // namespace
 
 const char *PDFWrite_PdfForm(int32_t index, PdfPictureRecord *form) {
-    if (PS_known(PdfReader.trailer.value.dict, PS_namekey(PdfName.Encrypt)) >= 0)
-        return "an encrypted PDF file is not drawn";
-    if (index < 0 || index >= PdfReader.pageCount) return "the PDF file has no such page";
-    PSObject page = Pdf_PageDict(index), box, contents;
-    if (PS_type(page) != kDictType) return "the page can't be read";
-    // the page tree's MediaBox is the page's own once the pages are collected
-    if (!Pdf_DictGet(page, PdfName.CropBox, &box)) (void)Pdf_DictGet(page, PdfName.MediaBox, &box);
-    if (PS_type(box) != kArrayType || box.length != 4) return "the page has no MediaBox";
-    for (int i = 0; i < 4; ++i) {
-        PSObject corner;
-        if (!Pdf_ArrayGet(box, i, &corner)) return "the page's MediaBox is not four numbers";
-        form->box[i] = Pdf_Number(corner);
-    }
-    if (form->box[2] < form->box[0]) std::swap(form->box[0], form->box[2]);
-    if (form->box[3] < form->box[1]) std::swap(form->box[1], form->box[3]);
+    PSObject page, contents;
+    if (const char *failure = Pdf_PicturePage(index, &page, form->box)) return failure;
     std::string data;
     if (Pdf_DictGet(page, PdfName.Contents, &contents)) {
         if (PS_type(contents) == kArrayType) {

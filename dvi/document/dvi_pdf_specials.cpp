@@ -9,6 +9,7 @@
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "kernel/pdf_picture.h"
 
 #include <cctype>
 #include <cmath>
@@ -296,9 +297,27 @@ void Transform(const std::string &command, const char *at, const char *text, flo
     Concat(m, x, y);
 }
 
+// A PDF page's PostScript in the special's box, restricted as any PostScript of a document.
+void DrawPdfPage(const std::string &program, const float box[4]) {
+    if (kernel::DocumentRun::out_of_time()) return;
+    DVI_Run_Host("LoadPDFProcSet");
+    int32_t slot = -1;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(program.data());
+    if (PSNameId error = PS_stringfile(bytes, int32_t(program.size()), &slot)) {
+        LogMessage("ERROR: a PDF page's PostScript can't be read: ", PS_nametext(error));
+        return;
+    }
+    {
+        kernel::DocumentRun run;
+        DVI_Run_Host("ImportPDFPage", {PS_makefile(slot), PS_makereal(box[0]), PS_makereal(box[1]),
+                                       PS_makereal(box[2]), PS_makereal(box[3])});
+    }
+    (void)PS_closefile(slot);
+}
+
 // image and epdf: a picture, EPS or PDF file with its lower left corner at the special's point,
 // as an included file of a psfile special is placed; the PDF being written takes a PDF or PNG
-// file as it is, and a PDF file is drawn only there.
+// file as it is, and elsewhere a PDF file's page is drawn through the page converter.
 void IncludeImage(const char *at, const char *text, float x, float y) {
     const char *before = at;
     PdfToken first = NextToken(at);
@@ -316,21 +335,36 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
         LogMessage("ERROR: Can't open image file: ", name.text.c_str());
         return;
     }
-    char magic[5] = {};
-    size_t got = fread(magic, 1, 4, file);
+    unsigned char head[24] = {}; // a PNG file's signature and header chunk
+    size_t got = fread(head, 1, sizeof head, file);
     fclose(file);
     float box[4] = {keys.bbox[0], keys.bbox[1], keys.bbox[2], keys.bbox[3]};
-    bool pdf = got == 4 && memcmp(magic, "%PDF", 4) == 0;
-    bool png = got == 4 && memcmp(magic, "\x89PNG", 4) == 0;
+    bool pdf = got >= 4 && memcmp(head, "%PDF", 4) == 0;
+    bool png = got >= 4 && memcmp(head, "\x89PNG", 4) == 0;
     bool writing = WriterHook->writing && WriterHook->writing();
     bool svg = WriterHook->svgWriting && WriterHook->svgWriting();
+    if (png && !keys.hasBBox && got == sizeof head) { // a pixel a unit, as in the PDF export
+        box[0] = box[1] = 0;
+        box[2] = float(uint32_t(head[16]) << 24 | head[17] << 16 | head[18] << 8 | head[19]);
+        box[3] = float(uint32_t(head[20]) << 24 | head[21] << 16 | head[22] << 8 | head[23]);
+        keys.hasBBox = true;
+    }
+    // a PDF file drawn through its page's PostScript where no PDF is being written
+    std::string program;
+    float pageBox[4];
     if (pdf && !writing) {
-        LogMessage("ERROR: a PDF file is not drawn on the page: ", name.text.c_str());
-        return;
+        if (const char *failure =
+                Pdf_PictureProgram(path.c_str(), int32_t(keys.page), pageBox, &program)) {
+            LogMessage("ERROR: a picture can't be drawn: ", path.c_str());
+            LogMessage("ERROR: ", failure);
+            return;
+        }
+        if (!keys.hasBBox) memcpy(box, pageBox, sizeof box);
+        keys.hasBBox = true;
     }
     // a PDF file written into the PDF document, a PNG file into the PDF or SVG document
     int32_t picture = 0;
-    if (pdf || (png && (writing || svg))) {
+    if ((pdf && writing) || (png && (writing || svg))) {
         float pictureBox[4];
         picture = WriterHook->picture(path.c_str(), int32_t(keys.page), pictureBox);
         if (!picture) return;
@@ -358,12 +392,14 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     DVI_Run_Host("@setspecial");
     if (picture) {
         WriterHook->placePicture(picture);
+    } else if (!program.empty()) {
+        DrawPdfPage(program, pageBox);
     } else if (!kernel::DocumentRun::out_of_time()) {
         if (PSNameId error = ps::push_string(path.c_str(), true)) {
             LogMessage("ERROR: special: the file's name can't be pushed: ", PS_nametext(error));
         } else {
             kernel::DocumentRun run;
-            DVI_Run_Host("ImportPSFile");
+            DVI_Run_Host(png ? "ImportPDFImage" : "ImportPSFile");
         }
     }
     DVI_Run_Host("@endspecial");

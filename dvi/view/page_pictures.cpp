@@ -4,6 +4,7 @@
 #include "dvi/document/dvi_state.h"
 #include "dvi/view/texview.h"
 #include "graphics/graphics.h"
+#include "graphics/pictures.h"
 #include "kernel/kernel.h"
 #include "platform/files.h"
 
@@ -140,36 +141,10 @@ int PictureSize(int *width, int *height) {
 
 // The picture at the device point (x, y), its top left corner, width × height user units.
 void PlayPicture(float x, float y, float width, float height) {
-    if (!Picture.IsOk() || !GC.Dev) return;
-    float ux = x, uy = y;
-    Matrix_ITransform(&GC.CTM, &ux, &uy);
-    LogFormat("INFO: Play_Picture - ", "Image x=%g(%g), y=%g(%g), width=%g, height=%g", ux, x, uy,
-              y, width, height);
-    int w = Picture.GetWidth(), h = Picture.GetHeight();
-    char mask[64] = "";
-    if (Picture.HasMask())
-        snprintf(mask, sizeof mask, "/MaskColor [%d %d %d]", Picture.GetMaskRed(),
-                 Picture.GetMaskGreen(), Picture.GetMaskBlue());
-    char place[96];
-    snprintf(place, sizeof place, "%g %g translate %g %g scale", ux, uy, width, -height);
-    int32_t slot = -1;
-    PSNameId error = PS_stringfile(Picture.GetData(), int32_t(size_t(w) * size_t(h) * 3), &slot);
-    if (!error) {
-        char code[512];
-        snprintf(code, sizeof code,
-                 "gsave %s /DeviceRGB setcolorspace << exch /DataSource exch /ImageType %d "
-                 "/Width %d /Height %d /BitsPerComponent 8 /ImageMatrix [%d 0 0 %d 0 0] "
-                 "/Decode [0 1 0 1 0 1] %s >> image grestore",
-                 place, *mask ? 4 : 1, w, h, w, h, mask);
-        error = DVI_Run(code, {PS_makefile(slot)});
-        (void)PS_closefile(slot);
-    }
-    if (error) {
-        LogMessageKind("ERROR: Play_Pictureay - can't recharge PS_image", "", 5);
-        std::string fill =
-            std::string("gsave ") + place + " 1 0 0 setrgbcolor 0 0 1 1 rectfill " + "grestore";
-        (void)DVI_Run(fill.c_str());
-    }
+    if (!Picture.IsOk()) return;
+    unsigned char mask[3] = {Picture.GetMaskRed(), Picture.GetMaskGreen(), Picture.GetMaskBlue()};
+    Picture_Play(Picture.GetData(), Picture.GetWidth(), Picture.GetHeight(),
+                 Picture.HasMask() ? mask : nullptr, x, y, width, height);
 }
 
 } // namespace

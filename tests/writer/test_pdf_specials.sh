@@ -9,11 +9,13 @@
 # dvipdfmx's, with the JPEG data passed on as it is, each PDF picture's fonts copied once, the
 # PNG alpha as soft masks and the sample's outline as dvipdfmx's; the PNG page exported as SVG
 # draws so in rsvg-convert; dvi-render draws the page of boxes as pdftoppm draws it without
-# the links' borders, and names the PDF figures it can't draw.
+# the links' borders; dvi-render and the PostScript and SVG exports draw the PDF and PNG
+# pictures too, and name a broken or encrypted one.
 # usage: test_pdf_specials.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") render=$(realpath "$2") pngdiff=$(realpath "$3") texdir=$4 work=$5
-for tool in latex dvipdfmx qpdf pdftoppm pdfimages pdffonts rsvg-convert convert kpsewhich python3; do
+for tool in latex dvipdfmx qpdf pdftoppm pdftocairo pdfimages pdffonts rsvg-convert convert gs \
+    kpsewhich python3; do
     if ! command -v $tool >/dev/null; then
         [ -n "${CI:-}" ] && { echo "$tool is missing"; exit 1; }
         echo "skipped: $tool is missing"; exit 77
@@ -43,11 +45,30 @@ compare() { # NAME FIRST LAST
 (cd sample && for run in 1 2; do latex -interaction=batchmode sample.tex >/dev/null; done)
 [ -f sample/sample.dvi ] && cd sample && compare sample 1 3 && cd .. || fail "latex sample"
 pdfimages -list -f 2 -l 2 sample/sample.pdf | grep -q ' jpeg ' || fail "the photograph is no JPEG"
+# The sample's PDF figures where no PDF is written: dvi-render draws them as pdftoppm draws
+# dvipdfmx's page, the PostScript export as Ghostscript draws it and the SVG export as librsvg
+# draws pdftocairo's SVG of it (Ghostscript and librsvg draw hairlines paler than pdftoppm)
+gsdraw() { # OUT.png FILE [OPTIONS]
+    out=$1 file=$2 && shift 2
+    gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=png16m -r144 -dTextAlphaBits=4 \
+        -dGraphicsAlphaBits=4 "$@" -sOutputFile="$out" "$file" >/dev/null 2>&1
+}
+pdftoppm -r 144 -png -f 3 -l 3 -hide-annotations -singlefile sample/sample-ref.pdf ref-sample-3
 "$render" -r 144 sample/sample.dvi 3 sample-3.png 2>sample-render.log || fail "dvi-render sample"
-for figure in transistor.pdf something.pdf; do
-    grep -q "ERROR: a PDF file is not drawn on the page: $figure" sample-render.log ||
-        fail "no message for $figure"
-done
+"$pngdiff" ref-sample-3.png sample-3.png --tolerance 128 --fraction 0.01 ||
+    fail "dvi-render's PDF figures"
+"$export" -r 3:3 sample/sample.dvi sample-3.ps 2>sample-ps.log && gsdraw ps-sample-3.png sample-3.ps &&
+    gsdraw gs-sample-3.png sample/sample-ref.pdf -dFirstPage=3 -dLastPage=3 ||
+    fail "the PostScript export of the sample"
+"$pngdiff" gs-sample-3.png ps-sample-3.png --tolerance 128 --fraction 0.01 ||
+    fail "the PDF figures in PostScript"
+"$export" -r 3:3 --physical sample/sample.dvi sample-3.svg 2>sample-svg.log &&
+    rsvg-convert -z 2 sample-3.svg -o svg-sample-3.png &&
+    pdftocairo -svg -f 3 -l 3 sample/sample-ref.pdf ref-sample-3.svg &&
+    rsvg-convert -d 72 -p 72 -z 2 ref-sample-3.svg -o rsvg-sample-3.png ||
+    fail "the SVG export of the sample"
+"$pngdiff" rsvg-sample-3.png svg-sample-3.png --tolerance 128 --fraction 0.01 ||
+    fail "the PDF figures in SVG"
 # hyperref's pdf:outline items: the same outline as dvipdfmx's, item by item
 outline() {
     qpdf --json --json-key=outlines "$1" | python3 -c '
@@ -78,6 +99,26 @@ cp packed.pdf broken.pdf && cp "$texdir/pdf-pictures.tex" . &&
 [ "$(pdffonts pdf-pictures.pdf | grep -c LMSans17)" = 1 ] || fail "mwe's picture copied twice"
 [ "$(pdfimages -list -f 2 -l 2 pdf-pictures.pdf | grep -c ' smask ')" = 2 ] ||
     fail "PNG alpha as soft masks: $(pdfimages -list -f 2 -l 2 pdf-pictures.pdf)"
+# The pictures where no PDF is written: the PDF pages (a page of two, packed into object
+# streams, turned) in SVG as librsvg draws pdftocairo's SVG of dvipdfmx's page, and in dvi-render
+# as pdftoppm draws it but for the hairlines on the pictures' edges, which the raster device
+# draws paler than pdftoppm's stroke adjustment; the PNG pictures, a pixel a point as dvipdfmx
+# places them, in dvi-render and in the PostScript export as pdftoppm draws them.
+"$export" -r 1:1 --physical pdf-pictures.dvi pictures-1.svg 2>svg-1.log &&
+    rsvg-convert -z 2 pictures-1.svg -o svg-1.png &&
+    pdftocairo -svg -f 1 -l 1 pdf-pictures-ref.pdf ref-pictures-1.svg &&
+    rsvg-convert -d 72 -p 72 -z 2 ref-pictures-1.svg -o rsvg-1.png || fail "SVG of the PDF pictures"
+"$pngdiff" rsvg-1.png svg-1.png --tolerance 128 --fraction 0.01 || fail "the PDF pictures in SVG"
+"$render" -r 144 pdf-pictures.dvi all render-pictures.png 2>render-pictures.log ||
+    fail "dvi-render of the pictures"
+"$pngdiff" ref-pdf-pictures-1.png render-pictures-1.png --tolerance 128 --fraction 0.05 ||
+    fail "dvi-render's PDF pictures"
+"$export" pdf-pictures.dvi pictures.ps 2>ps-export.log && gsdraw ps-%d.png pictures.ps ||
+    fail "the PostScript export of the pictures"
+for drawn in render-pictures-2.png ps-2.png; do
+    "$pngdiff" ref-pdf-pictures-2.png $drawn --tolerance 128 --fraction 0.01 ||
+        fail "the PNG pictures in $drawn"
+done
 "$export" -r 2:2 --physical pdf-pictures.dvi pictures.svg 2>svg-export.log &&
     rsvg-convert -z 2 pictures.svg -o svg-2.png || fail "SVG of the PNG pictures"
 "$pngdiff" ref-pdf-pictures-2.png svg-2.png --tolerance 128 --fraction 0.01 ||
@@ -87,4 +128,14 @@ head -c 1500 two.pdf >broken.pdf
 grep -q "ERROR: a picture can't be drawn: .*broken.pdf" cut.log ||
     fail "no message for broken.pdf: $(cat cut.log)"
 qpdf --check cut.pdf >/dev/null || fail "qpdf --check cut.pdf"
+# elsewhere the broken picture and an encrypted one give the PDF export's message, and the
+# page goes on
+"$render" -r 144 pdf-pictures.dvi 1 cut.png 2>cut-render.log || fail "dvi-render, broken picture"
+grep -q "ERROR: a picture can't be drawn: .*broken.pdf" cut-render.log ||
+    fail "dvi-render names no broken.pdf: $(cat cut-render.log)"
+qpdf --object-streams=disable --encrypt user owner 256 -- sample/transistor.pdf broken.pdf ||
+    fail "qpdf --encrypt"
+"$export" pdf-pictures.dvi encrypted.ps 2>encrypted.log || fail "PostScript, encrypted picture"
+grep -q "ERROR: an encrypted PDF file is not drawn" encrypted.log ||
+    fail "no message for the encrypted picture: $(cat encrypted.log)"
 exit $failed
