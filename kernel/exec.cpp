@@ -750,11 +750,21 @@ frameEnd:
     PS_NEXT_STEP();
 
 integer: // with the operator after it when that is one of IntegerOperators, as if pushed first
-    if (kStepped || next + 1 == end || !IsBuiltinOperator(next[1]) ||
-        next[1].value.op >= uint32_t(kPSKernelOperatorCount)) {
-        goto push;
+    if (kStepped || next + 1 == end) goto push;
+    if (!IsBuiltinOperator(next[1]) || next[1].value.op >= uint32_t(kPSKernelOperatorCount)) {
+        goto integerPair;
     }
     goto *steps.integers[next[1].value.op];
+integerPair : { // N J roll with N and J literals, as if both were pushed first
+    if (next[1].flags != kIntegerType || end - next < 3 || !IsKernelOperatorOf(next[2], kOpRoll)) {
+        goto push;
+    }
+    int32_t n = next->value.integer;
+    if (n <= 0 || n > kLoopRollLimit || n > top - bottom) goto push;
+    Roll(top, n, next[1].value.integer);
+    next += 3;
+    PS_NEXT_STEP();
+}
 
     PS_INTEGER_STEP(integerAdd, kOpAdd)
     PS_INTEGER_STEP(integerSub, kOpSub)
@@ -793,9 +803,7 @@ integerRoll : { // N J roll with J the literal
 }
 
 procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed first
-    if (kStepped || PS_type(top[-1]) != kBooleanType || limit - top < 2 || end - next < 2) {
-        goto push;
-    }
+    if (kStepped || PS_type(top[-1]) != kBooleanType || limit - top < 2) goto push;
     if (end - next >= 3 && ElementKinds[next[1].flags] == kProcedureElement &&
         IsKernelOperatorOf(next[2], kOpIfElse)) {
         --top;
@@ -803,7 +811,7 @@ procedureLiteral: // with the if or ifelse after it on a boolean, as if pushed f
         next += 2;
         goto call;
     }
-    if (IsKernelOperatorOf(next[1], kOpIf)) {
+    if (end - next >= 2 && IsKernelOperatorOf(next[1], kOpIf)) {
         --top;
         if (!top->value.boolean) {
             next += 2;
