@@ -56,6 +56,17 @@ int eexecEncode_Flush(PSFileSlot *slot) {
 // bytes after white space, as the published format has it: hexadecimal digits or binary.
 enum EexecForm { kEexecUndecided = 0, kEexecHex = 1, kEexecBinary = 2 };
 
+int PFBDecode_Fill(PSFileSlot *slot);
+
+// The file of a PFB filter whose digits read so far are used up, in a binary segment with
+// bytes left: the bytes that its next digits would spell, read from there at once.
+PSFileSlot *PFBBinaryFile(PSFileSlot *source) {
+    if (source->callbacks.fill != PFBDecode_Fill || source->cur != source->end || source->ended ||
+        source->state16 != kPFBBinary || source->state32 <= 0)
+        return nullptr;
+    return FilterSource(source);
+}
+
 int eexecDecode_Fill(PSFileSlot *slot) {
     FilterEmptyWindow(slot);
     PSFileSlot *source = FilterSource(slot);
@@ -109,6 +120,22 @@ int eexecDecode_Fill(PSFileSlot *slot) {
         }
         source->cur = in;
         if (out == full) break;
+        if (PSFileSlot *file = PFBBinaryFile(source)) {
+            ptrdiff_t run = std::min<ptrdiff_t>(
+                {file->end - file->cur, full - out, ptrdiff_t(source->state32)});
+            if (run == 0 && FilterByte(file) >= 0) {
+                FilterUnread(file);
+                continue;
+            }
+            unsigned char *bytes = file->cur, *end = bytes + run;
+            file->cur = end;
+            while (bytes < end)
+                decrypt(*bytes++);
+            source->state32 -= int32_t(run);
+            source->count += 2 * run; // the digits the filter passed on
+            if (run > 0) continue;
+            // at the file's end the filter's own fill ends the segment
+        }
         int high, low = -1, byte;
         do
             byte = FilterByte(source);

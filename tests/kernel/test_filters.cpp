@@ -268,6 +268,41 @@ TEST_F(Filters, PFBDecodeGivesTheTextForm) {
     EXPECT_EQ(DecodeFile("PFBDecode", path).bytes, "%!PS-AdobeFont\r");
 }
 
+// eexecDecode over PFBDecode deciphers what the PFB filter's digits spell: across binary
+// segments of any length with text between them, and a last segment cut short by the file's end.
+TEST_F(Filters, EexecDecodeOverPFBReadsWhatItsDigitsSpell) {
+    const PSObject key = PS_makeint(55665);
+    auto segment = [](int type, const std::string &bytes, size_t length) {
+        std::string head = {'\x80', char(type)};
+        for (int i = 0; i < 4; ++i)
+            head += char(length >> (8 * i));
+        return head + bytes;
+    };
+    std::string cipher = Sample(9000);
+    for (size_t split : {size_t(1), size_t(511), size_t(4097)}) {
+        std::string pfb = segment(1, "x eexec\r", 8) + segment(2, cipher.substr(0, split), split) +
+                          segment(1, " 1F\r", 4) + segment(2, cipher.substr(split, 3000), 3000) +
+                          segment(2, cipher.substr(split + 3000), 9000);
+        WriteFile(Temp("e.pfb"), pfb);
+        std::string text = DecodeFile("PFBDecode", Temp("e.pfb")).bytes;
+        WriteFile(Temp("e.txt"), text.substr(text.find("eexec") + 5));
+        std::string expected = DecodeFile("eexecDecode", Temp("e.txt"), &key).bytes;
+        ASSERT_GT(expected.size(), cipher.size() / 2);
+
+        int32_t file, pfbSlot;
+        ASSERT_FALSE(PS_file(Temp("e.pfb").c_str(), "rb", &file));
+        PSObject object = PS_makefile(file);
+        ASSERT_FALSE(PS_push(&object));
+        ASSERT_FALSE(Open_Filter(Name("PFBDecode"), &pfbSlot));
+        char head[7];
+        ASSERT_EQ(PS_readbytes(pfbSlot, head, sizeof head), sizeof head);
+        Result result = Decode("eexecDecode", PS_makefile(pfbSlot), &key);
+        EXPECT_TRUE(result.bytes == expected) << "split after " << split;
+        EXPECT_FALSE(PS_closefile(pfbSlot));
+        EXPECT_FALSE(PS_closefile(file));
+    }
+}
+
 // eexecDecode takes binary cipher text and hexadecimal digits with white space anywhere between
 // them alike, over lengths that end inside and past a buffer.
 TEST_F(Filters, EexecDecodeReadsBinaryAndSpacedHexAlike) {
