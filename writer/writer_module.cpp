@@ -5,6 +5,7 @@
 #include "writer/writer_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +193,40 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     return 0;
 }
 
+// font PDFWrite.Metrics -> metrics: the advance of each glyph that the font's Encoding names
+// (but .notdef), the first code of a name measuring it, in the units of FontMatrix's first
+// element; the glyphs are measured in the current font, which the caller sets to this one.
+PSNameId Metrics(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kDictType})) return error;
+    const PSDict *font = ps::operand(0).value.dict;
+    const PSObject *matrix = Dict_Value(font, "FontMatrix");
+    const PSObject *encoding = Dict_Value(font, "Encoding");
+    if (!matrix || !encoding) return PSErr.undefined;
+    if (!PS_isarray(*matrix) || !PS_isarray(*encoding)) return PSErr.typecheck;
+    if (matrix->length < 1 || encoding->length < 256) return PSErr.rangecheck;
+    const PSObject &units = matrix->value.array[0];
+    float divisor = PS_type(units) == kIntegerType ? float(units.value.integer) : units.value.real;
+    PSDict *metrics = PS_newdict(256);
+    if (!metrics) return PSErr.VMerror;
+    static const PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    for (int code = 0; code < 256; ++code) {
+        const PSObject &name = encoding->value.array[code];
+        if (PS_type(name) != kNameType || name.value.name == notdef) continue;
+        int32_t key = PS_namekey(name.value.name);
+        if (PS_known(metrics, key) >= 0) continue;
+        uint8_t byte = uint8_t(code);
+        float wx, wy;
+        if (PSNameId error = PS_stringadvance(&byte, 1, &wx, &wy)) return error;
+        if (!ps::is_number(units)) return PSErr.typecheck;
+        float width = wx / divisor;
+        if (std::fabs(divisor) <= 1e-20f || !std::isfinite(width)) return PSErr.undefinedresult;
+        PSObject value = PS_makereal(width);
+        if (!PS_def(metrics, key, &value)) return PSErr.dictfull;
+    }
+    ps::operand(0) = PS_dictobject(metrics);
+    return 0;
+}
+
 #define WRITER_OPERATORS(X)                                                                        \
     X(0, "appendoutline", AppendOutline, Doc)                                                      \
     X(1, "pdfoutline", PdfOutline, Doc)                                                            \
@@ -201,7 +236,8 @@ PSNameId GlyphList(int, ps::OperatorCall &) {
     X(5, "PDFWrite.Object", WriteObject, Doc)                                                      \
     X(6, "PDFWrite.Date", Date, Doc)                                                               \
     X(7, "PDFWrite.GlyphList", GlyphList, Doc)                                                     \
-    X(8, "PDFWrite.FontFiles", FontFiles, Doc)
+    X(8, "PDFWrite.FontFiles", FontFiles, Doc)                                                     \
+    X(9, "PDFWrite.Metrics", Metrics, Doc)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 

@@ -236,7 +236,8 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
          "currenthlcolor getdisplayfont checkword correctionforall WinEdtDIC.LookupWord "
          "currentscrollmargins currentbufferdefaults currentlinebreakmarks defaultcodepage"},
         {"PDFWrite", "appendoutline pdfoutline resetoutline PDFWrite.Active PDFWrite.FontDict "
-                     "PDFWrite.Object PDFWrite.Date PDFWrite.GlyphList PDFWrite.FontFiles"},
+                     "PDFWrite.Object PDFWrite.Date PDFWrite.GlyphList PDFWrite.FontFiles "
+                     "PDFWrite.Metrics"},
         {"PSDviRead", "dviopen"},
         {"PSDviWrite", ""},
         {"PSHostConsole", ""},
