@@ -455,6 +455,30 @@ PSNameId PS_stringadvance(const uint8_t *bytes, int32_t length, float *dx, float
     return error;
 }
 
+PSNameId PS_charadvances(const uint8_t *codes, int32_t count, float *dx) {
+    if (!GC.Font) return PSErr.invalidfont;
+    if (!PS_gsave()) return PSErr.limitcheck;
+    bool &widthsOnly = PSGraph.fonts.widthsOnly;
+    bool outer = widthsOnly;
+    widthsOnly = true;
+    DeviceDriver *device = GC.Dev;
+    GC.Dev = nullptr;
+    PSNameId error = 0;
+    for (int32_t i = 0; i < count && !error; ++i) {
+        PS_newpath();
+        PS_moveto(0, 0, 0);
+        uint8_t code = codes[i];
+        error = ShowAtCurrentPoint(&code, 1, 0, false, 0);
+        float x = GC.CurrentX, y = GC.CurrentY;
+        Matrix_ITransform(&GC.CTM, &x, &y);
+        dx[i] = x;
+    }
+    GC.Dev = device;
+    widthsOnly = outer;
+    PS_grestore();
+    return error;
+}
+
 int PS_APPshow(float x, float y, const uint8_t *string, int32_t length, float width,
                const GlyphMarks *marks) {
     length = std::max(length, 0);

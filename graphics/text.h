@@ -23,6 +23,9 @@ PSNameId PS_show(const uint8_t *bytes, int32_t length, PSNameId glyph, int draw,
 // The advance that stringwidth gives a string of the current font, a Type 1 glyph's taken from
 // the width its charstring sets first, without running the rest of its outline.
 PSNameId PS_stringadvance(const uint8_t *bytes, int32_t length, float *dx, float *dy);
+// The x advances that PS_stringadvance gives each code as a string of its own, measured inside
+// one gsave; 0 or the first error.
+PSNameId PS_charadvances(const uint8_t *codes, int32_t count, float *dx);
 
 // What the show family and a device's text output report of where the characters of a run
 // were drawn (device coordinates), each character by the mark its caller gave it. The caller

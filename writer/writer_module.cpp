@@ -204,24 +204,29 @@ PSNameId Metrics(int, ps::OperatorCall &) {
     if (!matrix || !encoding) return PSErr.undefined;
     if (!PS_isarray(*matrix) || !PS_isarray(*encoding)) return PSErr.typecheck;
     if (matrix->length < 1 || encoding->length < 256) return PSErr.rangecheck;
-    const PSObject &units = matrix->value.array[0];
-    float divisor = PS_type(units) == kIntegerType ? float(units.value.integer) : units.value.real;
-    PSDict *metrics = PS_newdict(256);
-    if (!metrics) return PSErr.VMerror;
     static const PSNameId notdef = PS_nameid(".notdef", kPSNameKeep);
+    uint8_t codes[256];
+    int32_t keys[256], count = 0;
     for (int code = 0; code < 256; ++code) {
         const PSObject &name = encoding->value.array[code];
         if (PS_type(name) != kNameType || name.value.name == notdef) continue;
         int32_t key = PS_namekey(name.value.name);
-        if (PS_known(metrics, key) >= 0) continue;
-        uint8_t byte = uint8_t(code);
-        float wx, wy;
-        if (PSNameId error = PS_stringadvance(&byte, 1, &wx, &wy)) return error;
-        if (!ps::is_number(units)) return PSErr.typecheck;
-        float width = wx / divisor;
+        if (std::find(keys, keys + count, key) != keys + count) continue;
+        codes[count] = uint8_t(code);
+        keys[count++] = key;
+    }
+    float advances[256];
+    if (PSNameId error = PS_charadvances(codes, count, advances)) return error;
+    const PSObject &units = matrix->value.array[0];
+    if (count > 0 && !ps::is_number(units)) return PSErr.typecheck;
+    float divisor = PS_type(units) == kIntegerType ? float(units.value.integer) : units.value.real;
+    PSDict *metrics = PS_newdict(256);
+    if (!metrics) return PSErr.VMerror;
+    for (int32_t i = 0; i < count; ++i) {
+        float width = advances[i] / divisor;
         if (std::fabs(divisor) <= 1e-20f || !std::isfinite(width)) return PSErr.undefinedresult;
         PSObject value = PS_makereal(width);
-        if (!PS_def(metrics, key, &value)) return PSErr.dictfull;
+        if (!PS_def(metrics, keys[i], &value)) return PSErr.dictfull;
     }
     ps::operand(0) = PS_dictobject(metrics);
     return 0;
