@@ -355,7 +355,8 @@ void IncludeImage(const char *at, const char *text, float x, float y) {
     if (pdf && !writing) {
         if (const char *failure =
                 Pdf_PictureProgram(path.c_str(), int32_t(keys.page), pageBox, &program)) {
-            LogMessage("ERROR: a picture can't be drawn: ", path.c_str());
+            // the special's name: the ring's line may not hold the whole path
+            LogMessage("ERROR: a picture can't be drawn: ", name.text.c_str());
             LogMessage("ERROR: ", failure);
             return;
         }

@@ -24,33 +24,9 @@ mkdir -p "$work/page" && cp doc.tex photo.png badge.png broken.png "$work/page/"
 (cd "$work/page" && latex -interaction=batchmode doc.tex >/dev/null 2>&1 &&
     dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o ../page.png doc.dvi >/dev/null 2>&1) ||
     fail "latex or dvipng failed"
-# The last line alone, the page's first line, found on dvipng's page and on the screen: where
-# the page lies on the screen.
-mkdir -p "$work/last" && printf '%s%s\\end{document}\n' "$top" "$last" >"$work/last/last.tex"
-(cd "$work/last" && latex -interaction=batchmode last.tex >/dev/null 2>&1 &&
-    dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o "../last.png" last.dvi >/dev/null) ||
-    fail "latex or dvipng failed on the last line"
-at() { # the place pngdiff found the first line at: "X Y"
-    "$pngdiff" --first-line "$work/last.png" "$1" --fraction 0.1 |
-        sed -n 's/.* found at \([0-9]*\),\([0-9]*\) .*/\1 \2/p'
-}
-read -r page_x page_y <<EOT
-$(at "$work/page.png")
-EOT
-[ -n "$page_y" ] || fail "the last line is not on dvipng's page"
-
-start_velora doc.tex
-shows "$work/last.png" || fail "the line after the damaged picture is not drawn"
-read -r screen_x screen_y <<EOT
-$(at "$work/screen.png")
-EOT
 # The pictures' part of the page (the photo, the badge over the rule), on both.
-left=270 top=230 width=420 height=400
-convert "$work/page.png" -crop "${width}x$height+$left+$top" +repage "$work/pictures.png"
-convert "$work/screen.png" \
-    -crop "${width}x$height+$((screen_x - page_x + left))+$((screen_y - page_y + top))" +repage \
-    "$work/shown.png"
-"$pngdiff" "$work/pictures.png" "$work/shown.png" --fraction 0.01 ||
+shown_part "$top" "$last" "$work/page.png" doc.tex 270 230 420 400
+"$pngdiff" "$work/part.png" "$work/shown.png" --fraction 0.01 ||
     fail "the photo and the badge over the rule are not drawn as dvipng draws them"
 "$tnsctl" --messages 1000 | grep -q "ERROR: Image was not loaded: broken.png" ||
     fail "the damaged picture is not logged by its name"

@@ -184,6 +184,35 @@ shows() {
     return 1
 }
 
+# The part LEFT TOP WIDTH HEIGHT of a page drawn at 144 dpi on a Letter page, its text from
+# 1in,1in (PAGE.png), and the same part of it on the screen once Velora shows FILE.tex: placed
+# by the document's last line, the line after a damaged picture, typeset alone after PREAMBLE
+# and found as the first line of both. Writes $work/part.png and $work/shown.png:
+# shown_part PREAMBLE LAST PAGE.png FILE.tex LEFT TOP WIDTH HEIGHT
+shown_part() {
+    mkdir -p "$work/last" && printf '%s%s\\end{document}\n' "$1" "$2" >"$work/last/last.tex"
+    (cd "$work/last" && latex -interaction=batchmode last.tex >/dev/null 2>&1 &&
+        dvipng -q -D 144 -T 8.5in,11in -O 1in,1in -o "../last.png" last.dvi >/dev/null) ||
+        fail "latex or dvipng failed on the last line"
+    read -r page_x page_y <<EOT
+$(line_at "$3")
+EOT
+    [ -n "$page_y" ] || fail "the last line is not on the page $3"
+    start_velora "$4"
+    shows "$work/last.png" || fail "the line after the damaged picture is not drawn"
+    read -r screen_x screen_y <<EOT
+$(line_at "$work/screen.png")
+EOT
+    convert "$3" -crop "$7x$8+$5+$6" +repage "$work/part.png"
+    convert "$work/screen.png" \
+        -crop "$7x$8+$((screen_x - page_x + $5))+$((screen_y - page_y + $6))" +repage \
+        "$work/shown.png"
+}
+line_at() { # the place pngdiff found the last line at as the first line of PAGE.png: "X Y"
+    "$pngdiff" --first-line "$work/last.png" "$1" --fraction 0.1 |
+        sed -n 's/.* found at \([0-9]*\),\([0-9]*\) .*/\1 \2/p'
+}
+
 # A LaTeX text typeset by latex (twice: references resolved) and page N drawn by dvipng at 144
 # dpi: latex_page NAME TEXT N -> $work/NAME/NAME.dvi and $work/NAME.png
 latex_page() {
