@@ -135,6 +135,12 @@ def processes(pattern):
     return subprocess.run(["pgrep", "-f", pattern], capture_output=True, text=True).stdout.split()
 
 
+def nap(seconds):
+    """A sleep's duration of this run's own, so that the processes of a check that runs beside
+    it never match: seconds with the run's pid as further decimals."""
+    return "%s%07d" % (seconds, os.getpid())
+
+
 def classify(line):
     """The console's table of patterns."""
     if line.startswith(("Overfull", "Underfull")) or "WARNING" in line or "Warning" in line:
@@ -259,25 +265,33 @@ def typed_input():
 
 
 def cancel_and_kill():
-    c = Console("cancel", ["sh", "-c", "sleep 37.25; sleep 37.5"], ignore_sigint=True)
-    check(wait_for(lambda: processes("^sleep 37.25")), "cancel: the command runs")
+    first, second = nap("37.25"), nap("37.5")
+    c = Console("cancel", ["sh", "-c", "sleep %s; sleep %s" % (first, second)],
+                ignore_sigint=True)
+    check(wait_for(lambda: processes("^sleep %s$" % first)), "cancel: the command runs")
     c.menu("Cancel")
     start = time.monotonic()
-    check(c.wait_completions(1, 3) and time.monotonic() - start < 2.5 and
-          c.completions()[-1] == "PROCESS COMPLETED [Code=-2]", "cancel: ends with code -2")
-    check(wait_for(lambda: not processes("^sleep 37"), 1), "cancel: its child ended too")
+    ended = c.wait_completions(1, 3)
+    took = time.monotonic() - start
+    check(ended and took < 2.5 and c.completions()[-1] == "PROCESS COMPLETED [Code=-2]",
+          "cancel: ends with code -2 (%s after %.2f s)" % (c.completions()[-1:], took))
+    check(wait_for(lambda: not processes("^sleep (%s|%s)$" % (first, second)), 1),
+          "cancel: its child ended too")
 
-    c.start(["sh", "-c", "trap '' INT; setsid sleep 38.25 & sleep 38.5; wait"])
-    check(wait_for(lambda: processes("^sleep 38.25") and processes("^sleep 38.5")),
-          "kill: the command and its children run")
+    apart, waited = nap("38.25"), nap("38.5")
+    c.start(["sh", "-c", "trap '' INT; setsid sleep %s & sleep %s; wait" % (apart, waited)])
+
+    def running():
+        return processes("^sleep %s$" % apart) and processes("^sleep %s$" % waited)
+    check(wait_for(running), "kill: the command and its children run")
     c.menu("Cancel")
     time.sleep(1)
-    check(len(c.completions()) == 1 and processes("^sleep 38.25") and processes("^sleep 38.5"),
-          "kill: Cancel leaves them running")
+    check(len(c.completions()) == 1 and running(), "kill: Cancel leaves them running")
     c.menu("Kill Process")
     check(c.wait_completions(2) and c.completions()[-1] == "PROCESS COMPLETED [Code=-9]",
           "kill: ends with code -9")
-    check(wait_for(lambda: not processes("^sleep 38"), 1.5), "kill: all three ended")
+    check(wait_for(lambda: not processes("^sleep (%s|%s)$" % (apart, waited)), 1.5),
+          "kill: all three ended")
     c.close()
 
 
