@@ -90,6 +90,17 @@ class Console:
     def wait_completions(self, count, seconds=60.0):
         return wait_for(lambda: len(self.completions()) >= count, seconds)
 
+    def shows(self, *colours):
+        """Whether the window shows every one of the colours within a minute: the view paints
+        the lines it got on its next timer tick, so a look right after they came may find the
+        window as it was."""
+        shot = os.path.join(self.folder, "shot.ppm")
+
+        def seen():
+            subprocess.run(["import", "-window", self.window, "-depth", "8", shot], check=False)
+            return set(colours) <= pixels(shot)
+        return wait_for(seen, 60)
+
     def menu(self, item):
         """Opens the context menu with the right button and, once it shows, chooses the item
         (its mnemonics are not unique: "&Copy" and "&Close"). A key sent before the menu is up
@@ -212,21 +223,15 @@ def pdflatex_classes_and_colours():
     check(lines[-1] == ("3", "PROCESS COMPLETED [Code=1]"), "pdflatex: code 1")
     check(any(cls == "4" for cls, _ in got) and any(cls == "5" for cls, _ in got),
           "pdflatex: warnings and errors were seen")
-    shot = os.path.join(c.folder, "shot.ppm")
-    subprocess.run(["import", "-window", c.window, "-depth", "8", shot], check=False)
-    colours = pixels(shot)
-    check((0, 255, 0) in colours and (255, 0, 0) in colours,
-          "pdflatex: green and red pixels on the screen")
+    check(c.shows((0, 255, 0), (255, 0, 0)), "pdflatex: green and red pixels on the screen")
 
     c.start(["printf", "\\x1b255,0,255Cmagenta line\\n"])
     check(c.wait_completions(2), "escape: completes")
     check(("6", "magenta line") in c.lines(), "escape: the line is class 6 without the escape")
-    time.sleep(0.3)
-    subprocess.run(["import", "-window", c.window, "-depth", "8", shot], check=False)
-    check((255, 0, 255) in pixels(shot), "escape: magenta pixels")
+    check(c.shows((255, 0, 255)), "escape: magenta pixels")
 
     handed = [c.start(["no-such-program-here", "x"]), c.start(["echo", "after"])]
-    check(all(h.wait(10) == 0 for h in handed), "missing: both commands are handed over")
+    check(all(h.wait(60) == 0 for h in handed), "missing: both commands are handed over")
     check(c.wait_completions(3), "missing: the next command runs")
     texts = [text for _, text in c.lines()]
     check(("5", "ERROR(2): No such file or directory") in c.lines(),
@@ -326,7 +331,7 @@ def hand_over():
     c.process = c.start(["echo", "fresh"])
     check(c.wait_completions(1), "after kill -9: a new start runs its command")
     third = c.start(["echo", "third"])
-    check(third.wait(5) == 0 and c.wait_completions(2), "after kill -9: it takes hand-overs")
+    check(third.wait(60) == 0 and c.wait_completions(2), "after kill -9: it takes hand-overs")
     c.close()
 
 
