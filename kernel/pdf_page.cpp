@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -1192,6 +1193,37 @@ void Pdf_WriteResources(const PSObject &resources) {
 
 namespace {
 
+// The tokens of a content stream's data from the slot to its end; false when they can't be
+// read to it.
+bool ConvertTokens(int32_t source, const PSObject &xobjects) {
+    bool hasXObjects = PS_type(xobjects) == kDictType;
+    bool read = true;
+    while (!ferror(PdfOut)) {
+        PSObject token;
+        if (PSNameId error = PS_token(source, &token, 1)) {
+            read = error == PSErr.endoffile && !PS_slotfault(source);
+            break;
+        }
+        if (IsExecName(token, PdfName.endstream)) break;
+        std::vector<PSObject> &operands = Content.operands;
+        if (IsExecName(token, PdfName.Do) && hasXObjects && !operands.empty() &&
+            IsLiteralName(operands.back())) {
+            PSNameId name = operands.back().value.name;
+            operands.clear(); // Do takes the name alone
+            fprintf(PdfOut, "%% Embedding XObject `/%s'\n", PS_nametext(name));
+            KeepPosition keep;
+            EmbedXObject(xobjects, name);
+            continue;
+        }
+        if (IsExecName(token, PdfName.ID)) {
+            CopyInlineImage(source);
+            continue;
+        }
+        Take(InlineImageState(token));
+    }
+    return read;
+}
+
 // The tokens of one content stream of a page or form, its operands carried on to the next
 // stream: a page's contents may break between any two tokens, inside an array too.
 int ConvertStream(const PSObject &stream, const PSObject &xobjects) {
@@ -1222,31 +1254,7 @@ int ConvertStream(const PSObject &stream, const PSObject &xobjects) {
     } else if (!PS_setfileposition(source, offset)) {
         return 0;
     }
-    bool hasXObjects = PS_type(xobjects) == kDictType;
-    bool read = true;
-    while (!ferror(PdfOut)) {
-        PSObject token;
-        if (PSNameId error = PS_token(source, &token, 1)) {
-            read = error == PSErr.endoffile && !PS_slotfault(source);
-            break;
-        }
-        if (IsExecName(token, PdfName.endstream)) break;
-        std::vector<PSObject> &operands = Content.operands;
-        if (IsExecName(token, PdfName.Do) && hasXObjects && !operands.empty() &&
-            IsLiteralName(operands.back())) {
-            PSNameId name = operands.back().value.name;
-            operands.clear(); // Do takes the name alone
-            fprintf(PdfOut, "%% Embedding XObject `/%s'\n", PS_nametext(name));
-            KeepPosition keep;
-            EmbedXObject(xobjects, name);
-            continue;
-        }
-        if (IsExecName(token, PdfName.ID)) {
-            CopyInlineImage(source);
-            continue;
-        }
-        Take(InlineImageState(token));
-    }
+    bool read = ConvertTokens(source, xobjects);
     if (!read) LogMessage("ERROR: ", "The content stream can't be read to its end");
     return read ? 1 : 0;
 }
@@ -1281,6 +1289,49 @@ int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects) {
         }
     }
     Content.operands.clear(); // operands without an operator
+    return converted;
+}
+
+namespace {
+
+// PdfOut is another stream for as long as it lives.
+class WritingTo {
+  public:
+    explicit WritingTo(FILE *stream) : outer_(PdfOut) { PdfOut = stream; }
+    ~WritingTo() { PdfOut = outer_; }
+    WritingTo(const WritingTo &) = delete;
+    WritingTo &operator=(const WritingTo &) = delete;
+
+  private:
+    FILE *outer_;
+};
+
+} // namespace
+
+std::string Pdf_ConvertText(const char *text, bool anew, bool *read) {
+    if (anew) Content = ContentState{};
+    Written = 0;
+    TooMany = false;
+    Dropped.clear();
+    Short.clear();
+    Pointless.clear();
+    char *bytes = nullptr;
+    size_t size = 0;
+    FILE *output = open_memstream(&bytes, &size);
+    int32_t source = -1;
+    *read = false;
+    if (output && !PS_stringfile(reinterpret_cast<const unsigned char *>(text),
+                                 int32_t(std::min<size_t>(strlen(text), INT32_MAX)), &source)) {
+        WritingTo writing(output);
+        *read = ConvertTokens(source, Null());
+        (void)PS_closefile(source);
+    }
+    std::string converted;
+    if (output && fclose(output) == 0) converted.assign(bytes, size);
+    free(bytes);
+    WarnLeftOut(Dropped, "WARNING: Operators that are not PDF's are left out: ");
+    WarnLeftOut(Short, "WARNING: Operators without their operands are left out: ");
+    WarnLeftOut(Pointless, "WARNING: Path segments without a current point are left out: ");
     return converted;
 }
 

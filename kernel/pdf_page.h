@@ -25,6 +25,12 @@ void Pdf_WriteEncoding(const PSObject &font);
 void Pdf_WriteObject(const PSObject &value, PSNameId context);
 int Pdf_ConvertContents(const PSObject &contents, const PSObject &xobjects);
 int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects);
+// PDF content given as text (a raw content special of a DVI page) as PostScript: its operators
+// with their operands as a content stream's are written, what is not PDF's left out and named
+// in a warning. The operands and the current point go on from the text before, as from one
+// content stream of a page to the next, unless anew is set. read: false when the text can't
+// be read to its end (what was read is converted).
+std::string Pdf_ConvertText(const char *text, bool anew, bool *read);
 int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
 // What of the page's resources needs transparency, which PostScript cannot draw: an ExtGState
 // with a constant alpha below 1, a blend mode other than Normal or a soft mask, or an image

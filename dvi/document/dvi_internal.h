@@ -86,6 +86,8 @@ double DVI_Dimension(const char *text, const char **end);
 void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y);
 // A color special's text after "color": push COLOR, pop, or COLOR in place of the top.
 void DVI_Color_Stack_Special(const char *text);
+// The colour stack's top colour set again, as after the graphics state went back to an older one.
+void DVI_Reset_Color();
 // The readable file an included file's name stands for: in the document's folder, else for a
 // relative name the figure of the TeX trees, as dvips finds one there (mwe's example-image.eps,
 // a class's logos); empty when it cannot be read.
@@ -96,6 +98,17 @@ bool DVI_Read_Pdf_Outline(const char *text, int32_t *level, std::string *title,
                           std::string *destination);
 // The page epilogue ends the transformations its btrans specials left open.
 void DVI_End_Pdf_Transforms();
+
+// --- dvipdfmx's raw PDF content (dvi_pdf_content.cpp) ---
+// A code, literal or content special (command) with its content, at a user-space point.
+void DVI_Pdf_Content(const char *command, const char *content, float x, float y);
+// bcontent and econtent: a block of content whose DVI positions are measured from the point.
+void DVI_Pdf_Begin_Content(float x, float y);
+void DVI_Pdf_End_Content();
+// A colour special set the colour: it becomes the content's fill and stroke colour.
+void DVI_Pdf_Content_Color();
+// The page epilogue closes what its content left open.
+void DVI_End_Pdf_Content();
 
 // --- hyperref's pdfmark specials (dvi_pdfmarks.cpp) ---
 // A "ps:" special's pdfmark array: its kind (OUT, DEST, ...) and the keys of bookmarks and

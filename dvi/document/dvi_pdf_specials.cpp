@@ -509,6 +509,12 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
         PushColor(at, text);
     else if (command == "ecolor" || command == "ec")
         DVI_Color_Stack_Special("pop");
+    else if (command == "code" || command == "literal" || command == "content")
+        DVI_Pdf_Content(command.c_str(), at, x, y);
+    else if (command == "bcontent")
+        DVI_Pdf_Begin_Content(x, y);
+    else if (command == "econtent")
+        DVI_Pdf_End_Content();
     // the others (outline, docinfo, docview, ...) draw nothing on the page
 }
 

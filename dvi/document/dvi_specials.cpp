@@ -372,6 +372,10 @@ void DVI_Color_Stack_Special(const char *text) {
     ColorSpecial(text);
 }
 
+void DVI_Reset_Color() {
+    DVI_Color_Special(TopColor());
+}
+
 std::string DVI_Included_File(DviDocument *document, const char *name) {
     std::string path = DVI_In_Document_Folder(document, name);
     if (platform::file_readable(path)) return path;
@@ -506,23 +510,18 @@ void DVI_Color_Special(const char *text) {
     text = SkipBlanks(text);
     if (strcmp(text, "Default") == 0) {
         RunWithSlotColor(1, "setrgbcolor");
-        return;
-    }
-    if (text[0] == '"') {
+    } else if (text[0] == '"') {
         RunDocumentCode(text + 1);
-        return;
+    } else {
+        const char *wordEnd = text;
+        while (*wordEnd && static_cast<unsigned char>(*wordEnd) > ' ')
+            ++wordEnd;
+        std::string word(text, wordEnd);
+        const char *values = SkipBlanks(wordEnd);
+        if (*values) RunDocumentCode(values);
+        RunDocumentCode(*values ? ("TeXcolor" + word).c_str() : word.c_str());
     }
-    const char *wordEnd = text;
-    while (*wordEnd && static_cast<unsigned char>(*wordEnd) > ' ')
-        ++wordEnd;
-    std::string word(text, wordEnd);
-    const char *values = SkipBlanks(wordEnd);
-    if (!*values) {
-        RunDocumentCode(word.c_str());
-        return;
-    }
-    RunDocumentCode(values);
-    RunDocumentCode(("TeXcolor" + word).c_str());
+    DVI_Pdf_Content_Color();
 }
 
 PackedColor DVI_Fill_Background(const char *colour) {
@@ -567,6 +566,7 @@ void DVI_End_Of_Page(DviDocument *document, int32_t page, int32_t h, int32_t v) 
         document->pageBackgrounds[page] = xstrdup(Drawing.background.c_str());
         LogMessage("Page Background Color: ", Drawing.background.c_str());
     }
+    DVI_End_Pdf_Content();
     DVI_End_Pdf_Transforms();
     PS_moveto(x, y, 0);
     DVI_Run_Host("eop");

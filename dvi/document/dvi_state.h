@@ -8,9 +8,26 @@
 #include "graphics/graphics.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr float kNoSpecialPosition = 1e30f; // "infinity": no special since the last mark
+
+// The raw PDF content of a page's dvipdfmx specials (dvi_pdf_content.cpp): the procedure set
+// "PDF" it runs in and its page states (the base one, then one for each q still open), each
+// with the save level and save's serial it was made at, and the origins of its open content
+// blocks, in points from the DVI origin, y up.
+struct DviPdfContentState {
+    struct State {
+        PSDict *dict;
+        int level;
+        int32_t serial;
+    };
+    State procset = {};
+    std::vector<State> states;
+    std::vector<std::pair<float, float>> origins;
+    int32_t gsaves = 0; // the graphics state depth under the base state
+};
 
 // The state of the page being drawn.
 struct DviDrawState {
@@ -22,6 +39,7 @@ struct DviDrawState {
     int32_t specials = 0;      // specials met on the page
     int32_t specialOffset = 0; // of the special being run
     int32_t transforms = 0;    // pdf:btrans levels open
+    DviPdfContentState pdfContent;
     float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
     int32_t fontScale = 0;         // of the font last selected for showing, DVI units
     std::string background;        // set by "background" on this page
