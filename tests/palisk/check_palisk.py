@@ -334,14 +334,19 @@ form { 2 eq { (got 2) note } if } dialog note
               "the dialog is 160 x 80 dialog units of whole base units: %d x %d" % (width, height))
         x_base, y_base = width * 4 / 160, height * 8 / 80
         time.sleep(0.5)
+        shown = visible_windows()
         click(x + int(17 * x_base / 4), y + int(40 * y_base / 8))
-        time.sleep(1)
+        # trackmenu drops the keys typed before its menu shows.
+        check(wait_until(lambda: popup_menu_since(shown)), "the swatch's menu shows")
         subprocess.run(["xdotool", "key", "Down", "Down", "Return"])
-        time.sleep(0.5)
+        check(bar_output(out, "chosen 302\n") == "chosen 302\n",
+              "the swatch's menu gives 302: %r" % bar_output(out, "", 0))
         click(x + int(20 * x_base / 4), y + int(14 * y_base / 8))
         subprocess.run(["xdotool", "type", "typed words"])
         subprocess.run(["xdotool", "key", "Return"])
-    time.sleep(1)
+        # The form opens again once OK closed it: a window of its own.
+        first = w
+        wait_until(lambda: window("Palisk Form", 1) not in (None, first))
     w = window("Palisk Form")
     if w:
         time.sleep(0.5)
@@ -482,6 +487,21 @@ def grab_window(w, name):
 def visible_windows():
     return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--name", ""],
                               capture_output=True, text=True).stdout.split())
+
+
+def wait_until(condition, seconds=60):
+    """The condition's value once it holds, or its last value after the time: a busy machine may
+    take long, and the wait ends as soon as it holds."""
+    deadline = time.time() + seconds
+    while not (value := condition()) and time.time() < deadline:
+        time.sleep(0.2)
+    return value
+
+
+def popup_menu_since(shown):
+    """A pop-up menu that has become visible since those shown, or None."""
+    return next((w for w in visible_windows() - shown if "POPUP_MENU" in subprocess.run(
+        ["xprop", "-id", w, "_NET_WM_WINDOW_TYPE"], capture_output=True, text=True).stdout), None)
 
 
 def popup_since(shown):
