@@ -91,7 +91,9 @@ bool StackExhausted() {
 
 // The value of an executable name on the dictionary stack, or null.
 inline const PSObject *Lookup(PSNameId name) {
-    const PSDictEntry *entry = PS_lookup(PS_namekey(name), nullptr);
+    int32_t key = PS_namekey(name);
+    if (const PSLookupHint *hint = PS_validhint(key)) return &hint->entry->value;
+    const PSDictEntry *entry = PS_searchstack(key, nullptr);
     return entry ? &entry->value : nullptr;
 }
 
@@ -150,6 +152,19 @@ inline void Roll(PSObject *top, int32_t n, int32_t j) {
     } else {
         RollOther(top, n, j);
     }
+}
+
+// Whether the stack from bottom to one past top holds an object n places below the one on top,
+// and where: offset bytes below that one. Counted in bytes, in one test for a negative n too,
+// which takes fewer steps than a count of objects.
+inline bool BelowTop(const PSObject *bottom, const PSObject *top, int32_t n, uint64_t &offset) {
+    offset = uint64_t(uint32_t(n)) * sizeof(PSObject);
+    return offset <
+           uint64_t(reinterpret_cast<uintptr_t>(top) - reinterpret_cast<uintptr_t>(bottom));
+}
+// The object offset bytes below the one on top.
+inline const PSObject *Below(const PSObject *top, uint64_t offset) {
+    return reinterpret_cast<const PSObject *>(reinterpret_cast<const char *>(top - 1) - offset);
 }
 
 // n copy onto top, which the caller has checked: n objects below it, room for n more.
@@ -212,7 +227,7 @@ inline bool RealOrder(uint32_t code, PSObject *&top) {
         --top;
         return true;
     case kOpExch: {
-        if (top - bottom < 2) return false;
+        if (top < bottom + 2) return false;
         uint64_t upper[2], lower[2];
         std::memcpy(upper, &top[-1], sizeof upper);
         std::memcpy(lower, &top[-2], sizeof lower);
@@ -227,9 +242,9 @@ inline bool RealOrder(uint32_t code, PSObject *&top) {
         return true;
     case kOpIndex: {
         if (PS_type(top[-1]) != kIntegerType) return false;
-        int32_t n = top[-1].value.integer;
-        if (n < 0 || n > top - bottom - 2) return false;
-        CopyObject(top - 1, top - 2 - n);
+        uint64_t offset;
+        if (!BelowTop(bottom, top - 1, top[-1].value.integer, offset)) return false;
+        CopyObject(top - 1, Below(top - 1, offset));
         return true;
     }
     case kOpCopy: {
@@ -244,7 +259,7 @@ inline bool RealOrder(uint32_t code, PSObject *&top) {
     case kOpRoll: {
         if (!IntegerPair(top)) return false;
         int32_t n = top[-2].value.integer;
-        if (n <= 0 || n > kLoopRollLimit || n > top - bottom - 2) return false;
+        if (n <= 0 || n > kLoopRollLimit || bottom + n + 2 > top) return false;
         top -= 2;
         Roll(top, n, top[1].value.integer);
         return true;
@@ -319,13 +334,13 @@ inline bool RealOrder(uint32_t code, PSObject *&top) {
             PSKernel.exec.hostNamesKept || key == PS_namekey(PSKernel.dicts.show)) {
             return false;
         }
-        const PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
+        const PSLookupHint *hint = PS_validhint(key);
         int level = PSSaveLevel();
-        if (hint.key == key && hint.changes == PSDictChanges && hint.dict == dict &&
-            !(dict->entrylevel < level && PS_storelevel(hint.entry->value) < level)) {
+        if (hint && hint->dict == dict &&
+            !(dict->entrylevel < level && PS_storelevel(hint->entry->value) < level)) {
             PS_notestore();
-            hint.entry->value = top[-1];
-            hint.entry->value.storelevel = uint8_t(level);
+            hint->entry->value = top[-1];
+            hint->entry->value.storelevel = uint8_t(level);
         } else if (!PS_def(dict, key, &top[-1])) {
             return false;
         }
@@ -760,7 +775,7 @@ integerPair : { // N J roll with N and J literals, as if both were pushed first
         goto push;
     }
     int32_t n = next->value.integer;
-    if (n <= 0 || n > kLoopRollLimit || n > top - bottom) goto push;
+    if (n <= 0 || n > kLoopRollLimit || bottom + n > top) goto push;
     Roll(top, n, next[1].value.integer);
     next += 3;
     PS_NEXT_STEP();
@@ -777,9 +792,9 @@ integerPair : { // N J roll with N and J literals, as if both were pushed first
     PS_INTEGER_STEP(integerGe, kOpGe)
 
 integerIndex : { // N index: a copy of the Nth object below the top pushed
-    int32_t n = next->value.integer;
-    if (uint32_t(n) >= uint32_t(top - bottom) || top >= limit) goto push;
-    CopyObject(top, top - 1 - n);
+    uint64_t offset;
+    if (!BelowTop(bottom, top, next->value.integer, offset) || top >= limit) goto push;
+    CopyObject(top, Below(top, offset));
     ++top;
     next += 2;
     PS_NEXT_STEP();
@@ -795,7 +810,7 @@ integerCopy : { // N copy: the top N objects pushed again
 integerRoll : { // N J roll with J the literal
     if (PS_type(top[-1]) != kIntegerType) goto push;
     int32_t n = top[-1].value.integer;
-    if (n <= 0 || n > kLoopRollLimit || n > top - bottom - 1) goto push;
+    if (n <= 0 || n > kLoopRollLimit || bottom + n + 1 > top) goto push;
     --top;
     Roll(top, n, next->value.integer);
     next += 2;

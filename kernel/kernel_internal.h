@@ -134,14 +134,21 @@ inline size_t PS_lookupslot(int32_t key) {
     return uint32_t(key) & (kPSLookupHints - 1);
 }
 
+// The hint of a stored key when it holds the key's topmost entry on the dictionary stack now,
+// else null.
+inline const PSLookupHint *PS_validhint(int32_t key) {
+    const PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
+    return hint.key == key && hint.changes == PSDictChanges ? &hint : nullptr;
+}
+
 // The topmost entry on the dictionary stack holding a stored key, or null; its dictionary goes
 // to *dict when dict is given. PS_searchstack searches and remembers the hint.
 PSDictEntry *PS_searchstack(int32_t key, PSDict **dict);
 inline PSDictEntry *PS_lookup(int32_t key, PSDict **dict) {
-    const PSLookupHint &hint = PSLookupHints[PS_lookupslot(key)];
-    if (hint.key != key || hint.changes != PSDictChanges) return PS_searchstack(key, dict);
-    if (dict) *dict = hint.dict;
-    return hint.entry;
+    const PSLookupHint *hint = PS_validhint(key);
+    if (!hint) return PS_searchstack(key, dict);
+    if (dict) *dict = hint->dict;
+    return hint->entry;
 }
 
 // Start and reset of the data core's parts for PS_initcore.
