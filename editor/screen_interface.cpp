@@ -3,6 +3,7 @@
 // window side of the editor's hooks.
 #include "editor/editor_internal.h"
 #include "editor/texedit.h"
+#include "platform/wx/surface_paint.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/toplevel.h>
@@ -75,10 +76,11 @@ void ScrUpdateScrollBars(EditView *view) {
     TeXEdit *window = View_Window(view);
     if (!window || !view->buffer) return;
     int32_t lines = view->buffer->line_count;
-    window->SetScrollbar(wxVERTICAL, std::clamp(view->top.line, 0, std::max(lines, 0)), view->rows,
-                         lines);
-    window->SetScrollbar(wxHORIZONTAL, std::clamp<int32_t>(view->top.column, 0, kHorizontalRange),
-                         view->columns, kHorizontalRange);
+    platform::set_scroll_bar(*window, wxVERTICAL, std::clamp(view->top.line, 0, std::max(lines, 0)),
+                             view->rows, lines);
+    platform::set_scroll_bar(*window, wxHORIZONTAL,
+                             std::clamp<int32_t>(view->top.column, 0, kHorizontalRange),
+                             view->columns, kHorizontalRange);
 }
 
 void ScrRefreshRect(EditView *view, int32_t x, int32_t y, int32_t width, int32_t height) {

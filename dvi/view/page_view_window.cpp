@@ -54,16 +54,6 @@ wxEND_EVENT_TABLE()
     constexpr int kCaretWidth = 3, kCaretHeight = 10;
     constexpr PackedColor kCaretMarker = 0xFFFFFF;
 
-    // Sets a scroll bar that differs from these values: setting it as it is still makes the
-    // toolkit paint the whole view again.
-    void SetScrollBar(TeXView * view, int orientation, int position, int thumb, int range) {
-        if (view->GetScrollPos(orientation) == position &&
-            view->GetScrollThumb(orientation) == thumb &&
-            view->GetScrollRange(orientation) == range)
-            return;
-        view->SetScrollbar(orientation, position, thumb, range);
-    }
-
     void SetScrollBars(PageLayout * layout) {
         PageLayout &l = *layout;
         TeXView *view = wxTheView;
@@ -81,15 +71,16 @@ wxEND_EVENT_TABLE()
             int64_t range = int64_t(pages) * l.totalHeight + 32;
             range = std::max<int64_t>(range, l.clientHeight + 1);
             int64_t rows = l.currentPage / (l.extraColumns + 1);
-            SetScrollBar(view, wxVERTICAL, int(rows * l.totalHeight + l.scrollY), l.clientHeight,
-                         int(std::min<int64_t>(range, INT32_MAX)));
+            platform::set_scroll_bar(*view, wxVERTICAL, int(rows * l.totalHeight + l.scrollY),
+                                     l.clientHeight, int(std::min<int64_t>(range, INT32_MAX)));
         } else {
-            SetScrollBar(view, wxVERTICAL, l.scrollY, l.clientHeight,
-                         l.totalHeight - 2 * l.margin + l.clientHeight);
+            platform::set_scroll_bar(*view, wxVERTICAL, l.scrollY, l.clientHeight,
+                                     l.totalHeight - 2 * l.margin + l.clientHeight);
             int32_t read = view->GetScrollPos(wxVERTICAL);
             if (read > 0) l.scrollY = read;
         }
-        SetScrollBar(view, wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth, l.totalWidth);
+        platform::set_scroll_bar(*view, wxHORIZONTAL, std::max(l.scrollX, 0), l.clientWidth,
+                                 l.totalWidth);
         int32_t read = view->GetScrollPos(wxHORIZONTAL);
         if (read > 0) l.scrollX = read;
     }

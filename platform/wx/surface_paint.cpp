@@ -88,6 +88,12 @@ void flush_display() {
     if (void *open = display && flush ? display() : nullptr) flush(open);
 }
 
+void set_scroll_bar(wxWindow &window, int orientation, int position, int thumb, int range) {
+    if (window.GetScrollPos(orientation) != position ||
+        window.GetScrollThumb(orientation) != thumb || window.GetScrollRange(orientation) != range)
+        window.SetScrollbar(orientation, position, thumb, range);
+}
+
 void keep_default_attributes(wxWindow &window) {
     wxVisualAttributes defaults = window.GetDefaultAttributes();
     window.SetOwnFont(defaults.font);

@@ -30,6 +30,10 @@ unsigned long window_xid(wxWindow *window);
 // waits for events: the pixels of a key's character don't wait for the rest of its event.
 void flush_display();
 
+// Sets a scroll bar of the window when it differs from these values: setting it as it is still
+// makes the toolkit lay out and paint the whole window again.
+void set_scroll_bar(wxWindow &window, int orientation, int position, int thumb, int range);
+
 // Gives a window its default font and colours as its own, so that each device context made on
 // it (a caret's moves make two) takes them as they are instead of asking the toolkit's style
 // machinery, which costs more than painting a typed character.
