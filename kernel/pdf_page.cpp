@@ -1306,15 +1306,12 @@ class WritingTo {
     FILE *outer_;
 };
 
-} // namespace
-
-std::string Pdf_ConvertText(const char *text, bool anew, bool *read) {
-    if (anew) Content = ContentState{};
+// What convert writes of the data of text, read from a slot over it; read: whether convert read
+// it to its end.
+template <class Convert>
+std::string WrittenFromText(const char *text, bool *read, Convert convert) {
     Written = 0;
     TooMany = false;
-    Dropped.clear();
-    Short.clear();
-    Pointless.clear();
     char *bytes = nullptr;
     size_t size = 0;
     FILE *output = open_memstream(&bytes, &size);
@@ -1323,16 +1320,40 @@ std::string Pdf_ConvertText(const char *text, bool anew, bool *read) {
     if (output && !PS_stringfile(reinterpret_cast<const unsigned char *>(text),
                                  int32_t(std::min<size_t>(strlen(text), INT32_MAX)), &source)) {
         WritingTo writing(output);
-        *read = ConvertTokens(source, Null());
+        *read = convert(source);
         (void)PS_closefile(source);
     }
-    std::string converted;
-    if (output && fclose(output) == 0) converted.assign(bytes, size);
+    std::string written;
+    if (output && fclose(output) == 0) written.assign(bytes, size);
     free(bytes);
+    return written;
+}
+
+} // namespace
+
+std::string Pdf_ConvertText(const char *text, bool anew, bool *read) {
+    if (anew) Content = ContentState{};
+    Dropped.clear();
+    Short.clear();
+    Pointless.clear();
+    std::string converted =
+        WrittenFromText(text, read, [](int32_t source) { return ConvertTokens(source, Null()); });
     WarnLeftOut(Dropped, "WARNING: Operators that are not PDF's are left out: ");
     WarnLeftOut(Short, "WARNING: Operators without their operands are left out: ");
     WarnLeftOut(Pointless, "WARNING: Path segments without a current point are left out: ");
     return converted;
+}
+
+std::string Pdf_ConvertValues(const char *text, bool *read) {
+    return WrittenFromText(text, read, [](int32_t source) {
+        for (;;) {
+            PSObject token;
+            if (PSNameId error = PS_token(source, &token, 1))
+                return error == PSErr.endoffile && !PS_slotfault(source);
+            Pdf_WriteObject(token, 0);
+            fputc(' ', PdfOut);
+        }
+    });
 }
 
 namespace {

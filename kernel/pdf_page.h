@@ -31,6 +31,9 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects);
 // content stream of a page to the next, unless anew is set. read: false when the text can't
 // be read to its end (what was read is converted).
 std::string Pdf_ConvertText(const char *text, bool anew, bool *read);
+// PDF values given as text (the object of a special) as PostScript: numbers, strings, names,
+// arrays and dictionaries; a bare word but true, false and null is null.
+std::string Pdf_ConvertValues(const char *text, bool *read);
 int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
 // What of the page's resources needs transparency, which PostScript cannot draw: an ExtGState
 // with a constant alpha below 1, a blend mode other than Normal or a soft mask, or an image

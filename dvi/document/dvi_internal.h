@@ -105,6 +105,12 @@ void DVI_Pdf_Content(const char *command, const char *content, float x, float y)
 // bcontent and econtent: a block of content whose DVI positions are measured from the point.
 void DVI_Pdf_Begin_Content(float x, float y);
 void DVI_Pdf_End_Content();
+// bxobj of the form name with its box, exobj, and uxobj of a form at a user-space point; a
+// form's resources (put @resources) while one is begun, else the page's.
+void DVI_Pdf_Begin_Form(const char *name, const float box[4]);
+void DVI_Pdf_End_Form();
+void DVI_Pdf_Use_Form(const char *name, float x, float y);
+void DVI_Pdf_Put_Resources(const char *values);
 // A colour special set the colour: it becomes the content's fill and stroke colour.
 void DVI_Pdf_Content_Color();
 // The page epilogue closes what its content left open.

@@ -4,7 +4,9 @@
 // run in the interpreter as the procedure set "PDF" defines them, in page states of that set
 // that last from special to special as in the content stream dvipdfmx writes: a path begun in
 // one special is painted in a later one, a q of one is closed by a Q of another, and a colour
-// special sets the content's fill and stroke colours.
+// special sets the content's fill and stroke colours. Forms (bxobj to exobj, drawn by uxobj)
+// keep their content and resources (put @resources, which pgf's shadings are made of) for the
+// document; a form that a page uses before it is made there is looked for on the pages before.
 //
 // The content's space is dvipdfmx's: points, y up, from the DVI origin, and from a block's
 // origin inside the block. Between specials the graphics state's matrix is the content's with
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr DviPdfContentState &Content = Drawing.pdfContent;
+constexpr DviState::PdfForms &Forms = Dvi.pdfForms;
 
 // User-space units in one point, across and down.
 float UnitsAcross() {
@@ -162,14 +165,11 @@ class ContentFrame {
 // What a special does to the content blocks besides its content.
 enum class Block { kNone, kBegin, kEnd };
 
-// Runs content as document code in the content's space; a block begun at point (in the
-// content's space from the DVI origin) or ended measures the DVI positions after it from its
-// origin or from the one around it.
-void Run(const std::string &content, Block block = Block::kNone,
-         std::pair<float, float> point = {}) {
-    bool read = true;
-    std::string code = Pdf_ConvertText(content.c_str(), Content.states.empty(), &read);
-    if (!read) LogMessage("ERROR: raw PDF content can't be read to its end: ", content.c_str());
+// Runs PostScript of the procedure set's operators as document code in the content's space; a
+// block begun at point (in the content's space from the DVI origin) or ended measures the DVI
+// positions after it from its origin or from the one around it.
+void RunCode(const std::string &code, Block block = Block::kNone,
+             std::pair<float, float> point = {}) {
     ContentFrame frame;
     if (!frame.open()) return;
     {
@@ -182,6 +182,36 @@ void Run(const std::string &content, Block block = Block::kNone,
     if (block == Block::kBegin) Content.origins.push_back(point);
     if (block == Block::kEnd && !Content.origins.empty()) Content.origins.pop_back();
 }
+
+// The PostScript of content (from the page's content before it unless anew).
+std::string Converted(const std::string &content, bool anew) {
+    bool read = true;
+    std::string code = Pdf_ConvertText(content.c_str(), anew, &read);
+    if (!read) LogMessage("ERROR: raw PDF content can't be read to its end: ", content.c_str());
+    return code;
+}
+
+void Run(const std::string &content, Block block = Block::kNone,
+         std::pair<float, float> point = {}) {
+    RunCode(Converted(content, Content.states.empty()), block, point);
+}
+
+// The forms of the document being drawn.
+void FormsOfDocument() {
+    if (Forms.document == Drawing.document) return;
+    Forms = DviState::PdfForms();
+    Forms.document = Drawing.document;
+}
+
+// The form being recorded, or null; what a form is given goes nowhere else.
+DviPdfForm *Recording() {
+    FormsOfDocument();
+    if (Forms.recording.empty()) return nullptr;
+    return &Forms.forms[Forms.recording];
+}
+
+// The form of the name, made on the page being drawn or before; null when there is none.
+const DviPdfForm *FindForm(const std::string &name);
 
 // A number as content writes it.
 std::string Number(float value) {
@@ -211,6 +241,11 @@ void DVI_Pdf_Content(const char *command, const char *content, float x, float y)
         content += 6;
     }
     auto [px, py] = InBlock(PagePoint(x, y));
+    if (DviPdfForm *form = Recording()) {
+        form->content += std::string(content) + "\n"; // its origin is the point of its use
+        return;
+    }
+    if (Forms.scanning) return;
     if (direct)
         Run(content);
     else if (!strcmp(command, "content"))
@@ -234,6 +269,51 @@ void DVI_Pdf_End_Content() {
     DVI_Reset_Color();
 }
 
+void DVI_Pdf_Begin_Form(const char *name, const float box[4]) {
+    if (Recording()) LogMessage("WARNING: ", "pdf:bxobj inside a form: the form before it ends");
+    Forms.recording = name;
+    DviPdfForm &form = Forms.forms[name];
+    form = DviPdfForm();
+    memcpy(form.box, box, sizeof form.box);
+}
+
+void DVI_Pdf_End_Form() {
+    if (!Recording()) LogMessage("WARNING: ", "pdf:exobj without pdf:bxobj");
+    Forms.recording.clear();
+}
+
+void DVI_Pdf_Put_Resources(const char *values) {
+    if (Forms.scanning && !Recording()) return;
+    bool read = true;
+    std::string object = Pdf_ConvertValues(values, &read);
+    if (!read) LogMessage("ERROR: a pdf:put special can't be read to its end: ", values);
+    if (DviPdfForm *form = Recording())
+        form->resources.push_back(object);
+    else
+        RunCode("Resources " + object + " .pdfmerge\n");
+}
+
+void DVI_Pdf_Use_Form(const char *name, float x, float y) {
+    if (Forms.scanning) return;
+    const DviPdfForm *form = FindForm(name);
+    if (!form) {
+        LogMessage("WARNING: pdf:uxobj of a form that is not made: ", name);
+        return;
+    }
+    // the form's origin at the point, its content clipped to its box, in resources of its own
+    auto [px, py] = InBlock(PagePoint(x, y));
+    const float *box = form->box;
+    std::string code =
+        Converted("q " + Translation(px, py) + Number(box[0]) + " " + Number(box[1]) + " " +
+                      Number(box[2] - box[0]) + " " + Number(box[3] - box[1]) + " re W n",
+                  Content.states.empty());
+    code += "/Resources 4 dict\n";
+    for (const std::string &resources : form->resources)
+        code += "dup " + resources + " .pdfmerge\n";
+    code += "def\n" + Converted(form->content, true) + "Q\n";
+    RunCode(code);
+}
+
 void DVI_Pdf_Content_Color() {
     if (Content.states.empty() || !States()) return;
     DVI_Run_Host(".pdfcolor", {PS_dictobject(Content.states.back().dict)});
@@ -245,3 +325,45 @@ void DVI_End_Pdf_Content() {
         PS_grestore();
     Content = DviPdfContentState();
 }
+
+namespace {
+
+// A special of a page scanned for forms: the pdf: specials that make them.
+void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t, int32_t) {
+    while (*text == ' ')
+        ++text;
+    if (strncmp(text, "pdf:", 4) != 0) return;
+    const char *at = text + 4;
+    while (*at == ' ')
+        ++at;
+    for (const char *command :
+         {"bxobj", "beginxobj", "exobj", "endxobj", "put", "code", "literal", "content"}) {
+        size_t n = strlen(command);
+        if (!strncmp(at, command, n) && (!at[n] || at[n] == ' ' || at[n] == '@')) {
+            DVI_Pdf_Special(0, text + 4, 0, 0);
+            return;
+        }
+    }
+}
+
+const DviPdfForm *FindForm(const std::string &name) {
+    FormsOfDocument();
+    DviDocument *document = Drawing.document;
+    auto found = Forms.forms.find(name);
+    if (found == Forms.forms.end() && document && Forms.scannedPages < Drawing.page) {
+        // the pages before this one, once each
+        DviActions actions = {nullptr, nullptr, nullptr, nullptr, ScanFormSpecial,
+                              nullptr, 0,       nullptr, true};
+        std::string recording = Forms.recording;
+        Forms.scanning = true;
+        for (int32_t page = Forms.scannedPages; page < Drawing.page; ++page)
+            if (!DVI_Scan_Page(document, page, &actions)) break;
+        Forms.scanning = false;
+        Forms.scannedPages = Drawing.page;
+        Forms.recording = recording;
+        found = Forms.forms.find(name);
+    }
+    return found == Forms.forms.end() ? nullptr : &found->second;
+}
+
+} // namespace

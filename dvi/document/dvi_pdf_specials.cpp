@@ -1,10 +1,10 @@
-// dvipdfmx's "pdf:" and "x:" specials, as the dvipdfmx drivers of graphicx, color and hyperref
-// write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
+// dvipdfmx's "pdf:" and "x:" specials, as the dvipdfmx drivers of graphicx, color, hyperref and
+// pgf write them: btrans and etrans, x:gsave, x:grestore, x:scale and x:rotate (the graphics state
 // and transformations about the special's point), image and epdf (an included picture, EPS or PDF
 // file placed by its bounding box and dimensions), bann and eann (a link around what lies
-// between them), dest (a named destination), outline (an item of the document outline) and
-// bcolor and ecolor (the colour stack's push and pop).
-// Their PDF objects are read by a small scanner and never run.
+// between them), dest (a named destination), outline (an item of the document outline), bcolor
+// and ecolor (the colour stack's push and pop), and the raw content, forms and resources that
+// dvi_pdf_content.cpp draws. Their PDF objects are read by a small scanner and never run.
 #include "dvi/document/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -468,6 +468,30 @@ void PushColor(const char *at, const char *text) {
     DVI_Color_Stack_Special((std::string("push ") + model + values).c_str());
 }
 
+// bxobj @name and the form's size (width, height and depth, or bbox), or uxobj @name.
+void Form(const std::string &command, const char *at, const char *text, float x, float y) {
+    PdfToken name = NextToken(at);
+    PlacementKeys keys;
+    if (name.kind != PdfToken::kWord || name.text[0] != '@' ||
+        !ReadPlacementKeys(at, &keys, text)) {
+        LogMessage("WARNING: no form name in a pdf: special: ", text);
+        return;
+    }
+    if (command == "uxobj" || command == "usexobj") {
+        DVI_Pdf_Use_Form(name.text.c_str(), x, y);
+        return;
+    }
+    float box[4] = {0, -keys.depth, keys.width, keys.height};
+    DVI_Pdf_Begin_Form(name.text.c_str(), keys.hasBBox ? keys.bbox : box);
+}
+
+// put @resources <<...>>: the resources of the form being made or of the page; other objects
+// draw nothing.
+void Put(const char *at) {
+    PdfToken name = NextToken(at);
+    if (name.kind == PdfToken::kWord && name.text == "@resources") DVI_Pdf_Put_Resources(at);
+}
+
 // dest: a named destination at the special's point.
 void Destination(const char *at, float x, float y) {
     PdfToken name = NextToken(at);
@@ -511,6 +535,13 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
         DVI_Color_Stack_Special("pop");
     else if (command == "code" || command == "literal" || command == "content")
         DVI_Pdf_Content(command.c_str(), at, x, y);
+    else if (command == "bxobj" || command == "beginxobj" || command == "uxobj" ||
+             command == "usexobj")
+        Form(command, at, text, x, y);
+    else if (command == "exobj" || command == "endxobj")
+        DVI_Pdf_End_Form();
+    else if (command == "put")
+        Put(at);
     else if (command == "bcontent")
         DVI_Pdf_Begin_Content(x, y);
     else if (command == "econtent")

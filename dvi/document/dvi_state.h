@@ -7,6 +7,7 @@
 #include "dvi/document/dvi.h"
 #include "graphics/graphics.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,14 @@ struct DviPdfContentState {
     std::vector<State> states;
     std::vector<std::pair<float, float>> origins;
     int32_t gsaves = 0; // the graphics state depth under the base state
+};
+
+// A form XObject of dvipdfmx's specials (pdf:bxobj to pdf:exobj): its bounding box in points
+// from its origin, and the PDF values of its resources and its content as the specials gave them.
+struct DviPdfForm {
+    float box[4] = {};
+    std::vector<std::string> resources;
+    std::string content;
 };
 
 // The state of the page being drawn.
@@ -161,6 +170,17 @@ struct DviState {
 
     // The headers OpenDoc ran last: for which document, what they were (header text, "!"
     // specials, page size) and the TeXDict they made.
+    // The form XObjects of the document last drawn by name, the one between its bxobj and
+    // exobj (empty: none), and the pages scanned for them before the one drawn; scanning: a scan
+    // records forms and draws nothing.
+    struct PdfForms {
+        const DviDocument *document = nullptr;
+        std::map<std::string, DviPdfForm> forms;
+        std::string recording;
+        int32_t scannedPages = 0;
+        bool scanning = false;
+    } pdfForms;
+
     struct OpenedHeaders {
         const DviDocument *document = nullptr;
         std::string key;
