@@ -242,6 +242,10 @@ void Special(int32_t offset, const std::string &text) {
 } // namespace
 
 int32_t DVI_Char_Width(const TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage) {
+    // a width kept at this scale first: each character of a page comes here twice
+    if (font && codePage == 0 && font->scaledFor == scale && uint32_t(code) < kFontCodes &&
+        ((font->scaledKnown[code >> 6] >> (code & 63)) & 1))
+        return font->scaledWidths[code];
     if (!font || !font->widths || code < 0 || code >= kFontCodes) return 0;
     if (codePage) {
         const int32_t *page = font->unicodeWidths ? font->unicodeWidths[codePage] : nullptr;
