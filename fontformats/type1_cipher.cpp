@@ -76,23 +76,9 @@ void EncipherCharStringBlocks(unsigned char *at[8], uint16_t keys[8], ptrdiff_t 
 // key' = m key + t with t = m c + a (modulo 2^16): eight bytes at a time, the keys come from
 // the block's first key and a prefix scan of the t terms, and the next block's first key is
 // m^8 key + (a term of the block's cipher bytes alone).
-void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
-                           std::string *out) {
-    if (lenIV < 0) {
-        out->append((const char *)bytes, size_t(std::max(length, 0)));
-        return;
-    }
-    uint16_t key = kCharstringKey;
-    int32_t i = 0;
-    for (; i < length && i < lenIV; i++)
-        key = Type1NextKey(bytes[i], key);
-    const unsigned char *in = bytes + i;
-    int32_t count = length - i;
-    if (count <= 0) return;
-    size_t start = out->size();
-    out->resize(start + size_t(count));
-    unsigned char *plain = (unsigned char *)out->data() + start;
-    int32_t k = 0;
+uint16_t Type1DecipherBytes(const unsigned char *in, unsigned char *plain, ptrdiff_t count,
+                            uint16_t key) {
+    ptrdiff_t k = 0;
 #if defined(__SSE2__)
     constexpr uint32_t m = kType1CipherMultiplier, m2 = m * m, m3 = m2 * m, m4 = m3 * m,
                        m5 = m4 * m, m6 = m5 * m, m7 = m6 * m, m8 = m7 * m;
@@ -121,4 +107,22 @@ void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t l
 #endif
     for (; k < count; k++)
         plain[k] = Type1Decipher(in[k], key);
+    return key;
+}
+
+void AppendPlainCharString(const unsigned char *bytes, int32_t length, int32_t lenIV,
+                           std::string *out) {
+    if (lenIV < 0) {
+        out->append((const char *)bytes, size_t(std::max(length, 0)));
+        return;
+    }
+    uint16_t key = kCharstringKey;
+    int32_t i = 0;
+    for (; i < length && i < lenIV; i++)
+        key = Type1NextKey(bytes[i], key);
+    int32_t count = length - i;
+    if (count <= 0) return;
+    size_t start = out->size();
+    out->resize(start + size_t(count));
+    Type1DecipherBytes(bytes + i, (unsigned char *)out->data() + start, count, key);
 }

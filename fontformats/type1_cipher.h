@@ -30,6 +30,11 @@ inline constexpr uint32_t kType1CipherIncrement = 22719;
     return cipher;
 }
 
+// count cipher bytes deciphered into plain (which may be where they are) from key, eight at a
+// time where SSE2 is there; the key after them.
+uint16_t Type1DecipherBytes(const unsigned char *in, unsigned char *plain, ptrdiff_t count,
+                            uint16_t key);
+
 // A charstring enciphered in place with the charstring key.
 void EncryptCharString(unsigned char *bytes, int32_t length);
 

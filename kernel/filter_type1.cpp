@@ -99,10 +99,9 @@ int eexecDecode_Fill(PSFileSlot *slot) {
         if (slot->state32 == kEexecBinary) {
             // the bytes in the source's window a run at a time, then one to refill it
             ptrdiff_t run = std::min<ptrdiff_t>(source->end - source->cur, full - out);
-            unsigned char *in = source->cur, *end = in + run;
-            source->cur = end;
-            while (in < end)
-                decrypt(*in++);
+            key = Type1DecipherBytes(source->cur, out, run, key);
+            source->cur += run;
+            out += run;
             if (run > 0) continue;
             int byte = FilterByte(source);
             if (byte < 0) break;
@@ -127,10 +126,9 @@ int eexecDecode_Fill(PSFileSlot *slot) {
                 FilterUnread(file);
                 continue;
             }
-            unsigned char *bytes = file->cur, *end = bytes + run;
-            file->cur = end;
-            while (bytes < end)
-                decrypt(*bytes++);
+            key = Type1DecipherBytes(file->cur, out, run, key);
+            file->cur += run;
+            out += run;
             source->state32 -= int32_t(run);
             source->count += 2 * run; // the digits the filter passed on
             if (run > 0) continue;
