@@ -79,6 +79,32 @@ got = tree(json.load(sys.stdin)["outlines"])
 want = [("Introduction", 1, [("The second page", 2, [])]), ("Second", 2, []),
         ("\u0410", 2, [])]
 sys.exit(0 if got == want else print(got) or 1)' || fail "outline"
+# each font's /Widths: those of dvipdfmx at every code both give, within a unit
+for name in links long; do
+    for file in $name $name-ref; do
+        qpdf --json --json-key=qpdf $file.pdf | python3 -c '
+import json, sys
+objects = json.load(sys.stdin)["qpdf"][1]
+def value(item):
+    return objects["obj:" + item]["value"] if isinstance(item, str) and item.endswith(" R") \
+        else item
+for entry in objects.values():
+    font = entry.get("value")
+    if isinstance(font, dict) and font.get("/Type") == "/Font" and "/Widths" in font:
+        first = font["/FirstChar"]
+        for code, width in enumerate(value(font["/Widths"]), first):
+            print(font["/BaseFont"].split("+")[-1], code, value(width))' | sort >$file.widths
+    done
+    python3 -c '
+import sys
+def read(path):
+    return {(f, c): float(w) for f, c, w in (line.split() for line in open(path))}
+ours, ref = read(sys.argv[1]), read(sys.argv[2])
+common = [key for key in ref if key in ours and ref[key] != 0]
+bad = [key for key in common if abs(ours[key] - ref[key]) > 1]
+sys.exit(0 if len(common) > 50 and not bad else print(len(common), bad[:5]) or 1)' \
+        $name.widths $name-ref.widths || fail "$name: /Widths differ from dvipdfmx's"
+done
 # the default: CFF fonts and PDF 1.5's object streams, at most 1.1 times dvipdfmx's file;
 # without object streams (-f 0x4309) PDF 1.4 with a cross-reference table and the same pages
 # (the first four)
