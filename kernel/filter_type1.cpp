@@ -207,10 +207,11 @@ int PFBDecode_Fill(PSFileSlot *slot) {
                 memcpy(out, kHexPairs[in[i]].data(), 2);
         } else {
             run = std::min<ptrdiff_t>(run, kPSFileBufferSize - n);
-            for (ptrdiff_t i = 0; i < run; ++i) {
-                unsigned char byte = in[i];
-                *out++ = (unsigned char)(type == kPFBText && byte == '\r' ? '\n' : byte);
-            }
+            memcpy(out, in, size_t(run));
+            unsigned char *cr = out, *end = out + run;
+            while (type == kPFBText && (cr = (unsigned char *)memchr(cr, '\r', size_t(end - cr))))
+                *cr++ = '\n';
+            out = end;
         }
         n = int(out - slot->buffer);
         if (run > 0) {
