@@ -78,6 +78,11 @@ bool States() {
     Content.states.resize(valid);
     if (valid > 0) return true;
     Content.origins.clear();
+    // The page's states, and all its content makes, live in a save that the page's end
+    // undoes: a page drawn again and again takes no more memory. A save past the limit leaves
+    // them in the page's VM.
+    DVI_Run_Host("LoadPDFProcSet");
+    (void)PS_save();
     int32_t depth = ps::operand_count();
     DVI_Run_Host(".pdfcontent");
     if (ps::operand_count() != depth + 2 || PS_type(ps::operand(0)) != kDictType ||

@@ -313,6 +313,33 @@ TEST_F(DviDrawTest, HeadersAndIncludedFilesAreClosedAfterEachRun) {
     EXPECT_EQ(PSOcount, operands);
 }
 
+// Raw PDF content as TikZ writes it with the dvipdfmx driver: a q in one special, the path in
+// others, the Q in a later one, colours between. What a drawing of the page makes in VM is
+// given back at its end, so a page drawn again and again takes no more memory than once.
+TEST_F(DviDrawTest, RawPdfContentGivesItsMemoryBackWithThePage) {
+    std::string scope = "\\special{pdf:code q}\\special{pdf:bcolor [1 0 0]}"
+                        "\\special{pdf:code 0 0 m}\\special{pdf:code 10 20 l}"
+                        "\\special{pdf:code S}\\special{pdf:ecolor}\\special{pdf:code Q}";
+    std::string body = "\\special{pdf:bcontent}";
+    for (int i = 0; i < 20; ++i)
+        body += scope;
+    LogCapture log;
+    DviDocument *document =
+        DVI_Open_Document(MakeDvi(body + "\\special{pdf:econtent}x").c_str(), nullptr, 0);
+    ASSERT_TRUE(document) << log.all();
+    int32_t operands = PSOcount;
+    int64_t localAtFive = 0;
+    for (int step = 0; step < 30; ++step) {
+        GC_Reset(nullptr, 0, 0xFFFFFF);
+        ASSERT_EQ(DVI_Draw_Page(document, 0, 4736287, 4736287, 7894, 7894), 1) << step;
+        if (step == 5) localAtFive = PS_vmused(&PSLocalVM);
+    }
+    // A few bytes a drawing at most, where each q's page state took a kilobyte for good.
+    EXPECT_LT(PS_vmused(&PSLocalVM) - localAtFive, 24 * 64);
+    EXPECT_FALSE(log.contains("rror")) << log.all().substr(0, 4000);
+    EXPECT_EQ(PSOcount, operands);
+}
+
 // hsize and vsize of the headers, and the default user space of the page's PostScript
 // (initgraphics, defaultmatrix: points from the page's bottom left corner, as under dvips)
 // follow the papersize special.
