@@ -19,8 +19,9 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every row runs (-k 0) even when one misses its target; the bench fails at the end then.
 bench: build
-	cmake --build $(BUILD) --target bench
+	cmake --build $(BUILD) --target bench -- -k 0
 
 check-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DTARNEL_SANITIZE=ON
