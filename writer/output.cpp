@@ -91,8 +91,13 @@ namespace {
 constexpr double kPowersOfTen[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
 constexpr int64_t kUnitsOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
-// The text of a real as PDFWrite_Real writes it, in text; its length.
-size_t RealChars(float value, char (&text)[64]) {
+// Positions and lengths on the page are placed to this many decimals of a point at most, as
+// text positions are.
+constexpr int kCoordinateDecimals = 3;
+
+// The text of a real as PDFWrite_Real writes it, with at most maxDecimals places, in text; its
+// length.
+size_t RealChars(float value, char (&text)[64], int maxDecimals = 8) {
     double v = double(value);
     if (std::fabs(v) < 0.0001) {
         text[0] = '0';
@@ -120,7 +125,7 @@ size_t RealChars(float value, char (&text)[64]) {
             break;
         }
     }
-    if (digits < 1e5) return PDFWrite_FixedChars(value, decimals, text);
+    if (digits < 1e5) return PDFWrite_FixedChars(value, std::min(decimals, maxDecimals), text);
     // Else plain notation.
     snprintf(text, sizeof text, "%g", v);
     if (strchr(text, 'e')) snprintf(text, sizeof text, "%f", v);
@@ -151,6 +156,20 @@ size_t PDFWrite_FixedChars(float value, int decimals, char *text) {
         }
     }
     return size_t(p - text);
+}
+
+size_t PDFWrite_ThousandthsChars(float value, char *text) {
+    if (size_t length = PDFWrite_FixedChars(value, 3, text)) return length;
+    auto [end, error] = std::to_chars(text, text + 64, double(value), std::chars_format::fixed, 3);
+    size_t n = error == std::errc() ? size_t(end - text) : 0;
+    while (n > 0 && text[n - 1] == '0')
+        --n;
+    if (n > 0 && text[n - 1] == '.') --n;
+    if (n == 0 || (n == 2 && text[0] == '-' && text[1] == '0')) {
+        text[0] = '0';
+        return 1;
+    }
+    return n;
 }
 
 std::string PDFWrite_RealText(float value) {
@@ -191,6 +210,16 @@ std::string PDFWrite_Deflate(const std::string &bytes, int level) {
 
 void PDFWrite_RealBlank(int32_t slot, float value) {
     PDFWrite_Real(slot, value);
+    PS_writebyte(slot, ' ');
+}
+
+size_t PDFWrite_CoordinateChars(float value, char (&text)[64]) {
+    return RealChars(value, text, kCoordinateDecimals);
+}
+
+void PDFWrite_CoordinateBlank(int32_t slot, float value) {
+    char text[64];
+    PS_writebytes(slot, text, PDFWrite_CoordinateChars(value, text));
     PS_writebyte(slot, ' ');
 }
 

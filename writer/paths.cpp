@@ -14,8 +14,17 @@ constexpr float kPenLimit = 31000;
 constexpr float kEpsilon = 0.0001f;
 
 void PutPoint(int32_t out, float x, float y) {
-    PDFWrite_RealBlank(out, x);
-    PDFWrite_RealBlank(out, y);
+    PDFWrite_CoordinateBlank(out, x);
+    PDFWrite_CoordinateBlank(out, y);
+}
+
+// A point to a thousandth of a point, as text is placed.
+void PutThousandths(int32_t out, float x, float y) {
+    char text[64];
+    PS_writebytes(out, text, PDFWrite_ThousandthsChars(x, text));
+    PS_writebyte(out, ' ');
+    PS_writebytes(out, text, PDFWrite_ThousandthsChars(y, text));
+    PS_writebyte(out, ' ');
 }
 
 // The output point of a device point: points, y up from the page's bottom.
@@ -60,8 +69,8 @@ void WriteStrokeParameters(int32_t out, float scale) {
     PdfGraphicsCache &cache = PdfWriter.cache;
     float width = std::fabs(GC.LineWidth) * scale;
     if (Differs(width, cache.lineWidth)) {
-        PDFWrite_Real(out, width);
-        PDFWrite_Puts(out, " w\n");
+        PDFWrite_CoordinateBlank(out, width);
+        PDFWrite_Puts(out, "w\n");
         cache.lineWidth = width;
     }
     float miter = GC.MiterLimit < 1 ? 1 : GC.MiterLimit;
@@ -87,21 +96,37 @@ void WriteStrokeParameters(int32_t out, float scale) {
     if (dashChanged) {
         PDFWrite_Puts(out, "[");
         for (int i = 0; i < count; ++i) {
-            PDFWrite_RealBlank(out, GC.Dash[i] * scale);
+            PDFWrite_CoordinateBlank(out, GC.Dash[i] * scale);
             cache.dash[i] = GC.Dash[i] * scale;
         }
         PDFWrite_Puts(out, "]");
-        PDFWrite_Real(out, GC.DashOffset * scale);
-        PDFWrite_Puts(out, " d\n");
+        PDFWrite_CoordinateBlank(out, GC.DashOffset * scale);
+        PDFWrite_Puts(out, "d\n");
         cache.dashCount = int16_t(count);
         cache.dashOffset = GC.DashOffset * scale;
     }
 }
 
+// Writes a rectangle that Rectangle found, less the offset.
+void PutRectangle(int32_t out, const float corners[4][2], float dx, float dy) {
+    PutPoint(out, corners[0][0] - dx, corners[0][1] - dy);
+    PutPoint(out, corners[1][0] - corners[0][0], corners[2][1] - corners[1][1]);
+    PDFWrite_Puts(out, "re\n");
+}
+
 // Writes the clip path: each part ends with its clip operator.
 void WriteClipPath(int32_t out, const std::vector<PathElement> &clip) {
     bool segments = false;
-    for (const PathElement &e : clip) {
+    int count = int(clip.size());
+    for (int i = 0; i < count; ++i) {
+        const PathElement &e = clip[size_t(i)];
+        float corners[4][2];
+        if (int length = Rectangle(clip.data(), count, i, corners)) {
+            PutRectangle(out, corners, 0, 0);
+            segments = true;
+            i += length - 1;
+            continue;
+        }
         float x, y;
         switch (e.op) {
         case kPathMoveTo:
@@ -129,6 +154,21 @@ void WriteClipPath(int32_t out, const std::vector<PathElement> &clip) {
             break;
         }
     }
+}
+
+// Whether the element at path[i] draws nothing and is left out: a moveto that the path's end
+// or another moveto follows, or a lineto to the point of the moveto before it that a segment
+// follows.
+bool Idle(const PathElement *path, int count, int i) {
+    const PathElement &e = path[i];
+    bool last = i + 1 == count;
+    if (e.op == kPathMoveTo) return last || path[i + 1].op == kPathMoveTo;
+    if (e.op != kPathLineTo || i == 0 || last || path[i - 1].op != kPathMoveTo) return false;
+    float x0, y0, x, y;
+    ToPdf(path[i - 1].x, path[i - 1].y, &x0, &y0);
+    ToPdf(e.x, e.y, &x, &y);
+    return std::fabs(x - x0) < 0.0005f && std::fabs(y - y0) < 0.0005f &&
+           (path[i + 1].op == kPathLineTo || path[i + 1].op == kPathCurveControl);
 }
 
 } // namespace
@@ -213,22 +253,38 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
     PDFWrite_UpdateClip();
     PDFWrite_EndText();
     if (PdfWriter.mode == kModeSVG) return SVGWrite_Path(path, count, op, rule);
+    int marker = 0;
+    bool curves = false, draws = false;
+    for (int i = 0; i < count; ++i) {
+        if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;
+        curves = curves || path[i].op == kPathCurveEnd;
+        draws = draws || (path[i].op <= kPathClose && !Idle(path, count, i));
+    }
+    if (!draws) return 1;
     PDFWrite_ColorOps(op == 2 ? 2 : 1);
     const Matrix &m = GC.CTM;
     float det = std::fabs(m.a * m.d - m.c * m.b);
     Matrix pen = {1, 0, 0, 1, 0, 0};
     Matrix inverse = pen;
     bool elliptical = op == 1 && PDFWrite_Pen(path, count, false, &pen, &inverse);
-    int marker = 0;
-    for (int i = 0; i < count; ++i)
-        if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;
     bool parts = marker > 0 && op == 2;
+    // A path with curves is written from its first point, moved there by cm: shapes that
+    // repeat on a page (circles, rounded boxes) then repeat in the stream and compress to
+    // little.
+    bool moved = !parts && curves;
+    float startX = 0, startY = 0;
+    if (moved) ToPdf(path[0].x, path[0].y, &startX, &startY);
     if (op == 1) WriteStrokeParameters(out, std::sqrt(det) * kUnit);
-    if (elliptical || parts) PDFWrite_Puts(out, "q\n");
+    if (elliptical || parts || moved) PDFWrite_Puts(out, "q\n");
     if (elliptical) {
-        const float values[6] = {pen.a, pen.b, pen.c, pen.d, 0, 0};
+        const float values[4] = {pen.a, pen.b, pen.c, pen.d};
         for (float v : values)
             PDFWrite_RealBlank(out, v);
+    } else if (moved) {
+        PDFWrite_Puts(out, "1 0 0 1 ");
+    }
+    if (elliptical || moved) {
+        PutThousandths(out, startX, startY);
         PDFWrite_Puts(out, "cm\n");
     }
     float box[4] = {1e30f, 1e30f, -1e30f, -1e30f};
@@ -237,9 +293,7 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
         const PathElement &e = path[i];
         float corners[4][2];
         if (int length = elliptical ? 0 : Rectangle(path, count, i, corners)) {
-            PutPoint(out, corners[0][0], corners[0][1]);
-            PutPoint(out, corners[1][0] - corners[0][0], corners[2][1] - corners[1][1]);
-            PDFWrite_Puts(out, "re\n");
+            PutRectangle(out, corners, startX, startY);
             for (const float *corner : corners) {
                 box[0] = std::min(box[0], corner[0]), box[1] = std::min(box[1], corner[1]);
                 box[2] = std::max(box[2], corner[0]), box[3] = std::max(box[3], corner[1]);
@@ -248,13 +302,16 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
             i += length - 1;
             continue;
         }
+        if (Idle(path, count, i)) continue;
         if (e.op < kPathClose) {
             float x, y;
             ToPdf(e.x, e.y, &x, &y);
-            if (elliptical) Matrix_DTransform(&inverse, &x, &y);
-            PutPoint(out, x, y);
             box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
             box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+            // from the first point in device space: the same shape gives the same numbers
+            if (moved) x = kUnit * (e.x - path[0].x), y = kUnit * (e.y - path[0].y);
+            if (elliptical) Matrix_DTransform(&inverse, &x, &y);
+            PutPoint(out, x, y);
         }
         switch (e.op) {
         case kPathMoveTo:
@@ -294,6 +351,6 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
         }
     }
     if (drawn > 0) PDFWrite_Puts(out, op == 1 ? "S\n" : rule == kClipEvenOdd ? "f*\n" : "f\n");
-    if (elliptical) PDFWrite_Puts(out, "Q\n");
+    if (elliptical || moved) PDFWrite_Puts(out, "Q\n");
     return 1;
 }

@@ -280,22 +280,6 @@ void ToTextSpace(const Matrix &t, float x, float y, float *tx, float *ty) {
     *tx = px, *ty = py;
 }
 
-// A number of thousandths as PDF text in text (room for 64 characters): no trailing zeros, no
-// "-0"; its length.
-size_t ThousandthsChars(float value, char *text) {
-    if (size_t length = PDFWrite_FixedChars(value, 3, text)) return length;
-    auto [end, error] = std::to_chars(text, text + 64, double(value), std::chars_format::fixed, 3);
-    size_t n = error == std::errc() ? size_t(end - text) : 0;
-    while (n > 0 && text[n - 1] == '0')
-        --n;
-    if (n > 0 && text[n - 1] == '.') --n;
-    if (n == 0 || (n == 2 && text[0] == '-' && text[1] == '0')) {
-        text[0] = '0';
-        return 1;
-    }
-    return n;
-}
-
 bool SameMatrix(const Matrix &a, const Matrix &b) {
     return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
 }
@@ -619,9 +603,9 @@ int PDFWrite_TextOut(float, float, const char *chars, int length, float ax, floa
         char text[160];
         size_t n = 0;
         if (dx != 0 || dy != 0) {
-            n = ThousandthsChars(dx, text);
+            n = PDFWrite_ThousandthsChars(dx, text);
             text[n++] = ' ';
-            n += ThousandthsChars(dy, text + n);
+            n += PDFWrite_ThousandthsChars(dy, text + n);
             memcpy(text + n, " Td", 3);
             n += 3;
             PdfWriter.tdX += dx, PdfWriter.tdY += dy;

@@ -288,11 +288,18 @@ const PSObject *Dict_Value(const PSDict *dict, const char *key);
 
 // --- output primitives (output.cpp) ---
 void PDFWrite_RealBlank(int32_t slot, float value);
+// A position or length on the page in points as PDFWrite_Real writes it, but to a thousandth
+// of a point at most, in text; its length. PDFWrite_CoordinateBlank writes it and a blank.
+size_t PDFWrite_CoordinateChars(float value, char (&text)[64]);
+void PDFWrite_CoordinateBlank(int32_t slot, float value);
 std::string PDFWrite_RealText(float value); // what PDFWrite_Real writes
 // The value rounded to 0 to 8 decimal places, as std::to_chars's fixed format prints it less
 // its trailing zeros (and point), "-0" as "0", into text (40 bytes); its length, or 0 when
 // the value is too large.
 size_t PDFWrite_FixedChars(float value, int decimals, char *text);
+// The value in thousandths as PDF text in text (room for 64 characters), as text positions
+// are written: no trailing zeros, no "-0"; its length.
+size_t PDFWrite_ThousandthsChars(float value, char *text);
 void PDFWrite_HexByte(int32_t slot, int byte);
 void PDFWrite_Name(int32_t slot, const char *name);
 // A literal string with octal escapes; encrypted with the current object's key when

@@ -6,6 +6,8 @@
 # no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, the paper of TeX Live's
 # dvipdfmx for a document that names none, relative names taken from the caller's folder,
 # beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
+# an ornate beamer theme's drawings as dvips draws them in a file no larger than 1.1 times
+# dvipdfmx's,
 # the fonts included figures define in PDF, SVG and PostScript,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
@@ -176,6 +178,25 @@ for n in 1 2 3; do
     for format in pdf ps svg; do
         "$pngdiff" beamer-ref-$n.png beamer-$format-$n.png --tolerance 128 --fraction 0.01 \
             >/dev/null || fail "beamer.$format: slide $n"
+    done
+done
+# an ornate beamer theme's PostScript drawings (Darmstadt's shaded bars and the circles of its
+# mini frames), which dvipdfmx leaves out: a file no larger than 1.1 times dvipdfmx's, pages and
+# their headlines of circles as dvips and gs draw them
+for run in 1 2; do latex -interaction=batchmode ornate.tex >/dev/null; done
+dvipdfmx -q -o ornate-ref.pdf ornate.dvi && dvips -q -o ornate-ref.ps ornate.dvi &&
+    gsdraw ornate-ref.ps ornate-ref || fail "dvipdfmx, dvips and gs on ornate"
+"$export" ornate.dvi ornate.pdf && gsdraw ornate.pdf ornate-pdf || fail "dvi-export ornate"
+size=$(stat -c %s ornate.pdf) limit=$(( $(stat -c %s ornate-ref.pdf) * 11 / 10 ))
+[ "$size" -le "$limit" ] || fail "ornate.pdf of $size bytes, more than $limit"
+qpdf --check ornate.pdf >/dev/null || fail "qpdf --check ornate.pdf"
+for n in 1 2 3 4 5; do
+    convert ornate-ref-$n.png -crop 726x40+0+0 +repage ornate-ref-head-$n.png &&
+        convert ornate-pdf-$n.png -crop 726x40+0+0 +repage ornate-pdf-head-$n.png ||
+        fail "ornate: no page $n"
+    for part in "" -head; do
+        "$pngdiff" ornate-ref$part-$n.png ornate-pdf$part-$n.png --tolerance 128 --fraction 0.01 \
+            >/dev/null || fail "ornate.pdf: page $n$part"
     done
 done
 # fonts an included figure defines inside its save and restore: mwe's example-image.eps's own

@@ -120,6 +120,44 @@ print(o.hex(), rc4(key, pad).hex(), end="")
     }
 }
 
+TEST_F(Writer, PathsWriteWhatTheyDrawToAThousandthOfAPoint) {
+    struct Case {
+        const char *page;
+        const char *written; // in the page's content
+        const char *left;    // not in it
+    } cases[] = {
+        {"newpath 1.23456 20 moveto 30 40.0004 lineto stroke", "1.235 20 m\n30 40 l\nS\n",
+         "1.2346"},
+        // a moveto after the last segment, a moveto alone
+        {"newpath 10 20 moveto 30 40 lineto 50 60 moveto stroke", "30 40 l\nS\n", "50 60 m"},
+        {"newpath 10 20 moveto stroke 20 20 moveto fill", "", "m\n"},
+        // a lineto to the moveto's point before the segments (an arc's start)
+        {"newpath 10 20 moveto 10 20 lineto 50 20 lineto stroke", "10 20 m\n50 20 l\nS\n",
+         "10 20 l"},
+        {"newpath 10 20 moveto 110 20 lineto 110 70 lineto 10 70 lineto closepath clip newpath "
+         "0 0 moveto 200 200 lineto stroke",
+         "10 20 100 50 re\nW n\n", "110 70 l"},
+        // curves from their first point, moved there
+        {"newpath 110 100 moveto 100 100 10 0 360 arc fill", "q\n1 0 0 1 110 100 cm\n0 0 m\n",
+         "110 100 m"},
+    };
+    for (const Case &c : cases) {
+        std::string out = Drawn({c.page});
+        size_t begin = out.find("stream\n") + 7, end = out.find("endstream", begin);
+        ASSERT_NE(end, std::string::npos) << out;
+        std::string content = out.substr(begin, end - begin);
+        EXPECT_NE(content.find(c.written), std::string::npos) << c.page << "\n" << content;
+        EXPECT_EQ(content.find(c.left), std::string::npos) << c.page << "\n" << content;
+    }
+    // the same circle in two places: the same numbers after each move
+    std::string out = Drawn({"newpath 110 100 10 0 360 arc fill newpath 310.3 200.7 10 0 360 arc "
+                             "fill"});
+    size_t first = out.find(" cm\n"), second = out.find(" cm\n", first + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    std::string shape = out.substr(first, out.find("Q\n", first) - first);
+    EXPECT_EQ(out.substr(second, shape.size()), shape) << out;
+}
+
 TEST_F(Writer, CrossReferenceEntriesPointAtTheirObjects) {
     std::string pdf = Document("");
     size_t xref = pdf.rfind("\nxref\n");
