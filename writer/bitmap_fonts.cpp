@@ -142,7 +142,8 @@ void FontBBox(int32_t out, const BitmapFont &font) {
     PDFWrite_Puts(out, "]\n");
 }
 
-// The glyph procedure: its width and box, and the raster as an inline image mask.
+// The glyph procedure: its width and box, and the raster as an inline image mask, inverted so
+// that its 0 bits paint as the mask's default Decode has them.
 std::string CharProc(const BitmapGlyph &g) {
     std::string text = PDFWrite_RealText(g.advance) + " 0 ";
     if (g.raster.empty()) return text + "0 0 0 0 d1\n";
@@ -150,9 +151,11 @@ std::string CharProc(const BitmapGlyph &g) {
             std::to_string(g.urx()) + " " + std::to_string(g.ury()) + " d1\nq " +
             std::to_string(g.width) + " 0 0 " + std::to_string(g.height) + " " +
             std::to_string(g.llx()) + " " + std::to_string(g.lly()) + " cm\nBI /W " +
-            std::to_string(g.width) + " /H " + std::to_string(g.height) +
-            " /IM true /BPC 1 /D [1 0] ID\n";
-    return text + g.raster + "\nEI Q\n";
+            std::to_string(g.width) + " /H " + std::to_string(g.height) + " /IM true /BPC 1 ID\n";
+    std::string mask = g.raster;
+    for (char &byte : mask)
+        byte = char(~byte);
+    return text + mask + "\nEI Q\n";
 }
 
 void WritePdfFont(const BitmapFont &font, const PdfFontRecord &record) {

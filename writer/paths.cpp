@@ -12,6 +12,7 @@ namespace {
 constexpr float kUnit = 0.072f; // points per device unit
 constexpr float kPenLimit = 31000;
 constexpr float kEpsilon = 0.0001f;
+constexpr int kShapeLines = 16; // lines of a path written as a shape that may repeat
 
 void PutPoint(int32_t out, float x, float y) {
     PDFWrite_CoordinateBlank(out, x);
@@ -253,25 +254,34 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
     PDFWrite_UpdateClip();
     PDFWrite_EndText();
     if (PdfWriter.mode == kModeSVG) return SVGWrite_Path(path, count, op, rule);
-    int marker = 0;
-    bool curves = false, draws = false;
-    for (int i = 0; i < count; ++i) {
-        if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;
-        curves = curves || path[i].op == kPathCurveEnd;
-        draws = draws || (path[i].op <= kPathClose && !Idle(path, count, i));
-    }
-    if (!draws) return 1;
-    PDFWrite_ColorOps(op == 2 ? 2 : 1);
     const Matrix &m = GC.CTM;
     float det = std::fabs(m.a * m.d - m.c * m.b);
     Matrix pen = {1, 0, 0, 1, 0, 0};
     Matrix inverse = pen;
     bool elliptical = op == 1 && PDFWrite_Pen(path, count, false, &pen, &inverse);
+    // what is written: rectangles as re, the segments of the rest
+    int marker = 0, lines = 0;
+    bool curves = false, draws = false;
+    for (int i = 0; i < count; ++i) {
+        float corners[4][2];
+        if (int length = elliptical ? 0 : Rectangle(path, count, i, corners)) {
+            draws = true;
+            i += length - 1;
+            continue;
+        }
+        if (path[i].op == kClipNonZero || path[i].op == kClipEvenOdd) marker = i;
+        if (path[i].op > kPathClose || Idle(path, count, i)) continue;
+        curves = curves || path[i].op == kPathCurveEnd;
+        lines += path[i].op == kPathLineTo;
+        draws = true;
+    }
+    if (!draws) return 1;
+    PDFWrite_ColorOps(op == 2 ? 2 : 1);
     bool parts = marker > 0 && op == 2;
-    // A path with curves is written from its first point, moved there by cm: shapes that
-    // repeat on a page (circles, rounded boxes) then repeat in the stream and compress to
-    // little.
-    bool moved = !parts && curves;
+    // A path of curves or of a few lines is written from its first point, moved there by cm:
+    // shapes that repeat on a page (circles, rounded boxes, arrow heads, symbols) then repeat
+    // in the stream and compress to little. Longer polylines (plots) seldom repeat.
+    bool moved = !parts && (curves || (lines >= 2 && lines <= kShapeLines));
     float startX = 0, startY = 0;
     if (moved) ToPdf(path[0].x, path[0].y, &startX, &startY);
     if (op == 1) WriteStrokeParameters(out, std::sqrt(det) * kUnit);

@@ -137,9 +137,13 @@ TEST_F(Writer, PathsWriteWhatTheyDrawToAThousandthOfAPoint) {
         {"newpath 10 20 moveto 110 20 lineto 110 70 lineto 10 70 lineto closepath clip newpath "
          "0 0 moveto 200 200 lineto stroke",
          "10 20 100 50 re\nW n\n", "110 70 l"},
-        // curves from their first point, moved there
+        // curves and a few lines from their first point, moved there; a rectangle as re
         {"newpath 110 100 moveto 100 100 10 0 360 arc fill", "q\n1 0 0 1 110 100 cm\n0 0 m\n",
          "110 100 m"},
+        {"newpath 100 100 moveto 90 105 lineto 90 95 lineto closepath fill",
+         "q\n1 0 0 1 100 100 cm\n0 0 m\n-10 5 l\n-10 -5 l\nh\nf\nQ\n", "90 105"},
+        {"newpath 10 20 moveto 110 20 lineto 110 70 lineto 10 70 lineto closepath fill",
+         "10 20 100 50 re\nf\n", "cm"},
     };
     for (const Case &c : cases) {
         std::string out = Drawn({c.page});
