@@ -166,7 +166,7 @@ void WritePdfFont(const BitmapFont &font, const PdfFontRecord &record) {
         std::string text = CharProc(WithRaster(font, glyph));
         procs.push_back(PDFWrite_NewObject());
         if (compress)
-            PDFWrite_StreamObject(procs.back(), PDFWrite_Deflate(text), "\n/Filter /FlateDecode");
+            PDFWrite_StreamObject(procs.back(), PDFWrite_Deflate(text), kFlateKeys);
         else
             PDFWrite_StreamObject(procs.back(), text, "");
     }

@@ -409,8 +409,7 @@ int PDFWrite_EndPage() {
     }
     int32_t out = PdfWriter.document;
     int32_t contents = PDFWrite_NewObject();
-    PDFWrite_StreamObject(contents, body,
-                          PdfParams.compression > 0 ? "\n/Filter /FlateDecode" : "");
+    PDFWrite_StreamObject(contents, body, PdfParams.compression > 0 ? kFlateKeys : "");
     int32_t page = PdfWriter.currentPage;
     int32_t number =
         page >= 0 && page < PdfWriter.pageCount ? PdfWriter.pageObjects[size_t(page)] : 0;
@@ -712,10 +711,10 @@ void PDFWrite_BeginObject(int32_t number) {
 void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::string &keys) {
     int32_t out = PdfWriter.document;
     PDFWrite_BeginObject(number);
-    PDFWrite_Puts(out, "<<\n/Length ");
+    PDFWrite_Puts(out, "<</Length ");
     PDFWrite_Long(out, long(data.size()));
     PDFWrite_Puts(out, keys.c_str());
-    PDFWrite_Puts(out, "\n>>\nstream\n");
+    PDFWrite_Puts(out, ">>\nstream\n");
     if (PDFSec_On()) {
         std::string copy = data;
         PDFSec_EncryptBuffer(number, (unsigned char *)copy.data(), copy.size());

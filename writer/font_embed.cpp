@@ -162,7 +162,7 @@ int32_t EmbedType1(PSObject font, PdfFontRecord *record, const std::vector<const
     std::string keys;
     if (cff) {
         keys = "\n/Subtype /Type1C";
-        if (compress) keys += "\n/Filter /FlateDecode";
+        if (compress) keys += kFlateKeys;
         descriptor->fileKey = "FontFile3";
         return -WriteFontFile(data, keys);
     }
@@ -218,7 +218,7 @@ int32_t EmbedTrueType(PSDict *dict, const char *name, PdfDescriptor *descriptor)
     bool compress = PdfParams.compression > 0;
     std::string stream = compress ? PDFWrite_Deflate(data) : data;
     std::string keys = "\n/Length1 " + std::to_string(data.size());
-    if (compress) keys += "\n/Filter /FlateDecode";
+    if (compress) keys += kFlateKeys;
     descriptor->fileKey = "FontFile2";
     return WriteFontFile(stream, keys);
 }

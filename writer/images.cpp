@@ -251,7 +251,7 @@ int ImageBegin(ImageDesc *image, int mode, PSFileSlot **passThrough, const unsig
     } else if (taken == kImageModeDCT) {
         keys += "\n/Filter /DCTDecode";
     } else if (PdfParams.compression > 0) {
-        keys += "\n/Filter /FlateDecode";
+        keys += kFlateKeys;
     }
     if (mask) {
         keys += "\n/ImageMask true";

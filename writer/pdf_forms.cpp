@@ -198,7 +198,7 @@ const char *PDFWrite_PdfForm(int32_t index, PdfPictureRecord *form) {
     std::string keys = "\n/Type /XObject\n/Subtype /Form\n/BBox " +
                        PDFWrite_NumberArray({form->box, form->box + 4}) + "\n/Resources " +
                        std::to_string(resources) + " 0 R";
-    if (compress) keys += "\n/Filter /FlateDecode";
+    if (compress) keys += kFlateKeys;
     form->object = PDFWrite_NewObject();
     PDFWrite_StreamObject(form->object, data, keys);
     return nullptr;

@@ -49,7 +49,7 @@ const char *PDFWrite_PngImage(const char *path, PdfPictureRecord *picture) {
         std::string text = "\n/Type /XObject\n/Subtype /Image\n/Width " +
                            std::to_string(png.width) + "\n/Height " + std::to_string(png.height) +
                            "\n/ColorSpace /" + space + "\n/BitsPerComponent 8";
-        return compress ? text + "\n/Filter /FlateDecode" : text;
+        return compress ? text + kFlateKeys : text;
     };
     std::string image = keys(color ? "DeviceRGB" : "DeviceGray");
     if (PdfParams.negative) image += color ? "\n/Decode [1 0 1 0 1 0]" : "\n/Decode [1 0]";

@@ -304,7 +304,7 @@ void WriteShading(const PdfShadingRecord &record) {
         Puts("\n>> def\n");
     } else if (mesh) {
         bool compress = PdfParams.compression > 0;
-        if (compress) keys += "\n/Filter /FlateDecode";
+        if (compress) keys += kFlateKeys;
         PDFWrite_StreamObject(record.object, compress ? PDFWrite_Deflate(v.data) : v.data, keys);
     } else {
         PDFWrite_BeginObject(record.object);

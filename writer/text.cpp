@@ -402,7 +402,7 @@ void WriteCMap(const UnicodeMaps &maps, PdfEncodingRecord *encoding) {
     bool compress = PdfParams.compression > 0;
     std::string data = compress ? PDFWrite_Deflate(text) : text;
     encoding->cmap = PDFWrite_NewObject();
-    PDFWrite_StreamObject(encoding->cmap, data, compress ? "\n/Filter /FlateDecode" : "");
+    PDFWrite_StreamObject(encoding->cmap, data, compress ? kFlateKeys : "");
 }
 
 void WriteWidths(int32_t out, const PdfFontRecord &font) {

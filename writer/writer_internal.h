@@ -334,8 +334,10 @@ std::string PDFWrite_NumberArray(const std::vector<float> &numbers);
 // --- document (document.cpp) ---
 int32_t PDFWrite_NewObject();
 void PDFWrite_BeginObject(int32_t number);
-// Writes a stream object of bytes: "<<\n/Length n" keys ">>\nstream\n" data "\nendstream".
+// Writes a stream object of bytes: "<</Length n" keys ">>\nstream\n" data "\nendstream".
 void PDFWrite_StreamObject(int32_t number, const std::string &data, const std::string &keys);
+// The keys of a stream that PDFWrite_Deflate compressed.
+constexpr char kFlateKeys[] = "/Filter/FlateDecode";
 // Opens a memory buffer as a slot: 0 or the error.
 PSNameId PDFWrite_OpenBuffer(int32_t *buffer);
 // Runs one of the start-up file's hooks (PDF.FinishDoc, PDF.LoadFont, ...), from its read-only

@@ -3,6 +3,7 @@
 // Type 1 subsets and TrueType fonts embedded whole.
 #include "tests/writer/writer_test.h"
 
+#include <cctype>
 #include <fstream>
 
 namespace {
@@ -95,8 +96,10 @@ TEST_F(WriterFonts, FontObjectsOfEachKind) {
     EXPECT_NE(trueType.find("/Flags 32\n"), std::string::npos);
     EXPECT_NE(trueType.find("/FontFile2 "), std::string::npos);
     ASSERT_FALSE(PS_runstring("sfntsLength"));
-    std::string length1 = "/Length1 " + std::to_string(ps::operand(0).value.integer) + "\n";
-    EXPECT_NE(pdf.find(length1), std::string::npos) << length1;
+    std::string length1 = "/Length1 " + std::to_string(ps::operand(0).value.integer);
+    size_t at = pdf.find(length1);
+    ASSERT_NE(at, std::string::npos) << length1;
+    EXPECT_FALSE(isdigit((unsigned char)pdf[at + length1.size()])) << length1;
 }
 
 } // namespace

@@ -96,8 +96,8 @@ TEST_F(Writer, PalettesAreWrittenOncePerDocument) {
     EXPECT_EQ(spaces[0].substr(0, 4), "255 ");
     EXPECT_EQ(spaces[3].substr(0, 2), "3 ");
     EXPECT_NE(spaces[3], spaces[0]);
-    EXPECT_EQ(Count(out, "/Length 768\n"), 1u) << "one grey palette of 256 entries";
-    EXPECT_EQ(Count(out, "/Length 12\n"), 1u);
+    EXPECT_EQ(Count(out, "<</Length 768>>"), 1u) << "one grey palette of 256 entries";
+    EXPECT_EQ(Count(out, "<</Length 12>>"), 1u);
     EXPECT_EQ(Count(out, "/Subtype /Image"), 4u) << "an image is written on each page";
     EXPECT_EQ(Count(out, "/XObject <<\n/Im1 "), 1u);
     EXPECT_NE(out.find("/XObject <<\n/Im3 "), std::string::npos);
@@ -105,7 +105,7 @@ TEST_F(Writer, PalettesAreWrittenOncePerDocument) {
     // CMYK output: the palette's colours as four bytes.
     std::string cmyk = Drawn({kGray}, 0x8100);
     EXPECT_NE(cmyk.find("/ColorSpace [/Indexed /DeviceCMYK 255 "), std::string::npos);
-    EXPECT_EQ(Count(cmyk, "/Length 1024\n"), 1u);
+    EXPECT_EQ(Count(cmyk, "<</Length 1024>>"), 1u);
 }
 
 TEST_F(Writer, ColourImagesAndColourKeys) {
@@ -131,7 +131,7 @@ TEST_F(Writer, ColourImagesAndColourKeys) {
          "/MaskColor [7] /DataSource <0710> >> image grestore",
          "/BitsPerComponent 8\n/Mask [7 7]\n/ColorSpace [/Indexed /DeviceRGB 255 "},
         {"gsave 50 50 scale 1 1 8 [1 0 0 -1 0 1] {<10203040>} false 4 colorimage grestore",
-         "/ColorSpace /DeviceCMYK\n>>"},
+         "/ColorSpace /DeviceCMYK>>"},
     };
     for (const Case &c : cases)
         EXPECT_NE(Drawn({c.page}).find(c.keys), std::string::npos) << c.page << "\n" << log.all();
@@ -250,7 +250,7 @@ TEST_F(Writer, MeshArraysArePackedOverTheirRanges) {
         std::string out = Drawn({"<< " + c.shading + " >> shfill"});
         EXPECT_NE(out.find("/BitsPerCoordinate 16\n/BitsPerComponent 8\n"), std::string::npos)
             << out;
-        EXPECT_NE(out.find("/Decode " + std::string(c.decode) + "\n"), std::string::npos)
+        EXPECT_NE(out.find("/Decode " + std::string(c.decode) + ">>"), std::string::npos)
             << c.shading << "\n"
             << out;
         std::string data = c.data;
@@ -262,7 +262,7 @@ TEST_F(Writer, MeshArraysArePackedOverTheirRanges) {
         Drawn({"<< /ShadingType 6 /ColorSpace /DeviceGray /DataSource [0 0 0 0 10 0 20 0 30 10 "
                "30 20 30 30 30 30 20 30 10 30 0 20 0 10 0  0 1 0.5 1  1  40 0 40 10 40 20 40 30 "
                "30 30 20 30 10 30 0 30  0.5 1  0 1 2 3] >> shfill"});
-    EXPECT_NE(patches.find("/BitsPerFlag 8\n/Decode [0 40 0 30 0 1]\n"), std::string::npos)
+    EXPECT_NE(patches.find("/BitsPerFlag 8\n/Decode [0 40 0 30 0 1]>>"), std::string::npos)
         << patches;
     EXPECT_EQ(StreamOf(patches, "/BitsPerCoordinate").size(), 1 + 24 * 2 + 4 + 1 + 16 * 2 + 2u);
 }
