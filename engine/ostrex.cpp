@@ -573,6 +573,15 @@ void Rerun(int32_t keep) {
     NewRun(true);
 }
 
+// Whether a run's log may ask for another: its sources set labels or bibliography items, whose
+// references LaTeX checks at the end, or load hyperref, which checks its outline.
+bool MayAskForRerun(const TeXRun &run) {
+    for (const auto &[name, text] : run.served())
+        for (const char *mark : {"\\label", "\\bibitem", "hyperref"})
+            if (text.find(mark) != std::string::npos) return true;
+    return false;
+}
+
 // Runs until the page of index target is complete, the run ended or the host interrupts; until
 // readOnUntil it also reads on past the target to the run's end, and so to the run its log asks
 // for.
@@ -724,9 +733,12 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
         spare.run.reset();
     e.reruns = 0;
     NewRun(false);
-    // A document opened shows its references and outline as the runs its log asks for make them.
-    return Pump(pause ? pause->target : 0,
-                std::chrono::steady_clock::now() + std::chrono::seconds(kOpeningRunSeconds));
+    // A document opened shows its references and outline as the runs its log asks for make them,
+    // when it has any; else its first page as soon as TeX made it.
+    std::chrono::steady_clock::time_point readOnUntil;
+    if (MayAskForRerun(*e.run))
+        readOnUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kOpeningRunSeconds);
+    return Pump(pause ? pause->target : 0, readOnUntil);
 }
 
 int ContinueTeX(TeXPauseCondition *pause) {

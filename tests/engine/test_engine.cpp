@@ -413,6 +413,29 @@ TEST_F(Engine, RunsAfterEditsMakeWhatAFreshRunMakes) {
     EXPECT_EQ(TheHost.errors[0].column, int32_t(strlen("Edit 5 \\undefinedcs")));
 }
 
+// Opening a document without references shows its first page once TeX made it (and enough of
+// the next to push it out), without waiting for the rest: here a loop that never ends.
+TEST_F(Engine, OpeningADocumentWithoutReferencesStopsAtItsFirstPage) {
+    std::string second;
+    for (int i = 0; i < 100; ++i)
+        second += "Two words. ";
+    TheHost.sources["open.tex"] = Lines("\\documentclass{article}\n\\begin{document}\nOne.\n"
+                                        "\\newpage\n" +
+                                        second + "\n\\newpage\n\\def\\a{\\a}\\a\n");
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int ms = 0; ms < 8000 && !done; ms += 10)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!done) SetTeXInterrupt(1);
+    });
+    EXPECT_EQ(Start("open.tex"), 1);
+    done = true;
+    watchdog.join();
+    EXPECT_EQ(buffer_->paused, 1);
+    EXPECT_EQ(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
+    InvalidatePages("open.tex", 1); // ends the endless run
+}
+
 // A run whose log asks for another is followed by it, which reads the first one's .aux; a log
 // that asks every time gets two runs more, no further.
 TEST_F(Engine, ARunWhoseLogAsksForAnotherIsFollowedByIt) {
