@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> file(data, data + size);
     if (size % 2) mend_crcs(file);
     PngSamples common, library;
-    PngBlock common_store, library_store;
+    platform::LargeBlock common_store, library_store;
     if (!Png_DecodeCommon(file.data(), file.size(), &common, &common_store)) return 0;
     if (Png_DecodeWithLibpng(file.data(), file.size(), &library, &library_store)) {
         if (zlib_reads_image_data(file)) std::abort();

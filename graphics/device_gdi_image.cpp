@@ -22,7 +22,7 @@ constexpr gdi::Color kRed = 0x0000FF;
 struct ImageBuffer {
     // Zero when made: each row is copied as it comes, its padding and the rows that never came
     // are left so, and a large image's memory is touched once.
-    gdi::LargeBlock bits;
+    platform::LargeBlock bits;
     std::vector<unsigned char> mask; // ImageType 4 colour images: 8-bit, 1 where not painted
     size_t stride = 0;
     int32_t rows = 0;
@@ -149,7 +149,7 @@ int Win32_Image_Begin(ImageDesc *image, int, PSFileSlot **, unsigned char *) {
     Buffer.stride = components == 1 ? ((width * size_t(DIBBits(*image, 1)) + 7) / 8 + 3) / 4 * 4
                                     : (width * 24 + 31) / 32 * 4;
     if (height > 0 && Buffer.stride <= kMaxImageBytes / height)
-        Buffer.bits = gdi::LargeBlock(Buffer.stride * height);
+        Buffer.bits = platform::LargeBlock(Buffer.stride * height);
     if (!Buffer.bits.data()) LogMessage("ERROR: Not enought memory for processing Image ...");
     image->ImageFlags = 3;
     return 0;

@@ -1,10 +1,13 @@
 #include "platform/profile.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,19 +110,56 @@ ReadStatus read_descriptor(int fd, std::string &text) {
     }
 }
 
-ReadStatus read_file(const std::string &path, std::string &text) {
+// identity, when given, gets the file's status as it was read.
+ReadStatus read_file(const std::string &path, std::string &text, struct stat *identity = nullptr) {
     // Only a regular file: a FIFO would wait for a writer, a device never end.
     std::FILE *file = open_regular_file(path);
     if (!file) return errno == ENOENT ? ReadStatus::kMissing : ReadStatus::kFailed;
     ReadStatus status = read_descriptor(fileno(file), text);
+    if (identity && fstat(fileno(file), identity) != 0) status = ReadStatus::kFailed;
     std::fclose(file);
     return status;
 }
 
-std::vector<Line> read_lines(const std::string &path) {
+using Lines = std::shared_ptr<const std::vector<Line>>;
+
+// The lines of the files read last on this thread, with the status each had when it was read.
+struct ReadFile {
+    std::string path;
+    struct stat identity;
+    Lines lines;
+};
+constexpr size_t kFilesKept = 8;
+// A file changed less than this long before it was read may change again with the same times
+// (they step coarsely) and size: its lines are not kept.
+constexpr time_t kSettledSeconds = 2;
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The file's lines; read again only when the file is not the one read before, so that the
+// many reads of one configuration file at a program's start parse it once.
+Lines read_lines(const std::string &path) {
+    static const Lines kNone = std::make_shared<const std::vector<Line>>();
+    thread_local std::vector<ReadFile> files;
+    struct stat now;
+    if (stat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode)) return kNone;
+    for (const ReadFile &file : files)
+        if (file.path == path && same_file(file.identity, now)) return file.lines;
     std::string text;
-    if (read_file(path, text) != ReadStatus::kRead) return {};
-    return parse(text);
+    struct stat identity;
+    if (read_file(path, text, &identity) != ReadStatus::kRead) return kNone;
+    Lines lines = std::make_shared<const std::vector<Line>>(parse(text));
+    std::erase_if(files, [&](const ReadFile &file) { return file.path == path; });
+    if (time(nullptr) - std::max(identity.st_mtim.tv_sec, identity.st_ctim.tv_sec) >=
+        kSettledSeconds) {
+        if (files.size() == kFilesKept) files.erase(files.begin());
+        files.push_back({path, identity, lines});
+    }
+    return lines;
 }
 
 // Calls visit for every key line of every section of that name, in file order.
@@ -280,8 +320,7 @@ std::string profile_get_string(const std::string &path, const char *section, con
     if (!section) return joined(profile_sections(path));
     if (!key || !*key) return joined(profile_keys(path, section));
     std::string result = default_value ? default_value : "";
-    std::vector<Line> lines = read_lines(path);
-    for_each_key(lines, section, [&](const Line &line) {
+    for_each_key(*read_lines(path), section, [&](const Line &line) {
         if (!same_name(line.name, key)) return true;
         result = line.value;
         return false;
@@ -291,7 +330,8 @@ std::string profile_get_string(const std::string &path, const char *section, con
 
 std::vector<std::string> profile_sections(const std::string &path) {
     std::vector<std::string> names;
-    for (const Line &line : read_lines(path))
+    Lines lines = read_lines(path);
+    for (const Line &line : *lines)
         if (line.kind == Line::kSection) add_unique(names, line.name);
     return names;
 }
@@ -299,7 +339,7 @@ std::vector<std::string> profile_sections(const std::string &path) {
 std::vector<std::string> profile_keys(const std::string &path, const char *section) {
     std::vector<std::string> names;
     if (!section) return names;
-    for_each_key(read_lines(path), section, [&](const Line &line) {
+    for_each_key(*read_lines(path), section, [&](const Line &line) {
         add_unique(names, line.name);
         return true;
     });
@@ -310,7 +350,7 @@ std::vector<ProfileEntry> profile_entries(const std::string &path, const char *s
     std::vector<ProfileEntry> entries;
     if (!section) return entries;
     std::unordered_set<std::string> seen; // lower-cased: the first occurrence wins
-    for_each_key(read_lines(path), section, [&](const Line &line) {
+    for_each_key(*read_lines(path), section, [&](const Line &line) {
         std::string folded = line.name;
         for (char &c : folded)
             c = char(tolower((unsigned char)c));

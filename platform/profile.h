@@ -1,9 +1,10 @@
 // INI profile files with the Windows profile semantics: sections and keys
 // compare without regard to ASCII case, the first occurrence wins, a ';'
 // starts a comment only at the start of a line, values lose their blanks and
-// one pair of enclosing quotes. Readers read the file afresh on every call;
-// writers replace it through a temporary file and a rename under flock, so a
-// reader sees either the old or the new file.
+// one pair of enclosing quotes. Readers see the file as it is at each call (one
+// unchanged since a thread last read it is not parsed again); writers replace it
+// through a temporary file and a rename under flock, so a reader sees either the
+// old or the new file.
 #pragma once
 
 #include <cstddef>

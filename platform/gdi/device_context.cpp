@@ -30,7 +30,7 @@ constexpr size_t kOwnMemory = size_t(2) << 20;
 const cairo_user_data_key_t kSurfaceMemoryKey = {};
 
 void release_surface_memory(void *block) {
-    delete static_cast<LargeBlock *>(block);
+    delete static_cast<platform::LargeBlock *>(block);
 }
 
 } // namespace
@@ -39,7 +39,7 @@ cairo_surface_t *create_image_surface(cairo_format_t format, int width, int heig
     const int stride = cairo_format_stride_for_width(format, width);
     const size_t bytes = stride > 0 && height > 0 ? size_t(stride) * size_t(height) : 0;
     if (bytes < kOwnMemory) return cairo_image_surface_create(format, width, height);
-    auto *block = new LargeBlock(bytes);
+    auto *block = new platform::LargeBlock(bytes);
     if (!block->data()) {
         delete block;
         return cairo_image_surface_create(format, width, height);

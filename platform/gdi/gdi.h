@@ -13,6 +13,8 @@
 // where GDI fails; refuse() makes a chosen call fail, to test fallbacks.
 #pragma once
 
+#include "platform/large_blocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -298,27 +300,6 @@ struct BitmapInfo {
     RGBQuad bmiColors[256];
 };
 static_assert(sizeof(BitmapInfoHeader) == 40 && sizeof(BitmapInfo) == 1064);
-
-// Memory for a DIB or another picture-sized buffer, zero when made; a large one is mapped on
-// its own in large pages where the system gives them, so that filling it costs a few page
-// faults instead of one each 4 KB. Empty (null data) when the memory can't be had.
-class LargeBlock {
-  public:
-    LargeBlock() = default;
-    explicit LargeBlock(size_t bytes);
-    LargeBlock(LargeBlock &&other) noexcept { *this = std::move(other); }
-    LargeBlock &operator=(LargeBlock &&other) noexcept;
-    ~LargeBlock() { release(); }
-    uint8_t *data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    void release();
-    void *mapped_ = nullptr; // the mapping that holds data, or null when allocated
-    size_t mapped_size_ = 0;
-    uint8_t *data_ = nullptr;
-    size_t size_ = 0;
-};
 
 inline constexpr uint32_t DIB_RGB_COLORS = 0;
 // Raster operations: the source copied, or'ed onto or and'ed with the destination.

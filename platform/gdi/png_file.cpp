@@ -265,7 +265,7 @@ bool chunk(FILE *file, const char *type, const std::vector<uint8_t> &data) {
 struct PageRuns {
     // Room for a run a pixel, only grown: a page's runs are never moved; the page's are the
     // first first[height].
-    LargeBlock block;
+    platform::LargeBlock block;
     std::vector<size_t> first;
     std::vector<int> same;
     Run *runs() const { return reinterpret_cast<Run *>(block.data()); }
@@ -276,7 +276,7 @@ struct PageRuns {
 struct PageBuffers {
     PageRuns page;
     std::vector<uint8_t> indices, packed;
-    LargeBlock stream;
+    platform::LargeBlock stream;
 };
 thread_local PageBuffers Buffers;
 
@@ -285,9 +285,9 @@ bool write_palette(const std::string &path, int width, int height, const PageRun
                    const std::vector<png_color> &colors) {
     int depth = colors.size() <= 2 ? 1 : colors.size() <= 4 ? 2 : colors.size() <= 16 ? 4 : 8;
     size_t row_bytes = (size_t(width) * depth + 7) / 8;
-    LargeBlock &stream = Buffers.stream;
+    platform::LargeBlock &stream = Buffers.stream;
     const size_t room = RunDeflater::room((row_bytes + 1) * size_t(height));
-    if (stream.size() < room) stream = LargeBlock(room);
+    if (stream.size() < room) stream = platform::LargeBlock(room);
     if (!stream.data()) return false;
     RunDeflater deflater(stream.data());
     std::vector<uint8_t> &indices = Buffers.indices, &packed = Buffers.packed;
@@ -358,7 +358,7 @@ bool write_rgb24(cairo_surface_t *surface, const std::string &path) {
     PageRuns &page = Buffers.page;
     page.first.assign(size_t(height) + 1, 0);
     const size_t room = size_t(width) * size_t(height) * sizeof(Run);
-    if (page.block.size() < room) page.block = LargeBlock(room);
+    if (page.block.size() < room) page.block = platform::LargeBlock(room);
     page.same.resize(size_t(height));
     const bool indexed = page.block.data() && [&] {
         for (int y = 0; y < height; ++y) {

@@ -4,7 +4,9 @@
 #include "programs/rastelle/raster_eps.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -32,38 +34,40 @@ void library_free(png_structp, png_voidp block) {
 // the file.
 struct PngSource {
     std::FILE *file = nullptr;
-    PngBlock bytes;
+    platform::LargeBlock bytes;
     size_t size = 0;
     size_t read = 0;
     bool whole = false;
 };
 
-// Reads the file, or its first kMaxWholeFile bytes; false when memory runs out.
+// Reads the file, or its first kMaxWholeFile bytes; false when memory runs out. The block has
+// room for the file's size and a byte more, and grows only for a file that grew since.
 bool read_source(std::FILE *file, PngSource *source) {
     source->file = file;
-    size_t room = 1 << 16;
+    struct stat info;
+    size_t room = fstat(fileno(file), &info) == 0 && info.st_size > 0
+                      ? std::min(size_t(info.st_size), kMaxWholeFile - 1) + 1
+                      : size_t{1} << 16;
     for (;;) {
-        if (source->size == room) {
-            if (room >= kMaxWholeFile) return true;
-            room *= 4;
-        }
-        void *grown = std::realloc(source->bytes.get(), room);
-        if (!grown) return false;
-        source->bytes.release();
-        source->bytes.reset(static_cast<uint8_t *>(grown));
-        size_t got = std::fread(source->bytes.get() + source->size, 1, room - source->size, file);
-        source->size += got;
+        platform::LargeBlock grown(room);
+        if (!grown.data()) return false;
+        if (source->size > 0) std::memcpy(grown.data(), source->bytes.data(), source->size);
+        source->bytes = std::move(grown);
+        source->size +=
+            std::fread(source->bytes.data() + source->size, 1, room - source->size, file);
         if (source->size < room) {
             source->whole = true;
             return true;
         }
+        if (room >= kMaxWholeFile) return true;
+        room = std::min(room * 4, kMaxWholeFile);
     }
 }
 
 void read_from_source(png_structp png, png_bytep out, size_t count) {
     auto *source = static_cast<PngSource *>(png_get_io_ptr(png));
     size_t from_bytes = source->size - source->read < count ? source->size - source->read : count;
-    std::memcpy(out, source->bytes.get() + source->read, from_bytes);
+    std::memcpy(out, source->bytes.data() + source->read, from_bytes);
     source->read += from_bytes;
     if (from_bytes < count && (source->whole || std::fread(out + from_bytes, 1, count - from_bytes,
                                                            source->file) != count - from_bytes))
@@ -75,7 +79,7 @@ struct PngImage {
     png_structp png = nullptr;
     png_infop info = nullptr;
     PngSamples samples;
-    PngBlock pixels;
+    platform::LargeBlock pixels;
     png_bytep *rows = nullptr;
 
     ~PngImage() {
@@ -163,15 +167,15 @@ const char *read_png(PngSource *source, bool header_only, PngImage *image) {
         samples.row_bytes > kMaxImageBytes / samples.height)
         return kOutOfMemory;
     // Zero-filled, so that the bits that pad the rows are 0.
-    image->pixels.reset(static_cast<uint8_t *>(std::calloc(samples.height, samples.row_bytes)));
+    image->pixels = platform::LargeBlock(size_t{samples.height} * samples.row_bytes);
     image->rows = static_cast<png_bytep *>(std::malloc(sizeof(png_bytep) * samples.height));
-    if (!image->pixels || !image->rows) return kOutOfMemory;
+    if (!image->pixels.data() || !image->rows) return kOutOfMemory;
     for (uint32_t y = 0; y < samples.height; ++y)
-        image->rows[y] = image->pixels.get() + samples.row_bytes * y;
+        image->rows[y] = image->pixels.data() + samples.row_bytes * y;
     png_read_image(png, image->rows);
     // A file cut after its image data is as broken as one cut inside it.
     png_read_end(png, nullptr);
-    samples.first_row = image->pixels.get();
+    samples.first_row = image->pixels.data();
     return nullptr;
 }
 
@@ -196,8 +200,8 @@ std::optional<std::string> Png_ToEps(std::FILE *file) {
     if (!read_source(file, &source)) return kOutOfMemory;
     if (!RasterOptions.header_only && source.whole) {
         PngSamples samples;
-        PngBlock store;
-        if (Png_DecodeCommon(source.bytes.get(), source.size, &samples, &store)) {
+        platform::LargeBlock store;
+        if (Png_DecodeCommon(source.bytes.data(), source.size, &samples, &store)) {
             write_samples(samples);
             return std::nullopt;
         }
@@ -214,11 +218,11 @@ std::optional<std::string> Png_ToEps(std::FILE *file) {
 }
 
 std::optional<std::string> Png_DecodeWithLibpng(const uint8_t *file, size_t size,
-                                                PngSamples *samples, PngBlock *store) {
+                                                PngSamples *samples, platform::LargeBlock *store) {
     PngSource source;
-    source.bytes.reset(static_cast<uint8_t *>(std::malloc(size ? size : 1)));
-    if (!source.bytes) return kOutOfMemory;
-    std::memcpy(source.bytes.get(), file, size);
+    source.bytes = platform::LargeBlock(size ? size : 1);
+    if (!source.bytes.data()) return kOutOfMemory;
+    std::memcpy(source.bytes.data(), file, size);
     source.size = size;
     source.whole = true;
     PngImage image;

@@ -17,7 +17,7 @@ std::optional<std::string> Png_ToEps(std::FILE *image);
 // The image of the file's bytes as libpng alone decodes it, its samples held in *store; the
 // failure text when it can't. The fuzz target compares the common decoder with it.
 std::optional<std::string> Png_DecodeWithLibpng(const uint8_t *file, size_t size,
-                                                PngSamples *samples, PngBlock *store);
+                                                PngSamples *samples, platform::LargeBlock *store);
 
 // The version of the libpng in use.
 const char *Png_LibraryVersion();

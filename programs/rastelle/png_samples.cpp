@@ -146,13 +146,13 @@ bool read_chunks(const uint8_t *file, size_t size, PngChunks *chunks) {
 }
 
 // The IDAT chunks' data, one after another.
-PngBlock image_data(const uint8_t *file, const PngChunks &chunks) {
-    PngBlock data(static_cast<uint8_t *>(std::malloc(chunks.data_bytes ? chunks.data_bytes : 1)));
-    if (!data) return data;
+platform::LargeBlock image_data(const uint8_t *file, const PngChunks &chunks) {
+    platform::LargeBlock data(chunks.data_bytes ? chunks.data_bytes : 1);
+    if (!data.data()) return data;
     size_t used = 0;
     for (size_t at = chunks.first_data; used < chunks.data_bytes;) {
         uint32_t length = big_endian(file + at);
-        std::memcpy(data.get() + used, file + at + 8, length);
+        std::memcpy(data.data() + used, file + at + 8, length);
         used += length;
         at += kChunkFrame + length;
     }
@@ -373,9 +373,9 @@ RowUnfilter unfilter_for(int bytes_per_pixel) {
 // have.
 bool unfilter(uint8_t *rows, size_t row_bytes, uint32_t height, int bytes_per_pixel) {
     RowUnfilter unfilter_one = unfilter_for(bytes_per_pixel);
-    PngBlock zeros(static_cast<uint8_t *>(std::calloc(row_bytes + kReadPast, 1)));
-    if (!zeros) return false;
-    const uint8_t *prior = zeros.get();
+    platform::LargeBlock zeros(row_bytes + kReadPast);
+    if (!zeros.data()) return false;
+    const uint8_t *prior = zeros.data();
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t *row = rows + y * (row_bytes + 1);
         if (row[0] > kPaeth) return false;
@@ -405,7 +405,8 @@ void Png_SetPalette(PngSamples *samples, const uint8_t *triplets, int count, con
     samples->entries = count;
 }
 
-bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples, PngBlock *store) {
+bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
+                      platform::LargeBlock *store) {
     PngChunks chunks;
     if (!read_chunks(file, size, &chunks)) return false;
     int channels = channels_of(chunks.color_type);
@@ -413,13 +414,14 @@ bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples, Png
     size_t row_bytes = (row_bits + 7) / 8;
     if (row_bytes + 1 > kMaxImageBytes / chunks.height) return false;
     size_t filtered_bytes = (row_bytes + 1) * chunks.height;
-    PngBlock data = image_data(file, chunks);
-    PngBlock rows(static_cast<uint8_t *>(std::malloc(filtered_bytes + kReadPast)));
-    if (!data || !rows || !inflate_whole(data.get(), chunks.data_bytes, rows.get(), filtered_bytes))
+    platform::LargeBlock data = image_data(file, chunks);
+    platform::LargeBlock rows(filtered_bytes + kReadPast);
+    if (!data.data() || !rows.data() ||
+        !inflate_whole(data.data(), chunks.data_bytes, rows.data(), filtered_bytes))
         return false;
-    data.reset();
+    data = platform::LargeBlock();
     int bytes_per_pixel = channels * chunks.depth >= 8 ? channels * chunks.depth / 8 : 1;
-    if (!unfilter(rows.get(), row_bytes, chunks.height, bytes_per_pixel)) return false;
+    if (!unfilter(rows.data(), row_bytes, chunks.height, bytes_per_pixel)) return false;
 
     samples->width = chunks.width;
     samples->height = chunks.height;
@@ -430,7 +432,7 @@ bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples, Png
         Png_SetPalette(samples, chunks.palette, chunks.entries, chunks.opacity, chunks.opacities);
     samples->row_bytes = row_bytes;
     samples->stride = row_bytes + 1;
-    samples->first_row = rows.get() + 1;
+    samples->first_row = rows.data() + 1;
     if (chunks.depth == 16 && !samples->alpha) {
         for (uint32_t y = 0; y < chunks.height; ++y)
             scale_16(samples->first_row + y * samples->stride, row_bytes);

@@ -3,10 +3,10 @@
 // libpng (png_input.cpp).
 #pragma once
 
+#include "platform/large_blocks.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 // The decoded image is held whole; a larger one is refused as out of memory.
 inline constexpr size_t kMaxImageBytes = size_t{1} << 30;
@@ -31,13 +31,9 @@ struct PngSamples {
 void Png_SetPalette(PngSamples *samples, const uint8_t *triplets, int count, const uint8_t *opacity,
                     int opacities);
 
-struct FreeBlock {
-    void operator()(void *block) const { std::free(block); }
-};
-using PngBlock = std::unique_ptr<uint8_t, FreeBlock>;
-
 // Decodes the PNG of the file's bytes when it is a kind the decoder reads and every length,
 // CRC, chunk order and the image data's zlib stream are whole and right; the samples stay in
 // *store. False leaves the file to libpng, which reads the other kinds and tells what is wrong
 // with a broken file.
-bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples, PngBlock *store);
+bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
+                      platform::LargeBlock *store);

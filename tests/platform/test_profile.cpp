@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +88,25 @@ TEST_F(ProfileTest, MissingFileGivesDefaults) {
     // Removing from a missing file is done and creates nothing.
     EXPECT_TRUE(platform::profile_write_string(path_, "a", "b", nullptr));
     EXPECT_FALSE(std::filesystem::exists(path_));
+}
+
+// Each read sees the file as it is: a change in place of the same size shows at once, before
+// and after the file has settled (when its lines are kept between reads), as do a replacement
+// and a removal.
+TEST_F(ProfileTest, EachReadSeesTheFileAsItIs) {
+    write("[s]\nk=aaa\n");
+    EXPECT_EQ(get("s", "k"), "aaa");
+    write("[s]\nk=bbb\n");
+    EXPECT_EQ(get("s", "k"), "bbb");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(get("s", "k"), "bbb");
+    EXPECT_EQ(get("s", "k"), "bbb");
+    write("[s]\nk=ccc\n");
+    EXPECT_EQ(get("s", "k"), "ccc");
+    ASSERT_TRUE(platform::profile_write_string(path_, "s", "k", "ddd"));
+    EXPECT_EQ(get("s", "k"), "ddd");
+    std::filesystem::remove(path_);
+    EXPECT_EQ(get("s", "k", "none"), "none");
 }
 
 TEST_F(ProfileTest, WritesKeepTheRestOfTheFile) {

@@ -1,11 +1,11 @@
 // Large blocks for pictures: a block of at least a large page is mapped on its own, starting
 // on a large page's boundary and advised into large pages; a smaller one is allocated.
-#include "platform/gdi/gdi.h"
+#include "platform/large_blocks.h"
 
 #include <cstdlib>
 #include <sys/mman.h>
 
-namespace gdi {
+namespace platform {
 
 namespace {
 
@@ -51,4 +51,4 @@ void LargeBlock::release() {
     mapped_ = nullptr, mapped_size_ = 0, data_ = nullptr, size_ = 0;
 }
 
-} // namespace gdi
+} // namespace platform
