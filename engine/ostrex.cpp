@@ -24,6 +24,8 @@ namespace ostrex {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kPumpSliceMs = 50;          // how often a waiting call looks at its flags
 constexpr int32_t kInputLineRoom = 65536; // room offered to the input callback for one line
 constexpr int kMaxServedFiles = 256;
@@ -310,9 +312,9 @@ void DumpPreamble(const TeXRun &run) {
 // Keeps the format the dump made once it ended; wait_ms bounds the wait for its end.
 void FinishDump(Engine &e, int wait_ms) {
     if (!e.dump) return;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
     while (e.dump->pump(wait_ms > 0 ? kPumpSliceMs : 0))
-        if (std::chrono::steady_clock::now() >= until) {
+        if (Clock::now() >= until) {
             if (wait_ms > 0) e.dump.reset(); // stopped: too slow to wait for
             return;
         }
@@ -582,21 +584,25 @@ bool MayAskForRerun(const TeXRun &run) {
     return false;
 }
 
-// Runs until the page of index target is complete, the run ended or the host interrupts; until
-// readOnUntil it also reads on past the target to the run's end, and so to the run its log asks
-// for.
-int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {}) {
+// Runs until the page of index target is complete, the run ended, the host interrupts or the
+// time is up; until readOnUntil it also reads on past the target to the run's end, and so to the
+// run its log asks for.
+int Pump(int32_t target, Clock::time_point readOnUntil = {},
+         Clock::time_point returnAt = Clock::time_point::max()) {
     Engine &e = State();
     if (!e.run) return 0;
     // The pages up to the target's; every page for the largest target.
     const int32_t wanted = target < INT32_MAX ? target + 1 : INT32_MAX;
     for (;;) {
+        Clock::time_point now = Clock::now();
+        if (now >= returnAt) break;
         // The sheets of the pages wanted and of those the run before still shows, which it
         // takes over; past readOnUntil nothing more.
-        size_t sheets = std::chrono::steady_clock::now() < readOnUntil
+        size_t sheets = now < readOnUntil
                             ? SIZE_MAX
                             : size_t(std::max(wanted, e.previous ? e.previousValid : 0));
-        bool going = e.run->pump(kPumpSliceMs, sheets);
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(returnAt - now).count();
+        bool going = e.run->pump(int(std::min<int64_t>(kPumpSliceMs, left)), sheets);
         int32_t have = int32_t(e.run->pages().pages().size());
         if (!going) {
             if (e.run->ended() && !e.run->reported) {
@@ -613,7 +619,7 @@ int Pump(int32_t target, std::chrono::steady_clock::time_point readOnUntil = {})
             e.revealed = std::max(e.revealed, std::min(have, wanted));
             break;
         }
-        if (have > target && std::chrono::steady_clock::now() >= readOnUntil) {
+        if (have > target && Clock::now() >= readOnUntil) {
             TakeOverFromPrevious();
             if (!e.previous) {
                 e.revealed = std::max(e.revealed, wanted);
@@ -661,9 +667,9 @@ int ProbeControlSequence(const std::string &preamble, const std::string &name) {
     if (!probe.prepare(&problem) || !probe.serve(arguments.back(), text) ||
         !probe.start("", &problem))
         return 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds);
+    auto until = Clock::now() + std::chrono::seconds(kProbeSeconds);
     while (probe.pump(kPumpSliceMs))
-        if (std::chrono::steady_clock::now() > until) probe.stop();
+        if (Clock::now() > until) probe.stop();
     size_t answer = console.find(kProbeAnswer);
     return answer != std::string::npos &&
            console.compare(answer + strlen(kProbeAnswer), 1, "1") == 0;
@@ -735,9 +741,9 @@ int StartTeX(int count, char **arguments, TeXPauseCondition *pause) {
     NewRun(false);
     // A document opened shows its references and outline as the runs its log asks for make them,
     // when it has any; else its first page as soon as TeX made it.
-    std::chrono::steady_clock::time_point readOnUntil;
+    Clock::time_point readOnUntil;
     if (MayAskForRerun(*e.run))
-        readOnUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kOpeningRunSeconds);
+        readOnUntil = Clock::now() + std::chrono::seconds(kOpeningRunSeconds);
     return Pump(pause ? pause->target : 0, readOnUntil);
 }
 
@@ -745,11 +751,15 @@ int ContinueTeX(TeXPauseCondition *pause) {
     Engine &e = State();
     e.interrupt = 0;
     if (!e.run) return 0;
+    Clock::time_point returnAt =
+        pause && pause->returnAfterMs > 0
+            ? Clock::now() + std::chrono::milliseconds(pause->returnAfterMs)
+            : Clock::time_point::max();
     if (e.stale) {
         e.reruns = 0;
         NewRun(true);
     }
-    return Pump(pause ? pause->target : 0);
+    return Pump(pause ? pause->target : 0, {}, returnAt);
 }
 
 int RestartTeX() {

@@ -37,10 +37,12 @@ struct TeXFileRecord {
 };
 
 // Where a call of StartTeX or ContinueTeX returns: once the page of index target is complete,
-// or the document ended.
+// or the document ended; with returnAfterMs, also after about that long, TeX running on for
+// the next call.
 struct TeXPauseCondition {
-    int32_t start; // -1
-    int32_t unused[2];
+    int32_t start;         // -1
+    int32_t returnAfterMs; // 0: no time limit
+    int32_t unused;
     int32_t target; // page index, from 0
     int32_t limit;  // -1000000
 };

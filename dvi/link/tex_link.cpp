@@ -55,8 +55,13 @@ class TeXingStatus {
     char kept_[kStatusTextMax];
 };
 
-TeXPauseCondition Pause(int32_t target) {
-    return TeXPauseCondition{kPauseStart, {0, 0}, target, kPauseLimit};
+TeXPauseCondition Pause(int32_t target, int32_t returnAfterMs = 0) {
+    return TeXPauseCondition{kPauseStart, returnAfterMs, 0, target, kPauseLimit};
+}
+
+void Continue(int32_t page, int32_t returnAfterMs) {
+    TeXPauseCondition pause = Pause(page, returnAfterMs);
+    Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
 }
 
 // A string operand's text; rangecheck when it has max characters or more.
@@ -349,11 +354,29 @@ int Continue_TeX_To_Page(DviDocument *document, int32_t page) {
     if (!DVI_Engine_Can_Continue(document)) return 0;
     {
         TeXingStatus status;
-        TeXPauseCondition pause = Pause(page);
-        Busy([&] { return TEX_CALL(ContinueTeX, &pause); });
+        Continue(page, 0);
     }
     Sync_DVI(document, 0);
     return page < document->totalPages ? 1 : 0;
+}
+
+int Continue_TeX_Behind(DviDocument *document, int32_t page, int32_t ms) {
+    if (document && page >= document->totalPages && DVI_Engine_Can_Continue(document)) {
+        Continue(page, ms);
+        // The index follows the pages made; a slice that made none leaves it (and the log).
+        const DVIBUF &buffer = *TeXLink.buffer;
+        if (document->engineBuffer != &buffer || !document->pageOffsets ||
+            buffer.complete != document->totalPages ||
+            buffer.bytes != document->pageOffsets[document->totalPages] ||
+            buffer.outOfDate != SyncedOutOfDate)
+            Sync_DVI(document, 0);
+        if (page >= document->totalPages && DVI_Engine_Can_Continue(document)) return 0;
+    }
+    if (TeXLink.behind) {
+        TeXLink.behind = 0;
+        if (View.setPageField) View.setPageField(TeXLink.behindPageField.c_str());
+    }
+    return 1;
 }
 
 void Hold_Buffer_Change(EditBuffer *buffer) {
@@ -366,7 +389,7 @@ void Hold_Buffer_Change(EditBuffer *buffer) {
     buffer->first_modified_column = 0;
 }
 
-bool Release_Held_Change() {
+bool Release_Held_Change(bool behind) {
     EditBuffer *buffer = HeldChange.buffer;
     bool alive = false;
     for (EditBuffer *b = BufferList; b && buffer && !alive; b = b->next)
@@ -374,6 +397,11 @@ bool Release_Held_Change() {
     if (!alive) {
         HeldChange.buffer = nullptr;
         return false;
+    }
+    if (behind && !TeXLink.behind) {
+        TeXLink.behind = 1;
+        TeXLink.behindPageField = View.pageField ? View.pageField() : "";
+        if (View.setPageField) View.setPageField(kTeXingText);
     }
     InvalidateBuffer(buffer); // takes the held line
     return true;

@@ -73,14 +73,20 @@ int32_t DVI_Export(const char *path);
 // A page fault: typesets on, "TeXing" shown meanwhile, until the page of that index exists or
 // the engine can't continue. 1 when the page exists.
 int Continue_TeX_To_Page(DviDocument *document, int32_t page);
+// Typesetting between events, after Release_Held_Change(true): TeX goes on toward the page for
+// about ms milliseconds. 1 once the page exists or the engine can't continue, the page view
+// then painting the pages again and the page field restored; 0 while TeX goes on.
+int Continue_TeX_Behind(DviDocument *document, int32_t page, int32_t ms);
 // Tells the engine of the buffer's change (and of one held for it): the pages from the first
 // changed line on are typeset anew.
 void InvalidateBuffer(EditBuffer *buffer);
 // While TeXLink.holdForKeys is set (keys come), the update pass holds a change of a TeX source
 // here instead of telling the engine, and the pages shown stay until the keys pause.
 void Hold_Buffer_Change(EditBuffer *buffer);
-// Tells the engine of the held change; false when none is held (or its buffer is gone).
-bool Release_Held_Change();
+// Tells the engine of the held change; false when none is held (or its buffer is gone). With
+// behind, the new pages are made between events (Continue_TeX_Behind): until they are, the page
+// view keeps the picture it shows and "TeXing" stands in the page field.
+bool Release_Held_Change(bool behind = false);
 void TeX_State_Notifier(const char *text);
 int Install_TeX_Callbacks();
 // The restart that tex.restart asked for, carried out at the end of the event.
@@ -144,6 +150,10 @@ struct TeXLinkState {
         EditBuffer *buffer = nullptr;
         int32_t line = 0;
     } held;
+    // Set while the new pages are made between events: the page view keeps its picture, and the
+    // page field's text waits here for their end.
+    int32_t behind = 0;
+    std::string behindPageField;
     // Whether the pages last synced were out of date (the sources' run ended in a fatal error).
     int32_t syncedOutOfDate = 0;
     // The control bars' two tables that turn control texts into characters and back, the unit

@@ -254,6 +254,9 @@ struct PageSourceHooks {
     // until the page exists (1 when it does).
     bool (*canContinue)(const DviDocument *document);
     int (*continueToPage)(DviDocument *document, int32_t page);
+    // The pages shown are being typeset anew between events: the picture painted last stays
+    // until they are made, while it shows the same place.
+    bool (*typesettingShown)();
     // A page was drawn onto dc, its stop points from first on: the spelling marks and the
     // virtual stop points.
     void (*pageDrawn)(gdi::DC &dc, int32_t first);

@@ -165,8 +165,10 @@ TeXView::~TeXView() {
 gdi::DC &TeXView::Backing() {
     wxSize size = GetClientSize();
     int w = std::max(size.GetWidth(), 1), h = std::max(size.GetHeight(), 1);
-    if (!backing || gdi::ImageWidth(*backing) != w || gdi::ImageHeight(*backing) != h)
+    if (!backing || gdi::ImageWidth(*backing) != w || gdi::ImageHeight(*backing) != h) {
         backing = gdi::CreateImageDC(w, h, 72.0 * 2);
+        paintedValid = false;
+    }
     return *backing;
 }
 
@@ -184,10 +186,20 @@ void TeXView::OnPaint(wxPaintEvent &) {
     wxPaintDC dc(this);
     gdi::DC &image = Backing();
     bool marker = editable && !hasFocus && GetCaret() && GetCaret()->IsVisible();
+    const PageLayout &l = PV.layout;
+    bool samePlace = paintedValid && l.currentPage == paintedLayout.currentPage &&
+                     l.zoom == paintedLayout.zoom && l.extraColumns == paintedLayout.extraColumns &&
+                     l.continuous == paintedLayout.continuous &&
+                     l.scrollX == paintedLayout.scrollX && l.scrollY == paintedLayout.scrollY &&
+                     l.clientWidth == paintedLayout.clientWidth &&
+                     l.clientHeight == paintedLayout.clientHeight;
+    if (samePlace && PV.source.typesettingShown && PV.source.typesettingShown()) backingOnly = true;
     if (!backingOnly) {
         Display_Paint(this, image);
         if (marker) Toggle_Caret_Marker();
         if (tools & kToolTrack) Track_Tool_Frame(this);
+        paintedLayout = l;
+        paintedValid = true;
     }
     backingOnly = false;
     platform::paint_image(dc, image, 0, 0, gdi::ImageWidth(image), gdi::ImageHeight(image));

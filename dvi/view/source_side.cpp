@@ -199,6 +199,7 @@ void PageSource_Install(void (*mathBar)(int math)) {
     SetPageSourceHooks({
         .canContinue = DVI_Engine_Can_Continue,
         .continueToPage = ContinueToPage,
+        .typesettingShown = [] { return TeXLink.behind != 0; },
         .pageDrawn = PageDrawn,
         .painted = Speller_Cache_Statistics,
         .findSelection = [] { Search_Selection(nullptr); },

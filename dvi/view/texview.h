@@ -69,6 +69,9 @@ class TeXView : public wxWindow {
   private:
     gdi::DCPtr backing;
     bool backingOnly = false;
+    // The layout of the last paint of the pages, while the backing bitmap holds it.
+    PageLayout paintedLayout = {};
+    bool paintedValid = false;
     wxDECLARE_DYNAMIC_CLASS(TeXView);
     wxDECLARE_EVENT_TABLE();
 };

@@ -5,6 +5,7 @@
 #include "programs/velora/velora.h"
 
 #include "dvi/document/dvi.h"
+#include "dvi/document/dvi_state.h"
 #include "dvi/link/tex_link.h"
 #include "dvi/view/cancel_window.h"
 #include "dvi/view/page_view_state.h"
@@ -21,6 +22,7 @@
 #include "shell/sources/source_pages.h"
 #include "writer/writer.h"
 
+#include <wx/app.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -183,10 +185,12 @@ class KeyGaps {
 };
 
 // Tells the engine of the change held while keys came, once they paused and no event or paint
-// runs; the update pass then follows the new pages. A typist slower than the recent updates
-// (the middle one of the last three, with a margin) gets the update after each key, once its
-// events are handled: it ends before the next key is due. One slow update, on a loaded system,
-// doesn't hold the page back until the keys pause.
+// runs. The update follows in steps taken while no event waits: TeX typesets the pages shown
+// anew in slices, the page view keeping its picture meanwhile; then they are painted; then the
+// page caret follows the editor's. A typist slower than the recent updates (the middle one of
+// the last three, with a margin) gets the update after each key, once its events are handled:
+// it ends before the next key is due. One slow update, on a loaded system, doesn't hold the page
+// back until the keys pause.
 class KeyPauseTimer : public wxTimer {
   public:
     void key(bool press) {
@@ -200,18 +204,51 @@ class KeyPauseTimer : public wxTimer {
             StartOnce(gaps_.pauseMs());
             return;
         }
-        Clock::time_point began = Clock::now();
-        if (!Release_Held_Change()) return;
-        if (CurrentView && view_is_attached(CurrentView)) update(CurrentView);
-        // The new pages painted now, so that the update's time is known.
-        Refresh_View_Rect(0, 0, 0, 0);
-        Update_Preview();
-        updateMs_[nextUpdate_] = std::max(MillisecondsSince(began), 1);
-        nextUpdate_ = (nextUpdate_ + 1) % kUpdatesKept;
+        if (!Release_Held_Change(true)) return;
+        began_ = Clock::now();
+        if (step_ == kIdle) wxTheApp->Bind(wxEVT_IDLE, &KeyPauseTimer::Step, this);
+        step_ = kTypeset;
+        wxWakeUpIdle();
     }
 
   private:
     static constexpr int kUpdatesKept = 3;
+    // How long TeX runs on at most before the events that came meanwhile are handled.
+    static constexpr int32_t kSliceMs = 3;
+    enum UpdateStep { kIdle, kTypeset, kPaint, kFollow };
+    void Step(wxIdleEvent &event) {
+        event.Skip();
+        if (RunLev > 0 || PaintNesting > 0 || PrintingFlag) {
+            event.RequestMore();
+            return;
+        }
+        switch (step_) {
+        case kTypeset:
+            if (Continue_TeX_Behind(Dvi.kept.current, ShownPage(), kSliceMs)) step_ = kPaint;
+            break;
+        case kPaint:
+            Refresh_View_Rect(0, 0, 0, 0);
+            Update_Preview();
+            step_ = kFollow;
+            break;
+        default:
+            if (CurrentView && view_is_attached(CurrentView)) update(CurrentView);
+            Update_Preview();
+            updateMs_[nextUpdate_] = std::max(MillisecondsSince(began_), 1);
+            nextUpdate_ = (nextUpdate_ + 1) % kUpdatesKept;
+            step_ = kIdle;
+            wxTheApp->Unbind(wxEVT_IDLE, &KeyPauseTimer::Step, this);
+            return;
+        }
+        event.RequestMore();
+    }
+    // The last page the page view showed.
+    static int32_t ShownPage() {
+        int32_t page = PV.layout.currentPage;
+        for (int32_t i = 0; i < PV.displayedPageCount; ++i)
+            page = std::max(page, PV.displayedPages[i].page);
+        return page;
+    }
     // The middle one of the last updates' times; 0 before there were as many.
     int32_t recentUpdateMs() const {
         int32_t times[kUpdatesKept];
@@ -220,6 +257,8 @@ class KeyPauseTimer : public wxTimer {
         return times[0] > 0 ? times[kUpdatesKept / 2] : 0;
     }
     KeyGaps gaps_;
+    UpdateStep step_ = kIdle;
+    Clock::time_point began_;             // when the engine was told of the last change
     int32_t updateMs_[kUpdatesKept] = {}; // how long the last updates took, to their pages painted
     int nextUpdate_ = 0;
 };

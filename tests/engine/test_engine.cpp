@@ -148,11 +148,11 @@ class Engine : public ::testing::Test {
         std::string fmt = std::string("-fmt=") + format;
         char *argv[] = {Word("tex.exe"), Word(fmt.c_str()),   Word("-int=scrollmode"),
                         Word("-ipc"),    Word("-srcinfo=14"), Word(file)};
-        TeXPauseCondition pause{-1, {0, 0}, 0, -1000000};
+        TeXPauseCondition pause{-1, 0, 0, 0, -1000000};
         return StartTeX(6, argv, &pause);
     }
-    int Continue(int32_t page) {
-        TeXPauseCondition pause{-1, {0, 0}, page, -1000000};
+    int Continue(int32_t page, int32_t returnAfterMs = 0) {
+        TeXPauseCondition pause{-1, returnAfterMs, 0, page, -1000000};
         return ContinueTeX(&pause);
     }
     // The buffer's bytes from offset to end, read stretch by stretch.
@@ -302,6 +302,29 @@ TEST_F(Engine, APageReachesTheBufferOnceTheNextIsShippedOut) {
     EXPECT_EQ(buffer_->paused, 1);
     EXPECT_EQ(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
     InvalidatePages("ship.tex", 1); // ends the endless run
+}
+
+// A call with a time limit returns once it is up, TeX running on; the calls after it take the
+// run on to the page.
+TEST_F(Engine, ACallWithATimeLimitReturnsWithTeXRunningOn) {
+    TheHost.sources["spin.tex"] = {"\\shipout\\hbox{A}", "", "\\shipout\\hbox{B}", "\\end"};
+    Start("spin.tex", "tex");
+    ASSERT_EQ(Continue(999), 2) << TheHost.console;
+    // Some millions of steps of TeX before the second page: longer than a call may take.
+    TheHost.sources["spin.tex"][1] =
+        "\\loop\\advance\\count255 1 \\ifnum\\count255<3000000 \\repeat";
+    InvalidatePages("spin.tex", 2);
+    ASSERT_EQ(buffer_->complete, 1);
+    int calls = 0;
+    while (buffer_->complete < 2 && buffer_->paused && calls < 100000) {
+        Continue(1, 5);
+        ++calls;
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(buffer_->complete, 2) << TheHost.console;
+    EXPECT_EQ(TheHost.console.find("interrupted"), std::string::npos) << TheHost.console;
+    std::string second = Bytes(buffer_->bopOffsets[1], buffer_->bytes);
+    EXPECT_NE(second.find('B'), std::string::npos);
 }
 
 TEST_F(Engine, AnEditDropsThePagesItInvalidatesAndTheyComeBack) {

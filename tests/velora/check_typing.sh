@@ -4,7 +4,8 @@
 # at 80 and at 20 ms a key (the second while TeX runs), land there whole and in order, past the
 # pane's right edge; Home goes back to the start of the line's last row, Ctrl+End to the end of
 # a 400-line file, Page Down three pages down, and a click after three wheel notches lands on
-# the clicked row. After Ctrl+S the file holds exactly that, with its LF line ends.
+# the clicked row. After Ctrl+S the file holds exactly that, with its LF line ends. Keys typed
+# while TeX runs on without end are saved.
 #   check_typing.sh VELORA TNSCTL WORK
 set -u
 velora=$1 tnsctl=$2 work=$3
@@ -76,6 +77,20 @@ m1=$(line_of QQM1 lines.tex) m2=$(line_of QQM2 lines.tex)
 sed 3d original.tex >others.tex
 sed -e 3d -e '$d' -e 's/QQPGDN//' -e 's/QQM[12]//' lines.tex | cmp -s - others.tex ||
     fail "the rest of the file changed"
+
+# A run of TeX that never ends the page keeps no key waiting: what is typed while it runs
+# shows and is saved, and the program ends as always.
+xdotool key ctrl+Home Down Down End
+xdotool type --delay 20 ' \loop\iftrue\repeat'
+sleep 0.5
+xdotool type ' QQLIVE'
+sleep 0.3
+xdotool key ctrl+s
+for _ in $(seq 100); do
+    grep -qF '\repeat QQLIVE' lines.tex && break
+    sleep 0.2
+done
+grep -qF '\repeat QQLIVE' lines.tex || fail "keys typed while TeX ran on without end waited for it"
 
 menu f x
 wait $pid || fail "Alt+F X did not end Velora with 0"
