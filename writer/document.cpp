@@ -87,6 +87,7 @@ void ResetPageState() {
     PdfWriter.annotations.clear();
     PdfWriter.clip.clear();
     PdfWriter.pageImages.clear();
+    PdfWriter.pageDrawings.clear();
     for (auto &font : PdfWriter.fonts)
         font->used = false;
 }
@@ -387,6 +388,7 @@ int PDFWrite_EndPage() {
         PDFWrite_CloseClip();
     bool compress = PdfWriter.mode == kModePDF && PdfParams.compression > 0;
     std::string body = PDFWrite_CloseBuffer(PdfWriter.pageBuffer, false);
+    if (PdfWriter.mode == kModePDF) body = PDFWrite_ShareDrawings(body);
     if (compress) body = PDFWrite_Deflate(body, std::min(PdfParams.compression, kPageLevel));
     PdfWriter.pageBuffer = -1;
     PdfWriter.stream = PdfWriter.document;

@@ -276,6 +276,7 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
         draws = true;
     }
     if (!draws) return 1;
+    int64_t start = PS_fileposition(out);
     PDFWrite_ColorOps(op == 2 ? 2 : 1);
     bool parts = marker > 0 && op == 2;
     // A path of curves or of a few lines is written from its first point, moved there by cm:
@@ -362,5 +363,6 @@ int PDFWrite_Path(const PathElement *path, int count, int op, int rule) {
     }
     if (drawn > 0) PDFWrite_Puts(out, op == 1 ? "S\n" : rule == kClipEvenOdd ? "f*\n" : "f\n");
     if (elliptical || moved) PDFWrite_Puts(out, "Q\n");
+    PDFWrite_MarkDrawing(start, PS_fileposition(out));
     return 1;
 }

@@ -82,6 +82,14 @@ struct PdfImageRecord {
     int32_t object = 0, number = 0;
 };
 
+// A run of paths a page drew: the times pages drew it after the first, its form XObject
+// Im<number> once they draw it often (object 0 until then); refused when a form can't stand
+// for it or would not pay.
+struct PdfSharedDrawing {
+    int32_t object = 0, number = 0, sightings = 0;
+    bool refused = false;
+};
+
 // A picture file of the document written once (a page of a PDF file as a form, a PNG file as
 // an image): its object, its number among the images (the resource name Im<number>) and its
 // box (the form's in its own units; the image's 0 0 width height in pixels); object 0 when it
@@ -250,6 +258,11 @@ struct PdfWriterState {
     int32_t nextImage = 0; // images are Im1, Im2, ... in document order
     // The picture files placed by the document, by path, NUL and page number.
     std::unordered_map<std::string, PdfPictureRecord> pictures;
+    // The ranges of the page's contents that paths wrote, in order, and the runs of them that
+    // pages drew, by their bytes (drawingBytes in all).
+    std::vector<std::pair<int64_t, int64_t>> pageDrawings;
+    std::unordered_map<std::string, PdfSharedDrawing> drawings;
+    size_t drawingBytes = 0;
 
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
@@ -518,6 +531,13 @@ int32_t PDFWrite_RegisterPalette(int32_t count, const unsigned char *entries, bo
 void PDFWrite_ImageResources(int32_t slot);
 // Marks an image or form object as used by the page (its /XObject resource Im<number>).
 void PDFWrite_UseImage(int32_t object, int32_t number);
+
+// --- drawings that pages repeat (shared_drawings.cpp) ---
+// Notes that paths wrote the page's contents from start to end.
+void PDFWrite_MarkDrawing(int64_t start, int64_t end);
+// The page's contents with each run of paths an earlier page drew in the same bytes replaced
+// by its form XObject, which becomes one of the page's images.
+std::string PDFWrite_ShareDrawings(const std::string &body);
 
 // --- pictures (pictures.cpp, pdf_forms.cpp, png_pictures.cpp) ---
 // Page page (from 1) of a PDF file, or a PNG file, as a picture of the document: its number

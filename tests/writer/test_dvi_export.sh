@@ -6,8 +6,8 @@
 # no larger than 1.1 times dvipdfmx's, rules as wide as dvipdfmx's, the paper of TeX Live's
 # dvipdfmx for a document that names none, relative names taken from the caller's folder,
 # beamer's covered overlays hidden in PDF, PostScript and SVG as dvips and Ghostscript hide them,
-# an ornate beamer theme's drawings as dvips draws them in a file no larger than 1.1 times
-# dvipdfmx's,
+# an ornate beamer theme's drawings (a fixture and TeX Live's conference talk) as dvips draws
+# them in a file no larger than 1.1 times dvipdfmx's,
 # the fonts included figures define in PDF, SVG and PostScript,
 # and the failures: a cut DVI file and an unwritable output end with exit 1 and no file.
 # usage: test_dvi_export.sh DVI-EXPORT PNGDIFF TEXDIR WORKDIR
@@ -180,25 +180,42 @@ for n in 1 2 3; do
             >/dev/null || fail "beamer.$format: slide $n"
     done
 done
-# an ornate beamer theme's PostScript drawings (Darmstadt's shaded bars and the circles of its
-# mini frames), which dvipdfmx leaves out: a file no larger than 1.1 times dvipdfmx's, pages and
-# their headlines of circles as dvips and gs draw them
-for run in 1 2; do latex -interaction=batchmode ornate.tex >/dev/null; done
-dvipdfmx -q -o ornate-ref.pdf ornate.dvi && dvips -q -o ornate-ref.ps ornate.dvi &&
-    gsdraw ornate-ref.ps ornate-ref || fail "dvipdfmx, dvips and gs on ornate"
-"$export" ornate.dvi ornate.pdf && gsdraw ornate.pdf ornate-pdf || fail "dvi-export ornate"
-size=$(stat -c %s ornate.pdf) limit=$(( $(stat -c %s ornate-ref.pdf) * 11 / 10 ))
-[ "$size" -le "$limit" ] || fail "ornate.pdf of $size bytes, more than $limit"
-qpdf --check ornate.pdf >/dev/null || fail "qpdf --check ornate.pdf"
-for n in 1 2 3 4 5; do
-    convert ornate-ref-$n.png -crop 726x40+0+0 +repage ornate-ref-head-$n.png &&
-        convert ornate-pdf-$n.png -crop 726x40+0+0 +repage ornate-pdf-head-$n.png ||
-        fail "ornate: no page $n"
-    for part in "" -head; do
-        "$pngdiff" ornate-ref$part-$n.png ornate-pdf$part-$n.png --tolerance 128 --fraction 0.01 \
-            >/dev/null || fail "ornate.pdf: page $n$part"
+# NAME.tex against dvipdfmx's size and the pages of dvips and gs: NAME.pdf no larger than 1.1
+# times dvipdfmx's file, sound to qpdf, and each page as gs draws dvips's (NAME-ref-N.png and
+# NAME-pdf-N.png)
+against_dvips() {
+    for run in 1 2; do latex -interaction=batchmode $1.tex >/dev/null; done
+    dvipdfmx -q -o $1-ref.pdf $1.dvi && dvips -q -o $1-ref.ps $1.dvi && gsdraw $1-ref.ps $1-ref ||
+        { fail "dvipdfmx, dvips and gs on $1"; return; }
+    "$export" $1.dvi $1.pdf && gsdraw $1.pdf $1-pdf || { fail "dvi-export $1"; return; }
+    size=$(stat -c %s $1.pdf) limit=$(( $(stat -c %s $1-ref.pdf) * 11 / 10 ))
+    [ "$size" -le "$limit" ] || fail "$1.pdf of $size bytes, more than $limit"
+    qpdf --check $1.pdf >/dev/null || fail "qpdf --check $1.pdf"
+    [ "$(ls $1-pdf-*.png | wc -l)" = "$(ls $1-ref-*.png | wc -l)" ] || fail "$1: pages"
+    for ref in $1-ref-*.png; do
+        "$pngdiff" "$ref" "$1-pdf-${ref#$1-ref-}" --tolerance 128 --fraction 0.01 >/dev/null ||
+            fail "$1.pdf: page $ref"
     done
+}
+# an ornate beamer theme's PostScript drawings (Darmstadt's shaded bars and the circles of its
+# mini frames), which dvipdfmx leaves out, and the headlines of circles as dvips draws them
+against_dvips ornate
+for n in 1 2 3 4 5; do
+    for file in ornate-ref ornate-pdf; do
+        convert $file-$n.png -crop 726x40+0+0 +repage $file-head-$n.png || fail "ornate: page $n"
+    done
+    "$pngdiff" ornate-ref-head-$n.png ornate-pdf-head-$n.png --tolerance 128 --fraction 0.01 \
+        >/dev/null || fail "ornate.pdf: the headline of page $n"
 done
+# TeX Live's ornate conference talk (Warsaw): its navigation symbols and shaded bars, drawn
+# again on each of its 23 slides, are written once as a form that the slides share
+talk=$(kpsewhich -var-value TEXMFDIST)/doc/latex/beamer/solutions/conference-talks
+[ -d "$talk" ] || talk=/usr/share/doc/texlive-doc/latex/beamer/solutions/conference-talks
+if gunzip -c "$talk/conference-ornate-20min.en.tex.gz" >talk.tex 2>/dev/null; then
+    against_dvips talk
+else
+    [ -n "${CI:-}" ] && fail "conference-ornate-20min.en.tex.gz is missing"
+fi
 # fonts an included figure defines inside its save and restore: mwe's example-image.eps's own
 # LMSans17, and a dvips-made figure's CMR10 subset shown before the document's own CMR10 text,
 # which keeps its glyphs. PDF embeds every font (the figure's CMR10 under a name of its own), SVG

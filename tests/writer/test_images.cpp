@@ -7,13 +7,6 @@
 
 namespace {
 
-size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 // The stream of the first object whose dictionary holds the key.
 std::string StreamOf(const std::string &pdf, const std::string &key) {
     size_t at = pdf.find(key);

@@ -19,13 +19,6 @@ std::string Read(const std::string &path) {
     return text.str();
 }
 
-size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 class Svg : public Writer {
   protected:
     void SetUp() override {

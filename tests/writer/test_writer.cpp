@@ -162,6 +162,38 @@ TEST_F(Writer, PathsWriteWhatTheyDrawToAThousandthOfAPoint) {
     EXPECT_EQ(out.substr(second, shape.size()), shape) << out;
 }
 
+TEST_F(Writer, DrawingsThatPagesRepeatAreWrittenOnce) {
+    if (system("pdftoppm -v >/dev/null 2>&1")) {
+        if (getenv("CI")) FAIL() << "pdftoppm is missing";
+        GTEST_SKIP() << "pdftoppm is missing";
+    }
+    // circles in red, then a blue line whose colour a path inside the clip after them keeps
+    std::string page = "0.4 setlinewidth 1 0 0 setrgbcolor ";
+    for (int i = 0; i < 30; ++i)
+        page += "newpath " + std::to_string(100 + 13 * i) + " " + std::to_string(300 + 7 * i) +
+                " " + std::to_string(5 + i) + " 0 360 arc stroke ";
+    page += "0 0 1 setrgbcolor 3 setlinewidth newpath 50 50 moveto 500 100 lineto stroke "
+            "gsave 0 0 600 720 rectclip newpath 50 700 moveto 500 700 lineto stroke grestore";
+    std::string out = Drawn({page, page, page});
+    EXPECT_EQ(Count(out, "/Subtype/Form"), 1u) << out;
+    EXPECT_EQ(Count(out, "/Im1 Do\n"), 1u) << "the third page draws the form";
+    EXPECT_NE(out.find("/Im1 Do\n0 0 1  RG\n3 w\nq\n"), std::string::npos)
+        << "the state the run left, set again";
+    std::string prefix = path_ + "-page";
+    Output("pdftoppm -r 36 " + path_ + " " + prefix);
+    std::string pages[3];
+    for (int n = 0; n < 3; ++n) {
+        std::ifstream file(prefix + "-" + std::to_string(n + 1) + ".ppm", std::ios::binary);
+        std::stringstream bytes;
+        bytes << file.rdbuf();
+        pages[n] = bytes.str();
+        unlink((prefix + "-" + std::to_string(n + 1) + ".ppm").c_str());
+    }
+    EXPECT_FALSE(pages[0].empty());
+    EXPECT_TRUE(pages[1] == pages[0]);
+    EXPECT_TRUE(pages[2] == pages[0]) << "the page that draws the form draws as the others";
+}
+
 TEST_F(Writer, CrossReferenceEntriesPointAtTheirObjects) {
     std::string pdf = Document("");
     size_t xref = pdf.rfind("\nxref\n");

@@ -28,6 +28,14 @@ inline std::string Output(const std::string &command) {
     return text;
 }
 
+// How many times part occurs in text.
+inline size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 class Writer : public InterpreterTest {
   protected:
     void SetUp() override {
