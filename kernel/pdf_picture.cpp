@@ -7,14 +7,63 @@
 #include "kernel/pdf_output.h"
 #include "kernel/pdf_page.h"
 #include "kernel/pdf_reader.h"
+#include "platform/files.h"
 #include "tansyl/tansyl.h"
 
 #include <cstdio>
+#include <cstring>
+#include <list>
 #include <utility>
 
 namespace {
 
 constexpr char kEncodings[] = "Torvane.PL";
+
+// The pages converted in this process, kept while their file is unchanged (its size and time
+// of change): the page view draws a picture again at each typesetting step. The least recently
+// drawn go once the programs pass kConvertedBytes.
+constexpr size_t kConvertedBytes = size_t(64) << 20;
+struct ConvertedPage {
+    std::string path;
+    int32_t page;
+    platform::FileStatus status;
+    float box[4];
+    std::string program;
+};
+struct {
+    std::list<ConvertedPage> pages; // the most recently drawn first
+    size_t bytes = 0;
+} Converted;
+
+bool SameFile(const platform::FileStatus &a, const platform::FileStatus &b) {
+    return a.size == b.size && a.modified == b.modified && a.modifiedNs == b.modifiedNs;
+}
+
+// The page's conversion when the file is as it was then, made the most recently drawn.
+const ConvertedPage *FindConverted(const std::string &path, int32_t page,
+                                   const platform::FileStatus &status) {
+    for (auto at = Converted.pages.begin(); at != Converted.pages.end(); ++at) {
+        if (at->path != path || at->page != page) continue;
+        if (!SameFile(at->status, status)) {
+            Converted.bytes -= at->program.size();
+            Converted.pages.erase(at);
+            return nullptr;
+        }
+        Converted.pages.splice(Converted.pages.begin(), Converted.pages, at);
+        return &Converted.pages.front();
+    }
+    return nullptr;
+}
+
+void KeepConverted(ConvertedPage converted) {
+    if (converted.program.size() > kConvertedBytes) return;
+    Converted.bytes += converted.program.size();
+    Converted.pages.push_front(std::move(converted));
+    while (Converted.bytes > kConvertedBytes) {
+        Converted.bytes -= Converted.pages.back().program.size();
+        Converted.pages.pop_back();
+    }
+}
 
 // Where the converter would end Torvane, the picture's conversion ends.
 struct Unconvertible {};
@@ -94,6 +143,13 @@ const char *Pdf_PicturePage(int32_t index, PSObject *page, float box[4]) {
 
 const char *Pdf_PictureProgram(const char *path, int32_t page, float box[4], std::string *program) {
     static std::string failure;
+    platform::FileStatus status;
+    bool known = platform::file_status(path, &status);
+    if (const ConvertedPage *converted = known ? FindConverted(path, page, status) : nullptr) {
+        memcpy(box, converted->box, sizeof converted->box);
+        *program = converted->program;
+        return nullptr;
+    }
     if (!PdfName.stream) Pdf_InternNames(); // outlives the save
     int level = PS_save();
     if (level < 0) return "no save level is left for the PDF file";
@@ -109,5 +165,9 @@ const char *Pdf_PictureProgram(const char *path, int32_t page, float box[4], std
     Pdf_Close();
     if (ps::operand_count() > operands) ps::pop_to(operands);
     (void)PS_restore(level, 1); // our own level: a refusal logs
+    if (!problem && known) {
+        ConvertedPage converted{path, page, status, {box[0], box[1], box[2], box[3]}, *program};
+        KeepConverted(std::move(converted));
+    }
     return problem;
 }

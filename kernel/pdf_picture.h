@@ -16,5 +16,6 @@ const char *Pdf_PicturePage(int32_t index, PSObject *page, float box[4]);
 
 // The page (1-based) of the PDF file as a program that draws it in its own user space through
 // the procedure set "PDF", and its box: null, or why it is not drawn. The file's objects live
-// in VM only while the page is converted.
+// in VM only while the page is converted; the conversion is kept while the file stays as it
+// was, so a page drawn again is converted once.
 const char *Pdf_PictureProgram(const char *path, int32_t page, float box[4], std::string *program);

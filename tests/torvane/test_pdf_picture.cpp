@@ -9,6 +9,8 @@
 #include "tests/torvane/pdf_fixture.h"
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,6 +69,25 @@ TEST_F(PdfPictureTest, APageGivesItsBoxAndItsPostScript) {
         EXPECT_NE(program_.find("re"), std::string::npos) << program_;
         EXPECT_EQ(PdfReader.slot, -1) << "the file stays open";
     }
+}
+
+// A page is converted once while its file keeps its size and time of change: a file written
+// anew under the same size and time still draws as before, and draws anew once its time moves.
+TEST_F(PdfPictureTest, APageIsConvertedOnceWhileItsFileIsUnchanged) {
+    ASSERT_EQ(Convert(OnePage("", "0 0 1 rg 10 20 50 40 re f"), 1), "");
+    std::string blue = program_;
+    auto written = std::filesystem::last_write_time(path_);
+    std::ofstream(path_, std::ios::binary) << OnePage("", "1 0 0 rg 10 20 50 40 re f");
+    std::filesystem::last_write_time(path_, written);
+    program_.clear();
+    ASSERT_EQ(Pdf_PictureProgram(path_.c_str(), 1, box_, &program_), nullptr);
+    EXPECT_EQ(program_, blue);
+    std::filesystem::last_write_time(path_, written + std::chrono::seconds(1));
+    ASSERT_EQ(Pdf_PictureProgram(path_.c_str(), 1, box_, &program_), nullptr);
+    EXPECT_NE(program_, blue);
+    EXPECT_NE(program_.find("1 0 0 rg"), std::string::npos) << program_;
+    std::array<float, 4> got = {box_[0], box_[1], box_[2], box_[3]};
+    EXPECT_EQ(got, (std::array<float, 4>{0, 0, 200, 100}));
 }
 
 TEST_F(PdfPictureTest, FilesThatAreNotDrawnSayWhy) {
