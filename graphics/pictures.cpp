@@ -6,8 +6,6 @@
 #include "kernel/kernel.h"
 #include "platform/files.h"
 
-#include <png.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -24,10 +22,10 @@ struct {
     unsigned char mask[3] = {};
 } Png;
 
-// The first colour that no opaque pixel has, into mask.
-void UnusedColor(const std::vector<unsigned char> &rgba, unsigned char mask[3]) {
+// The first colour that no opaque pixel of the RGBA samples has, into mask.
+void UnusedColor(const unsigned char *rgba, size_t pixels, unsigned char mask[3]) {
     std::vector<bool> used(size_t(1) << 24);
-    for (size_t i = 0; i < rgba.size(); i += 4)
+    for (size_t i = 0; i < pixels * 4; i += 4)
         if (rgba[i + 3] >= kOpaqueAlpha)
             used[size_t(rgba[i]) << 16 | size_t(rgba[i + 1]) << 8 | rgba[i + 2]] = true;
     size_t color = 1;
@@ -78,23 +76,14 @@ void Picture_Play(const unsigned char *rgb, int width, int height, const unsigne
 const char *Picture_LoadPng(const char *path) {
     Png.rgb.clear();
     if (!path || !platform::file_exists(path)) return "No such file";
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path)) return "Image was not loaded";
-    bool alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
-    png.format = PNG_FORMAT_RGBA;
+    PngPixels png;
+    if (Png_ReadFile(path, PngLayout::kRGBA, &png) != PngRead::kRead) return "Image was not loaded";
+    const auto *rgba = reinterpret_cast<const unsigned char *>(png.samples.data());
     size_t pixels = size_t(png.width) * png.height;
-    if (pixels == 0 || pixels > kMaxImageBytes / 4) {
-        png_image_free(&png);
-        return "Image was not loaded";
-    }
-    std::vector<unsigned char> rgba(pixels * 4);
-    if (!png_image_finish_read(&png, nullptr, rgba.data(), 0, nullptr))
-        return "Image was not loaded";
     Png.masked = false;
-    for (size_t i = 3; i < rgba.size() && !Png.masked; i += 4)
-        Png.masked = rgba[i] < kOpaqueAlpha;
-    if (Png.masked) UnusedColor(rgba, Png.mask);
+    for (size_t i = 0; i < pixels && !Png.masked; ++i)
+        Png.masked = rgba[i * 4 + 3] < kOpaqueAlpha;
+    if (Png.masked) UnusedColor(rgba, pixels, Png.mask);
     Png.rgb.resize(pixels * 3);
     for (size_t i = 0; i < pixels; ++i) {
         bool clear = Png.masked && rgba[i * 4 + 3] < kOpaqueAlpha;
@@ -104,7 +93,7 @@ const char *Picture_LoadPng(const char *path) {
     Png.width = int(png.width);
     Png.height = int(png.height);
     LogFormat("INFO: Load_Picture - ", "Image width=%d, height=%d, Alpha=%d, Mask=%d", Png.width,
-              Png.height, alpha ? 1 : 0, 0);
+              Png.height, png.alpha ? 1 : 0, 0);
     return nullptr;
 }
 

@@ -1,36 +1,25 @@
 // PNG pictures as image XObjects: the samples at 8 bits (grey or RGB; a palette expanded), an
 // alpha channel or transparent colour as the image's soft mask, as dvipdfmx writes them.
+#include "graphics/pictures.h"
 #include "writer/writer_internal.h"
-
-#include <png.h>
 
 #include <string>
 
-namespace {
-
-// libpng's message of a file it can't read, logged.
-const char *Unreadable(const png_image &png) {
-    LogMessage("ERROR: ", png.message);
-    return "the PNG file can't be read";
-}
-
-} // namespace
-
 const char *PDFWrite_PngImage(const char *path, PdfPictureRecord *picture) {
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path)) return Unreadable(png);
-    bool color = png.format & PNG_FORMAT_FLAG_COLOR, alpha = png.format & PNG_FORMAT_FLAG_ALPHA;
-    png.format = color ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
-                       : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
-    size_t n = color ? 3 : 1, stride = n + (alpha ? 1 : 0);
-    size_t pixels = size_t(png.width) * png.height;
-    if (pixels == 0 || pixels > kMaxImageBytes / stride) {
-        png_image_free(&png);
+    PngPixels png;
+    switch (Png_ReadFile(path, PngLayout::kAsStored, &png)) {
+    case PngRead::kRead:
+        break;
+    case PngRead::kUnreadable:
+        LogMessage("ERROR: ", png.message.c_str());
+        return "the PNG file can't be read";
+    case PngRead::kTooLarge:
         return "the PNG file is too large to draw";
     }
-    std::string samples(pixels * stride, '\0');
-    if (!png_image_finish_read(&png, nullptr, samples.data(), 0, nullptr)) return Unreadable(png);
+    bool color = png.color, alpha = png.alpha;
+    size_t n = color ? 3 : 1, stride = n + (alpha ? 1 : 0);
+    size_t pixels = size_t(png.width) * png.height;
+    std::string &samples = png.samples;
     std::string colors, mask;
     bool masked = false;
     if (alpha) {
