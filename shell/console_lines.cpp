@@ -3,31 +3,66 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
-// The table of patterns, first match wins: "^Overfull" 4, "^Underfull" 4, "WARNING" 4,
-// "Warning" 4, "^!" 5, "ERROR" 5, "Error" 5, else 1. Every pattern that may stand anywhere
-// begins with W or E, so one pass over those letters finds them.
-uint8_t ClassByPatterns(const ConsoleLine &line) {
+constexpr char kEscape = 27;
+
+// Where the line holds an escape, a W or an E: the letters that every pattern which may stand
+// anywhere begins with. The line is scanned 16 bytes at a time, so a line is a few steps.
+struct Marks {
+    int escape = -1; // the first one
+    bool warning = false, error = false;
+};
+
+Marks FindMarks(const ConsoleLine &line) {
+    static_assert(sizeof line.text == 80, "the text is scanned in five steps");
     const char *text = line.text, *end = text + line.length;
-    auto starts = [&](const char *word, size_t length) {
-        return line.length >= length && !memcmp(text, word, length);
+    // Bit i of the pair is set where text[i] is one of the three, for i < line.length.
+    const __m128i w = _mm_set1_epi8('W'), e = _mm_set1_epi8('E'), esc = _mm_set1_epi8(kEscape);
+    auto step = [&](int at) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+        __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, w), _mm_cmpeq_epi8(bytes, e)),
+                         _mm_cmpeq_epi8(bytes, esc));
+        return uint64_t(unsigned(_mm_movemask_epi8(hits)));
     };
-    if (starts("Overfull", 8) || starts("Underfull", 9)) return kClassWarning;
-    auto holds = [&](char first, const char *upper, const char *mixed, size_t length) {
-        for (const char *p = text;
-             (p = static_cast<const char *>(memchr(p, first, size_t(end - p)))); ++p)
-            if (size_t(end - p) >= length &&
-                (!memcmp(p, upper, length) || !memcmp(p, mixed, length)))
-                return true;
-        return false;
+    uint64_t bits[2] = {step(0) | step(16) << 16 | step(32) << 32 | step(48) << 48, step(64)};
+    if (line.length < 64) {
+        bits[0] &= (uint64_t(1) << line.length) - 1;
+        bits[1] = 0;
+    } else {
+        bits[1] &= (uint64_t(1) << (line.length - 64)) - 1;
+    }
+    auto holds = [&](const char *p, const char *upper, const char *mixed, size_t length) {
+        return size_t(end - p) >= length &&
+               (!memcmp(p, upper, length) || !memcmp(p, mixed, length));
     };
-    if (holds('W', "WARNING", "Warning", 7)) return kClassWarning;
-    return text[0] == '!' || holds('E', "ERROR", "Error", 5) ? kClassError : kClassCommon;
+    Marks marks;
+    for (int half = 0; half < 2; ++half)
+        for (uint64_t mask = bits[half]; mask; mask &= mask - 1) {
+            const char *p = text + 64 * half + __builtin_ctzll(mask);
+            if (*p == kEscape) {
+                if (marks.escape < 0) marks.escape = int(p - text);
+            } else if (*p == 'W') {
+                marks.warning = marks.warning || holds(p, "WARNING", "Warning", 7);
+            } else {
+                marks.error = marks.error || holds(p, "ERROR", "Error", 5);
+            }
+        }
+    return marks;
 }
 
-constexpr char kEscape = 27;
+// The table of patterns, first match wins: "^Overfull" 4, "^Underfull" 4, "WARNING" 4,
+// "Warning" 4, "^!" 5, "ERROR" 5, "Error" 5, else 1.
+uint8_t ClassByPatterns(const ConsoleLine &line, const Marks &marks) {
+    auto starts = [&](const char *word, size_t length) {
+        return line.length >= length && !memcmp(line.text, word, length);
+    };
+    if (starts("Overfull", 8) || starts("Underfull", 9) || marks.warning) return kClassWarning;
+    return line.text[0] == '!' || marks.error ? kClassError : kClassCommon;
+}
 
 } // namespace
 
@@ -47,11 +82,11 @@ void ConsoleLineStore::SetHistory(int n) {
 }
 
 void ConsoleLineStore::CloseLine(char first) {
-    ConsoleLine &open = Line(0);
+    ConsoleLine &open = ring[head];
     if (open.cls == kClassNone) open.cls = ClassifyLine(open);
     if (open.cls == kClassError) ++errorLines;
     if (trace) fprintf(trace, "%d\t%s\n", open.cls, open.text);
-    head = (head + 1) % ring.size();
+    if (++head == ring.size()) head = 0;
     ConsoleLine &next = ring[head];
     next.cls = currentClass;
     next.length = 0;
@@ -68,7 +103,7 @@ void ConsoleLineStore::CloseLine(char first) {
 }
 
 void ConsoleLineStore::PutChar(char c) {
-    ConsoleLine &open = Line(0);
+    ConsoleLine &open = ring[head];
     if (open.length + 1 >= kConsoleLineWidth || c == '\n') {
         CloseLine(c);
         return;
@@ -82,15 +117,22 @@ void ConsoleLineStore::PutChar(char c) {
 
 void ConsoleLineStore::PutBlock(const char *data, size_t size) {
     const char *end = data + size;
+    // Carriage returns are rare: the next one is looked for once, not in every line.
+    auto nextReturn = [&](const char *from) {
+        const void *at = memchr(from, '\r', size_t(end - from));
+        return at ? static_cast<const char *>(at) : end;
+    };
+    const char *cr = nextReturn(data);
     while (data < end) {
-        ConsoleLine &open = Line(0);
+        if (data == cr) {
+            cr = nextReturn(++data);
+            continue;
+        }
         // A run of plain characters goes into the open line at once.
-        size_t room = size_t(kConsoleLineWidth - 1 - open.length);
-        size_t span = std::min(room, size_t(end - data));
-        const char *stop = static_cast<const char *>(memchr(data, '\n', span));
-        if (!stop) stop = data + span;
-        if (const char *cr = static_cast<const char *>(memchr(data, '\r', size_t(stop - data))))
-            stop = cr;
+        ConsoleLine &open = ring[head];
+        const char *limit = std::min(cr, data + (kConsoleLineWidth - 1 - open.length));
+        const void *feed = memchr(data, '\n', size_t(limit - data));
+        const char *stop = feed ? static_cast<const char *>(feed) : limit;
         if (stop > data) {
             memcpy(open.text + open.length, data, size_t(stop - data));
             open.length = uint8_t(open.length + (stop - data));
@@ -98,10 +140,9 @@ void ConsoleLineStore::PutBlock(const char *data, size_t size) {
             addedChars += int(stop - data);
             if (lineCount == 0) lineCount = 1;
             data = stop;
-            continue;
         }
-        if (*data != '\r') PutChar(*data);
-        ++data;
+        // A line feed, or a character the full line has no room for, closes it.
+        if (stop < limit || (limit != cr && limit != end)) PutChar(*data++);
     }
 }
 
@@ -113,10 +154,9 @@ void ConsoleLineStore::PutText(const char *text, uint8_t cls) {
 }
 
 uint8_t ConsoleLineStore::ClassifyLine(ConsoleLine &line) {
-    char *escape = static_cast<char *>(memchr(line.text, kEscape, line.length));
-    if (!escape) {
-        return ClassByPatterns(line);
-    }
+    Marks marks = FindMarks(line);
+    if (marks.escape < 0) return ClassByPatterns(line, marks);
+    char *escape = line.text + marks.escape;
     unsigned numbers[3] = {0, 0, 0};
     int which = 0;
     char *p = escape + 1;

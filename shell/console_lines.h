@@ -43,9 +43,10 @@ class ConsoleLineStore {
     void SetHistory(int n);
     int History() const { return historySize; }
     int LineCount() const { return lineCount; }
-    // Line 0 is the open line, 1 the line closed last.
+    // Line 0 is the open line, 1 the line closed last; index < History() + 1.
     ConsoleLine &Line(int index) {
-        return ring[(head + ring.size() - size_t(index)) % ring.size()];
+        size_t back = size_t(index);
+        return ring[head >= back ? head - back : head + ring.size() - back];
     }
 
     // A character as the console takes it: a line feed (or a full line) closes the open line.

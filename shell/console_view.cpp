@@ -262,24 +262,34 @@ void RUNView::OnTimer(wxTimerEvent &) {
 
 void RUNView::OnPaint(wxPaintEvent &) {
     wxAutoBufferedPaintDC dc(this);
-    std::lock_guard<std::mutex> hold(lock);
-    store.newLines = 0;
-    SyncPalette();
-    int lines = store.LineCount();
-    ConsoleLine openLine;
-    int newestRow = PaintRows(
-        dc, std::max(BottomLine(), 0), [&](int i, std::string_view *text, wxColour *colour) {
-            if (i < 0 || i >= lines) return false;
-            // The open line may still grow into an escape or a
-            // pattern: it is shown classified but keeps no class.
-            ConsoleLine &line = i == 0 ? (openLine = store.Line(0)) : store.Line(i);
+    int first = std::max(BottomLine(), 0);
+    // The rows shown are copied under the lock and drawn after it, so the reader never waits
+    // for the drawing.
+    std::vector<ConsoleLine> shown;
+    int openLength;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        store.newLines = 0;
+        SyncPalette();
+        int last = std::min(store.LineCount(), first + GetClientSize().y / lineHeight + 2);
+        for (int i = first; i < last; ++i) {
+            // The open line may still grow into an escape or a pattern: its copy is shown
+            // classified, the line keeps no class.
+            ConsoleLine &line = i == 0 ? shown.emplace_back(store.Line(0)) : store.Line(i);
             if (line.cls == kClassNone) line.cls = store.ClassifyLine(line);
-            *text = std::string_view(line.text, line.length);
-            *colour = palette[line.cls];
-            return true;
-        });
-    SyncPalette();
-    caret = wxPoint(store.Line(0).length * charWidth + margin, newestRow);
+            if (i != 0) shown.push_back(line);
+        }
+        SyncPalette();
+        openLength = store.Line(0).length;
+    }
+    int newestRow = PaintRows(dc, first, [&](int i, std::string_view *text, wxColour *colour) {
+        if (i < first || size_t(i - first) >= shown.size()) return false;
+        const ConsoleLine &line = shown[size_t(i - first)];
+        *text = std::string_view(line.text, line.length);
+        *colour = palette[line.cls];
+        return true;
+    });
+    caret = wxPoint(openLength * charWidth + margin, newestRow);
     if (GetCaret()) GetCaret()->Move(caret);
 }
 

@@ -36,6 +36,9 @@ TEST(ConsoleLines, CarriageReturnsAreDroppedAndLongLinesBreakAt79) {
     s.Put("abc\r\ndef");
     EXPECT_EQ(s.Closed(), std::vector<std::string>{"1:abc"});
     EXPECT_STREQ(s.lines.Line(0).text, "def");
+    s.Put("\r");
+    s.Put("\rg\r\rh");
+    EXPECT_STREQ(s.lines.Line(0).text, "defgh");
     s.Put("\n" + std::string(200, 'x'));
     ASSERT_EQ(s.lines.LineCount(), 5);
     EXPECT_EQ(s.lines.Line(2).length, 79);
@@ -47,7 +50,7 @@ TEST(ConsoleLines, CarriageReturnsAreDroppedAndLongLinesBreakAt79) {
 
 TEST(ConsoleLines, ClassesByTheTableOfPatterns) {
     struct Case {
-        const char *line;
+        std::string line;
         int cls;
     } cases[] = {
         {"Overfull \\hbox (1.0pt too wide)", 4},
@@ -61,13 +64,28 @@ TEST(ConsoleLines, ClassesByTheTableOfPatterns) {
         {"Error and Warning", 4}, // the warning rows come first
         {"error, warning", 1},
         {"", 1},
+        // Patterns in every part of a full line, the last one ending at its last column.
+        {std::string(60, '.') + "Error", 5},
+        {std::string(63, '.') + "Error", 5},
+        {std::string(72, '.') + "Warning", 4},
+        {std::string(75, '.') + "WARN", 1},
     };
     for (const Case &c : cases) {
         Store s;
-        s.Put(std::string(c.line) + "\n");
+        s.Put(c.line + "\n");
         EXPECT_EQ(s.lines.Line(1).cls, c.cls) << c.line;
         EXPECT_EQ(s.lines.errorLines, c.cls == 5 ? 1 : 0) << c.line;
     }
+}
+
+TEST(ConsoleLines, ALineKeepsNoPatternOfTheLongerLineItsPlaceHeldBefore) {
+    Store s;
+    s.lines.SetHistory(kHistoryMin);
+    for (int i = 0; i <= kHistoryMin + 1; ++i)
+        s.Put(std::string(60, '.') + "Error WARNING\n");
+    EXPECT_EQ(s.lines.errorLines, 0);
+    s.Put("ok\n");
+    EXPECT_EQ(s.lines.Line(1).cls, kClassCommon);
 }
 
 TEST(ConsoleLines, ColourEscapes) {
@@ -95,6 +113,9 @@ TEST(ConsoleLines, ColourEscapes) {
         {"cut\x1b"
          "12,3",
          "cut", 1, 0},
+        {std::string(65, '.') + "\x1b"
+                                "1,2,3Cend",
+         std::string(65, '.') + "end", 6, 0x010203},
     };
     for (const Case &c : cases) {
         Store s;
