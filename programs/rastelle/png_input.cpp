@@ -179,11 +179,14 @@ const char *read_png(PngSource *source, bool header_only, PngImage *image) {
     return nullptr;
 }
 
-void write_samples(const PngSamples &samples) {
+// Writes the rows of the samples; with done, each once it is ready.
+void write_samples(const PngSamples &samples, const std::atomic<uint32_t> *done = nullptr) {
     int width = static_cast<int>(samples.width), height = static_cast<int>(samples.height);
     Raster_BeginImage(width, height, samples.alpha ? 8 : samples.bits, samples.components,
                       samples.entries, samples.entries ? samples.palette : nullptr);
     for (uint32_t y = 0; y < samples.height; ++y) {
+        for (uint32_t ready; done && (ready = done->load(std::memory_order_acquire)) <= y;)
+            done->wait(ready, std::memory_order_acquire);
         uint8_t *row = samples.first_row + y * samples.stride;
         if (samples.alpha)
             Raster_DropAlpha(row, samples.row_bytes, samples.components, samples.bits);
@@ -201,10 +204,12 @@ std::optional<std::string> Png_ToEps(std::FILE *file) {
     if (!RasterOptions.header_only && source.whole) {
         PngSamples samples;
         platform::LargeBlock store;
-        if (Png_DecodeCommon(source.bytes.data(), source.size, &samples, &store)) {
-            write_samples(samples);
+        // The rows are written while the later ones are decoded.
+        if (Png_DecodeCommon(source.bytes.data(), source.size, &samples, &store,
+                             [](const PngSamples &decoded, const std::atomic<uint32_t> &done) {
+                                 write_samples(decoded, &done);
+                             }))
             return std::nullopt;
-        }
     }
     PngImage image;
     if (const char *failure = read_png(&source, RasterOptions.header_only, &image)) return failure;

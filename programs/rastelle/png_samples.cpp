@@ -5,6 +5,8 @@
 #include <libdeflate.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -369,19 +371,10 @@ RowUnfilter unfilter_for(int bytes_per_pixel) {
     }
 }
 
-// Undoes every row's filter; each row follows its filter byte. False for a filter PNG does not
-// have.
-bool unfilter(uint8_t *rows, size_t row_bytes, uint32_t height, int bytes_per_pixel) {
-    RowUnfilter unfilter_one = unfilter_for(bytes_per_pixel);
-    platform::LargeBlock zeros(row_bytes + kReadPast);
-    if (!zeros.data()) return false;
-    const uint8_t *prior = zeros.data();
-    for (uint32_t y = 0; y < height; ++y) {
-        uint8_t *row = rows + y * (row_bytes + 1);
-        if (row[0] > kPaeth) return false;
-        unfilter_one(row[0], row + 1, prior, row_bytes);
-        prior = row + 1;
-    }
+// Whether every row's filter byte names a filter PNG has; each row follows its filter byte.
+bool filters_known(const uint8_t *rows, size_t row_bytes, uint32_t height) {
+    for (uint32_t y = 0; y < height; ++y)
+        if (rows[y * (row_bytes + 1)] > kPaeth) return false;
     return true;
 }
 
@@ -406,7 +399,7 @@ void Png_SetPalette(PngSamples *samples, const uint8_t *triplets, int count, con
 }
 
 bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
-                      platform::LargeBlock *store) {
+                      platform::LargeBlock *store, const PngRowReader &reader) {
     PngChunks chunks;
     if (!read_chunks(file, size, &chunks)) return false;
     int channels = channels_of(chunks.color_type);
@@ -420,8 +413,8 @@ bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
         !inflate_whole(data.data(), chunks.data_bytes, rows.data(), filtered_bytes))
         return false;
     data = platform::LargeBlock();
-    int bytes_per_pixel = channels * chunks.depth >= 8 ? channels * chunks.depth / 8 : 1;
-    if (!unfilter(rows.data(), row_bytes, chunks.height, bytes_per_pixel)) return false;
+    platform::LargeBlock zeros(row_bytes + kReadPast);
+    if (!zeros.data() || !filters_known(rows.data(), row_bytes, chunks.height)) return false;
 
     samples->width = chunks.width;
     samples->height = chunks.height;
@@ -433,16 +426,46 @@ bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
     samples->row_bytes = row_bytes;
     samples->stride = row_bytes + 1;
     samples->first_row = rows.data() + 1;
-    if (chunks.depth == 16 && !samples->alpha) {
-        for (uint32_t y = 0; y < chunks.height; ++y)
-            scale_16(samples->first_row + y * samples->stride, row_bytes);
-        samples->bits = 8;
-        samples->row_bytes = row_bytes / 2;
-    } else if (int used = static_cast<int>(row_bits % 8)) {
-        uint8_t mask = static_cast<uint8_t>(0xff << (8 - used));
-        for (uint32_t y = 0; y < chunks.height; ++y)
-            samples->first_row[y * samples->stride + row_bytes - 1] &= mask;
+    const bool scaled = chunks.depth == 16 && !samples->alpha;
+    if (scaled) samples->bits = 8, samples->row_bytes = row_bytes / 2;
+    const int used = static_cast<int>(row_bits % 8);
+    const uint8_t mask = static_cast<uint8_t>(0xff << (8 - used));
+    // A row is scaled or masked once the row below has been unfiltered with it.
+    auto finish = [&](uint32_t y) {
+        uint8_t *row = samples->first_row + y * samples->stride;
+        if (scaled)
+            scale_16(row, row_bytes);
+        else if (used)
+            row[row_bytes - 1] &= mask;
+    };
+    // Nothing fails from here on: the rows go to the reader as they are done.
+    std::atomic<uint32_t> done{0};
+    std::thread reading;
+    if (reader) {
+        try {
+            reading = std::thread([&] { reader(*samples, done); });
+        } catch (const std::system_error &) {
+        }
     }
+    RowUnfilter unfilter_one =
+        unfilter_for(channels * chunks.depth >= 8 ? channels * chunks.depth / 8 : 1);
+    const uint8_t *prior = zeros.data();
+    for (uint32_t y = 0; y < chunks.height; ++y) {
+        uint8_t *row = rows.data() + y * (row_bytes + 1);
+        unfilter_one(row[0], row + 1, prior, row_bytes);
+        prior = row + 1;
+        if (y == 0) continue;
+        finish(y - 1);
+        done.store(y, std::memory_order_release);
+        done.notify_one();
+    }
+    finish(chunks.height - 1);
+    done.store(chunks.height, std::memory_order_release);
+    done.notify_one();
+    if (reading.joinable())
+        reading.join();
+    else if (reader)
+        reader(*samples, done);
     *store = std::move(rows);
     return true;
 }

@@ -5,8 +5,10 @@
 
 #include "platform/large_blocks.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The decoded image is held whole; a larger one is refused as out of memory.
 inline constexpr size_t kMaxImageBytes = size_t{1} << 30;
@@ -35,5 +37,9 @@ void Png_SetPalette(PngSamples *samples, const uint8_t *triplets, int count, con
 // CRC, chunk order and the image data's zlib stream are whole and right; the samples stay in
 // *store. False leaves the file to libpng, which reads the other kinds and tells what is wrong
 // with a broken file.
+// reader, when given, runs on a thread of its own while the rows are decoded: done counts the
+// rows from the first that are ready, and is the image's height once all are.
+using PngRowReader =
+    std::function<void(const PngSamples &samples, const std::atomic<uint32_t> &done)>;
 bool Png_DecodeCommon(const uint8_t *file, size_t size, PngSamples *samples,
-                      platform::LargeBlock *store);
+                      platform::LargeBlock *store, const PngRowReader &reader = {});
