@@ -59,7 +59,11 @@ PSNameId Exec(const Context &c) {
         PSFileSlot *slot = PS_fileslot(&object);
         if (!slot) return c.raise(PSErr.ioerror);
         HeldScope held(c.node, &object, 1);
-        return PS_runslot(PS_slotindex(slot), c.node, 1);
+        int32_t index = PS_slotindex(slot);
+        PSNameId result = PS_runslot(index, c.node, 1);
+        // run to its end: the file is closed, as the interpreter closes it
+        if (!result && PS_fileslot(&object)) (void)PS_closefile(index);
+        return result;
     }
     return PS_execcalled(c.node, &object);
 }

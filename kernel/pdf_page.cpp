@@ -29,6 +29,8 @@ constexpr size_t kMaxFontName = 127;
 std::vector<const void *> Writing;
 int32_t Written = 0;
 bool TooMany = false;
+// Set while values of a special are written: the words of its references to named objects.
+std::vector<std::string> *References = nullptr;
 
 // The operands of the content loop since its last operator, and the inline image being read.
 struct ContentState {
@@ -369,6 +371,12 @@ void WriteValue(const PSObject &value, PSNameId context) {
     case kNameType:
         // A bare word of a value is one of PDF's keywords or nothing: no name is run.
         if (PS_isexecutable(value) && !IsOperandName(value)) {
+            const char *word = PS_nametext(value.value.name);
+            if (References && word[0] == '@' && word[1]) {
+                fprintf(PdfOut, "/%s NamedObject", word);
+                References->push_back(word);
+                return;
+            }
             fputs("null", PdfOut);
             return;
         }
@@ -1344,8 +1352,16 @@ std::string Pdf_ConvertText(const char *text, bool anew, bool *read) {
     return converted;
 }
 
-std::string Pdf_ConvertValues(const char *text, bool *read) {
-    return WrittenFromText(text, read, [](int32_t source) {
+std::string Pdf_ConvertApart(const char *text, bool *read) {
+    ContentState outer = std::move(Content);
+    std::string converted = Pdf_ConvertText(text, true, read);
+    Content = std::move(outer);
+    return converted;
+}
+
+std::string Pdf_ConvertValues(const char *text, bool *read, std::vector<std::string> *references) {
+    References = references;
+    std::string written = WrittenFromText(text, read, [](int32_t source) {
         for (;;) {
             PSObject token;
             if (PSNameId error = PS_token(source, &token, 1))
@@ -1354,6 +1370,8 @@ std::string Pdf_ConvertValues(const char *text, bool *read) {
             fputc(' ', PdfOut);
         }
     });
+    References = nullptr;
+    return written;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Limits of the converter.
 inline constexpr int kPdfMaxWriteDepth = 32;       // levels of nested values written
@@ -31,9 +32,15 @@ int Pdf_ConvertContent(const PSObject &stream, const PSObject &xobjects);
 // content stream of a page to the next, unless anew is set. read: false when the text can't
 // be read to its end (what was read is converted).
 std::string Pdf_ConvertText(const char *text, bool anew, bool *read);
+// Pdf_ConvertText of a text on its own (a form's or a pattern's content): the operands and the
+// current point of the text before go on to the text after it.
+std::string Pdf_ConvertApart(const char *text, bool *read);
 // PDF values given as text (the object of a special) as PostScript: numbers, strings, names,
-// arrays and dictionaries; a bare word but true, false and null is null.
-std::string Pdf_ConvertValues(const char *text, bool *read);
+// arrays and dictionaries; a bare word but true, false and null is null. With references, a
+// bare word beginning with @ (a named object of dvipdfmx's specials) is written as its name
+// and NamedObject, a procedure of the caller's (name -> object), and added to references.
+std::string Pdf_ConvertValues(const char *text, bool *read,
+                              std::vector<std::string> *references = nullptr);
 int Pdf_PageHasResource(int32_t index, PSNameId type, PSNameId name);
 // What of the page's resources needs transparency, which PostScript cannot draw: an ExtGState
 // with a constant alpha below 1, a blend mode other than Normal or a soft mask, or an image

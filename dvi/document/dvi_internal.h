@@ -111,6 +111,13 @@ void DVI_Pdf_Begin_Form(const char *name, const float box[4]);
 void DVI_Pdf_End_Form();
 void DVI_Pdf_Use_Form(const char *name, float x, float y);
 void DVI_Pdf_Put_Resources(const char *values);
+// obj and stream make a named object (name with its @) of a PDF value, put adds to it: the
+// document keeps it for the specials after it that refer to it. addition: what put added (a
+// dictionary's entries or an array's elements), null for a new object.
+void DVI_Pdf_Set_Object(const std::string &name, const std::string &value, const char *addition);
+// The value of the named object, made on the page being drawn or before; null when there is
+// none.
+const std::string *DVI_Pdf_Object(const std::string &name);
 // A colour special set the colour: it becomes the content's fill and stroke colour.
 void DVI_Pdf_Content_Color();
 // The page epilogue closes what its content left open.

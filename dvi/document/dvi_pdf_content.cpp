@@ -6,7 +6,10 @@
 // one special is painted in a later one, a q of one is closed by a Q of another, and a colour
 // special sets the content's fill and stroke colours. Forms (bxobj to exobj, drawn by uxobj)
 // keep their content and resources (put @resources, which pgf's shadings are made of) for the
-// document; a form that a page uses before it is made there is looked for on the pages before.
+// document, as named objects (obj, stream, put @name: pgf's ExtGStates, patterns and colour
+// spaces) keep their values; a form or object that a page uses before it is made there is
+// looked for on the pages before. A page's content makes each object it refers to once, in its
+// Named dictionary, so that what a later put adds shows wherever the object is held.
 //
 // The content's space is dvipdfmx's: points, y up, from the DVI origin, and from a block's
 // origin inside the block. Between specials the graphics state's matrix is the content's with
@@ -22,12 +25,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 constexpr DviPdfContentState &Content = Drawing.pdfContent;
+constexpr size_t kObjectsMax = 65536, kObjectBytesMax = 16 << 20; // named objects of a document
+constexpr int kObjectDepthMax = 16; // of objects that refer to objects
 constexpr DviState::PdfForms &Forms = Dvi.pdfForms;
 
 // User-space units in one point, across and down.
@@ -75,6 +83,7 @@ bool States() {
     size_t valid = 0;
     while (valid < Content.states.size() && Valid(Content.procset) && Valid(Content.states[valid]))
         ++valid;
+    if (valid == 0 && !Content.states.empty()) Content.named.clear();
     Content.states.resize(valid);
     if (valid > 0) return true;
     Content.origins.clear();
@@ -84,7 +93,15 @@ bool States() {
     DVI_Run_Host("LoadPDFProcSet");
     (void)PS_save();
     int32_t depth = ps::operand_count();
-    DVI_Run_Host(".pdfcontent");
+    // patterns are placed in dvipdfmx's default space: points, y up, from the paper's lower
+    // left corner, the DVI origin an inch from its top and left edges
+    const DviDocument *document = Drawing.document;
+    float height =
+        document && document->paperSize[1] > 0 ? document->paperSize[1] : kDviLetterHeight;
+    Matrix base = GC.CTM, space = ContentSpace({-72, 72 - height});
+    Matrix_Concat(&base, &space);
+    DVI_Run_Host(".pdfcontent", {PS_makereal(base.a), PS_makereal(base.b), PS_makereal(base.c),
+                                 PS_makereal(base.d), PS_makereal(base.tx), PS_makereal(base.ty)});
     if (ps::operand_count() != depth + 2 || PS_type(ps::operand(0)) != kDictType ||
         PS_type(ps::operand(1)) != kDictType) {
         ps::pop_to(depth);
@@ -146,7 +163,10 @@ class ContentFrame {
             }
             Content.states.resize(kept);
         }
-        if (Content.states.empty()) Content.origins.clear();
+        if (Content.states.empty()) {
+            Content.origins.clear();
+            Content.named.clear();
+        }
         Close();
     }
     ContentFrame(const ContentFrame &) = delete;
@@ -196,16 +216,68 @@ std::string Converted(const std::string &content, bool anew) {
     return code;
 }
 
+// Records the forms and named objects of the pages before the one drawn, once each.
+void ScanPagesBefore();
+
+// The PostScript of a special's PDF values, after the code that makes the named objects they
+// refer to (and those refer to, depth levels down) which the page's content has not made yet.
+std::string Values(const std::string &values, int depth = 0);
+
+// The named objects the page's content made: none once a restore took its states.
+std::set<std::string> &Named() {
+    if (!Content.states.empty() && (!Valid(Content.procset) || !Valid(Content.states[0]))) {
+        Content.states.clear();
+        Content.named.clear();
+    }
+    return Content.named;
+}
+
+// The code that makes the named object in the page's content, or nothing when it is made.
+std::string MadeObject(const std::string &name, int depth) {
+    if (depth > kObjectDepthMax || !Named().insert(name).second) return "";
+    const std::string *value = DVI_Pdf_Object(name);
+    if (!value) {
+        LogMessage("WARNING: a PDF object that is not made is null: ", name.c_str());
+        return "";
+    }
+    return "Named /" + name + " " + Values(*value, depth + 1) + " put\n";
+}
+
+std::string Values(const std::string &values, int depth) {
+    bool read = true;
+    std::vector<std::string> references;
+    std::string code = Pdf_ConvertValues(values.c_str(), &read, &references);
+    if (!read)
+        LogMessage("ERROR: a pdf: special's values can't be read to their end: ", values.c_str());
+    std::string made;
+    for (const std::string &name : references)
+        made += MadeObject(name, depth);
+    return made + code;
+}
+
 void Run(const std::string &content, Block block = Block::kNone,
          std::pair<float, float> point = {}) {
     RunCode(Converted(content, Content.states.empty()), block, point);
 }
 
-// The forms of the document being drawn.
+// The forms and named objects of the document being drawn.
 void FormsOfDocument() {
     if (Forms.document == Drawing.document) return;
     Forms = DviState::PdfForms();
     Forms.document = Drawing.document;
+}
+
+// The form or named object of the name in the document's forms or objects, made on the page
+// being drawn or before; null when there is none.
+template <class Value>
+const Value *Find(const std::map<std::string, Value> &made, const std::string &name) {
+    FormsOfDocument();
+    auto found = made.find(name);
+    if (found == made.end()) {
+        ScanPagesBefore();
+        found = made.find(name);
+    }
+    return found == made.end() ? nullptr : &found->second;
 }
 
 // The form being recorded, or null; what a form is given goes nowhere else.
@@ -214,9 +286,6 @@ DviPdfForm *Recording() {
     if (Forms.recording.empty()) return nullptr;
     return &Forms.forms[Forms.recording];
 }
-
-// The form of the name, made on the page being drawn or before; null when there is none.
-const DviPdfForm *FindForm(const std::string &name);
 
 // A number as content writes it.
 std::string Number(float value) {
@@ -288,19 +357,42 @@ void DVI_Pdf_End_Form() {
 }
 
 void DVI_Pdf_Put_Resources(const char *values) {
-    if (Forms.scanning && !Recording()) return;
-    bool read = true;
-    std::string object = Pdf_ConvertValues(values, &read);
-    if (!read) LogMessage("ERROR: a pdf:put special can't be read to its end: ", values);
     if (DviPdfForm *form = Recording())
-        form->resources.push_back(object);
+        form->resources.push_back(values);
+    else if (!Forms.scanning)
+        RunCode("Resources " + Values(values) + " .pdfmerge\n");
+}
+
+void DVI_Pdf_Set_Object(const std::string &name, const std::string &value, const char *addition) {
+    FormsOfDocument();
+    auto found = Forms.objects.find(name);
+    size_t bytes = Forms.objectBytes + value.size() + name.size();
+    if (found != Forms.objects.end()) bytes -= found->second.size() + name.size();
+    if (bytes > kObjectBytesMax ||
+        (found == Forms.objects.end() && Forms.objects.size() >= kObjectsMax)) {
+        if (!Forms.objectsFull)
+            LogMessage("ERROR: too many named PDF objects; those from this one are left out: ",
+                       name.c_str());
+        Forms.objectsFull = true;
+        return;
+    }
+    Forms.objectBytes = bytes;
+    Forms.objects[name] = value;
+    if (Forms.scanning || !Named().count(name)) return;
+    // the one the page's content made takes what was added, as the values that hold it see it
+    if (addition && addition[0] == '<')
+        RunCode("Named /" + name + " get " + Values(addition) + " .pdfmerge\n");
     else
-        RunCode("Resources " + object + " .pdfmerge\n");
+        RunCode("Named /" + name + " " + Values(value) + " put\n");
+}
+
+const std::string *DVI_Pdf_Object(const std::string &name) {
+    return Find(Forms.objects, name);
 }
 
 void DVI_Pdf_Use_Form(const char *name, float x, float y) {
     if (Forms.scanning) return;
-    const DviPdfForm *form = FindForm(name);
+    const DviPdfForm *form = Find(Forms.forms, name);
     if (!form) {
         LogMessage("WARNING: pdf:uxobj of a form that is not made: ", name);
         return;
@@ -314,8 +406,10 @@ void DVI_Pdf_Use_Form(const char *name, float x, float y) {
                   Content.states.empty());
     code += "/Resources 4 dict\n";
     for (const std::string &resources : form->resources)
-        code += "dup " + resources + " .pdfmerge\n";
-    code += "def\n" + Converted(form->content, true) + "Q\n";
+        code += "dup " + Values(resources) + " .pdfmerge\n";
+    bool read = true;
+    code += "def\n" + Pdf_ConvertApart(form->content.c_str(), &read) + "Q\n";
+    if (!read) LogMessage("ERROR: a form's content can't be read to its end: ", name);
     RunCode(code);
 }
 
@@ -341,8 +435,8 @@ void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t, int32_
     const char *at = text + 4;
     while (*at == ' ')
         ++at;
-    for (const char *command :
-         {"bxobj", "beginxobj", "exobj", "endxobj", "put", "code", "literal", "content"}) {
+    for (const char *command : {"bxobj", "beginxobj", "exobj", "endxobj", "put", "obj", "object",
+                                "stream", "code", "literal", "content"}) {
         size_t n = strlen(command);
         if (!strncmp(at, command, n) && (!at[n] || at[n] == ' ' || at[n] == '@')) {
             DVI_Pdf_Special(0, text + 4, 0, 0);
@@ -351,24 +445,18 @@ void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t, int32_
     }
 }
 
-const DviPdfForm *FindForm(const std::string &name) {
-    FormsOfDocument();
+void ScanPagesBefore() {
     DviDocument *document = Drawing.document;
-    auto found = Forms.forms.find(name);
-    if (found == Forms.forms.end() && document && Forms.scannedPages < Drawing.page) {
-        // the pages before this one, once each
-        DviActions actions = {nullptr, nullptr, nullptr, nullptr, ScanFormSpecial,
-                              nullptr, 0,       nullptr, true};
-        std::string recording = Forms.recording;
-        Forms.scanning = true;
-        for (int32_t page = Forms.scannedPages; page < Drawing.page; ++page)
-            if (!DVI_Scan_Page(document, page, &actions)) break;
-        Forms.scanning = false;
-        Forms.scannedPages = Drawing.page;
-        Forms.recording = recording;
-        found = Forms.forms.find(name);
-    }
-    return found == Forms.forms.end() ? nullptr : &found->second;
+    if (!document || Forms.scanning || Forms.scannedPages >= Drawing.page) return;
+    DviActions actions = {nullptr, nullptr, nullptr, nullptr, ScanFormSpecial,
+                          nullptr, 0,       nullptr, true};
+    std::string recording = Forms.recording;
+    Forms.scanning = true;
+    for (int32_t page = Forms.scannedPages; page < Drawing.page; ++page)
+        if (!DVI_Scan_Page(document, page, &actions)) break;
+    Forms.scanning = false;
+    Forms.scannedPages = Drawing.page;
+    Forms.recording = recording;
 }
 
 } // namespace

@@ -4,13 +4,16 @@
 // file placed by its bounding box and dimensions), bann and eann (a link around what lies
 // between them), dest (a named destination), outline (an item of the document outline), bcolor
 // and ecolor (the colour stack's push and pop), and the raw content, forms and resources that
-// dvi_pdf_content.cpp draws. Their PDF objects are read by a small scanner and never run.
+// dvi_pdf_content.cpp draws, with the named objects (obj, stream and put @name) they refer to.
+// Their PDF objects are read by a small scanner and never run.
 #include "dvi/document/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
+#include "kernel/pdf_page.h"
 #include "kernel/pdf_picture.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -485,11 +488,129 @@ void Form(const std::string &command, const char *at, const char *text, float x,
     DVI_Pdf_Begin_Form(name.text.c_str(), keys.hasBBox ? keys.bbox : box);
 }
 
-// put @resources <<...>>: the resources of the form being made or of the page; other objects
-// draw nothing.
-void Put(const char *at) {
+// A value's PDF source.
+std::string Source(const PdfToken &token) {
+    if (token.kind == PdfToken::kName) return "/" + token.text;
+    if (token.kind != PdfToken::kString) return token.text;
+    std::string hex = "<";
+    for (unsigned char c : token.text) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02X", c);
+        hex += digits;
+    }
+    return hex + ">";
+}
+
+// A dictionary's source from its entries.
+std::string DictSource(const std::vector<std::pair<std::string, PdfToken>> &entries) {
+    std::string source = "<<";
+    for (const auto &[key, value] : entries)
+        source += " /" + key + " " + Source(value);
+    return source + " >>";
+}
+
+// The name of a named object at *at (a word with its @, not a name dvipdfmx gives itself);
+// empty after a message when there is none.
+std::string ObjectName(const char *&at, const char *text) {
     PdfToken name = NextToken(at);
-    if (name.kind == PdfToken::kWord && name.text == "@resources") DVI_Pdf_Put_Resources(at);
+    if (name.kind != PdfToken::kWord || name.text.size() < 2 || name.text[0] != '@') {
+        LogMessage("WARNING: no object name in a pdf: special: ", text);
+        return "";
+    }
+    return name.text;
+}
+
+// obj @name value.
+void MakeObject(const char *at, const char *text) {
+    std::string name = ObjectName(at, text);
+    if (name.empty()) return;
+    PdfToken value = NextToken(at);
+    if (value.kind == PdfToken::kEnd) {
+        LogMessage("WARNING: no object in a pdf: special: ", text);
+        return;
+    }
+    DVI_Pdf_Set_Object(name, Source(value), nullptr);
+}
+
+// stream @name (data) <<dict>>: its dictionary with the data as /stream, a form's or a
+// pattern's content as the procedure set draws it.
+void MakeStream(const char *at, const char *text) {
+    std::string name = ObjectName(at, text);
+    if (name.empty()) return;
+    PdfToken data = NextToken(at), dict = NextToken(at);
+    if (data.kind != PdfToken::kString ||
+        (dict.kind != PdfToken::kDict && dict.kind != PdfToken::kEnd)) {
+        LogMessage("WARNING: no stream data in a pdf: special: ", text);
+        return;
+    }
+    auto entries = DictEntries(dict.text);
+    bool content = false;
+    for (auto it = entries.begin(); it != entries.end();) {
+        const auto &[key, value] = *it;
+        content = content || (key == "PatternType" && value.text == "1") ||
+                  (key == "Subtype" && value.text == "Form");
+        if (key == "FunctionType" && value.text == "4") {
+            LogMessage("WARNING: a calculator function of a pdf:stream special is left out: ",
+                       text);
+            return;
+        }
+        // the data is given as it is
+        if (key == "Filter" || key == "DecodeParms" || key == "Length" || key == "stream")
+            it = entries.erase(it);
+        else
+            ++it;
+    }
+    PdfToken stream{PdfToken::kString, data.text};
+    if (content) {
+        bool read = true;
+        stream.text = Pdf_ConvertApart(data.text.c_str(), &read);
+        if (!read) LogMessage("ERROR: a pdf:stream's content can't be read to its end: ", text);
+    }
+    entries.emplace_back("stream", stream);
+    DVI_Pdf_Set_Object(name, DictSource(entries), nullptr);
+}
+
+// put @resources <<...>>: the resources of the form being made or of the page; put @name: the
+// entries of a dictionary or the elements of an array added to the named object's.
+void Put(const char *at, const char *text) {
+    const char *before = at;
+    PdfToken word = NextToken(at);
+    if (word.kind == PdfToken::kWord && word.text == "@resources") {
+        DVI_Pdf_Put_Resources(at);
+        return;
+    }
+    at = before;
+    std::string name = ObjectName(at, text);
+    if (name.empty()) return;
+    const std::string *object = DVI_Pdf_Object(name);
+    PdfToken addition = NextToken(at);
+    if (!object) {
+        LogMessage("WARNING: pdf:put to an object that is not made: ", text);
+        return;
+    }
+    bool dict = object->compare(0, 2, "<<") == 0, array = !dict && object->compare(0, 1, "[") == 0;
+    if ((dict && addition.kind != PdfToken::kDict) ||
+        (array && addition.kind != PdfToken::kArray) || (!dict && !array)) {
+        LogMessage("WARNING: pdf:put of a value that its object can't take: ", text);
+        return;
+    }
+    std::string value;
+    if (dict) {
+        auto entries = DictEntries(*object);
+        for (const auto &added : DictEntries(addition.text)) {
+            auto same = std::find_if(entries.begin(), entries.end(),
+                                     [&](const auto &entry) { return entry.first == added.first; });
+            if (same != entries.end())
+                same->second = added.second;
+            else
+                entries.push_back(added);
+        }
+        value = DictSource(entries);
+    } else {
+        value = object->substr(0, object->rfind(']')) + " " +
+                addition.text.substr(1, addition.text.rfind(']') - 1) + "]";
+    }
+    DVI_Pdf_Set_Object(name, value, addition.text.c_str());
 }
 
 // dest: a named destination at the special's point.
@@ -541,7 +662,11 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
     else if (command == "exobj" || command == "endxobj")
         DVI_Pdf_End_Form();
     else if (command == "put")
-        Put(at);
+        Put(at, text);
+    else if (command == "obj" || command == "object")
+        MakeObject(at, text);
+    else if (command == "stream")
+        MakeStream(at, text);
     else if (command == "bcontent")
         DVI_Pdf_Begin_Content(x, y);
     else if (command == "econtent")

@@ -8,6 +8,7 @@
 #include "graphics/graphics.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,8 @@ struct DviPdfContentState {
     State procset = {};
     std::vector<State> states;
     std::vector<std::pair<float, float>> origins;
-    int32_t gsaves = 0; // the graphics state depth under the base state
+    int32_t gsaves = 0;          // the graphics state depth under the base state
+    std::set<std::string> named; // the named objects made in the base state
 };
 
 // A form XObject of dvipdfmx's specials (pdf:bxobj to pdf:exobj): its bounding box in points
@@ -170,12 +172,16 @@ struct DviState {
 
     // The headers OpenDoc ran last: for which document, what they were (header text, "!"
     // specials, page size) and the TeXDict they made.
-    // The form XObjects of the document last drawn by name, the one between its bxobj and
+    // The form XObjects and named objects (PDF values, a stream's data as its /stream entry) of
+    // the document last drawn by name, with the bytes of those, the form between its bxobj and
     // exobj (empty: none), and the pages scanned for them before the one drawn; scanning: a scan
-    // records forms and draws nothing.
+    // records forms and objects and draws nothing.
     struct PdfForms {
         const DviDocument *document = nullptr;
         std::map<std::string, DviPdfForm> forms;
+        std::map<std::string, std::string> objects;
+        size_t objectBytes = 0;
+        bool objectsFull = false; // an object was left out for want of room
         std::string recording;
         int32_t scannedPages = 0;
         bool scanning = false;

@@ -24,6 +24,16 @@ TEST_F(ExecTest, DirectProceduresArePushedAndCalledOnesRun) {
     EXPECT_EQ(PSExecChain, nullptr);
 }
 
+// A file that exec runs to its end is closed; one whose run stopped stays open. A pattern that
+// runs its content from a filter once a tile no longer runs out of file slots.
+TEST_F(ExecTest, AFileRunToItsEndIsClosed) {
+    EXPECT_EQ(Run("/f (1 2 add) 0 () /SubFileDecode filter def f cvx exec f status"), "3 false");
+    EXPECT_EQ(
+        Run("clear /f (1 stop) 0 () /SubFileDecode filter def { f cvx exec } stopped f status"),
+        "1 true true");
+    EXPECT_EQ(Run("clear 0 1 999 { pop (1 pop) 0 () /SubFileDecode filter cvx exec } for 7"), "7");
+}
+
 TEST_F(ExecTest, ControlResultsClimbToTheirLoop) {
     EXPECT_EQ(Run("{ 1 exit 2 } loop 3 { 4 { exit } loop } repeat"), "1 4 4 4");
     EXPECT_EQ(Run("{ { stop } loop } stopped"), "true");

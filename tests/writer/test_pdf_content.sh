@@ -7,10 +7,14 @@
 # procedures, file operators, an operator without its operands, a string cut off), its sound
 # part alone and a page after it; pgf's shadings (forms of pdf:bxobj, pdf:put @resources and
 # pdf:exobj that pdf:uxobj draws), on a page that makes them and one after it that uses them
-# again. dvi-render, PDF export drawn by pdftoppm, SVG export drawn by rsvg-convert and
-# PostScript export drawn by Ghostscript all draw the pages as pdftoppm draws dvipdfmx's at 144
-# dpi, the hostile one as its sound part (dvipdfmx's Q end its own page state); what was left out
-# of the hostile page is named.
+# again; pgf's patterns (named streams in named dictionaries of the resources: pdf:obj,
+# pdf:stream, pdf:put @name), uncoloured ones in the colour they are used with, on a page that
+# makes them and one that uses them again. dvi-render, PDF export drawn by pdftoppm, SVG export
+# drawn by rsvg-convert and PostScript export drawn by Ghostscript all draw the pages as pdftoppm
+# draws dvipdfmx's at 144 dpi, the hostile one as its sound part (dvipdfmx's Q end its own page
+# state); what was left out of the hostile page is named, and so is what is wrong with
+# named objects gone wrong (one that holds itself, puts that can't be made, a pattern running a
+# file operator, more objects than a document keeps).
 # usage: test_pdf_content.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") render=$(realpath "$2") pngdiff=$(realpath "$3") texdir=$4 work=$5
@@ -21,7 +25,8 @@ for tool in latex dvipdfmx qpdf pdftoppm rsvg-convert gs; do
     fi
 done
 rm -rf "$work" && mkdir -p "$work" &&
-    cp "$texdir/pdf-content.tex" "$texdir/pdf-forms.tex" "$work/" && cd "$work" || exit 1
+    cp "$texdir/pdf-content.tex" "$texdir/pdf-forms.tex" "$texdir/pdf-patterns.tex" \
+        "$texdir/pdf-objects.tex" "$work/" && cd "$work" || exit 1
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 same() { # REF OURS WHAT
@@ -59,6 +64,17 @@ compare() { # NAME LAST
 }
 compare pdf-content 5
 compare pdf-forms 2
+compare pdf-patterns 2
+tex -interaction=batchmode pdf-objects.tex >/dev/null
+"$render" pdf-objects.dvi 1 objects.png 2>objects.log || fail "dvi-render pdf-objects"
+for message in "WARNING: pdf:put to an object that is not made: put @nothing" \
+    "WARNING: pdf:put of a value that its object can't take: put @self [ 1 2 ]" \
+    "WARNING: Operators that are not PDF's are left out: deletefile" \
+    "WARNING: a PDF object that is not made is null: @missing" \
+    "ERROR: too many named PDF objects; those from this one are left out: @many"; do
+    grep -qF "$message" objects.log || fail "not named: $message"
+done
+[ "$(grep -c "too many named" objects.log)" = 1 ] || fail "too many objects named more than once"
 log=render-pdf-content-3.log
 grep -q "WARNING: Operators that are not PDF's are left out: {...} exec deletefile" $log ||
     fail "the hostile operators are not named: $(cat $log)"
