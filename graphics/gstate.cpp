@@ -175,6 +175,7 @@ void PS_initgraphics() {
     GC.ClipBox[0] = GC.ClipBox[1] = GC.ClipBox[2] = GC.ClipBox[3] = 0;
     GC.StrokeAdjust = 1;
     GC.Overprint = 0;
+    GC.FillAlpha = GC.StrokeAlpha = 1;
     if (GC.Dev && GC.Dev->InitGraphics) GC.Dev->InitGraphics();
     GC.ClipSaveDepth = -1;
     PS_clipsave();

@@ -83,7 +83,8 @@ struct GState {
     float Flatness; // device units, as set
     float Smoothness;
     uint8_t LineCap, LineJoin, StrokeAdjust, Overprint;
-    int16_t DashCount; // 0: solid
+    float FillAlpha, StrokeAlpha; // constant opacity of fills and strokes, from 0 to 1 (opaque)
+    int16_t DashCount;            // 0: solid
     float DashOffset;
     float Dash[kMaxDash];
     PathRef Path;

@@ -164,7 +164,9 @@
     E(X, kOpExec4Cache, ".exec4cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)              \
     E(X, kOpExec2Cache, ".exec2cache", ImageCache_Operate, ImageCache_RunAtOnce, Doc)              \
     X(kOpSystemFontFile, ".systemfontfile", OpSystemFontFile, Doc)                                 \
-    X(kOpStringAdvance, ".stringadvance", OpStringAdvance, Doc)
+    X(kOpStringAdvance, ".stringadvance", OpStringAdvance, Doc)                                    \
+    X(kOpSetFillConstantAlpha, ".setfillconstantalpha", OpSetFillConstantAlpha, Doc)               \
+    X(kOpSetStrokeConstantAlpha, ".setstrokeconstantalpha", OpSetStrokeConstantAlpha, Doc)
 
 // The list as the page-view build has it, and as the button-face build has it.
 #define PSGRAPH_PAGE_VIEW_ROW(X, code, name, handler, faces_handler, access)                       \

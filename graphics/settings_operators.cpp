@@ -246,6 +246,14 @@ PSNameId ImageFilter(const char *name) {
     return ps::push_object(file);
 }
 
+// The constant opacity of fills (PDF's ca) and of strokes (CA): a number, kept from 0 to 1.
+// Only a PDF being written keeps it; the other devices paint opaque.
+PSNameId SetAlpha(float *alpha) {
+    if (PSNameId error = SetNumber(alpha)) return error;
+    *alpha = !(*alpha > 0) ? 0 : *alpha > 1 ? 1 : *alpha;
+    return 0;
+}
+
 } // namespace
 
 PSNameId OpSetLineWidth(int, ps::OperatorCall &) {
@@ -323,6 +331,14 @@ PSNameId OpSetOverprint(int, ps::OperatorCall &) {
 
 PSNameId OpCurrentOverprint(int, ps::OperatorCall &) {
     return PushBool(GC.Overprint);
+}
+
+PSNameId OpSetFillConstantAlpha(int, ps::OperatorCall &) {
+    return SetAlpha(&GC.FillAlpha);
+}
+
+PSNameId OpSetStrokeConstantAlpha(int, ps::OperatorCall &) {
+    return SetAlpha(&GC.StrokeAlpha);
 }
 
 PSNameId OpSetHatchType(int, ps::OperatorCall &) {

@@ -328,6 +328,7 @@ std::string PageResources() {
     }
     PDFWrite_Puts(buffer, " >>\n");
     PDFWrite_ShadingResources(buffer);
+    PDFWrite_AlphaResources(buffer);
     PDFWrite_ImageResources(buffer);
     PDFWrite_Puts(buffer, "/ProcSet ");
     PDFWrite_Long(buffer, kProcSetObject);

@@ -419,8 +419,59 @@ std::string SVGWrite_UnitsText(const std::u16string &units) {
     return text;
 }
 
+namespace {
+
+// "/GSn gs" of the graphics state's opacities, its ExtGState written when first used.
+void AlphaOps() {
+    PdfGraphicsCache &cache = PdfWriter.cache;
+    if (PdfWriter.mode != kModePDF ||
+        (cache.fillAlpha == GC.FillAlpha && cache.strokeAlpha == GC.StrokeAlpha))
+        return;
+    auto &alphas = PdfWriter.alphas;
+    auto record = std::find_if(alphas.begin(), alphas.end(), [](const PdfAlphaRecord &r) {
+        return r.fill == GC.FillAlpha && r.stroke == GC.StrokeAlpha;
+    });
+    if (record == alphas.end()) {
+        alphas.push_back({GC.FillAlpha, GC.StrokeAlpha, PDFWrite_NewObject(), false});
+        record = alphas.end() - 1;
+        int32_t out = PdfWriter.document;
+        PDFWrite_BeginObject(record->object);
+        PDFWrite_Puts(out, "<< /Type /ExtGState /ca ");
+        PDFWrite_Real(out, record->fill);
+        PDFWrite_Puts(out, " /CA ");
+        PDFWrite_Real(out, record->stroke);
+        PDFWrite_Puts(out, " >>\nendobj\n");
+    }
+    record->used = true;
+    PDFWrite_CloseRun();
+    PDFWrite_Puts(PdfWriter.stream, "/GS");
+    PDFWrite_Long(PdfWriter.stream, long(record - alphas.begin() + 1));
+    PDFWrite_Puts(PdfWriter.stream, " gs\n");
+    cache.fillAlpha = GC.FillAlpha;
+    cache.strokeAlpha = GC.StrokeAlpha;
+}
+
+} // namespace
+
+void PDFWrite_AlphaResources(int32_t slot) {
+    bool any = false;
+    for (size_t i = 0; i < PdfWriter.alphas.size(); ++i) {
+        PdfAlphaRecord &record = PdfWriter.alphas[i];
+        if (!record.used) continue;
+        PDFWrite_Puts(slot, any ? " /GS" : "/ExtGState << /GS");
+        any = true;
+        PDFWrite_Long(slot, long(i + 1));
+        PDFWrite_Puts(slot, " ");
+        PDFWrite_Long(slot, record.object);
+        PDFWrite_Puts(slot, " 0 R");
+        record.used = false;
+    }
+    if (any) PDFWrite_Puts(slot, " >>\n");
+}
+
 void PDFWrite_ColorOps(int flags) {
     if (PdfWriter.mode == kModeSVG) return;
+    AlphaOps();
     float rgb[3];
     PS_currentrgbcolor(&rgb[0], &rgb[1], &rgb[2]);
     PackedColor packed = Packed(rgb);

@@ -135,12 +135,21 @@ void ClippedFill(const PathElement *path, int count, int rule) {
     Body("\"/>\n");
 }
 
+// The attribute of a constant opacity below 1.
+void Opacity(int32_t out, const char *attribute, float alpha) {
+    if (alpha >= 1) return;
+    Body(attribute);
+    PDFWrite_Real(out, alpha);
+    Body("\" ");
+}
+
 void StrokeAttributes(int32_t out, float scale) {
     static const char *const kCaps[] = {"butt", "round", "square"};
     static const char *const kJoins[] = {"miter", "round", "bevel"};
     Body("stroke=\"");
     SVGWrite_Color(out);
     Body("\" ");
+    Opacity(out, "stroke-opacity=\"", GC.StrokeAlpha);
     float width = std::fabs(GC.LineWidth) * scale;
     if (width == 0) {
         // The thinnest line a device can draw: one pixel wide at any zoom.
@@ -248,6 +257,7 @@ int SVGWrite_Path(const PathElement *path, int count, int op, int rule) {
         Body("stroke=\"none\" fill=\"");
         SVGWrite_Color(out);
         Body(rule == kClipEvenOdd ? "\" fill-rule=\"evenodd\" " : "\" ");
+        Opacity(out, "fill-opacity=\"", GC.FillAlpha);
     }
     if (elliptical) {
         Body("transform=\"");

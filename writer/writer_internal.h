@@ -27,6 +27,14 @@ struct PdfGraphicsCache {
     float dashOffset = 0;
     float dash[kMaxDash] = {};
     PackedColor fill = 0, stroke = 0;
+    float fillAlpha = 1, strokeAlpha = 1; // of the ExtGState last set
+};
+
+// An ExtGState of constant opacities (ca and CA), written once for the document; GSn on pages.
+struct PdfAlphaRecord {
+    float fill = 1, stroke = 1;
+    int32_t object = 0;
+    bool used = false; // on the current page
 };
 
 struct PdfEncodingRecord {
@@ -266,6 +274,7 @@ struct PdfWriterState {
 
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
+    std::vector<PdfAlphaRecord> alphas; // GS1, GS2, ... in document order
     int32_t nextShading = 0; // shading resources and SVG gradients share the numbers
     // SVG: the page state and the glyph names' text (PDF.LoadToUnicodeMap's name map as
     // UTF-16 units); the side files are numbered as images, the gradients as shadings.
@@ -333,7 +342,11 @@ void SVGWrite_TitleText(int32_t slot, const unsigned char *bytes, int32_t length
 // UTF-16 units as XML text: & < > " escaped, a surrogate pair as one reference, a lone
 // surrogate as U+FFFD, units below 32 moved to U+E000 and up.
 std::string SVGWrite_UnitsText(const std::u16string &units);
-void PDFWrite_ColorOps(int flags); // 2 fill, 1 stroke
+// 2 fill, 1 stroke: the current colour and, in a PDF, the constant opacities of the graphics
+// state, where they differ from those last written.
+void PDFWrite_ColorOps(int flags);
+// The page's /ExtGState entry of the opacities it used (none when it used none).
+void PDFWrite_AlphaResources(int32_t slot);
 // Writes a PostScript object in PDF syntax (strings encrypted with the current object's key).
 void PDFWrite_Object(const PSObject *object, int32_t slot);
 // The line end position of the last "\n" written by PDFWrite_Puts.

@@ -33,8 +33,8 @@ int CodeOf(const PSOperatorEntry *rows, const char *name) {
 TEST(ButtonFaceTable, LacksThePageViewRowsAndClosesUpTheCodes) {
     const PSOperatorEntry *pages = PSGraph_Module().names;
     const PSOperatorEntry *faces = PSGraph_Module(PSGraphVariant::kButtonFaces).names;
-    EXPECT_EQ(Rows(pages), 154);
-    EXPECT_EQ(Rows(faces), 146);
+    EXPECT_EQ(Rows(pages), 156);
+    EXPECT_EQ(Rows(faces), 148);
     for (const char *name : kPageViewOnly) {
         EXPECT_GE(CodeOf(pages, name), 0) << name;
         EXPECT_EQ(CodeOf(faces, name), -1) << name;

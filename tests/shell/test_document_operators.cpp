@@ -214,7 +214,8 @@ TEST_F(DocumentOperatorsTest, TheOperatorsOpenToDocuments) {
          "currentoverprint PDFWrite.PageObject PDFWrite.SaveObject "
          "PDFWrite.RegisterAnnotation settextoutmode currentworldtransformflags "
          "setworldtransformflags shfill setsmoothness currentsmoothness svgmark svgstatus "
-         "svgframe .exec4cache .exec2cache .systemfontfile .stringadvance"},
+         "svgframe .exec4cache .exec2cache .systemfontfile .stringadvance .setfillconstantalpha "
+         ".setstrokeconstantalpha"},
         {"TeXPKDecode", "/TeXPKDecode"},
         {"PSTrueType",
          "ttfnametable loadttfmetric loadttfglyphs fontrel checksysfont ResourcePool"},

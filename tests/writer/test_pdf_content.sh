@@ -9,10 +9,12 @@
 # pdf:exobj that pdf:uxobj draws), on a page that makes them and one after it that uses them
 # again; pgf's patterns (named streams in named dictionaries of the resources: pdf:obj,
 # pdf:stream, pdf:put @name), uncoloured ones in the colour they are used with, on a page that
-# makes them and one that uses them again. dvi-render, PDF export drawn by pdftoppm, SVG export
-# drawn by rsvg-convert and PostScript export drawn by Ghostscript all draw the pages as pdftoppm
-# draws dvipdfmx's at 144 dpi, the hostile one as its sound part (dvipdfmx's Q end its own page
-# state); what was left out of the hostile page is named, and so is what is wrong with
+# makes them and one that uses them again; pgf's opacities (named ExtGStates), which the PDF
+# export writes as ExtGStates and the SVG export as opacities. dvi-render, PDF export drawn by
+# pdftoppm, SVG export drawn by rsvg-convert and PostScript export drawn by Ghostscript all draw
+# the pages as pdftoppm draws dvipdfmx's at 144 dpi, the hostile one as its sound part
+# (dvipdfmx's Q end its own page state), but that dvi-render and the PostScript export paint
+# opacities opaque; what was left out of the hostile page is named, and so is what is wrong with
 # named objects gone wrong (one that holds itself, puts that can't be made, a pattern running a
 # file operator, more objects than a document keeps).
 # usage: test_pdf_content.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
@@ -26,15 +28,16 @@ for tool in latex dvipdfmx qpdf pdftoppm rsvg-convert gs; do
 done
 rm -rf "$work" && mkdir -p "$work" &&
     cp "$texdir/pdf-content.tex" "$texdir/pdf-forms.tex" "$texdir/pdf-patterns.tex" \
-        "$texdir/pdf-objects.tex" "$work/" && cd "$work" || exit 1
+        "$texdir/pdf-opacity.tex" "$texdir/pdf-objects.tex" "$work/" && cd "$work" || exit 1
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 same() { # REF OURS WHAT
     "$pngdiff" "$1" "$2" --tolerance 128 --fraction 0.01 --diff "diff-$2" || fail "$3"
 }
 # NAME.tex's pages 1 to LAST in every output against dvipdfmx's; dvi-render draws each page
-# alone, so that forms of earlier pages are looked for there
-compare() { # NAME LAST
+# alone, so that forms of earlier pages are looked for there. With "transparent" only the PDF
+# and SVG exports are compared: dvi-render and PostScript paint opaque.
+compare() { # NAME LAST [transparent]
     latex -interaction=batchmode $1.tex >/dev/null
     [ -f $1.dvi ] || { fail "latex $1"; return; }
     dvipdfmx -q -o $1-ref.pdf $1.dvi 2>/dev/null || fail "dvipdfmx $1"
@@ -49,10 +52,12 @@ compare() { # NAME LAST
     page=1
     while [ $page -le $2 ]; do
         same ref-$1-$page.png pdf-$1-$page.png "$1: PDF export, page $page"
-        same ref-$1-$page.png ps-$1-$page.png "$1: PostScript export, page $page"
         "$render" -r 144 $1.dvi $page render-$1-$page.png 2>render-$1-$page.log ||
             fail "dvi-render $1 page $page"
-        same ref-$1-$page.png render-$1-$page.png "$1: dvi-render, page $page"
+        if [ "${3:-}" != transparent ]; then
+            same ref-$1-$page.png ps-$1-$page.png "$1: PostScript export, page $page"
+            same ref-$1-$page.png render-$1-$page.png "$1: dvi-render, page $page"
+        fi
         "$export" -r $page:$page --physical $1.dvi $1-$page.svg 2>/dev/null &&
             rsvg-convert -z 2 -b white $1-$page.svg -o svg-$1-$page.png ||
             fail "SVG of $1 page $page"
@@ -65,6 +70,7 @@ compare() { # NAME LAST
 compare pdf-content 5
 compare pdf-forms 2
 compare pdf-patterns 2
+compare pdf-opacity 1 transparent
 tex -interaction=batchmode pdf-objects.tex >/dev/null
 "$render" pdf-objects.dvi 1 objects.png 2>objects.log || fail "dvi-render pdf-objects"
 for message in "WARNING: pdf:put to an object that is not made: put @nothing" \
