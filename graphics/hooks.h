@@ -98,5 +98,10 @@ struct WriterHooks {
     void (*placePicture)(int32_t number);
     // Whether an output path makes SVG pages (.svg, .svgz, .html, .htm).
     bool (*svgFile)(const char *path);
+    // While a PDF document is being written: entries of its Info dictionary (or of its
+    // Catalog) that the document gives, as PostScript text that makes inert values only (names,
+    // numbers, strings in hexadecimal, arrays, dictionaries, true, false, null), @page3 for the
+    // object of a page (from 1).
+    void (*documentEntries)(bool catalog, const char *entries);
 };
 extern const WriterHooks *WriterHook;

@@ -275,6 +275,8 @@ struct PdfWriterState {
     std::vector<PdfFunctionRecord> functions;
     std::vector<PdfShadingRecord> shadings;
     std::vector<PdfAlphaRecord> alphas; // GS1, GS2, ... in document order
+    // The Info and Catalog entries the document gave (WriterHooks' documentEntries).
+    std::string infoEntries, catalogEntries;
     int32_t nextShading = 0; // shading resources and SVG gradients share the numbers
     // SVG: the page state and the glyph names' text (PDF.LoadToUnicodeMap's name map as
     // UTF-16 units); the side files are numbered as images, the gradients as shadings.

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The bytes of the Info or Catalog entries a document gives: the text that makes them, its
+// pages' objects written out, stays a string.
+constexpr size_t kDocumentEntriesMax = 30000;
+
 // The destinations collected while no document is open (the DVI reader's target collection).
 std::vector<PdfDestination> &Collected() {
     return PdfWriter.destinations;
@@ -73,6 +77,31 @@ PSNameId WriteObject(int, ps::OperatorCall &) {
     PDFWrite_Object(&ps::operand(0), PS_slotindex(slot));
     ps::pop(2);
     return 0;
+}
+
+// bool PDFWrite.DocumentEntries -> string: the Info entries (false) or Catalog entries (true)
+// the document gave, as PostScript text that makes them, a page's object as "n 0 R" (R an
+// executable name, as PDFWrite.Object writes it) when the page was written, else null.
+PSNameId DocumentEntries(int, ps::OperatorCall &) {
+    if (PSNameId error = ps::check({kBooleanType})) return error;
+    const std::string &given =
+        ps::operand(0).value.boolean ? PdfWriter.catalogEntries : PdfWriter.infoEntries;
+    std::string text;
+    for (size_t at = 0, next; at < given.size(); at = next) {
+        next = given.find(" @page", at);
+        text.append(given, at, next == std::string::npos ? std::string::npos : next - at);
+        if (next == std::string::npos) break;
+        next += 6;
+        size_t digits = given.find_first_not_of("0123456789", next);
+        long page = strtol(given.c_str() + next, nullptr, 10) - 1;
+        next = digits == std::string::npos ? given.size() : digits;
+        int32_t object = page >= 0 && page < PdfWriter.pageCount ? PdfWriter.pageObjects[page] : 0;
+        bool written = object && std::find(PdfWriter.kids.begin(), PdfWriter.kids.end(), object) !=
+                                     PdfWriter.kids.end();
+        text += written ? " " + std::to_string(object) + " 0 /R cvx" : " null";
+    }
+    ps::pop(1);
+    return ps::push_string(text.c_str(), true);
 }
 
 // - PDFWrite.Date -> string: the time now as a PDF date, D:YYYYMMDDHHmmSS.
@@ -242,7 +271,8 @@ PSNameId Metrics(int, ps::OperatorCall &) {
     X(6, "PDFWrite.Date", Date, Doc)                                                               \
     X(7, "PDFWrite.GlyphList", GlyphList, Doc)                                                     \
     X(8, "PDFWrite.FontFiles", FontFiles, Doc)                                                     \
-    X(9, "PDFWrite.Metrics", Metrics, Doc)
+    X(9, "PDFWrite.Metrics", Metrics, Doc)                                                         \
+    X(10, "PDFWrite.DocumentEntries", DocumentEntries, Host)
 
 PS_OPERATOR_TABLES(WRITER_OPERATORS, kWriterOperators, kWriterHandlers);
 
@@ -283,6 +313,16 @@ void SvgEndLink() {
     if (SvgWriting()) SVGWrite_EndLink();
 }
 
+void KeepDocumentEntries(bool catalog, const char *entries) {
+    std::string &kept = catalog ? PdfWriter.catalogEntries : PdfWriter.infoEntries;
+    if (!Writing()) return;
+    if (kept.size() + strlen(entries) > kDocumentEntriesMax) {
+        LogMessage("WARNING: the document's entries are too long; these are left out: ", entries);
+        return;
+    }
+    kept += entries;
+}
+
 const WriterHooks Hooks = {Outline_Init,
                            PDFWrite_PageObject,
                            SaveObject,
@@ -302,7 +342,8 @@ const WriterHooks Hooks = {Outline_Init,
                            SVGWrite_DocumentSpecial,
                            PDFWrite_Picture,
                            PDFWrite_PlacePicture,
-                           SVGWrite_IsSvgPath};
+                           SVGWrite_IsSvgPath,
+                           KeepDocumentEntries};
 const Type1WriterHooks TextOutput = {PDFWrite_Puts, PDFWrite_Long, PDFWrite_Int, PDFWrite_Real,
                                      &PDFWriteCRLF};
 

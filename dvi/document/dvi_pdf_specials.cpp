@@ -5,7 +5,8 @@
 // between them), dest (a named destination), outline (an item of the document outline), bcolor
 // and ecolor (the colour stack's push and pop), and the raw content, forms and resources that
 // dvi_pdf_content.cpp draws, with the named objects (obj, stream and put @name) they refer to.
-// Their PDF objects are read by a small scanner and never run.
+// docinfo and docview give the Info and Catalog entries of the PDF being written. Their PDF
+// objects are read by a small scanner and never run.
 #include "dvi/document/dvi_internal.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
@@ -613,6 +614,87 @@ void Put(const char *at, const char *text) {
     DVI_Pdf_Set_Object(name, value, addition.text.c_str());
 }
 
+// A name of letters, digits and . - _ + : * only (no # escape, no delimiter).
+bool PlainName(const std::string &name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return isalnum(static_cast<unsigned char>(c)) || strchr(".-_+:*", c);
+    });
+}
+
+// The PostScript text that makes a value of the document's Info or Catalog entries, of inert
+// objects only: strings in hexadecimal, plain names, numbers, arrays and dictionaries of them,
+// true, false, null and @page3 (the object of a page); false when the value holds anything
+// else or is not well formed.
+bool InertValue(const PdfToken &token, std::string *out) {
+    switch (token.kind) {
+    case PdfToken::kString:
+    case PdfToken::kName:
+        if (token.kind == PdfToken::kName && !PlainName(token.text)) return false;
+        *out += Source(token) + " ";
+        return true;
+    case PdfToken::kNumber: {
+        double value = strtod(token.text.c_str(), nullptr);
+        if (!std::isfinite(value)) return false;
+        char text[32];
+        snprintf(text, sizeof text, "%.10g ", value);
+        *out += text;
+        return true;
+    }
+    case PdfToken::kWord:
+        if (token.text == "true" || token.text == "false" || token.text == "null") {
+            *out += token.text + " ";
+            return true;
+        }
+        if (token.text.compare(0, 5, "@page") != 0 || token.text.size() == 5 ||
+            token.text.size() > 12 ||
+            token.text.find_first_not_of("0123456789", 5) != std::string::npos)
+            return false;
+        *out += " " + token.text + " ";
+        return true;
+    case PdfToken::kArray:
+    case PdfToken::kDict: {
+        bool dict = token.kind == PdfToken::kDict;
+        const char *at = token.text.c_str() + (dict ? 2 : 1);
+        *out += dict ? "<< " : "[ ";
+        int items = 0;
+        for (PdfToken item; (item = NextToken(at, 1)).kind != PdfToken::kEnd; ++items) {
+            bool key = dict && items % 2 == 0;
+            if (key && item.kind != PdfToken::kName) return false;
+            if (!InertValue(item, out)) return false;
+        }
+        *out += dict ? ">> " : "] ";
+        return dict ? items % 2 == 0 && !strcmp(at, ">>") : !strcmp(at, "]");
+    }
+    default:
+        return false;
+    }
+}
+
+// docinfo and docview <<...>>: entries of the Info dictionary and of the Catalog of the PDF
+// being written, each as an inert value; empty strings of docinfo are left out, as dvipdfmx
+// leaves them, and so are the Catalog entries the writer makes itself.
+void DocumentEntries(bool catalog, const char *at, const char *text) {
+    if (!WriterHook->documentEntries || !WriterHook->writing || !WriterHook->writing()) return;
+    PdfToken dict = NextToken(at);
+    if (dict.kind != PdfToken::kDict) {
+        LogMessage("WARNING: no dictionary in a pdf: special: ", text);
+        return;
+    }
+    std::string entries;
+    for (const auto &[key, value] : DictEntries(dict.text)) {
+        if (!catalog && value.kind == PdfToken::kString && value.text.empty()) continue;
+        if (catalog && (key == "Type" || key == "Pages" || key == "Outlines" || key == "Dests"))
+            continue;
+        std::string entry = "/" + key + " ";
+        if (!PlainName(key) || !InertValue(value, &entry)) {
+            LogMessage("WARNING: an entry that can't be written is left out: /", key.c_str());
+            continue;
+        }
+        entries += entry;
+    }
+    WriterHook->documentEntries(catalog, entries.c_str());
+}
+
 // dest: a named destination at the special's point.
 void Destination(const char *at, float x, float y) {
     PdfToken name = NextToken(at);
@@ -671,7 +753,9 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
         DVI_Pdf_Begin_Content(x, y);
     else if (command == "econtent")
         DVI_Pdf_End_Content();
-    // the others (outline, docinfo, docview, ...) draw nothing on the page
+    else if (command == "docinfo" || command == "docview")
+        DocumentEntries(command == "docview", at, text);
+    // the others (outline, ...) draw nothing on the page
 }
 
 bool DVI_Read_Pdf_Outline(const char *text, int32_t *level, std::string *title,

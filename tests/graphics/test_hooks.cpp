@@ -52,6 +52,7 @@ const WriterHooks RecordingWriter = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 TEST_F(EngineTest, TheWriterRecordGetsTheWriterOperators) {

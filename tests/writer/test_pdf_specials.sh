@@ -10,7 +10,9 @@
 # PNG alpha as soft masks and the sample's outline as dvipdfmx's; the PNG page exported as SVG
 # draws so in rsvg-convert; dvi-render draws the page of boxes as pdftoppm draws it without
 # the links' borders; dvi-render and the PostScript and SVG exports draw the PDF and PNG
-# pictures too, and name a broken or encrypted one.
+# pictures too, and name a broken or encrypted one. hyperref's pdf:docinfo and pdf:docview give
+# the exported PDF dvipdfmx's Info and Catalog entries (its page for OpenAction), entries that
+# are no sound PDF values are left out, and an unknown page is null.
 # usage: test_pdf_specials.sh DVI-EXPORT DVI-RENDER PNGDIFF TEXDIR WORKDIR
 set -u
 export=$(realpath "$1") render=$(realpath "$2") pngdiff=$(realpath "$3") texdir=$4 work=$5
@@ -24,7 +26,8 @@ done
 sample=$(kpsewhich -var-value TEXMFDIST)/doc/dvipdfm
 [ -f "$sample/sample.tex" ] || sample=/usr/share/doc/texlive-doc/dvipdfm
 [ -f "$sample/sample.tex" ] || { echo "FAILED: no dvipdfm/sample.tex"; exit 1; }
-rm -rf "$work" && mkdir -p "$work/sample" && cp "$texdir/pdf-specials.tex" "$work/" &&
+rm -rf "$work" && mkdir -p "$work/sample" &&
+    cp "$texdir/pdf-specials.tex" "$texdir/pdf-docinfo.tex" "$work/" &&
     cp "$sample"/* "$work/sample/" || exit 1
 cd "$work" || exit 1
 failed=0
@@ -138,4 +141,37 @@ qpdf --object-streams=disable --encrypt user owner 256 -- sample/transistor.pdf 
 "$export" pdf-pictures.dvi encrypted.ps 2>encrypted.log || fail "PostScript, encrypted picture"
 grep -q "ERROR: an encrypted PDF file is not drawn" encrypted.log ||
     fail "no message for the encrypted picture: $(cat encrypted.log)"
+latex -interaction=batchmode pdf-docinfo.tex >/dev/null
+latex -interaction=batchmode pdf-docinfo.tex >/dev/null
+dvipdfmx -q -o docinfo-ref.pdf pdf-docinfo.dvi 2>/dev/null || fail "dvipdfmx pdf-docinfo"
+"$export" pdf-docinfo.dvi docinfo.pdf || fail "dvi-export pdf-docinfo"
+qpdf --check docinfo.pdf >/dev/null || fail "qpdf --check docinfo.pdf"
+python3 - docinfo.pdf docinfo-ref.pdf <<'CHECK' || fail "the Info and Catalog of docinfo.pdf"
+import json, subprocess, sys
+def load(path):
+    data = json.loads(subprocess.run(["qpdf", "--json", path], capture_output=True,
+                                     check=True).stdout)
+    objects = data["qpdf"][1]
+    trailer = objects["trailer"]["value"]
+    get = lambda ref: objects["obj:" + ref]["value"]
+    return get(trailer["/Info"]), get(trailer["/Root"]), [page["object"] for page in data["pages"]]
+info, catalog, pages = load(sys.argv[1])
+ref_info, ref_catalog, _ = load(sys.argv[2])
+bad = []
+for key in ("/Title", "/Author", "/Keywords", "/Creator"):
+    if info.get(key) != ref_info.get(key):
+        bad.append(f"Info {key}: {info.get(key)} for {ref_info.get(key)}")
+for key in ("/PageMode", "/ViewerPreferences", "/Lang"):
+    if catalog.get(key) != ref_catalog.get(key):
+        bad.append(f"Catalog {key}: {catalog.get(key)} for {ref_catalog.get(key)}")
+if catalog.get("/OpenAction") != [pages[0], "/FitH"]:
+    bad.append(f"OpenAction {catalog.get('/OpenAction')} for {pages[0]}")
+# dvipdfmx drops the whole dictionary of unsound values
+if info.get("/Subject") != "u:a" or {"/Evil", "/Ref", "/Big", "/Open"} & set(info):
+    bad.append(f"Info {info}")
+if catalog.get("/Threads") != [None]:
+    bad.append(f"Threads {catalog.get('/Threads')}")
+print("\n".join(bad))
+sys.exit(1 if bad else 0)
+CHECK
 exit $failed
