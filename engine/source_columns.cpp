@@ -2,6 +2,7 @@
 // source line: SyncTeX gives lines only.
 #include "engine/tex_output_readers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -85,21 +86,29 @@ int32_t SourceColumns::next(std::string_view source, const std::string &glyph, i
 }
 
 int32_t SourceColumns::nearest(std::string_view source, const std::string &glyph, int32_t *cursor) {
-    int32_t best = -1;
-    for (size_t at = 0; at < source.size() && source[at] != '%'; ++at) {
-        if (source[at] == '\\') { // not within a control word
-            while (at + 1 < source.size() && IsLetter(source[at + 1]))
-                ++at;
-            continue;
+    // The places a glyph may stand at: not within a control word, before a comment.
+    std::vector<bool> &places = places_[source.data()];
+    if (places.empty()) {
+        places.assign(source.size(), false);
+        for (size_t at = 0; at < source.size() && source[at] != '%'; ++at) {
+            if (source[at] == '\\') {
+                while (at + 1 < source.size() && IsLetter(source[at + 1]))
+                    ++at;
+                continue;
+            }
+            places[at] = true;
         }
-        // The first byte alone rules out most places, without a comparison's call.
-        if (source[at] != glyph[0] || source.compare(at, glyph.size(), glyph) != 0) continue;
-        bool after = int32_t(at) >= *cursor;
-        if (best < 0 || (after && (best < *cursor || int32_t(at) < best)) ||
-            (!after && best < *cursor))
-            best = int32_t(at);
-        if (after) break;
     }
+    // The first byte alone rules out most places, without a comparison's call.
+    auto holds = [&](size_t at) {
+        return places[at] && source[at] == glyph[0] && source.compare(at, glyph.size(), glyph) == 0;
+    };
+    size_t from = size_t(std::clamp(*cursor, int32_t(0), int32_t(source.size())));
+    int32_t best = -1;
+    for (size_t at = from; at < source.size() && best < 0; ++at)
+        if (holds(at)) best = int32_t(at);
+    for (size_t at = from; at-- > 0 && best < 0;)
+        if (holds(at)) best = int32_t(at);
     if (best >= 0) *cursor = best + int32_t(glyph.size());
     return best;
 }

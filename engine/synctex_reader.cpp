@@ -308,7 +308,8 @@ struct Near {
 
 class EditSearch {
   public:
-    EditSearch(const SyncSheet &sheet, Hit hit) : r_(sheet.records), hit_(hit) {}
+    EditSearch(const SyncSheet &sheet, const std::vector<SheetIndex::Bounds> &bounds, Hit hit)
+        : r_(sheet.records), bounds_(bounds), hit_(hit) {}
 
     // The hboxes whose height takes in the hit, in the order the search takes them.
     std::vector<int32_t> row(const std::vector<int32_t> &hboxes) const {
@@ -491,11 +492,18 @@ class EditSearch {
         }
         return inBox(node) ? Near{node, 0} : Near{};
     }
+    // Whether every record the box holds is farther from the hit than distance.
+    bool farther(int32_t box, int64_t distance) const {
+        const SheetIndex::Bounds &b = bounds_[size_t(box)];
+        return b.minH > b.maxH || toBox(b.minH, b.maxH, b.minV, b.maxV) > distance;
+    }
     // The leaf nearest to the hit among what node holds; kerns give way on a tie.
     Near closestDeepChild(int32_t node) const {
         Near best;
         for (int32_t c = firstChild(node); c >= 0; c = next(c)) {
-            Near n = IsAnyBox(at(c).kind) ? closestDeepChild(c) : Near{c, nodeDistance(c)};
+            bool box = IsAnyBox(at(c).kind);
+            if (box && best.distance < kFar && farther(c, best.distance)) continue;
+            Near n = box ? closestDeepChild(c) : Near{c, nodeDistance(c)};
             if (n.distance < best.distance ||
                 (n.distance == best.distance && (n.node < 0 || at(n.node).kind != 'k')))
                 best = n;
@@ -541,13 +549,37 @@ class EditSearch {
     }
 
     const std::vector<SyncRecord> &r_;
+    const std::vector<SheetIndex::Bounds> &bounds_;
     Hit hit_;
 };
 
 } // namespace
 
+SheetIndex::SheetIndex(const SyncSheet &sheet)
+    : sheet_(sheet), bounds_(sheet.records.size(), {INT64_MAX, INT64_MIN, INT64_MAX, INT64_MIN}) {
+    const std::vector<SyncRecord> &r = sheet.records;
+    auto add = [](Bounds &b, int64_t minH, int64_t maxH, int64_t minV, int64_t maxV) {
+        b = {std::min(b.minH, minH), std::max(b.maxH, maxH), std::min(b.minV, minV),
+             std::max(b.maxV, maxV)};
+    };
+    // A box comes before what it holds: from the last record on, each one's places (a leaf's
+    // as the search measures them) go into its box's.
+    for (size_t i = r.size(); i-- > 0;) {
+        const SyncRecord &n = r[i];
+        Bounds &own = bounds_[i];
+        int64_t top = n.v - (n.parent >= 0 ? std::abs(int64_t(r[size_t(n.parent)].height)) : 0);
+        if (n.kind == 'k')
+            add(own, std::min<int64_t>(n.h, int64_t(n.h) - n.width),
+                std::max<int64_t>(n.h, int64_t(n.h) - n.width), top, n.v);
+        else if (n.kind == 'g' || n.kind == '$' || n.kind == 'x' || n.kind == '<' || n.kind == '>')
+            add(own, n.h, n.h, top, n.v);
+        if (n.parent >= 0 && own.minH <= own.maxH)
+            add(bounds_[size_t(n.parent)], own.minH, own.maxH, own.minV, own.maxV);
+    }
+}
+
 bool SheetIndex::sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line) {
-    EditSearch search(sheet_, Hit{h, v});
+    EditSearch search(sheet_, bounds_, Hit{h, v});
     if (!rowKnown_ || rowV_ != v) {
         row_ = search.row(sheet_.hboxes);
         rowV_ = v;

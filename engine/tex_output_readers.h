@@ -73,12 +73,18 @@ class SyncTeXReader {
 // line.
 class SheetIndex {
   public:
-    explicit SheetIndex(const SyncSheet &sheet) : sheet_(sheet) {} // the sheet must outlive it
+    explicit SheetIndex(const SyncSheet &sheet); // the sheet must outlive it
     // False when the sheet gives no source for the position.
     bool sourceOf(int32_t h, int32_t v, int32_t *tag, int32_t *line);
+    // Where the places of the records a box holds lie, by the box's index: the search passes
+    // over a box whose places are all farther than the nearest record found.
+    struct Bounds {
+        int64_t minH, maxH, minV, maxV; // minH > maxH: none
+    };
 
   private:
     const SyncSheet &sheet_;
+    std::vector<Bounds> bounds_;
     // The hboxes whose height takes in the v last asked for (a line's characters share it),
     // in the order the search takes them.
     int32_t rowV_ = 0;
@@ -137,10 +143,11 @@ class SourceColumns {
     // moves past it; -1 when it isn't.
     static int32_t next(std::string_view source, const std::string &glyph, int32_t *cursor);
     // The column of the glyph's place in the line nearest to the cursor, on from it first.
-    static int32_t nearest(std::string_view source, const std::string &glyph, int32_t *cursor);
+    int32_t nearest(std::string_view source, const std::string &glyph, int32_t *cursor);
     std::function<const std::string *(int32_t)> texts_;
     std::map<std::pair<int32_t, int32_t>, int32_t> cursors_; // by tag and line
     std::map<const std::string *, std::vector<size_t>> lineStarts_;
+    std::map<const char *, std::vector<bool>> places_; // of the lines nearest looked in
     std::vector<ColumnSpan> *spans_ = nullptr;
     std::map<std::pair<int32_t, int32_t>, size_t> spanOf_; // by tag and line, while tracking
 };
