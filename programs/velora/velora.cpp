@@ -116,6 +116,9 @@ void AdjustSelection() {
 // typist's last gaps between keys and a margin; a gap of kKeyPauseMaxMs or more ends a burst
 // whatever the typist's pace.
 constexpr int kKeyPauseMaxMs = 120, kKeyPauseMarginMs = 15;
+// Before the pace is known (the first keys of a burst, a key alone) they have paused after
+// this: the update keeps no key waiting, and a key alone has its page soon.
+constexpr int kKeyPauseFirstMs = 40;
 // A key's character follows its press within this, in the same round of the toolkit.
 constexpr int kKeyCharacterMs = 10;
 // A timer this short runs once the events already come are handled.
@@ -154,7 +157,7 @@ class KeyGaps {
     }
     // How long the keys must stop for the burst to have ended.
     int32_t pauseMs() const {
-        if (kept_ < kKept) return kKeyPauseMaxMs;
+        if (kept_ < kKept) return kKeyPauseFirstMs;
         return std::min(*std::max_element(gaps_, gaps_ + kKept) + kKeyPauseMarginMs,
                         kKeyPauseMaxMs);
     }
