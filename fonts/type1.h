@@ -189,8 +189,8 @@ void Type1_TrimSubrs(Type1FontContext *context);
 void Type1_ResetRebuild(Type1FontContext *context);
 // After rebuilding: the font the context dumps becomes a copy of the font with the new
 // CharStrings and Subrs, without Blend, WeightVector, $Blend, XUID, NormalizeDesignVector,
-// ConvertDesignVector and FontInfo, and with at most 4 OtherSubrs. The font in VM stays as it
-// was. 1, or 0 when VM runs out.
+// ConvertDesignVector and FontInfo, and with at most 4 OtherSubrs; Type 2 charstrings rebuilt
+// for CFF are plain (lenIV -1). The font in VM stays as it was. 1, or 0 when VM runs out.
 int Type1_UseRebuilt(Type1FontContext *context);
 
 // Walks a charstring without drawing: mode 0 marks the subroutines and seac components it

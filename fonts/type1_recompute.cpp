@@ -106,6 +106,12 @@ constexpr const char kPrefixText[] = "Tarnel TeX"; // the lenIV bytes in front o
 constexpr int kHintSubrCaller = 4;                 // the standard hint replacement subroutine
 constexpr int kStandardSubrCount = 5;
 
+// Whether rebuilt charstrings are enciphered as the font's own are: Type 2 ones, which only CFF
+// holds, stay plain.
+bool EnciphersRebuilt(const Type1FontContext *c) {
+    return c->lenIV >= 0 && !c->compressFonts;
+}
+
 // The lenIV prefix of a rebuilt charstring or subroutine.
 std::string Prefix(const Type1FontContext *c) {
     std::string prefix;
@@ -419,7 +425,7 @@ void Type1_ResetRebuild(Type1FontContext *c) {
 void StartRebuiltGlyph(Type1FontContext *c) {
     c->outputLength = 0;
     c->outputTruncated = false;
-    for (int32_t i = 0; i < c->lenIV; i++)
+    for (int32_t i = 0; EnciphersRebuilt(c) && i < c->lenIV; i++)
         PutCharStringByte(c, kPrefixText[i % (sizeof kPrefixText - 1)]);
     c->hintGroupStart = -1;
     c->drawing = false;
@@ -430,7 +436,7 @@ void StartRebuiltGlyph(Type1FontContext *c) {
 }
 
 // Stores the output as the glyph's rebuilt charstring, to be enciphered as the font's own are
-// (by EncipherRebuiltGlyphs).
+// (by EncipherRebuiltGlyphs) unless it stays plain.
 void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
     if (!c->newCharStrings) {
         c->newCharStrings = PS_newdict(c->charStrings->count);
@@ -445,7 +451,7 @@ void StoreRebuiltGlyph(Type1FontContext *c, int32_t key) {
         return;
     }
     std::memcpy(glyph.value.string, c->output, size_t(c->outputLength));
-    if (c->lenIV >= 0) c->unenciphered.push_back(glyph);
+    if (EnciphersRebuilt(c)) c->unenciphered.push_back(glyph);
     c->used.glyphs.insert(key);
     if (!PS_def(c->newCharStrings, key, &glyph))
         LogMessage("VMERROR", " Can't store new CharString");
@@ -541,6 +547,7 @@ int Type1_UseRebuilt(Type1FontContext *c) {
     c->subrs = c->newSubrs;
     c->subrCount = int32_t(c->newSubrs.size());
     c->used.subrs.assign(c->subrs.size(), 1);
+    if (!EnciphersRebuilt(c)) c->lenIV = -1; // the charstrings are plain
     if (c->otherSubrCount > 4) {
         c->otherSubrCount = 4;
         c->otherSubrs.resize(4);

@@ -30,21 +30,22 @@ RUNS = 5  # each side's best of this many runs, so that a busy machine disturbs 
 
 
 def timed(argv):
-    best, out = None, ""
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.strip()
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
-    return best, out
+    start = time.perf_counter()
+    out = subprocess.run(argv, capture_output=True, text=True, check=True).stdout.strip()
+    return time.perf_counter() - start, out
 
 
 def main():
     fonts = sorted(glob.glob("/usr/share/texmf/fonts/opentype/public/lm/*.otf"))
     if not fonts:
         sys.exit("no Latin Modern OpenType fonts (fonts-lmodern)")
-    ours, our_count = timed([sys.argv[1]] + fonts)
-    theirs, their_count = timed(["/usr/bin/python3", "-c", FONTTOOLS] + fonts)
+    # the two take turns, so that both see the same load of a shared machine
+    ours = theirs = float("inf")
+    for _ in range(RUNS):
+        elapsed, our_count = timed([sys.argv[1]] + fonts)
+        ours = min(ours, elapsed)
+        elapsed, their_count = timed(["/usr/bin/python3", "-c", FONTTOOLS] + fonts)
+        theirs = min(theirs, elapsed)
     ratio = theirs / ours
     print("CFF to Type 1 and back, %d fonts: %s in %.3f s, fontTools %s glyphs in %.3f s; "
           "%.1f times faster (target %.0f)" % (len(fonts), our_count, ours, their_count,
