@@ -149,6 +149,7 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
              int32_t v, int) {
     if (font->localFonts) return; // a virtual character: its packet's characters come next
     if (codePage != 0) return;    // no 8-bit code of a PostScript font
+    if (DVI_Pdf_Form_Mark({font, scale, code, codePage, h, v, 0, 0})) return;
     int32_t c = code;
     if (Dvi.kept.pageView.addStopPoints)
         Dvi.kept.pageView.addStopPoints(font, scale, &c, 1, codePage, h, v);
@@ -158,6 +159,7 @@ void SetChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t c
 }
 
 void SetRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int depth) {
+    if (DVI_Pdf_Form_Mark({nullptr, 0, 0, 0, h, v, height, width})) return;
     // A page's rule lies on whole pixels of the page (under a rotated page on a device with
     // pixels it is rounded up to whole user-space units); a VF rule, and any rule of a PDF or
     // PostScript page, keeps its size.
@@ -186,6 +188,8 @@ void Special(void *, int32_t offset, const char *text, int32_t, int32_t h, int32
     }
     DVI_Set_String();
     SelectedFont = nullptr;
+    Drawing.specialH = h;
+    Drawing.specialV = v;
     DVI_Special(Drawing.document, offset, text, h, v, Drawing.d, Drawing.e);
     ++Drawing.specials;
     if (Drawing.specials == 1 && !Drawing.marked && Drawing.background[0] &&
@@ -206,6 +210,13 @@ void RunFull(void *) {
 }
 
 } // namespace
+
+void DVI_Draw_Mark(const DviMark &mark) {
+    if (mark.font)
+        SetChar(nullptr, mark.font, mark.scale, mark.code, mark.codePage, mark.h, mark.v, 0);
+    else
+        SetRule(nullptr, mark.h, mark.v, mark.height, mark.width, 0);
+}
 
 int32_t DVI_Set_Chars(TeXFontRecord *font, int32_t scale, const int32_t *chars, int32_t count,
                       int32_t codePage, int32_t h, int32_t v, int32_t stop, int32_t) {

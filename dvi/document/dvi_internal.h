@@ -110,6 +110,16 @@ void DVI_Pdf_End_Content();
 void DVI_Pdf_Begin_Form(const char *name, const float box[4]);
 void DVI_Pdf_End_Form();
 void DVI_Pdf_Use_Form(const char *name, float x, float y);
+// A character or rule of the page at DVI position h, v: true when a form being made takes it,
+// to be drawn where the form is used.
+bool DVI_Pdf_Form_Mark(DviMark mark);
+// btrans, x:gsave (save set: the graphics state saved first), x:scale and x:rotate of matrix m
+// (PDF's, about the special's point), and etrans and x:grestore: true when a form being made
+// takes them, as its content.
+bool DVI_Pdf_Form_Concat(const float m[6], bool save);
+bool DVI_Pdf_Form_Restore();
+// Draws a character or rule of the page's DVI (dvi_draw.cpp).
+void DVI_Draw_Mark(const DviMark &mark);
 void DVI_Pdf_Put_Resources(const char *values);
 // obj and stream make a named object (name with its @) of a PDF value, put adds to it: the
 // document keeps it for the specials after it that refer to it. addition: what put added (a

@@ -17,17 +17,21 @@
 // text, rules and the other specials drawn through it land where dvipdfmx puts them; each run
 // of content puts it back first. A state that q saves keeps the content's own matrix.
 #include "dvi/document/dvi_internal.h"
+#include "fonts/fonts.h"
 #include "graphics/graphics.h"
 #include "kernel/kernel.h"
 #include "kernel/operands.h"
 #include "kernel/pdf_page.h"
 #include "kernel/restricted.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -35,7 +39,9 @@ namespace {
 
 constexpr DviPdfContentState &Content = Drawing.pdfContent;
 constexpr size_t kObjectsMax = 65536, kObjectBytesMax = 16 << 20; // named objects of a document
-constexpr int kObjectDepthMax = 16; // of objects that refer to objects
+constexpr int kObjectDepthMax = 16;                      // of objects that refer to objects
+constexpr size_t kFormMarksMax = 1 << 20;                // DVI characters and rules of a form
+constexpr float kUnitsPerPoint = 65536.0f * 72.27f / 72; // DVI units
 constexpr DviState::PdfForms &Forms = Dvi.pdfForms;
 
 // User-space units in one point, across and down.
@@ -262,9 +268,15 @@ void Run(const std::string &content, Block block = Block::kNone,
 
 // The forms and named objects of the document being drawn.
 void FormsOfDocument() {
-    if (Forms.document == Drawing.document) return;
+    const DviDocument *document = Drawing.document;
+    if (Forms.document == document && (!document || (Forms.fileTime == document->fileTime &&
+                                                     Forms.fileSize == document->fileSize)))
+        return;
     Forms = DviState::PdfForms();
-    Forms.document = Drawing.document;
+    Forms.document = document;
+    if (!document) return;
+    Forms.fileTime = document->fileTime;
+    Forms.fileSize = document->fileSize;
 }
 
 // The form or named object of the name in the document's forms or objects, made on the page
@@ -304,6 +316,18 @@ std::pair<float, float> InBlock(std::pair<float, float> point) {
     return {point.first - Origin().first, point.second - Origin().second};
 }
 
+// The special's point in points from the origin of the form being recorded, y up.
+std::pair<float, float> FormPoint() {
+    return {float(Drawing.specialH - Forms.originH) / kUnitsPerPoint,
+            float(Forms.originV - Drawing.specialV) / kUnitsPerPoint};
+}
+
+// A point from the form's origin, from the origin of its block open in the form.
+std::pair<float, float> InForm(std::pair<float, float> point) {
+    if (Forms.blocks.empty()) return point;
+    return {point.first - Forms.blocks.back().first, point.second - Forms.blocks.back().second};
+}
+
 } // namespace
 
 void DVI_Pdf_Content(const char *command, const char *content, float x, float y) {
@@ -314,27 +338,41 @@ void DVI_Pdf_Content(const char *command, const char *content, float x, float y)
         direct = true;
         content += 6;
     }
-    auto [px, py] = InBlock(PagePoint(x, y));
-    if (DviPdfForm *form = Recording()) {
-        form->content += std::string(content) + "\n"; // its origin is the point of its use
-        return;
-    }
-    if (Forms.scanning) return;
-    if (direct)
-        Run(content);
-    else if (!strcmp(command, "content"))
-        Run("q " + Translation(px, py) + content + "\nQ");
+    DviPdfForm *form = Recording();
+    if (!form && Forms.scanning) return;
+    // in a form, about the point from the form's origin (and its block's)
+    auto [px, py] = form ? InForm(FormPoint()) : InBlock(PagePoint(x, y));
+    std::string code = direct ? std::string(content)
+                       : !strcmp(command, "content")
+                           ? "q " + Translation(px, py) + content + "\nQ"
+                           : Translation(px, py) + content + "\n" + Translation(-px, -py);
+    if (form)
+        form->content += code + "\n";
     else
-        Run(Translation(px, py) + content + "\n" + Translation(-px, -py));
+        Run(code);
 }
 
 void DVI_Pdf_Begin_Content(float x, float y) {
+    if (DviPdfForm *form = Recording()) {
+        std::pair<float, float> point = FormPoint();
+        auto [px, py] = InForm(point);
+        form->content += "q " + Translation(px, py);
+        Forms.blocks.push_back(point);
+        return;
+    }
+    if (Forms.scanning) return;
     std::pair<float, float> point = PagePoint(x, y);
     auto [px, py] = InBlock(point);
     Run("q " + Translation(px, py), Block::kBegin, point);
 }
 
 void DVI_Pdf_End_Content() {
+    if (DviPdfForm *form = Recording(); form && !Forms.blocks.empty()) {
+        form->content += "Q\n";
+        Forms.blocks.pop_back();
+        return;
+    }
+    if (Forms.scanning) return;
     if (Content.origins.empty()) {
         LogMessage("WARNING: ", "pdf:econtent without pdf:bcontent");
         return;
@@ -346,6 +384,9 @@ void DVI_Pdf_End_Content() {
 void DVI_Pdf_Begin_Form(const char *name, const float box[4]) {
     if (Recording()) LogMessage("WARNING: ", "pdf:bxobj inside a form: the form before it ends");
     Forms.recording = name;
+    Forms.originH = Drawing.specialH;
+    Forms.originV = Drawing.specialV;
+    Forms.blocks.clear();
     DviPdfForm &form = Forms.forms[name];
     form = DviPdfForm();
     memcpy(form.box, box, sizeof form.box);
@@ -354,6 +395,43 @@ void DVI_Pdf_Begin_Form(const char *name, const float box[4]) {
 void DVI_Pdf_End_Form() {
     if (!Recording()) LogMessage("WARNING: ", "pdf:exobj without pdf:bxobj");
     Forms.recording.clear();
+}
+
+bool DVI_Pdf_Form_Mark(DviMark mark) {
+    DviPdfForm *form = Recording();
+    if (!form) return false;
+    if (form->marks.size() > kFormMarksMax) return true;
+    if (form->marks.size() == kFormMarksMax) {
+        LogMessage("ERROR: too many characters in a form; the rest is left out: ",
+                   Forms.recording.c_str());
+        form->marks.emplace_back(0, mark); // past the bound: the message is given once
+        return true;
+    }
+    std::pair<float, float> block =
+        Forms.blocks.empty() ? std::pair<float, float>{0, 0} : Forms.blocks.back();
+    mark.h -= Forms.originH + int32_t(block.first * kUnitsPerPoint);
+    mark.v -= Forms.originV - int32_t(block.second * kUnitsPerPoint);
+    form->marks.emplace_back(form->content.size(), mark);
+    return true;
+}
+
+bool DVI_Pdf_Form_Concat(const float m[6], bool save) {
+    DviPdfForm *form = Recording();
+    if (!form) return false;
+    auto [px, py] = InForm(FormPoint());
+    std::string matrix;
+    for (int i = 0; i < 6; ++i)
+        matrix += Number(m[i]) + " ";
+    form->content +=
+        (save ? "q " : "") + Translation(px, py) + matrix + "cm\n" + Translation(-px, -py);
+    return true;
+}
+
+bool DVI_Pdf_Form_Restore() {
+    DviPdfForm *form = Recording();
+    if (!form) return false;
+    form->content += "Q\n";
+    return true;
 }
 
 void DVI_Pdf_Put_Resources(const char *values) {
@@ -407,18 +485,50 @@ void DVI_Pdf_Use_Form(const char *name, float x, float y) {
     code += "/Resources 4 dict\n";
     for (const std::string &resources : form->resources)
         code += "dup " + Values(resources) + " .pdfmerge\n";
-    bool read = true;
-    code += "def\n" + Pdf_ConvertApart(form->content.c_str(), &read) + "Q\n";
-    if (!read) LogMessage("ERROR: a form's content can't be read to its end: ", name);
-    RunCode(code);
+    RunCode(code + "def\n");
+    // its content and between its pieces its DVI text and rules, in the content's matrix then
+    // (a form used while it is made takes them again)
+    std::string content = form->content;
+    std::vector<std::pair<size_t, DviMark>> marks(
+        form->marks.begin(), form->marks.begin() + std::min(form->marks.size(), kFormMarksMax));
+    size_t done = 0;
+    for (size_t i = 0; i <= marks.size(); ++i) {
+        size_t end = i < marks.size() ? std::min(marks[i].first, content.size()) : content.size();
+        if (end > done) {
+            DVI_Set_String(); // the text before in the content's matrix of then
+            bool read = true;
+            RunCode(Pdf_ConvertApart(content.substr(done, end - done).c_str(), &read));
+            if (!read) LogMessage("ERROR: a form's content can't be read to its end: ", name);
+            done = end;
+        }
+        if (i == marks.size()) break;
+        // from the origin of the content's block, which the content's matrix places
+        DviMark mark = marks[i].second;
+        mark.h += Drawing.originH + int32_t(Origin().first * kUnitsPerPoint);
+        mark.v += Drawing.originV - int32_t(Origin().second * kUnitsPerPoint);
+        DVI_Draw_Mark(mark);
+    }
+    DVI_Set_String();
+    RunCode(Converted("Q", false));
 }
 
 void DVI_Pdf_Content_Color() {
+    if (DviPdfForm *form = Recording()) { // the form's content takes it, as dvipdfmx writes it
+        PackedColor color = GC.DeviceColor;
+        std::string rgb = Number(float(PackedColor_Red(color)) / 255) + " " +
+                          Number(float(PackedColor_Green(color)) / 255) + " " +
+                          Number(float(PackedColor_Blue(color)) / 255);
+        form->content += rgb + " rg " + rgb + " RG\n";
+    }
     if (Content.states.empty() || !States()) return;
     DVI_Run_Host(".pdfcolor", {PS_dictobject(Content.states.back().dict)});
 }
 
 void DVI_End_Pdf_Content() {
+    if (!Forms.recording.empty()) {
+        LogMessage("WARNING: pdf:bxobj without pdf:exobj on its page: ", Forms.recording.c_str());
+        Forms.recording.clear();
+    }
     size_t open = Content.states.size() > 1 ? Content.states.size() - 1 : 0;
     for (; open > 0 && GSaveDepth > Content.gsaves; --open)
         PS_grestore();
@@ -427,18 +537,41 @@ void DVI_End_Pdf_Content() {
 
 namespace {
 
-// A special of a page scanned for forms: the pdf: specials that make them.
-void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t, int32_t) {
+// A character or rule of a page scanned for forms: a form being made takes it.
+void ScanFormChar(void *, TeXFontRecord *font, int32_t scale, int32_t code, int32_t codePage,
+                  int32_t h, int32_t v, int) {
+    if (!font->localFonts && codePage == 0)
+        (void)DVI_Pdf_Form_Mark({font, scale, code, codePage, h, v, 0, 0});
+}
+void ScanFormRule(void *, int32_t h, int32_t v, int32_t height, int32_t width, int) {
+    (void)DVI_Pdf_Form_Mark({nullptr, 0, 0, 0, h, v, height, width});
+}
+
+// A special of a page scanned for forms: the pdf: specials that make them, and while one is
+// made the transformations of its content.
+void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t h, int32_t v) {
     while (*text == ' ')
         ++text;
+    if (!Forms.recording.empty() && strncasecmp(text, "color", 5) == 0) {
+        DVI_Run("gsave"); // the form takes the colour; the page's stays
+        DVI_Color_Stack_Special(text + 5);
+        DVI_Run("grestore");
+        return;
+    }
     if (strncmp(text, "pdf:", 4) != 0) return;
     const char *at = text + 4;
     while (*at == ' ')
         ++at;
-    for (const char *command : {"bxobj", "beginxobj", "exobj", "endxobj", "put", "obj", "object",
-                                "stream", "code", "literal", "content"}) {
+    static const char *const kForms[] = {
+        "bxobj",   "beginxobj", "exobj",    "endxobj",  "put",    "obj", "object", "stream", "code",
+        "literal", "content",   "bcontent", "econtent", "btrans", "bt",  "etrans", "et"};
+    size_t commands = std::size(kForms) - (Forms.recording.empty() ? 4 : 0); // transformations
+    for (size_t i = 0; i < commands; ++i) {
+        const char *command = kForms[i];
         size_t n = strlen(command);
         if (!strncmp(at, command, n) && (!at[n] || at[n] == ' ' || at[n] == '@')) {
+            Drawing.specialH = h;
+            Drawing.specialV = v;
             DVI_Pdf_Special(0, text + 4, 0, 0);
             return;
         }
@@ -448,15 +581,23 @@ void ScanFormSpecial(void *, int32_t, const char *text, int32_t, int32_t, int32_
 void ScanPagesBefore() {
     DviDocument *document = Drawing.document;
     if (!document || Forms.scanning || Forms.scannedPages >= Drawing.page) return;
-    DviActions actions = {nullptr, nullptr, nullptr, nullptr, ScanFormSpecial,
-                          nullptr, 0,       nullptr, true};
+    DviActions actions = {nullptr, nullptr, ScanFormChar, ScanFormRule, ScanFormSpecial,
+                          nullptr, 0,       nullptr,      false};
     std::string recording = Forms.recording;
+    int32_t originH = Forms.originH, originV = Forms.originV;
+    int32_t specialH = Drawing.specialH, specialV = Drawing.specialV;
     Forms.scanning = true;
-    for (int32_t page = Forms.scannedPages; page < Drawing.page; ++page)
+    for (int32_t page = Forms.scannedPages; page < Drawing.page; ++page) {
+        Forms.recording.clear(); // a form a page leaves open ends with it
         if (!DVI_Scan_Page(document, page, &actions)) break;
+    }
     Forms.scanning = false;
     Forms.scannedPages = Drawing.page;
     Forms.recording = recording;
+    Forms.originH = originH;
+    Forms.originV = originV;
+    Drawing.specialH = specialH;
+    Drawing.specialV = specialV;
 }
 
 } // namespace

@@ -28,6 +28,7 @@ namespace {
 constexpr int kTransformsMax = 16; // open btrans levels; deeper ones are refused
 constexpr float kDegrees = 3.14159265f / 180;
 constexpr size_t kLinkKeysMax = 255;
+constexpr float kIdentity[6] = {1, 0, 0, 1, 0, 0};
 
 // One PDF object of a special's text: its kind and its text (a string's bytes, a name's
 // letters, or the whole source of a number, array or dictionary).
@@ -261,6 +262,7 @@ bool Save(const char *text) {
 }
 
 void Restore(const char *text) {
+    if (DVI_Pdf_Form_Restore()) return;
     if (Drawing.transforms == 0) {
         LogMessage("WARNING: pdf:etrans without pdf:btrans: ", text);
         return;
@@ -272,12 +274,13 @@ void Restore(const char *text) {
 // btrans: the keys' transformation (scale, then rotate; or a matrix).
 void BeginTransform(const char *at, const char *text, float x, float y) {
     PlacementKeys keys;
-    if (!ReadPlacementKeys(at, &keys, text) || !Save(text)) return;
+    if (!ReadPlacementKeys(at, &keys, text)) return;
     float m[6];
     if (keys.hasMatrix)
         memcpy(m, keys.matrix, sizeof m);
     else
         Rotation(keys.rotate, keys.xscale, keys.yscale, m);
+    if (DVI_Pdf_Form_Concat(m, true) || !Save(text)) return;
     Concat(m, x, y);
 }
 
@@ -298,7 +301,7 @@ void Transform(const std::string &command, const char *at, const char *text, flo
         Rotation(0, values[0], values[1], m);
     else
         Rotation(values[0], 1, 1, m);
-    Concat(m, x, y);
+    if (!DVI_Pdf_Form_Concat(m, false)) Concat(m, x, y);
 }
 
 // A PDF page's PostScript in the special's box, restricted as any PostScript of a document.
@@ -720,7 +723,7 @@ void DVI_Pdf_Special(int32_t offset, const char *text, float x, float y) {
         BeginTransform(at, text, x, y);
     else if (command == "etrans" || command == "et" || command == "grestore")
         Restore(text);
-    else if (command == "gsave")
+    else if (command == "gsave" && !DVI_Pdf_Form_Concat(kIdentity, true))
         Save(text);
     else if (command == "scale" || command == "rotate")
         Transform(command, at, text, x, y);

@@ -32,12 +32,21 @@ struct DviPdfContentState {
     std::set<std::string> named; // the named objects made in the base state
 };
 
+// A character (font not null) or rule of a page's DVI, at DVI position h, v from an origin.
+struct DviMark {
+    TeXFontRecord *font;
+    int32_t scale, code, codePage, h, v, height, width;
+};
+
 // A form XObject of dvipdfmx's specials (pdf:bxobj to pdf:exobj): its bounding box in points
-// from its origin, and the PDF values of its resources and its content as the specials gave them.
+// from its origin, the PDF values of its resources and its content as the specials gave them,
+// and the DVI characters and rules between them, each after the bytes of content before it and
+// from the origin of the content block it lies in (the form's own at first).
 struct DviPdfForm {
     float box[4] = {};
     std::vector<std::string> resources;
     std::string content;
+    std::vector<std::pair<size_t, DviMark>> marks;
 };
 
 // The state of the page being drawn.
@@ -46,10 +55,11 @@ struct DviDrawState {
     int32_t page = 0;
     int32_t d = 1, e = 1; // DVI units per user-space unit
     int32_t originH = 0, originV = 0;
-    bool marked = false;       // a character or rule was drawn
-    int32_t specials = 0;      // specials met on the page
-    int32_t specialOffset = 0; // of the special being run
-    int32_t transforms = 0;    // pdf:btrans levels open
+    bool marked = false;                // a character or rule was drawn
+    int32_t specials = 0;               // specials met on the page
+    int32_t specialOffset = 0;          // of the special being run
+    int32_t specialH = 0, specialV = 0; // its DVI position
+    int32_t transforms = 0;             // pdf:btrans levels open
     DviPdfContentState pdfContent;
     float specialX = kNoSpecialPosition, specialY = kNoSpecialPosition;
     int32_t fontScale = 0;         // of the font last selected for showing, DVI units
@@ -173,11 +183,16 @@ struct DviState {
     // The headers OpenDoc ran last: for which document, what they were (header text, "!"
     // specials, page size) and the TeXDict they made.
     // The form XObjects and named objects (PDF values, a stream's data as its /stream entry) of
-    // the document last drawn by name, with the bytes of those, the form between its bxobj and
-    // exobj (empty: none), and the pages scanned for them before the one drawn; scanning: a scan
-    // records forms and objects and draws nothing.
+    // the document last drawn (as its file was) by name, with the bytes of those, the form between
+    // its bxobj and exobj (empty: none), and the pages scanned for them before the one drawn;
+    // scanning: a scan records forms and objects and draws nothing.
     struct PdfForms {
         const DviDocument *document = nullptr;
+        int64_t fileTime = 0; // of the document's file they were read from
+        int32_t fileSize = 0;
+        int32_t originH = 0, originV = 0; // of the form being recorded, DVI units
+        // its open content blocks' origins, in points from its origin, y up
+        std::vector<std::pair<float, float>> blocks;
         std::map<std::string, DviPdfForm> forms;
         std::map<std::string, std::string> objects;
         size_t objectBytes = 0;

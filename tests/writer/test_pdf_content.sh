@@ -10,7 +10,8 @@
 # again; pgf's patterns (named streams in named dictionaries of the resources: pdf:obj,
 # pdf:stream, pdf:put @name), uncoloured ones in the colour they are used with, on a page that
 # makes them and one that uses them again; pgf's opacities (named ExtGStates), which the PDF
-# export writes as ExtGStates and the SVG export as opacities. dvi-render, PDF export drawn by
+# export writes as ExtGStates and the SVG export as opacities; a form of a TikZ picture with
+# DVI text and a colour special in it, placed twice on its page and once on the next. dvi-render, PDF export drawn by
 # pdftoppm, SVG export drawn by rsvg-convert and PostScript export drawn by Ghostscript all draw
 # the pages as pdftoppm draws dvipdfmx's at 144 dpi, the hostile one as its sound part
 # (dvipdfmx's Q end its own page state), but that dvi-render and the PostScript export paint
@@ -28,7 +29,8 @@ for tool in latex dvipdfmx qpdf pdftoppm rsvg-convert gs; do
 done
 rm -rf "$work" && mkdir -p "$work" &&
     cp "$texdir/pdf-content.tex" "$texdir/pdf-forms.tex" "$texdir/pdf-patterns.tex" \
-        "$texdir/pdf-opacity.tex" "$texdir/pdf-objects.tex" "$work/" && cd "$work" || exit 1
+        "$texdir/pdf-opacity.tex" "$texdir/pdf-formtext.tex" "$texdir/pdf-objects.tex" \
+        "$work/" && cd "$work" || exit 1
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 same() { # REF OURS WHAT
@@ -71,6 +73,7 @@ compare pdf-content 5
 compare pdf-forms 2
 compare pdf-patterns 2
 compare pdf-opacity 1 transparent
+compare pdf-formtext 2
 tex -interaction=batchmode pdf-objects.tex >/dev/null
 "$render" pdf-objects.dvi 1 objects.png 2>objects.log || fail "dvi-render pdf-objects"
 for message in "WARNING: pdf:put to an object that is not made: put @nothing" \
