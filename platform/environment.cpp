@@ -1,7 +1,9 @@
 #include "platform/environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/utsname.h>
 
 namespace platform {
 
@@ -40,6 +42,12 @@ bool local_time(LocalTime *time) {
     time->minute = local.tm_min;
     time->second = local.tm_sec;
     return true;
+}
+
+void system_version(int *major, int *minor) {
+    utsname names;
+    if (uname(&names) != 0 || sscanf(names.release, "%d.%d", major, minor) != 2)
+        *major = *minor = -1;
 }
 
 } // namespace platform

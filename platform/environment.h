@@ -27,4 +27,8 @@ struct LocalTime {
 // The current local time; false when the clock can't be read.
 bool local_time(LocalTime *time);
 
+// The major and minor numbers of the running system's release ("6.1.0-13-amd64" gives 6 and
+// 1), -1 each when it has none.
+void system_version(int *major, int *minor);
+
 } // namespace platform

@@ -2,6 +2,7 @@
 // menus, control bars and their controls, the common dialogs, panes, the progress dialog, the
 // alarm button, file operations and a few facts about the system.
 #include "kernel/operands.h"
+#include "platform/environment.h"
 #include "platform/wx/surface_paint.h"
 #include "shell/choosers.h"
 #include "shell/console_view.h"
@@ -825,8 +826,8 @@ PSNameId SystemType(int, ps::OperatorCall &) {
 }
 
 int32_t Revision() {
-    int major = 0, minor = 0;
-    wxGetOsVersion(&major, &minor);
+    int major, minor;
+    platform::system_version(&major, &minor);
     return minor * 256 + major;
 }
 
@@ -875,8 +876,8 @@ int PSWinGui_Init() {
         slot = ControlBarSlot{};
     PS_registeroptint("MenuBitmapSize", &Gui.menuBitmapSize);
     Win32Name = PS_nameid("Win32", kPSNameKeep);
-    int major = 0, minor = 0;
-    wxGetOsVersion(&major, &minor);
+    int major, minor;
+    platform::system_version(&major, &minor);
     LogFormat("INFO: wxGetOsVersion - ", "Major=%d, Minor=%d", major, minor);
     PSObject revision = PS_makeint(minor * 256 + major);
     if (PSStatusDict)

@@ -1,3 +1,4 @@
+#include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/message_box.h"
@@ -157,6 +158,18 @@ TEST(ProcessInfo, StartTimeNamesRunningProcessesOnly) {
     waitpid(child, nullptr, 0);
     EXPECT_EQ(platform::process_start_time(child), 0u);
     EXPECT_TRUE(platform::standard_error_usable());
+}
+
+TEST(Environment, SystemVersionIsTheReleaseThatUnameShows) {
+    FILE *uname = popen("uname -r", "r");
+    ASSERT_NE(uname, nullptr);
+    int major = -2, minor = -2;
+    EXPECT_EQ(fscanf(uname, "%d.%d", &major, &minor), 2);
+    pclose(uname);
+    int ours[2] = {-2, -2};
+    platform::system_version(&ours[0], &ours[1]);
+    EXPECT_EQ(ours[0], major);
+    EXPECT_EQ(ours[1], minor);
 }
 
 TEST(MessageBox, HookReplacesStandardError) {
