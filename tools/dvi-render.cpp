@@ -139,7 +139,8 @@ int main(int argc, char **argv) {
         Win32Driver.AttachDC(nullptr);
         GC_ReleaseDevice();
         LogLine_Flush();
-        writer.Write(dc, tools::PageFile(output.string(), first == last ? 0 : int(page)));
+        writer.Write(dc, tools::PageFile(output.string(), first == last ? 0 : int(page)),
+                     page == last);
     }
     if (!writer.Finish()) clean = false;
     VM_Reset(&PSLocalVM);

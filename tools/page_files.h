@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <semaphore>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace tools {
@@ -26,13 +27,15 @@ inline std::string PageFile(const std::string &output, int number) {
 }
 
 // Writes one page at a time as a PNG on a thread of its own, which keeps the PNG writer's
-// buffers from page to page. A page handed over is not drawn into until the next Write or
-// Finish returns; a file that can't be written is reported on standard error.
+// buffers from page to page; the last page is written at once by the caller, so that a single
+// page starts no thread. A page handed over is not drawn into until the next Write or Finish
+// returns; a file that can't be written is reported on standard error.
 class PageWriter {
   public:
-    explicit PageWriter(const char *program) : program_(program), thread_([this] { Run(); }) {}
+    explicit PageWriter(const char *program) : program_(program) {}
     ~PageWriter() {
         Finish();
+        if (!thread_.joinable()) return;
         stopping_ = true;
         handed_.release();
         thread_.join();
@@ -40,10 +43,24 @@ class PageWriter {
     PageWriter(const PageWriter &) = delete;
     PageWriter &operator=(const PageWriter &) = delete;
 
-    // Starts writing dc to path once the page handed over before is written.
-    void Write(gdi::DC &dc, std::string path) {
+    // Starts writing dc to path once the page handed over before is written; the last page,
+    // which no other follows, is written before Write returns.
+    void Write(gdi::DC &dc, std::string path, bool last) {
         Finish();
-        page_ = &dc, path_ = std::move(path);
+        path_ = std::move(path);
+        if (!last && !thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { Run(); });
+            } catch (const std::system_error &) {
+                last = true;
+            }
+        }
+        if (last) {
+            written_ok_ = gdi::WritePNG(dc, path_);
+            Report();
+            return;
+        }
+        page_ = &dc;
         handed_.release();
     }
     // Waits for the page handed over last: true when every page was written.
@@ -51,15 +68,17 @@ class PageWriter {
         if (page_) {
             written_.acquire();
             page_ = nullptr;
-            if (!written_ok_) {
-                fprintf(stderr, "%s: can't write %s\n", program_, path_.c_str());
-                all_written_ = false;
-            }
+            Report();
         }
         return all_written_;
     }
 
   private:
+    void Report() {
+        if (written_ok_) return;
+        fprintf(stderr, "%s: can't write %s\n", program_, path_.c_str());
+        all_written_ = false;
+    }
     void Run() {
         for (;;) {
             handed_.acquire();
@@ -73,7 +92,7 @@ class PageWriter {
     std::string path_;
     bool written_ok_ = true, all_written_ = true, stopping_ = false;
     std::binary_semaphore handed_{0}, written_{0};
-    std::thread thread_; // last: it starts once the rest is made
+    std::thread thread_; // started for the first page that another follows
 };
 
 } // namespace tools
