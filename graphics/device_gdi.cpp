@@ -425,7 +425,10 @@ int GDI_strokefill(const PathElement *path, int n) {
         bool own = false;
         std::unique_ptr<gdi::Pen> pen = MakePen(s, own);
         gdi::Pen previous;
-        if (pen) previous = gdi::SelectPen(*dc, *pen);
+        if (pen) {
+            pen->adjust = GC.StrokeAdjust != 0;
+            previous = gdi::SelectPen(*dc, *pen);
+        }
         auto put_back = [&]() {
             if (pen) gdi::SelectPen(*dc, previous);
         };

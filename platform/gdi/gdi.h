@@ -90,6 +90,9 @@ struct Pen {
     // Logical units; unlike GDI's whole units they may have fractions, so long dashed
     // lines don't drift.
     std::vector<float> dashes;
+    // Stroke adjustment, which GDI lacks: a stroke of lines gets a width of whole pixels (at
+    // least one) and its horizontal and vertical segments move so that it covers whole pixels.
+    bool adjust = false;
 };
 struct Brush {
     bool hatched = false;

@@ -135,8 +135,9 @@ template <typename Draw> void draw_clipped(DC &dc, Draw draw);
 // Appends the segments to cairo's path (identity matrix); closes open figures
 // when close_all.
 void append_path(cairo_t *cairo, const std::vector<Segment> &path, bool close_all);
-// Strokes cairo's current path with dc's pen; fills it with dc's brush.
-void stroke_with_pen(DC &dc);
+// Strokes the path with dc's pen (closing open figures when close_all); fills cairo's current
+// path with dc's brush, which takes the path.
+void stroke_with_pen(DC &dc, const std::vector<Segment> &path, bool close_all);
 void fill_with_brush(DC &dc, FillMode mode);
 void apply_clip(DC &dc, cairo_t *cairo);
 void finish_clip(DC &dc, cairo_t *cairo, bool grouped);

@@ -62,10 +62,11 @@ std::vector<Segment> polygon_segments(const DC &dc, const Point *points, const i
 
 void draw_path(DC &dc, const std::vector<Segment> &segments, bool fill, bool stroke) {
     draw_clipped(dc, [&](cairo_t *cairo) {
-        append_path(cairo, segments, fill);
-        if (fill) fill_with_brush(dc, dc.state.fill_mode);
-        if (stroke) stroke_with_pen(dc);
-        cairo_new_path(cairo);
+        if (fill) {
+            append_path(cairo, segments, true);
+            fill_with_brush(dc, dc.state.fill_mode);
+        }
+        if (stroke) stroke_with_pen(dc, segments, fill);
     });
 }
 

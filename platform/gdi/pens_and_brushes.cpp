@@ -3,6 +3,7 @@
 #include "platform/gdi/gdi_internal.h"
 
 #include <cmath>
+#include <optional>
 
 namespace gdi {
 
@@ -144,7 +145,63 @@ void set_brush(DC &dc, const Brush &brush) {
         set_color(dc.cairo, brush.color);
 }
 
-void stroke_with_pen(DC &dc) {
+namespace {
+
+// Stroke adjustment moves the points of horizontal and vertical segments so that a pen of a
+// whole number of pixels covers whole pixels; a segment that drifts less than this across is
+// taken as one of them.
+constexpr double kAxisSlack = 0.2;
+
+bool along_axis(double across, double along) {
+    return across <= along && across < kAxisSlack;
+}
+
+// The centre of the line of width pixels (a whole number) nearest v whose edges fall on pixel
+// edges.
+double snap(double v, double width) {
+    return std::floor(v - width / 2 + 0.5) + width / 2;
+}
+
+// The path of lines with its horizontal and vertical segments snapped for a pen of width
+// pixels; none for a path with curves, which is drawn as it is: snapped lines would no longer
+// meet its curves smoothly.
+std::optional<std::vector<Segment>> adjusted_path(const std::vector<Segment> &path, double width) {
+    std::vector<Segment> adjusted = path;
+    auto line = [&](size_t from, size_t to) {
+        const DevicePoint &a = path[from].point, &b = path[to].point;
+        double dx = std::fabs(a.x - b.x), dy = std::fabs(a.y - b.y);
+        if (along_axis(dy, dx))
+            adjusted[from].point.y = adjusted[to].point.y = snap((a.y + b.y) / 2, width);
+        else if (along_axis(dx, dy))
+            adjusted[from].point.x = adjusted[to].point.x = snap((a.x + b.x) / 2, width);
+    };
+    size_t start = 0, last = 0;
+    bool open = false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        switch (path[i].kind) {
+        case SegmentKind::Move:
+            start = last = i;
+            open = true;
+            break;
+        case SegmentKind::Line:
+            if (open) line(last, i);
+            last = i;
+            open = true;
+            break;
+        case SegmentKind::Bezier:
+            return std::nullopt;
+        case SegmentKind::Close:
+            if (open && last != start) line(last, start);
+            last = start;
+            break;
+        }
+    }
+    return adjusted;
+}
+
+} // namespace
+
+void stroke_with_pen(DC &dc, const std::vector<Segment> &path, bool close_all) {
     cairo_t *cairo = dc.cairo;
     const Pen &pen = dc.state.pen;
     uint32_t kind = pen.style & PS_STYLE_MASK;
@@ -153,16 +210,24 @@ void stroke_with_pen(DC &dc) {
     cairo_matrix_t m = dc.transform();
     double scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
     bool geometric = pen.style & PS_GEOMETRIC;
+    // Nothing is drawn thinner than one pixel.
+    double width = pen.width * scale;
+    bool thin = !(geometric && width >= 1 && std::isfinite(scale));
+    double pixels = thin ? 1 : std::round(width);
+    // A cell paints every pixel it touches, as a device without anti-aliasing: it is not
+    // adjusted.
+    std::optional<std::vector<Segment>> adjusted;
+    if (pen.adjust && !dc.cell) adjusted = adjusted_path(path, pixels);
+    append_path(cairo, adjusted ? *adjusted : path, close_all);
     std::vector<double> dashes(pen.dashes.begin(), pen.dashes.end());
     cairo_set_line_cap(cairo, geometric ? cap_of(pen.style) : CAIRO_LINE_CAP_BUTT);
     cairo_set_line_join(cairo, geometric ? join_of(pen.style) : CAIRO_LINE_JOIN_MITER);
     cairo_set_miter_limit(cairo, dc.state.miter_limit);
-    if (geometric && pen.width * scale >= 1 && std::isfinite(scale)) {
+    if (!thin) {
         // The pen is shaped by the transform at the time of the stroke.
         cairo_set_matrix(cairo, &m);
-        cairo_set_line_width(cairo, pen.width);
+        cairo_set_line_width(cairo, adjusted ? pen.width * pixels / width : pen.width);
     } else {
-        // Nothing is drawn thinner than one pixel.
         cairo_set_line_width(cairo, 1);
         if (dc.cell) cairo_set_antialias(cairo, CAIRO_ANTIALIAS_NONE);
         if (geometric)
@@ -170,7 +235,7 @@ void stroke_with_pen(DC &dc) {
                 d *= scale;
     }
     if (kind == PS_USERSTYLE) cairo_set_dash(cairo, dashes.data(), int(dashes.size()), 0);
-    cairo_stroke_preserve(cairo);
+    cairo_stroke(cairo);
     cairo_identity_matrix(cairo);
     cairo_set_antialias(cairo, CAIRO_ANTIALIAS_DEFAULT);
 }
@@ -179,7 +244,7 @@ void fill_with_brush(DC &dc, FillMode mode) {
     cairo_set_fill_rule(dc.cairo, mode == FillMode::Winding ? CAIRO_FILL_RULE_WINDING
                                                             : CAIRO_FILL_RULE_EVEN_ODD);
     set_brush(dc, dc.state.brush);
-    cairo_fill_preserve(dc.cairo);
+    cairo_fill(dc.cairo);
 }
 
 } // namespace gdi

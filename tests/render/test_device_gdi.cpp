@@ -50,6 +50,62 @@ TEST_F(DeviceTest, PaintsFillsHatchesAndClips) {
     EXPECT_TRUE(ink(50, 2));
 }
 
+// With stroke adjustment a line covers a whole number of pixels, at least one, in full,
+// wherever it lies; without it the line's edges fall where they are.
+TEST_F(DeviceTest, StrokeAdjustmentCoversWholePixels) {
+    // The pixels of row 100 from column 36 to 44: ink and full ink.
+    auto row = [&](int &inked, int &full) {
+        inked = full = 0;
+        for (int x = 36; x < 44; ++x) {
+            gdi::Color c = gdi::GetPixel(*page, x, 100);
+            inked += c != 0xFFFFFF;
+            full += c == 0;
+        }
+    };
+    struct Case {
+        double x, width;
+        int pixels;
+    };
+    for (Case c : {Case{20.1, 0.4, 1}, Case{20.25, 0.4, 1}, Case{20.4, 0, 1}, Case{19.9, 1, 2},
+                   Case{20.3, 0.8, 2}, Case{20.1, 1.6, 3}}) {
+        std::string text = "erasepage " + std::to_string(c.width) + " setlinewidth " +
+                           std::to_string(c.x) + " 10 moveto 0 80 rlineto stroke";
+        run(text.c_str());
+        int inked, full;
+        row(inked, full);
+        EXPECT_EQ(inked, c.pixels) << text;
+        EXPECT_EQ(full, c.pixels) << text;
+    }
+    // A frame's sides all come out whole, and so do the dashes of a rule across (column 23
+    // is inside the first dash).
+    run("erasepage 0.4 setlinewidth 20.1 20.3 40.2 40.35 rectstroke");
+    int full = 0;
+    for (int x = 0; x < 200; ++x)
+        for (int y = 0; y < 200; ++y) {
+            gdi::Color c = gdi::GetPixel(*page, x, y);
+            EXPECT_TRUE(c == 0 || c == 0xFFFFFF) << x << "," << y;
+            full += c == 0;
+        }
+    EXPECT_GE(full, 4 * 80);
+    run("erasepage [3 2] 0 setdash 0.4 setlinewidth 10 30.2 moveto 90 30.2 lineto stroke "
+        "[] 0 setdash");
+    int inked = 0;
+    full = 0;
+    for (int y = 130; y < 150; ++y) {
+        gdi::Color c = gdi::GetPixel(*page, 23, y);
+        inked += c != 0xFFFFFF;
+        full += c == 0;
+    }
+    EXPECT_EQ(inked, 1);
+    EXPECT_EQ(full, 1);
+    // false setstrokeadjust: the hairline at 40.2 pixels shares its ink between two.
+    run("erasepage false setstrokeadjust 0.4 setlinewidth 20.1 10 moveto 0 80 rlineto stroke "
+        "true setstrokeadjust");
+    row(inked, full);
+    EXPECT_EQ(inked, 2);
+    EXPECT_EQ(full, 0);
+}
+
 // Dash entries that scale to less than a device unit made the walk loops endless; such a
 // pattern now strokes solid, in the pen and in the driver's own walk alike.
 TEST_F(DeviceTest, PatternsThatScaleToNothingStrokeSolid) {

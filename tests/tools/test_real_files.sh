@@ -30,6 +30,9 @@ known() {
     case "$1" in
     musterlogo.eps) echo "Ghostscript substitutes Times-Roman for Bitstream-Charter, found here" ;;
     example-grid-100x100bp.eps) echo "a grid of hairlines drawn a pixel apart" ;;
+    example-grid-100x100pt.eps)
+        echo "a grid of hairlines, each on one pixel by stroke adjustment as pdftoppm draws" \
+            "them (0 bad pixels), where Ghostscript's anti-aliasing shares them between two" ;;
     pst-Serbia-flag-seal.eps)
         echo "its 0.225 pt strokes, under a pixel at 72 dpi, paint the pixels they touch as" \
             "PostScript's rule asks, where Ghostscript's anti-aliasing paints a share of them" \

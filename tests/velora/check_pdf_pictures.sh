@@ -32,10 +32,10 @@ mkdir -p "$work/page" && cp doc.tex drawing.pdf "$work/page/"
     dvipdfmx -q doc.dvi >/dev/null 2>&1 &&
     pdftoppm -r 144 -png -singlefile doc.pdf ../page >/dev/null 2>&1) ||
     fail "latex, dvipdfmx or pdftoppm failed"
-# The pictures' part of the page, on both; the hairlines on the image's clipped edges are drawn
-# paler than pdftoppm's stroke adjustment draws them.
+# The pictures' part of the page, on both; the image's frame, stroked on its clipped edges, is
+# cut where the edge lies, where pdftoppm's clip takes whole rows.
 shown_part "$top" "$last" "$work/page.png" doc.tex 260 240 412 230
-"$pngdiff" "$work/part.png" "$work/shown.png" --tolerance 128 --fraction 0.05 ||
+"$pngdiff" "$work/part.png" "$work/shown.png" --tolerance 128 --fraction 0.1 ||
     fail "the PDF pictures are not drawn as pdftoppm draws dvipdfmx's page"
 "$tnsctl" --messages 1000 | grep -q "ERROR: a picture can't be drawn: .*broken.pdf" ||
     fail "the damaged picture is not logged by its name"
