@@ -116,8 +116,8 @@ void AdjustSelection() {
 // typist's last gaps between keys and a margin; a gap of kKeyPauseMaxMs or more ends a burst
 // whatever the typist's pace.
 constexpr int kKeyPauseMaxMs = 120, kKeyPauseMarginMs = 15;
-// Before the pace is known (the first keys of a burst, a key alone) they have paused after
-// this: the update keeps no key waiting, and a key alone has its page soon.
+// A key with no gap before it in its burst (a key alone) has paused after this: the update
+// keeps no key waiting, and a key alone has its page soon.
 constexpr int kKeyPauseFirstMs = 40;
 // A key's character follows its press within this, in the same round of the toolkit.
 constexpr int kKeyCharacterMs = 10;
@@ -155,11 +155,14 @@ class KeyGaps {
         next_ = (next_ + 1) % kKept;
         kept_ = std::min(kept_ + 1, kKept);
     }
-    // How long the keys must stop for the burst to have ended.
+    // How long the keys must stop for the burst to have ended: the longest of its gaps kept,
+    // and a margin.
     int32_t pauseMs() const {
-        if (kept_ < kKept) return kKeyPauseFirstMs;
-        return std::min(*std::max_element(gaps_, gaps_ + kKept) + kKeyPauseMarginMs,
-                        kKeyPauseMaxMs);
+        if (kept_ == 0) return kKeyPauseFirstMs;
+        int32_t longest = 0;
+        for (int i = 1; i <= kept_; ++i)
+            longest = std::max(longest, gaps_[(next_ - i + kKept) % kKept]);
+        return std::min(longest + kKeyPauseMarginMs, kKeyPauseMaxMs);
     }
     // How long until the next key is due at the soonest; 0 before the pace is known. The
     // display's clock is ours less the smallest recent difference of the two, that of the key
