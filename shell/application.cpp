@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "platform/process.h"
 #include "platform/shared_memory.h"
+#include "platform/wx/english_locale.h"
 #include "platform/wx/surface_paint.h"
 #include "platform/wx/window_raise.h"
 #include "shell/dde_link.h"
@@ -15,7 +16,6 @@
 #include "tansyl/tansyl.h"
 
 #include <wx/fileconf.h>
-#include <wx/intl.h>
 #include <wx/msgdlg.h>
 
 #include <cstdio>
@@ -148,11 +148,7 @@ void ReceiveCommandLinesAfterReply() {
 bool MyApp::OnInit() {
     fprintf(stderr, "%s - MyApp::OnInit Started\n", Variant.name);
     wxLog::SetLogLevel(wxLOG_Info);
-    std::unique_ptr<wxLocale> locale;
-    {
-        wxLogNull quiet; // a system without the English locale keeps the C one
-        locale = std::make_unique<wxLocale>(wxLANGUAGE_ENGLISH);
-    }
+    std::unique_ptr<wxLocale> locale = platform::english_locale();
     Log(Named("INFO: ", " Started: ").c_str(), "GO...", 2);
     SetVendorName("Tarnel");
     const char *settings = Variant.settingsName ? Variant.settingsName : Variant.name;

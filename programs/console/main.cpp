@@ -1,5 +1,6 @@
 // console CMD...: runs the command line in a window that holds only the console view. One
 // instance per user: a later start hands its command line to it by DDE and ends.
+#include "platform/wx/english_locale.h"
 #include "platform/wx/frame_place.h"
 #include "platform/wx/text_lines.h"
 #include "platform/wx/window_raise.h"
@@ -10,8 +11,6 @@
 #include <wx/app.h>
 #include <wx/fileconf.h>
 #include <wx/frame.h>
-#include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/snglinst.h>
 #include <wx/utils.h>
@@ -115,11 +114,7 @@ void QueueReceivedCommand(const char *text) {
 }
 
 bool MyApp::OnInit() {
-    std::unique_ptr<wxLocale> locale;
-    {
-        wxLogNull quiet; // a system without the English locale keeps the C one
-        locale = std::make_unique<wxLocale>(wxLANGUAGE_ENGLISH);
-    }
+    std::unique_ptr<wxLocale> locale = platform::english_locale();
     checker = std::make_unique<wxSingleInstanceChecker>(
         wxString::Format("Tarnel-Console-%s", wxGetUserId()));
     if (checker->IsAnotherRunning()) {
